@@ -1,0 +1,19 @@
+// Main of every test program: runs a requested child function, otherwise the tests inside
+// a fresh sandbox under the watchdog.
+#include <gtest/gtest.h>
+
+#include "platform/testing/child_process.h"
+#include "platform/testing/sandbox.h"
+#include "platform/testing/watchdog.h"
+
+int main(int argc, char** argv)
+{
+    kp::testing::Sandbox::Enter();
+    int exitCode = 0;
+    if (kp::testing::RunChildIfRequested(argc, argv, exitCode)) return exitCode;
+    ::testing::InitGoogleTest(&argc, argv);
+    kp::testing::StartWatchdog();
+    int rc = RUN_ALL_TESTS();
+    kp::testing::Sandbox::Leave();
+    return rc;
+}
