@@ -1,0 +1,30 @@
+// The hive files shared by the processes of one user. Readers use a parsed copy that is
+// checked against the file (inode, modification time, size) at every call under a shared
+// lock; writers take `<hive>.lock` exclusively, reload a changed file, apply the change, write
+// a temporary file beside the hive and rename it over the hive, so a crash never leaves a torn
+// hive and two writers never lose each other's changes. fsync waits for Sync().
+#pragma once
+
+#include <functional>
+
+#include "platform/base/types.h"
+#include "platform/registry/key_tree.h"
+
+namespace kp::registry {
+
+enum class HiveId { Classes = 0, User = 1, Machine = 2 };
+constexpr int kHiveCount = 3;
+
+class HiveStore {
+public:
+    // Runs `read` on the current content. ERROR_BADDB when the file cannot be parsed (the
+    // file is left as it is), other Win32 codes when it cannot be read.
+    static LONG Read(HiveId hive, const std::function<LONG(Key& root)>& read);
+    // Runs `change` on the current content under the exclusive lock; when it returns
+    // ERROR_SUCCESS and sets `changed`, writes the hive through before returning.
+    static LONG Write(HiveId hive, const std::function<LONG(Key& root, bool& changed)>& change);
+    // Makes what this process wrote to the hive durable (file and folder fsync).
+    static LONG Sync(HiveId hive);
+};
+
+}  // namespace kp::registry
