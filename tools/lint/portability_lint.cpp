@@ -40,13 +40,23 @@ const std::vector<Rule>& Rules()
 // Blanks comments (keeping state across lines) and, in a second copy, string literals.
 struct Stripper {
     bool inBlockComment = false;
+    std::string rawDelimiter;  // set while inside a raw string literal spanning lines
 
     void Strip(const std::string& line, std::string& code, std::string& codeAndStrings)
     {
         code.assign(line.size(), ' ');
         codeAndStrings.assign(line.size(), ' ');
         char quote = 0;
-        for (size_t i = 0; i < line.size(); ++i) {
+        size_t start = 0;
+        if (!rawDelimiter.empty()) {
+            size_t close = line.find(rawDelimiter);
+            size_t end = close == std::string::npos ? line.size() : close + rawDelimiter.size();
+            for (size_t k = 0; k < end; ++k) codeAndStrings[k] = line[k];
+            if (close == std::string::npos) return;
+            rawDelimiter.clear();
+            start = end;
+        }
+        for (size_t i = start; i < line.size(); ++i) {
             char c = line[i];
             if (inBlockComment) {
                 if (c == '*' && i + 1 < line.size() && line[i + 1] == '/') {
@@ -83,6 +93,9 @@ struct Stripper {
                         i = close + delim.size() - 1;
                         continue;
                     }
+                    for (size_t k = i; k < line.size(); ++k) codeAndStrings[k] = line[k];
+                    rawDelimiter = delim;
+                    return;
                 }
             }
             code[i] = c;
