@@ -2,6 +2,10 @@
 // a fresh sandbox under the watchdog.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/testing/child_process.h"
 #include "platform/testing/sandbox.h"
 #include "platform/testing/watchdog.h"
@@ -15,5 +19,9 @@ int main(int argc, char** argv)
     kp::testing::StartWatchdog();
     int rc = RUN_ALL_TESTS();
     kp::testing::Sandbox::Leave();
+#if defined(__SANITIZE_ADDRESS__)
+    // The process ends through _exit, which skips the leak check at exit: run it here.
+    if (__lsan_do_recoverable_leak_check() != 0 && rc == 0) rc = 1;
+#endif
     return rc;
 }

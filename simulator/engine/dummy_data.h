@@ -1,0 +1,57 @@
+// The simulator's configuration and simulated state. Plain data, zero-filled by value
+// initialisation (CDummyData{}), then filled by LoadAllSettings.
+#pragma once
+
+#include <cstdint>
+
+#include "simulator/engine/accessory_blocks.h"
+#include "simulator/engine/command_tables.h"
+#include "simulator/engine/controller_records.h"
+#include "simulator/engine/device_config.h"
+#include "simulator/engine/optical_element_blocks.h"
+
+struct CDummyData {
+    int32_t IsShowWindow;  // 0 none, 1 microscope window, 2 laser window, 3 both
+    int32_t IsSDKInput;
+    DeviceInfo Device;
+    FirmwareVersion Versions[9];
+    InstallationStatus Installed;
+
+    MicrometerBlock MicroMeter;
+    NosepieceBlock Nosepiece;
+    CondenserBlock Condenser;
+    FilterTurretsBlock FilterTurrets;
+    FilterWheelBlock EXFilter;
+    FilterWheelBlock BAFilter;
+    MirrorBlock Mirror;
+    LightPathBlock LightPath;
+    BottomPortBlock Bottom;
+    ZDriveBlock ZDrive;
+    PiezoZBlock PiezoZ;
+    StageDriveBlock XDrive;
+    StageDriveBlock YDrive;
+    LyraBlock Lyra;
+    DichroicMirrorBlock DichroicMirror;
+    ShutterBlock Shutter1;
+    ShutterBlock Shutter2;
+    DscBlock DSC1;
+    DscBlock DSC2;
+    DiaLampBlock DiaLamp;
+    LumetraBlock Lumetra;
+    TirfBlock Tirf;
+
+    EventTiming Events;
+    ButtonRecord Buttons[kButtons];
+    CommandInfoRow CommandInfo[kCommandInfoRows];
+    ErrorCodeRow ErrorCodes[kErrorCodeRows];
+    int32_t Speed[10];
+    PrecisionRange Precision[10];
+    MovingProfile Moving;
+    MovingLyraSettings MovingLyra;
+    ObservationSettings Observation;
+    SampleArea Sample;
+
+    // Timed-command flags of the microscope path and of the QM5R path.
+    int32_t IsRandomTime;
+    int32_t IsRandomTimeQM5R;
+};

@@ -1,0 +1,50 @@
+#include "simulator/settings/ini_fields.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/fs/profile.h"
+#include "simulator/settings/common_process.h"
+
+namespace qx {
+
+std::vector<std::string> CommaFields(std::string_view text, size_t maxFields) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (fields.size() < maxFields) {
+        const size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        fields.emplace_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return fields;
+}
+
+bool IsPlainNumber(const std::string& field, size_t maxChars) {
+    return field.size() <= maxChars && CCommonProcess::CheckNumberText(field.c_str(), 3) == 0;
+}
+
+int32_t ReadIntIn(const char* file, const char* section, const char* key, int32_t defaultValue, int32_t lo,
+                  int32_t hi, int32_t otherwise) {
+    const int32_t value = CSettingFileAccess::ReadInt(section, key, defaultValue, file);
+    return value < lo || value > hi ? otherwise : value;
+}
+
+std::string ReadListText(const char* file, const char* section, const char* key, const char* defaultText) {
+    char text[60] = {};
+    GetPrivateProfileStringA(section, key, defaultText, text, sizeof text, file);
+    return text;
+}
+
+std::string Format(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+}  // namespace qx

@@ -1,0 +1,21 @@
+// Shared pieces of the section readers and writers: comma-terminated fields, ranged integer
+// keys and formatted values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx {
+// The fields of a list value. A field counts only when its comma is present.
+std::vector<std::string> CommaFields(std::string_view text, size_t maxFields);
+// Plain non-negative decimal (no sign, no leading zero, no blank) of at most maxChars characters.
+bool IsPlainNumber(const std::string& field, size_t maxChars);
+// ReadInt of a key; a value outside lo..hi becomes `otherwise`.
+int32_t ReadIntIn(const char* file, const char* section, const char* key, int32_t defaultValue, int32_t lo,
+                  int32_t hi, int32_t otherwise);
+// A list value (59 characters); the default text only when the key is missing.
+std::string ReadListText(const char* file, const char* section, const char* key, const char* defaultText);
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}  // namespace qx

@@ -1,0 +1,55 @@
+#include "simulator/settings/positioning_settings.h"
+
+#include "simulator/settings/ini_fields.h"
+
+void ReadPositioningKeys(const CCommonProcess& engine, const PositioningSpec& spec, PositioningKeys& keys) {
+    const char* file = engine.Path(IniFile::Command);
+    const char* n = spec.name;
+    keys.InitialPosition = CSettingFileAccess::ReadInt("InitialPosition", n, spec.initial, file);
+    if (spec.hasActionStatus) {
+        keys.ActionStatus = qx::ReadIntIn(file, "ActionStatus", n, 0, 0, 1, 0);
+    }
+    keys.Limitation = spec.limitationRange ? qx::ReadIntIn(file, "Limitation", n, 0, 0, 2, 0) : 0;
+    keys.PositionStatus =
+        CSettingFileAccess::ReadInt("PositionStatus", n, spec.initial, engine.Path(IniFile::Application));
+    keys.Min = CSettingFileAccess::ReadInt(n, "Min", spec.min, file);
+    keys.Max = CSettingFileAccess::ReadInt(n, "Max", spec.max, file);
+    keys.Unit = qx::ReadIntIn(file, n, "Unit", spec.unit, 1, 65535, spec.unit);
+    keys.Step = 1;
+}
+
+void RepairRange(const PositioningSpec& spec, PositioningKeys& keys) {
+    if (keys.Min < spec.min) {
+        keys.Min = spec.min;
+    }
+    if (keys.Max < keys.Min) {
+        keys.Min = spec.min;
+        keys.Max = spec.max;
+    }
+    if (keys.InitialPosition < keys.Min || keys.InitialPosition > keys.Max) {
+        keys.InitialPosition = spec.initial;
+    }
+    if (keys.PositionStatus < keys.Min || keys.PositionStatus > keys.Max) {
+        keys.PositionStatus = spec.initial;
+    }
+}
+
+int WritePositioningKeys(const CCommonProcess& engine, const PositioningSpec& spec, const PositioningKeys& keys) {
+    const char* file = engine.Path(IniFile::Command);
+    const char* n = spec.name;
+    if (CSettingFileAccess::WriteLong(file, "InitialPosition", n, keys.InitialPosition) != 0) {
+        return 1;
+    }
+    if (spec.hasActionStatus && CSettingFileAccess::WriteInt(file, "ActionStatus", n, keys.ActionStatus) != 0) {
+        return 1;
+    }
+    return CSettingFileAccess::WriteInt(file, "Limitation", n, keys.Limitation) != 0 ||
+                   CSettingFileAccess::WriteLong(engine.Path(IniFile::Application), "PositionStatus", n,
+                                                 keys.PositionStatus) != 0 ||
+                   CSettingFileAccess::WriteLong(file, n, "Min", keys.Min) != 0 ||
+                   CSettingFileAccess::WriteLong(file, n, "Max", keys.Max) != 0 ||
+                   CSettingFileAccess::WriteInt(file, n, "Unit", keys.Unit) != 0 ||
+                   CSettingFileAccess::WriteInt(file, n, "Step", keys.Step) != 0
+               ? 1
+               : 0;
+}
