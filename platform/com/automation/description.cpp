@@ -1,0 +1,56 @@
+#include "platform/com/automation/description.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace kp::com {
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::unordered_map<GUID, const InterfaceDesc*> interfaces;
+    std::unordered_map<GUID, const CoclassDesc*> coclasses;
+    std::unordered_map<GUID, const LibraryDesc*> libraries;
+};
+
+// Immortal: modules register while they load and threads may look up while the process exits.
+Registry& State()
+{
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+template <typename Desc>
+const Desc* Find(std::unordered_map<GUID, const Desc*>& map, const GUID& id)
+{
+    Registry& r = State();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = map.find(id);
+    return it == map.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void RegisterLibrary(const LibraryDesc& library)
+{
+    Registry& r = State();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.libraries.emplace(library.libid, &library);
+    for (size_t i = 0; i < library.interfaceCount; ++i)
+        r.interfaces.emplace(library.interfaces[i]->iid, library.interfaces[i]);
+    for (size_t i = 0; i < library.coclassCount; ++i) r.coclasses.emplace(library.coclasses[i].clsid, &library.coclasses[i]);
+}
+
+const InterfaceDesc* FindInterface(REFIID iid) { return Find(State().interfaces, iid); }
+const CoclassDesc* FindCoclass(REFCLSID clsid) { return Find(State().coclasses, clsid); }
+const LibraryDesc* FindLibrary(REFGUID libid) { return Find(State().libraries, libid); }
+
+const MethodDesc* FindMember(const InterfaceDesc& itf, DISPID dispid, MemberKind kind)
+{
+    for (const InterfaceDesc* d = &itf; d; d = d->base)
+        for (uint16_t i = 0; i < d->methodCount; ++i)
+            if (d->methods[i].dispid == dispid && d->methods[i].kind == kind) return &d->methods[i];
+    return nullptr;
+}
+
+}  // namespace kp::com

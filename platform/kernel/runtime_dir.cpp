@@ -1,0 +1,67 @@
+#include "platform/kernel/runtime_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/base/debug.h"
+#include "platform/base/errors.h"
+
+namespace kp::kern {
+
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? v : "";
+}
+
+// Creates `path` 0700 when missing and accepts it only when it is safe to keep our objects in.
+bool EnsurePrivateDir(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        debug::Printf("kavro: refusing runtime directory %s (not a private directory of this user)\n",
+                      path.c_str());
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string RuntimeDir()
+{
+    std::string dir = Env("KAVRO_RUNTIME_DIR");
+    if (dir.empty()) {
+        if (auto xdg = Env("XDG_RUNTIME_DIR"); !xdg.empty()) {
+            dir = xdg + "/kavro";
+        } else {
+            std::string tmp = Env("TMPDIR");
+            dir = (tmp.empty() ? std::string("/tmp") : tmp) + "/kavro-" + std::to_string(geteuid());
+        }
+    }
+    return EnsurePrivateDir(dir) ? dir : std::string();
+}
+
+std::string RuntimeSubdir(const char* name)
+{
+    std::string rt = RuntimeDir();
+    if (rt.empty()) return rt;
+    std::string dir = rt + "/" + name;
+    return EnsurePrivateDir(dir) ? dir : std::string();
+}
+
+}  // namespace kp::kern

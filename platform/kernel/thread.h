@@ -1,0 +1,63 @@
+// Threads: created with asynchronous signals blocked, id = kernel tid, a record per thread
+// (also for threads the layer did not create) with a slot for its message queue.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#include "platform/base/types.h"
+#include "platform/kernel/kernel_object.h"
+
+#define STILL_ACTIVE 259u
+
+using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
+
+extern "C" {
+// Security attributes are ignored; flags must be 0.
+KP_API HANDLE CreateThread(void* securityAttributes, size_t stackSize, LPTHREAD_START_ROUTINE start,
+                           void* parameter, DWORD flags, DWORD* threadId);
+// STILL_ACTIVE while the thread runs.
+KP_API BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+}
+
+namespace kp::kern {
+
+class KP_API Thread final : public Object {
+public:
+    DWORD Id() const { return tid_; }
+    bool Finished() const { return done_.load(std::memory_order_acquire) != 0; }
+    DWORD ExitCode() const { return exitCode_; }
+    // The thread's message queue, filled in by the windowing code.
+    std::atomic<void*>& QueueSlot() { return queue_; }
+    // Ends a WaitAny of this thread early so it re-checks its extra condition.
+    void Wake();
+
+    bool Waitable() const override { return true; }
+    Acquire TryAcquire(uint64_t& seen) override;
+    Acquire WaitUntil(const Deadline& deadline) override;
+
+private:
+    friend struct ThreadAccess;
+    Thread() = default;
+    ~Thread() override = default;
+
+    DWORD tid_ = 0;
+    std::atomic<uint32_t> done_{0};
+    std::atomic<uint32_t> started_{0};
+    DWORD exitCode_ = STILL_ACTIVE;
+    std::atomic<void*> queue_{nullptr};
+    LPTHREAD_START_ROUTINE start_ = nullptr;
+    void* parameter_ = nullptr;
+
+public:
+    // Bumped by Wake(); a waiting thread sleeps on it.
+    std::atomic<uint32_t> wakeWord{0};
+};
+
+// The calling thread's record (made on first need for threads the layer did not create).
+KP_API Thread& CurrentThread();
+KP_API std::atomic<void*>& ThreadQueueSlot();
+// A running thread's record by id, or empty.
+KP_API Ref<Thread> FindThread(DWORD threadId);
+
+}  // namespace kp::kern

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/base/errors.h"
+#include "platform/kernel/kernel.h"
+#include "tests/platform/kernel/kernel_test_util.h"
+
+using kp::testing::Child;
+using kp::testing::ObjectFiles;
+
+namespace {
+
+bool HasFileFor(const std::string& fragment)
+{
+    auto files = ObjectFiles();
+    return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.find(fragment) != std::string::npos; });
+}
+
+// args: names; creates a signalled event of each name and holds them until killed.
+KP_TEST_CHILD(HoldNamedEvents)
+{
+    for (const auto& name : args)
+        if (!CreateEventA(nullptr, TRUE, TRUE, name.c_str())) return 1;
+    kp::testing::ChildSay("ready");
+    kp::testing::ChildHear();
+    return 0;
+}
+
+TEST(NamedObjects, FilesOfAKilledProcessAreGoneWhenTheNextProcessStarts)
+{
+    Child child = Child::Start("HoldNamedEvents", {"Global\\left-a", "left-b"});
+    child.ExpectLine("ready");
+    EXPECT_EQ(2u, ObjectFiles().size());
+    child.Kill(SIGKILL);
+
+    // This process's first named object sweeps the files nobody alive holds.
+    HANDLE e = CreateEventA(nullptr, FALSE, FALSE, "fresh");
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(std::vector<std::string>{"o_fresh"}, ObjectFiles());
+    CloseHandle(e);
+}
+
+TEST(NamedObjects, ANameLeftByAKilledProcessIsCreatedAfresh)
+{
+    HANDLE mine = CreateEventA(nullptr, FALSE, FALSE, "mine");  // this process has swept already
+    Child child = Child::Start("HoldNamedEvents", {"stale"});
+    child.ExpectLine("ready");
+    child.Kill(SIGKILL);
+    ASSERT_TRUE(HasFileFor("stale"));
+
+    SetLastError(0);
+    HANDLE e = CreateEventA(nullptr, FALSE, FALSE, "stale");
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(ERROR_SUCCESS, GetLastError());              // not the dead process's object
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(e, 0));    // nor its signalled state
+    CloseHandle(e);
+
+    // Opening a name whose only holder died finds nothing.
+    Child again = Child::Start("HoldNamedEvents", {"stale-open"});
+    again.ExpectLine("ready");
+    again.Kill(SIGKILL);
+    SetLastError(0);
+    EXPECT_EQ(nullptr, OpenEventA(SYNCHRONIZE, FALSE, "stale-open"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+    EXPECT_FALSE(HasFileFor("stale-open"));
+    CloseHandle(mine);
+}
+
+TEST(NamedObjects, FilesArePrivateAndTheLastHolderRemovesThem)
+{
+    HANDLE a = CreateMutexA(nullptr, FALSE, "Global\\odd name/with:chars");
+    ASSERT_NE(nullptr, a);
+    auto files = ObjectFiles();
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ(std::string::npos, files[0].find('/'));
+    struct stat st;
+    ASSERT_EQ(0, stat((kp::testing::ObjectsDir() + "/" + files[0]).c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    ASSERT_EQ(0, stat(kp::testing::ObjectsDir().c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+
+    // Another process holding it keeps it after our handles are closed...
+    Child child = Child::Start("HoldNamedEvents", {"second"});
+    child.ExpectLine("ready");
+    HANDLE b = OpenEventA(SYNCHRONIZE, FALSE, "second");
+    ASSERT_NE(nullptr, b);
+    CloseHandle(b);
+    EXPECT_TRUE(HasFileFor("second"));
+
+    // ...and our own last close removes a file nobody else holds.
+    HANDLE a2 = OpenMutexA(SYNCHRONIZE, FALSE, "odd name/with:chars");
+    ASSERT_NE(nullptr, a2);
+    CloseHandle(a);
+    EXPECT_EQ(2u, ObjectFiles().size());
+    CloseHandle(a2);
+    EXPECT_EQ(1u, ObjectFiles().size());
+
+    child.Say("quit");
+    EXPECT_EQ(0, child.Wait());
+}
+
+}  // namespace
