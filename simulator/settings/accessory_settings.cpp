@@ -66,56 +66,56 @@ void SetLimitsInForce(int32_t limitFlag, const PositioningKeys& keys, int32_t lo
     upperInForce = limitFlag == 1 ? upper : keys.Max;
 }
 
-void ReadStageDrive(const CCommonProcess& engine, const PositioningSpec& spec, int32_t limitFlag,
+void ReadStageDrive(const CCommonProcess& engine, const PositioningSpec& axis, int32_t limitFlag,
                     StageDriveBlock& b) {
     const char* file = engine.Path(IniFile::Command);
-    ReadPositioningKeys(engine, spec, b);
-    b.LowerLimit = CSettingFileAccess::ReadInt(spec.name, "LowerLimit", spec.min, file);
-    b.UpperLimit = CSettingFileAccess::ReadInt(spec.name, "UpperLimit", spec.max, file);
-    b.Speed = qx::ReadIntIn(file, spec.name, "Speed", 1, 1, 9, 1);
-    b.Precision = qx::ReadIntIn(file, spec.name, "Precision", 0, 0, 9, 0);
-    b.Installation = qx::ReadIntIn(file, spec.name, "Installation", 1, 1, 2, 1);
-    RepairRange(spec, b);
+    ReadPositioningKeys(engine, axis, b);
+    b.LowerLimit = CSettingFileAccess::ReadInt(axis.name, "LowerLimit", axis.min, file);
+    b.UpperLimit = CSettingFileAccess::ReadInt(axis.name, "UpperLimit", axis.max, file);
+    b.Speed = qx::ReadIntIn(file, axis.name, "Speed", 1, 1, 9, 1);
+    b.Precision = qx::ReadIntIn(file, axis.name, "Precision", 0, 0, 9, 0);
+    b.Installation = qx::ReadIntIn(file, axis.name, "Installation", 1, 1, 2, 1);
+    RepairRange(axis, b);
     SetLimitsInForce(limitFlag, b, b.LowerLimit, b.UpperLimit, b.LowerInForce, b.UpperInForce);
 }
 
-int WriteStageDrive(const CCommonProcess& engine, const PositioningSpec& spec, const StageDriveBlock& b) {
+int WriteStageDrive(const CCommonProcess& engine, const PositioningSpec& axis, const StageDriveBlock& b) {
     const char* file = engine.Path(IniFile::Command);
-    return WritePositioningKeys(engine, spec, b) != 0 ||
-                   CSettingFileAccess::WriteLong(file, spec.name, "LowerLimit", b.LowerLimit) != 0 ||
-                   CSettingFileAccess::WriteLong(file, spec.name, "UpperLimit", b.UpperLimit) != 0 ||
-                   WriteKeys(file, {{spec.name, "Speed", b.Speed}, {spec.name, "Precision", b.Precision}}) != 0
+    return WritePositioningKeys(engine, axis, b) != 0 ||
+                   CSettingFileAccess::WriteLong(file, axis.name, "LowerLimit", b.LowerLimit) != 0 ||
+                   CSettingFileAccess::WriteLong(file, axis.name, "UpperLimit", b.UpperLimit) != 0 ||
+                   WriteKeys(file, {{axis.name, "Speed", b.Speed}, {axis.name, "Precision", b.Precision}}) != 0
                ? 1
                : 0;
 }
 
-void ReadShutter(const CCommonProcess& engine, const PositioningSpec& spec, ShutterBlock& b) {
-    ReadPositioningKeys(engine, spec, b);
-    ReadDigitPair(engine.Path(IniFile::Command), spec.name, 3, 2, b.Type, b.Maker);
-    RepairRange(spec, b);
+void ReadShutter(const CCommonProcess& engine, const PositioningSpec& axis, ShutterBlock& b) {
+    ReadPositioningKeys(engine, axis, b);
+    ReadDigitPair(engine.Path(IniFile::Command), axis.name, 3, 2, b.Type, b.Maker);
+    RepairRange(axis, b);
 }
 
-int WriteShutter(const CCommonProcess& engine, const PositioningSpec& spec, const ShutterBlock& b) {
-    return WritePositioningKeys(engine, spec, b) != 0 ||
-                   CSettingFileAccess::WriteString(engine.Path(IniFile::Command), "ALF", spec.name,
+int WriteShutter(const CCommonProcess& engine, const PositioningSpec& axis, const ShutterBlock& b) {
+    return WritePositioningKeys(engine, axis, b) != 0 ||
+                   CSettingFileAccess::WriteString(engine.Path(IniFile::Command), "ALF", axis.name,
                                                    qx::Format("%d,%d,", b.Type, b.Maker).c_str()) != 0
                ? 1
                : 0;
 }
 
-void ReadDsc(const CCommonProcess& engine, const PositioningSpec& spec, DscBlock& b) {
-    ReadPositioningKeys(engine, spec, b);
-    ReadDigitPair(engine.Path(IniFile::Command), spec.name, 2, 5, b.Maker, b.LightPath);
+void ReadDsc(const CCommonProcess& engine, const PositioningSpec& axis, DscBlock& b) {
+    ReadPositioningKeys(engine, axis, b);
+    ReadDigitPair(engine.Path(IniFile::Command), axis.name, 2, 5, b.Maker, b.LightPath);
     b.FPGAStatus = 0;  // a transfer never survives a restart
-    RepairRange(spec, b);
+    RepairRange(axis, b);
 }
 
-int WriteDsc(const CCommonProcess& engine, const PositioningSpec& spec, const DscBlock& b) {
+int WriteDsc(const CCommonProcess& engine, const PositioningSpec& axis, const DscBlock& b) {
     const char* file = engine.Path(IniFile::Command);
-    return WritePositioningKeys(engine, spec, b) != 0 ||
-                   CSettingFileAccess::WriteString(file, "ALF", spec.name,
+    return WritePositioningKeys(engine, axis, b) != 0 ||
+                   CSettingFileAccess::WriteString(file, "ALF", axis.name,
                                                    qx::Format("%d,%d,", b.Maker, b.LightPath).c_str()) != 0 ||
-                   CSettingFileAccess::WriteInt(file, spec.name, "FPGAStatus", b.FPGAStatus) != 0
+                   CSettingFileAccess::WriteInt(file, axis.name, "FPGAStatus", b.FPGAStatus) != 0
                ? 1
                : 0;
 }

@@ -2,45 +2,45 @@
 
 #include "simulator/settings/ini_fields.h"
 
-void ReadPositioningKeys(const CCommonProcess& engine, const PositioningSpec& spec, PositioningKeys& keys) {
+void ReadPositioningKeys(const CCommonProcess& engine, const PositioningSpec& axis, PositioningKeys& keys) {
     const char* file = engine.Path(IniFile::Command);
-    const char* n = spec.name;
-    keys.InitialPosition = CSettingFileAccess::ReadInt("InitialPosition", n, spec.initial, file);
-    if (spec.hasActionStatus) {
+    const char* n = axis.name;
+    keys.InitialPosition = CSettingFileAccess::ReadInt("InitialPosition", n, axis.initial, file);
+    if (axis.hasActionStatus) {
         keys.ActionStatus = qx::ReadIntIn(file, "ActionStatus", n, 0, 0, 1, 0);
     }
-    keys.Limitation = spec.limitationRange ? qx::ReadIntIn(file, "Limitation", n, 0, 0, 2, 0) : 0;
+    keys.Limitation = axis.limitationRange ? qx::ReadIntIn(file, "Limitation", n, 0, 0, 2, 0) : 0;
     keys.PositionStatus =
-        CSettingFileAccess::ReadInt("PositionStatus", n, spec.initial, engine.Path(IniFile::Application));
-    keys.Min = CSettingFileAccess::ReadInt(n, "Min", spec.min, file);
-    keys.Max = CSettingFileAccess::ReadInt(n, "Max", spec.max, file);
-    keys.Unit = qx::ReadIntIn(file, n, "Unit", spec.unit, 1, 65535, spec.unit);
+        CSettingFileAccess::ReadInt("PositionStatus", n, axis.initial, engine.Path(IniFile::Application));
+    keys.Min = CSettingFileAccess::ReadInt(n, "Min", axis.min, file);
+    keys.Max = CSettingFileAccess::ReadInt(n, "Max", axis.max, file);
+    keys.Unit = qx::ReadIntIn(file, n, "Unit", axis.unit, 1, 65535, axis.unit);
     keys.Step = 1;
 }
 
-void RepairRange(const PositioningSpec& spec, PositioningKeys& keys) {
-    if (keys.Min < spec.min) {
-        keys.Min = spec.min;
+void RepairRange(const PositioningSpec& axis, PositioningKeys& keys) {
+    if (keys.Min < axis.min) {
+        keys.Min = axis.min;
     }
     if (keys.Max < keys.Min) {
-        keys.Min = spec.min;
-        keys.Max = spec.max;
+        keys.Min = axis.min;
+        keys.Max = axis.max;
     }
     if (keys.InitialPosition < keys.Min || keys.InitialPosition > keys.Max) {
-        keys.InitialPosition = spec.initial;
+        keys.InitialPosition = axis.initial;
     }
     if (keys.PositionStatus < keys.Min || keys.PositionStatus > keys.Max) {
-        keys.PositionStatus = spec.initial;
+        keys.PositionStatus = axis.initial;
     }
 }
 
-int WritePositioningKeys(const CCommonProcess& engine, const PositioningSpec& spec, const PositioningKeys& keys) {
+int WritePositioningKeys(const CCommonProcess& engine, const PositioningSpec& axis, const PositioningKeys& keys) {
     const char* file = engine.Path(IniFile::Command);
-    const char* n = spec.name;
+    const char* n = axis.name;
     if (CSettingFileAccess::WriteLong(file, "InitialPosition", n, keys.InitialPosition) != 0) {
         return 1;
     }
-    if (spec.hasActionStatus && CSettingFileAccess::WriteInt(file, "ActionStatus", n, keys.ActionStatus) != 0) {
+    if (axis.hasActionStatus && CSettingFileAccess::WriteInt(file, "ActionStatus", n, keys.ActionStatus) != 0) {
         return 1;
     }
     return CSettingFileAccess::WriteInt(file, "Limitation", n, keys.Limitation) != 0 ||

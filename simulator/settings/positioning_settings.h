@@ -17,7 +17,7 @@ struct PositioningSpec {
     int32_t unit;
 };
 
-void ReadPositioningKeys(const CCommonProcess& engine, const PositioningSpec& spec, PositioningKeys& keys);
+void ReadPositioningKeys(const CCommonProcess& engine, const PositioningSpec& axis, PositioningKeys& keys);
 // Min below its default, Max below Min, positions outside the range.
-void RepairRange(const PositioningSpec& spec, PositioningKeys& keys);
-int WritePositioningKeys(const CCommonProcess& engine, const PositioningSpec& spec, const PositioningKeys& keys);
+void RepairRange(const PositioningSpec& axis, PositioningKeys& keys);
+int WritePositioningKeys(const CCommonProcess& engine, const PositioningSpec& axis, const PositioningKeys& keys);
