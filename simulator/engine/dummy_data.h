@@ -9,6 +9,7 @@
 #include "simulator/engine/controller_records.h"
 #include "simulator/engine/device_config.h"
 #include "simulator/engine/optical_element_blocks.h"
+#include "simulator/engine/runtime_state.h"
 
 struct CDummyData {
     int32_t IsShowWindow;  // 0 none, 1 microscope window, 2 laser window, 3 both
@@ -54,4 +55,6 @@ struct CDummyData {
     // Timed-command flags of the microscope path and of the QM5R path.
     int32_t IsRandomTime;
     int32_t IsRandomTimeQM5R;
+
+    RuntimeState Runtime;
 };

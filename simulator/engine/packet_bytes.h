@@ -1,0 +1,33 @@
+// Big-endian fields of the 64-byte device packet.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kPacketSize = 64;
+constexpr int kPayloadOffset = 14;
+constexpr int kPayloadSize = 48;
+
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline int32_t Get32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                                static_cast<uint32_t>(p[2]) << 8 | p[3]);
+}
+inline void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+inline void Put32(uint8_t* p, int32_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+// Sum of the 31 words at offsets 0 to 60, carries dropped.
+inline uint16_t PacketChecksum(const uint8_t* packet) {
+    uint16_t sum = 0;
+    for (int i = 0; i < 62; i += 2) {
+        sum = static_cast<uint16_t>(sum + Get16(packet + i));
+    }
+    return sum;
+}

@@ -1,0 +1,51 @@
+#include "simulator/engine/status_snapshot.h"
+
+#include <cstring>
+
+namespace {
+
+template <typename T>
+bool Differs(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) != 0;
+}
+
+}  // namespace
+
+StatusSnapshot StatusSnapshot::Take(const CDummyData& data) {
+    StatusSnapshot s{};
+    for (int i = 0; i < 6; ++i) {
+        s.nosepiece[i] = data.Nosepiece.Mounted[i];
+        s.nosepiece[6 + i] = data.Nosepiece.Shelter[i];
+    }
+    std::memcpy(s.condenser, data.Condenser.Mounted, sizeof s.condenser);
+    std::memcpy(s.filter1, data.FilterTurrets.Filter1.Mounted, sizeof s.filter1);
+    std::memcpy(s.filter2, data.FilterTurrets.Filter2.Mounted, sizeof s.filter2);
+    std::memcpy(s.exFilter, data.EXFilter.Mounted, sizeof s.exFilter);
+    std::memcpy(s.baFilter, data.BAFilter.Mounted, sizeof s.baFilter);
+    s.zSpecialAlf = data.ZDrive.SpecialMovementALF;
+    s.upDownChange = data.FilterTurrets.UpDownChange;
+    // The shutters' and DSC ports' ALF settings have no field yet; they read as 0.
+    s.choosingRight = data.DiaLamp.ChoosingRight;
+    s.rotationStop = data.Nosepiece.RotationStop;
+    std::memcpy(s.ergoButtons, data.Buttons + 6, sizeof s.ergoButtons);
+    return s;
+}
+
+void StatusSnapshot::ChangeBits(const StatusSnapshot& a, const StatusSnapshot& b, uint8_t& bits1, uint8_t& bits2) {
+    bits1 = 0;
+    bits2 = 0;
+    bits1 |= Differs(a.nosepiece, b.nosepiece) ? 0x01 : 0;
+    bits1 |= Differs(a.condenser, b.condenser) ? 0x02 : 0;
+    bits1 |= Differs(a.filter1, b.filter1) ? 0x04 : 0;
+    bits1 |= Differs(a.filter2, b.filter2) ? 0x08 : 0;
+    bits1 |= Differs(a.exFilter, b.exFilter) ? 0x10 : 0;
+    bits1 |= Differs(a.baFilter, b.baFilter) ? 0x20 : 0;
+    bits1 |= a.zSpecialAlf != b.zSpecialAlf ? 0x40 : 0;
+    bits1 |= a.upDownChange != b.upDownChange ? 0x80 : 0;
+    bits2 |= Differs(a.shutterAlf, b.shutterAlf) ? 0x01 : 0;
+    bits2 |= Differs(a.dscAlf, b.dscAlf) ? 0x02 : 0;
+    bits2 |= a.choosingRight != b.choosingRight ? 0x04 : 0;
+    bits2 |= a.zSpecialAlf != b.zSpecialAlf ? 0x08 : 0;
+    bits2 |= a.rotationStop != b.rotationStop ? 0x10 : 0;
+    bits2 |= Differs(a.ergoButtons, b.ergoButtons) ? 0x20 : 0;
+}

@@ -1,0 +1,105 @@
+// Replies per second through the exports, status page builds, and the library's idle CPU.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/module/library_loader.h"
+#include "simulator/engine/command_process.h"
+#include "tests/simulator/engine/packet_helpers.h"
+
+namespace {
+
+using Export = int (*)(uint8_t*);
+Export g_send = nullptr;
+Export g_receive = nullptr;
+
+// A private install tree and AppData, so the run never touches a user's settings.
+bool LoadLibraryInScratch() {
+    namespace fs = std::filesystem;
+    char root[] = "/tmp/qxbenchXXXXXX";
+    if (mkdtemp(root) == nullptr) {
+        return false;
+    }
+    const std::string base = root;
+    setenv("KAVRO_PROGRAM_FILES", (base + "/pf").c_str(), 1);
+    setenv("KAVRO_APPDATA_DIR", (base + "/appdata").c_str(), 1);
+    setenv("KAVRO_REGISTRY_DIR", (base + "/registry").c_str(), 1);
+    setenv("KAVRO_RUNTIME_DIR", (base + "/run").c_str(), 1);
+    const std::string bin = base + "/pf/Kavro/Shared/Bin";
+    fs::create_directories(bin);
+    fs::create_directories(base + "/appdata");
+    fs::create_directories(base + "/registry");
+    fs::create_directories(base + "/run");
+    fs::copy_file(QX_LIBRARY, bin + "/libQxDummy.so");
+    for (const auto& entry : fs::directory_iterator(QX_DEFAULTS_DIR)) {
+        fs::copy_file(entry.path(), bin + "/" + entry.path().filename().string());
+    }
+    HMODULE module = LoadLibraryA("QxDummy.dll");
+    if (module == nullptr) {
+        return false;
+    }
+    g_send = reinterpret_cast<Export>(GetProcAddress(module, "Send"));
+    g_receive = reinterpret_cast<Export>(GetProcAddress(module, "Receive"));
+    return g_send != nullptr && g_receive != nullptr;
+}
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void SendReceiveUntimed(benchmark::State& state) {
+    Packet request = Request(0x28, 0xA0);
+    Packet reply{};
+    for (auto _ : state) {
+        g_send(request.data());
+        reply[0] = 1;
+        g_receive(reply.data());
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["replies/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(SendReceiveUntimed);
+
+void StatusPageBuild(benchmark::State& state) {
+    static auto* data = new CDummyData{};
+    static auto* seams = new RealSeams;
+    static auto* windows = new WindowSeam;
+    static auto* engine = [] {
+        auto* e = new CCommandProcess(*data, *seams, *windows);
+        e->LoadSettings();
+        return e;
+    }();
+    for (auto _ : state) {
+        engine->BuildStatusPage();
+    }
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(StatusPageBuild);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!LoadLibraryInScratch()) {
+        std::fprintf(stderr, "cannot load QxDummy\n");
+        return 1;
+    }
+    // Idle: the library's threads with the shipped intervals, nothing asked of them.
+    const double cpu0 = CpuSeconds();
+    const ULONGLONG t0 = GetTickCount64();
+    Sleep(2000);
+    const double cpu = CpuSeconds() - cpu0;
+    const double wall = static_cast<double>(GetTickCount64() - t0) / 1000.0;
+    std::printf("idle CPU of the library's threads: %.3f %% of one core (%.4f s over %.2f s)\n",
+                100.0 * cpu / wall, cpu, wall);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,305 @@
+// The engine driven by a fake clock: due times, error injection, handler patterns, the status
+// page and its ring, motion.
+#include <cstring>
+
+#include "simulator/engine/handler_patterns.h"
+#include "simulator/engine/worker_threads.h"
+#include "tests/simulator/engine/engine_fixture.h"
+
+namespace {
+
+int PlainSuccess(CCommandProcess&, uint8_t*, uint8_t*, uint16_t& length) {
+    length = 0;
+    return 0;
+}
+
+int Override1234(CCommandProcess& e, uint8_t*, uint8_t*, uint16_t& length) {
+    e.SetResponseTimeOverride(1234);
+    length = 0;
+    return 0;
+}
+
+int CondenserMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+    return pattern::AbsoluteTurretMove(e, request, reply, length, e.Data().Condenser, 0xA2, e.Data().Condenser.FixTime);
+}
+
+int Filter1Step(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+    return pattern::RelativeTurretMove(e, request, reply, length, e.Data().FilterTurrets.Filter1, 0xA3, 0, 6);
+}
+
+// An X move as the stage module will write it: start, target and the travel time.
+int XMove(CCommandProcess& e, uint8_t* request, uint8_t*, uint16_t& length) {
+    AxisMotion& m = e.Axis(kAxisX);
+    m.start = e.Data().XDrive.PositionStatus;
+    m.target = static_cast<int32_t>(static_cast<uint32_t>(request[0]) << 24 | request[1] << 16 | request[2] << 8 | request[3]);
+    e.SetResponseTimeOverride(1000);
+    length = 0;
+    return 0;
+}
+
+// The first time at which a reply is due, stepping the fake clock by 1 ms.
+int64_t DueAfter(EngineTest& t, FakeSeams& seams, CCommandProcess& engine, uint64_t sent) {
+    for (int ms = 0; ms < 100000; ++ms) {
+        seams.now = sent + static_cast<uint64_t>(ms);
+        Packet reply{};
+        reply[0] = 1;
+        if (engine.ReadDueReply(reply.data()) == 0) {
+            return ms;
+        }
+    }
+    (void)t;
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(EngineTest, DueTimesFollowTheCommandInfoAndTheOverride) {
+    const DispatchRow rows[] = {{Key(0x21, 0xA2), 0, PlainSuccess}, {Key(0x21, 0xAD), 0, Override1234}};
+    ASSERT_TRUE(engine->AddRows(rows));
+    ASSERT_FALSE(engine->AddRows(rows));  // keys are unique
+
+    Row(0x20, 0xA2) = {0x20, 0xA2, 400, 200, 0, 0, 0, 0};
+    Row(0x21, 0xA2) = {0x21, 0xA2, 900, 300, 0, 0, 0, 0};
+    Row(0x21, 0xAD) = {0x21, 0xAD, 900, 300, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        uint8_t command, unit;
+        int random;
+        int64_t due;
+    };
+    const Case cases[] = {
+        {"drawn, lowest", 0x20, 0xA2, 0, 250},
+        {"drawn, middle", 0x20, 0xA2, 16383, 349},  // 200 + trunc(200 x 16383 / 32767) + 50
+        {"drawn, highest", 0x20, 0xA2, 32767, 450},
+        {"turret move: exactly Min", 0x21, 0xA2, 32767, 300},
+        {"handler override", 0x21, 0xAD, 32767, 1234},
+        {"untimed", 0x28, 0xA0, 32767, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seams.random = c.random;
+        const uint64_t sent = seams.now;
+        Send(Request(c.command, c.unit, {0, 1, 0, 0}));
+        EXPECT_EQ(DueAfter(*this, seams, *engine, sent), c.due);
+    }
+    // IsCountValue 1 sets the override aside.
+    Row(0x21, 0xAD).IsCountValue = 1;
+    seams.random = 0;
+    const uint64_t sent = seams.now;
+    Send(Request(0x21, 0xAD, {0, 1, 0, 0}));
+    EXPECT_EQ(DueAfter(*this, seams, *engine, sent), 350);
+}
+
+TEST_F(EngineTest, ErrorProbabilityZeroNeverAndHundredAlwaysInjects) {
+    Row(0x28, 0xA0) = {0x28, 0xA0, 0, 0, 0, 100, 3, 0};
+    for (int random : {0, 1, 32767}) {  // a draw of 0 would otherwise let it through
+        seams.random = random;
+        Send(Request(0x28, 0xA0));
+        Packet reply;
+        ASSERT_EQ(Receive(reply), 0);
+        EXPECT_EQ(reply[10], 0xE8);
+        EXPECT_EQ(Word(reply, 14), 3);
+    }
+    Row(0x28, 0xA0).ErrorProbability = 0;
+    for (int random : {0, 327, 32767}) {
+        seams.random = random;
+        Send(Request(0x28, 0xA0));
+        Packet reply;
+        ASSERT_EQ(Receive(reply), 0);
+        EXPECT_EQ(reply[10], 0x68);
+    }
+}
+
+TEST_F(EngineTest, TurretPatternsCheckBeforeTheyChange) {
+    const DispatchRow rows[] = {{Key(0x21, 0xA2), AckKey(0x21, 0xA2), CondenserMove},
+                                {Key(0x22, 0xA3), 0, Filter1Step}};
+    ASSERT_TRUE(engine->AddRows(rows));
+    data->Installed.Condenser = 1;
+    data->Installed.Filter1 = 1;
+    data->Condenser.PositionStatus = 2;
+    // Speed word not 0: refused with index 7, nothing changed.
+    Send(Request(0x21, 0xA2, {0, 4, 1, 0}));
+    Packet reply;
+    seams.now += 100;
+    ASSERT_EQ(Receive(reply), 0);
+    EXPECT_EQ(reply[10], 0xE1);
+    EXPECT_EQ(Word(reply, 14), data->ErrorCodes[kErrOutOfRange].Code);
+    EXPECT_EQ(data->Condenser.PositionStatus, 2);
+    EXPECT_EQ(data->Condenser.ActionStatus, 0);
+
+    struct Step {
+        int32_t from, step, to;
+    };
+    for (const Step& s : {Step{1, -1, 6}, Step{6, 1, 1}, Step{3, 1, 4}}) {
+        data->FilterTurrets.Filter1.PositionStatus = s.from;
+        const auto v = static_cast<uint32_t>(s.step);
+        Send(Request(0x22, 0xA3, {static_cast<uint16_t>(v >> 16), static_cast<uint16_t>(v), 0, 0}));
+        EXPECT_EQ(data->FilterTurrets.Filter1.PositionStatus, s.to);
+    }
+}
+
+TEST_F(EngineTest, NotedTurretMotionHoldsItsMovingFlagForItsDuration) {
+    const DispatchRow rows[] = {{Key(0x21, 0xA2), AckKey(0x21, 0xA2), CondenserMove}};
+    ASSERT_TRUE(engine->AddRows(rows));
+    data->Installed.Condenser = 1;
+    data->Condenser.PositionStatus = 1;
+    data->Condenser.FixTime = 0;
+    Row(0x21, 0xA2) = {0x21, 0xA2, 800, 800, 0, 0, 0, 0};
+    const uint64_t sent = seams.now;
+    Send(MoveRequest(0x21, 0xA2, 2));  // one position: 800 ms
+    EXPECT_EQ(data->Condenser.PositionStatus, 2);
+    windows.keys.clear();
+    seams.now = sent + 799;
+    engine->MotionCycle();
+    engine->BuildStatusPage();
+    Packet page{};
+    engine->CopyLivePage(page.data());
+    EXPECT_EQ(page[7], 0x81);  // moving, position bits clear
+    seams.now = sent + 800;
+    engine->MotionCycle();
+    engine->BuildStatusPage();
+    engine->CopyLivePage(page.data());
+    EXPECT_EQ(page[7], 0x09);  // still, at 2
+    ASSERT_FALSE(windows.keys.empty());
+    EXPECT_EQ(windows.keys.back(), 0x21A2);
+}
+
+TEST_F(EngineTest, DriveMotionFollowsTheThreePhaseProfileAndEndsAtItsTarget) {
+    const DispatchRow rows[] = {{Key(0x21, 0xAD), 0, XMove}};
+    ASSERT_TRUE(engine->AddRows(rows));
+    data->Installed.XDrive = 1;
+    data->XDrive.PositionStatus = 0;
+    data->Moving = MovingProfile{{20, 60, 20}, {40, 20, 40}, 50};
+    const uint64_t sent = seams.now;
+    Send(MoveRequest(0x21, 0xAD, 10000));
+    struct Point {
+        uint64_t at;
+        int32_t position;
+    };
+    for (const Point& p : {Point{250, 300}, Point{500, 2500}, Point{510, 7697}, Point{900, 9950}}) {
+        SCOPED_TRACE(p.at);
+        seams.now = sent + p.at;
+        engine->MotionCycle();
+        EXPECT_EQ(data->XDrive.PositionStatus, p.position);
+        EXPECT_EQ(data->XDrive.ForcedMoving, 1);
+    }
+    seams.now = sent + 1000;
+    engine->MotionCycle();  // pauses 50 ms (fake) before it shows the end
+    EXPECT_EQ(data->XDrive.PositionStatus, 10000);
+    EXPECT_EQ(data->XDrive.ForcedMoving, 0);
+    EXPECT_EQ(seams.pauses.back(), 50u);
+}
+
+TEST_F(EngineTest, LongMovesDoNotOverflowTheProfile) {
+    const DispatchRow rows[] = {{Key(0x21, 0xAD), 0, XMove}};
+    ASSERT_TRUE(engine->AddRows(rows));
+    data->Installed.XDrive = 1;
+    data->XDrive.PositionStatus = -550000;
+    data->Moving = MovingProfile{{20, 60, 20}, {40, 20, 40}, 50};
+    const uint64_t sent = seams.now;
+    Send(MoveRequest(0x21, 0xAD, 550000));
+    seams.now = sent + 999;
+    engine->MotionCycle();
+    EXPECT_GT(data->XDrive.PositionStatus, 500000);
+    EXPECT_LE(data->XDrive.PositionStatus, 550000);
+}
+
+namespace {
+
+void NothingInstalled(CDummyData& d) {
+    d.Installed = InstallationStatus{};
+    d.Device.HubA = 0;
+    d.Device.HubB = 0;
+    d.Device.QxEMain = 0;
+    d.Device.Remote = 0;
+    d.Device.Ergo = 0;
+    d.Device.JOYStick = 0;
+    d.Observation.ObservationMode = 0;
+}
+
+}  // namespace
+
+TEST_F(EngineTest, StatusPageBytesMatchTheConfiguration) {
+    struct Case {
+        const char* what;
+        void (*configure)(CDummyData&);
+        std::vector<std::pair<int, uint8_t>> bytes;  // every other byte is 0
+    };
+    const Case cases[] = {
+        {"nothing installed", [](CDummyData&) {}, {}},
+        {"nosepiece at 3", [](CDummyData& d) { d.Installed.Objectives = 1; d.Nosepiece.PositionStatus = 3; },
+         {{6, 0x0D}}},
+        {"nosepiece moving",
+         [](CDummyData& d) { d.Installed.Objectives = 1; d.Nosepiece.PositionStatus = 3; d.Nosepiece.ActionStatus = 1; },
+         {{6, 0x81}}},
+        {"Z at its lower limit",
+         [](CDummyData& d) { d.Installed.ZDrive = 1; d.ZDrive.Min = 0; d.ZDrive.Max = 400000; d.ZDrive.PositionStatus = 0; },
+         {{18, 0x11}}},
+        {"Z escaped", [](CDummyData& d) {
+             d.Installed.ZDrive = 1; d.ZDrive.Min = 0; d.ZDrive.Max = 400000; d.ZDrive.PositionStatus = 1234;
+             d.ZDrive.RelatedControl = 1; },
+         {{18, 0x41}, {42, 0x4E}, {43, 0x20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NothingInstalled(*data);
+        data->Nosepiece = NosepieceBlock{};
+        data->ZDrive = ZDriveBlock{};
+        c.configure(*data);
+        engine->BuildStatusPage();
+        Packet page{};
+        engine->CopyLivePage(page.data());
+        Packet expected{};
+        expected[0] = data->Device.DeviceType;
+        expected[1] = static_cast<uint8_t>(data->Device.StatusPageNummber << 4 | data->Device.StatusChangeInfo);
+        expected[3] = 1;
+        for (auto [at, value] : c.bytes) {
+            expected[at] = value;
+        }
+        EXPECT_EQ(page, expected);
+    }
+}
+
+TEST_F(EngineTest, EventsOnlyOnChangeAndADroppedPageIsOfferedAgain) {
+    data->Events.Flg = 0;
+    engine->BuildStatusPage();
+    EXPECT_EQ(engine->GenerateEvent(), 2);
+    EXPECT_EQ(engine->GenerateEvent(), 0);  // unchanged: no event
+    // Fill the ring with 99 more changed pages, unread.
+    for (int i = 1; i < 100; ++i) {
+        data->Device.StatusChangeInfo = static_cast<uint8_t>(i % 16);
+        data->Observation.ObservationMode = i;
+        engine->BuildStatusPage();
+        EXPECT_EQ(engine->GenerateEvent(), 2);
+    }
+    data->Observation.ObservationMode = 200;  // the final state, while the ring is full
+    engine->BuildStatusPage();
+    EXPECT_EQ(engine->GenerateEvent(), 2);  // dropped, but the server is woken
+    Packet page{};
+    ASSERT_EQ(engine->ReadEventBlock(page.data()), 0);  // frees an entry
+    EXPECT_EQ(engine->GenerateEvent(), 2);  // offered again: it still differs from the last queued
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(engine->ReadEventBlock(page.data()), 0);
+    }
+    EXPECT_EQ(page[4], 200);
+}
+
+TEST_F(EngineTest, ThreadLoopsPauseEvenWithUnusableIntervals) {
+    struct Case {
+        int32_t interval;
+        DWORD pause;
+    };
+    for (const Case& c : {Case{0, 1}, Case{-5, 10}, Case{501, 10}, Case{50, 50}}) {
+        data->Moving.IntervalTime = c.interval;
+        seams.pauses.clear();
+        seams.pausesLeft = 3;
+        MotionTimerLoop(*engine);
+        ASSERT_FALSE(seams.pauses.empty());
+        EXPECT_EQ(seams.pauses.front(), c.pause);
+    }
+    data->Events.DefaultTime = 0;  // stops the events, not the page builder
+    seams.pauses.clear();
+    seams.pausesLeft = 3;
+    EventGeneratorLoop(*engine);
+    EXPECT_EQ(seams.pauses.front(), 10u);
+}
