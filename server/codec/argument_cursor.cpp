@@ -1,0 +1,67 @@
+#include "server/codec/argument_cursor.h"
+
+#include <limits>
+
+#include "server/codec/packet_bytes.h"
+
+namespace qxs {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Skips white space and a sign; true when the sign was '-'.
+bool SkipSpaceAndSign(std::string_view& s)
+{
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    return negative;
+}
+
+}  // namespace
+
+std::string_view ArgumentCursor::Take()
+{
+    size_t comma = m_rest.find(',');
+    if (comma == std::string_view::npos) return {};
+    std::string_view piece = m_rest.substr(0, comma);
+    m_rest.remove_prefix(comma + 1);
+    return piece;
+}
+
+int32_t DecimalValue(std::string_view piece)
+{
+    bool negative = SkipSpaceAndSign(piece);
+    constexpr int64_t kBeyond = int64_t(std::numeric_limits<int32_t>::max()) + 2;
+    int64_t magnitude = 0;
+    for (char c : piece) {
+        if (c < '0' || c > '9') break;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > kBeyond) magnitude = kBeyond;  // keeps the sum small; the clamp below decides
+    }
+    int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return int32_t(value);
+}
+
+uint32_t HexadecimalValue(std::string_view piece)
+{
+    bool negative = SkipSpaceAndSign(piece);
+    if (piece.size() >= 3 && piece[0] == '0' && (piece[1] == 'x' || piece[1] == 'X') && IsHexDigit(piece[2]))
+        piece.remove_prefix(2);
+    uint64_t value = 0;
+    for (char c : piece) {
+        if (!IsHexDigit(c)) break;
+        value = value * 16 + uint64_t(HexDigitValue(c));
+        if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;
+    }
+    return negative ? uint32_t(0u - uint32_t(value)) : uint32_t(value);
+}
+
+}  // namespace qxs

@@ -1,0 +1,48 @@
+#include "server/codec/packet_bytes.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace qxs {
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+int StoreBigEndian(int value, BYTE* destination, int width)
+{
+    if (!destination) return 0;
+    auto v = uint32_t(value);
+    if (width == 2) {
+        destination[0] = BYTE(v >> 8);
+        destination[1] = BYTE(v);
+    } else if (width == 4) {
+        destination[0] = BYTE(v >> 24);
+        destination[1] = BYTE(v >> 16);
+        destination[2] = BYTE(v >> 8);
+        destination[3] = BYTE(v);
+    }
+    return 1;
+}
+
+void CopyStringToPayload(std::string_view text, BYTE* destination, size_t n)
+{
+    if (!destination) return;
+    text = text.substr(0, text.find('\0'));  // a text ends at its first zero byte
+    size_t copied = text.size() < n ? text.size() : n;
+    std::memcpy(destination, text.data(), copied);
+    std::memset(destination + copied, 0, n - copied);
+}
+
+float BigEndianToFloat(const BYTE* bytes)
+{
+    uint32_t v = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+    return std::bit_cast<float>(v);
+}
+
+}  // namespace qxs

@@ -1,0 +1,25 @@
+// Byte-level helpers of the packet codec, shared with the command interpreter.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/base/types.h"
+
+namespace qxs {
+
+// 0 to 15 for '0'-'9', 'A'-'F', 'a'-'f'; 0 for any other character.
+int HexDigitValue(char c);
+
+// Stores the low `width` bytes (2 or 4) of `value` big-endian; any other width stores nothing.
+// Returns 0 only for a null destination.
+int StoreBigEndian(int value, BYTE* destination, int width);
+
+// A text field of `n` bytes: the first n characters of `text`, zero-padded, with no
+// terminator when the text fills the field.
+void CopyStringToPayload(std::string_view text, BYTE* destination, size_t n);
+
+// An IEEE-754 single stored big-endian.
+float BigEndianToFloat(const BYTE* bytes);
+
+}  // namespace qxs
