@@ -1,0 +1,29 @@
+// The microscope log. Callers on any thread format a line and hand it to the log thread, which
+// appends the lines to the current file in batches; no caller waits for the disk.
+#pragma once
+
+#include <string>
+
+#include "platform/base/types.h"
+
+namespace qxs {
+
+// One event line when `level` passes the log level. `slot` is the slot or device number.
+void WriteDebugLog(const char* tag, const char* text, int level, int slot);
+// The text is the hex form of `count` bytes.
+void WriteDebugLogHex(const char* tag, const BYTE* bytes, int level, int count, int slot);
+// The tag becomes "<tag>:[<command>] <OK>" (type 0, 1), "<NG>" (3) or "<-->" (10), else "".
+void WriteDebugLogPacket(const char* tag, const BYTE* bytes, int level, int count, int packetType, WORD command,
+                         int slot);
+
+// Hands a finished line to the log thread, starting it when it has not been started. After the
+// thread has ended the line is appended directly.
+void PostDebugLogLine(const std::string& line);
+
+// Shutdown, in the server's order: start at run; once g_bClose is 1, let the thread write what
+// is still queued and wait for it at most `waitMs`; then the process-end line.
+void StartDebugLogThread();
+void EndDebugLogThread(DWORD waitMs);
+void AppendProcessEndLine();
+
+}  // namespace qxs

@@ -1,0 +1,150 @@
+#include "server/log/log_line_format.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace qxs {
+namespace {
+
+void AppendTimestamp(std::string& out, const SYSTEMTIME& t)
+{
+    char text[40];
+    int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.wYear, t.wMonth, t.wDay,
+                          t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    out.append(text, size_t(n));
+}
+
+std::string Stamped(const SYSTEMTIME& t, std::string_view rest)
+{
+    std::string line;
+    AppendTimestamp(line, t);
+    line += rest;
+    return line;
+}
+
+}  // namespace
+
+std::string EscapeControlCharacters(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080..U+009F (NEL among them) in UTF-8.
+            auto c1 = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += kHex[c1 >> 4];
+            out += kHex[c1 & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string FormatEventLine(std::string_view log, const SYSTEMTIME& time, int slot, std::string_view tag,
+                            std::string_view text, int level)
+{
+    std::string line;
+    line.reserve(48 + tag.size() + text.size());
+    AppendTimestamp(line, time);
+    line += ' ';
+    line += log;
+    line += '[';
+    line += std::to_string(slot);
+    line += "] ";
+    line += EscapeControlCharacters(tag);
+    line += ":: ";
+    line += EscapeControlCharacters(text);
+    line += " :<";
+    line += std::to_string(level);
+    line += '>';
+    return line;
+}
+
+std::string HexText(const BYTE* bytes, int count)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    if (bytes == nullptr || count <= 0)
+        return out;
+    out.reserve(size_t(count) * 2);
+    for (int i = 0; i < count; ++i) {
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string PacketTag(std::string_view tag, int packetType, WORD command)
+{
+    const char* mark = nullptr;
+    switch (packetType) {
+    case 0:
+    case 1:
+        mark = "<OK>";
+        break;
+    case 3:
+        mark = "<NG>";
+        break;
+    case 10:
+        mark = "<-->";
+        break;
+    default:
+        return std::string();
+    }
+    char word[16];
+    std::snprintf(word, sizeof word, ":[%04X] ", unsigned(command));
+    std::string out(tag);
+    out += word;
+    out += mark;
+    return out;
+}
+
+std::string_view LaserTag(std::string_view tag)
+{
+    constexpr std::string_view kPrefix = "KavroLaserDevice::";
+    if (tag.substr(0, kPrefix.size()) == kPrefix)
+        tag.remove_prefix(kPrefix.size());
+    return tag;
+}
+
+std::string FormatVersionLine(int64_t unixMillis, std::string_view version)
+{
+    if (version.empty())
+        return std::string();
+    char head[80];
+    std::snprintf(head, sizeof head, "9-0,%" PRId64 ".%3d,%20s,", unixMillis / 1000, int(unixMillis % 1000),
+                  "Version");
+    return head + std::string(version);
+}
+
+std::string FormatMemoryLine(const SYSTEMTIME& time, uint64_t workingSetBytes)
+{
+    return Stamped(time, " Qx[C] [memory used]:: [" + std::to_string(workingSetBytes) + "](Working Set Size) :<0>");
+}
+
+std::string FormatCloseSeenLine(const SYSTEMTIME& time)
+{
+    return Stamped(time, " Qx[C] [g_bClose]:: Terminate Event :<0>");
+}
+
+std::string FormatProcessEndLine(const SYSTEMTIME& time)
+{
+    return Stamped(time, " Qx[A] DoDED Terminate:<0>");
+}
+
+}  // namespace qxs
