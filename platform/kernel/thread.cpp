@@ -47,6 +47,7 @@ ThreadMap& Map()
 }
 
 thread_local Thread* t_self = nullptr;
+std::atomic<ThreadEndHook> g_endHook{nullptr};
 
 void ForeignThreadEnded(void* record)
 {
@@ -61,6 +62,7 @@ void* Trampoline(void* record)
     auto* t = static_cast<Thread*>(record);
     ThreadAccess::Started(t);
     DWORD code = ThreadAccess::Run(t);
+    if (ThreadEndHook hook = g_endHook.load(std::memory_order_acquire)) hook();
     ThreadAccess::Finish(t, code);
     t_self = nullptr;
     t->Release();  // the thread's own reference
@@ -95,6 +97,8 @@ void ThreadAccess::Finish(Thread* t, DWORD code)
     FutexWake(&t->done_, INT_MAX, false);
     t->NotifyWaiters();
 }
+
+void SetThreadEndHook(ThreadEndHook hook) { g_endHook.store(hook, std::memory_order_release); }
 
 void Thread::Wake()
 {

@@ -59,5 +59,9 @@ KP_API Thread& CurrentThread();
 KP_API std::atomic<void*>& ThreadQueueSlot();
 // A running thread's record by id, or empty.
 KP_API Ref<Thread> FindThread(DWORD threadId);
+// Runs on a layer-created thread after its start routine returns and before its handle is
+// signalled, so per-thread state (its windows) is gone before anyone joining it goes on.
+using ThreadEndHook = void (*)();
+KP_API void SetThreadEndHook(ThreadEndHook hook);
 
 }  // namespace kp::kern
