@@ -1,5 +1,7 @@
 #include "simulator/engine/command_process.h"
 
+#include "simulator/engine/accessory_rows.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,7 +16,7 @@ void CCommandProcess::LoadSettings() {
     std::lock_guard<std::mutex> hold(lock_);
     LoadAllSettings(*this, data_);
     snapshot_ = StatusSnapshot::Take(data_);
-    table_.Add(OwnDispatchRows());
+    for (auto rows : AllDispatchRowLists()) table_.Add(rows);
 }
 
 int CCommandProcess::SaveSettings() {

@@ -1,0 +1,7 @@
+#include "simulator/engine/accessory_rows.h"
+
+std::vector<std::span<const DispatchRow>> AllDispatchRowLists() {
+    return {
+        OwnDispatchRows(),
+    };
+}
