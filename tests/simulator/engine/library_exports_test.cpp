@@ -213,7 +213,7 @@ KP_TEST_CHILD(LoadEditUnload) {
     WritePrivateProfileStringA("InitialPosition", "OpticalPath", "1", command.c_str());
     WritePrivateProfileStringA("PositionStatus", "OpticalPath", "3", application.c_str());
     const int before = TaskCount();
-    HMODULE module = LoadLibraryA((kp::testing::Sandbox::InstallBinDir() + "/libQxDummy.so").c_str());
+    HMODULE module = LoadLibraryA("QxDummy.dll");
     if (module == nullptr) {
         return 2;
     }

@@ -29,8 +29,8 @@ std::string QxDummyLibrary::UserIni(const char* file) {
 }
 
 void QxDummyLibrary::Load() {
-    // The planted file: a plain name would find the build folder's copy first, beside the tests.
-    HMODULE module = LoadLibraryA((kp::testing::Sandbox::InstallBinDir() + "/libQxDummy.so").c_str());
+    // By its name, as the server loads it: found in the install folder, where it was planted.
+    HMODULE module = LoadLibraryA("QxDummy.dll");
     ASSERT_NE(module, nullptr);
     send_ = reinterpret_cast<Export>(GetProcAddress(module, "Send"));
     receive_ = reinterpret_cast<Export>(GetProcAddress(module, "Receive"));

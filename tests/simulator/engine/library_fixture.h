@@ -15,7 +15,7 @@ protected:
     // Changes a shipped setting before Load.
     static void SetSetting(const char* file, const char* section, const char* key, const char* value);
     static std::string UserIni(const char* file);
-    // Loads the planted libQxDummy.so and binds the exports.
+    // Loads the planted library by its name, as the server does, and binds the exports.
     void Load();
 
     int Send(Packet& p) { return send_(p.data()); }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "server/codec/device_packet.h"
+
 using Packet = std::array<uint8_t, 64>;
 
 inline uint16_t Word(const Packet& p, int offset) { return static_cast<uint16_t>(p[offset] << 8 | p[offset + 1]); }
@@ -12,14 +14,8 @@ inline int32_t Long32(const Packet& p, int offset) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[offset]) << 24 | static_cast<uint32_t>(p[offset + 1]) << 16 |
                                 static_cast<uint32_t>(p[offset + 2]) << 8 | p[offset + 3]);
 }
-// The server's check word: sum of the 31 words before it.
-inline uint16_t CheckWord(const Packet& p) {
-    uint16_t sum = 0;
-    for (int i = 0; i < 62; i += 2) {
-        sum = static_cast<uint16_t>(sum + Word(p, i));
-    }
-    return sum;
-}
+// The check word as the server's codec computes it.
+inline uint16_t CheckWord(const Packet& p) { return qxs::PacketChecksum(p); }
 
 // A command packet: header 01 00 70 00, destination, sequence, the command and unit, and the
 // payload words given (2 bytes each) or 4-byte position first when `position` is set.
