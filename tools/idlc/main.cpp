@@ -12,6 +12,7 @@
 #include "tools/idlc/idl_error.h"
 #include "tools/idlc/idl_parser.h"
 #include "tools/idlc/idl_resolver.h"
+#include "tools/idlc/proxy_writer.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
     try {
         kp::idlc::ResolvedFile file = kp::idlc::Resolve(kp::idlc::Parse(text.str(), input));
         if (!WriteFile(header, kp::idlc::WriteHeader(file)) ||
-            !WriteFile(source, kp::idlc::WriteDescriptions(file, include))) {
+            !WriteFile(source, kp::idlc::WriteDescriptions(file, include) + kp::idlc::WriteProxies(file))) {
             std::fprintf(stderr, "idlc: error: cannot write %s / %s\n", header.c_str(), source.c_str());
             return 1;
         }

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/base/com_init.h"
+#include "platform/com/runtime/apartment.h"
 
 namespace {
 

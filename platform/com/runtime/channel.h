@@ -1,0 +1,31 @@
+// The path a proxy's requests travel to the object's side: an apartment of this process now,
+// a connection to another process later. Requests and replies are call frames.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/com/runtime/frame_codec.h"
+
+namespace kp::com {
+
+// Request: u8 kind | u64 oid | IID | u16 vtable slot | parameters.
+// Reply: i32 HRESULT | (success) out parameters | (failure) error information.
+enum RequestKind : uint8_t {
+    kRequestCall = 1,
+    kRequestQueryInterface = 2,  // slot 0, no parameters; the reply is the HRESULT only
+};
+
+class Channel {
+public:
+    virtual ~Channel() = default;
+    // Delivers a request and waits for its reply. A failure is the transport's:
+    // RPC_E_DISCONNECTED, RPC_E_TIMEOUT ...
+    virtual HRESULT Send(std::vector<uint8_t> request, std::vector<uint8_t>& reply) = 0;
+    // Gives back references that object references carried; never waits for an answer.
+    virtual void ReleaseRefs(uint64_t oid, uint32_t count) = 0;
+    // How interface pointers in this channel's frames are written and read on the caller's side.
+    virtual ObjRefCodec& Refs() = 0;
+};
+
+}  // namespace kp::com

@@ -1,0 +1,96 @@
+// The caller's side of an object in another apartment or process: one proxy manager per
+// (channel, object id) holds the references object references brought and is the object's
+// IUnknown identity; it owns one interface proxy per interface asked for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/com/automation/description.h"
+#include "platform/com/runtime/channel.h"
+
+namespace kp::com {
+
+class ProxyManager;
+
+// Base of every interface proxy, hand-written or generated: the helpers turn a typed call
+// into a request on the manager's channel.
+class KP_API InterfaceProxy {
+public:
+    InterfaceProxy(ProxyManager& manager, const InterfaceDesc* desc) : manager_(manager), desc_(desc) {}
+    virtual ~InterfaceProxy() = default;
+    InterfaceProxy(const InterfaceProxy&) = delete;
+    InterfaceProxy& operator=(const InterfaceProxy&) = delete;
+    // The interface pointer this proxy hands out.
+    virtual IUnknown* Interface() = 0;
+
+protected:
+    HRESULT ProxyQueryInterface(REFIID iid, void** itf);
+    ULONG ProxyAddRef();
+    ULONG ProxyRelease();
+    // A described member: `args[k]` points at parameter k's value (in) or is the caller's
+    // out pointer. Out values are written only when the call succeeds.
+    HRESULT CallMember(const IID& iid, const MethodDesc& m, void* const* args);
+    // A hand-written member: writes the request's parameters, sends, and on success hands
+    // the reply's out part to `readOut` (which must consume all of it).
+    template <typename Write, typename Read>
+    HRESULT CallRaw(const IID& iid, uint16_t slot, Write writeIn, Read readOut);
+    Channel& channel();
+    ObjRefCodec& refs();
+
+    // IDispatch of a dispatchable interface: type information and names from the description
+    // (sent to the object when there is none), Invoke always to the object.
+    HRESULT DispGetTypeInfoCount(UINT* count);
+    HRESULT DispGetTypeInfo(UINT index, LCID lcid, ITypeInfo** info);
+    HRESULT DispGetIDsOfNames(const IID& iid, REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
+    HRESULT DispInvoke(const IID& iid, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr);
+
+    ProxyManager& manager_;
+    const InterfaceDesc* desc_;
+
+private:
+    HRESULT Exchange(std::vector<uint8_t>& request, std::vector<uint8_t>& reply, HRESULT& callHr);
+};
+
+using ProxyFactory = InterfaceProxy* (*)(ProxyManager& manager, const InterfaceDesc* desc);
+
+// Generated code registers the proxy class of each interface that crosses apartments.
+KP_API void RegisterProxyFactory(REFIID iid, ProxyFactory factory);
+// The factory for `iid`: registered ones, the standard interfaces, and the generic IDispatch
+// proxy for a dispinterface. Null when the interface cannot cross.
+KP_API ProxyFactory FindProxyFactory(REFIID iid);
+
+// The proxy's `iid` for object `oid` behind `channel`; the manager takes over the one
+// reference the object reference carried. RPC errors and E_NOINTERFACE as the object says.
+// `known`: the reference was written for `iid`, so the object need not be asked again.
+KP_API HRESULT UnmarshalProxy(const std::shared_ptr<Channel>& channel, uint64_t oid, REFIID iid, void** itf,
+                              bool known = false);
+// When `itf` belongs to a proxy: its channel and object id.
+KP_API bool ProxyTarget(IUnknown* itf, std::shared_ptr<Channel>* channel, uint64_t* oid);
+
+// Header of a request frame.
+KP_API void WriteRequestHeader(FrameWriter& w, RequestKind kind, uint64_t oid, REFIID iid, uint16_t slot);
+
+template <typename Write, typename Read>
+HRESULT InterfaceProxy::CallRaw(const IID& iid, uint16_t slot, Write writeIn, Read readOut)
+{
+    FrameWriter w;
+    WriteRequestHeader(w, kRequestCall, 0, iid, slot);
+    HRESULT hr = writeIn(w);
+    if (FAILED(hr)) return hr;
+    std::vector<uint8_t> reply;
+    HRESULT callHr = S_OK;
+    hr = Exchange(w.Bytes(), reply, callHr);
+    if (FAILED(hr)) return hr;
+    if (FAILED(callHr)) return callHr;
+    FrameReader r(reply);
+    FrameReader skip = r;
+    uint32_t raw = 0;
+    skip.U32(raw);
+    hr = readOut(skip);
+    if (FAILED(hr)) return hr;
+    return skip.AtEnd() ? callHr : RPC_E_INVALID_DATAPACKET;
+}
+
+}  // namespace kp::com

@@ -1,0 +1,421 @@
+#include "platform/com/runtime/standard_proxies.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/base/bstr.h"
+#include "platform/com/automation/enum_variant.h"
+#include "platform/com/automation/error_info.h"
+#include "platform/com/runtime/ocidl.h"
+
+namespace kp::com {
+namespace {
+
+// More items than any enumerator hands out in one call; bounds what a request may ask for.
+constexpr uint32_t kMaxFetch = 65536;
+
+#define KP_PROXY_IUNKNOWN                                                                         \
+    IUnknown* Interface() override { return this; }                                               \
+    HRESULT QueryInterface(REFIID iid, void** itf) override { return ProxyQueryInterface(iid, itf); } \
+    ULONG AddRef() override { return ProxyAddRef(); }                                             \
+    ULONG Release() override { return ProxyRelease(); }
+
+class DispatchProxy final : public IDispatch, public InterfaceProxy {
+public:
+    DispatchProxy(ProxyManager& m, const InterfaceDesc* d) : InterfaceProxy(m, d), iid_(d ? d->iid : IID_IDispatch) {}
+    KP_PROXY_IUNKNOWN
+    HRESULT GetTypeInfoCount(UINT* count) override { return DispGetTypeInfoCount(count); }
+    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override { return DispGetTypeInfo(index, lcid, info); }
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override
+    {
+        return DispGetIDsOfNames(iid_, riid, names, count, lcid, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, UINT* argErr) override
+    {
+        return DispInvoke(iid_, id, riid, lcid, flags, params, result, excepInfo, argErr);
+    }
+
+private:
+    IID iid_;
+};
+
+class EnumVariantProxy final : public IEnumVARIANT, public InterfaceProxy {
+public:
+    using InterfaceProxy::InterfaceProxy;
+    KP_PROXY_IUNKNOWN
+    HRESULT Next(ULONG celt, VARIANT* items, ULONG* fetched) override
+    {
+        if (!items || (celt > 1 && !fetched)) return E_POINTER;
+        if (celt > kMaxFetch) return E_INVALIDARG;
+        ULONG got = 0;
+        HRESULT hr = CallRaw(
+            IID_IEnumVARIANT, 3,
+            [&](FrameWriter& w) {
+                w.U32(celt);
+                return S_OK;
+            },
+            [&](FrameReader& r) {
+                uint32_t n = 0;
+                if (!r.U32(n) || n > celt) return RPC_E_INVALID_DATAPACKET;
+                std::vector<VARIANT> v(n);
+                for (uint32_t i = 0; i < n; ++i) {
+                    HRESULT h = ReadVariant(r, v[i], refs());
+                    if (FAILED(h)) {
+                        for (uint32_t j = 0; j < i; ++j) VariantClear(&v[j]);
+                        return h;
+                    }
+                }
+                std::memcpy(items, v.data(), n * sizeof(VARIANT));
+                got = n;
+                return S_OK;
+            });
+        if (fetched) *fetched = got;
+        return hr;
+    }
+    HRESULT Skip(ULONG celt) override
+    {
+        return CallRaw(IID_IEnumVARIANT, 4, [&](FrameWriter& w) { w.U32(celt); return S_OK; },
+                       [](FrameReader&) { return S_OK; });
+    }
+    HRESULT Reset() override
+    {
+        return CallRaw(IID_IEnumVARIANT, 5, [](FrameWriter&) { return S_OK; }, [](FrameReader&) { return S_OK; });
+    }
+    HRESULT Clone(IEnumVARIANT** clone) override
+    {
+        if (!clone) return E_POINTER;
+        return CallRaw(IID_IEnumVARIANT, 6, [](FrameWriter&) { return S_OK; },
+                       [&](FrameReader& r) { return refs().ReadObjRef(r, IID_IEnumVARIANT, reinterpret_cast<void**>(clone)); });
+    }
+};
+
+class ContainerProxy final : public IConnectionPointContainer, public InterfaceProxy {
+public:
+    using InterfaceProxy::InterfaceProxy;
+    KP_PROXY_IUNKNOWN
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override
+    {
+        if (!point) return E_POINTER;
+        *point = nullptr;
+        return CallRaw(IID_IConnectionPointContainer, 4, [&](FrameWriter& w) { w.Guid(riid); return S_OK; },
+                       [&](FrameReader& r) {
+                           return refs().ReadObjRef(r, IID_IConnectionPoint, reinterpret_cast<void**>(point));
+                       });
+    }
+};
+
+class ConnectionPointProxy final : public IConnectionPoint, public InterfaceProxy {
+public:
+    using InterfaceProxy::InterfaceProxy;
+    KP_PROXY_IUNKNOWN
+    HRESULT GetConnectionInterface(IID* iid) override
+    {
+        if (!iid) return E_POINTER;
+        return CallRaw(IID_IConnectionPoint, 3, [](FrameWriter&) { return S_OK; },
+                       [&](FrameReader& r) { return r.Guid(*iid) ? S_OK : RPC_E_INVALID_DATAPACKET; });
+    }
+    HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) override
+    {
+        if (!container) return E_POINTER;
+        *container = nullptr;
+        return CallRaw(IID_IConnectionPoint, 4, [](FrameWriter&) { return S_OK; }, [&](FrameReader& r) {
+            return refs().ReadObjRef(r, IID_IConnectionPointContainer, reinterpret_cast<void**>(container));
+        });
+    }
+    HRESULT Advise(IUnknown* sink, DWORD* cookie) override
+    {
+        if (!sink || !cookie) return E_POINTER;
+        return CallRaw(IID_IConnectionPoint, 5, [&](FrameWriter& w) { return refs().WriteObjRef(w, sink, IID_IUnknown); },
+                       [&](FrameReader& r) { return r.U32(*cookie) ? S_OK : RPC_E_INVALID_DATAPACKET; });
+    }
+    HRESULT Unadvise(DWORD cookie) override
+    {
+        return CallRaw(IID_IConnectionPoint, 6, [&](FrameWriter& w) { w.U32(cookie); return S_OK; },
+                       [](FrameReader&) { return S_OK; });
+    }
+    HRESULT EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+};
+
+class SupportErrorInfoProxy final : public ISupportErrorInfo, public InterfaceProxy {
+public:
+    using InterfaceProxy::InterfaceProxy;
+    KP_PROXY_IUNKNOWN
+    HRESULT InterfaceSupportsErrorInfo(REFIID riid) override
+    {
+        return CallRaw(IID_ISupportErrorInfo, 3, [&](FrameWriter& w) { w.Guid(riid); return S_OK; },
+                       [](FrameReader&) { return S_OK; });
+    }
+};
+
+template <typename P>
+InterfaceProxy* Make(ProxyManager& m, const InterfaceDesc* d)
+{
+    return new P(m, d);
+}
+
+// Stubs
+
+void WriteExcepInfo(FrameWriter& w, EXCEPINFO& e)
+{
+    if (e.pfnDeferredFillIn) e.pfnDeferredFillIn(&e);
+    w.U16(e.wCode);
+    w.Bstr(e.bstrSource);
+    w.Bstr(e.bstrDescription);
+    w.Bstr(e.bstrHelpFile);
+    w.U32(e.dwHelpContext);
+    w.U32(uint32_t(e.scode));
+}
+
+HRESULT EnumVariantStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter& out, ObjRefCodec& refs)
+{
+    auto* e = static_cast<IEnumVARIANT*>(itf);
+    switch (slot) {
+    case 3: {
+        uint32_t celt = 0;
+        if (!in.U32(celt) || !in.AtEnd() || celt > kMaxFetch) return RPC_E_INVALID_DATAPACKET;
+        std::vector<VARIANT> items(celt);
+        for (VARIANT& v : items) VariantInit(&v);
+        ULONG fetched = 0;
+        HRESULT hr = e->Next(celt, items.data(), &fetched);
+        if (fetched > celt) fetched = 0;  // a broken enumerator must not make us read past
+        if (SUCCEEDED(hr)) {
+            out.U32(fetched);
+            for (ULONG i = 0; i < fetched && SUCCEEDED(hr); ++i) {
+                HRESULT h = WriteVariant(out, items[i], refs);
+                if (FAILED(h)) hr = h;
+            }
+        }
+        for (VARIANT& v : items) VariantClear(&v);
+        return hr;
+    }
+    case 4: {
+        uint32_t celt = 0;
+        if (!in.U32(celt) || !in.AtEnd()) return RPC_E_INVALID_DATAPACKET;
+        return e->Skip(celt);
+    }
+    case 5:
+        if (!in.AtEnd()) return RPC_E_INVALID_DATAPACKET;
+        return e->Reset();
+    case 6: {
+        if (!in.AtEnd()) return RPC_E_INVALID_DATAPACKET;
+        IEnumVARIANT* clone = nullptr;
+        HRESULT hr = e->Clone(&clone);
+        if (SUCCEEDED(hr)) hr = refs.WriteObjRef(out, clone, IID_IEnumVARIANT);
+        if (clone) clone->Release();
+        return hr;
+    }
+    default: return RPC_E_INVALIDMETHOD;
+    }
+}
+
+HRESULT ContainerStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter& out, ObjRefCodec& refs)
+{
+    if (slot != 4) return RPC_E_INVALIDMETHOD;
+    IID riid{};
+    if (!in.Guid(riid) || !in.AtEnd()) return RPC_E_INVALID_DATAPACKET;
+    IConnectionPoint* point = nullptr;
+    HRESULT hr = static_cast<IConnectionPointContainer*>(itf)->FindConnectionPoint(riid, &point);
+    if (SUCCEEDED(hr)) hr = refs.WriteObjRef(out, point, IID_IConnectionPoint);
+    if (point) point->Release();
+    return hr;
+}
+
+HRESULT ConnectionPointStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter& out, ObjRefCodec& refs)
+{
+    auto* cp = static_cast<IConnectionPoint*>(itf);
+    switch (slot) {
+    case 3: {
+        if (!in.AtEnd()) return RPC_E_INVALID_DATAPACKET;
+        IID iid{};
+        HRESULT hr = cp->GetConnectionInterface(&iid);
+        if (SUCCEEDED(hr)) out.Guid(iid);
+        return hr;
+    }
+    case 4: {
+        if (!in.AtEnd()) return RPC_E_INVALID_DATAPACKET;
+        IConnectionPointContainer* c = nullptr;
+        HRESULT hr = cp->GetConnectionPointContainer(&c);
+        if (SUCCEEDED(hr)) hr = refs.WriteObjRef(out, c, IID_IConnectionPointContainer);
+        if (c) c->Release();
+        return hr;
+    }
+    case 5: {
+        void* sink = nullptr;
+        HRESULT hr = refs.ReadObjRef(in, IID_IUnknown, &sink);
+        if (FAILED(hr)) return hr;
+        if (!in.AtEnd() || !sink) {
+            if (sink) static_cast<IUnknown*>(sink)->Release();
+            return RPC_E_INVALID_DATAPACKET;
+        }
+        DWORD cookie = 0;
+        hr = cp->Advise(static_cast<IUnknown*>(sink), &cookie);
+        static_cast<IUnknown*>(sink)->Release();
+        if (SUCCEEDED(hr)) out.U32(cookie);
+        return hr;
+    }
+    case 6: {
+        uint32_t cookie = 0;
+        if (!in.U32(cookie) || !in.AtEnd()) return RPC_E_INVALID_DATAPACKET;
+        return cp->Unadvise(cookie);
+    }
+    default: return RPC_E_INVALIDMETHOD;
+    }
+}
+
+HRESULT SupportErrorInfoStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter&, ObjRefCodec&)
+{
+    if (slot != 3) return RPC_E_INVALIDMETHOD;
+    IID riid{};
+    if (!in.Guid(riid) || !in.AtEnd()) return RPC_E_INVALID_DATAPACKET;
+    return static_cast<ISupportErrorInfo*>(itf)->InterfaceSupportsErrorInfo(riid);
+}
+
+}  // namespace
+
+ProxyFactory StandardProxyFactory(REFIID iid)
+{
+    if (iid == IID_IDispatch) return &Make<DispatchProxy>;
+    if (iid == IID_IEnumVARIANT) return &Make<EnumVariantProxy>;
+    if (iid == IID_IConnectionPointContainer) return &Make<ContainerProxy>;
+    if (iid == IID_IConnectionPoint) return &Make<ConnectionPointProxy>;
+    if (iid == IID_ISupportErrorInfo) return &Make<SupportErrorInfoProxy>;
+    const InterfaceDesc* d = FindInterface(iid);
+    if (d && (d->flags & kItfDispinterface)) return &Make<DispatchProxy>;
+    return nullptr;
+}
+
+StubCall StandardStub(REFIID iid)
+{
+    if (iid == IID_IDispatch) return &DispatchStub;
+    if (iid == IID_IEnumVARIANT) return &EnumVariantStub;
+    if (iid == IID_IConnectionPointContainer) return &ContainerStub;
+    if (iid == IID_IConnectionPoint) return &ConnectionPointStub;
+    if (iid == IID_ISupportErrorInfo) return &SupportErrorInfoStub;
+    const InterfaceDesc* d = FindInterface(iid);
+    if (d && (d->flags & kItfDispinterface)) return &DispatchStub;
+    return nullptr;
+}
+
+HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter& out, ObjRefCodec& refs)
+{
+    auto* disp = static_cast<IDispatch*>(itf);
+    if (slot == kSlotGetIDsOfNames) {
+        IID riid{};
+        uint32_t lcid = 0, count = 0;
+        if (!in.Guid(riid) || !in.U32(lcid) || !in.U32(count) || count == 0 || count > in.Left() / 4)
+            return RPC_E_INVALID_DATAPACKET;
+        std::vector<BSTR> names(count, nullptr);
+        bool ok = true;
+        for (BSTR& n : names) ok = ok && in.Bstr(n);
+        HRESULT hr = RPC_E_INVALID_DATAPACKET;
+        if (ok && in.AtEnd()) {
+            std::vector<DISPID> ids(count, DISPID_UNKNOWN);
+            hr = disp->GetIDsOfNames(riid, names.data(), count, lcid, ids.data());
+            if (SUCCEEDED(hr))
+                for (DISPID id : ids) out.U32(uint32_t(id));
+        }
+        for (BSTR n : names) SysFreeString(n);
+        return hr;
+    }
+    if (slot != kSlotInvoke) return RPC_E_INVALIDMETHOD;
+
+    uint32_t id = 0, lcid = 0, cArgs = 0, cNamed = 0;
+    uint16_t flags = 0;
+    IID riid{};
+    if (!in.U32(id) || !in.Guid(riid) || !in.U32(lcid) || !in.U16(flags) || !in.U32(cArgs) || !in.U32(cNamed) ||
+        cArgs > in.Left() / 2 || cNamed > cArgs)
+        return RPC_E_INVALID_DATAPACKET;
+    std::vector<VARIANT> args(cArgs);
+    for (VARIANT& a : args) VariantInit(&a);
+    std::vector<DISPID> named(cNamed);
+    HRESULT hr = S_OK;
+    for (VARIANT& a : args)
+        if (SUCCEEDED(hr)) hr = ReadVariant(in, a, refs);
+    for (DISPID& n : named) {
+        uint32_t v = 0;
+        if (SUCCEEDED(hr) && !in.U32(v)) hr = RPC_E_INVALID_DATAPACKET;
+        n = DISPID(v);
+    }
+    uint8_t wantResult = 0;
+    if (SUCCEEDED(hr) && (!in.U8(wantResult) || wantResult > 1 || !in.AtEnd())) hr = RPC_E_INVALID_DATAPACKET;
+    if (FAILED(hr)) {
+        for (VARIANT& a : args) VariantClear(&a);
+        return hr;
+    }
+    DISPPARAMS params{args.data(), named.data(), cArgs, cNamed};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO excep{};
+    UINT argErr = 0;
+    HRESULT invokeHr = disp->Invoke(DISPID(id), riid, lcid, flags, &params, wantResult ? &result : nullptr, &excep,
+                                    &argErr);
+    out.U32(uint32_t(invokeHr));
+    out.U32(argErr);
+    if (SUCCEEDED(invokeHr) && wantResult) {
+        out.U8(1);
+        hr = WriteVariant(out, result, refs);
+    } else {
+        out.U8(0);
+    }
+    if (invokeHr == DISP_E_EXCEPTION) WriteExcepInfo(out, excep);
+    IErrorInfo* info = nullptr;
+    if (FAILED(invokeHr) && GetErrorInfo(0, &info) != S_OK) info = nullptr;
+    WriteErrorInfo(out, info);
+    if (info) info->Release();
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrHelpFile);
+    VariantClear(&result);
+    for (VARIANT& a : args) VariantClear(&a);
+    return hr;  // the frame succeeded; Invoke's own result travels inside
+}
+
+HRESULT ReadInvokeReply(FrameReader& r, ObjRefCodec& refs, HRESULT& invokeHr, VARIANT* result, EXCEPINFO* excepInfo,
+                        UINT* argErr)
+{
+    uint32_t hr = 0, err = 0;
+    uint8_t hasResult = 0;
+    if (!r.U32(hr) || !r.U32(err) || !r.U8(hasResult) || hasResult > 1 || (hasResult && !result))
+        return RPC_E_INVALID_DATAPACKET;
+    VARIANT value;
+    VariantInit(&value);
+    if (hasResult && FAILED(ReadVariant(r, value, refs))) return RPC_E_INVALID_DATAPACKET;
+    EXCEPINFO e{};
+    bool ok = true;
+    if (HRESULT(hr) == DISP_E_EXCEPTION) {
+        uint32_t context = 0, scode = 0;
+        ok = r.U16(e.wCode) && r.Bstr(e.bstrSource) && r.Bstr(e.bstrDescription) && r.Bstr(e.bstrHelpFile) &&
+             r.U32(context) && r.U32(scode);
+        e.dwHelpContext = context;
+        e.scode = SCODE(scode);
+    }
+    IErrorInfo* info = nullptr;
+    ok = ok && ReadErrorInfo(r, &info);
+    if (!ok) {
+        VariantClear(&value);
+        SysFreeString(e.bstrSource);
+        SysFreeString(e.bstrDescription);
+        SysFreeString(e.bstrHelpFile);
+        return RPC_E_INVALID_DATAPACKET;
+    }
+    invokeHr = HRESULT(hr);
+    if (argErr && (invokeHr == DISP_E_TYPEMISMATCH || invokeHr == DISP_E_PARAMNOTFOUND)) *argErr = err;
+    if (hasResult) {
+        VariantClear(result);
+        *result = value;
+    }
+    if (excepInfo && invokeHr == DISP_E_EXCEPTION) {
+        *excepInfo = e;
+    } else {
+        SysFreeString(e.bstrSource);
+        SysFreeString(e.bstrDescription);
+        SysFreeString(e.bstrHelpFile);
+    }
+    if (FAILED(invokeHr)) SetErrorInfo(0, info);
+    if (info) info->Release();
+    return S_OK;
+}
+
+}  // namespace kp::com

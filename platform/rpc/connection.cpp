@@ -1,0 +1,203 @@
+#include "platform/rpc/connection.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/base/debug.h"
+#include "platform/base/errors.h"
+#include "platform/kernel/futex.h"
+#include "platform/rpc/endpoint_paths.h"
+#include "platform/rpc/io_thread.h"
+
+namespace kp::rpc {
+
+Connection::Connection(int fd, const PeerCredentials& peer, Handlers handlers)
+    : fd_(fd), peer_(peer), handlers_(std::move(handlers))
+{
+}
+
+// The descriptor lives as long as the object, so a sender never writes to a reused number.
+Connection::~Connection() { close(fd_); }
+
+bool Connection::WriteFrame(FrameType type, uint64_t sequence, std::span<const uint8_t> payload)
+{
+    uint8_t header[kFrameHeaderSize];
+    EncodeHeader(type, sequence, payload.size(), header);
+    iovec iov[2] = {{header, sizeof header}, {const_cast<uint8_t*>(payload.data()), payload.size()}};
+    size_t first = 0, count = payload.empty() ? 1 : 2;
+
+    std::lock_guard<std::mutex> guard(writeLock_);
+    if (state_.load(std::memory_order_acquire) == kClosed) {
+        SetLastError(RPC_S_SERVER_UNAVAILABLE);
+        return false;
+    }
+    while (first < count) {
+        msghdr msg{};
+        msg.msg_iov = iov + first;
+        msg.msg_iovlen = count - first;
+        // MSG_NOSIGNAL: a dead peer gives EPIPE here, never SIGPIPE to the host program.
+        ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p{fd_, POLLOUT, 0};
+                if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            // A frame cut short leaves the stream unusable: close it.
+            shutdown(fd_, SHUT_RDWR);
+            SetLastError(RPC_S_SERVER_UNAVAILABLE);
+            return false;
+        }
+        size_t done = size_t(n);
+        while (first < count && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+        if (first < count) {
+            iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + done;
+            iov[first].iov_len -= done;
+        }
+    }
+    return true;
+}
+
+bool Connection::Send(FrameType type, uint64_t sequence, std::span<const uint8_t> payload)
+{
+    if (type == FrameType::Hello || !IsFrameType(uint8_t(type)) || payload.size() > kMaxPayload) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return WriteFrame(type, sequence, payload);
+}
+
+bool Connection::SendHello()
+{
+    Hello hello{uint32_t(getpid()), ProcessStartTime(getpid()), kProtocolVersion};
+    return WriteFrame(FrameType::Hello, 0, EncodeHello(hello));
+}
+
+std::shared_ptr<PendingReply> Connection::Request(FrameType type, std::span<const uint8_t> payload)
+{
+    if (type == FrameType::Reply) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    uint64_t sequence = nextSequence_.fetch_add(1, std::memory_order_relaxed);
+    std::shared_ptr<PendingReply> pending(new PendingReply(weak_from_this(), sequence));
+    {
+        std::lock_guard<std::mutex> guard(requestLock_);
+        if (requestsClosed_) {
+            SetLastError(RPC_S_SERVER_UNAVAILABLE);
+            return nullptr;
+        }
+        pending_[sequence] = pending.get();
+    }
+    // Registered before sending, so even an immediate reply finds its request.
+    if (!Send(type, sequence, payload)) return nullptr;
+    return pending;
+}
+
+void Connection::Close() { shutdown(fd_, SHUT_RDWR); }
+
+void Connection::Forget(uint64_t sequence)
+{
+    std::lock_guard<std::mutex> guard(requestLock_);
+    pending_.erase(sequence);
+}
+
+void Connection::CompleteRequest(Frame&& reply)
+{
+    std::lock_guard<std::mutex> guard(requestLock_);
+    auto it = pending_.find(reply.sequence);
+    if (it == pending_.end()) return;
+    PendingReply* p = it->second;
+    pending_.erase(it);
+    p->Finish(PendingReply::kReplied, &reply);
+}
+
+void Connection::FailRequests()
+{
+    std::lock_guard<std::mutex> guard(requestLock_);
+    requestsClosed_ = true;
+    for (auto& [sequence, p] : pending_) p->Finish(PendingReply::kFailed, nullptr);
+    pending_.clear();
+}
+
+namespace {
+
+// connect() that a signal interrupted goes on in the background: wait for its outcome.
+int ConnectSocket(int fd, const sockaddr_un& addr)
+{
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
+    if (errno != EINTR) return errno;
+    for (;;) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        int err = 0;
+        socklen_t size = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) return errno;
+        return err;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> Connect(const std::string& name, Handlers handlers, DWORD milliseconds)
+{
+    EndpointPaths paths;
+    if (!ResolveEndpoint(name, paths)) return nullptr;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        SetLastErrorFromErrno(errno);
+        return nullptr;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, paths.socket.c_str(), paths.socket.size() + 1);
+    if (int err = ConnectSocket(fd, addr); err != 0) {
+        close(fd);
+        if (err == ENOENT) SetLastError(ERROR_FILE_NOT_FOUND);
+        else if (err == ECONNREFUSED) SetLastError(RPC_S_SERVER_UNAVAILABLE);
+        else SetLastErrorFromErrno(err);
+        return nullptr;
+    }
+    PeerCredentials peer;
+    if (!ReadPeerCredentials(fd, peer) || !PeerAllowed(peer)) {
+        debug::Printf("kavro: refusing the server of %s (pid %d, uid %u)\n", name.c_str(), int(peer.pid),
+                      unsigned(peer.uid));
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::shared_ptr<Connection> c(new Connection(fd, peer, std::move(handlers)));
+    if (!c->SendHello()) return nullptr;
+    IoThread::Get().Add(c);
+
+    kern::Deadline deadline = kern::Deadline::After(milliseconds);
+    uint32_t s;
+    while ((s = c->state_.load(std::memory_order_acquire)) == Connection::kHandshake) {
+        if (!kern::FutexWait(&c->state_, Connection::kHandshake, deadline, false) &&
+            c->state_.load() == Connection::kHandshake) {
+            c->Close();
+            SetLastError(ERROR_TIMEOUT);
+            return nullptr;
+        }
+    }
+    if (s != Connection::kOpen) {
+        SetLastError(RPC_S_SERVER_UNAVAILABLE);
+        return nullptr;
+    }
+    return c;
+}
+
+std::shared_ptr<Connection> FindConnection(pid_t pid) { return IoThread::Get().Find(pid); }
+
+}  // namespace kp::rpc

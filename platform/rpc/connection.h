@@ -1,0 +1,104 @@
+// One stream connection to another process of our user. Either side sends frames and makes
+// requests; the process's I/O thread reads, checks each frame (a malformed one closes the
+// connection) and hands frames to the handlers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/types.h"
+#include "platform/rpc/frame.h"
+#include "platform/rpc/peer_identity.h"
+#include "platform/rpc/pending_reply.h"
+
+namespace kp::rpc {
+
+class Connection;
+class IoThread;
+
+// Run on the I/O thread, so they must never block or run user code: they hand the frame to
+// a queue (an apartment, a worker pool) and return.
+struct Handlers {
+    // Every frame but HELLO and the replies to this side's requests.
+    std::function<void(const std::shared_ptr<Connection>&, Frame&&)> frame;
+    // Once, after an open connection closed (peer death, malformed frame, Close); its pending
+    // requests have failed by then.
+    std::function<void(const std::shared_ptr<Connection>&)> closed;
+};
+
+class KP_API Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // The kernel's view of the peer (SO_PEERCRED), never what the peer claims.
+    pid_t PeerPid() const { return peer_.pid; }
+    uid_t PeerUid() const { return peer_.uid; }
+    uint64_t PeerStartTime() const { return peerStartTime_; }
+    bool IsOpen() const { return state_.load(std::memory_order_acquire) == kOpen; }
+
+    // Writes one whole frame, waiting while the socket is full; frames of several threads do
+    // not interleave. False with RPC_S_SERVER_UNAVAILABLE once the connection is closed,
+    // ERROR_INVALID_PARAMETER for HELLO or a payload above kMaxPayload.
+    bool Send(FrameType type, uint64_t sequence, std::span<const uint8_t> payload);
+    // Sends a request under a new sequence number; wait on the result for the reply.
+    // nullptr with the last error as for Send.
+    std::shared_ptr<PendingReply> Request(FrameType type, std::span<const uint8_t> payload);
+    bool Reply(uint64_t sequence, std::span<const uint8_t> payload)
+    {
+        return Send(FrameType::Reply, sequence, payload);
+    }
+    // Shuts the socket; the I/O thread then fails pending requests and reports the close.
+    void Close();
+
+private:
+    friend class IoThread;
+    friend class PendingReply;
+    friend KP_API std::shared_ptr<Connection> Connect(const std::string&, Handlers, DWORD);
+    static constexpr uint32_t kHandshake = 0, kOpen = 1, kClosed = 2;
+
+    Connection(int fd, const PeerCredentials& peer, Handlers handlers);
+    bool WriteFrame(FrameType type, uint64_t sequence, std::span<const uint8_t> payload);
+    bool SendHello();
+    void Forget(uint64_t sequence);
+    // I/O thread: hands a reply to its request (dropped when nobody waits any more).
+    void CompleteRequest(Frame&& reply);
+    void FailRequests();
+
+    int fd_;
+    PeerCredentials peer_;
+    uint64_t peerStartTime_ = 0;
+    std::atomic<uint32_t> state_{kHandshake};
+    Handlers handlers_;  // used and cleared by the I/O thread only
+
+    std::mutex writeLock_;
+    std::mutex requestLock_;
+    bool requestsClosed_ = false;
+    std::unordered_map<uint64_t, PendingReply*> pending_;
+    std::atomic<uint64_t> nextSequence_{1};
+
+    // Bytes read and not yet taken as frames (I/O thread only).
+    std::vector<uint8_t> in_;
+    size_t inHead_ = 0;
+    size_t inEnd_ = 0;
+};
+
+// Connects to the server of the endpoint `name` and waits up to `milliseconds` for its HELLO.
+// nullptr with the last error: ERROR_FILE_NOT_FOUND (no endpoint), RPC_S_SERVER_UNAVAILABLE
+// (nobody serves it, or it closed during the greeting), ERROR_ACCESS_DENIED (a server of
+// another user), ERROR_TIMEOUT.
+KP_API std::shared_ptr<Connection> Connect(const std::string& name, Handlers handlers, DWORD milliseconds);
+// An open connection to the process `pid` (the kernel's pid of the peer), or nullptr.
+KP_API std::shared_ptr<Connection> FindConnection(pid_t pid);
+
+}  // namespace kp::rpc

@@ -1,0 +1,278 @@
+#include "platform/rpc/io_thread.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/debug.h"
+#include "platform/base/errors.h"
+#include "platform/kernel/futex.h"
+#include "platform/kernel/thread.h"
+
+namespace kp::rpc {
+
+namespace {
+constexpr size_t kReadChunk = 64 * 1024;
+// Reads per connection and wake-up, so one busy peer does not starve the others.
+constexpr int kReadsPerTurn = 16;
+}  // namespace
+
+IoThread& IoThread::Get()
+{
+    static IoThread* self = new IoThread;  // immortal: the thread may run while the process exits
+    return *self;
+}
+
+IoThread::IoThread()
+{
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        debug::Printf("kavro: no event descriptor for the I/O thread (errno %d)\n", errno);
+        std::abort();
+    }
+    HANDLE h = CreateThread(nullptr, 0, &IoThread::Main, this, 0, nullptr);
+    if (!h) {
+        debug::Printf("kavro: cannot start the I/O thread (error %u)\n", GetLastError());
+        std::abort();
+    }
+    // The handle is kept: the thread runs for the life of the process.
+}
+
+DWORD IoThread::Main(void* self)
+{
+    static_cast<IoThread*>(self)->Run();
+    return 0;
+}
+
+void IoThread::Wake()
+{
+    dirty_.store(true, std::memory_order_release);
+    uint64_t one = 1;
+    while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void IoThread::Add(std::shared_ptr<Connection> connection)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        connections_.push_back(std::move(connection));
+    }
+    Wake();
+}
+
+void IoThread::Add(std::shared_ptr<ListenSource> listener)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        listeners_.push_back(std::move(listener));
+    }
+    Wake();
+}
+
+std::shared_ptr<Connection> IoThread::Find(pid_t pid)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto& c : connections_)
+        if (c->PeerPid() == pid && c->IsOpen()) return c;
+    return nullptr;
+}
+
+void IoThread::Run()
+{
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<ListenSource>> listeners;
+    std::vector<std::shared_ptr<Connection>> connections;
+    for (;;) {
+        if (dirty_.exchange(false, std::memory_order_acq_rel)) {
+            Rebuild();
+            std::lock_guard<std::mutex> guard(lock_);
+            listeners = listeners_;
+            connections = connections_;
+            fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+            for (auto& l : listeners) fds.push_back(pollfd{l->fd, POLLIN, 0});
+            for (auto& c : connections) fds.push_back(pollfd{c->fd_, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
+        if (fds[0].revents) {
+            uint64_t count;
+            while (read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+        }
+        for (size_t i = 0; i < listeners.size(); ++i)
+            if (fds[1 + i].revents) Accept(*listeners[i]);
+        for (size_t i = 0; i < connections.size(); ++i) {
+            pollfd& p = fds[1 + listeners.size() + i];
+            if (p.revents && connections[i]->state_.load(std::memory_order_acquire) != Connection::kClosed)
+                Read(connections[i]);
+        }
+    }
+}
+
+// Drops closed listeners (closing their sockets here, where nobody polls them any more) and
+// closed connections.
+void IoThread::Rebuild()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t i = 0; i < listeners_.size();) {
+        bool closed;
+        {
+            std::lock_guard<std::mutex> g(listeners_[i]->lock);
+            closed = listeners_[i]->closed;
+        }
+        if (closed) {
+            close(listeners_[i]->fd);
+            listeners_[i]->fd = -1;
+            listeners_.erase(listeners_.begin() + i);
+        } else {
+            ++i;
+        }
+    }
+    std::erase_if(connections_, [](const std::shared_ptr<Connection>& c) {
+        return c->state_.load(std::memory_order_acquire) == Connection::kClosed;
+    });
+}
+
+void IoThread::Accept(ListenSource& listener)
+{
+    std::lock_guard<std::mutex> guard(listener.lock);
+    if (listener.closed) return;
+    for (;;) {
+        int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // EAGAIN, or out of descriptors: the peer waits in the backlog
+        }
+        PeerCredentials peer;
+        if (!ReadPeerCredentials(fd, peer) || !PeerAllowed(peer)) {
+            debug::Printf("kavro: refusing a connection from pid %d (uid %u)\n", int(peer.pid), unsigned(peer.uid));
+            close(fd);
+            continue;
+        }
+        std::shared_ptr<Connection> c(new Connection(fd, peer, listener.handlers));
+        if (!c->SendHello()) continue;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            connections_.push_back(std::move(c));
+        }
+        dirty_.store(true, std::memory_order_release);
+    }
+}
+
+void IoThread::Read(const std::shared_ptr<Connection>& c)
+{
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+        std::vector<uint8_t>& in = c->in_;
+        if (in.size() - c->inEnd_ < kReadChunk) in.resize(c->inEnd_ + kReadChunk);
+        ssize_t n = recv(c->fd_, in.data() + c->inEnd_, in.size() - c->inEnd_, MSG_DONTWAIT);
+        if (n > 0) {
+            c->inEnd_ += size_t(n);
+            if (!TakeFrames(c)) return;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        Shut(c, nullptr);  // end of stream or a socket error: the peer is gone
+        return;
+    }
+}
+
+bool IoThread::TakeFrames(const std::shared_ptr<Connection>& c)
+{
+    std::vector<uint8_t>& in = c->in_;
+    while (c->inEnd_ - c->inHead_ >= kFrameHeaderSize) {
+        FrameHeader h;
+        // Checked as soon as the header is here: an oversized length never makes us wait or allocate.
+        if (!DecodeHeader(in.data() + c->inHead_, h)) {
+            Shut(c, "malformed frame header");
+            return false;
+        }
+        size_t total = 4 + size_t(h.length);
+        if (c->inEnd_ - c->inHead_ < total) {
+            if (c->inHead_ + total > in.size()) {
+                // Make room for the whole frame at the front of the buffer.
+                std::memmove(in.data(), in.data() + c->inHead_, c->inEnd_ - c->inHead_);
+                c->inEnd_ -= c->inHead_;
+                c->inHead_ = 0;
+                if (total > in.size()) in.resize(total);
+            }
+            break;
+        }
+        const uint8_t* body = in.data() + c->inHead_ + kFrameHeaderSize;
+        Frame f{h.type, h.sequence, std::vector<uint8_t>(body, body + h.PayloadSize())};
+        c->inHead_ += total;
+        if (!Dispatch(c, std::move(f))) return false;
+    }
+    if (c->inHead_ == c->inEnd_) {
+        c->inHead_ = c->inEnd_ = 0;
+        if (in.size() > 4 * kReadChunk) {
+            in.resize(kReadChunk);
+            in.shrink_to_fit();
+        }
+    } else if (c->inHead_ > 0) {
+        // Keep the start of the next frame at the front, so the buffer does not creep.
+        std::memmove(in.data(), in.data() + c->inHead_, c->inEnd_ - c->inHead_);
+        c->inEnd_ -= c->inHead_;
+        c->inHead_ = 0;
+    }
+    return true;
+}
+
+bool IoThread::Dispatch(const std::shared_ptr<Connection>& c, Frame&& frame)
+{
+    uint32_t state = c->state_.load(std::memory_order_acquire);
+    if (frame.type == FrameType::Hello) {
+        Hello hello;
+        if (state != Connection::kHandshake || !DecodeHello(frame.payload, hello)) {
+            Shut(c, "unexpected HELLO");
+            return false;
+        }
+        // The peer must be the process the kernel says it is, and speak our protocol.
+        uint64_t started = ProcessStartTime(c->peer_.pid);
+        if (pid_t(hello.pid) != c->peer_.pid || hello.startTime != started || started == 0 ||
+            hello.version != kProtocolVersion) {
+            Shut(c, "HELLO that does not match the peer");
+            return false;
+        }
+        c->peerStartTime_ = started;
+        c->state_.store(Connection::kOpen, std::memory_order_release);
+        kern::FutexWake(&c->state_, INT_MAX, false);
+        return true;
+    }
+    if (state != Connection::kOpen) {
+        Shut(c, "frame before HELLO");
+        return false;
+    }
+    if (frame.type == FrameType::Reply) {
+        c->CompleteRequest(std::move(frame));
+    } else if (c->handlers_.frame) {
+        c->handlers_.frame(c, std::move(frame));
+    }
+    return true;
+}
+
+void IoThread::Shut(const std::shared_ptr<Connection>& c, const char* malformed)
+{
+    if (malformed)
+        debug::Printf("kavro: closing the connection to pid %d: %s\n", int(c->peer_.pid), malformed);
+    bool wasOpen = c->state_.load(std::memory_order_acquire) == Connection::kOpen;
+    // A sender that checked the state before this store fails on the shut socket instead;
+    // one that waits for room is woken by the shutdown.
+    c->state_.store(Connection::kClosed, std::memory_order_release);
+    shutdown(c->fd_, SHUT_RDWR);
+    kern::FutexWake(&c->state_, INT_MAX, false);
+    c->FailRequests();
+    dirty_.store(true, std::memory_order_release);
+    if (wasOpen && c->handlers_.closed) c->handlers_.closed(c);
+    c->handlers_ = Handlers{};  // drops whatever the handlers hold
+    c->in_.clear();
+    c->in_.shrink_to_fit();
+}
+
+}  // namespace kp::rpc

@@ -1,0 +1,50 @@
+#include "platform/rpc/pending_reply.h"
+
+#include <climits>
+
+#include "platform/base/errors.h"
+#include "platform/kernel/futex.h"
+#include "platform/rpc/connection.h"
+
+namespace kp::rpc {
+
+PendingReply::PendingReply(std::weak_ptr<Connection> connection, uint64_t sequence)
+    : connection_(std::move(connection)), sequence_(sequence)
+{
+    kern::Thread& self = kern::CurrentThread();
+    self.AddRef();
+    requester_ = kern::Ref<kern::Thread>(&self);
+}
+
+PendingReply::~PendingReply()
+{
+    if (auto c = connection_.lock()) c->Forget(sequence_);
+}
+
+void PendingReply::Finish(uint32_t state, Frame* reply)
+{
+    if (reply) reply_ = std::move(*reply);
+    state_.store(state, std::memory_order_release);
+    kern::FutexWake(&state_, INT_MAX, false);
+    requester_->Wake();
+}
+
+bool PendingReply::Wait(DWORD milliseconds, Frame& reply)
+{
+    kern::Deadline deadline = kern::Deadline::After(milliseconds);
+    uint32_t s;
+    while ((s = state_.load(std::memory_order_acquire)) == kPending) {
+        if (!kern::FutexWait(&state_, kPending, deadline, false) && state_.load() == kPending) {
+            SetLastError(ERROR_TIMEOUT);
+            return false;
+        }
+    }
+    if (s == kFailed) {
+        SetLastError(RPC_S_SERVER_UNAVAILABLE);
+        return false;
+    }
+    reply = std::move(reply_);
+    return true;
+}
+
+}  // namespace kp::rpc

@@ -1,0 +1,49 @@
+// A request waiting for its reply: completed by the I/O thread when the peer answers with
+// the request's sequence, failed when the connection closes first.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/base/types.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/kernel/thread.h"
+#include "platform/rpc/frame.h"
+
+namespace kp::rpc {
+
+class Connection;
+
+class KP_API PendingReply {
+public:
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    // A reply that arrives after this is gone is dropped.
+    ~PendingReply();
+
+    uint64_t Sequence() const { return sequence_; }
+    // The reply arrived or the connection closed. The thread that made the request is woken
+    // (kern::Thread::Wake) at that moment too, so a wait built on kern::WaitAny can check this.
+    bool Done() const { return state_.load(std::memory_order_acquire) != kPending; }
+    // Waits up to `milliseconds` on any thread. True: the reply is moved into `reply`.
+    // False with the last error: RPC_S_SERVER_UNAVAILABLE when the connection closed first,
+    // ERROR_TIMEOUT while it is still pending (waiting again is fine).
+    bool Wait(DWORD milliseconds, Frame& reply);
+
+private:
+    friend class Connection;
+    static constexpr uint32_t kPending = 0, kReplied = 1, kFailed = 2;
+
+    PendingReply(std::weak_ptr<Connection> connection, uint64_t sequence);
+    // Called by the connection under its request lock.
+    void Finish(uint32_t state, Frame* reply);
+
+    std::weak_ptr<Connection> connection_;
+    uint64_t sequence_;
+    std::atomic<uint32_t> state_{kPending};
+    Frame reply_;
+    kern::Ref<kern::Thread> requester_;
+};
+
+}  // namespace kp::rpc

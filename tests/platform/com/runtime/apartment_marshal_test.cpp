@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "idl/marshal_probe.h"
+#include "platform/base/bstr.h"
+#include "platform/base/clock.h"
+#include "platform/base/process.h"
+#include "platform/com/automation/error_info.h"
+#include "platform/com/automation/safearray.h"
+#include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/free_threaded_marshaler.h"
+#include "platform/com/runtime/marshal_stream.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/handle_table.h"
+
+namespace {
+
+constexpr HRESULT kProbeFailure = HRESULT(0xE0110001u);
+
+class Probe final : public IProbe, public ISupportErrorInfo, public IAgileObject {
+public:
+    explicit Probe(bool agile) : agile_(agile) {}
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IProbe) *itf = static_cast<IProbe*>(this);
+        else if (iid == IID_ISupportErrorInfo) *itf = static_cast<ISupportErrorInfo*>(this);
+        else if (iid == IID_IAgileObject && agile_) *itf = static_cast<IAgileObject*>(this);
+        else return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }  // lives on the test's stack
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_IProbe ? S_OK : S_FALSE; }
+
+    HRESULT Numbers(LONG a, SHORT b, double c, VARIANT_BOOL d, ProbeMode e, LONG* sum, double* total) override
+    {
+        *sum = a + b + (d ? 1 : 0) + LONG(e);
+        *total = c * 2;
+        return S_OK;
+    }
+    HRESULT Text(BSTR in, BSTR* inout, BSTR* out) override
+    {
+        std::u16string joined = std::u16string(in ? u"[" : u"null[") + (in ? in : u"") + u"|" + (*inout ? *inout : u"") + u"]";
+        SysFreeString(*inout);
+        *inout = SysAllocString(u"replaced");
+        *out = SysAllocString(joined.c_str());
+        return S_OK;
+    }
+    HRESULT Value(VARIANT in, VARIANT* out) override { return VariantCopy(out, &in); }
+    HRESULT Peer(IProbe* peer, IProbe** same) override
+    {
+        *same = peer;
+        if (peer) peer->AddRef();
+        return S_OK;
+    }
+    HRESULT Fail(LONG code, LONG* untouched) override
+    {
+        *untouched = 99;
+        ICreateErrorInfo* create = nullptr;
+        CreateErrorInfo(&create);
+        create->SetSource(const_cast<LPOLESTR>(u"Probe.1"));
+        create->SetDescription(const_cast<LPOLESTR>(u"it failed"));
+        IErrorInfo* info = nullptr;
+        create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
+        SetErrorInfo(0, info);
+        info->Release();
+        create->Release();
+        return HRESULT(code);
+    }
+    HRESULT get_Mode(ProbeMode* mode) override
+    {
+        *mode = mode_;
+        return S_OK;
+    }
+    HRESULT put_Mode(ProbeMode mode) override
+    {
+        mode_ = mode;
+        return S_OK;
+    }
+    HRESULT Thread(LONG* threadId) override
+    {
+        *threadId = LONG(GetCurrentThreadId());
+        return S_OK;
+    }
+
+    std::atomic<ULONG> refs{0};
+
+private:
+    bool agile_;
+    ProbeMode mode_ = ProbeOff;
+};
+
+// An STA thread that owns a probe, hands it out in a stream and then waits for `stop`
+// serving incoming calls (serve = true) or not serving at all.
+class StaOwner {
+public:
+    explicit StaOwner(bool serve, bool agile = false) : probe(agile)
+    {
+        stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this, serve] {
+            CoInitialize(nullptr);
+            threadId = GetCurrentThreadId();
+            EXPECT_EQ(S_OK, CoMarshalInterThreadInterfaceInStream(IID_IProbe, static_cast<IProbe*>(&probe), &stream));
+            SetEvent(ready_);
+            if (serve)  // the modal wait, until stop_ is set
+                kp::com::Apartment::WaitForReply([this] { return WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0; }, stop_);
+            else WaitForSingleObject(stop_, 30000);
+            CoUninitialize();
+        });
+        WaitForSingleObject(ready_, 30000);
+    }
+    // Stops the thread; `before` runs first if given.
+    void Stop()
+    {
+        SetEvent(stop_);
+        if (thread_.joinable()) thread_.join();
+    }
+    ~StaOwner()
+    {
+        Stop();
+        CloseHandle(stop_);
+        CloseHandle(ready_);
+    }
+    Probe probe;
+    IStream* stream = nullptr;
+    DWORD threadId = 0;
+
+private:
+    HANDLE stop_;
+    HANDLE ready_;
+    std::thread thread_;
+};
+
+IProbe* Unmarshal(IStream* stream)
+{
+    void* p = nullptr;
+    EXPECT_EQ(S_OK, CoGetInterfaceAndReleaseStream(stream, IID_IProbe, &p));
+    return static_cast<IProbe*>(p);
+}
+
+TEST(ApartmentMarshal, WorkerCallsRunOnTheStaWithEveryParameterType)
+{
+    setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
+    StaOwner sta(true);
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        IProbe* proxy = Unmarshal(sta.stream);
+        ASSERT_NE(nullptr, proxy);
+        EXPECT_NE(static_cast<IProbe*>(&sta.probe), proxy);
+
+        LONG tid = 0;
+        EXPECT_EQ(S_OK, proxy->Thread(&tid));
+        EXPECT_EQ(LONG(sta.threadId), tid);
+
+        LONG sum = 0;
+        double total = 0;
+        EXPECT_EQ(S_OK, proxy->Numbers(40, -2, 1.25, VARIANT_TRUE, ProbeOn, &sum, &total));
+        EXPECT_EQ(40 - 2 + 1 + 7, sum);
+        EXPECT_EQ(2.5, total);
+
+        // Null and empty BSTRs stay distinct; the in-out value is replaced and the old one freed.
+        BSTR inout = SysAllocString(u"old");
+        BSTR out = nullptr;
+        EXPECT_EQ(S_OK, proxy->Text(nullptr, &inout, &out));
+        EXPECT_EQ(std::u16string(u"null[|old]"), out);
+        EXPECT_EQ(std::u16string(u"replaced"), inout);
+        SysFreeString(out);
+        BSTR empty = SysAllocString(u"");
+        EXPECT_EQ(S_OK, proxy->Text(empty, &inout, &out));
+        EXPECT_EQ(std::u16string(u"[|replaced]"), out);
+        SysFreeString(empty);
+        SysFreeString(out);
+        SysFreeString(inout);
+
+        // An interface in a VARIANT comes back as the same proxy identity.
+        VARIANT in, result;
+        VariantInit(&in);
+        VariantInit(&result);
+        in.vt = VT_DISPATCH;
+        in.pdispVal = proxy;
+        EXPECT_EQ(S_OK, proxy->Value(in, &result));
+        ASSERT_EQ(VT_DISPATCH, result.vt);
+        IUnknown *a = nullptr, *b = nullptr;
+        result.pdispVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
+        proxy->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
+        EXPECT_EQ(a, b);
+        a->Release();
+        b->Release();
+        VariantClear(&result);
+
+        in.vt = VT_ARRAY | VT_R8;
+        in.parray = SafeArrayCreateVector(VT_R8, 0, 3);
+        static_cast<double*>(in.parray->pvData)[2] = 7.5;
+        EXPECT_EQ(S_OK, proxy->Value(in, &result));
+        ASSERT_EQ(VT_ARRAY | VT_R8, result.vt);
+        EXPECT_EQ(7.5, static_cast<double*>(result.parray->pvData)[2]);
+        VariantClear(&result);
+        VariantClear(&in);
+
+        // Interface parameters: passing the proxy back gives the proxy (the object's own side
+        // saw the object itself).
+        IProbe* same = nullptr;
+        EXPECT_EQ(S_OK, proxy->Peer(proxy, &same));
+        EXPECT_EQ(proxy, same);
+        same->Release();
+
+        EXPECT_EQ(S_OK, proxy->put_Mode(ProbeOn));
+        ProbeMode mode = ProbeOff;
+        EXPECT_EQ(S_OK, proxy->get_Mode(&mode));
+        EXPECT_EQ(ProbeOn, mode);
+
+        // A failure leaves the out value alone and brings the error information across.
+        LONG untouched = -1;
+        EXPECT_EQ(kProbeFailure, proxy->Fail(kProbeFailure, &untouched));
+        EXPECT_EQ(-1, untouched);
+        IErrorInfo* info = nullptr;
+        ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
+        BSTR description = nullptr;
+        info->GetDescription(&description);
+        EXPECT_EQ(std::u16string(u"it failed"), description);
+        SysFreeString(description);
+        info->Release();
+
+        // Names come from the description, without a call.
+        LPOLESTR name = const_cast<LPOLESTR>(u"numbers");
+        DISPID id = 0;
+        EXPECT_EQ(S_OK, proxy->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
+        EXPECT_EQ(1, id);
+
+        proxy->Release();
+        CoUninitialize();
+    }).join();
+    sta.Stop();
+    EXPECT_EQ(0u, sta.probe.refs.load());  // every reference the proxies held went back
+}
+
+TEST(ApartmentMarshal, AgileObjectAndOwnApartmentGiveTheObjectItself)
+{
+    StaOwner sta(true, /*agile=*/true);
+    std::thread([&] {
+        IProbe* p = Unmarshal(sta.stream);
+        EXPECT_EQ(static_cast<IProbe*>(&sta.probe), p);
+        if (p) p->Release();
+    }).join();
+
+    CoInitialize(nullptr);
+    Probe local(false);
+    IStream* stream = nullptr;
+    ASSERT_EQ(S_OK, CoMarshalInterThreadInterfaceInStream(IID_IProbe, static_cast<IProbe*>(&local), &stream));
+    IProbe* p = Unmarshal(stream);
+    EXPECT_EQ(static_cast<IProbe*>(&local), p);
+    p->Release();
+    CoUninitialize();
+    EXPECT_EQ(0u, local.refs.load());
+}
+
+TEST(ApartmentMarshal, UninitialisingTheStaFailsItsPendingCall)
+{
+    StaOwner sta(false);
+    IProbe* proxy = Unmarshal(sta.stream);
+    ASSERT_NE(nullptr, proxy);
+    std::atomic<HRESULT> result{S_OK};
+    std::thread caller([&] {
+        LONG tid = 0;
+        result = proxy->Thread(&tid);
+    });
+    Sleep(50);  // lets the call queue; either order ends in RPC_E_DISCONNECTED
+    sta.Stop();
+    caller.join();
+    EXPECT_EQ(RPC_E_DISCONNECTED, result.load());
+    LONG tid = 0;
+    EXPECT_EQ(RPC_E_DISCONNECTED, proxy->Thread(&tid));  // refused once closed
+    proxy->Release();
+    EXPECT_EQ(0u, sta.probe.refs.load());
+}
+
+TEST(ApartmentMarshal, CallTimeOutEndsAWaitTheStaNeverServes)
+{
+    setenv("KAVRO_CALL_TIMEOUT_MS", "100", 1);
+    StaOwner sta(false);
+    IProbe* proxy = Unmarshal(sta.stream);
+    ASSERT_NE(nullptr, proxy);
+    LONG tid = 0;
+    EXPECT_EQ(RPC_E_TIMEOUT, proxy->Thread(&tid));
+    proxy->Release();
+    sta.Stop();
+    unsetenv("KAVRO_CALL_TIMEOUT_MS");
+}
+
+}  // namespace

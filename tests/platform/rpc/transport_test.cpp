@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/errors.h"
+#include "platform/kernel/wait.h"
+#include "platform/rpc/connection.h"
+#include "platform/rpc/listener.h"
+#include "platform/rpc/spawn_lock.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/sandbox.h"
+#include "tests/platform/rpc/rpc_test_support.h"
+
+using kp::rpc::Connection;
+using kp::rpc::Frame;
+using kp::rpc::FrameType;
+using kp::rpc::Listener;
+using kp::testing::Answerer;
+using kp::testing::Child;
+using kp::testing::FrameQueue;
+using kp::testing::Pattern;
+using kp::testing::Reversed;
+
+namespace {
+
+// args: endpoint. Answers CALLs; "ask <size>" makes it send a request of its own to the
+// parent over the same connection.
+KP_TEST_CHILD(ServeEcho)
+{
+    auto q = std::make_shared<FrameQueue>();
+    Answerer answerer(q);
+    auto listener = Listener::Open(args[0], q->Handlers());
+    if (!listener) return 1;
+    kp::testing::ChildSay("bound");
+    for (std::string line; !(line = kp::testing::ChildHear()).empty();) {
+        size_t size = std::stoul(line.substr(4));
+        auto c = kp::rpc::FindConnection(getppid());
+        auto p = c ? c->Request(FrameType::Call, Pattern(size, 3)) : nullptr;
+        Frame reply;
+        bool ok = p && p->Wait(20000, reply) && reply.payload == Reversed(Pattern(size, 3));
+        kp::testing::ChildSay(ok ? "asked ok" : "asked bad");
+    }
+    return 0;
+}
+
+TEST(Transport, FramesRoundTripBothWaysOnOneConnection)
+{
+    Child c = Child::Start("ServeEcho", {"echo"});
+    c.ExpectLine("bound");
+    auto q = std::make_shared<FrameQueue>();
+    Answerer answerer(q);
+    auto conn = kp::rpc::Connect("echo", q->Handlers(), 10000);
+    ASSERT_TRUE(conn) << GetLastError();
+    EXPECT_EQ(c.Pid(), conn->PeerPid());
+    EXPECT_EQ(conn, kp::rpc::FindConnection(c.Pid()));
+
+    // Sizes that fit one read, span many reads, and fill the largest frame allowed.
+    for (size_t size : {size_t(0), size_t(1), size_t(300000), kp::rpc::kMaxPayload}) {
+        SCOPED_TRACE(size);
+        auto p = conn->Request(FrameType::Call, Pattern(size, 1));
+        ASSERT_TRUE(p);
+        Frame reply;
+        ASSERT_TRUE(p->Wait(20000, reply)) << GetLastError();
+        EXPECT_EQ(FrameType::Reply, reply.type);
+        EXPECT_EQ(p->Sequence(), reply.sequence);
+        EXPECT_TRUE(reply.payload == Reversed(Pattern(size, 1)));
+        c.Say("ask " + std::to_string(size));
+        c.ExpectLine("asked ok", 20000);
+    }
+
+    // Requests from several threads at once: frames do not interleave, each gets its reply.
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                auto payload = Pattern(size_t(1000 + 37 * i + 70000 * (i % 3)), uint8_t(t * 50 + i));
+                auto p = conn->Request(FrameType::Call, payload);
+                Frame reply;
+                if (p && p->Wait(20000, reply) && reply.payload == Reversed(payload)) ++good;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(100, good.load());
+}
+
+TEST(Transport, SendRefusesWhatNoPeerMayReceive)
+{
+    Child c = Child::Start("ServeEcho", {"limits"});
+    c.ExpectLine("bound");
+    auto conn = kp::rpc::Connect("limits", {}, 10000);
+    ASSERT_TRUE(conn);
+    std::vector<uint8_t> tooBig(kp::rpc::kMaxPayload + 1);
+    SetLastError(0);
+    EXPECT_FALSE(conn->Send(FrameType::Call, 1, tooBig));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+    EXPECT_FALSE(conn->Send(FrameType::Hello, 0, {}));
+    EXPECT_FALSE(conn->Send(FrameType(42), 0, {}));
+    // Refused before a byte went out: the connection still works.
+    auto p = conn->Request(FrameType::Call, Pattern(5, 0));
+    Frame reply;
+    ASSERT_TRUE(p && p->Wait(20000, reply));
+    EXPECT_TRUE(reply.payload == Reversed(Pattern(5, 0)));
+}
+
+// args: endpoint, "serve" or "connect". Never answers; says "got" for every frame.
+KP_TEST_CHILD(Silent)
+{
+    kp::rpc::Handlers h;
+    h.frame = [](const std::shared_ptr<Connection>&, Frame&&) { kp::testing::ChildSay("got"); };
+    std::unique_ptr<Listener> listener;
+    std::shared_ptr<Connection> conn;
+    if (args[1] == "serve") listener = Listener::Open(args[0], h);
+    else conn = kp::rpc::Connect(args[0], h, 10000);
+    if (!listener && !conn) return 1;
+    kp::testing::ChildSay("up");
+    kp::testing::ChildHear();
+    return 0;
+}
+
+TEST(Transport, PeerDeathFailsPendingRequestsAndReportsThePeerPid)
+{
+    for (const char* role : {"serve", "connect"}) {
+        SCOPED_TRACE(role);
+        std::string name = std::string("silent-") + role;
+        auto q = std::make_shared<FrameQueue>();
+        std::unique_ptr<Listener> listener;
+        if (role == std::string("connect")) listener = Listener::Open(name, q->Handlers());
+        Child c = Child::Start("Silent", {name, role});
+        c.ExpectLine("up");
+        std::shared_ptr<Connection> conn;
+        if (listener) {
+            // The child's greeting may still be on its way.
+            for (int64_t end = kp::testing::NowMs() + 10000; !conn && kp::testing::NowMs() < end; usleep(1000))
+                conn = kp::rpc::FindConnection(c.Pid());
+        } else {
+            conn = kp::rpc::Connect(name, q->Handlers(), 10000);
+        }
+        ASSERT_TRUE(conn);
+        EXPECT_EQ(c.Pid(), conn->PeerPid());
+
+        auto p = conn->Request(FrameType::Call, Pattern(10, 0));
+        ASSERT_TRUE(p);
+        std::thread killer([&] {
+            c.ExpectLine("got");
+            c.Kill(SIGKILL);
+        });
+        // A wait of the requesting thread's own (as a modal wait builds it) is woken by the failure.
+        DWORD w = kp::kern::WaitAny(0, nullptr, 30000, [&] { return p->Done(); });
+        killer.join();
+        EXPECT_EQ(WAIT_OBJECT_0, w);
+        Frame reply;
+        EXPECT_FALSE(p->Wait(0, reply));
+        EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, GetLastError());
+        EXPECT_EQ(c.Pid(), q->WaitClosed(10000));
+
+        EXPECT_FALSE(conn->IsOpen());
+        EXPECT_EQ(nullptr, kp::rpc::FindConnection(c.Pid()));
+        SetLastError(0);
+        EXPECT_FALSE(conn->Send(FrameType::Call, 0, Pattern(3, 0)));
+        EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, GetLastError());
+        SetLastError(0);
+        EXPECT_EQ(nullptr, conn->Request(FrameType::Call, {}));
+        EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, GetLastError());
+    }
+}
+
+TEST(Transport, AWriterToADeadPeerGetsAnErrorNotSigpipe)
+{
+    // The default disposition, which a program hosting the client library may well keep.
+    signal(SIGPIPE, SIG_DFL);
+    Child c = Child::Start("ServeEcho", {"pipe"});
+    c.ExpectLine("bound");
+    auto conn = kp::rpc::Connect("pipe", {}, 10000);
+    ASSERT_TRUE(conn);
+    c.Kill(SIGSTOP);
+    ASSERT_TRUE(kp::testing::WaitForState("/proc/" + std::to_string(c.Pid()) + "/stat", 'T'));
+
+    // Far more than the socket holds: the sender is mid-frame, waiting for room, when the peer dies.
+    auto big = Pattern(8u << 20, 9);
+    std::atomic<pid_t> tid{0};
+    bool sent = true;
+    DWORD error = 0;
+    std::thread sender([&] {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+        tid = gettid();
+        sent = conn->Send(FrameType::Call, 1, big);
+        error = GetLastError();
+    });
+    for (int64_t end = kp::testing::NowMs() + 5000; tid == 0 && kp::testing::NowMs() < end;) usleep(1000);
+    EXPECT_TRUE(kp::testing::WaitForState("/proc/self/task/" + std::to_string(tid.load()) + "/stat", 'S'));
+    c.Kill(SIGKILL);
+    sender.join();
+
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, error);
+    struct sigaction now{};
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(SIG_DFL, now.sa_handler);  // the layer left it alone
+}
+
+// Raw frame bytes: u32 length | type | flags | u16 reserved | u64 sequence | payload.
+std::vector<uint8_t> Raw(uint8_t type, const std::vector<uint8_t>& payload, uint32_t length = 0, uint8_t flags = 0,
+                         uint16_t reserved = 0)
+{
+    if (!length) length = uint32_t(12 + payload.size());
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(length >> (8 * i)));
+    out.push_back(type);
+    out.push_back(flags);
+    out.push_back(uint8_t(reserved));
+    out.push_back(uint8_t(reserved >> 8));
+    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(i == 0 ? 7 : 0));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+std::vector<uint8_t> HelloFrame(int pidDelta = 0, uint64_t startDelta = 0, uint32_t version = kp::rpc::kProtocolVersion)
+{
+    kp::rpc::Hello h{uint32_t(getpid() + pidDelta), kp::rpc::ProcessStartTime(getpid()) + startDelta, version};
+    return Raw(uint8_t(FrameType::Hello), kp::rpc::EncodeHello(h));
+}
+
+std::vector<uint8_t> Then(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const uint8_t kCall = uint8_t(FrameType::Call);
+
+struct BadInput {
+    const char* name;
+    bool greets;  // a valid HELLO comes first, so the server saw the connection open
+    std::vector<uint8_t> (*bytes)();
+};
+
+const BadInput kBadInputs[] = {
+    {"length shorter than the header", true, [] { return Then(HelloFrame(), Raw(kCall, {}, 11)); }},
+    {"length above 16 MiB", true, [] { return Then(HelloFrame(), Raw(kCall, {}, kp::rpc::kMaxFrameLength + 1)); }},
+    {"type 0", true, [] { return Then(HelloFrame(), Raw(0, {1, 2})); }},
+    {"unknown type", true, [] { return Then(HelloFrame(), Raw(8, {1, 2})); }},
+    {"flags set", true, [] { return Then(HelloFrame(), Raw(kCall, {1}, 0, 1)); }},
+    {"reserved bits set", true, [] { return Then(HelloFrame(), Raw(kCall, {1}, 0, 0, 0x100)); }},
+    {"second HELLO", true, [] { return Then(HelloFrame(), HelloFrame()); }},
+    {"CALL before HELLO", false, [] { return Raw(kCall, {1, 2, 3}); }},
+    {"HELLO naming another pid", false, [] { return HelloFrame(1); }},
+    {"HELLO with another start time", false, [] { return HelloFrame(0, 1); }},
+    {"HELLO of another protocol version", false, [] { return HelloFrame(0, 0, kp::rpc::kProtocolVersion + 1); }},
+    {"HELLO of the wrong size", false, [] { return Raw(uint8_t(FrameType::Hello), std::vector<uint8_t>(15)); }},
+};
+
+// args: endpoint, case index or "valid". Talks raw bytes to the server.
+KP_TEST_CHILD(RawPeer)
+{
+    int fd = kp::testing::RawConnect(kp::testing::SocketPath(args[0]));
+    uint8_t hello[kp::rpc::kFrameHeaderSize + kp::rpc::kHelloSize];
+    if (fd < 0 || !kp::testing::ReadExactly(fd, hello, sizeof hello)) {
+        kp::testing::ChildSay("no greeting");
+        return 1;
+    }
+    bool valid = args[1] == "valid";
+    auto bytes = valid ? Then(HelloFrame(), Raw(kCall, {'a', 'b', 'c'})) : kBadInputs[std::stoul(args[1])].bytes();
+    if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size())) {
+        kp::testing::ChildSay("send failed");
+        return 1;
+    }
+    if (valid) {
+        uint8_t reply[kp::rpc::kFrameHeaderSize];
+        kp::testing::ChildSay(kp::testing::ReadExactly(fd, reply, sizeof reply) ? "answered" : "no answer");
+    } else {
+        kp::testing::ChildSay(kp::testing::ReadsToEnd(fd) ? "closed" : "still open");
+    }
+    kp::testing::ChildHear();
+    return 0;
+}
+
+TEST(Transport, AMalformedFrameClosesTheConnection)
+{
+    auto q = std::make_shared<FrameQueue>();
+    auto listener = Listener::Open("strict", q->Handlers());
+    ASSERT_TRUE(listener);
+
+    // The raw peer's own frames are accepted when well-formed.
+    {
+        Child c = Child::Start("RawPeer", {"strict", "valid"});
+        FrameQueue::Item item;
+        ASSERT_TRUE(q->Pop(item, 10000));
+        EXPECT_EQ(FrameType::Call, item.frame.type);
+        EXPECT_EQ(7u, item.frame.sequence);
+        EXPECT_EQ((std::vector<uint8_t>{'a', 'b', 'c'}), item.frame.payload);
+        EXPECT_EQ(c.Pid(), item.connection->PeerPid());
+        item.connection->Reply(item.frame.sequence, {});
+        c.ExpectLine("answered");
+        c.Kill(SIGKILL);
+        EXPECT_EQ(c.Pid(), q->WaitClosed(10000));
+    }
+    for (size_t i = 0; i < std::size(kBadInputs); ++i) {
+        SCOPED_TRACE(kBadInputs[i].name);
+        Child c = Child::Start("RawPeer", {"strict", std::to_string(i)});
+        c.ExpectLine("closed");
+        if (kBadInputs[i].greets) {
+            EXPECT_EQ(c.Pid(), q->WaitClosed(10000));
+        }
+        EXPECT_EQ(0u, q->FramesSeen());
+        EXPECT_EQ(nullptr, kp::rpc::FindConnection(c.Pid()));
+    }
+}
+
+// Lists the descriptors it inherited that belong to the transport.
+KP_TEST_CHILD(ListTransportDescriptors)
+{
+    std::string found;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        bool ours = target.rfind("socket:", 0) == 0 || target.find("eventfd") != std::string::npos ||
+                    target.ends_with(".run") || target.ends_with(".lock");
+        if (ours) found += target + " ";
+    }
+    kp::testing::ChildSay(found.empty() ? "none" : found);
+    return 0;
+}
+
+TEST(Transport, ASpawnedProgramInheritsNoTransportDescriptor)
+{
+    auto listener = Listener::Open("inherit", {});
+    ASSERT_TRUE(listener);
+    auto conn = kp::rpc::Connect("inherit", {}, 10000);  // both ends in this process
+    ASSERT_TRUE(conn);
+    auto lock = kp::rpc::SpawnLock::Take("inherit", 0);
+    ASSERT_TRUE(lock);
+    Child c = Child::Start("ListTransportDescriptors");
+    c.ExpectLine("none");
+}
+
+TEST(Transport, OnlyPeersOfOurUserAreAllowed)
+{
+    uid_t me = geteuid();
+    struct {
+        kp::rpc::PeerCredentials peer;
+        bool allowed;
+    } cases[] = {
+        {{1234, me, 0}, true},
+        {{1234, me + 1, 0}, false},
+        {{1234, 0 == me ? 65534u : 0u, 0}, false},
+        {{0, me, 0}, false},  // no process behind it
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(c.allowed, kp::rpc::PeerAllowed(c.peer)) << c.peer.uid;
+    }
+}
+
+// args: socket path, "same" or a uid to become before connecting. Says what the server did.
+KP_TEST_CHILD(GreetAs)
+{
+    if (args[1] != "same") {
+        uid_t uid = uid_t(std::stoul(args[1]));
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) {
+            kp::testing::ChildSay("cannot switch user");
+            return 1;
+        }
+    }
+    int fd = kp::testing::RawConnect(args[0]);
+    if (fd < 0) {
+        kp::testing::ChildSay("cannot connect " + std::to_string(errno));
+        return 1;
+    }
+    uint8_t hello[kp::rpc::kFrameHeaderSize];
+    kp::testing::ChildSay(kp::testing::ReadExactly(fd, hello, sizeof hello) ? "greeted" : "refused");
+    return 0;
+}
+
+TEST(Transport, APeerOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
+    auto q = std::make_shared<FrameQueue>();
+    auto listener = Listener::Open("guarded", q->Handlers());
+    ASSERT_TRUE(listener);
+    std::string socketPath = kp::testing::SocketPath("guarded");
+
+    // Only for this test: let the other user reach the socket file, so the refusal seen is
+    // the server's credential check and not the folder permissions.
+    std::string root = kp::testing::Sandbox::Root(), rt = kp::testing::Sandbox::RuntimeDir();
+    const std::string dirs[] = {root, rt, rt + "/com"};
+    for (auto& d : dirs) ASSERT_EQ(0, chmod(d.c_str(), 0711));
+    ASSERT_EQ(0, chmod(socketPath.c_str(), 0666));
+    struct Restore {
+        const std::string* dirs;
+        ~Restore()
+        {
+            for (int i = 0; i < 3; ++i) chmod(dirs[i].c_str(), 0700);
+        }
+    } restore{dirs};
+
+    struct {
+        const char* as;
+        const char* expected;
+    } cases[] = {{"same", "greeted"}, {"65534", "refused"}};
+    for (auto& t : cases) {
+        SCOPED_TRACE(t.as);
+        Child c = Child::Start("GreetAs", {socketPath, t.as});
+        c.ExpectLine(t.expected);
+        c.Wait();
+    }
+    EXPECT_EQ(0u, q->FramesSeen());
+}
+
+}  // namespace
