@@ -2,7 +2,7 @@
 // end, settings saved at detach after the threads stopped) and its four exports.
 #include <cstdint>
 
-#include "platform/base/com_init.h"
+#include "platform/com/runtime/apartment.h"
 #include "platform/kernel/event.h"
 #include "platform/module/module_entry.h"
 #include "platform/module/version_marker.h"
@@ -51,6 +51,7 @@ BOOL Attach() {
     lib->engine = new CCommandProcess(*lib->data, *lib->seams, *lib->windows);
     lib->engine->LoadSettings();
     lib->engine->SetStatusEvent(lib->statusEvent);
+    lib->engine->Lasers().event = lib->laserEvent;
     lib->dscTransfer = CreateEventA(nullptr, FALSE, FALSE, "DSCTransfer");
     g_library = lib;
 

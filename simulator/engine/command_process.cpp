@@ -56,10 +56,24 @@ void CCommandProcess::RefreshLaserPage(int key) {
     }
 }
 
-// The text laser and QM5R paths see every packet first once they exist; until then every
-// packet is the microscope's.
+void CCommandProcess::RefreshLaserSetting(int what) {
+    if (windows_.Exists(WindowSeam::Microscope)) {
+        windows_.RefreshLaserSetting(what);
+    }
+}
+
+// A text line goes to the text laser, a packet to 0x3031 to the QM5R unit, the rest to the
+// microscope.
 void CCommandProcess::RouteSend(const uint8_t* packet) {
     std::lock_guard<std::mutex> hold(lock_);
+    if (lasers_.text.Route(packet) != -1) {
+        wantedWindows_ |= WindowSeam::Microscope;
+        return;
+    }
+    if (lasers_.qm5r.Route(packet) != -1) {
+        wantedWindows_ |= WindowSeam::Laser;
+        return;
+    }
     wantedWindows_ |= WindowSeam::Microscope;
     if (data_.Device.USBCommunicateState == 0) {
         return;  // the simulated link is down: the request is lost
@@ -369,9 +383,26 @@ int CCommandProcess::ReadDueReply(uint8_t* packet) {
         return 1;
     }
     std::lock_guard<std::mutex> hold(lock_);
-    // Selector 2 asks for the QM5R queue and any other for the text laser queue first; both
-    // come with the laser paths and are empty until then.
-    if (packet[0] != 2) {
+    // Selector 2 reads the QM5R queue only; any other the text laser queue first, then (0 only)
+    // the QM5R queue, then the microscope's.
+    bool lasersUsed = false;
+    if (packet[0] == 2) {
+        if (lasers_.qm5r.ReadDue(packet, lasersUsed) == 0) {
+            return 0;
+        }
+        if (lasersUsed) {
+            return 1;
+        }
+    } else {
+        const uint8_t selector = packet[0];
+        if (lasers_.text.ReadDue(packet, lasersUsed) == 0) {
+            return 0;
+        }
+        bool qm5rUsed = false;
+        if (selector == 0 && lasers_.qm5r.ReadDue(packet, qm5rUsed) == 0) {
+            return 0;
+        }
+        lasersUsed = lasersUsed || qm5rUsed;
         if (data_.Device.USBCommunicateState == 0) {
             return 1;
         }
@@ -385,7 +416,7 @@ int CCommandProcess::ReadDueReply(uint8_t* packet) {
             ReplyQueue::Clear(*slot);
             return 0;
         }
-        if (anyUsed) {
+        if (anyUsed || lasersUsed) {
             return 1;
         }
     }

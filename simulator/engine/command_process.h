@@ -17,6 +17,7 @@
 #include "simulator/engine/reply_queue.h"
 #include "simulator/engine/status_snapshot.h"
 #include "simulator/engine/window_seam.h"
+#include "simulator/lasers/laser_units.h"
 #include "simulator/settings/common_process.h"
 
 constexpr int kMaxOpenAcknowledged = 100;
@@ -77,6 +78,8 @@ public:
     int Fail(int index, uint8_t* reply, uint16_t& length) const;
     void RefreshPages(uint16_t key);
     void RefreshLaserPage(int key);
+    void RefreshLaserSetting(int what);
+    LaserUnits& Lasers() { return lasers_; }
     int32_t GetResponseTime(uint8_t code, uint8_t unit);
     const CommandInfoRow* FindCommandInfo(uint8_t command, uint8_t unit) const;
     AxisMotion& Axis(int index) { return axes_[index]; }
@@ -109,7 +112,6 @@ private:
     void QueueError(int index);
     void NoteMotion(int64_t duration);
     void ComposePage(uint8_t* page);
-    void UpdateLyraState();
     void EndTurretMotions();
     // True when the axis has reached its end and must be finished after a pause.
     bool StepAxisMotion(int axis);
@@ -121,6 +123,7 @@ private:
     WindowSeam& windows_;
     std::mutex lock_;
     DispatchTable table_;
+    LaserUnits lasers_{*this};
 
     int32_t responseOverride_ = -1;
     uint8_t request_[kPacketSize] = {};

@@ -8,6 +8,7 @@
 #include "simulator/engine/command_tables.h"
 #include "simulator/engine/controller_records.h"
 #include "simulator/engine/device_config.h"
+#include "simulator/engine/laser_blocks.h"
 #include "simulator/engine/optical_element_blocks.h"
 #include "simulator/engine/runtime_state.h"
 
@@ -51,6 +52,8 @@ struct CDummyData {
     MovingLyraSettings MovingLyra;
     ObservationSettings Observation;
     SampleArea Sample;
+    TextLaserSettings TextLaser;
+    QM5RLaserSettings QM5RLaser;
 
     // Timed-command flags of the microscope path and of the QM5R path.
     int32_t IsRandomTime;

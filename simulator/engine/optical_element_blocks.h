@@ -32,6 +32,7 @@ struct NameListEntry {
 
 struct NosepieceBlock : PositioningKeys {
     int32_t FixTime;
+    int32_t PreviousPosition;  // reported while the nosepiece turns
     int32_t RotationStop;
     uint8_t AdjustP;
     uint8_t AdjustI;

@@ -1,6 +1,8 @@
 // The status page: its builder, the Lyra bytes, the event ring and GetEventData's overlays.
 #include <cstring>
 
+#include "simulator/accessories/lyra_piezo.h"
+
 #include "platform/kernel/event.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/engine/packet_bytes.h"
@@ -170,40 +172,15 @@ void CCommandProcess::SignalMicroscopeEvent() {
     }
 }
 
-void CCommandProcess::UpdateLyraState() {
-    CDummyData& d = data_;
-    LyraBlock& l = d.Lyra;
-    const int32_t position = d.Nosepiece.PositionStatus;
-    bool lyraObjective = false;
-    if (position >= 1 && position <= 6) {
-        const int32_t record = d.Nosepiece.Mounted[position - 1];
-        lyraObjective = record >= 0 && record < kElementRecords && d.Nosepiece.Objectives[record].LyraType == 2;
-    }
-    if (d.DichroicMirror.Insert == 1) {
-        l.ActionMode = 0;
-        l.MeetingStatus = 3;
-    } else if (!lyraObjective) {
-        l.ActionMode = 0;
-        l.MeetingStatus = 7;
-        l.AFControl.PositionStatus = 2;
-    } else if (d.ZDrive.RelatedControl == 1) {
-        l.ActionMode = 0;
-        l.MeetingStatus = 1;
-        l.AFControl.PositionStatus = 2;
-    } else if (l.ActionMode == 0) {
-        l.MeetingStatus = 2;
-    } else {
-        l.MeetingStatus = l.MeetingStatus == 4 || l.MeetingStatus == 5 ? 5 : 4;
-    }
-    RefreshPages(0x21B0);
-}
-
 int CCommandProcess::ReadEventBlock(uint8_t* packet) {
     if (packet == nullptr) {
         return 1;
     }
     std::lock_guard<std::mutex> hold(lock_);
-    // A 'Q' in byte 0 asks for the laser page, which comes with the laser unit simulation.
+    if (packet[0] == 'Q') {  // the QM5R unit's page, whatever the microscope link does
+        lasers_.page.Read(packet);
+        return 0;
+    }
     if (data_.Device.USBCommunicateState == 0) {
         return 1;
     }
@@ -216,7 +193,7 @@ int CCommandProcess::ReadEventBlock(uint8_t* packet) {
     if (in.YDrive == 1) page[20] = static_cast<uint8_t>((page[20] & 0x7F) | moving(data_.YDrive.ForcedMoving, data_.YDrive.ActionStatus) << 7);
     if (in.MicroMeter == 1) page[13] = MicrometerByte(data_);
     if (in.Lyra == 1) {
-        UpdateLyraState();
+        ::UpdateLyraState(*this);
         const LyraBlock& l = data_.Lyra;
         int b = 1 | (l.ActionMode != 0 ? 2 : 0);
         if (l.ActionMode == 1) {

@@ -4,6 +4,7 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
+#include "simulator/lasers/laser_units.h"
 
 namespace {
 
@@ -91,7 +92,9 @@ DWORD ThreadStart(void* parameter) {
 
 void WorkerThreads::Start(CCommandProcess& engine) {
     const LPTHREAD_START_ROUTINE starts[kThreads] = {ThreadStart<EventGeneratorLoop>, ThreadStart<StatusPageLoop>,
-                                                     ThreadStart<LyraStatusLoop>, ThreadStart<MotionTimerLoop>};
+                                                     ThreadStart<LyraStatusLoop>, ThreadStart<MotionTimerLoop>,
+                                                     ThreadStart<LaserStatusPageLoop>,
+                                                     ThreadStart<LaserEventGeneratorLoop>};
     for (int i = 0; i < kThreads; ++i) {
         threads_[i] = CreateThread(nullptr, 0, starts[i], &engine, 0, nullptr);
     }

@@ -16,12 +16,12 @@ DWORD IntervalPause(int32_t value, int32_t min, int32_t max, bool& valid);
 
 class WorkerThreads {
 public:
-    // Starts the four loops; a thread that cannot start is left out.
+    // Starts the microscope loops and the laser loops; a thread that cannot start is left out.
     void Start(CCommandProcess& engine);
     // After the seams were told to stop: waits for every thread to end.
     void Join();
 
 private:
-    static constexpr int kThreads = 4;
+    static constexpr int kThreads = 6;
     HANDLE threads_[kThreads] = {};
 };

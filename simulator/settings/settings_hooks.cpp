@@ -1,18 +1,17 @@
 #include "simulator/settings/settings_hooks.h"
 
-namespace {
-int KeepDefaults(const CCommonProcess&, CDummyData&) { return 0; }
-int WriteNothing(const CCommonProcess&, const CDummyData&) { return 0; }
-}  // namespace
+#include "simulator/settings/laser_settings.h"
+#include "simulator/settings/objective_settings.h"
+#include "simulator/settings/turret_settings.h"
 
 const SettingsHooks& DefaultSettingsHooks() {
     static const SettingsHooks hooks = {
-        KeepDefaults, WriteNothing,  // nosepiece
-        KeepDefaults, WriteNothing,  // condenser
-        KeepDefaults, WriteNothing,  // filter turrets
-        KeepDefaults, WriteNothing,  // filter wheels
-        KeepDefaults, WriteNothing,  // laser unit
-        KeepDefaults, WriteNothing,  // text laser
+        ReadNosepieceSettings, WriteNosepieceSettings,  // nosepiece
+        ReadCondenserSettings, WriteCondenserSettings,  // condenser
+        ReadFilterTurretSettings, WriteFilterTurretSettings,  // filter turrets
+        ReadFilterWheelSettings, WriteFilterWheelSettings,  // filter wheels
+        ReadLaserUnitSettings, WriteLaserUnitSettings,  // laser unit
+        ReadTextLaserSettings, WriteTextLaserSettings,  // text laser
     };
     return hooks;
 }

@@ -1,5 +1,7 @@
 #include "platform/com/runtime/apartment.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <utility>
 
@@ -18,7 +20,29 @@ struct ThreadCom {
     std::shared_ptr<kp::com::Apartment> sta;
 };
 
-thread_local ThreadCom t_com;
+// Heap state behind a plain pointer: a thread_local with a destructor would be gone before
+// the exit hooks run, and a module's detach at exit still calls CoUninitialize. The key's
+// destructor frees it when a thread ends (it does not run for the exiting main thread).
+thread_local ThreadCom* t_state = nullptr;
+
+pthread_key_t StateKey()
+{
+    static pthread_key_t key = [] {
+        pthread_key_t k;
+        pthread_key_create(&k, [](void* state) { delete static_cast<ThreadCom*>(state); });
+        return k;
+    }();
+    return key;
+}
+
+ThreadCom& Com()
+{
+    if (!t_state) {
+        t_state = new ThreadCom;
+        pthread_setspecific(StateKey(), t_state);
+    }
+    return *t_state;
+}
 
 // KAVRO_CALL_TIMEOUT_MS, read at each call so tests can set it; INFINITE when unset.
 DWORD CallTimeout()
@@ -40,33 +64,33 @@ HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_A
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit)
 {
     if (reserved || (coInit & ~COINIT_APARTMENTTHREADED) != 0) return E_INVALIDARG;
-    if (t_com.count > 0) {
-        if (t_com.model != coInit) return RPC_E_CHANGED_MODE;
-        ++t_com.count;
+    if (Com().count > 0) {
+        if (Com().model != coInit) return RPC_E_CHANGED_MODE;
+        ++Com().count;
         return S_FALSE;
     }
     if (coInit == COINIT_APARTMENTTHREADED) {
-        t_com.sta = kp::com::Apartment::OpenSta();
-        if (!t_com.sta) return E_OUTOFMEMORY;
+        Com().sta = kp::com::Apartment::OpenSta();
+        if (!Com().sta) return E_OUTOFMEMORY;
     }
-    t_com.model = coInit;
-    t_com.count = 1;
+    Com().model = coInit;
+    Com().count = 1;
     return S_OK;
 }
 
 void CoUninitialize()
 {
     // An unbalanced call is ignored rather than driving the count negative.
-    if (t_com.count == 0) return;
-    if (--t_com.count > 0) return;
-    if (std::shared_ptr<kp::com::Apartment> sta = std::move(t_com.sta)) sta->Close();
+    if (Com().count == 0) return;
+    if (--Com().count > 0) return;
+    if (std::shared_ptr<kp::com::Apartment> sta = std::move(Com().sta)) sta->Close();
 }
 
 }  // extern "C"
 
 namespace kp::com {
 
-int ThreadInitCount() { return t_com.count; }
+int ThreadInitCount() { return Com().count; }
 
 std::shared_ptr<Apartment> Apartment::Mta()
 {
@@ -82,9 +106,9 @@ std::shared_ptr<Apartment> Apartment::OpenSta()
     return sta;
 }
 
-std::shared_ptr<Apartment> Apartment::Current() { return t_com.sta ? t_com.sta : Mta(); }
+std::shared_ptr<Apartment> Apartment::Current() { return Com().sta ? Com().sta : Mta(); }
 
-bool Apartment::IsCurrent() const { return sta_ ? t_com.sta.get() == this : !t_com.sta; }
+bool Apartment::IsCurrent() const { return sta_ ? Com().sta.get() == this : !Com().sta; }
 
 std::shared_ptr<Channel> Apartment::ChannelTo()
 {
@@ -154,7 +178,7 @@ void Apartment::Close()
 HRESULT Apartment::WaitForReply(const std::function<bool()>& done, void* doneEvent)
 {
     HWND window = nullptr;
-    if (const std::shared_ptr<Apartment>& self = t_com.sta) {
+    if (const std::shared_ptr<Apartment>& self = Com().sta) {
         std::lock_guard lock(self->mutex_);
         window = self->window_;
     }

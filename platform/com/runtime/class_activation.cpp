@@ -6,6 +6,8 @@
 
 #include "platform/com/runtime/apartment.h"
 #include "platform/base/debug.h"
+#include "platform/com/rpc/class_registration.h"
+#include "platform/com/rpc/local_server_activation.h"
 #include "platform/module/library_loader.h"
 #include "platform/registry/registry.h"
 
@@ -43,7 +45,8 @@ bool ServerPath(const std::string& clsidKey, const char* server, std::string& pa
 }
 
 // A new class object (one reference) from the library registered for the class.
-HRESULT LoadClassObject(REFCLSID clsid, DWORD context, IUnknown** factory)
+// `localServer`: the class is served by another process instead.
+HRESULT LoadClassObject(REFCLSID clsid, DWORD context, IUnknown** factory, bool* localServer)
 {
     std::string clsidKey = "CLSID\\" + kp::guid::ToString(clsid);
     std::string path;
@@ -51,7 +54,7 @@ HRESULT LoadClassObject(REFCLSID clsid, DWORD context, IUnknown** factory)
     if (!inproc) {
         std::string local;
         if ((context & CLSCTX_LOCAL_SERVER) && ServerPath(clsidKey, "LocalServer32", local)) {
-            kp::debug::Printf("CoGetClassObject %s: local servers cannot be started yet\n", clsidKey.c_str() + 6);
+            *localServer = true;
             return CO_E_SERVER_EXEC_FAILURE;
         }
         return REGDB_E_CLASSNOTREG;
@@ -72,14 +75,20 @@ HRESULT LoadClassObject(REFCLSID clsid, DWORD context, IUnknown** factory)
     return S_OK;
 }
 
-}  // namespace
-
-HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID* ppv)
+// The class object: one this process registered, else a cached or newly loaded one.
+HRESULT FindClassObject(REFCLSID rclsid, DWORD dwClsContext, REFIID riid, LPVOID* ppv, bool* localServer)
 {
-    if (!ppv) return E_INVALIDARG;
     *ppv = nullptr;
+    *localServer = false;
     if (kp::com::ThreadInitCount() == 0) return CO_E_NOTINITIALIZED;
     if (!(dwClsContext & CLSCTX_ALL)) return E_INVALIDARG;
+    // A server's own classes are created in process, so singletons stay single.
+    if (dwClsContext & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER))
+        if (IUnknown* registered = kp::com::FindRegisteredClassObject(rclsid)) {
+            HRESULT hr = registered->QueryInterface(riid, ppv);
+            registered->Release();
+            return hr;
+        }
     IUnknown* factory = nullptr;
     {
         std::lock_guard<std::mutex> lock(Cache().mutex);
@@ -89,7 +98,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     if (!factory) {
         // Loaded outside the lock: a library's attach may activate classes itself.
         IUnknown* loaded = nullptr;
-        HRESULT hr = LoadClassObject(rclsid, dwClsContext, &loaded);
+        HRESULT hr = LoadClassObject(rclsid, dwClsContext, &loaded, localServer);
         if (FAILED(hr)) return hr;
         bool inserted = false;
         {
@@ -105,12 +114,28 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     return hr;
 }
 
+}  // namespace
+
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID* ppv)
+{
+    if (!ppv) return E_INVALIDARG;
+    bool localServer = false;
+    HRESULT hr = FindClassObject(rclsid, dwClsContext, riid, ppv, &localServer);
+    if (localServer)
+        kp::debug::Printf("CoGetClassObject %s: the class object of a local server stays in its process\n",
+                          kp::guid::ToString(rclsid).c_str());
+    return hr;
+}
+
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv)
 {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    bool localServer = false;
+    HRESULT hr = FindClassObject(rclsid, dwClsContext, IID_IClassFactory, reinterpret_cast<void**>(&factory),
+                                 &localServer);
+    if (localServer) return pUnkOuter ? CLASS_E_NOAGGREGATION : kp::com::ActivateLocalServer(rclsid, riid, ppv);
     if (FAILED(hr)) return hr;
     hr = factory->CreateInstance(pUnkOuter, riid, ppv);
     factory->Release();

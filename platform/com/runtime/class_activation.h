@@ -19,11 +19,13 @@ using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID rclsid, REFIID riid, LPVOID* ppv
 
 extern "C" {
 // CO_E_NOTINITIALIZED on a thread that has not called CoInitialize(Ex). REGDB_E_CLASSNOTREG
-// when no server of an allowed context is registered; a class registered only as a local
-// server gives CO_E_SERVER_EXEC_FAILURE (local servers cannot be started yet).
+// when no server of an allowed context is registered. A class object this process registered
+// (CoRegisterClassObject) comes first; the class object of a class registered only as a local
+// server stays in its process (CO_E_SERVER_EXEC_FAILURE).
 // HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) when the library cannot be loaded, CO_E_ERRORINDLL
 // when it has no DllGetClassObject.
 KP_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv);
-// CoGetClassObject, then IClassFactory::CreateInstance.
+// CoGetClassObject, then IClassFactory::CreateInstance; for a class registered only as a local
+// server, the object is created in the server's process (kp::com::ActivateLocalServer).
 KP_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 }

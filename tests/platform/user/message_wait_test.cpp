@@ -55,12 +55,21 @@ TEST(MessageWait, ModalWaitServesSendsAndItsWindowAndDefersOtherPostedMessagesIn
     ASSERT_TRUE(PostThreadMessageW(self, WM_USER + 3, 0, 0));
     ASSERT_TRUE(apartment.PostMessage(WM_USER + 4));
     LRESULT sent = 0;
-    // The last incoming call ends the wait by "replying".
+    // The wait ends ("the reply came") once the last posted call and the sent message both
+    // ran; both run on this thread, so a plain count will do.
+    int served = 0;
+    auto serve = [&] {
+        if (++served == 2) SetEvent(reply);
+    };
     apartment.onUser = [&](UINT m, WPARAM, LPARAM) -> LRESULT {
-        if (m == WM_USER + 4) SetEvent(reply);
+        if (m == WM_USER + 4) serve();
         return 0;
     };
-    other.onUser = [](UINT m, WPARAM, LPARAM) -> LRESULT { return m == WM_USER + 5 ? 55 : 0; };
+    other.onUser = [&](UINT m, WPARAM, LPARAM) -> LRESULT {
+        if (m != WM_USER + 5) return 0;
+        serve();
+        return 55;
+    };
     Worker sender([&] { sent = SendMessageW(other, WM_USER + 5, 0, 0); });
     EXPECT_EQ(kp::user::WaitServingWindow(1, &reply, 10000, apartment, {}), WAIT_OBJECT_0);
     ASSERT_TRUE(sender.Join(10000));  // would hang if the wait did not serve sends

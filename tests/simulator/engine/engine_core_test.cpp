@@ -8,31 +8,8 @@
 
 namespace {
 
-int PlainSuccess(CCommandProcess&, uint8_t*, uint8_t*, uint16_t& length) {
-    length = 0;
-    return 0;
-}
-
 int Override1234(CCommandProcess& e, uint8_t*, uint8_t*, uint16_t& length) {
     e.SetResponseTimeOverride(1234);
-    length = 0;
-    return 0;
-}
-
-int CondenserMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
-    return pattern::AbsoluteTurretMove(e, request, reply, length, e.Data().Condenser, 0xA2, e.Data().Condenser.FixTime);
-}
-
-int Filter1Step(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
-    return pattern::RelativeTurretMove(e, request, reply, length, e.Data().FilterTurrets.Filter1, 0xA3, 0, 6);
-}
-
-// An X move as the stage module will write it: start, target and the travel time.
-int XMove(CCommandProcess& e, uint8_t* request, uint8_t*, uint16_t& length) {
-    AxisMotion& m = e.Axis(kAxisX);
-    m.start = e.Data().XDrive.PositionStatus;
-    m.target = static_cast<int32_t>(static_cast<uint32_t>(request[0]) << 24 | request[1] << 16 | request[2] << 8 | request[3]);
-    e.SetResponseTimeOverride(1000);
     length = 0;
     return 0;
 }
@@ -54,13 +31,16 @@ int64_t DueAfter(EngineTest& t, FakeSeams& seams, CCommandProcess& engine, uint6
 }  // namespace
 
 TEST_F(EngineTest, DueTimesFollowTheCommandInfoAndTheOverride) {
-    const DispatchRow rows[] = {{Key(0x21, 0xA2), 0, PlainSuccess}, {Key(0x21, 0xAD), 0, Override1234}};
+    const DispatchRow rows[] = {{Key(0x21, 0x17), 0, Override1234}};
     ASSERT_TRUE(engine->AddRows(rows));
     ASSERT_FALSE(engine->AddRows(rows));  // keys are unique
+    // The condenser's own row answers the turret move: one position from 2 to 1.
+    data->Installed.Condenser = 1;
+    data->Condenser.FixTime = 0;
 
     Row(0x20, 0xA2) = {0x20, 0xA2, 400, 200, 0, 0, 0, 0};
     Row(0x21, 0xA2) = {0x21, 0xA2, 900, 300, 0, 0, 0, 0};
-    Row(0x21, 0xAD) = {0x21, 0xAD, 900, 300, 0, 0, 0, 0};
+    data->CommandInfo[kCommandInfoRows - 1] = {0x21, 0x17, 900, 300, 0, 0, 0, 0};  // a free row
     struct Case {
         const char* what;
         uint8_t command, unit;
@@ -72,21 +52,22 @@ TEST_F(EngineTest, DueTimesFollowTheCommandInfoAndTheOverride) {
         {"drawn, middle", 0x20, 0xA2, 16383, 349},  // 200 + trunc(200 x 16383 / 32767) + 50
         {"drawn, highest", 0x20, 0xA2, 32767, 450},
         {"turret move: exactly Min", 0x21, 0xA2, 32767, 300},
-        {"handler override", 0x21, 0xAD, 32767, 1234},
+        {"handler override", 0x21, 0x17, 32767, 1234},
         {"untimed", 0x28, 0xA0, 32767, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         seams.random = c.random;
+        data->Condenser.PositionStatus = 2;  // 20A2 initialises it to 1
         const uint64_t sent = seams.now;
         Send(Request(c.command, c.unit, {0, 1, 0, 0}));
         EXPECT_EQ(DueAfter(*this, seams, *engine, sent), c.due);
     }
     // IsCountValue 1 sets the override aside.
-    Row(0x21, 0xAD).IsCountValue = 1;
+    Row(0x21, 0x17).IsCountValue = 1;
     seams.random = 0;
     const uint64_t sent = seams.now;
-    Send(Request(0x21, 0xAD, {0, 1, 0, 0}));
+    Send(Request(0x21, 0x17, {0, 1, 0, 0}));
     EXPECT_EQ(DueAfter(*this, seams, *engine, sent), 350);
 }
 
@@ -111,9 +92,6 @@ TEST_F(EngineTest, ErrorProbabilityZeroNeverAndHundredAlwaysInjects) {
 }
 
 TEST_F(EngineTest, TurretPatternsCheckBeforeTheyChange) {
-    const DispatchRow rows[] = {{Key(0x21, 0xA2), AckKey(0x21, 0xA2), CondenserMove},
-                                {Key(0x22, 0xA3), 0, Filter1Step}};
-    ASSERT_TRUE(engine->AddRows(rows));
     data->Installed.Condenser = 1;
     data->Installed.Filter1 = 1;
     data->Condenser.PositionStatus = 2;
@@ -139,8 +117,6 @@ TEST_F(EngineTest, TurretPatternsCheckBeforeTheyChange) {
 }
 
 TEST_F(EngineTest, NotedTurretMotionHoldsItsMovingFlagForItsDuration) {
-    const DispatchRow rows[] = {{Key(0x21, 0xA2), AckKey(0x21, 0xA2), CondenserMove}};
-    ASSERT_TRUE(engine->AddRows(rows));
     data->Installed.Condenser = 1;
     data->Condenser.PositionStatus = 1;
     data->Condenser.FixTime = 0;
@@ -165,13 +141,13 @@ TEST_F(EngineTest, NotedTurretMotionHoldsItsMovingFlagForItsDuration) {
 }
 
 TEST_F(EngineTest, DriveMotionFollowsTheThreePhaseProfileAndEndsAtItsTarget) {
-    const DispatchRow rows[] = {{Key(0x21, 0xAD), 0, XMove}};
-    ASSERT_TRUE(engine->AddRows(rows));
     data->Installed.XDrive = 1;
     data->XDrive.PositionStatus = 0;
+    data->XDrive.Unit = 19;
+    data->Speed[1] = 200;  // 10000 x 19 / 200 + 50 = 1000 ms
     data->Moving = MovingProfile{{20, 60, 20}, {40, 20, 40}, 50};
     const uint64_t sent = seams.now;
-    Send(MoveRequest(0x21, 0xAD, 10000));
+    Send(Request(0x21, 0xAD, {0, 10000, 1, 0}));
     struct Point {
         uint64_t at;
         int32_t position;
@@ -191,13 +167,13 @@ TEST_F(EngineTest, DriveMotionFollowsTheThreePhaseProfileAndEndsAtItsTarget) {
 }
 
 TEST_F(EngineTest, LongMovesDoNotOverflowTheProfile) {
-    const DispatchRow rows[] = {{Key(0x21, 0xAD), 0, XMove}};
-    ASSERT_TRUE(engine->AddRows(rows));
     data->Installed.XDrive = 1;
     data->XDrive.PositionStatus = -550000;
+    data->XDrive.Unit = 19;
+    data->Speed[1] = 22000;  // 1100000 x 19 / 22000 + 50 = 1000 ms
     data->Moving = MovingProfile{{20, 60, 20}, {40, 20, 40}, 50};
     const uint64_t sent = seams.now;
-    Send(MoveRequest(0x21, 0xAD, 550000));
+    Send(Request(0x21, 0xAD, {0x0008, 0x6470, 1, 0}));  // 550000
     seams.now = sent + 999;
     engine->MotionCycle();
     EXPECT_GT(data->XDrive.PositionStatus, 500000);

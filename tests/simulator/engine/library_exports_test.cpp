@@ -101,7 +101,7 @@ TEST_F(QxDummyLibrary, RefusedRequestsAnswerTheirErrorIndex) {
         {"unknown command code", 0x05, 0xA2, 2},  // index 1, before the unit is looked at
         {"unknown unit", 0x28, 0x90, 3},          // index 2
         {"accessory not installed", 0x28, 0xA4, 4},
-        {"no handler", 0x29, 0xA2, 5},
+        {"no handler", 0x12, 0xA2, 5},
         {"limit command without LimitFlag", 0x16, 0xAB, 8},
     };
     for (const Case& c : cases) {
@@ -228,7 +228,7 @@ KP_TEST_CHILD(LoadEditUnload) {
 
 TEST(QxDummyUnload, StopsTheThreadsAndSavesTheEdits) {
     auto child = kp::testing::Child::Start("LoadEditUnload");
-    child.ExpectLine("threads 4 0");
+    child.ExpectLine("threads 6 0");  // the microscope's four workers and the laser page's two
     EXPECT_EQ(child.Wait(), 0);
     const std::string saved = kp::testing::Sandbox::AppDataDir() + "/Kavro/Shared/Data/Qx/QxDummy/QxApplication.ini";
     EXPECT_EQ(GetPrivateProfileIntA("PositionStatus", "OpticalPath", -1, saved.c_str()), 1u);

@@ -1,0 +1,148 @@
+#include "platform/com/rpc/incoming_frames.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/base/debug.h"
+#include "platform/com/rpc/class_registration.h"
+#include "platform/com/rpc/worker_pool.h"
+#include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/object_exports.h"
+#include "platform/com/runtime/request_server.h"
+
+namespace kp::com {
+namespace {
+
+struct Channels {
+    std::mutex mutex;
+    std::map<rpc::Connection*, std::shared_ptr<ProcessChannel>> open;
+};
+
+Channels& TheChannels()
+{
+    static Channels* c = new Channels;  // immortal
+    return *c;
+}
+
+// One incoming CALL or REMQI, run on the object's apartment or a pool thread.
+struct IncomingCall {
+    std::shared_ptr<ProcessChannel> channel;
+    rpc::Frame frame;
+
+    void Run(HRESULT status)
+    {
+        if (SUCCEEDED(status)) {
+            ReplyKeepAlive keep;
+            std::vector<uint8_t> reply;
+            ServeRequest(frame.payload, reply, *channel);
+            SendReply(channel->Connection(), frame.sequence, reply);
+            keep.Drop();
+        } else {
+            SendReply(channel->Connection(), frame.sequence, FailureReply(status));
+        }
+    }
+};
+
+void DispatchCall(const std::shared_ptr<ProcessChannel>& channel, rpc::Frame&& frame)
+{
+    uint64_t oid = 0;
+    if (!RequestTarget(frame.payload, &oid)) {
+        SendReply(channel->Connection(), frame.sequence, FailureReply(RPC_E_INVALID_DATAPACKET));
+        return;
+    }
+    ExportInfo target;
+    if (!channel->PeerHolds(oid) || !FindExport(oid, target)) {
+        SendReply(channel->Connection(), frame.sequence, FailureReply(RPC_E_DISCONNECTED));
+        return;
+    }
+    // Not kept across the queue: an object its owner deletes (a sink that is not counted)
+    // disconnects itself, and the call then finds no entry. The peer holds a reference, so
+    // this one is never the last.
+    target.identity->Release();
+    auto call = std::make_shared<IncomingCall>(IncomingCall{channel, std::move(frame)});
+    if (target.apartment->IsSta() && !target.agile) {
+        if (target.apartment->Post([call](HRESULT status) { call->Run(status); })) return;
+        call->Run(RPC_E_DISCONNECTED);
+        return;
+    }
+    RunOnPool([call] { call->Run(S_OK); });
+}
+
+void OnRelease(const std::shared_ptr<ProcessChannel>& channel, const rpc::Frame& frame)
+{
+    FrameReader r(frame.payload);
+    uint64_t oid = 0;
+    uint32_t count = 0;
+    if (!r.U64(oid) || !r.U32(count) || !r.AtEnd()) {
+        debug::Printf("kavro: malformed RELEASE from pid %d ignored\n", int(channel->Connection()->PeerPid()));
+        return;
+    }
+    uint32_t n = channel->TakeRelease(oid, count);
+    // The last release runs the object's destructor: never on this thread.
+    if (n) RunOnPool([oid, n] { ReleaseExportRefs(oid, n); });
+}
+
+void OnFrame(const std::shared_ptr<rpc::Connection>& connection, rpc::Frame&& frame)
+{
+    std::shared_ptr<ProcessChannel> channel = ChannelOf(connection);
+    switch (frame.type) {
+    case rpc::FrameType::Call:
+    case rpc::FrameType::RemQI: DispatchCall(channel, std::move(frame)); break;
+    case rpc::FrameType::Release: OnRelease(channel, frame); break;
+    case rpc::FrameType::Activate: ServeActivation(channel, std::move(frame)); break;
+    default: break;
+    }
+}
+
+void OnClosed(const std::shared_ptr<rpc::Connection>& connection)
+{
+    std::shared_ptr<ProcessChannel> channel;
+    {
+        Channels& c = TheChannels();
+        std::lock_guard lock(c.mutex);
+        auto it = c.open.find(connection.get());
+        if (it == c.open.end()) return;
+        channel = std::move(it->second);
+        c.open.erase(it);
+    }
+    std::map<uint64_t, uint32_t> held = channel->TakeAllHeld();
+    if (held.empty()) return;
+    // Each object is released on its own apartment (ReleaseExportRefs posts to an STA).
+    RunOnPool([held = std::move(held)] {
+        for (auto& [oid, count] : held) ReleaseExportRefs(oid, count);
+    });
+}
+
+}  // namespace
+
+rpc::Handlers ComConnectionHandlers()
+{
+    rpc::Handlers h;
+    h.frame = &OnFrame;
+    h.closed = &OnClosed;
+    return h;
+}
+
+std::shared_ptr<ProcessChannel> ChannelOf(const std::shared_ptr<rpc::Connection>& connection)
+{
+    Channels& c = TheChannels();
+    std::lock_guard lock(c.mutex);
+    auto it = c.open.find(connection.get());
+    if (it != c.open.end()) return it->second;
+    auto channel = std::make_shared<ProcessChannel>(connection);
+    // The close handler already ran (or runs after this and finds the entry): a closed
+    // connection's channel holds nothing.
+    if (connection->IsOpen()) c.open.emplace(connection.get(), channel);
+    else channel->TakeAllHeld();
+    return channel;
+}
+
+void SendReply(const std::shared_ptr<rpc::Connection>& connection, uint64_t sequence,
+               const std::vector<uint8_t>& reply)
+{
+    if (connection->Reply(sequence, reply) || GetLastError() != ERROR_INVALID_PARAMETER) return;
+    debug::Printf("kavro: a reply of %zu bytes is too large for a frame\n", reply.size());
+    connection->Reply(sequence, FailureReply(RPC_E_INVALID_DATAPACKET));
+}
+
+}  // namespace kp::com

@@ -1,0 +1,75 @@
+// The channel to another process over one transport connection. Proxies send their requests
+// as CALL and REMQI frames and wait in the modal wait; object references of this process
+// that travel to the peer are counted here, so that whatever the peer still holds when it
+// dies is given back.
+//
+// Object reference on the wire: u8 tag | u64 oid | IID, where tag 0 = null, 1 = an object of
+// the sender, 2 = an object of the receiver (a proxy handed back to its own process; it
+// carries no reference, the sender's proxy keeps the object alive until the frame is read).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/com/runtime/channel.h"
+#include "platform/rpc/connection.h"
+
+namespace kp::com {
+
+class KP_API ProcessChannel final : public Channel, public ObjRefCodec,
+                                    public std::enable_shared_from_this<ProcessChannel> {
+public:
+    explicit ProcessChannel(std::shared_ptr<rpc::Connection> connection) : connection_(std::move(connection)) {}
+
+    // Once the connection is gone: HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) at once.
+    HRESULT Send(std::vector<uint8_t> request, std::vector<uint8_t>& reply) override;
+    void ReleaseRefs(uint64_t oid, uint32_t count) override;
+    ObjRefCodec& Refs() override { return *this; }
+
+    HRESULT WriteObjRef(FrameWriter& w, IUnknown* itf, REFIID iid) override;
+    HRESULT ReadObjRef(FrameReader& r, REFIID iid, void** itf) override;
+
+    const std::shared_ptr<rpc::Connection>& Connection() const { return connection_; }
+
+    // The peer gives back references (RELEASE). Returns how many it really held, which the
+    // caller releases off the I/O thread; more than it holds is not taken.
+    uint32_t TakeRelease(uint64_t oid, uint32_t count);
+    // Whether the peer holds a reference on our object `oid` (it may call only those).
+    bool PeerHolds(uint64_t oid);
+    // The connection closed: every reference the peer held, to be released by the caller.
+    std::map<uint64_t, uint32_t> TakeAllHeld();
+
+private:
+    std::shared_ptr<rpc::Connection> connection_;
+    std::mutex mutex_;
+    bool closed_ = false;
+    std::map<uint64_t, uint32_t> held_;  // our oid -> references the peer holds
+};
+
+// Failure of a call whose connection is gone.
+inline constexpr HRESULT kServerUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+
+// While a thread serves an incoming request, proxies handed back to their own process in the
+// reply are kept alive until the reply is on its way (their release must not overtake it).
+class KP_API ReplyKeepAlive {
+public:
+    ReplyKeepAlive();
+    ~ReplyKeepAlive();
+    ReplyKeepAlive(const ReplyKeepAlive&) = delete;
+    ReplyKeepAlive& operator=(const ReplyKeepAlive&) = delete;
+    // Releases what was kept; call after the reply was sent.
+    void Drop();
+    // Keeps one reference on `itf` when the thread is serving a request; false otherwise.
+    static bool Keep(IUnknown* itf);
+
+private:
+    ReplyKeepAlive* outer_;
+    std::vector<IUnknown*> kept_;
+};
+
+}  // namespace kp::com

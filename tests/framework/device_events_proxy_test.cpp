@@ -1,0 +1,160 @@
+// The event proxies: OnStatusChanged reaches every advised sink through IDispatch::Invoke.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/device_events_proxy.h"
+#include "tests/framework/fw_test_classes.h"
+
+namespace {
+
+class CFwDevice : public CComObjectRootEx<CComMultiThreadModel>,
+                  public IConnectionPointContainerImpl<CFwDevice>,
+                  public CProxy_IDeviceEvents<CFwDevice> {
+public:
+    BEGIN_COM_MAP(CFwDevice)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+    BEGIN_CONNECTION_POINT_MAP(CFwDevice)
+        CONNECTION_POINT_ENTRY(DIID__IDeviceEvents)
+    END_CONNECTION_POINT_MAP()
+};
+
+class CFwDeviceList : public CComObjectRootEx<CComMultiThreadModel>,
+                      public IConnectionPointContainerImpl<CFwDeviceList>,
+                      public CProxy_IDevicesEvents<CFwDeviceList> {
+public:
+    BEGIN_COM_MAP(CFwDeviceList)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+    BEGIN_CONNECTION_POINT_MAP(CFwDeviceList)
+        CONNECTION_POINT_ENTRY(DIID__IDevicesEvents)
+    END_CONNECTION_POINT_MAP()
+};
+
+struct Call {
+    DISPID id;
+    bool nullIid;
+    WORD flags;
+    UINT args;
+    UINT named;
+    VARTYPE vt;
+    std::string text;
+    bool copied;  // the sink got its own copy of the text
+};
+
+// Records each Invoke and answers `answer` in the result (VT_EMPTY: writes nothing).
+class Sink final : public IDispatch {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != DIID__IDeviceEvents && riid != DIID__IDevicesEvents)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ULONG(++refs); }
+    ULONG Release() override { return ULONG(--refs); }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* p, VARIANT* result, EXCEPINFO*, UINT*) override
+    {
+        const VARIANT& arg = p->rgvarg[0];
+        calls.push_back({id, riid == IID_NULL, flags, p->cArgs, p->cNamedArgs, arg.vt,
+                         arg.vt == VT_BSTR ? kp::bstr::ToUtf8(arg.bstrVal) : "", arg.bstrVal != fired});
+        if (answer != VT_EMPTY && result) {
+            result->vt = answer;
+            result->lVal = answerCode;
+        }
+        return S_OK;
+    }
+
+    int refs = 1;
+    std::vector<Call> calls;
+    BSTR fired = nullptr;
+    VARTYPE answer = VT_EMPTY;
+    LONG answerCode = 0;
+};
+
+class DeviceEvents : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kp::testing::FwModule();
+        ASSERT_EQ(S_OK, CComObject<CFwDevice>::CreateInstance(&device));
+        device->AddRef();
+        CComQIPtr<IConnectionPointContainer> container(static_cast<IConnectionPointContainer*>(device));
+        ASSERT_EQ(S_OK, container->FindConnectionPoint(DIID__IDeviceEvents, &point));
+    }
+    void TearDown() override
+    {
+        point.Release();
+        device->Release();
+    }
+    HRESULT Fire(const char* text, Sink* a, Sink* b)
+    {
+        BSTR t = kp::bstr::FromUtf8(text);
+        a->fired = b->fired = t;
+        HRESULT hr = device->Fire_OnStatusChanged(t);
+        SysFreeString(t);
+        return hr;
+    }
+
+    CComObject<CFwDevice>* device = nullptr;
+    CComPtr<IConnectionPoint> point;
+};
+
+TEST_F(DeviceEvents, OnStatusChangedReachesTwoSinksWithDispid1)
+{
+    Sink a, b;
+    DWORD ca = 0, cb = 0;
+    ASSERT_EQ(S_OK, point->Advise(&a, &ca));
+    ASSERT_EQ(S_OK, point->Advise(&b, &cb));
+    b.answer = VT_ERROR;
+    b.answerCode = LONG(0x80004005u);
+
+    EXPECT_EQ(E_FAIL, Fire("DEVICE LOCK STATUS: LOCKED", &a, &b));  // what the last sink answered
+    for (Sink* s : {&a, &b}) {
+        ASSERT_EQ(1u, s->calls.size());
+        const Call& c = s->calls[0];
+        EXPECT_EQ(1, c.id);
+        EXPECT_TRUE(c.nullIid);
+        EXPECT_EQ(DISPATCH_METHOD, c.flags);
+        EXPECT_EQ(1u, c.args);
+        EXPECT_EQ(0u, c.named);
+        EXPECT_EQ(VT_BSTR, c.vt);
+        EXPECT_EQ("DEVICE LOCK STATUS: LOCKED", c.text);
+        EXPECT_TRUE(c.copied);
+    }
+
+    // A sink that leaves the result empty answers 0; an unadvised sink hears nothing more.
+    ASSERT_EQ(S_OK, point->Unadvise(cb));
+    EXPECT_EQ(S_OK, Fire("", &a, &b));
+    EXPECT_EQ(2u, a.calls.size());
+    EXPECT_EQ("", a.calls[1].text);
+    EXPECT_EQ(1u, b.calls.size());
+    ASSERT_EQ(S_OK, point->Unadvise(ca));
+    EXPECT_EQ(S_OK, Fire("nobody", &a, &b));
+    EXPECT_EQ(1, a.refs);
+    EXPECT_EQ(1, b.refs);
+}
+
+TEST_F(DeviceEvents, TheCollectionsConnectionPointTakesSinks)
+{
+    CComObject<CFwDeviceList>* list = nullptr;
+    ASSERT_EQ(S_OK, CComObject<CFwDeviceList>::CreateInstance(&list));
+    list->AddRef();
+    Sink s;
+    DWORD cookie = 0;
+    EXPECT_EQ(S_OK, AtlAdvise(static_cast<IConnectionPointContainer*>(list), &s, DIID__IDevicesEvents, &cookie));
+    EXPECT_EQ(2, s.refs);
+    EXPECT_EQ(S_OK, AtlUnadvise(static_cast<IConnectionPointContainer*>(list), DIID__IDevicesEvents, cookie));
+    EXPECT_EQ(1, s.refs);
+    list->Release();
+}
+
+}  // namespace

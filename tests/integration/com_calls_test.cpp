@@ -1,0 +1,309 @@
+// Calls between a client process and the probe server: activation, every parameter type,
+// error information, and callbacks in both directions.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/base/bstr.h"
+#include "platform/com/automation/error_info.h"
+#include "platform/com/automation/safearray.h"
+#include "platform/testing/child_process.h"
+#include "tests/integration/probe_client.h"
+
+using kp::testing::ActivateProbe;
+using kp::testing::Child;
+using kp::testing::ServerPid;
+using kp::testing::TickSink;
+
+namespace {
+
+constexpr HRESULT kProbeFailure = HRESULT(0xE0110001u);
+
+std::vector<std::string> Starts()
+{
+    std::ifstream in(kp::testing::Sandbox::Root() + "/starts");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+class ComCalls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kp::testing::RegisterProbeServer();
+        ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    }
+    void TearDown() override { CoUninitialize(); }
+};
+
+KP_TEST_CHILD(ActivateProbe)
+{
+    kp::testing::RegisterProbeServer();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    kp::testing::ChildSay("ready");
+    kp::testing::ChildHear();
+    HRESULT hr = S_OK;
+    IRemoteProbe* probe = ActivateProbe(&hr);
+    LONG pid = 0;
+    if (probe) probe->Pid(&pid);
+    kp::testing::ChildSay(probe ? "server " + std::to_string(pid) : "failed " + std::to_string(uint32_t(hr)));
+    kp::testing::ChildHear();
+    if (probe) probe->Release();
+    return 0;
+}
+
+TEST_F(ComCalls, EightClientsActivatingAtOnceStartOneServer)
+{
+    std::vector<Child> children;
+    for (int i = 0; i < 8; ++i) children.push_back(Child::Start("ActivateProbe"));
+    for (auto& c : children) c.ExpectLine("ready");
+    for (auto& c : children) c.Say("go");
+    std::set<std::string> servers;
+    for (auto& c : children) {
+        std::string line;
+        ASSERT_TRUE(c.ReadLine(line, 40000));
+        servers.insert(line);
+    }
+    ASSERT_EQ(1u, servers.size());
+    std::vector<std::string> starts = Starts();
+    ASSERT_EQ(1u, starts.size());
+    EXPECT_EQ("server " + starts[0], *servers.begin());
+    for (auto& c : children) c.Say("done");
+    for (auto& c : children) EXPECT_EQ(0, c.Wait(20000));
+}
+
+TEST_F(ComCalls, EveryParameterTypeRoundTrips)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    EXPECT_NE(LONG(getpid()), ServerPid(probe));
+
+    LONG sum = 0;
+    double total = 0;
+    EXPECT_EQ(S_OK, probe->Numbers(40, -2, 1.25, VARIANT_TRUE, ProbeOn, &sum, &total));
+    EXPECT_EQ(40 - 2 + 1 + 7, sum);
+    EXPECT_EQ(2.5, total);
+    EXPECT_EQ(S_OK, probe->put_Mode(ProbeOn));
+    ProbeMode mode = ProbeOff;
+    EXPECT_EQ(S_OK, probe->get_Mode(&mode));
+    EXPECT_EQ(ProbeOn, mode);
+
+    // Null and empty BSTRs stay distinct both ways; the in-out value is replaced.
+    struct {
+        const char16_t* in;
+        const char16_t* inout;
+        const char16_t* expected;
+    } texts[] = {
+        {nullptr, u"old", u"null[|old]"},
+        {u"", u"", u"[|]"},
+        {u"\u00e9t\u00e9", nullptr, u"[\u00e9t\u00e9|null]"},
+    };
+    for (auto& t : texts) {
+        BSTR in = t.in ? SysAllocString(t.in) : nullptr;
+        BSTR inout = t.inout ? SysAllocString(t.inout) : nullptr;
+        BSTR out = nullptr;
+        EXPECT_EQ(S_OK, probe->Text(in, &inout, &out));
+        EXPECT_EQ(std::u16string(t.expected), out ? out : u"<null>");
+        EXPECT_EQ(std::u16string(u"replaced"), inout ? inout : u"<null>");
+        SysFreeString(in);
+        SysFreeString(inout);
+        SysFreeString(out);
+    }
+
+    // A VARIANT holding the proxy goes back to the server as its own object, and comes back as
+    // the same proxy identity.
+    VARIANT in, result;
+    VariantInit(&in);
+    VariantInit(&result);
+    in.vt = VT_DISPATCH;
+    in.pdispVal = probe;
+    EXPECT_EQ(S_OK, probe->Value(in, &result));
+    ASSERT_EQ(VT_DISPATCH, result.vt);
+    IUnknown *a = nullptr, *b = nullptr;
+    result.pdispVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
+    probe->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
+    EXPECT_EQ(a, b);
+    a->Release();
+    b->Release();
+    VariantClear(&result);
+
+    IRemoteProbe* same = nullptr;
+    EXPECT_EQ(S_OK, probe->Echo(probe, &same));
+    EXPECT_EQ(probe, same);
+    if (same) same->Release();
+
+    in.vt = VT_ARRAY | VT_R8;
+    in.parray = SafeArrayCreateVector(VT_R8, 0, 3);
+    static_cast<double*>(in.parray->pvData)[2] = 7.5;
+    EXPECT_EQ(S_OK, probe->Value(in, &result));
+    ASSERT_EQ(VT_ARRAY | VT_R8, result.vt);
+    EXPECT_EQ(3u, result.parray->rgsabound[0].cElements);
+    EXPECT_EQ(7.5, static_cast<double*>(result.parray->pvData)[2]);
+    VariantClear(&result);
+    VariantClear(&in);
+
+    probe->Release();
+}
+
+TEST_F(ComCalls, ErrorInformationArrivesWithTheFailureAndOutValuesStay)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    LONG untouched = -1;
+    EXPECT_EQ(kProbeFailure, probe->Fail(kProbeFailure, &untouched));
+    EXPECT_EQ(-1, untouched);
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
+    BSTR description = nullptr, source = nullptr;
+    GUID guid{};
+    info->GetDescription(&description);
+    info->GetSource(&source);
+    info->GetGUID(&guid);
+    EXPECT_EQ(std::u16string(u"the probe failed on purpose"), description ? description : u"");
+    EXPECT_EQ(std::u16string(u"Probe.Server"), source ? source : u"");
+    EXPECT_EQ(IID_IRemoteProbe, guid);
+    SysFreeString(description);
+    SysFreeString(source);
+    info->Release();
+
+    // A later successful call carries none.
+    EXPECT_EQ(S_OK, probe->Empty());
+    probe->Release();
+}
+
+// The server's main thread calls a client sink while the client thread waits inside its own
+// call to the server: an agile sink runs on the client's pool, an STA sink in the waiting
+// thread's modal wait.
+TEST_F(ComCalls, EventsFromTheServerMainThreadReachTheSinkDuringTheClientsCall)
+{
+    // The server keeps every advised sink until it ends, so they outlive the test.
+    static TickSink agileSink(true), staSink(false);
+    IRemoteProbe* keeper = ActivateProbe();  // one server for both rounds
+    ASSERT_NE(nullptr, keeper);
+    for (bool sta : {false, true}) {
+        SCOPED_TRACE(sta ? "STA sink" : "agile sink");
+        std::thread([&] {
+            CoInitializeEx(nullptr, sta ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED);
+            TickSink& sink = sta ? staSink : agileSink;
+            IRemoteProbe* probe = ActivateProbe();
+            ASSERT_NE(nullptr, probe);
+            EXPECT_EQ(S_OK, probe->Advise(&sink));
+            LONG lastFailure = -1;
+            EXPECT_EQ(S_OK, probe->Fire(3, &lastFailure));
+            EXPECT_EQ(0, lastFailure);
+            EXPECT_EQ(3, sink.ticks.load());
+            if (sta) EXPECT_EQ(GetCurrentThreadId(), sink.lastThread.load());
+            else EXPECT_NE(GetCurrentThreadId(), sink.lastThread.load());
+            probe->Release();
+            CoUninitialize();
+        }).join();
+    }
+    keeper->Release();
+}
+
+// The client's side of the lock: the server advises its own sink here during a client's call.
+class LockClient final : public IProbeClient, public IAgileObject {
+public:
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IProbeClient) *itf = static_cast<IProbeClient*>(this);
+        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
+        else return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT AdviseLock(IDispatch* s) override
+    {
+        if (!s) return E_POINTER;
+        s->AddRef();
+        sink = s;
+        return S_OK;
+    }
+    HRESULT Refresh()
+    {
+        VARIANT arg;
+        VariantInit(&arg);
+        arg.vt = VT_I4;
+        DISPPARAMS params{&arg, nullptr, 1, 0};
+        return sink->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    }
+    std::atomic<ULONG> refs{0};
+    IDispatch* sink = nullptr;
+};
+
+TEST_F(ComCalls, ServerSinkOnTheClientWorksAndItsDeletionInFlightGivesDisconnected)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    LockClient client;
+    ASSERT_EQ(S_OK, probe->LockOn(&client));
+    ASSERT_NE(nullptr, client.sink);
+    EXPECT_EQ(S_OK, client.Refresh());
+    LONG events = 0;
+    EXPECT_EQ(S_OK, probe->get_LockEvents(&events));
+    EXPECT_EQ(1, events);
+
+    // The server's main thread is busy and then deletes the sink; a refresh queued meanwhile
+    // (or arriving after) finds it gone.
+    std::thread dropper([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        EXPECT_EQ(S_OK, probe->DropLockSinkAfter(300));
+        CoUninitialize();
+    });
+    Sleep(50);
+    EXPECT_EQ(RPC_E_DISCONNECTED, client.Refresh());
+    dropper.join();
+    EXPECT_EQ(RPC_E_DISCONNECTED, client.Refresh());
+    EXPECT_EQ(S_OK, probe->get_LockEvents(&events));
+    EXPECT_EQ(1, events);
+    client.sink->Release();
+    probe->Release();
+}
+
+KP_TEST_CHILD(ActivateAsNobody)
+{
+    if (setgid(65534) != 0 || setuid(65534) != 0) {
+        kp::testing::ChildSay("no uid switch");
+        return 1;
+    }
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = S_OK;
+    IRemoteProbe* probe = ActivateProbe(&hr);
+    if (probe) probe->Release();
+    kp::testing::ChildSay(std::to_string(uint32_t(hr)));
+    return 0;
+}
+
+TEST_F(ComCalls, AClientOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "switching the user id needs root";
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    Child other = Child::Start("ActivateAsNobody");
+    std::string line;
+    ASSERT_TRUE(other.ReadLine(line, 40000));
+    EXPECT_NE(std::to_string(uint32_t(S_OK)), line);
+    EXPECT_NE("no uid switch", line);
+    EXPECT_EQ(0, other.Wait(20000));
+    // The server still serves us, and nobody started a second one.
+    EXPECT_EQ(S_OK, probe->Empty());
+    EXPECT_EQ(1u, Starts().size());
+    probe->Release();
+}
+
+}  // namespace

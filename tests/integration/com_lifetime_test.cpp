@@ -1,0 +1,116 @@
+// Processes that die: a killed client's references go back and a local server ends with its
+// last client; a killed server fails its clients' calls at once and is started anew.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "platform/com/runtime/apartment.h"
+#include "platform/testing/child_process.h"
+#include "tests/integration/probe_client.h"
+
+using kp::testing::ActivateProbe;
+using kp::testing::Child;
+using kp::testing::Eventually;
+using kp::testing::ProcessGone;
+using kp::testing::ServerPid;
+using kp::testing::TickSink;
+
+namespace {
+
+constexpr HRESULT kUnavailable = HRESULT(0x800706BAu);
+
+class ComLifetime : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kp::testing::RegisterProbeServer();
+        ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    }
+    void TearDown() override { CoUninitialize(); }
+};
+
+LONG Objects(IRemoteProbe* probe)
+{
+    LONG n = -1;
+    EXPECT_EQ(S_OK, probe->get_Objects(&n));
+    return n;
+}
+
+KP_TEST_CHILD(HoldProbesWithASink)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    static TickSink sink(true);
+    IRemoteProbe* a = ActivateProbe();
+    IRemoteProbe* b = ActivateProbe();
+    if (!a || !b || FAILED(a->Advise(&sink))) return 1;
+    kp::testing::ChildSay("ready");
+    kp::testing::ChildHear();  // killed while waiting here
+    return 0;
+}
+
+TEST_F(ComLifetime, AKilledClientsReferencesGoBackAndTheLastClientEndsTheServer)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    pid_t server = ServerPid(probe);
+    TickSink mine(true);
+    ASSERT_EQ(S_OK, probe->Advise(&mine));
+
+    Child client = Child::Start("HoldProbesWithASink");
+    client.ExpectLine("ready", 40000);
+    EXPECT_EQ(3, Objects(probe));
+    client.Kill(SIGKILL);
+    client.Wait();
+
+    // The server lives, drops the dead client's objects, and a call to its sink fails at once.
+    EXPECT_TRUE(Eventually([&] { return Objects(probe) == 1; }));
+    LONG lastFailure = 0;
+    EXPECT_EQ(S_OK, probe->Fire(1, &lastFailure));
+    EXPECT_EQ(kUnavailable, lastFailure);
+    EXPECT_EQ(1, mine.ticks.load());
+
+    // Our release is the server's last object: a local server then ends.
+    probe->Release();
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(server); }, 20000));
+}
+
+TEST_F(ComLifetime, AKilledServerFailsCallsAtOnceAndTheNextActivationStartsANewOne)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    pid_t first = ServerPid(probe);
+    ASSERT_EQ(0, kill(first, SIGKILL));
+    ASSERT_TRUE(Eventually([&] { return ProcessGone(first); }));
+
+    EXPECT_EQ(kUnavailable, probe->Empty());
+    LONG pid = 0;
+    EXPECT_EQ(kUnavailable, probe->Pid(&pid));
+    EXPECT_EQ(0, pid);  // out value untouched
+    probe->Release();   // harmless on a dead server
+
+    IRemoteProbe* again = ActivateProbe();
+    ASSERT_NE(nullptr, again);
+    pid_t second = ServerPid(again);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(S_OK, again->Empty());
+    again->Release();
+}
+
+// A client thread in a call when the server dies is released with the failure at once.
+TEST_F(ComLifetime, ACallInFlightWhenTheServerDiesFails)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    pid_t server = ServerPid(probe);
+    std::thread killer([&] {
+        Sleep(100);
+        kill(server, SIGKILL);
+    });
+    // Blocks the server's main thread far beyond the kill; the call must end with the death.
+    EXPECT_EQ(kUnavailable, probe->DropLockSinkAfter(15000));
+    killer.join();
+    probe->Release();
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// What the cross-process tests share: registering the probe server in the sandbox, activating
+// it, bounded polling, and sinks of the client's side.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "idl/remote_probe.h"
+#include "platform/base/clock.h"
+#include "platform/base/process.h"
+#include "platform/com/runtime/free_threaded_marshaler.h"
+#include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/class_activation.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/sandbox.h"
+#include "tests/integration/probe_ids.h"
+
+namespace kp::testing {
+
+inline void SetRegistryText(const std::string& key, const char* name, const std::string& value)
+{
+    HKEY h = nullptr;
+    ASSERT_EQ(LONG(ERROR_SUCCESS), RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                   nullptr, &h, nullptr));
+    ASSERT_EQ(LONG(ERROR_SUCCESS), RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                                  DWORD(value.size() + 1)));
+    RegCloseKey(h);
+}
+
+// Registers the probe server and bounds every call wait, so a deadlock fails instead of hanging.
+inline void RegisterProbeServer()
+{
+    setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
+    setenv(kProbeStartsVariable, (Sandbox::Root() + "/starts").c_str(), 1);
+    std::string key = "CLSID\\" + guid::ToString(CLSID_RemoteProbe);
+    // Lower case in the registry text, as real registrations write it: the endpoint must not care.
+    std::string appId = guid::ToString(APPID_RemoteProbe);
+    for (char& c : appId) c = char(std::tolower(static_cast<unsigned char>(c)));
+    SetRegistryText(key, "AppID", appId);
+    SetRegistryText(key + "\\LocalServer32", nullptr, KP_PROBE_SERVER);
+}
+
+inline IRemoteProbe* ActivateProbe(HRESULT* result = nullptr)
+{
+    void* p = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_RemoteProbe, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteProbe, &p);
+    if (result) *result = hr;
+    else EXPECT_EQ(S_OK, hr);
+    return static_cast<IRemoteProbe*>(p);
+}
+
+inline LONG ServerPid(IRemoteProbe* probe)
+{
+    LONG pid = 0;
+    EXPECT_EQ(S_OK, probe->Pid(&pid));
+    return pid;
+}
+
+// Polls `condition` for up to `ms`; no timing is measured, the bound only keeps a fault from hanging.
+inline bool Eventually(const std::function<bool()>& condition, int ms = 10000)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (condition()) return true;
+        Sleep(10);
+    }
+    return condition();
+}
+
+inline bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// An event sink of the client: counts OnTick events and notes the thread they ran on.
+class TickSink final : public IDispatch, public IAgileObject {
+public:
+    explicit TickSink(bool agile) : agile_(agile) {}
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDispatch) *itf = static_cast<IDispatch*>(this);
+        else if (iid == IID_IAgileObject && agile_) *itf = static_cast<IAgileObject*>(this);
+        else return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }  // lives on the test's stack
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        if (id != 1 || !params || params->cArgs != 1 || params->rgvarg[0].vt != VT_I4) return DISP_E_MEMBERNOTFOUND;
+        ++ticks;
+        lastThread = GetCurrentThreadId();
+        return S_OK;
+    }
+    std::atomic<ULONG> refs{0};
+    std::atomic<int> ticks{0};
+    std::atomic<DWORD> lastThread{0};
+
+private:
+    bool agile_;
+};
+
+}  // namespace kp::testing

@@ -1,0 +1,277 @@
+// A local server for the cross-process tests: serves probe objects from its main thread and
+// ends with its last object, as a local automation server does.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "idl/remote_probe.h"
+#include "platform/base/bstr.h"
+#include "platform/base/clock.h"
+#include "platform/base/process.h"
+#include "platform/base/text.h"
+#include "platform/com/automation/error_info.h"
+#include "platform/com/rpc/class_registration.h"
+#include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/class_activation.h"
+#include "platform/com/runtime/object_disconnect.h"
+#include "platform/user/messages.h"
+#include "tests/integration/probe_ids.h"
+
+namespace {
+
+DWORD g_mainThread = 0;
+std::atomic<LONG> g_objects{0};
+std::atomic<LONG> g_lockEvents{0};
+
+// Not reference counted: its owner deletes it, and it disconnects itself on the way out so a
+// late call finds nothing instead of freed memory.
+class LockSink final : public IDispatch {
+public:
+    ~LockSink() { CoDisconnectObject(this, 0); }
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
+        *itf = static_cast<IDispatch*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        ++g_lockEvents;
+        return S_OK;
+    }
+};
+
+LockSink* g_lockSink = nullptr;  // main thread only
+// Every client's advised sink, like a connection point of a shared object; kept until exit
+// (a dead client's one stays, as with connection points, and calls to it fail).
+std::vector<IDispatch*> g_sinks;
+
+class Probe final : public IRemoteProbe, public ISupportErrorInfo {
+public:
+    Probe() { ++g_objects; }
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IRemoteProbe) *itf = static_cast<IRemoteProbe*>(this);
+        else if (iid == IID_ISupportErrorInfo) *itf = static_cast<ISupportErrorInfo*>(this);
+        else return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_IRemoteProbe ? S_OK : S_FALSE; }
+
+    HRESULT Numbers(LONG a, SHORT b, double c, VARIANT_BOOL d, ProbeMode e, LONG* sum, double* total) override
+    {
+        *sum = a + b + (d ? 1 : 0) + LONG(e);
+        *total = c * 2;
+        return S_OK;
+    }
+    HRESULT Text(BSTR in, BSTR* inout, BSTR* out) override
+    {
+        std::u16string joined =
+            std::u16string(in ? u"[" : u"null[") + (in ? in : u"") + u"|" + (*inout ? *inout : u"null") + u"]";
+        SysFreeString(*inout);
+        *inout = SysAllocString(u"replaced");
+        *out = SysAllocString(joined.c_str());
+        return S_OK;
+    }
+    HRESULT Value(VARIANT in, VARIANT* out) override { return VariantCopy(out, &in); }
+    HRESULT Fail(LONG code, LONG* untouched) override
+    {
+        *untouched = 99;
+        ICreateErrorInfo* create = nullptr;
+        CreateErrorInfo(&create);
+        create->SetGUID(IID_IRemoteProbe);
+        create->SetSource(const_cast<LPOLESTR>(u"Probe.Server"));
+        create->SetDescription(const_cast<LPOLESTR>(u"the probe failed on purpose"));
+        IErrorInfo* info = nullptr;
+        create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
+        SetErrorInfo(0, info);
+        info->Release();
+        create->Release();
+        return HRESULT(code);
+    }
+    HRESULT get_Mode(ProbeMode* mode) override
+    {
+        *mode = mode_;
+        return S_OK;
+    }
+    HRESULT put_Mode(ProbeMode mode) override
+    {
+        mode_ = mode;
+        return S_OK;
+    }
+    HRESULT Empty() override { return S_OK; }
+    HRESULT Pid(LONG* pid) override
+    {
+        *pid = LONG(getpid());
+        return S_OK;
+    }
+    HRESULT Advise(IDispatch* sink) override
+    {
+        if (!sink) return E_POINTER;
+        sink->AddRef();
+        g_sinks.push_back(sink);
+        return S_OK;
+    }
+    HRESULT Fire(LONG count, LONG* lastFailure) override
+    {
+        *lastFailure = 0;
+        for (LONG i = 0; i < count; ++i)
+            for (IDispatch* sink : g_sinks) {
+                VARIANT arg;
+                VariantInit(&arg);
+                arg.vt = VT_I4;
+                arg.lVal = i;
+                DISPPARAMS params{&arg, nullptr, 1, 0};
+                HRESULT hr = sink->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+                if (FAILED(hr)) *lastFailure = LONG(hr);
+            }
+        return S_OK;
+    }
+    HRESULT LockOn(IProbeClient* client) override
+    {
+        if (!client) return E_POINTER;
+        if (!g_lockSink) g_lockSink = new LockSink;
+        return client->AdviseLock(g_lockSink);
+    }
+    HRESULT get_LockEvents(LONG* count) override
+    {
+        *count = g_lockEvents.load();
+        return S_OK;
+    }
+    HRESULT DropLockSinkAfter(LONG ms) override
+    {
+        Sleep(DWORD(ms));  // a busy main thread: calls for it queue meanwhile
+        delete g_lockSink;
+        g_lockSink = nullptr;
+        return S_OK;
+    }
+    HRESULT get_Objects(LONG* count) override
+    {
+        *count = g_objects.load();
+        return S_OK;
+    }
+    HRESULT Echo(IRemoteProbe* peer, IRemoteProbe** same) override
+    {
+        *same = peer;
+        if (peer) peer->AddRef();
+        return S_OK;
+    }
+
+    HRESULT EchoOn(BSTR path) override
+    {
+        std::string target = kp::text::ToUtf8(path ? path : u"");
+        sockaddr_un addr{};
+        if (target.empty() || target.size() >= sizeof addr.sun_path) return E_INVALIDARG;
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, target.c_str(), target.size() + 1);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            if (fd >= 0) close(fd);
+            return E_FAIL;
+        }
+        std::thread([fd] {
+            char buffer[256];
+            for (;;) {
+                ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0 || send(fd, buffer, size_t(n), MSG_NOSIGNAL) != n) break;
+            }
+            close(fd);
+        }).detach();
+        return S_OK;
+    }
+
+private:
+    ~Probe()
+    {
+        // A local server ends with its last object.
+        if (--g_objects == 0) PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
+    }
+    std::atomic<ULONG> refs_{0};
+    ProbeMode mode_ = ProbeOff;
+};
+
+class Factory final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
+        *itf = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        auto* probe = new Probe;
+        probe->AddRef();
+        HRESULT hr = probe->QueryInterface(iid, itf);
+        probe->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+}  // namespace
+
+int main()
+{
+    g_mainThread = GetCurrentThreadId();
+    if (FAILED(CoInitialize(nullptr))) return 1;
+    static Factory factory;
+    DWORD cookie = 0;
+    if (FAILED(CoRegisterClassObject(CLSID_RemoteProbe, &factory, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
+                                     REGCLS_MULTIPLEUSE, &cookie)))
+        return 2;
+    if (const char* starts = std::getenv(kProbeStartsVariable)) {
+        if (FILE* f = std::fopen(starts, "a")) {
+            std::fprintf(f, "%d\n", int(getpid()));
+            std::fclose(f);
+        }
+    }
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    CoRevokeClassObject(cookie);
+    CoUninitialize();
+    return 0;
+}
