@@ -1,6 +1,7 @@
 // The rows the engine answers itself: ranges and counts, the initialise rows of the
 // turrets, the Lyra parameters, the dichroic mirror and filter turret 1's speed.
 #include <cstring>
+#include <string_view>
 
 #include "simulator/engine/command_process.h"
 #include "simulator/engine/handler_patterns.h"
@@ -27,7 +28,10 @@ int InitFilter1(CCommandProcess& e, uint8_t*, uint8_t*, uint16_t& length) {
     bool analy = false;
     if (position >= 1 && position <= 6) {
         const int32_t record = t.Filter1.Mounted[position - 1];
-        analy = record >= 0 && record < kElementRecords && std::strcmp(t.FilterBlocks[record].Name, "ANALY") == 0;
+        if (record >= 0 && record < kElementRecords) {
+            const char* code = t.FilterBlocks[record].Code;
+            analy = std::string_view(code, strnlen(code, sizeof t.FilterBlocks[record].Code)) == "ANALY";
+        }
     }
     t.Analyzer = analy ? 1 : 0;
     e.RefreshPages(0x20A3);
@@ -79,14 +83,24 @@ int CountObjectives(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& leng
     return 0;
 }
 
+// Condensers and filter blocks are catalogued by their code text.
+template <typename Record, size_t N>
+int CountCoded(const Record (&records)[N]) {
+    int n = 0;
+    while (n < 300 && records[n].Code[0] != '\0') {
+        ++n;
+    }
+    return n;
+}
+
 int CountCondensers(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
-    Put16(reply, static_cast<uint32_t>(CountNamed(e.Data().Condenser.Records)));
+    Put16(reply, static_cast<uint32_t>(CountCoded(e.Data().Condenser.Records)));
     length = 2;
     return 0;
 }
 
 int CountFilterBlocks(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
-    Put16(reply, static_cast<uint32_t>(CountNamed(e.Data().FilterTurrets.FilterBlocks)));
+    Put16(reply, static_cast<uint32_t>(CountCoded(e.Data().FilterTurrets.FilterBlocks)));
     length = 2;
     return 0;
 }

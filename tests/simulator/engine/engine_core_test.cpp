@@ -91,6 +91,38 @@ TEST_F(EngineTest, ErrorProbabilityZeroNeverAndHundredAlwaysInjects) {
     }
 }
 
+TEST_F(EngineTest, AnalyzerFlagAndCataloguesGoByTheCodeText) {
+    data->Installed.Filter1 = 1;
+    FilterTurretsBlock& t = data->FilterTurrets;
+    t.Filter1.InitialPosition = 1;
+    t.Filter1.Mounted[0] = 7;
+    std::memset(t.FilterBlocks, 0, sizeof t.FilterBlocks);
+    struct Case {
+        const char* name;
+        const char* code;
+        int32_t analyzer;
+    };
+    for (const Case& c : {Case{"ANALY", "U-MWU", 0}, Case{"Pol", "ANALY", 1}, Case{"Pol", "ANALYZ", 0}}) {
+        SCOPED_TRACE(c.code);
+        std::strcpy(t.FilterBlocks[7].Name, c.name);
+        std::strcpy(t.FilterBlocks[7].Code, c.code);
+        Send(Request(0x20, 0xA3));
+        EXPECT_EQ(t.Analyzer, c.analyzer);
+    }
+    // Two filter blocks with codes and no names, then a gap: the catalogue counts two.
+    std::memset(t.FilterBlocks, 0, sizeof t.FilterBlocks);
+    std::strcpy(t.FilterBlocks[0].Code, "A1");
+    std::strcpy(t.FilterBlocks[1].Code, "A2");
+    std::strcpy(t.FilterBlocks[3].Code, "A4");
+    seams.now += 1000;
+    Packet reply;
+    while (Receive(reply) == 0 && reply[11] != 0x01) seams.now += 1000;  // drain
+    Send(Request(0x09, 0xE5));
+    seams.now += 1000;
+    ASSERT_EQ(Receive(reply), 0);
+    EXPECT_EQ(Word(reply, 14), 2);
+}
+
 TEST_F(EngineTest, TurretPatternsCheckBeforeTheyChange) {
     data->Installed.Condenser = 1;
     data->Installed.Filter1 = 1;
