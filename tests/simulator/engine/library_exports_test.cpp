@@ -222,13 +222,17 @@ KP_TEST_CHILD(LoadEditUnload) {
     Packet init = Request(0x20, 0xA9);  // light path to its initial position, in memory
     send(init.data());
     FreeLibrary(module);
+    // A joined thread can still be leaving the kernel for a moment after its handle is signalled.
+    for (int i = 0; i < 500 && TaskCount() > before; ++i) {
+        Sleep(10);
+    }
     kp::testing::ChildSay("threads " + std::to_string(loaded - before) + " " + std::to_string(TaskCount() - before));
     return 0;
 }
 
 TEST(QxDummyUnload, StopsTheThreadsAndSavesTheEdits) {
     auto child = kp::testing::Child::Start("LoadEditUnload");
-    child.ExpectLine("threads 6 0");  // the microscope's four workers and the laser page's two
+    child.ExpectLine("threads 8 0");  // the microscope's four workers, the laser page's two, the recipe runner and the DSC transfer
     EXPECT_EQ(child.Wait(), 0);
     const std::string saved = kp::testing::Sandbox::AppDataDir() + "/Kavro/Shared/Data/Qx/QxDummy/QxApplication.ini";
     EXPECT_EQ(GetPrivateProfileIntA("PositionStatus", "OpticalPath", -1, saved.c_str()), 1u);
