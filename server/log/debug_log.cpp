@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/base/bstr.h"
@@ -16,15 +17,19 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
 #include "platform/module/version_marker.h"
+#include "platform/user/messages.h"
 #include "server/log/close_flag.h"
 #include "server/log/debug_log_files.h"
 #include "server/log/log_level_filter.h"
 #include "server/log/log_line_format.h"
-#include "server/log/log_line_queue.h"
 #include "server/log/log_settings.h"
 
 namespace qxs {
 namespace {
+
+// A line for the log thread: wParam 1, the line as a BSTR in lParam that the thread frees.
+constexpr UINT kLogLineMessage = WM_USER + 111;
+constexpr WPARAM kLogLineParam = 1;
 
 // Lines per file opening: large enough for a fast drain at shutdown, small enough that a file
 // overshoots its size limit by little.
@@ -34,7 +39,15 @@ constexpr DWORD kMemoryLineInterval = 600000;
 struct MicroscopeLog {
     std::mutex startLock;
     std::atomic<bool> started{false};
+    std::atomic<DWORD> threadId{0};
     HANDLE thread = nullptr;
+    // Posts under way. Once `closed` is set the thread waits for them to finish before its
+    // last drain, so no line is left in its queue when it ends.
+    std::atomic<int> posting{0};
+    std::atomic<bool> closed{false};
+    // Held by the thread from closing to the end of its last drain: a caller that finds the
+    // thread closed appends its line only after the queued ones, keeping each caller's order.
+    std::mutex drainLock;
     // The file and its rotation state: the log thread's batches, lines posted after it ended
     // and the process-end line.
     std::mutex fileLock;
@@ -119,9 +132,27 @@ SYSTEMTIME Now()
     return t;
 }
 
+// Moves up to `max` waiting lines to `batch`. A WM_QUIT (it passes every filter) sets `quit`.
+size_t TakeLines(std::vector<BSTR>& batch, size_t max, bool& quit)
+{
+    size_t n = 0;
+    MSG msg;
+    while (n < max && PeekMessageW(&msg, nullptr, kLogLineMessage, kLogLineMessage, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            continue;
+        }
+        batch.push_back(reinterpret_cast<BSTR>(msg.lParam));
+        ++n;
+    }
+    return n;
+}
+
 DWORD LogThreadFunc(void*)
 {
     MicroscopeLog& log = TheLog();
+    MSG probe;
+    PeekMessageW(&probe, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue from here on
     {
         std::lock_guard<std::mutex> hold(log.fileLock);
         log.files.ClearPath();
@@ -131,8 +162,9 @@ DWORD LogThreadFunc(void*)
     WriteLinesLocked(log, {VersionLine()});
 
     DWORD lastMemoryTick = 0;
+    bool quit = false;
     std::vector<BSTR> batch;
-    while (!Closing()) {
+    while (!Closing() && !quit) {
         Sleep(50);
         if (Closing())
             break;
@@ -140,15 +172,35 @@ DWORD LogThreadFunc(void*)
             lastMemoryTick = GetTickCount();
             WriteLinesLocked(log, {FormatMemoryLine(Now(), kp::WorkingSetBytes())});
         }
-        while (!Closing() && logqueue::Take(batch, kBatchLines, false) > 0)
+        while (!Closing() && !quit && TakeLines(batch, kBatchLines, quit) > 0)
             WriteBatch(log, batch);
     }
-    // Everything posted before the queue closes is written; later posts are appended by
-    // their callers.
-    while (logqueue::Take(batch, kBatchLines, true) > 0)
+    // From here on callers append their lines themselves, after the ones still queued; every
+    // post already under way lands in the queue before the last drain.
+    std::lock_guard<std::mutex> draining(log.drainLock);
+    log.closed.store(true);
+    while (log.posting.load() != 0)
+        std::this_thread::yield();
+    while (TakeLines(batch, kBatchLines, quit) > 0)
         WriteBatch(log, batch);
     WriteLinesLocked(log, {FormatCloseSeenLine(Now())});
     return 0;
+}
+
+// False when the thread has closed or the post failed; the line stays with the caller.
+bool PostToThread(MicroscopeLog& log, const std::string& line)
+{
+    log.posting.fetch_add(1);
+    bool posted = false;
+    if (!log.closed.load()) {
+        BSTR text = kp::bstr::FromUtf8(line);
+        LPARAM param = reinterpret_cast<LPARAM>(text);
+        posted = text != nullptr && PostThreadMessageW(log.threadId.load(), kLogLineMessage, kLogLineParam, param);
+        if (!posted)
+            SysFreeString(text);
+    }
+    log.posting.fetch_sub(1);
+    return posted;
 }
 
 }  // namespace
@@ -161,8 +213,10 @@ void StartDebugLogThread()
         return;
     DWORD id = 0;
     log.thread = CreateThread(nullptr, 0, LogThreadFunc, nullptr, 0, &id);
-    if (log.thread != nullptr)
+    if (log.thread != nullptr) {
+        log.threadId.store(id);
         log.started.store(true, std::memory_order_release);
+    }
 }
 
 void PostDebugLogLine(const std::string& line)
@@ -170,14 +224,11 @@ void PostDebugLogLine(const std::string& line)
     MicroscopeLog& log = TheLog();
     if (!log.started.load(std::memory_order_acquire))
         StartDebugLogThread();
-    if (log.started.load(std::memory_order_acquire)) {
-        BSTR text = kp::bstr::FromUtf8(line);
-        if (text != nullptr && logqueue::Post(text))
-            return;
-        SysFreeString(text);
-    }
+    if (log.started.load(std::memory_order_acquire) && PostToThread(log, line))
+        return;
     if (LogLevel() == 0 && IsPollingLine(line))
         return;
+    std::lock_guard<std::mutex> afterDrain(log.drainLock);
     WriteLinesLocked(log, {line});
 }
 
@@ -210,6 +261,8 @@ void EndDebugLogThread(DWORD waitMs)
         thread = log.thread;
         log.thread = nullptr;
     }
+    if (thread != nullptr)
+        PostThreadMessageW(log.threadId.load(), WM_QUIT, 0, 0);
     Sleep(50);
     if (thread != nullptr) {
         WaitForSingleObject(thread, waitMs);

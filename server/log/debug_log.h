@@ -16,12 +16,13 @@ void WriteDebugLogHex(const char* tag, const BYTE* bytes, int level, int count, 
 void WriteDebugLogPacket(const char* tag, const BYTE* bytes, int level, int count, int packetType, WORD command,
                          int slot);
 
-// Hands a finished line to the log thread, starting it when it has not been started. After the
-// thread has ended the line is appended directly.
+// Posts a finished line to the log thread as a thread message, starting the thread when it has
+// not been started. Once the thread has closed, the line is appended directly, after the lines
+// still queued.
 void PostDebugLogLine(const std::string& line);
 
-// Shutdown, in the server's order: start at run; once g_bClose is 1, let the thread write what
-// is still queued and wait for it at most `waitMs`; then the process-end line.
+// Shutdown, in the server's order: start at run; once g_bClose is 1, post WM_QUIT to the thread,
+// which writes what is still queued, and wait for it at most `waitMs`; then the process-end line.
 void StartDebugLogThread();
 void EndDebugLogThread(DWORD waitMs);
 void AppendProcessEndLine();

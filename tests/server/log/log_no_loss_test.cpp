@@ -1,8 +1,10 @@
 // Many writers, then the shutdown: every line reaches the file before the log threads end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
 #include <filesystem>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -64,6 +66,45 @@ TEST(LogNoLoss, MicroscopeLogAtLevelOne)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[lines.size() - 2].find("Terminate Event"), std::string::npos);
     EXPECT_NE(lines.back().find("DoDED Terminate"), std::string::npos);
+}
+
+// Writers that keep going through the whole shutdown: lines queued when the thread closes, lines
+// posted while it drains and lines after it ended all reach the file, each writer's in order.
+TEST(LogNoLoss, MicroscopeLogWhileClosing)
+{
+    logtest::Folder();
+    qxs::SetLogLevel(1);
+    std::atomic<bool> stop{false};
+    std::latch writing(kThreads);
+    std::vector<int> written(kThreads, 0);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([t, &stop, &writing, &written] {
+            int i = 0;
+            for (; !stop.load() || i < 2000; ++i) {
+                if (i == 1000)
+                    writing.count_down();
+                std::string text = "T" + std::to_string(t) + " N" + std::to_string(i) + " end";
+                qxs::WriteDebugLog("Load", text.c_str(), 1, t);
+            }
+            written[size_t(t)] = i;
+        });
+    writing.wait();
+    logtest::CloseLogs();
+    stop = true;
+    for (std::thread& w : writers)
+        w.join();
+
+    std::vector<std::string> lines = logtest::MicroscopeLines();
+    auto seen = Numbers(lines);
+    for (int t = 0; t < kThreads; ++t) {
+        const auto& numbers = seen[size_t(t)];
+        ASSERT_EQ(numbers.size(), size_t(written[size_t(t)])) << "thread " << t;
+        for (size_t i = 0; i < numbers.size(); ++i)
+            ASSERT_EQ(numbers[i], int(i)) << "thread " << t;
+    }
+    EXPECT_EQ(logtest::Containing(lines, "Terminate Event").size(), 1u);
+    EXPECT_EQ(logtest::Containing(lines, "DoDED Terminate").size(), 1u);
 }
 
 // The laser log keeps only its last two megabytes or so (it is moved aside at 1050001 bytes,
