@@ -1,10 +1,13 @@
-// SendMessage: a direct call on the window's own thread, else a sent message the caller waits for.
+// SendMessage: a direct call on the window's own thread, else a sent message the caller waits
+// for; a window of another process gets it over that process's connection.
 #include <chrono>
 
 #include "platform/base/errors.h"
 #include "platform/kernel/wait.h"
+#include "platform/user/local_send.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/messages.h"
+#include "platform/user/remote_send.h"
 #include "platform/user/window.h"
 
 namespace kp::user {
@@ -37,8 +40,6 @@ using namespace kp::user;
 
 namespace {
 
-enum class Sent { Done, Gone, TimedOut };
-
 // Milliseconds left until `deadline`, INFINITE for no deadline.
 DWORD Left(bool bounded, std::chrono::steady_clock::time_point deadline)
 {
@@ -49,8 +50,10 @@ DWORD Left(bool bounded, std::chrono::steady_clock::time_point deadline)
     return ms >= int64_t(INFINITE) ? INFINITE - 1 : DWORD(ms);
 }
 
-Sent SendCore(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Charset from, UINT flags, DWORD timeoutMs,
-              LRESULT& result)
+}  // namespace
+
+Sent kp::user::SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Charset from, UINT flags,
+                         DWORD timeoutMs, LRESULT& result)
 {
     result = 0;
     std::shared_ptr<Window> w;
@@ -126,10 +129,18 @@ Sent SendCore(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Charset fro
     return outcome;
 }
 
+namespace {
+
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Charset from)
 {
     LRESULT result;
-    if (SendCore(hwnd, message, wParam, lParam, from, SMTO_NORMAL, INFINITE, result) == Sent::Gone) {
+    Sent sent = SendLocal(hwnd, message, wParam, lParam, from, SMTO_NORMAL, INFINITE, result);
+    if (sent == Sent::Gone) {
+        ForeignWindow foreign;
+        if (FindForeignWindow(hwnd, foreign)) {
+            SendToForeign(foreign, hwnd, message, wParam, lParam, from, SMTO_NORMAL, INFINITE, result);
+            return result;
+        }
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
@@ -142,11 +153,22 @@ LRESULT SendTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Chars
     LRESULT result;
     // INFINITE is not a time-out the caller can choose: the wait stays bounded.
     DWORD ms = timeoutMs == INFINITE ? INFINITE - 1 : timeoutMs;
-    switch (SendCore(hwnd, message, wParam, lParam, from, flags, ms, result)) {
+    switch (SendLocal(hwnd, message, wParam, lParam, from, flags, ms, result)) {
     case Sent::Done:
         if (out) *out = DWORD_PTR(result);
         return TRUE;
-    case Sent::Gone: SetLastError(ERROR_INVALID_WINDOW_HANDLE); break;
+    case Sent::Gone: {
+        ForeignWindow foreign;
+        if (FindForeignWindow(hwnd, foreign)) {
+            if (SendToForeign(foreign, hwnd, message, wParam, lParam, from, flags, ms, result)) {
+                if (out) *out = DWORD_PTR(result);
+                return TRUE;
+            }
+            break;  // the last error says why
+        }
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        break;
+    }
     case Sent::TimedOut: SetLastError(ERROR_TIMEOUT); break;
     }
     if (out) *out = 0;

@@ -8,6 +8,7 @@
 #include "platform/base/text.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/messages.h"
+#include "platform/user/remote_send.h"
 #include "platform/user/windows.h"
 
 namespace kp::user {
@@ -134,8 +135,12 @@ LRESULT DefaultText(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Chars
 
 extern "C" BOOL IsWindow(HWND hwnd)
 {
-    std::lock_guard<std::mutex> lock(Lock());
-    return FindLiveWindow(hwnd) ? TRUE : FALSE;
+    {
+        std::lock_guard<std::mutex> lock(Lock());
+        if (FindLiveWindow(hwnd)) return TRUE;
+    }
+    ForeignWindow foreign;
+    return FindForeignWindow(hwnd, foreign) ? TRUE : FALSE;
 }
 
 extern "C" BOOL DestroyWindow(HWND hwnd)
@@ -154,14 +159,20 @@ extern "C" BOOL DestroyWindow(HWND hwnd)
 
 extern "C" DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId)
 {
-    std::lock_guard<std::mutex> lock(Lock());
-    auto w = FindLiveWindow(hwnd);
-    if (!w) {
+    {
+        std::lock_guard<std::mutex> lock(Lock());
+        if (auto w = FindLiveWindow(hwnd)) {
+            if (processId) *processId = GetCurrentProcessId();
+            return w->owner->ThreadId();
+        }
+    }
+    ForeignWindow foreign;
+    if (!FindForeignWindow(hwnd, foreign)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    if (processId) *processId = GetCurrentProcessId();
-    return w->owner->ThreadId();
+    if (processId) *processId = DWORD(foreign.owner.pid);
+    return foreign.owner.threadId;
 }
 
 extern "C" LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

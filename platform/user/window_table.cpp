@@ -1,41 +1,28 @@
 #include "platform/user/window_table.h"
 
+#include "platform/user/message_queue.h"
+#include "platform/user/shared_window_table.h"
+#include "platform/user/window.h"
+
 namespace kp::user {
 
 uint32_t WindowTable::Allocate(std::shared_ptr<Window> window)
 {
-    uint32_t slot;
-    if (!free_.empty()) {
-        slot = free_.front();
-        free_.pop_front();
-    } else if (entries_.size() < kSlots) {
-        slot = uint32_t(entries_.size());
-        entries_.emplace_back();
-    } else {
-        return 0;
-    }
-    Entry& e = entries_[slot];
-    e.window = std::move(window);
-    return (uint32_t(e.generation) << 16) | slot;
+    uint32_t handle = SharedWindowTable::Get().Allocate(window->owner->ThreadId(), window->charset);
+    if (handle != 0) windows_[handle] = std::move(window);
+    return handle;
 }
 
 void WindowTable::Free(uint32_t handle)
 {
-    uint32_t slot = handle & 0xFFFF;
-    Entry& e = entries_[slot];
-    e.window.reset();
-    e.generation = e.generation >= kMaxGeneration ? 1 : uint16_t(e.generation + 1);
-    free_.push_back(uint16_t(slot));
+    windows_.erase(handle);
+    SharedWindowTable::Get().Free(handle);
 }
 
 std::shared_ptr<Window> WindowTable::Find(uint32_t handle) const
 {
-    uint32_t slot = handle & 0xFFFF;
-    uint32_t generation = handle >> 16;
-    if (generation == 0 || generation > kMaxGeneration || slot >= entries_.size()) return {};
-    const Entry& e = entries_[slot];
-    if (e.generation != generation) return {};
-    return e.window;
+    auto it = windows_.find(handle);
+    return it == windows_.end() ? nullptr : it->second;
 }
 
 }  // namespace kp::user

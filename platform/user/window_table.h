@@ -1,13 +1,10 @@
-// Window handle numbers: 16-bit slot + 15-bit generation. A freed slot goes to the back of
-// the free list and its generation moves on, so a stale handle stays invalid for a long time.
-// The table is in-process; the shared per-user table of the cross-process step replaces
-// Allocate/Free/Find behind the same interface.
+// This process's windows by handle. The numbers come from the per-user shared table (16-bit
+// slot + 15-bit generation), so a client's window handle means the same in every process.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <vector>
+#include <unordered_map>
 
 #include "platform/user/window_types.h"
 
@@ -18,22 +15,14 @@ class Window;
 // All members are called with the user lock held.
 class WindowTable {
 public:
-    static constexpr uint32_t kSlots = 65536;
-    static constexpr uint32_t kMaxGeneration = 0x7FFF;
-
-    // 0 when the table is full.
+    // 0 with the last error set when no handle is left. Uses the window's owner and charset.
     uint32_t Allocate(std::shared_ptr<Window> window);
     void Free(uint32_t handle);
-    // Empty for a freed, stale or made-up handle.
+    // Empty for a freed, stale or made-up handle and for windows of other processes.
     std::shared_ptr<Window> Find(uint32_t handle) const;
 
 private:
-    struct Entry {
-        uint16_t generation = 1;
-        std::shared_ptr<Window> window;
-    };
-    std::vector<Entry> entries_;
-    std::deque<uint16_t> free_;
+    std::unordered_map<uint32_t, std::shared_ptr<Window>> windows_;
 };
 
 inline uint32_t HandleValue(HWND hwnd) { return uint32_t(reinterpret_cast<uintptr_t>(hwnd)); }

@@ -10,6 +10,10 @@
 #include "simulator/accessories/tirf_dsc.h"
 #include "simulator/accessories/xy_stage.h"
 #include "simulator/accessories/z_drive.h"
+#include "simulator/accessories/recipe_point_rows.h"
+#include "simulator/recipes/recipe_commands.h"
+#include "simulator/accessories/firmware_buttons.h"
+#include "simulator/memory/memory_rows.h"
 
 std::vector<std::span<const DispatchRow>> AllDispatchRowLists() {
     return {
@@ -23,5 +27,9 @@ std::vector<std::span<const DispatchRow>> AllDispatchRowLists() {
         ZDriveRows(),
         StageRows(),
         TirfDscRows(),
+        RecipeCommandRows(),
+        RecipePointRows(),
+        FirmwareButtonRows(),
+        MemoryRows(),
     };
 }

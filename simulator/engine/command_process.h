@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 
@@ -18,6 +19,7 @@
 #include "simulator/engine/status_snapshot.h"
 #include "simulator/engine/window_seam.h"
 #include "simulator/lasers/laser_units.h"
+#include "simulator/recipes/recipe_state.h"
 #include "simulator/settings/common_process.h"
 
 constexpr int kMaxOpenAcknowledged = 100;
@@ -99,6 +101,17 @@ public:
 
     std::mutex& Lock() { return lock_; }
 
+    // Recipes: the store and run state, and what the runner needs of the queue and the motion
+    // records. The caller holds the lock.
+    RecipeState& Recipes() { return *recipes_; }
+    // Into the lowest free slot, due at once, with the next request number; false when full.
+    bool QueueNotification(const uint8_t* packet);
+    // Removes every queued recipe notification.
+    void DropNotifications();
+    // 0 noted, 1 not a move command.
+    int NoteRecipeMotion(uint8_t command, uint8_t unit);
+    int32_t ResponseTimeOverride() const { return responseOverride_; }
+
 private:
     void CopyRequest(const uint8_t* packet);
     void SetTimedCommandFlag();
@@ -144,4 +157,6 @@ private:
 
     HANDLE statusEvent_ = nullptr;
     int wantedWindows_ = 0;
+    // About a megabyte: kept off the stack of whoever builds an engine.
+    std::unique_ptr<RecipeState> recipes_ = std::make_unique<RecipeState>();
 };

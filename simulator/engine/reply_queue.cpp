@@ -35,3 +35,11 @@ bool ReplyQueue::HoldsUnit(uint8_t unit) const {
 }
 
 void ReplyQueue::Clear(ReplySlot& slot) { std::memset(&slot, 0, sizeof slot); }
+
+void ReplyQueue::ClearKind(uint8_t kind) {
+    for (ReplySlot& slot : slots_) {
+        if (slot.requestNumber != 0 && slot.packet[10] == kind) {
+            Clear(slot);
+        }
+    }
+}

@@ -24,6 +24,8 @@ public:
     ReplySlot* FirstDue(uint64_t nowMs, bool& anyUsed);
     bool HoldsUnit(uint8_t unit) const;
     static void Clear(ReplySlot& slot);
+    // Frees every used slot whose packet byte 10 is `kind`.
+    void ClearKind(uint8_t kind);
 
 private:
     ReplySlot slots_[kReplySlots] = {};

@@ -52,6 +52,8 @@ void CCommandProcess::ComposePage(uint8_t* page) {
     page[3] = d.Device.USBCommunicateState != 0 ? 1 : 0;
     page[4] = static_cast<uint8_t>(d.Observation.ObservationMode);
     // Byte 5: the recipe bits. The notification bit stays while its reply waits in the queue.
+    const RecipeRun& run = recipes_->run;
+    page[5] = static_cast<uint8_t>(Bit(run.running == 1, 6) | (run.recipe & 0x3F));
     if (d.Runtime.RecipeNotificationPending == 1) {
         if (replies_.HoldsUnit(0xEA)) {
             page[5] |= 0x80;

@@ -5,6 +5,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
 #include "simulator/lasers/laser_units.h"
+#include "simulator/recipes/recipe_runner.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ void WorkerThreads::Start(CCommandProcess& engine) {
     const LPTHREAD_START_ROUTINE starts[kThreads] = {ThreadStart<EventGeneratorLoop>, ThreadStart<StatusPageLoop>,
                                                      ThreadStart<LyraStatusLoop>, ThreadStart<MotionTimerLoop>,
                                                      ThreadStart<LaserStatusPageLoop>,
-                                                     ThreadStart<LaserEventGeneratorLoop>};
+                                                     ThreadStart<LaserEventGeneratorLoop>,
+                                                     ThreadStart<RecipeRunnerLoop>, ThreadStart<DscTransferLoop>};
     for (int i = 0; i < kThreads; ++i) {
         threads_[i] = CreateThread(nullptr, 0, starts[i], &engine, 0, nullptr);
     }

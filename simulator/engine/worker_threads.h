@@ -22,6 +22,6 @@ public:
     void Join();
 
 private:
-    static constexpr int kThreads = 6;
+    static constexpr int kThreads = 8;
     HANDLE threads_[kThreads] = {};
 };

@@ -9,6 +9,7 @@
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/object_exports.h"
 #include "platform/com/runtime/request_server.h"
+#include "platform/user/remote_delivery.h"
 
 namespace kp::com {
 namespace {
@@ -82,6 +83,14 @@ void OnRelease(const std::shared_ptr<ProcessChannel>& channel, const rpc::Frame&
     if (n) RunOnPool([oid, n] { ReleaseExportRefs(oid, n); });
 }
 
+// A window message for one of our windows: it waits on the window's thread, so on the pool.
+void OnWindowMessage(const std::shared_ptr<rpc::Connection>& connection, rpc::Frame&& frame)
+{
+    RunOnPool([connection, frame = std::move(frame)] {
+        connection->Reply(frame.sequence, user::ServeRemoteMessage(frame.payload));
+    });
+}
+
 void OnFrame(const std::shared_ptr<rpc::Connection>& connection, rpc::Frame&& frame)
 {
     std::shared_ptr<ProcessChannel> channel = ChannelOf(connection);
@@ -90,6 +99,7 @@ void OnFrame(const std::shared_ptr<rpc::Connection>& connection, rpc::Frame&& fr
     case rpc::FrameType::RemQI: DispatchCall(channel, std::move(frame)); break;
     case rpc::FrameType::Release: OnRelease(channel, frame); break;
     case rpc::FrameType::Activate: ServeActivation(channel, std::move(frame)); break;
+    case rpc::FrameType::WinMsg: OnWindowMessage(connection, std::move(frame)); break;
     default: break;
     }
 }

@@ -1,0 +1,123 @@
+// The per-user window table across processes: handles, owners, dead owners and a damaged file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/errors.h"
+#include "platform/base/process.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/sandbox.h"
+#include "platform/user/messages.h"
+#include "platform/user/shared_window_table.h"
+#include "platform/user/windows.h"
+
+using kp::testing::Child;
+using kp::user::Charset;
+using kp::user::SharedWindowTable;
+using kp::user::WindowOwner;
+
+namespace {
+
+LRESULT Quiet(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+KP_TEST_CHILD(OwnAnsiWindow)
+{
+    HWND w = kp::user::CreateWindowFor(Charset::Ansi, &Quiet, nullptr, nullptr, nullptr);
+    if (!w) return 1;
+    kp::testing::ChildSay(std::to_string(reinterpret_cast<uintptr_t>(w)) + " " + std::to_string(GetCurrentThreadId()));
+    kp::testing::ChildHear();  // killed while waiting here
+    return 0;
+}
+
+KP_TEST_CHILD(FillWindowTable)
+{
+    while (SharedWindowTable::Get().Allocate(GetCurrentThreadId(), Charset::Wide) != 0) {
+    }
+    kp::testing::ChildSay(GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? "full" : "odd error");
+    kp::testing::ChildHear();
+    return 0;
+}
+
+TEST(SharedWindowTable, HandlesAre31BitNumbersAndAFreedOneStaysInvalid)
+{
+    SharedWindowTable& t = SharedWindowTable::Get();
+    std::vector<uint32_t> handles;
+    for (int i = 0; i < 3; ++i) {
+        uint32_t h = t.Allocate(GetCurrentThreadId(), Charset::Ansi);
+        ASSERT_NE(0u, h);
+        EXPECT_EQ(0u, h & 0x80000000u);
+        handles.push_back(h);
+    }
+    EXPECT_NE(handles[0], handles[1]);
+    WindowOwner owner;
+    ASSERT_TRUE(t.Lookup(handles[1], owner));
+    EXPECT_EQ(pid_t(getpid()), owner.pid);
+    EXPECT_EQ(GetCurrentThreadId(), owner.threadId);
+    EXPECT_EQ(Charset::Ansi, owner.charset);
+
+    t.Free(handles[1]);
+    EXPECT_FALSE(t.Lookup(handles[1], owner));
+    EXPECT_TRUE(t.Lookup(handles[0], owner));
+    // The same slot with another generation, and numbers nobody gave out.
+    for (uint32_t bogus : {handles[0] + 0x10000u, handles[0] & 0xFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu})
+        EXPECT_FALSE(t.Lookup(bogus, owner)) << std::hex << bogus;
+}
+
+TEST(SharedWindowTable, AnotherProcessSeesTheOwnerUntilItDies)
+{
+    Child c = Child::Start("OwnAnsiWindow");
+    std::string line;
+    ASSERT_TRUE(c.ReadLine(line));
+    uint32_t handle = 0;
+    DWORD tid = 0;
+    ASSERT_EQ(2, std::sscanf(line.c_str(), "%u %u", &handle, &tid));
+
+    WindowOwner owner;
+    ASSERT_TRUE(SharedWindowTable::Get().Lookup(handle, owner));
+    EXPECT_EQ(c.Pid(), owner.pid);
+    EXPECT_EQ(tid, owner.threadId);
+    EXPECT_EQ(Charset::Ansi, owner.charset);
+    HWND hwnd = reinterpret_cast<HWND>(uintptr_t(handle));
+    // No connection with that process: its window is not one for us.
+    EXPECT_FALSE(IsWindow(hwnd));
+    SetLastError(0);
+    EXPECT_EQ(0, SendMessageA(hwnd, WM_USER, 1, 2));
+    EXPECT_EQ(ERROR_INVALID_WINDOW_HANDLE, GetLastError());
+
+    c.Kill();
+    EXPECT_FALSE(SharedWindowTable::Get().Lookup(handle, owner));
+    c.Wait();
+}
+
+TEST(SharedWindowTable, EntriesOfADeadProcessAreTakenOver)
+{
+    Child c = Child::Start("FillWindowTable");
+    c.ExpectLine("full", 60000);
+    SetLastError(0);
+    EXPECT_EQ(0u, SharedWindowTable::Get().Allocate(GetCurrentThreadId(), Charset::Wide));
+    EXPECT_EQ(ERROR_NOT_ENOUGH_MEMORY, GetLastError());
+    c.Kill();
+    c.Wait();
+    uint32_t h = SharedWindowTable::Get().Allocate(GetCurrentThreadId(), Charset::Wide);
+    EXPECT_NE(0u, h);
+    WindowOwner owner;
+    EXPECT_TRUE(SharedWindowTable::Get().Lookup(h, owner));
+}
+
+TEST(SharedWindowTable, ADamagedFileIsReplaced)
+{
+    // Before this process maps the table.
+    std::ofstream(kp::testing::Sandbox::RuntimeDir() + "/windows.tab") << "not a window table";
+    HWND w = kp::user::CreateWindowFor(Charset::Wide, &Quiet, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, w);
+    EXPECT_TRUE(IsWindow(w));
+    WindowOwner owner;
+    EXPECT_TRUE(SharedWindowTable::Get().Lookup(uint32_t(reinterpret_cast<uintptr_t>(w)), owner));
+    EXPECT_TRUE(DestroyWindow(w));
+    EXPECT_FALSE(SharedWindowTable::Get().Lookup(uint32_t(reinterpret_cast<uintptr_t>(w)), owner));
+}
+
+}  // namespace
