@@ -4,7 +4,7 @@
 
 namespace kp::automation {
 
-size_t ValueSize(VARTYPE vt)
+size_t NumberSize(VARTYPE vt)
 {
     switch (vt) {
     case VT_I1:
@@ -23,6 +23,14 @@ size_t ValueSize(VARTYPE vt)
     case VT_R8:
     case VT_CY:
     case VT_DATE: return 8;
+    default: return 0;
+    }
+}
+
+size_t ValueSize(VARTYPE vt)
+{
+    if (size_t n = NumberSize(vt)) return n;
+    switch (vt) {
     case VT_BSTR:
     case VT_DISPATCH:
     case VT_UNKNOWN: return sizeof(void*);

@@ -15,5 +15,7 @@ bool IsArrayElementType(VARTYPE vt);
 bool IsValidVariantType(VARTYPE vt);
 // Bytes of one value of a scalar or element type; 0 for others.
 size_t ValueSize(VARTYPE vt);
+// Bytes of a plain number (integers, reals, booleans, errors, currency, dates); 0 for others.
+size_t NumberSize(VARTYPE vt);
 
 }  // namespace kp::automation

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/com/automation/variant_types.h"
 #include "platform/base/bstr.h"
 #include "platform/com/automation/safearray.h"
 
@@ -13,28 +14,7 @@ constexpr uint32_t kNullBstr = 0xFFFFFFFFu;
 constexpr int kMaxDepth = 8;
 
 // Bytes of a plain value of this type on the wire; 0 for the rest.
-size_t PlainSize(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1: return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR: return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_DATE:
-    case VT_CY: return 8;
-    default: return 0;
-    }
-}
+size_t PlainSize(VARTYPE vt) { return kp::automation::NumberSize(vt); }
 
 // Little-endian: the value's bytes as they lie in the VARIANT on this (little-endian) machine.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/automation/variant_types.h"
 #include "platform/base/bstr.h"
 #include "platform/com/automation/dispatcher.h"
 #include "platform/com/runtime/standard_proxies.h"
@@ -80,32 +81,7 @@ Registry& Reg()
     return *r;
 }
 
-size_t ValueSize(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1: return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR: return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_DATE:
-    case VT_CY: return 8;
-    case VT_BSTR:
-    case VT_UNKNOWN:
-    case VT_DISPATCH: return sizeof(void*);
-    case VT_VARIANT: return sizeof(VARIANT);
-    default: return 0;
-    }
-}
+using kp::automation::ValueSize;
 
 // Frees the value a caller's in-out reference held before the new one replaces it.
 void FreeCallerValue(VARTYPE vt, void* at)
