@@ -275,23 +275,9 @@ void CCommandProcess::QueueReply(int kind, const uint8_t* payload, uint16_t leng
 
     uint8_t* p = slot->packet;
     std::memset(p, 0, kPacketSize);
-    p[0] = request_[0];
-    p[1] = request_[1];
-    if (Get16(request_ + 4) == 0xFFFF) {
-        Put16(p + 2, GetOwnAddress());
-    } else {
-        p[2] = request_[4];
-        p[3] = request_[5];
-    }
-    p[4] = request_[2];
-    p[5] = request_[3];
-    p[6] = request_[6];
-    p[7] = request_[7];
-    Put16(p + 8, length);
-    p[10] = kind == 3 ? static_cast<uint8_t>(request_[10] | 0xC0) : static_cast<uint8_t>((request_[10] & 0x3F) | 0x40);
-    p[11] = request_[11];
-    p[12] = request_[12];
-    p[13] = request_[13];
+    // A broadcast is answered from the configured address.
+    const uint16_t source = Get16(request_ + 4) == 0xFFFF ? GetOwnAddress() : Get16(request_ + 4);
+    PutReplyHeader(p, request_, source, length, kind == 3);
     if (length > 0) {
         std::memcpy(p + kPayloadOffset, payload, length);
     }

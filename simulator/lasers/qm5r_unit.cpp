@@ -230,19 +230,7 @@ void QM5RUnit::Queue(int kind, const uint8_t* payload, uint16_t length) {
     }
     uint8_t* p = slot->packet;
     std::memset(p, 0, kPacketSize);
-    p[0] = request_[0];
-    p[1] = request_[1];
-    p[2] = request_[4];
-    p[3] = request_[5];
-    p[4] = request_[2];
-    p[5] = request_[3];
-    p[6] = request_[6];
-    p[7] = request_[7];
-    Put16(p + 8, length);
-    p[10] = kind == 3 ? static_cast<uint8_t>(request_[10] | 0xC0) : static_cast<uint8_t>((request_[10] & 0x3F) | 0x40);
-    p[11] = request_[11];
-    p[12] = request_[12];
-    p[13] = request_[13];
+    PutReplyHeader(p, request_, Get16(request_ + 4), length, kind == 3);
     std::memcpy(p + kPayloadOffset, payload, length);
 
     uint64_t due = 0;  // untimed commands are answered at once
