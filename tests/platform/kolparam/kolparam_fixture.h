@@ -2,6 +2,8 @@
 // a dump of the registry, and a fixture that registers the library and initialises COM.
 #pragma once
 
+#include "platform/testing/registry_dump.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,8 +19,6 @@ namespace kp::testing {
 std::string KolParamLibraryPath();
 // Loads the library (once) and calls one of its HRESULT() exports.
 HRESULT CallKolParamExport(const char* name);
-// Every key and value below root\path, one line each, depth first; empty when absent.
-std::string DumpKey(HKEY root, const std::string& path);
 
 // An MTA thread with the library registered in the sandbox registry.
 class KolParamTest : public ::testing::Test {

@@ -1,6 +1,8 @@
 // Shared by the object framework tests: the test program's module object and a registry dump.
 #pragma once
 
+#include "platform/testing/registry_dump.h"
+
 #include <string>
 
 #include "platform/com/atl/atlcom.h"
@@ -28,10 +30,6 @@ public:
 // The program's module object, initialised with the program's object map on first use.
 TestModule& AtlModule();
 
-// Every key below root\path (the key itself first), depth first, one line per key and per
-// value: "K\Sub" and "K\Sub|name=sz:text" / "|name=dword:7" ("@" for the default value).
-// Empty when the key does not exist.
-std::string DumpKey(HKEY root, const std::string& path);
 
 // Path of a library in the build's bin folder.
 std::string TestLibraryPath(const std::string& name);
