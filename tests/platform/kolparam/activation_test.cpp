@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/com_init.h"
+#include "platform/com/runtime/apartment.h"
 #include "platform/com/automation/dispatch.h"
 #include "platform/com/runtime/free_threaded_marshaler.h"
 #include "tests/platform/kolparam/kolparam_fixture.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/base/com_init.h"
+#include "platform/com/runtime/apartment.h"
 #include "platform/module/library_loader.h"
 
 namespace kp::testing {

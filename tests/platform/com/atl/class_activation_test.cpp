@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "idl/AtlTest.h"
-#include "platform/base/com_init.h"
+#include "platform/com/runtime/apartment.h"
 #include "platform/com/automation/error_info.h"
 #include "platform/module/library_loader.h"
 #include "platform/registry/registrar.h"
