@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "platform/base/bstr.h"
+#include "platform/com/atl/com_ptr.h"
+#include "platform/com/atl/disp_event.h"
+#include "platform/com/runtime/ocidl.h"
+#include "platform/user/messages.h"
 #include "platform/com/automation/error_info.h"
 #include "platform/com/automation/safearray.h"
 #include "platform/testing/child_process.h"
@@ -15,6 +19,7 @@
 
 using kp::testing::ActivateProbe;
 using kp::testing::Child;
+using kp::testing::Eventually;
 using kp::testing::ServerPid;
 using kp::testing::TickSink;
 
@@ -203,6 +208,115 @@ TEST_F(ComCalls, EventsFromTheServerMainThreadReachTheSinkDuringTheClientsCall)
         }).join();
     }
     keeper->Release();
+}
+
+// Runs the thread's messages (an STA's incoming calls and releases) until `condition` holds.
+bool PumpUntil(const std::function<bool()>& condition)
+{
+    return Eventually([&] {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        return condition();
+    });
+}
+
+LONG Sinks(IProbeSource* source)
+{
+    LONG n = -1;
+    EXPECT_EQ(S_OK, source->get_Sinks(&n));
+    return n;
+}
+
+// A client sink advised on a framework connection point of the server through
+// FindConnectionPoint and Advise: the server's main thread fires it while the client thread is
+// inside its call to the server; Unadvise stops the events and gives the server's reference back.
+TEST_F(ComCalls, ConnectionPointEventsReachTheClientSinkUntilUnadvise)
+{
+    IRemoteProbe* keeper = ActivateProbe();  // one server for both rounds
+    ASSERT_NE(nullptr, keeper);
+    for (bool sta : {false, true}) {
+        SCOPED_TRACE(sta ? "STA sink" : "agile sink");
+        std::thread([&] {
+            CoInitializeEx(nullptr, sta ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED);
+            TickSink sink(!sta), deaf(!sta, false);
+            {
+                IRemoteProbe* probe = ActivateProbe();
+                ASSERT_NE(nullptr, probe);
+                CComPtr<IProbeSource> source;
+                ASSERT_EQ(S_OK, probe->Source(&source));
+                probe->Release();
+                CComPtr<IConnectionPointContainer> container;
+                ASSERT_EQ(S_OK, source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)));
+                CComPtr<IConnectionPoint> point;
+                EXPECT_EQ(CONNECT_E_NOCONNECTION, container->FindConnectionPoint(IID_IRemoteProbe, &point));
+                ASSERT_EQ(S_OK, container->FindConnectionPoint(DIID__IProbeEvents, &point));
+                IID iid{};
+                EXPECT_EQ(S_OK, point->GetConnectionInterface(&iid));
+                EXPECT_EQ(DIID__IProbeEvents, iid);
+
+                DWORD cookie = 0, none = 0;
+                EXPECT_EQ(CONNECT_E_CANNOTCONNECT, point->Advise(static_cast<IDispatch*>(&deaf), &none));
+                ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(&sink), &cookie));
+                EXPECT_EQ(1, Sinks(source));
+                LONG lastFailure = -1;
+                EXPECT_EQ(S_OK, source->Fire(3, &lastFailure));
+                EXPECT_EQ(0, lastFailure);
+                EXPECT_EQ(3, sink.ticks.load());
+                if (sta) EXPECT_EQ(GetCurrentThreadId(), sink.lastThread.load());
+                else EXPECT_NE(GetCurrentThreadId(), sink.lastThread.load());
+
+                EXPECT_EQ(S_OK, point->Unadvise(cookie));
+                EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(cookie));
+                EXPECT_EQ(0, Sinks(source));
+                EXPECT_EQ(S_OK, source->Fire(2, &lastFailure));
+                EXPECT_EQ(3, sink.ticks.load());
+            }
+            // The server holds nothing of ours any more (the sinks live on this stack).
+            EXPECT_TRUE(PumpUntil([&] { return sink.refs == 0 && deaf.refs == 0; }));
+            CoUninitialize();
+        }).join();
+    }
+    keeper->Release();
+}
+
+const _ATL_FUNC_INFO kOnTickInfo = {CC_STDCALL, VT_EMPTY, 1, {VT_I4}};
+
+class EventSink : public IDispEventSimpleImpl<1, EventSink, &DIID__IProbeEvents> {
+public:
+    BEGIN_SINK_MAP(EventSink)
+        SINK_ENTRY_INFO(1, DIID__IProbeEvents, 1, OnTick, &kOnTickInfo)
+    END_SINK_MAP()
+    void OnTick(LONG n)
+    {
+        last = n;
+        ++ticks;
+    }
+    std::atomic<LONG> last{-1};
+    std::atomic<int> ticks{0};
+};
+
+// The framework's own sink (not counted; its owner deletes it) advised with DispEventAdvise:
+// deleted while still advised, the server's next event to it fails with RPC_E_DISCONNECTED
+// instead of reaching freed memory, and the connection point keeps it until Unadvise.
+TEST_F(ComCalls, AFrameworkSinkDeletedWhileAdvisedIsDisconnected)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    CComPtr<IProbeSource> source;
+    ASSERT_EQ(S_OK, probe->Source(&source));
+    auto* sink = new EventSink;
+    ASSERT_EQ(S_OK, sink->DispEventAdvise(source));
+    LONG lastFailure = -1;
+    EXPECT_EQ(S_OK, source->Fire(2, &lastFailure));
+    EXPECT_EQ(0, lastFailure);
+    EXPECT_EQ(2, sink->ticks.load());
+    EXPECT_EQ(1, sink->last.load());
+    delete sink;
+    EXPECT_EQ(S_OK, source->Fire(1, &lastFailure));
+    EXPECT_EQ(RPC_E_DISCONNECTED, lastFailure);
+    EXPECT_EQ(1, Sinks(source));
+    source.Release();
+    probe->Release();
 }
 
 // The client's side of the lock: the server advises its own sink here during a client's call.

@@ -4,6 +4,9 @@
 #include <signal.h>
 
 #include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "platform/com/runtime/apartment.h"
 #include "platform/testing/child_process.h"
@@ -95,6 +98,52 @@ TEST_F(ComLifetime, AKilledServerFailsCallsAtOnceAndTheNextActivationStartsANewO
     EXPECT_NE(first, second);
     EXPECT_EQ(S_OK, again->Empty());
     again->Release();
+}
+
+std::vector<std::string> Lines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// Activations that reach a server after it decided to quit (it still serves calls for a while
+// before it revokes its class) are refused there and get working objects of one new server.
+TEST_F(ComLifetime, ActivationsWhileTheServerStopsGetObjectsOfOneNewServer)
+{
+    std::string marker = kp::testing::Sandbox::Root() + "/stopping";
+    setenv(kProbeSlowExitVariable, marker.c_str(), 1);
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    pid_t first = ServerPid(probe);
+    probe->Release();
+    ASSERT_TRUE(Eventually([&] { return Lines(marker) == std::vector<std::string>{std::to_string(first)}; }));
+
+    // Within the server's stopping window (kProbeSlowExitMs), from three threads at once.
+    IRemoteProbe* again[3] = {};
+    std::vector<std::thread> threads;
+    for (IRemoteProbe*& p : again)
+        threads.emplace_back([&p] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            p = ActivateProbe();
+            CoUninitialize();
+        });
+    for (std::thread& t : threads) t.join();
+    std::set<LONG> servers;
+    for (IRemoteProbe* p : again) {
+        ASSERT_NE(nullptr, p);
+        servers.insert(ServerPid(p));
+    }
+    ASSERT_EQ(1u, servers.size());
+    EXPECT_NE(first, *servers.begin());
+    EXPECT_EQ(2u, Lines(kp::testing::Sandbox::Root() + "/starts").size());
+
+    // The objects outlive the old server.
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(first); }, 20000));
+    EXPECT_EQ(S_OK, again[0]->Empty());
+    EXPECT_EQ(3, Objects(again[0]));
+    for (IRemoteProbe* p : again) p->Release();
 }
 
 // A client thread in a call when the server dies is released with the failure at once.

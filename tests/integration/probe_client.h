@@ -74,14 +74,16 @@ inline bool Eventually(const std::function<bool()>& condition, int ms = 10000)
 
 inline bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
-// An event sink of the client: counts OnTick events and notes the thread they ran on.
+// An event sink of the client: counts OnTick events and notes the thread they ran on. It
+// answers the event interface itself unless told not to (connection points ask for it).
 class TickSink final : public IDispatch, public IAgileObject {
 public:
-    explicit TickSink(bool agile) : agile_(agile) {}
+    explicit TickSink(bool agile, bool answersEvents = true) : agile_(agile), answersEvents_(answersEvents) {}
     HRESULT QueryInterface(REFIID iid, void** itf) override
     {
         *itf = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDispatch) *itf = static_cast<IDispatch*>(this);
+        if (iid == IID_IUnknown || iid == IID_IDispatch || (answersEvents_ && iid == DIID__IProbeEvents))
+            *itf = static_cast<IDispatch*>(this);
         else if (iid == IID_IAgileObject && agile_) *itf = static_cast<IAgileObject*>(this);
         else return E_NOINTERFACE;
         AddRef();
@@ -109,6 +111,7 @@ public:
 
 private:
     bool agile_;
+    bool answersEvents_;
 };
 
 }  // namespace kp::testing

@@ -1,5 +1,7 @@
 // A local server for the cross-process tests: serves probe objects from its main thread and
-// ends with its last object, as a local automation server does.
+// ends with its last object, as a local automation server does. With kProbeSlowExitVariable
+// set, its main thread goes on serving calls for a while after it decided to quit, as when
+// the last release arrives while it waits in a call of its own.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "idl/remote_probe.h"
+#include "platform/com/atl/atlcom.h"
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
@@ -24,13 +27,93 @@
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/class_activation.h"
 #include "platform/com/runtime/object_disconnect.h"
+#include "platform/kernel/event.h"
 #include "platform/user/messages.h"
 #include "tests/integration/probe_ids.h"
 
 namespace {
 
 DWORD g_mainThread = 0;
-std::atomic<LONG> g_objects{0};
+std::atomic<LONG> g_objects{0};  // probe objects
+
+// Serves incoming calls on this thread for `ms`, like the modal wait of a call in progress.
+void ServeCallsFor(DWORD ms)
+{
+    HANDLE elapsed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread([elapsed, ms] {
+        Sleep(ms);
+        SetEvent(elapsed);
+    }).detach();  // the event is never closed: the thread may outlive the wait
+    kp::com::Apartment::WaitForReply([] { return false; }, elapsed);
+}
+
+// The server ends when its module's lock count falls to zero.
+class ProbeModule final : public CComModule {
+public:
+    LONG Unlock() override
+    {
+        LONG n = CComModule::Unlock();
+        if (n != 0) return n;
+        // From here on an activation would create an object that dies with this process.
+        CoSuspendClassObjects();
+        PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
+        if (const char* marker = std::getenv(kProbeSlowExitVariable)) {
+            if (FILE* f = std::fopen(marker, "a")) {
+                std::fprintf(f, "%d\n", int(getpid()));
+                std::fclose(f);
+            }
+            ServeCallsFor(kProbeSlowExitMs);
+        }
+        return n;
+    }
+};
+
+ProbeModule* g_module = nullptr;  // immortal
+
+// An event source on the framework's connection points; fired from the main thread.
+class CProbeSource : public CComObjectRootEx<CComSingleThreadModel>,
+                     public IDispatchImpl<IProbeSource, &IID_IProbeSource, &LIBID_RemoteProbeLib>,
+                     public IConnectionPointContainerImpl<CProbeSource>,
+                     public IConnectionPointImpl<CProbeSource, &DIID__IProbeEvents> {
+public:
+    BEGIN_COM_MAP(CProbeSource)
+        COM_INTERFACE_ENTRY(IProbeSource)
+        COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+    BEGIN_CONNECTION_POINT_MAP(CProbeSource)
+        CONNECTION_POINT_ENTRY(DIID__IProbeEvents)
+    END_CONNECTION_POINT_MAP()
+
+    // The event proxies' loop: each sink taken under the lock, called outside it.
+    HRESULT Fire(LONG count, LONG* lastFailure) override
+    {
+        *lastFailure = 0;
+        for (LONG i = 0; i < count; ++i) {
+            int n = m_vec.GetSize();
+            for (int k = 0; k < n; ++k) {
+                Lock();
+                CComPtr<IUnknown> sink = m_vec.GetAt(k);
+                Unlock();
+                if (!sink) continue;
+                CComVariant arg(i);
+                DISPPARAMS params{&arg, nullptr, 1, 0};
+                CComVariant result;
+                HRESULT hr = static_cast<IDispatch*>(sink.p)->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                                                                     &params, &result, nullptr, nullptr);
+                if (FAILED(hr)) *lastFailure = LONG(hr);
+            }
+        }
+        return S_OK;
+    }
+    HRESULT get_Sinks(LONG* count) override
+    {
+        *count = 0;
+        for (int k = 0; k < m_vec.GetSize(); ++k)
+            if (m_vec.GetAt(k)) ++*count;
+        return S_OK;
+    }
+};
 std::atomic<LONG> g_lockEvents{0};
 
 // Not reference counted: its owner deletes it, and it disconnects itself on the way out so a
@@ -68,7 +151,11 @@ std::vector<IDispatch*> g_sinks;
 
 class Probe final : public IRemoteProbe, public ISupportErrorInfo {
 public:
-    Probe() { ++g_objects; }
+    Probe()
+    {
+        ++g_objects;
+        g_module->Lock();
+    }
     HRESULT QueryInterface(REFIID iid, void** itf) override
     {
         *itf = nullptr;
@@ -217,12 +304,23 @@ public:
         }).detach();
         return S_OK;
     }
+    HRESULT Source(IProbeSource** source) override
+    {
+        *source = nullptr;
+        CComObject<CProbeSource>* object = nullptr;
+        HRESULT hr = CComObject<CProbeSource>::CreateInstance(&object);
+        if (FAILED(hr)) return hr;
+        object->AddRef();
+        hr = object->QueryInterface(IID_IProbeSource, reinterpret_cast<void**>(source));
+        object->Release();
+        return hr;
+    }
 
 private:
     ~Probe()
     {
-        // A local server ends with its last object.
-        if (--g_objects == 0) PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
+        --g_objects;
+        g_module->Unlock();
     }
     std::atomic<ULONG> refs_{0};
     ProbeMode mode_ = ProbeOff;
@@ -257,6 +355,7 @@ public:
 int main()
 {
     g_mainThread = GetCurrentThreadId();
+    g_module = new ProbeModule;
     if (FAILED(CoInitialize(nullptr))) return 1;
     static Factory factory;
     DWORD cookie = 0;

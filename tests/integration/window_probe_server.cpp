@@ -102,7 +102,9 @@ public:
 private:
     ~WindowProbe()
     {
-        if (--g_objects == 0) PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
+        if (--g_objects != 0) return;
+        CoSuspendClassObjects();  // no new object may die with this process
+        PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
     }
     std::atomic<ULONG> refs_{0};
 };

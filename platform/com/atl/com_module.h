@@ -8,7 +8,9 @@
 //   _Module.Init(ObjectMap, self, &LIBID_ThingLib);
 //
 // Objects raise the lock count while they live; a server ends or a library may be unloaded
-// when it is back at zero. A library's exports are GetClassObject (DllGetClassObject),
+// when it is back at zero. A local server whose Unlock decides to end calls
+// CoSuspendClassObjects before it posts its quit, so an activation that arrives meanwhile is
+// sent on to a new server instead of creating an object that dies with this one. A library's exports are GetClassObject (DllGetClassObject),
 // GetLockCount() == 0 (DllCanUnloadNow), RegisterServer(TRUE) and UnregisterServer(TRUE).
 #pragma once
 

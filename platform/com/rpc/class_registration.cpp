@@ -40,7 +40,8 @@ struct Registrations {
     std::vector<ClassEntry> classes;
     std::map<std::string, Endpoint> endpoints;
     DWORD nextCookie = 1;
-    bool stopping = false;  // a class was revoked: the server is on its way out
+    bool stopping = false;   // a class was revoked: the server is on its way out
+    bool suspended = false;  // no activation is served any more
 };
 
 Registrations& Regs()
@@ -66,9 +67,22 @@ void ReplyActivation(const std::shared_ptr<ProcessChannel>& channel, uint64_t se
     SendReply(channel->Connection(), sequence, w.Bytes());
 }
 
+bool Suspended()
+{
+    Registrations& r = Regs();
+    std::lock_guard lock(r.mutex);
+    return r.suspended;
+}
+
 // On the apartment that registered the class (or a pool thread for the MTA).
 void CreateForPeer(const std::shared_ptr<ProcessChannel>& channel, uint64_t sequence, IUnknown* factory, REFIID iid)
 {
+    // Queued before the process decided to stop and run after (a modal wait serves queued
+    // calls ahead of the quit): the object would die with the process.
+    if (Suspended()) {
+        ReplyActivation(channel, sequence, CO_E_SERVER_STOPPING, nullptr, iid);
+        return;
+    }
     IClassFactory* cf = nullptr;
     HRESULT hr = factory->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&cf));
     IUnknown* object = nullptr;
@@ -110,35 +124,38 @@ void ServeActivation(const std::shared_ptr<ProcessChannel>& channel, rpc::Frame&
         Registrations& r = Regs();
         IUnknown* factory = nullptr;
         std::shared_ptr<Apartment> apartment;
-        bool stopping = false;
-        {
-            std::unique_lock lock(r.mutex);
-            r.changed.wait_for(lock, kRegistrationWait, [&] {
-                for (ClassEntry& e : r.classes)
-                    if (e.clsid == clsid) {
-                        (factory = e.factory)->AddRef();
-                        apartment = e.apartment;
-                        return true;
-                    }
-                return r.stopping;
-            });
-            stopping = r.stopping;
-        }
-        if (!factory) {
-            ReplyActivation(channel, sequence, stopping ? CO_E_SERVER_STOPPING : CO_E_SERVER_EXEC_FAILURE, nullptr,
-                            iid);
+        std::unique_lock lock(r.mutex);
+        r.changed.wait_for(lock, kRegistrationWait, [&] {
+            if (r.suspended) return true;
+            for (ClassEntry& e : r.classes)
+                if (e.clsid == clsid) {
+                    (factory = e.factory)->AddRef();
+                    apartment = e.apartment;
+                    return true;
+                }
+            return r.stopping;
+        });
+        if (r.suspended || !factory) {
+            HRESULT hr = r.suspended || r.stopping ? CO_E_SERVER_STOPPING : CO_E_SERVER_EXEC_FAILURE;
+            lock.unlock();
+            if (factory) factory->Release();
+            ReplyActivation(channel, sequence, hr, nullptr, iid);
             return;
         }
         if (!apartment->IsSta()) {
+            lock.unlock();
             CreateForPeer(channel, sequence, factory, iid);
             factory->Release();
             return;
         }
+        // Posted under the lock: a stop decided after this queues its quit behind it, so the
+        // apartment still runs it (and refuses it) in its message loop.
         bool posted = apartment->Post([channel, sequence, factory, iid](HRESULT status) {
             if (SUCCEEDED(status)) CreateForPeer(channel, sequence, factory, iid);
             else ReplyActivation(channel, sequence, CO_E_SERVER_STOPPING, nullptr, iid);
             factory->Release();
         });
+        lock.unlock();
         if (!posted) {
             ReplyActivation(channel, sequence, CO_E_SERVER_STOPPING, nullptr, iid);
             factory->Release();
@@ -201,5 +218,15 @@ HRESULT CoRevokeClassObject(DWORD dwRegister)
         r.changed.notify_all();
     }
     factory->Release();
+    return S_OK;
+}
+
+HRESULT CoSuspendClassObjects()
+{
+    using namespace kp::com;
+    Registrations& r = Regs();
+    std::lock_guard lock(r.mutex);
+    r.suspended = true;
+    r.changed.notify_all();
     return S_OK;
 }

@@ -27,6 +27,12 @@ KP_API HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwCl
 // CO_E_OBJNOTREG for an unknown cookie. From then on the process counts as stopping:
 // activations of classes no longer registered get CO_E_SERVER_STOPPING.
 KP_API HRESULT CoRevokeClassObject(DWORD dwRegister);
+// The process is stopping: from now on every activation from another process gets
+// CO_E_SERVER_STOPPING, also one already queued for the registering apartment, and the client
+// starts a successor once this process stops serving its endpoint. A local server that ends
+// with its last object calls this when it decides to quit, before it posts its quit, so that
+// no new object is created only to die with the process. There is no way back.
+KP_API HRESULT CoSuspendClassObjects();
 }
 
 namespace kp::com {

@@ -88,13 +88,24 @@ HRESULT StartAndConnect(REFCLSID clsid, const std::string& appId, std::shared_pt
     return out ? S_OK : hr;
 }
 
-HRESULT ServerConnection(REFCLSID clsid, const std::string& appId, std::shared_ptr<rpc::Connection>& out)
+// A server that answered CO_E_SERVER_STOPPING: the kernel's pid and the start time it gave.
+struct StoppingServer {
+    pid_t pid = 0;
+    uint64_t startTime = 0;
+
+    bool Is(const rpc::Connection& c) const { return pid != 0 && c.PeerPid() == pid && c.PeerStartTime() == startTime; }
+};
+
+// The connection to the server of the AppID, starting one when nobody serves it. While the
+// stopping server still serves the endpoint: CO_E_SERVER_STOPPING.
+HRESULT ServerConnection(REFCLSID clsid, const std::string& appId, const StoppingServer& stopping,
+                         std::shared_ptr<rpc::Connection>& out)
 {
     {
         Servers& s = TheServers();
         std::lock_guard lock(s.mutex);
         auto it = s.byAppId.find(appId);
-        if (it != s.byAppId.end() && it->second->IsOpen()) {
+        if (it != s.byAppId.end() && it->second->IsOpen() && !stopping.Is(*it->second)) {
             out = it->second;
             return S_OK;
         }
@@ -115,20 +126,17 @@ HRESULT ServerConnection(REFCLSID clsid, const std::string& appId, std::shared_p
             if (FAILED(hr)) return hr;
         }
     }
+    if (stopping.Is(*out)) {
+        out->Close();
+        out.reset();
+        return CO_E_SERVER_STOPPING;
+    }
     Servers& s = TheServers();
     std::lock_guard lock(s.mutex);
     auto [it, inserted] = s.byAppId.emplace(appId, out);
     // Another thread connected meanwhile: both connections work, the map keeps one.
-    if (!inserted && !it->second->IsOpen()) it->second = out;
+    if (!inserted && (!it->second->IsOpen() || stopping.Is(*it->second))) it->second = out;
     return S_OK;
-}
-
-// Waits (bounded) until a stopping server's connection closes, so the next try meets its
-// successor rather than it.
-void WaitUntilClosed(const std::shared_ptr<rpc::Connection>& c)
-{
-    int64_t deadline = NowMs() + kServerStartMs;
-    while (c->IsOpen() && NowMs() < deadline) Sleep(kPollMs);
 }
 
 }  // namespace
@@ -138,10 +146,20 @@ HRESULT ActivateLocalServer(REFCLSID clsid, REFIID iid, void** ppv)
     *ppv = nullptr;
     std::string appId = AppIdOf(clsid);
     HRESULT hr = CO_E_SERVER_STOPPING;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    StoppingServer stopping;
+    int64_t successorDeadline = 0;
+    for (int attempt = 0; attempt < kTries;) {
         std::shared_ptr<rpc::Connection> c;
-        hr = ServerConnection(clsid, appId, c);
+        hr = ServerConnection(clsid, appId, stopping, c);
+        if (hr == CO_E_SERVER_STOPPING) {
+            // Until it revokes its classes (and with that its endpoint and run lock), a
+            // successor could not serve: wait for that, bounded.
+            if (NowMs() >= successorDeadline) return hr;
+            Sleep(kPollMs);
+            continue;
+        }
         if (FAILED(hr)) return hr;
+        ++attempt;
         FrameWriter w;
         w.Guid(clsid);
         w.Guid(iid);
@@ -163,7 +181,8 @@ HRESULT ActivateLocalServer(REFCLSID clsid, REFIID iid, void** ppv)
         hr = HRESULT(raw);
         if (hr == CO_E_SERVER_STOPPING) {
             Forget(appId, c);
-            WaitUntilClosed(c);
+            stopping = StoppingServer{c->PeerPid(), c->PeerStartTime()};
+            successorDeadline = NowMs() + kServerStartMs;
             continue;
         }
         if (FAILED(hr)) return hr;
