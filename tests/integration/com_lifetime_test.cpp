@@ -76,6 +76,9 @@ TEST_F(ComLifetime, AKilledClientsReferencesGoBackAndTheLastClientEndsTheServer)
     // Our release is the server's last object: a local server then ends.
     probe->Release();
     EXPECT_TRUE(Eventually([&] { return ProcessGone(server); }, 20000));
+    // The references the server held on our sink come back once its end is seen; the sink
+    // lives on this stack, so wait for them.
+    EXPECT_TRUE(Eventually([&] { return mine.refs == 0; }));
 }
 
 TEST_F(ComLifetime, AKilledServerFailsCallsAtOnceAndTheNextActivationStartsANewOne)
