@@ -68,39 +68,31 @@ PositioningKeys& DiaBrightness(CDummyData& d) { return d.DiaLamp.Brightness; }
 PositioningKeys& FiberShutter(CDummyData& d) { return d.Lumetra.Shutter; }
 PositioningKeys& FiberND(CDummyData& d) { return d.Lumetra.NDFilter; }
 
-template <typename Record, size_t N>
-int CountNamed(const Record (&records)[N]) {
+// The records before the first one whose text `field` is empty (at most 300). Objectives go
+// by their name, condensers and filter blocks by their code.
+template <typename Record, size_t N, size_t Width>
+int CountLeading(const Record (&records)[N], const char (Record::*field)[Width]) {
     int n = 0;
-    while (n < 300 && records[n].Name[0] != '\0') {
+    while (n < 300 && static_cast<size_t>(n) < N && (records[n].*field)[0] != '\0') {
         ++n;
     }
     return n;
 }
 
 int CountObjectives(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
-    Put16(reply, static_cast<uint32_t>(CountNamed(e.Data().Nosepiece.Objectives)));
+    Put16(reply, static_cast<uint32_t>(CountLeading(e.Data().Nosepiece.Objectives, &ObjectiveRecord::Name)));
     length = 2;
     return 0;
 }
 
-// Condensers and filter blocks are catalogued by their code text.
-template <typename Record, size_t N>
-int CountCoded(const Record (&records)[N]) {
-    int n = 0;
-    while (n < 300 && records[n].Code[0] != '\0') {
-        ++n;
-    }
-    return n;
-}
-
 int CountCondensers(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
-    Put16(reply, static_cast<uint32_t>(CountCoded(e.Data().Condenser.Records)));
+    Put16(reply, static_cast<uint32_t>(CountLeading(e.Data().Condenser.Records, &ElementRecord::Code)));
     length = 2;
     return 0;
 }
 
 int CountFilterBlocks(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
-    Put16(reply, static_cast<uint32_t>(CountCoded(e.Data().FilterTurrets.FilterBlocks)));
+    Put16(reply, static_cast<uint32_t>(CountLeading(e.Data().FilterTurrets.FilterBlocks, &ElementRecord::Code)));
     length = 2;
     return 0;
 }
