@@ -102,8 +102,10 @@ void SetThreadEndHook(ThreadEndHook hook) { g_endHook.store(hook, std::memory_or
 
 void Thread::Wake()
 {
-    wakeWord.fetch_add(1, std::memory_order_acq_rel);
-    FutexWake(&wakeWord, 1, false);
+    // Sequentially consistent with the sleeper's side: either it sees the new word and does
+    // not sleep, or this sees it counted and wakes it.
+    wakeWord.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_seq_cst) != 0) FutexWake(&wakeWord, 1, false);
 }
 
 Acquire Thread::TryAcquire(uint64_t&) { return Finished() ? Acquire::Yes : Acquire::No; }

@@ -52,6 +52,8 @@ private:
 public:
     // Bumped by Wake(); a waiting thread sleeps on it.
     std::atomic<uint32_t> wakeWord{0};
+    // Raised around that sleep, so Wake() makes no system call when nobody sleeps.
+    std::atomic<uint32_t> sleepers{0};
 };
 
 // The calling thread's record (made on first need for threads the layer did not create).

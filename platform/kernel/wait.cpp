@@ -69,7 +69,9 @@ DWORD WaitAny(DWORD count, const HANDLE* handles, DWORD milliseconds, const std:
             result = WAIT_TIMEOUT;
             break;
         }
+        self.sleepers.fetch_add(1, std::memory_order_seq_cst);
         FutexWait(&self.wakeWord, seq, poll ? deadline.Capped(kPollMs) : deadline, false);
+        self.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
     for (auto& o : objects) o->RemoveWaiter(&self);
     return result;
