@@ -75,45 +75,45 @@ struct PositionSpec {
 };
 
 template <typename Record>
-void ReadPositions(const char* file, const PositionSpec& spec, int32_t& installed, Record& r) {
-    installed = qx::ReadIntIn(file, "InstallationStatus", spec.key, 0, 0, 1, 0);
-    r.InitialPosition = CSettingFileAccess::ReadInt("InitialPosition", spec.key, spec.initial, file);
+void ReadPositions(const char* file, const PositionSpec& item, int32_t& installed, Record& r) {
+    installed = qx::ReadIntIn(file, "InstallationStatus", item.key, 0, 0, 1, 0);
+    r.InitialPosition = CSettingFileAccess::ReadInt("InitialPosition", item.key, item.initial, file);
     if constexpr (requires { r.ActionStatus; }) {
-        r.ActionStatus = spec.actionStatusKept ? qx::ReadIntIn(file, "ActionStatus", spec.key, 0, 0, 1, 0) : 0;
+        r.ActionStatus = item.actionStatusKept ? qx::ReadIntIn(file, "ActionStatus", item.key, 0, 0, 1, 0) : 0;
     }
     r.Limitation = 0;  // any value read becomes 0
-    r.PositionStatus = CSettingFileAccess::ReadInt("PositionStatus", spec.key, spec.initial, file);
-    r.Min = CSettingFileAccess::ReadInt(spec.section, "Min", 0, file);
-    r.Max = CSettingFileAccess::ReadInt(spec.section, "Max", spec.max, file);
+    r.PositionStatus = CSettingFileAccess::ReadInt("PositionStatus", item.key, item.initial, file);
+    r.Min = CSettingFileAccess::ReadInt(item.section, "Min", 0, file);
+    r.Max = CSettingFileAccess::ReadInt(item.section, "Max", item.max, file);
     if (r.Min < 0) {
         r.Min = 0;
     }
     if (r.Max < r.Min) {
         r.Min = 0;
-        r.Max = spec.max;
+        r.Max = item.max;
     }
-    r.Unit = spec.unit;  // any other value becomes the fixed one
+    r.Unit = item.unit;  // any other value becomes the fixed one
     r.Step = 1;
     if (r.InitialPosition < r.Min || r.InitialPosition > r.Max) {
-        r.InitialPosition = spec.initial;
+        r.InitialPosition = item.initial;
     }
     if (r.PositionStatus < r.Min || r.PositionStatus > r.Max) {
-        r.PositionStatus = spec.initial;
+        r.PositionStatus = item.initial;
     }
 }
 
 template <typename Record>
-int WritePositions(const char* file, const PositionSpec& spec, const Record& r) {
-    int failed = CSettingFileAccess::WriteInt(file, "InitialPosition", spec.key, r.InitialPosition);
+int WritePositions(const char* file, const PositionSpec& item, const Record& r) {
+    int failed = CSettingFileAccess::WriteInt(file, "InitialPosition", item.key, r.InitialPosition);
     if constexpr (requires { r.ActionStatus; }) {
-        failed = failed || CSettingFileAccess::WriteInt(file, "ActionStatus", spec.key, r.ActionStatus);
+        failed = failed || CSettingFileAccess::WriteInt(file, "ActionStatus", item.key, r.ActionStatus);
     }
-    failed = failed || CSettingFileAccess::WriteInt(file, "Limitation", spec.key, r.Limitation) ||
-             CSettingFileAccess::WriteInt(file, "PositionStatus", spec.key, r.PositionStatus) ||
-             CSettingFileAccess::WriteInt(file, spec.section, "Min", r.Min) ||
-             CSettingFileAccess::WriteInt(file, spec.section, "Max", r.Max) ||
-             CSettingFileAccess::WriteInt(file, spec.section, "Unit", r.Unit) ||
-             CSettingFileAccess::WriteInt(file, spec.section, "Step", r.Step);
+    failed = failed || CSettingFileAccess::WriteInt(file, "Limitation", item.key, r.Limitation) ||
+             CSettingFileAccess::WriteInt(file, "PositionStatus", item.key, r.PositionStatus) ||
+             CSettingFileAccess::WriteInt(file, item.section, "Min", r.Min) ||
+             CSettingFileAccess::WriteInt(file, item.section, "Max", r.Max) ||
+             CSettingFileAccess::WriteInt(file, item.section, "Unit", r.Unit) ||
+             CSettingFileAccess::WriteInt(file, item.section, "Step", r.Step);
     return failed ? 1 : 0;
 }
 

@@ -76,24 +76,24 @@ int32_t PlainValue(const std::string& field, size_t maxChars, int32_t max, int32
 
 void ReadNameLists(const char* file, NosepieceBlock& n) {
     for (int list = 0; list < 4; ++list) {
-        const NameList& spec = kNameLists[list];
+        const NameList& item = kNameLists[list];
         NameListEntry* entries = Entries(n, list);
-        for (int i = 0; i < spec.count; ++i) {
+        for (int i = 0; i < item.count; ++i) {
             char text[60] = {};
-            CSettingFileAccess::ReadString(file, spec.section, RecordKey(i).c_str(), sizeof text, text);
+            CSettingFileAccess::ReadString(file, item.section, RecordKey(i).c_str(), sizeof text, text);
             const size_t length = strnlen(text, sizeof text);
             entries[i].Index = i;
-            qx::SetTextField(entries[i].Name, length >= 1 && length <= spec.longest ? text : spec.placeholder);
+            qx::SetTextField(entries[i].Name, length >= 1 && length <= item.longest ? text : item.placeholder);
         }
     }
 }
 
 int WriteNameLists(const char* file, const NosepieceBlock& n) {
     for (int list : kWriteOrder) {
-        const NameList& spec = kNameLists[list];
+        const NameList& item = kNameLists[list];
         const NameListEntry* entries = Entries(n, list);
-        for (int i = 0; i < spec.count; ++i) {
-            if (CSettingFileAccess::WriteString(file, spec.section, RecordKey(i).c_str(),
+        for (int i = 0; i < item.count; ++i) {
+            if (CSettingFileAccess::WriteString(file, item.section, RecordKey(i).c_str(),
                                                 qx::TextOf(entries[i].Name).c_str()) != 0) {
                 return 1;
             }
