@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -158,7 +159,9 @@ extern "C" HANDLE CreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE s
     if (stackSize) {
         size_t page = size_t(sysconf(_SC_PAGESIZE));
         size_t size = stackSize < size_t(PTHREAD_STACK_MIN) ? size_t(PTHREAD_STACK_MIN) : stackSize;
-        pthread_attr_setstacksize(&attr, (size + page - 1) / page * page);
+        // Rounding up near SIZE_MAX would wrap to a tiny size, and the thread would start anyway.
+        size_t rounded = size > SIZE_MAX - (page - 1) ? size / page * page : (size + page - 1) / page * page;
+        pthread_attr_setstacksize(&attr, rounded);
     }
     // The new thread inherits the mask: asynchronous signals stay with the thread that waits for them.
     sigset_t all, old;

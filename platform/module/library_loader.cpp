@@ -118,11 +118,7 @@ HMODULE LoadLibraryA(const char* fileName)
             return nullptr;
         }
     }
-    if (!AttachForLoad(base)) {
-        if (dl) dlclose(dl);
-        return nullptr;
-    }
-    AddReference(base, dl);
+    if (!AttachForLoad(base, dl)) return nullptr;
     return base;
 }
 

@@ -8,13 +8,12 @@ namespace kp::module::detail {
 // Attaches every module that registered a hook and waits, in registration order. Does nothing
 // while this thread is inside a dlopen of LoadLibraryA (constructors are still running).
 void AttachPending();
-// For LoadLibraryA: attaches what waits, then `base` (again, when FreeLibrary detached it).
-// False (last error set) when the attach of `base` failed now or earlier.
-bool AttachForLoad(void* base);
+// For LoadLibraryA: attaches what waits, then `base` (again, when FreeLibrary detached it), and
+// takes a reference with `dl`, the loader handle (may be null). False (last error set, `dl`
+// closed) when the attach of `base` failed now or earlier.
+bool AttachForLoad(void* base, void* dl);
 // True when the module at `base` must not be handed out (its attach failed).
 bool AttachFailed(void* base);
-// LoadLibraryA references: `dl` is the loader handle kept for the module.
-void AddReference(void* base, void* dl);
 // Drops one reference; the last one of a module attached by LoadLibraryA runs its detach.
 // False when `base` holds no reference.
 bool ReleaseReference(void* base);

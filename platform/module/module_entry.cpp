@@ -18,14 +18,14 @@ namespace kp::module {
 
 namespace {
 
-enum class Phase { NoHook, Waiting, Attaching, Attached, Failed, Detached };
+enum class Phase { NoHook, Waiting, Attaching, Attached, Failed, Detaching, Detached };
 
 struct Module {
     void* base = nullptr;
     EntryFunction entry = nullptr;
     uint64_t order = 0;             // registration order
     Phase phase = Phase::NoHook;
-    pthread_t attacher{};           // valid while Attaching
+    pthread_t attacher{};           // valid while Attaching or Detaching
     int references = 0;             // LoadLibraryA references
     bool pinned = false;            // attached other than by LoadLibraryA: detached only at exit
     void* dl = nullptr;
@@ -102,6 +102,7 @@ bool Settle(State& s, std::unique_lock<std::mutex>& held, Module& m, bool pinned
         case Phase::Waiting:
         case Phase::Detached: RunAttach(s, held, m, pinned); break;
         case Phase::Attaching:
+        case Phase::Detaching:  // an attach never overlaps the detach of FreeLibrary
             if (pthread_equal(m.attacher, pthread_self())) return false;
             s.changed.wait(held);
             break;
@@ -150,15 +151,28 @@ void AttachPending()
     AttachWaiting(s, held);
 }
 
-bool AttachForLoad(void* base)
+bool AttachForLoad(void* base, void* dl)
 {
     State& s = S();
     std::unique_lock<std::mutex> held(s.lock);
     AttachWaiting(s, held, base);
     Module& m = Get(s, base);
-    if (Settle(s, held, m, false)) return true;
-    SetLastError(ERROR_DLL_INIT_FAILED);
-    return false;
+    if (!Settle(s, held, m, false)) {
+        held.unlock();
+        if (dl) dlclose(dl);
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return false;
+    }
+    // Taken with the attach, so a FreeLibrary in between cannot detach what is handed out.
+    ++m.references;
+    if (!m.dl) {
+        m.dl = dl;
+        dl = nullptr;
+    }
+    held.unlock();
+    // Never under our lock: constructors take it while the loader holds its own.
+    if (dl) dlclose(dl);  // mapped for good (RTLD_NODELETE); one loader handle is enough
+    return true;
 }
 
 bool AttachFailed(void* base)
@@ -169,19 +183,6 @@ bool AttachFailed(void* base)
     return it != s.modules.end() && it->second.phase == Phase::Failed;
 }
 
-void AddReference(void* base, void* dl)
-{
-    State& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    Module& m = Get(s, base);
-    ++m.references;
-    if (!m.dl) {
-        m.dl = dl;
-    } else if (dl) {
-        dlclose(dl);  // mapped for good (RTLD_NODELETE); one loader handle is enough
-    }
-}
-
 bool ReleaseReference(void* base)
 {
     State& s = S();
@@ -190,11 +191,15 @@ bool ReleaseReference(void* base)
     if (it == s.modules.end() || it->second.references <= 0) return false;
     Module& m = it->second;
     if (--m.references > 0 || m.pinned || m.phase != Phase::Attached) return true;
-    m.phase = Phase::Detached;
+    m.phase = Phase::Detaching;
+    m.attacher = pthread_self();
     std::erase(s.attachOrder, base);
     EntryFunction entry = m.entry;
     held.unlock();
     entry(base, DLL_PROCESS_DETACH);
+    held.lock();
+    m.phase = Phase::Detached;
+    s.changed.notify_all();
     return true;
 }
 

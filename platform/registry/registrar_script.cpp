@@ -75,6 +75,10 @@ private:
         key.name = tok_.text;
         if (key.name.empty() || key.name.find('\\') != std::string::npos)
             return error_ = "key name '" + key.name + "' is empty or holds a backslash", false;
+        // The store refuses control characters in key names; refusing them here keeps the
+        // registration whole instead of stopping half done.
+        for (unsigned char c : key.name)
+            if (c < 0x20 || c == 0x7F) return error_ = "key name '" + key.name + "' holds a control character", false;
         if (!Next()) return false;
         if (tok_.kind == Token::Equals) {
             if (!Next() || !Value(key.defaultValue)) return false;

@@ -129,22 +129,13 @@ void Connection::FailRequests()
 
 namespace {
 
-// connect() that a signal interrupted goes on in the background: wait for its outcome.
+// A Unix stream connect() that a signal interrupted was abandoned, not left running (the
+// socket stays unconnected): start it again.
 int ConnectSocket(int fd, const sockaddr_un& addr)
 {
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
-    if (errno != EINTR) return errno;
-    for (;;) {
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        int err = 0;
-        socklen_t size = sizeof err;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) return errno;
-        return err;
-    }
+    while (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/base/errors.h"
 #include "platform/kernel/kernel.h"
@@ -141,6 +142,30 @@ TEST(Thread, BadArgumentsAndHandlesFail)
         EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(bogus, 0));
         EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
     }
+}
+
+DWORD CountRun(void* p)
+{
+    static_cast<std::atomic<int>*>(p)->fetch_add(1);
+    return 0;
+}
+
+// A stack no system can give fails the call; rounding it to pages must not wrap to a small one.
+TEST(Thread, ImpossibleStackSizeFails)
+{
+    std::atomic<int> runs{0};
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX / 2}) {
+        SCOPED_TRACE(size);
+        SetLastError(0);
+        HANDLE t = CreateThread(nullptr, size, CountRun, &runs, 0, nullptr);
+        EXPECT_EQ(nullptr, t);
+        EXPECT_NE(DWORD(ERROR_SUCCESS), GetLastError());
+        if (t) {
+            WaitForSingleObject(t, 10000);
+            CloseHandle(t);
+        }
+    }
+    EXPECT_EQ(0, runs.load());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,23 @@ TEST(FreeLibrary, LastReferenceDetachesAndALaterLoadAttachesAgain)
     EXPECT_FALSE(FreeLibrary(&local));
     EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
     EXPECT_TRUE(FreeLibrary(GetModuleHandleA(nullptr)));  // linked at start: nothing to drop
+}
+
+TEST(FreeLibrary, LoadDuringTheLastDetachWaitsForItThenAttachesAgain)
+{
+    HMODULE module = LoadLibraryA("kpmod_slowdetach.dll");
+    ASSERT_NE(nullptr, module);
+    auto inDetach = Export<bool (*)()>(module, "SlowInDetach");
+    auto overlapped = Export<bool (*)()>(module, "SlowAttachDuringDetach");
+    auto attaches = Export<int (*)()>(module, "SlowAttaches");
+    ASSERT_TRUE(inDetach && overlapped && attaches);
+    std::thread unload([module] { FreeLibrary(module); });
+    for (int i = 0; i < 5000 && !inDetach(); ++i) usleep(1000);
+    ASSERT_TRUE(inDetach());
+    EXPECT_EQ(module, LoadLibraryA("kpmod_slowdetach.dll"));
+    unload.join();
+    EXPECT_FALSE(overlapped());
+    EXPECT_EQ(2, attaches());
 }
 
 TEST(LoadLibrary, FailedAttachIsReportedAndNeverHandedOut)

@@ -2,6 +2,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <filesystem>
 #include <string>
@@ -413,6 +414,70 @@ TEST(Transport, APeerOfAnotherUserIsRefused)
         c.Wait();
     }
     EXPECT_EQ(0u, q->FramesSeen());
+}
+
+
+// A signal that interrupts a connect() waiting for room in the server's backlog must not turn
+// into a refusal: the connect starts again and the greeting goes through.
+TEST(Transport, ConnectInterruptedByASignalStillConnects)
+{
+    struct sigaction quiet{}, old{};
+    quiet.sa_handler = [](int) {};  // no SA_RESTART: connect() fails with EINTR
+    ASSERT_EQ(0, sigaction(SIGUSR1, &quiet, &old));
+    struct RestoreSignal {
+        struct sigaction* old;
+        ~RestoreSignal() { sigaction(SIGUSR1, old, nullptr); }
+    } restore{&old};
+
+    // A raw server whose backlog is full, so the next connect() blocks.
+    std::string path = kp::testing::SocketPath("busy");
+    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(0, bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    ASSERT_EQ(0, listen(server, 0));
+    int filler = kp::testing::RawConnect(path);
+    ASSERT_GE(filler, 0);
+
+    auto q = std::make_shared<FrameQueue>();
+    std::atomic<pid_t> tid{0};
+    std::shared_ptr<Connection> connection;
+    DWORD error = 0;
+    std::thread client([&] {
+        tid = pid_t(syscall(SYS_gettid));
+        connection = kp::rpc::Connect("busy", q->Handlers(), 10000);
+        if (!connection) error = GetLastError();
+    });
+    // Interrupt it once it sleeps in connect().
+    std::string syscallPath;
+    bool inConnect = false;
+    for (int64_t end = kp::testing::NowMs() + 10000; !inConnect && kp::testing::NowMs() < end; usleep(2000)) {
+        if (tid == 0) continue;
+        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        int number = -1;
+        inConnect = (in >> number) && number == SYS_connect;
+    }
+    EXPECT_TRUE(inConnect);
+    if (inConnect) pthread_kill(client.native_handle(), SIGUSR1);
+
+    // Make room, take the client and greet it.
+    pollfd p{server, POLLIN, 0};
+    int a = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    int peer = -1;
+    if (poll(&p, 1, 10000) == 1) peer = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer >= 0) {
+        auto hello = HelloFrame();
+        EXPECT_EQ(ssize_t(hello.size()), send(peer, hello.data(), hello.size(), MSG_NOSIGNAL));
+    }
+    client.join();
+    EXPECT_EQ(0u, error);
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->IsOpen());
+    EXPECT_EQ(getpid(), connection->PeerPid());
+    connection->Close();
+    for (int fd : {filler, a, peer, server})
+        if (fd >= 0) close(fd);
 }
 
 }  // namespace
