@@ -245,6 +245,8 @@ TEST_F(WindowMessages, AWaitEndsWhenTheOwningThreadEnds)
     EXPECT_EQ(0, SendText(u"never handled", 0, &error));
     EXPECT_EQ(LONG(ERROR_INVALID_WINDOW_HANDLE), error);
     client_->ExpectLine("queued");
+    // The wait is answered as the thread's queue ends; its window goes a moment later.
+    for (int i = 0; i < 500 && Alive(); ++i) Sleep(10);
     EXPECT_FALSE(Alive());
 }
 
