@@ -30,6 +30,7 @@
 #include "platform/kernel/event.h"
 #include "platform/user/messages.h"
 #include "tests/integration/probe_ids.h"
+#include "tests/integration/static_factory.h"
 
 namespace {
 
@@ -326,29 +327,6 @@ private:
     ProbeMode mode_ = ProbeOff;
 };
 
-class Factory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-        *itf = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        auto* probe = new Probe;
-        probe->AddRef();
-        HRESULT hr = probe->QueryInterface(iid, itf);
-        probe->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
 
 }  // namespace
 
@@ -357,7 +335,7 @@ int main()
     g_mainThread = GetCurrentThreadId();
     g_module = new ProbeModule;
     if (FAILED(CoInitialize(nullptr))) return 1;
-    static Factory factory;
+    static StaticFactory<Probe> factory;
     DWORD cookie = 0;
     if (FAILED(CoRegisterClassObject(CLSID_RemoteProbe, &factory, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
                                      REGCLS_MULTIPLEUSE, &cookie)))

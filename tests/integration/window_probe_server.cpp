@@ -15,6 +15,7 @@
 #include "platform/com/runtime/class_activation.h"
 #include "platform/user/messages.h"
 #include "platform/user/windows.h"
+#include "tests/integration/static_factory.h"
 #include "tests/integration/window_probe_ids.h"
 
 namespace {
@@ -109,29 +110,6 @@ private:
     std::atomic<ULONG> refs_{0};
 };
 
-class Factory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-        *itf = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        auto* probe = new WindowProbe;
-        probe->AddRef();
-        HRESULT hr = probe->QueryInterface(iid, itf);
-        probe->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
 
 }  // namespace
 
@@ -139,7 +117,7 @@ int main()
 {
     g_mainThread = GetCurrentThreadId();
     if (FAILED(CoInitialize(nullptr))) return 1;
-    static Factory factory;
+    static StaticFactory<WindowProbe> factory;
     DWORD cookie = 0;
     if (FAILED(CoRegisterClassObject(CLSID_WindowProbe, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
         return 2;
