@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/base/errors.h"
@@ -127,6 +131,46 @@ std::string ProgramPath()
         if (size_t(n) < buf.size()) return std::string(buf.data(), size_t(n));
         buf.resize(buf.size() * 2);
     }
+}
+
+uint64_t ProcessStartTime(int32_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    int fd;
+    do fd = open(path, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return 0;
+    char buf[1024];
+    ssize_t n;
+    do n = read(fd, buf, sizeof buf - 1);
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    // The command name may hold blanks and parentheses: fields follow the last ')'.
+    char* p = std::strrchr(buf, ')');
+    if (!p) return 0;
+    char state = 0;
+    uint64_t start = 0;
+    // Fields 3 (state) ... 22 (starttime).
+    if (std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %" SCNu64,
+                    &state, &start) != 2)
+        return 0;
+    if (state == 'Z' || state == 'X') return 0;
+    return start;
+}
+
+uint64_t SelfStartTime()
+{
+    static std::atomic<int64_t> cachedPid{0};
+    static std::atomic<uint64_t> cachedStart{0};
+    const pid_t pid = getpid();  // a forked child reads its own
+    if (cachedPid.load(std::memory_order_acquire) != pid) {
+        cachedStart.store(ProcessStartTime(pid), std::memory_order_relaxed);
+        cachedPid.store(pid, std::memory_order_release);
+    }
+    return cachedStart.load(std::memory_order_relaxed);
 }
 
 }  // namespace kp

@@ -23,4 +23,9 @@ KP_API uint64_t WorkingSetBytes();
 KP_API std::string Argv0();
 // The program file with every link resolved ("" with the last error set when unreadable).
 KP_API std::string ProgramPath();
+// Start time of a live process in clock ticks since boot; 0 when it is gone or a zombie.
+// With the pid it names one process for good, which is what liveness checks compare.
+KP_API uint64_t ProcessStartTime(int32_t pid);
+// The calling process's own start time (read once per process).
+KP_API uint64_t SelfStartTime();
 }  // namespace kp

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/base/errors.h"
+#include "platform/base/process.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/runtime_dir.h"
 
@@ -45,46 +46,6 @@ struct FileHeader {
     Holder holders[kMaxHolders];
 };
 static_assert(sizeof(FileHeader) <= kStateOffset && kStateOffset % 64 == 0);
-
-// Start time of a live process (clock ticks since boot), 0 when it is gone or a zombie.
-uint64_t ProcessStartTime(int32_t pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    int fd;
-    do fd = open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return 0;
-    char buf[1024];
-    ssize_t n;
-    do n = read(fd, buf, sizeof buf - 1);
-    while (n < 0 && errno == EINTR);
-    close(fd);
-    if (n <= 0) return 0;
-    buf[n] = 0;
-    // The command name may hold blanks and parentheses: fields follow the last ')'.
-    char* p = std::strrchr(buf, ')');
-    if (!p) return 0;
-    char state = 0;
-    uint64_t start = 0;
-    // Fields 3 (state) ... 22 (starttime).
-    if (std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %" SCNu64,
-                    &state, &start) != 2)
-        return 0;
-    if (state == 'Z' || state == 'X') return 0;
-    return start;
-}
-
-uint64_t SelfStartTime()
-{
-    static int32_t pid = 0;
-    static uint64_t start = 0;
-    if (pid != getpid()) {
-        pid = getpid();
-        start = ProcessStartTime(pid);
-    }
-    return start;
-}
 
 bool HolderAlive(const Holder& h)
 {

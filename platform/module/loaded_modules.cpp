@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/base/process.h"
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
 
@@ -87,18 +88,11 @@ void* ProgramBase()
     return nullptr;
 }
 
-std::string ProgramPath()
-{
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    return std::string(buf, size_t(n));
-}
 
 std::string PathOf(void* base)
 {
     if (!base) return "";
-    if (base == ProgramBase()) return ProgramPath();
+    if (base == ProgramBase()) return kp::ProgramPath();
     Dl_info info;
     if (!dladdr(base, &info) || info.dli_fbase != base || !info.dli_fname || !*info.dli_fname) return "";
     std::string path = info.dli_fname;
@@ -111,7 +105,7 @@ void* FindLoaded(std::string_view fileName)
     std::string wanted = whole ? Resolved(std::string(fileName)) : std::string(fileName);
     auto objects = LoadedObjects();
     for (size_t i = 0; i < objects.size(); ++i) {
-        std::string path = i == 0 ? ProgramPath() : objects[i].path;
+        std::string path = i == 0 ? kp::ProgramPath() : objects[i].path;
         if (path.empty()) continue;
         bool match = whole ? Resolved(path) == wanted : kp::text::EqualNoCase(FileNameOf(path), wanted);
         if (match) return reinterpret_cast<void*>(objects[i].base);
@@ -142,7 +136,7 @@ std::vector<std::string> SearchFolders(const void* caller, bool installBinFirst)
     std::string installBin = kp::fs::InstallBinDir();
     if (installBinFirst) add(installBin);
     add(FolderOf(PathOf(BaseOf(caller))));
-    add(FolderOf(ProgramPath()));
+    add(FolderOf(kp::ProgramPath()));
     if (!installBinFirst) add(installBin);
     return folders;
 }

@@ -16,8 +16,6 @@ std::string MapLibraryName(std::string_view name);
 // Load base (the HMODULE) of the object that holds `address`; null when none does.
 void* BaseOf(const void* address);
 void* ProgramBase();
-// Absolute path of the program, links resolved ("" when unreadable).
-std::string ProgramPath();
 // Absolute path of the object mapped at `base` ("" when `base` is no object's base).
 std::string PathOf(void* base);
 // Base of the loaded object whose file name (no folder) equals `fileName` without regard to

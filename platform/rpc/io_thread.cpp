@@ -12,6 +12,7 @@
 
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
+#include "platform/base/process.h"
 #include "platform/kernel/futex.h"
 #include "platform/kernel/thread.h"
 

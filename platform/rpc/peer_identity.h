@@ -20,8 +20,5 @@ struct PeerCredentials {
 KP_API bool ReadPeerCredentials(int fd, PeerCredentials& out);
 // Only processes of our own user (effective uid) connect, either way.
 KP_API bool PeerAllowed(const PeerCredentials& peer);
-// Start time of a process in clock ticks since boot (0 when it does not exist), so a pid that
-// was reused reads as another process.
-KP_API uint64_t ProcessStartTime(pid_t pid);
 
 }  // namespace kp::rpc

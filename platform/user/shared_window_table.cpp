@@ -13,6 +13,7 @@
 
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
+#include "platform/base/process.h"
 #include "platform/kernel/runtime_dir.h"
 #include "platform/rpc/peer_identity.h"
 
@@ -124,22 +125,11 @@ Layout* MapTable()
 
 pid_t SelfPid() { return getpid(); }
 
-uint64_t SelfStartTime()
-{
-    static std::atomic<int64_t> cachedPid{0};
-    static std::atomic<uint64_t> cachedStart{0};
-    pid_t pid = getpid();
-    if (cachedPid.load(std::memory_order_acquire) != pid) {
-        cachedStart.store(rpc::ProcessStartTime(pid), std::memory_order_relaxed);
-        cachedPid.store(pid, std::memory_order_release);
-    }
-    return cachedStart.load(std::memory_order_relaxed);
-}
 
 bool OwnerRuns(const Entry& e)
 {
     if (e.pid == SelfPid()) return e.startTime == SelfStartTime();
-    uint64_t start = rpc::ProcessStartTime(e.pid);
+    uint64_t start = ProcessStartTime(e.pid);
     return start != 0 && start == e.startTime;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "platform/base/process.h"
 #include "platform/kernel/wait.h"
 #include "platform/rpc/connection.h"
 #include "platform/rpc/listener.h"
@@ -227,7 +228,7 @@ std::vector<uint8_t> Raw(uint8_t type, const std::vector<uint8_t>& payload, uint
 
 std::vector<uint8_t> HelloFrame(int pidDelta = 0, uint64_t startDelta = 0, uint32_t version = kp::rpc::kProtocolVersion)
 {
-    kp::rpc::Hello h{uint32_t(getpid() + pidDelta), kp::rpc::ProcessStartTime(getpid()) + startDelta, version};
+    kp::rpc::Hello h{uint32_t(getpid() + pidDelta), kp::ProcessStartTime(getpid()) + startDelta, version};
     return Raw(uint8_t(FrameType::Hello), kp::rpc::EncodeHello(h));
 }
 
