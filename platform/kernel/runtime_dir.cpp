@@ -7,17 +7,12 @@
 #include <cstdlib>
 
 #include "platform/base/debug.h"
+#include "platform/base/environment.h"
 #include "platform/base/errors.h"
 
 namespace kp::kern {
 
 namespace {
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? v : "";
-}
 
 // Creates `path` 0700 when missing and accepts it only when it is safe to keep our objects in.
 bool EnsurePrivateDir(const std::string& path)
@@ -44,12 +39,12 @@ bool EnsurePrivateDir(const std::string& path)
 
 std::string RuntimeDir()
 {
-    std::string dir = Env("KAVRO_RUNTIME_DIR");
+    std::string dir = EnvText("KAVRO_RUNTIME_DIR");
     if (dir.empty()) {
-        if (auto xdg = Env("XDG_RUNTIME_DIR"); !xdg.empty()) {
+        if (auto xdg = EnvText("XDG_RUNTIME_DIR"); !xdg.empty()) {
             dir = xdg + "/kavro";
         } else {
-            std::string tmp = Env("TMPDIR");
+            std::string tmp = EnvText("TMPDIR");
             dir = (tmp.empty() ? std::string("/tmp") : tmp) + "/kavro-" + std::to_string(geteuid());
         }
     }

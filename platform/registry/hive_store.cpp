@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/debug.h"
+#include "platform/base/environment.h"
 #include "platform/base/errors.h"
 #include "platform/registry/hive_text.h"
 
@@ -55,17 +56,11 @@ HiveState& State(HiveId hive)
     return states[static_cast<int>(hive)];
 }
 
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? v : "";
-}
-
 std::string RegistryDir()
 {
-    if (auto v = Env("KAVRO_REGISTRY_DIR"); !v.empty()) return v;
-    if (auto v = Env("XDG_CONFIG_HOME"); !v.empty()) return v + "/kavro/registry";
-    if (auto v = Env("HOME"); !v.empty()) return v + "/.config/kavro/registry";
+    if (auto v = EnvText("KAVRO_REGISTRY_DIR"); !v.empty()) return v;
+    if (auto v = EnvText("XDG_CONFIG_HOME"); !v.empty()) return v + "/kavro/registry";
+    if (auto v = EnvText("HOME"); !v.empty()) return v + "/.config/kavro/registry";
     return "";
 }
 
