@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/descriptor_io.h"
 #include "platform/base/errors.h"
 
 namespace {
@@ -24,13 +25,7 @@ std::string ReadProcFile(const char* path)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::string();
     std::string data;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buf, size_t(n));
-    }
+    kp::ReadAll(fd, data);  // what was read before a failure is kept
     close(fd);
     return data;
 }

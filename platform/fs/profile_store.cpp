@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/debug.h"
+#include "platform/base/descriptor_io.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/fs/ini_document.h"
@@ -85,19 +86,6 @@ DWORD Fail(DWORD code)
 
 DWORD CodeOf(int err) { return err == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32FromErrno(err); }
 
-int ReadAll(int fd, std::string& out)
-{
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        out.append(buf, (size_t)n);
-    }
-}
 
 void Report(const std::string& file, const Document& doc)
 {
@@ -123,7 +111,7 @@ DWORD LoadFd(const std::string& file, int fd, const struct stat& st, Entry*& out
     if (!S_ISREG(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     std::string content;
     if (lseek(fd, 0, SEEK_SET) < 0) return Fail(CodeOf(errno));
-    if (int err = ReadAll(fd, content)) return Fail(CodeOf(err));
+    if (int err = kp::ReadAll(fd, content)) return Fail(CodeOf(err));
     bool existed = it != files.end();
     Entry& e = files[file];
     bool same = existed && e.version == v && e.content == content;

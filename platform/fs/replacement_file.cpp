@@ -8,25 +8,12 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/base/descriptor_io.h"
 #include "platform/base/errors.h"
 #include "platform/fs/path.h"
 
 namespace kp::fs {
 
-int WriteAll(int fd, const void* data, size_t size)
-{
-    auto p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        p += n;
-        size -= (size_t)n;
-    }
-    return 0;
-}
 
 ReplacementFile::~ReplacementFile()
 {

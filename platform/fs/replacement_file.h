@@ -36,7 +36,5 @@ private:
     int fd_ = -1;
 };
 
-// Writes `data` to `fd` completely, retrying after interruptions; 0 or errno.
-int WriteAll(int fd, const void* data, size_t size);
 
 }  // namespace kp::fs

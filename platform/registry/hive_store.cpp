@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/debug.h"
+#include "platform/base/descriptor_io.h"
 #include "platform/base/environment.h"
 #include "platform/base/errors.h"
 #include "platform/registry/hive_text.h"
@@ -117,29 +118,7 @@ private:
     int fd_ = -1;
 };
 
-LONG ReadAll(int fd, std::string& text)
-{
-    char buf[65536];
-    while (true) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return LONG(kp::Win32FromErrno(errno));
-        if (n == 0) return ERROR_SUCCESS;
-        text.append(buf, size_t(n));
-    }
-}
 
-LONG WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return LONG(kp::Win32FromErrno(errno));
-        done += size_t(n);
-    }
-    return ERROR_SUCCESS;
-}
 
 void ForgetCache(HiveState& s)
 {
@@ -180,7 +159,7 @@ LONG Refresh(HiveState& s, const std::string& path)
     int fd = OpenRetry(path.c_str(), O_RDONLY);
     if (fd < 0) return LONG(kp::Win32FromErrno(errno));
     std::string text;
-    LONG rc = fstat(fd, &st) < 0 ? LONG(kp::Win32FromErrno(errno)) : ReadAll(fd, text);
+    LONG rc = fstat(fd, &st) < 0 ? LONG(kp::Win32FromErrno(errno)) : LONG(kp::Win32FromErrno(kp::ReadAll(fd, text)));
     if (rc != ERROR_SUCCESS) {
         Close(fd);
         return rc;
@@ -210,7 +189,7 @@ LONG WriteFile(HiveState& s, const std::string& path)
     std::string tmp = path + ".tmp";
     int fd = OpenRetry(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return LONG(kp::Win32FromErrno(errno));
-    LONG rc = WriteAll(fd, text);
+    LONG rc = LONG(kp::Win32FromErrno(kp::WriteAll(fd, text.data(), text.size())));
     struct stat st;
     if (rc == ERROR_SUCCESS && fstat(fd, &st) < 0) rc = LONG(kp::Win32FromErrno(errno));
     if (rc == ERROR_SUCCESS && CrashBeforeRename()) raise(SIGKILL);

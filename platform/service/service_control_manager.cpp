@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/base/debug.h"
+#include "platform/base/descriptor_io.h"
 #include "platform/base/errors.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/service/systemctl.h"
@@ -53,17 +54,6 @@ void Reload()
     if (RunSystemctl({"daemon-reload"}) != 0) kp::debug::Printf("service: the service manager did not reload\n");
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 // Writes `path` only when it does not exist yet: a complete temporary file is linked into
 // place, so a reader never sees half a unit and an existing one is never replaced.
@@ -76,7 +66,7 @@ DWORD CreateUnitFile(const std::string& folder, const std::string& path, const s
     std::string temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return kp::Win32FromErrno(errno);
-    bool written = WriteAll(fd, text) && fsync(fd) == 0;
+    bool written = kp::WriteAll(fd, text.data(), text.size()) == 0 && fsync(fd) == 0;
     int err = errno;
     close(fd);
     DWORD result = ERROR_SUCCESS;
