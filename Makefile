@@ -4,31 +4,46 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Phase times of the last `make test`, printed at its end.
+TIMES := $(BUILD)/.phase-times
+TIMED := ./tools/build/timed.sh $(TIMES)
 
-.PHONY: all deps build build-asan test test-plain test-asan run clean
+.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run clean times-start
 
 all: build
 
 # Installs what a fresh Debian machine lacks (needs root or sudo).
 deps:
-	@./tools/install-deps.sh
+	@mkdir -p $(BUILD)
+	@$(TIMED) deps ./tools/install-deps.sh
 
-build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+configure: deps
+	@$(TIMED) configure cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DKP_SANITIZE=ON -DKP_WERROR=OFF
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+build: configure
+	@$(TIMED) build cmake --build $(BUILD) -j $(JOBS)
+
+configure-asan: deps
+	@$(TIMED) configure-asan cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DKP_SANITIZE=ON -DKP_WERROR=OFF
+
+build-asan: configure-asan
+	@$(TIMED) build-asan cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-plain: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	@$(TIMED) tests ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
 test-asan: build-asan
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(TIMED) tests-asan ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
 
-test: test-plain test-asan
+times-start:
+	@mkdir -p $(BUILD) && rm -f $(TIMES)
+
+# The sanitizer build runs after the plain suite, so both builds never compete for the cores.
+test: times-start
+	@$(MAKE) --no-print-directory test-plain
+	@$(MAKE) --no-print-directory test-asan
+	@echo "make test: wall time per phase"; cat $(TIMES)
 
 run: build
 	@if [ -x $(BUILD)/bin/KavroQxS ]; then $(BUILD)/bin/KavroQxS; \
