@@ -114,9 +114,12 @@ std::string WriteDescriptions(const ResolvedFile& f, const std::string& headerIn
           << (i.members.empty() ? "nullptr" : "Methods_" + i.name) << "};\n\n";
     }
 
-    o << "const InterfaceDesc* const Interfaces[] = {\n";
-    for (const ResolvedInterface& i : f.interfaces) o << "    &Desc_" << i.name << ",\n";
-    o << "};\n\n";
+    // A library without interfaces gets no table: a zero-size array is not C++.
+    if (!f.interfaces.empty()) {
+        o << "const InterfaceDesc* const Interfaces[] = {\n";
+        for (const ResolvedInterface& i : f.interfaces) o << "    &Desc_" << i.name << ",\n";
+        o << "};\n\n";
+    }
     if (!f.coclasses.empty()) {
         o << "const CoclassDesc Coclasses[] = {\n";
         for (const ResolvedCoclass& c : f.coclasses)
@@ -128,7 +131,7 @@ std::string WriteDescriptions(const ResolvedFile& f, const std::string& headerIn
       << "namespace kp::idl {\n"
       << "const kp::com::LibraryDesc " << f.libraryName << " = {" << Quote(f.libraryName) << ", LIBID_" << f.libraryName
       << ", " << f.versionMajor << ", " << f.versionMinor << ", " << Quote(f.libraryHelp) << ", " << f.interfaces.size()
-      << ", Interfaces, " << f.coclasses.size() << ", " << (f.coclasses.empty() ? "nullptr" : "Coclasses") << "};\n"
+      << ", " << (f.interfaces.empty() ? "nullptr" : "Interfaces") << ", " << f.coclasses.size() << ", " << (f.coclasses.empty() ? "nullptr" : "Coclasses") << "};\n"
       << "}  // namespace kp::idl\n\n"
       << "namespace {\n"
       << "// Registered as the module loads, so every description is known before any call.\n"
