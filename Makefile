@@ -45,7 +45,10 @@ test: times-start
 	@$(MAKE) --no-print-directory test-asan
 	@echo "make test: wall time per phase"; cat $(TIMES)
 
+# Registers the system first; a failed step is printed and the run goes on.
 run: build
+	@KAVRO_DEBUG_OUTPUT=stderr $(BUILD)/bin/regsvr32 $(BUILD)/bin/libQxReg.so \
+	  || echo "make run: registering the system failed (see above); the run goes on."
 	@if [ -x $(BUILD)/bin/KavroQxS ]; then $(BUILD)/bin/KavroQxS; \
 	 else echo "The server program is not part of this build yet; everything else is built."; fi
 
