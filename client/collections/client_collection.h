@@ -14,6 +14,7 @@
 
 #include "framework/contained_array_impl.h"
 #include "framework/member_object.h"
+#include "platform/com/atl/atlcom.h"
 #include "idl/KavroQx.h"
 
 template <int N, class T, class ItemItf, class CollItf, const IID* CollIID, const GUID* LibID = &LIBID_QXSCOPELib>

@@ -111,8 +111,11 @@ std::string DisplayText(const VARIANT& value, const std::string& format, const V
         return Printf("%f", value.dblVal);
     case VT_CY: return Printf("$ %f", double(value.cyVal.int64) / 10000.0);
     case VT_DATE: {
-        std::string text;
-        return kp::automation::DateToText(value.date, true, text) ? text : std::string();
+        BSTR text = nullptr;
+        if (FAILED(VarBstrFromDate(value.date, 0x400, VAR_DATEVALUEONLY, &text))) return {};
+        std::string date = kp::text::ToUtf8(text);
+        SysFreeString(text);
+        return date;
     }
     case VT_BSTR: return value.bstrVal ? kp::text::ToUtf8(value.bstrVal) : std::string();
     case VT_DISPATCH: return "Dispatch pointer";
@@ -156,5 +159,5 @@ bool IsDoubleFormat(const std::string& format)
         if (i >= format.size() || !std::strchr("fFeEgGaA", format[i])) return false;
         ++conversions;
     }
-    return conversions == 1;
+    return conversions <= 1;
 }

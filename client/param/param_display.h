@@ -19,7 +19,7 @@ std::string DisplayText(const VARIANT& value, const std::string& format, const V
 // The text of a VT_DECIMAL value.
 std::string DecimalText(const DECIMAL& value);
 
-// A format may hold literal text and exactly one conversion of a double (flags, width and
+// A format may hold literal text and at most one conversion of a double (flags, width and
 // precision digits, an optional 'l', then f F e E g G a A); "%%" is literal. Anything else
 // would read arguments that are not there.
 bool IsDoubleFormat(const std::string& format);
