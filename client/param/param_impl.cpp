@@ -4,10 +4,15 @@
 
 #include "client/param/param_display.h"
 #include "client/param/param_error.h"
+#include "idl/KavroQx.h"
 #include "platform/base/bstr.h"
 #include "platform/base/text.h"
 #include "platform/com/automation/number_parse.h"
 #include "platform/com/runtime/class_activation.h"
+
+// The parameters answer IDispatch from these descriptions: keep them in every module that
+// links the parameter code.
+[[gnu::used]] static const void* const kParamDescriptions[] = {&kp::idl::KolParam2Lib, &kp::idl::QXSCOPELib};
 
 namespace {
 

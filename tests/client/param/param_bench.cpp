@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,7 @@ struct Setup {
     Setup()
     {
         kp::testing::Sandbox::Enter();
+        if (!std::getenv("KAVRO_TEST_BIN_DIR")) setenv("KAVRO_TEST_BIN_DIR", KP_BENCH_BIN_DIR, 0);
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         kp::testing::RegisterParameterLibrary();
     }
@@ -81,6 +84,10 @@ private:
 void BM_GetValue(benchmark::State& state)
 {
     IDispatch* disp = static_cast<IKolParameter*>(&Param());
+    VARIANT probe;
+    VariantInit(&probe);
+    HRESULT probed = GetValue(disp, &probe);
+    if (probed != S_OK) state.SkipWithError(("Invoke of Value failed: " + std::to_string(unsigned(probed))).c_str());
     auto readers = state.range(0) ? std::make_unique<Readers>(disp) : nullptr;
     for (auto _ : state) {
         VARIANT v;
@@ -94,6 +101,7 @@ BENCHMARK(BM_GetValue)->Arg(0)->Arg(1)->ArgName("readers");
 void BM_PutValue(benchmark::State& state)
 {
     IDispatch* disp = static_cast<IKolParameter*>(&Param());
+    if (FAILED(PutValue(disp, 1))) state.SkipWithError("Invoke of Value failed");
     auto readers = state.range(0) ? std::make_unique<Readers>(disp) : nullptr;
     LONG i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(PutValue(disp, (i++ & 0xFFFF) + 1));

@@ -75,4 +75,35 @@ TEST_F(ParamTest, PropertyHandsOutTheMemberCountedOnTheOwner)
     EXPECT_EQ(puts, owner->rawPuts.load());
 }
 
+// Applications reach the parameter late-bound, by name.
+TEST_F(ParamTest, LateBoundValue)
+{
+    IDispatch* disp = &owner->m_Position;
+    LPOLESTR name = const_cast<LPOLESTR>(u"Value");
+    DISPID dispid = 0;
+    ASSERT_EQ(S_OK, disp->GetIDsOfNames(IID_NULL, &name, 1, 0x400, &dispid));
+    VARIANT arg;
+    VariantInit(&arg);
+    arg.vt = VT_I4;
+    arg.lVal = 500000;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS put{&arg, &named, 1, 1};
+    EXPECT_EQ(KOLPARAM_S_CLIPPED, disp->Invoke(dispid, IID_NULL, 0x400, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr));
+    CComVariant result;
+    DISPPARAMS none{};
+    ASSERT_EQ(S_OK, disp->Invoke(dispid, IID_NULL, 0x400, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr));
+    EXPECT_EQ(400000, LongOf(result));
+    // A failure comes back as an exception with the parameter's text.
+    owner->m_IsMounted.put_IsReadOnly(VARIANT_TRUE);
+    EXCEPINFO info{};
+    arg.lVal = 1;
+    EXPECT_EQ(DISP_E_EXCEPTION, static_cast<IDispatch*>(&owner->m_IsMounted)
+                                    ->Invoke(dispid, IID_NULL, 0x400, DISPATCH_PROPERTYPUT, &put, nullptr, &info, nullptr));
+    EXPECT_EQ(KOLPARAM_E_READONLY, info.scode);
+    EXPECT_EQ("The parameter is read-only.\r\n", kp::testing::Utf8(info.bstrDescription));
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+}
+
 }  // namespace
