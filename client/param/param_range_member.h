@@ -16,7 +16,8 @@ public:
     using Record = std::conditional_t<VT == VT_I4, ParamRangeLong, ParamRangeDouble>;
 
     CKolParMemRange(IDispatch* pOwner, const ParamDescriptor& desc, const Record& record)
-        : CKolParamImplRange<T, VT>(), CKolParamMember(pOwner, desc, InitialValue(record), EmbeddedRange())
+        : CKolParamImplRange<T, VT>(),
+          CKolParamMember(pOwner, desc, InitialValue(record), static_cast<CKolParamImplRange<T, VT>*>(this))
     {
         this->SetRangeFields(record.lower, record.upper, record.increment);
         m_dwFlags = (desc.flags & ~DWORD(PARAM_KIND_ENUM)) | PARAM_KIND_RANGE | PARAM_TYPE_FIXED;
@@ -25,7 +26,6 @@ public:
     ~CKolParMemRange() override { DetachRange(); }
 
 private:
-    IKolParameterRange* EmbeddedRange() { return static_cast<CKolParamImplRange<T, VT>*>(this); }
     static VARIANT InitialValue(const Record& record)
     {
         VARIANT v;
