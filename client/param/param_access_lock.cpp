@@ -1,6 +1,5 @@
 #include "client/param/param_access_lock.h"
 
-#include "platform/base/process.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/wait.h"
@@ -43,20 +42,12 @@ void ParamAccessLock::WriteLock()
 {
     if (!m_bValid) return;
     EnterCriticalSection(&m_csWriter);
-    if (m_nWriteDepth++ == 0) {
-        WaitForSingleObject(m_hNoReaders, INFINITE);
-        m_dwWriter.store(GetCurrentThreadId(), std::memory_order_relaxed);
-    }
+    if (m_nWriteDepth++ == 0) WaitForSingleObject(m_hNoReaders, INFINITE);
 }
 
 void ParamAccessLock::WriteUnlock()
 {
     if (!m_bValid) return;
-    if (--m_nWriteDepth == 0) m_dwWriter.store(0, std::memory_order_relaxed);
+    --m_nWriteDepth;
     LeaveCriticalSection(&m_csWriter);
-}
-
-bool ParamAccessLock::IsWriteHeldByCurrentThread() const
-{
-    return m_bValid && m_dwWriter.load(std::memory_order_relaxed) == GetCurrentThreadId();
 }

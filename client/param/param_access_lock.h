@@ -3,8 +3,6 @@
 // locking operations of the same parameter; a reader must not ask for the write lock.
 #pragma once
 
-#include <atomic>
-
 #include "platform/kernel/critical_section.h"
 
 class ParamAccessLock {
@@ -19,17 +17,13 @@ public:
     void WriteLock();
     void WriteUnlock();
 
-    // True while the calling thread holds the write lock.
-    bool IsWriteHeldByCurrentThread() const;
-    // Nesting depth of the write lock; meaningful only to the thread that holds it.
-    int WriteDepth() const { return m_nWriteDepth; }
-
 private:
     CRITICAL_SECTION m_csWriter;
     CRITICAL_SECTION m_csCounter;
     HANDLE m_hNoReaders = nullptr;  // manual reset, signalled while no reader holds the lock
     LONG m_nReaders = 0;
     bool m_bValid = false;
-    std::atomic<DWORD> m_dwWriter{0};
+    // Nesting of the write lock, touched only by its holder: a nested write does not wait
+    // for readers (it may hold one of them itself).
     int m_nWriteDepth = 0;
 };

@@ -1,6 +1,8 @@
 #include "client/param/param_impl.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "client/param/param_display.h"
 #include "client/param/param_error.h"
@@ -114,14 +116,46 @@ CKolParamImpl::~CKolParamImpl()
 
 // ---- locks and events ----
 
-void CKolParamImpl::LockWrite() { m_lock.WriteLock(); }
+namespace {
+
+// Per thread: how many parameter locks it holds, and the events raised meanwhile.
+thread_local int t_locksHeld = 0;
+thread_local std::vector<std::pair<CKolParamImpl*, DISPID>> t_pending;
+
+}  // namespace
+
+void CKolParamImpl::LockWrite()
+{
+    m_lock.WriteLock();
+    ++t_locksHeld;
+}
+
+void CKolParamImpl::LockRead()
+{
+    m_lock.ReadLock();
+    ++t_locksHeld;
+}
 
 void CKolParamImpl::UnlockWrite()
 {
-    std::vector<DISPID> events;
-    if (m_lock.WriteDepth() == 1) events.swap(m_pendingEvents);
     m_lock.WriteUnlock();
-    for (DISPID dispid : events) Fire(dispid);
+    if (--t_locksHeld == 0) FirePending();
+}
+
+void CKolParamImpl::UnlockRead()
+{
+    m_lock.ReadUnlock();
+    if (--t_locksHeld == 0) FirePending();
+}
+
+void CKolParamImpl::FirePending()
+{
+    // Sinks may raise further events; they are queued only while a lock is taken again.
+    while (!t_pending.empty()) {
+        std::vector<std::pair<CKolParamImpl*, DISPID>> events;
+        events.swap(t_pending);
+        for (const auto& [param, dispid] : events) param->Fire(dispid);
+    }
 }
 
 void CKolParamImpl::FireParameterValueChanged() { FireOrQueue(kValueChanged); }
@@ -129,8 +163,11 @@ void CKolParamImpl::FireParameterInfoChanged() { FireOrQueue(kInfoChanged); }
 
 void CKolParamImpl::FireOrQueue(DISPID dispid)
 {
-    if (m_lock.IsWriteHeldByCurrentThread()) m_pendingEvents.push_back(dispid);
-    else Fire(dispid);
+    if (t_locksHeld == 0) {
+        Fire(dispid);
+        return;
+    }
+    t_pending.emplace_back(this, dispid);
 }
 
 void CKolParamImpl::Fire(DISPID dispid)

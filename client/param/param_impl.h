@@ -3,15 +3,14 @@
 // dispid 2 info changed) and lives inside its owner: AddRef and Release go to the owner.
 //
 // Concurrency: readers share the parameter's lock, writers hold it alone. No event is ever
-// fired while the calling thread holds the write lock: events raised then (by nested
-// operations, or by the owner's raw property during a write-through) are queued and fired in
-// order as soon as the outermost write lock is released, so a sink may wait for other threads
-// that use the parameter.
+// fired on a thread that holds a parameter's lock: events raised then (by nested operations,
+// or by an owner's raw property during a write-through or a read-through) are queued and fired
+// in order as soon as the thread holds no parameter lock any more, so a sink may wait for other
+// threads that use the parameters.
 #pragma once
 
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "client/param/param_access_lock.h"
 #include "client/param/param_range.h"
@@ -93,7 +92,7 @@ public:
     // ISupportErrorInfo: IKolParameter only.
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
-    // The events; queued while the calling thread holds the write lock.
+    // The events; queued while the calling thread holds a parameter's lock.
     void FireParameterValueChanged();
     void FireParameterInfoChanged();
 
@@ -125,8 +124,8 @@ protected:
     };
     class ReadGuard {
     public:
-        explicit ReadGuard(CKolParamImpl& p) : p_(p) { p_.m_lock.ReadLock(); }
-        ~ReadGuard() { p_.m_lock.ReadUnlock(); }
+        explicit ReadGuard(CKolParamImpl& p) : p_(p) { p_.LockRead(); }
+        ~ReadGuard() { p_.UnlockRead(); }
         ReadGuard(const ReadGuard&) = delete;
         ReadGuard& operator=(const ReadGuard&) = delete;
 
@@ -158,8 +157,12 @@ protected:
 private:
     void LockWrite();
     void UnlockWrite();
+    void LockRead();
+    void UnlockRead();
     void Fire(DISPID dispid);
     void FireOrQueue(DISPID dispid);
+    // Fires the events this thread queued while it held parameter locks.
+    static void FirePending();
 
     // The steps of put_Value after the comparison; under the write lock.
     HRESULT StoreSteps(VARIANT& value);
@@ -184,6 +187,4 @@ private:
     // Guards the contents of m_varValue itself: a read-through refreshes it under the read
     // lock, and the owner's direct path writes it without the parameter's lock.
     mutable std::recursive_mutex m_csValue;
-    // Events raised while the write lock was held by its holder; fired after its release.
-    std::vector<DISPID> m_pendingEvents;
 };

@@ -1,6 +1,7 @@
 // Events are never fired while the firing thread holds the parameter's write lock: a sink may
 // wait for other threads that use the parameter. Events raised under the lock arrive in order
 // once it is released.
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,51 @@ TEST_F(ParamTest, SinkMayWaitForAReaderDuringWriteThrough)
     EXPECT_EQ(S_OK, owner->m_Position.put_Value(CComVariant(1234)));
     // The raw property's event and put_Value's own, both after the value was stored.
     EXPECT_EQ((std::vector<LONG>{1234, 1234}), seen);
+}
+
+// The same during a read-through: the raw getter's event waits until the reader has let go.
+TEST_F(ParamTest, SinkMayWaitForAWriterDuringReadThrough)
+{
+    owner->fireInRawGet = true;
+    Advise(&owner->m_Position, sink);
+    std::atomic<int> writes{0};
+    sink.onValue = [&] {
+        if (writes++ > 0) return;  // the writer's own event
+        std::thread writer([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            owner->m_Position.put_Value(CComVariant(77));
+            CoUninitialize();
+        });
+        writer.join();
+    };
+    CComVariant v;
+    EXPECT_EQ(S_OK, owner->m_Position.get_Value(&v));
+    EXPECT_EQ(0, LongOf(v));  // read before the sink's write
+    EXPECT_EQ(77, LongOf(owner->m_Position.StoredValue()));
+}
+
+// An owner that reports another parameter's change from inside a write-through: that event too
+// waits until the thread holds no parameter lock.
+TEST_F(ParamTest, EventOfAnotherParameterWaitsForTheLock)
+{
+    owner->onRawPut = [&] {
+        owner->m_IsOpened.StoreReportedValue(1);
+        owner->m_IsOpened.FireParameterValueChanged();
+    };
+    Advise(&owner->m_IsOpened, otherSink);
+    LONG read = -1;
+    otherSink.onValue = [&] {
+        std::thread reader([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            CComVariant v;
+            if (owner->m_Position.get_Value(&v) == S_OK) read = v.lVal;
+            CoUninitialize();
+        });
+        reader.join();
+    };
+    EXPECT_EQ(S_OK, owner->m_Position.put_Value(CComVariant(321)));
+    EXPECT_EQ(321, read);
+    EXPECT_EQ(1, otherSink.valueEvents.load());
 }
 
 // Nested operations raise their events under the outer lock: they come afterwards, in order.

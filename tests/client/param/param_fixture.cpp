@@ -39,6 +39,13 @@ HRESULT CParamOwner::put__Position(LONG newVal)
     return S_OK;
 }
 
+HRESULT CParamOwner::get__Position(LONG* pVal)
+{
+    *pVal = m_Position.StoredValue().lVal;
+    if (fireInRawGet) m_Position.FireParameterValueChanged();
+    return S_OK;
+}
+
 HRESULT CParamOwner::put__IsOpened(LONG newVal)
 {
     ++rawPuts;

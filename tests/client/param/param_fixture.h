@@ -43,7 +43,7 @@ public:
     KOL_PARAM_PROPERTY(IsOpened, m_IsOpened)
     HRESULT get__IsMounted(LONG* pVal) override { return *pVal = m_IsMounted.StoredValue().lVal, S_OK; }
     KOL_PARAM_HIDDEN_SETTER(IsMounted, m_IsMounted)
-    HRESULT get__Position(LONG* pVal) override { return *pVal = m_Position.StoredValue().lVal, S_OK; }
+    HRESULT get__Position(LONG* pVal) override;
     HRESULT put__Position(LONG newVal) override;
     HRESULT get__IsOpened(LONG* pVal) override { return *pVal = m_IsOpened.StoredValue().lVal, S_OK; }
     HRESULT put__IsOpened(LONG newVal) override;
@@ -61,6 +61,8 @@ public:
     HRESULT failWith = S_OK;
     // The raw Position setter fires the parameter's value event itself, then runs `onRawPut`.
     bool fireInRaw = false;
+    // The raw Position getter fires the parameter's value event.
+    bool fireInRawGet = false;
     std::function<void()> onRawPut;
 };
 

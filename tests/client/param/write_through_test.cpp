@@ -1,5 +1,6 @@
 // Write-through parameters: the value reaches the owner's raw property converted, clipped and
 // named DISPID_PROPERTYPUT; an unchanged value calls nothing; the owner's failure comes back.
+#include "platform/com/runtime/apartment.h"
 #include "tests/client/param/param_fixture.h"
 
 namespace {
@@ -73,6 +74,24 @@ TEST_F(ParamTest, PropertyHandsOutTheMemberCountedOnTheOwner)
     EXPECT_EQ(1, LongOf(owner->m_IsMounted.StoredValue()));
     EXPECT_EQ(1, sink.valueEvents.load());
     EXPECT_EQ(puts, owner->rawPuts.load());
+}
+
+// The extension object is made on first use; a failed creation comes back as the result.
+TEST(ParamExtension, CreationFailureIsReturned)
+{
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    {
+        CKolParMemRange<LONG, VT_I4> param(nullptr, kp::testing::Descriptor("Count", 0, 0), {0, 0, 10, 1});
+        IKolParamExtension* extension = nullptr;
+        CComVariant result;
+        EXPECT_EQ(REGDB_E_CLASSNOTREG, param.InvokeExtension(1, CComVariant(2), &result, &extension));
+        EXPECT_EQ(nullptr, extension);
+        ASSERT_EQ(S_OK, kp::testing::RegisterParameterLibrary());
+        EXPECT_EQ(E_NOTIMPL, param.InvokeExtension(1, CComVariant(2), &result, &extension));
+        ASSERT_NE(nullptr, extension);
+        extension->Release();
+    }
+    CoUninitialize();
 }
 
 // Applications reach the parameter late-bound, by name.
