@@ -142,6 +142,8 @@ public:
     T Lower() const { return m_lower; }
     T Upper() const { return m_upper; }
     T Increment() const { return m_increment; }
+    void SetLower(T lower) { m_lower = lower; }
+    void SetUpper(T upper) { m_upper = upper; }
     void SetRangeFields(T lower, T upper, T increment)
     {
         m_lower = lower;

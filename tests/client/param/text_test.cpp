@@ -1,5 +1,6 @@
 // Display texts: numbers with their unit and back, the display scale's normalisation, formats
 // and the error texts of the library's message table.
+#include "client/param/param_display.h"
 #include "client/param/param_error.h"
 #include "tests/client/param/param_fixture.h"
 
@@ -79,6 +80,49 @@ TEST(ParamText, FormatsOfOneNumberOnly)
     CComBSTR format;
     ASSERT_EQ(S_OK, voltage.get_Format(&format));
     EXPECT_EQ("%.3lf V (100%%)", Utf8(format));
+}
+
+TEST(ParamText, TextsOfTheValueTypes)
+{
+    auto make = [](VARTYPE vt, LONGLONG bits) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = vt;
+        v.llVal = bits;
+        return v;
+    };
+    CY cy;
+    cy.int64 = 15000;
+    VARIANT money = make(VT_CY, cy.int64);
+    struct Row {
+        VARIANT value;
+        const char* text;
+    } rows[] = {
+        {make(VT_BOOL, VARIANT_TRUE), "True"},
+        {make(VT_BOOL, VARIANT_FALSE), "False"},
+        {make(VT_I2, -7), "-7"},
+        {make(VT_I1, 'A'), "A"},
+        {make(VT_UI4, 4000000000LL), "4000000000"},
+        {make(VT_I8, -9000000000LL), "-9000000000"},
+        {money, "$ 1.500000"},
+        {make(VT_DISPATCH, 0), "Dispatch pointer"},
+        {make(VT_ARRAY, 0), "SafeArray pointer"},
+        {make(VT_NULL, 0), ""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.text, DisplayText(row.value, "", nullptr)) << row.value.vt;
+
+    DECIMAL d{};
+    d.Mid32 = 1;  // 2^32
+    d.scale = 4;
+    EXPECT_EQ("429496.7296", DecimalText(d));
+    d = DECIMAL{};
+    d.Hi32 = 1;  // 2^64
+    d.sign = 0x80;
+    EXPECT_EQ("-18446744073709551616", DecimalText(d));
+    d = DECIMAL{};
+    d.Lo32 = 5;
+    d.scale = 3;
+    EXPECT_EQ("0.005", DecimalText(d));
 }
 
 TEST(ParamText, ErrorTexts)
