@@ -218,6 +218,12 @@ void CKolParamImpl::StoreReportedValue(double value)
     m_varValue.dblVal = value;
 }
 
+void CKolParamImpl::StoreReportedValue(const VARIANT& value)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csValue);
+    VariantCopy(&m_varValue, &value);
+}
+
 CComVariant CKolParamImpl::StoredValue()
 {
     std::lock_guard<std::recursive_mutex> guard(m_csValue);

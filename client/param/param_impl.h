@@ -100,6 +100,7 @@ public:
     // no event (the owner fires FireParameterValueChanged afterwards).
     void StoreReportedValue(LONG value);
     void StoreReportedValue(double value);
+    void StoreReportedValue(const VARIANT& value);
     // A copy of the stored value (no read-through).
     CComVariant StoredValue();
 

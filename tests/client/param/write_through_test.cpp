@@ -74,6 +74,10 @@ TEST_F(ParamTest, PropertyHandsOutTheMemberCountedOnTheOwner)
     EXPECT_EQ(1, LongOf(owner->m_IsMounted.StoredValue()));
     EXPECT_EQ(1, sink.valueEvents.load());
     EXPECT_EQ(puts, owner->rawPuts.load());
+    // A reported value is stored as it comes, unchecked and without an event of its own.
+    owner->m_IsMounted.StoreReportedValue(CComVariant(7));
+    EXPECT_EQ(7, LongOf(owner->m_IsMounted.StoredValue()));
+    EXPECT_EQ(1, sink.valueEvents.load());
 }
 
 // The extension object is made on first use; a failed creation comes back as the result.
