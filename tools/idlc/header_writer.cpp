@@ -20,10 +20,13 @@ std::string WriteHeader(const ResolvedFile& f)
     for (const ResolvedInterface& i : f.interfaces) o << "struct " << i.name << ";\n";
     o << "\n";
 
+    // Libraries share enumerations (the server's and the client library's EnumStatus): the
+    // first header included defines one, the others skip it.
     for (const ResolvedEnum& e : f.enums) {
+        o << "#ifndef KP_IDL_ENUM_" << e.name << "\n#define KP_IDL_ENUM_" << e.name << "\n";
         o << "enum " << e.name << " : LONG {\n";
         for (const auto& [name, value] : e.values) o << "    " << name << " = " << LongValue(value) << ",\n";
-        o << "};\n\n";
+        o << "};\n#endif\n\n";
     }
 
     for (const ResolvedInterface& i : f.interfaces) {
