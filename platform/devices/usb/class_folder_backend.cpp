@@ -58,7 +58,7 @@ bool IsListedNode(const std::string& path)
     return false;
 }
 
-unsigned long IoctlFor(DWORD code)
+uint64_t IoctlFor(DWORD code)
 {
     switch (code) {
     case IOCTL_KAVRO_USB_WRITE: return KAVRO_USB_IOC_WRITE;
@@ -78,7 +78,7 @@ public:
 
     DWORD Request(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD& returned, bool) override
     {
-        const unsigned long request = IoctlFor(code);
+        const uint64_t request = IoctlFor(code);
         if (request == 0) return ERROR_INVALID_FUNCTION;
         int rc;
         if (code == IOCTL_KAVRO_USB_WRITE) {
