@@ -181,6 +181,12 @@ int FakeUsbBackend::Requests(int device, DWORD code)
     return At(device).requests[code];
 }
 
+std::vector<DWORD> FakeUsbBackend::RequestLog(int device)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return At(device).requestLog;
+}
+
 std::vector<InterfaceInfo> FakeUsbBackend::Enumerate(const GUID& interfaceClass)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -211,10 +217,14 @@ std::unique_ptr<Channel> FakeUsbBackend::Open(const std::string& path, bool, DWO
 
 std::unique_ptr<DeviceWatch> FakeUsbBackend::Watch(const std::string& path)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (size_t i = 0; i < devices_.size(); ++i)
-        if (devices_[i].info.path == path) return std::make_unique<FakeWatch>(shared_from_this(), static_cast<int>(i));
-    return nullptr;
+    int found = -1;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (size_t i = 0; i < devices_.size() && found < 0; ++i)
+            if (devices_[i].info.path == path) found = static_cast<int>(i);
+    }
+    if (found < 0) return nullptr;
+    return std::make_unique<FakeWatch>(shared_from_this(), found);
 }
 
 DWORD FakeUsbBackend::Answer(int device, DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD& returned,
@@ -223,6 +233,7 @@ DWORD FakeUsbBackend::Answer(int device, DWORD code, const BYTE* in, DWORD inSiz
     std::lock_guard<std::mutex> guard(lock_);
     Device& d = At(device);
     ++d.requests[code];
+    d.requestLog.push_back(code);
     if (!d.plugged) return ERROR_NOT_READY;
     auto failure = d.failures.find(code);
     if (failure != d.failures.end() && failure->second.first > 0) {

@@ -41,6 +41,8 @@ public:
     std::vector<std::vector<BYTE>> Written(int device);
     int Opens(int device);
     int Requests(int device, DWORD code);
+    // Every request code in the order the device got them.
+    std::vector<DWORD> RequestLog(int device);
 
     std::vector<InterfaceInfo> Enumerate(const GUID& interfaceClass) override;
     std::unique_ptr<Channel> Open(const std::string& path, bool overlapped, DWORD& error) override;
@@ -69,6 +71,7 @@ private:
         bool plugged = true;
         int opens = 0;
         std::map<DWORD, int> requests;
+        std::vector<DWORD> requestLog;
         std::vector<std::vector<BYTE>> written;
         uint64_t generation = 0;
     };
