@@ -72,6 +72,8 @@ public:
                            OVERLAPPED* overlapped);
     BOOL OverlappedResult(OVERLAPPED* overlapped, DWORD* transferred, bool wait);
     void CancelAll();
+    // Closing the handle ends its operations, also those another thread still waits for.
+    void HandleClosed() override { CancelAll(); }
 
 protected:
     explicit DeviceFile(bool overlapped) : overlapped_(overlapped) {}

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/clock.h"
 #include "platform/base/errors.h"
 #include "platform/devices/device_file.h"
 #include "platform/devices/usb/class_folder_backend.h"
@@ -195,6 +196,46 @@ TEST(ClassFolderBackend, ListsEntriesInNameOrderAndOpensOnlyListedNodes)
     std::ofstream(unlisted) << "";
     EXPECT_EQ(Open(unlisted), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UsbDeviceFile, ClosingTheHandleEndsAWaitInAnotherThread)
+{
+    auto fake = std::make_shared<kp::usb::FakeUsbBackend>(kClass);
+    const int dev = fake->AddDevice({"USB\\VID_1A2B&PID_7831"}, 8);
+    kp::usb::SetBackend(fake);
+    HANDLE h = Open(kp::usb::FakeUsbBackend::PathOf(dev), FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    struct Wait {
+        HANDLE h;
+        OVERLAPPED record{};
+        BYTE page[64] = {};
+        BOOL result = TRUE;
+        DWORD error = 0;
+    } w{h};
+    w.record.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD returned = 0;
+    ASSERT_FALSE(DeviceIoControl(h, IOCTL_KAVRO_USB_READ_STATUS, nullptr, 0, w.page, 64, &returned, &w.record));
+    HANDLE waiter = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            auto* w = static_cast<Wait*>(p);
+            DWORD got = 0;
+            w->result = GetOverlappedResult(w->h, &w->record, &got, TRUE);
+            w->error = GetLastError();
+            return 0;
+        },
+        &w, 0, nullptr);
+    Sleep(50);
+    CloseHandle(h);
+    ASSERT_EQ(WaitForSingleObject(waiter, 5000), WAIT_OBJECT_0);
+    CloseHandle(waiter);
+    EXPECT_FALSE(w.result);
+    EXPECT_EQ(w.error, ERROR_OPERATION_ABORTED);
+    CloseHandle(w.record.hEvent);
 }
 
 }  // namespace
