@@ -1,6 +1,7 @@
 #include "platform/testing/pseudo_terminal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -54,6 +55,17 @@ void PseudoTerminal::Send(const std::string& bytes) const
         done += static_cast<size_t>(n);
     }
     tcdrain(main_);
+}
+
+bool PseudoTerminal::WaitQueued(size_t count, int timeoutMs) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int queued = 0;
+        if (ioctl(keepOpen_, FIONREAD, &queued) == 0 && static_cast<size_t>(queued) >= count) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        usleep(1000);
+    }
 }
 
 std::string PseudoTerminal::Receive(size_t expected, int timeoutMs) const

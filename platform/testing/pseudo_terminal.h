@@ -18,6 +18,8 @@ public:
     void MapPort(int number) const;
     // Plays the device: bytes to the port under test.
     void Send(const std::string& bytes) const;
+    // Waits until the port under test has at least `count` bytes waiting to be read.
+    bool WaitQueued(size_t count, int timeoutMs = 2000) const;
     // What the port under test wrote, collected until `expected` bytes came or `timeoutMs` passed.
     std::string Receive(size_t expected, int timeoutMs = 2000) const;
 

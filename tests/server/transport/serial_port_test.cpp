@@ -22,10 +22,10 @@ protected:
     void TearDown() override { qxs::ReleaseSerialPort(kPort); }
 
     // Sends bytes as the laser unit and waits until the port has them all.
-    void Answer(const std::string& bytes)
+    void Answer(const std::string& bytes, size_t alreadyQueued = 0)
     {
         pty_.Send(bytes);
-        Sleep(20);
+        ASSERT_TRUE(pty_.WaitQueued(alreadyQueued + bytes.size()));
     }
 
     kp::testing::PseudoTerminal pty_;
@@ -88,7 +88,7 @@ TEST_F(SerialLine, NoLineEndGivesZeroAfterFiftyBytes)
     char buffer[64] = {};
     EXPECT_EQ(qxs::ReadSerialLine(kPort, buffer, sizeof buffer), 0);
     EXPECT_EQ(std::strlen(buffer), 50u);
-    Answer("\r\n");
+    Answer("\r\n", 10);
     char rest[64] = {};
     EXPECT_EQ(qxs::ReadSerialLine(kPort, rest, sizeof rest), 1);
     EXPECT_EQ(std::string(rest), std::string(10, 'a') + "\r\n");
