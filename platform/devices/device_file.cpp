@@ -192,13 +192,19 @@ BOOL DeviceFile::OverlappedResult(OVERLAPPED* overlapped, DWORD* transferred, bo
             error = op->error;
             bytes = op->bytes;
         }
-        // Whoever takes the record off the list joins its thread.
-        if (std::shared_ptr<Operation> mine = Take(overlapped); mine == op) {
+        // Whoever takes the operation off the list joins its thread.
+        bool mine = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = std::find(operations_.begin(), operations_.end(), op);
+            if (it != operations_.end()) {
+                operations_.erase(it);
+                mine = true;
+            }
+        }
+        if (mine) {
             WaitForSingleObject(op->thread, INFINITE);
             CloseHandle(op->thread);
-        } else if (mine) {
-            std::lock_guard<std::mutex> guard(lock_);
-            operations_.push_back(mine);
         }
     }
     if (transferred) *transferred = bytes;

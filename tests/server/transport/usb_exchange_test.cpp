@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "platform/base/clock.h"
 #include "platform/devices/usb/usb_requests.h"
 #include "platform/kernel/kernel.h"
 #include "server/log/log_settings.h"
+#include "platform/base/errors.h"
+#include "server/transport/driver_error_text.h"
 #include "server/transport/pending_commands.h"
 #include "server/transport/usb_device_tables.h"
 #include "server/transport/usb_discovery.h"
@@ -241,6 +245,76 @@ TEST_F(OverlappedExchange, TypeTwoStatusReadWaitsOnTheSecondHandle)
     qxs::CloseDeviceHandle();
     EXPECT_EQ(qxs::GetDeviceHandle(1), nullptr);
     EXPECT_EQ(qxs::GetStatusHandle(1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Exchange, TimeOutResendsEveryEntryAndAGoneDeviceEmptiesTheList)
+{
+    const Packet a = Command(0x21, 0xA0, 20);
+    const Packet b = Command(0x23, 0xA2, 21);
+    ASSERT_NE(qxs::SendToDeviceEx(1, a.data()), 0);
+    ASSERT_NE(qxs::SendToDeviceEx(1, b.data()), 0);
+    EXPECT_EQ(qxs::ReSendPendingCommands("test", 1), 1);
+    const auto written = fake_->Written(dev_);
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[2], written[0]);
+    EXPECT_EQ(written[3], written[1]);
+    EXPECT_EQ(qxs::GetPendingCount(1), 2);
+
+    fake_->FailNext(dev_, IOCTL_KAVRO_USB_ALIVE, 1, ERROR_NOT_READY);
+    EXPECT_EQ(qxs::ReSendPendingCommands("test", 1), 0);
+    EXPECT_EQ(qxs::GetPendingCount(1), 0);
+    EXPECT_EQ(fake_->Written(dev_).size(), 4u);
+
+    ASSERT_NE(qxs::SendToDeviceEx(1, a.data()), 0);
+    ASSERT_NE(qxs::SendToDeviceEx(1, b.data()), 0);
+    EXPECT_EQ(qxs::ResetReSendCmd(1), 2);
+    EXPECT_EQ(qxs::GetPendingCount(1), 0);
+}
+
+TEST_F(Exchange, DriverErrorTextsAndNames)
+{
+    struct Case {
+        DWORD error;
+        const char* text;
+        const char* name;
+    } cases[] = {
+        {ERROR_NOT_READY, "Failed : Unknown", " Device Driver Error : STATUS_DEVICE_NOT_READY"},
+        {ERROR_CRC, "Failed : USB Transfer(Err_CRC)", " Device Driver Error : STATUS_DEVICE_DATA_ERROR"},
+        {ERROR_INVALID_PARAMETER, "Failed : Invalid Size(Err_Param)", " Device Driver Error : STATUS_INVALID_PARAMETER"},
+        {ERROR_SEM_TIMEOUT, "Failed : Unknown", " Device Driver Error : STATUS_IO_TIMEOUT"},
+        {ERROR_INSUFFICIENT_BUFFER, "failed : Memory Size Small(Err_Size)", " Device Driver Error : STATUS_BUFFER_TOO_SMALL"},
+        {ERROR_PIPE_BUSY, "Failed : PIPE Busy(Err_Pipe)", " Device Driver Error : STATUS_PIPE_BUSY"},
+        {ERROR_IO_PENDING, "Failed : Unknown", " Device Driver Error : STATUS_PENDING"},
+        {ERROR_IO_DEVICE, "Failed : Unknown", " Device Driver Error : STATUS_IO_DEVICE_ERROR"},
+        {ERROR_NO_SYSTEM_RESOURCES, "falied : Memory allocate error(Err_Resource)",
+         " Device Driver Error : STATUS_INSUFFICIENT_RESOURCES"},
+    };
+    logtest::Folder();
+    for (const Case& c : cases) {
+        SetLastError(c.error);
+        char text[64];
+        std::memset(text, 'x', sizeof text);
+        qxs::GetDriverErrorText(text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.error;
+        qxs::GetDriverErrorName("Names", c.error, 3);
+    }
+    SetLastError(ERROR_CRC);
+    char small[8];
+    qxs::GetDriverErrorText(small, sizeof small);
+    EXPECT_STREQ(small, "Failed ");
+    qxs::GetDriverErrorName(nullptr, ERROR_CRC, 3);
+    qxs::GetDriverErrorName("Names", ERROR_ACCESS_DENIED, 3);
+    logtest::CloseLogs();
+    const std::vector<std::string> lines = logtest::Containing(logtest::MicroscopeLines(), "Names::");
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_NE(lines[i].find(std::string("Names:: ") + cases[i].name + " :<0>"), std::string::npos) << lines[i];
+    EXPECT_NE(lines.back().find(" Device Driver Unknown Error : "), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().find(" Device Driver Unknown Error :  :"), std::string::npos) << lines.back();
 }
 
 }  // namespace
