@@ -318,3 +318,51 @@ TEST_F(Exchange, DriverErrorTextsAndNames)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OverlappedExchange, LaserUnitExchangeAndStatusPages)
+{
+    const int laser = fake_->AddDevice({ControllerId("7841")}, 12);
+    fake_->SetDriverVersion(laser, 0x03, 0x00, 0x01, 0x02);  // laser type 2
+    ASSERT_EQ(qxs::CountLaserDevices(), 1);
+    HANDLE second = nullptr;
+    HANDLE device = qxs::OpenLaserDeviceHandle(0, &second);
+    ASSERT_TRUE(qxs::IsValidHandle(device));
+    qxs::SetLaserDeviceHandles(1, device, second);
+    EXPECT_EQ(qxs::LaserStatusFromDeviceEx(1), qxs::kStatusNoHandle);
+    qxs::SetLaserOverlapEvent(1, 1);
+    qxs::SetLaserOverlapEvent(1, 1);  // a second create replaces the first event
+
+    const Packet command = Command(0x21, 0x20, 1);
+    EXPECT_NE(qxs::SendToLaserDevice(device, command.data(), 64), 0);
+    ASSERT_EQ(fake_->Written(laser).size(), 1u);
+    EXPECT_EQ(fake_->Written(laser)[0].size(), 64u);
+    fake_->QueueReply(laser, command);
+    Packet reply{};
+    EXPECT_NE(qxs::ReceiveFromLaserDevice(device, reply.data(), 64), 0);
+    EXPECT_EQ(reply, command);
+
+    kp::usb::Page page{};
+    page[0] = 'Q';
+    page[1] = 4;
+    fake_->QueueStatus(laser, page);
+    EXPECT_EQ(qxs::LaserStatusFromDeviceEx(1), qxs::kStatusNewPage);
+    EXPECT_NE(qxs::GetLaserStatusTime(1), 0u);
+    fake_->QueueStatus(laser, page);
+    EXPECT_EQ(qxs::LaserStatusFromDeviceEx(1), qxs::kStatusNoChange);
+    page[0] = '@';
+    fake_->QueueStatus(laser, page);
+    EXPECT_EQ(qxs::LaserStatusFromDeviceEx(1), qxs::kStatusNoChange);
+    BYTE stored[64];
+    ASSERT_EQ(qxs::GetLaserStatusPacket(1, stored, 64), 1);
+    EXPECT_EQ(stored[0], 'Q');
+    EXPECT_EQ(qxs::GetStatusPacket(1, stored, 64), 1);
+    EXPECT_EQ(stored[0], 0);  // the microscope table of the slot is apart
+    EXPECT_EQ(CountSleeps(5), 1);
+    EXPECT_EQ(CountSleeps(2), 1);
+    qxs::SetLaserOverlapEvent(1, 0);
+    EXPECT_EQ(qxs::GetLaserOverlapRecord(1)->hEvent, nullptr);
+}
+
+}  // namespace
