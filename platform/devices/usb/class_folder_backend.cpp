@@ -76,10 +76,14 @@ public:
     explicit NodeChannel(int fd) : fd_(fd) {}
     ~NodeChannel() override { ::close(fd_); }
 
-    DWORD Request(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD& returned, bool) override
+    DWORD Request(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD& returned, bool mayPend) override
     {
         const uint64_t request = IoctlFor(code);
         if (request == 0) return ERROR_INVALID_FUNCTION;
+        if (code == IOCTL_KAVRO_USB_READ_STATUS && mayPend) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return ERROR_IO_PENDING;
+        }
         int rc;
         if (code == IOCTL_KAVRO_USB_WRITE) {
             WriteRecord record{};
@@ -134,7 +138,7 @@ public:
     }
 
 private:
-    int Reopen() const { return ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+    int Reopen() const { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); }
     DeviceEvent Lost()
     {
         ::close(fd_);
@@ -183,13 +187,13 @@ std::vector<InterfaceInfo> ClassFolderBackend::Enumerate(const GUID& interfaceCl
     return result;
 }
 
-std::unique_ptr<Channel> ClassFolderBackend::Open(const std::string& path, bool overlapped, DWORD& error)
+std::unique_ptr<Channel> ClassFolderBackend::Open(const std::string& path, bool, DWORD& error)
 {
     if (!IsListedNode(path)) {
         error = ERROR_FILE_NOT_FOUND;
         return nullptr;
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (overlapped ? O_NONBLOCK : 0));
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         error = Win32FromErrno(errno);
         return nullptr;

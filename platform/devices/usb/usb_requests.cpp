@@ -30,7 +30,6 @@ DWORD DriverErrorFromErrno(int err)
     case EBUSY: return ERROR_PIPE_BUSY;
     case EIO: return ERROR_IO_DEVICE;
     case ENOMEM: return ERROR_NO_SYSTEM_RESOURCES;
-    case EAGAIN: return ERROR_IO_PENDING;
     default: return Win32FromErrno(err);
     }
 }

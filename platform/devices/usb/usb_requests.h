@@ -35,8 +35,9 @@ struct IdRecord {
     uint8_t data[4];
 };
 
-// A status read on a node opened without blocking fails with EAGAIN while no page is newer than
-// the last one this open file read; a blocking open returns the current page at once.
+// A status read returns the current page at once and marks it read for that open file; poll()
+// reports POLLIN while a newer page is there, POLLHUP once the device is gone. A reply read
+// waits at most the driver's read time-out (ETIMEDOUT).
 #define KAVRO_USB_IOC_WRITE _IOW('K', 0x00, struct kp::usb::WriteRecord)
 #define KAVRO_USB_IOC_READ_REPLY _IOR('K', 0x01, struct kp::usb::PageRecord)
 #define KAVRO_USB_IOC_READ_STATUS _IOR('K', 0x02, struct kp::usb::PageRecord)
