@@ -66,6 +66,7 @@ extern "C" BOOL CloseHandle(HANDLE handle)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    object->HandleClosed();
     object->Release();  // outside the table lock: a named object's release takes file locks
     return TRUE;
 }

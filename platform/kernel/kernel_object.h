@@ -27,6 +27,9 @@ public:
     bool TryAddRef();
     void Release();
 
+    // Called when the handle that held this reference is closed (each handle holds its own).
+    virtual void HandleClosed() {}
+
     virtual bool Waitable() const { return false; }
     // Takes the object when it is signalled (auto-reset events and mutexes are consumed).
     // `seen` is kNotSeen at the start of a wait; an object may keep state in it between calls.

@@ -1,0 +1,143 @@
+#include "server/transport/qx_dummy_binding.h"
+
+#include <mutex>
+
+#include "platform/base/clock.h"
+#include "platform/module/library_loader.h"
+#include "server/transport/usb_device_tables.h"
+
+namespace qxs {
+
+namespace {
+
+using PacketExport = int (*)(BYTE*);
+using ShowExport = int (*)(void*, int);
+
+struct Binding {
+    std::mutex lock;
+    HMODULE module = nullptr;
+    int loads = 0;
+    PacketExport send = nullptr;
+    PacketExport receive = nullptr;
+    PacketExport eventData = nullptr;
+    ShowExport show = nullptr;
+    QxDummyTimings timings;
+};
+
+Binding& B()
+{
+    static Binding& binding = *new Binding;
+    return binding;
+}
+
+PacketExport Entry(PacketExport Binding::*entry)
+{
+    std::lock_guard<std::mutex> guard(B().lock);
+    return B().*entry;
+}
+
+QxDummyTimings Timings()
+{
+    std::lock_guard<std::mutex> guard(B().lock);
+    return B().timings;
+}
+
+}  // namespace
+
+int LoadQxDummy()
+{
+    // The simulator's attach runs inside the load: outside the lock.
+    HMODULE module = LoadLibraryA("QxDummy.dll");
+    PacketExport send = nullptr, receive = nullptr, eventData = nullptr;
+    ShowExport show = nullptr;
+    if (module) {
+        send = reinterpret_cast<PacketExport>(GetProcAddress(module, "Send"));
+        receive = reinterpret_cast<PacketExport>(GetProcAddress(module, "Receive"));
+        eventData = reinterpret_cast<PacketExport>(GetProcAddress(module, "GetEventData"));
+        show = reinterpret_cast<ShowExport>(GetProcAddress(module, "ShowQxDummyGui"));
+    }
+    std::lock_guard<std::mutex> guard(B().lock);
+    ++B().loads;
+    B().module = module;
+    if (!module) return 0;
+    B().send = send;
+    B().receive = receive;
+    B().eventData = eventData;
+    B().show = show;
+    return send && receive && eventData ? 1 : 0;
+}
+
+void FreeQxDummy()
+{
+    std::lock_guard<std::mutex> guard(B().lock);
+    if (--B().loads > 0) return;
+    B().loads = 0;
+    B().module = nullptr;
+    B().send = B().receive = B().eventData = nullptr;
+    B().show = nullptr;
+}
+
+int SendToQxDummy(int loaded, BYTE* packet)
+{
+    if (!loaded) return 0;
+    PacketExport send = Entry(&Binding::send);
+    return send && send(packet) == 0 ? 1 : 0;
+}
+
+int ReceiveFromQxDummy(int loaded, BYTE* buffer)
+{
+    if (!loaded) return 0;
+    const QxDummyTimings timings = Timings();
+    for (int call = 1; call <= timings.pollCalls; ++call) {
+        PacketExport receive = Entry(&Binding::receive);
+        if (!receive) return 0;
+        if (receive(buffer) == 0) return 1;
+        if (call < timings.pollCalls) Sleep(timings.pollIntervalMs);
+    }
+    return 0;
+}
+
+int GetEventDataFromQxDummy(int loaded, BYTE* buffer)
+{
+    if (!loaded) return 0;
+    Sleep(Timings().pageDelayMs);
+    PacketExport eventData = Entry(&Binding::eventData);
+    if (!eventData || eventData(buffer) != 0) return 0;
+    const DWORD now = GetTickCount();
+    SetStatusTime(0, now);
+    SetLaserStatusTime(0, now);
+    return 1;
+}
+
+int CallShowQxDummyGui(int loaded, void* ownerWindow, int show)
+{
+    if (!loaded) return 0;
+    ShowExport entry;
+    {
+        std::lock_guard<std::mutex> guard(B().lock);
+        entry = B().show;
+    }
+    return entry && entry(ownerWindow, show) == 0 ? 1 : 0;
+}
+
+void ResetQxDummyBinding()
+{
+    std::lock_guard<std::mutex> guard(B().lock);
+    B().module = nullptr;
+    B().send = B().receive = B().eventData = nullptr;
+    B().show = nullptr;
+}
+
+int QxDummyLoadCount()
+{
+    std::lock_guard<std::mutex> guard(B().lock);
+    return B().loads;
+}
+
+void SetQxDummyTimings(const QxDummyTimings& timings)
+{
+    std::lock_guard<std::mutex> guard(B().lock);
+    B().timings = timings;
+}
+
+}  // namespace qxs
