@@ -230,6 +230,9 @@ private:
     VARIANT_BOOL lineBufferStale_ = -1;
     // The device each pattern in the buffer was built for (-1: none).
     LONG waveformBufferDevice_ = -1;
+    // The board's shifts the waveform pattern was built with: a change applies at the next start.
+    int32_t waveformBuiltHorizontalShift_ = 0;
+    int32_t waveformBuiltVerticalShift_ = 0;
     LONG lineBufferDevice_ = -1;
     std::vector<CalibrationTable> calibration_;
     std::string lastDaqErrorText_;

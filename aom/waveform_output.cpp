@@ -97,6 +97,8 @@ bool CNiCardControl::BuildWaveformBuffer(LONG d)
                          pattern);
     waveformSamples_ = sizeX * sizeY;
     waveformBufferDevice_ = d;
+    waveformBuiltHorizontalShift_ = board.horizontalShift;
+    waveformBuiltVerticalShift_ = board.verticalShift;
     return true;
 }
 
@@ -272,7 +274,11 @@ HRESULT CNiCardControl::StartWFM(LONG d, BOOL bBiDirScan)
         return ReportDriverError(MSG_WFM_CREATE, "StartWFM", Insert::Of(-1));
     }
     const auto bidirectional = VARIANT_BOOL(bBiDirScan);
-    if (bidirectional != waveformBidirectional_ || waveformBufferDevice_ != d) waveformBufferStale_ = -1;
+    const BoardSettings& board = boards_.at(d);
+    if (bidirectional != waveformBidirectional_ || waveformBufferDevice_ != d ||
+        board.horizontalShift != waveformBuiltHorizontalShift_ || board.verticalShift != waveformBuiltVerticalShift_) {
+        waveformBufferStale_ = -1;
+    }
     outputRunning_ = true;
     waveformBidirectional_ = bidirectional;
     if (waveformBufferStale_) {

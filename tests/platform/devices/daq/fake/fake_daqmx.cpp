@@ -25,6 +25,7 @@ constexpr int32 kChannelAlreadyInTask = -200489;
 constexpr int32 kBufferTooSmall = -200228;
 constexpr int32 kUnknownDevice = -200220;
 constexpr int32 kUnknownChannel = -200486;
+constexpr int32 kNoChannels = -200478;
 
 struct Device {
     std::string name;
@@ -105,7 +106,7 @@ int32 Begin(State& s, FakeDaqCall call)
 int32 Finish(State& s, int32 status)
 {
     s.calls.back().status = status;
-    if (status < 0 && s.lastErrorText.empty()) s.lastErrorText = "Fake driver error " + std::to_string(status);
+    if (status < 0) s.lastErrorText = "Fake driver error " + std::to_string(status) + " in " + s.calls.back().function;
     return status;
 }
 
@@ -235,7 +236,16 @@ int32 PlainTaskCall(const char* function, TaskHandle taskHandle)
 }
 }  // namespace
 
-FAKE_EXPORT int32 DAQmxStartTask(TaskHandle taskHandle) { return PlainTaskCall("DAQmxStartTask", taskHandle); }
+FAKE_EXPORT int32 DAQmxStartTask(TaskHandle taskHandle)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (int32 st = Begin(s, {"DAQmxStartTask", TaskNumber(taskHandle), {}, {}, {}, 0})) return st;
+    Task* task = FindTask(s, taskHandle);
+    if (!task) return Finish(s, kInvalidTask);
+    return task->channels.empty() ? Finish(s, kNoChannels) : 0;
+}
+
 FAKE_EXPORT int32 DAQmxStopTask(TaskHandle taskHandle) { return PlainTaskCall("DAQmxStopTask", taskHandle); }
 
 FAKE_EXPORT int32 DAQmxCreateAOVoltageChan(TaskHandle taskHandle, const char* physicalChannel,
@@ -318,6 +328,7 @@ FAKE_EXPORT int32 DAQmxWriteBinaryI16(TaskHandle taskHandle, int32 numSampsPerCh
         return st;
     }
     if (!task) return Finish(s, kInvalidTask);
+    if (task->channels.empty()) return Finish(s, kNoChannels);
     if (sampsPerChanWritten) *sampsPerChanWritten = numSampsPerChan;
     return 0;
 }
