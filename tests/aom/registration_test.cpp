@@ -2,6 +2,8 @@
 // and the type library; DllUnregisterServer takes them away again, keeping the AppID root.
 #include <gtest/gtest.h>
 
+#include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/class_activation.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/registry_dump.h"
 #include "tests/aom/fotelyn_fixture.h"
@@ -55,6 +57,18 @@ TEST(FotelynRegistration, RegistersTheClassInProcessAndRemovesItAgain)
     EXPECT_EQ("<no key>", Value("AppID\\FotelynSDK.DLL"));
     EXPECT_EQ("<no key>", Value("TypeLib\\{656A365C-AE08-4E5C-B81E-25D3AB937A36}"));
     EXPECT_NE("<no key>", Value("AppID"));
+}
+
+// What the server meets on a machine without the vendor's driver: creation by class
+// identifier fails with the "not installed" code.
+TEST(FotelynRegistration, WithoutTheVendorDriverCreationFails)
+{
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    ASSERT_EQ(S_OK, CallFotelynExport("DllRegisterServer"));
+    void* card = nullptr;
+    EXPECT_EQ(HRESULT(0x80049107u), CoCreateInstance(CLSID_NiCardControl, nullptr, CLSCTX_ALL, IID_INiCardControl, &card));
+    EXPECT_EQ(nullptr, card);
+    CoUninitialize();
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ struct Setup {
 Setup& Board()
 {
     static Setup* setup = [] {
-        kp::testing::Sandbox::Enter();
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         kp::testing::CallFotelynExport("DllRegisterServer");
         auto* s = new Setup{new kp::testing::FakeDaqDriver, nullptr};
@@ -69,4 +68,12 @@ BENCHMARK(BM_UnchangedRestart)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    kp::testing::Sandbox::Enter();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    kp::testing::Sandbox::Leave();
+    return 0;
+}
