@@ -16,7 +16,10 @@ namespace {
 
 using namespace kp::daq;
 
-bool InRange(double v, double lo, double hi) { return v >= lo && v <= hi; }
+bool InRange(double v, double lo, double hi)
+{
+    return v >= lo && v <= hi;
+}
 
 std::string PhysicalChannel(const std::string& device, int32_t c)
 {
@@ -171,8 +174,7 @@ HRESULT CNiCardControl::ReconfigureChannel(LONG d, int32_t c)
     ChannelSettings ch = channels_[Key(d, c)];
     ch.lowCode = std::clamp(ch.lowCode, board.minCode, board.maxCode);
     ch.highCode = std::clamp(ch.highCode, board.minCode, board.maxCode);
-    double step = ch.useExternalReference ? board.externalVoltage / -double(board.minCode)
-                                          : board.defaultVoltsPerCode;
+    double step = ch.useExternalReference ? board.externalVoltage / -double(board.minCode) : board.defaultVoltsPerCode;
     CalibrationTable& table = TableOf(d, c);
     if (table.interpolate) BuildInterpolationTable(table, step);
 
@@ -269,7 +271,8 @@ HRESULT CNiCardControl::WriteVoltage(LONG d, LONG chan, POWERTYPE powerType, dou
 
     if (outputRunning_ && lineOutputRunning_) {
         if (powerType == TYPE_BGPOWER) return S_OK;
-        if (level == channelLevels_.end()) return ReportDriverError(MSG_NO_CONTROL_DATA, "WriteVoltage", Insert::Of(chan));
+        if (level == channelLevels_.end())
+            return ReportDriverError(MSG_NO_CONTROL_DATA, "WriteVoltage", Insert::Of(chan));
         if (level->second.value != value) {
             level->second.value = value;
             MarkBuffersStale();

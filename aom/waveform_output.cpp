@@ -16,7 +16,10 @@ namespace {
 
 using namespace kp::daq;
 
-bool InRange(double v, double lo, double hi) { return v >= lo && v <= hi; }
+bool InRange(double v, double lo, double hi)
+{
+    return v >= lo && v <= hi;
+}
 
 int32 EdgeOf(SOURCESPECCODE spec)
 {
@@ -93,8 +96,7 @@ bool CNiCardControl::BuildWaveformBuffer(LONG d)
         w.bitmap = &e->bitmap;
         pattern.push_back(w);
     }
-    BuildWaveformPattern(sampleBuffer_.get(), sizeX, sizeY, board.verticalShift, waveformBidirectional_ != 0,
-                         pattern);
+    BuildWaveformPattern(sampleBuffer_.get(), sizeX, sizeY, board.verticalShift, waveformBidirectional_ != 0, pattern);
     waveformSamples_ = sizeX * sizeY;
     waveformBufferDevice_ = d;
     waveformBuiltHorizontalShift_ = board.horizontalShift;
@@ -107,8 +109,8 @@ bool CNiCardControl::BuildLineBuffer(LONG d, const std::vector<int32_t>& channel
     if (channels.empty() || !Fits(sizeX, sizeY, channels.size())) return false;
     std::vector<LineChannel> pattern;
     for (int32_t c : channels) {
-        pattern.push_back({TruncToInt16(ToCode(d, c, channelLevels_.at(Key(d, c)).value)),
-                           TruncToInt16(ToCode(d, c, 0))});
+        pattern.push_back(
+            {TruncToInt16(ToCode(d, c, channelLevels_.at(Key(d, c)).value)), TruncToInt16(ToCode(d, c, 0))});
     }
     BuildLinePattern(sampleBuffer_.get(), sizeX, sizeY, pattern);
     lineSamples_ = sizeX * sizeY;
@@ -147,14 +149,18 @@ HRESULT CNiCardControl::StartOutputTask(LONG d, const std::vector<int32_t>& chan
             int32 refSource = 0;
             int32 status = CheckDaqStatus(daq_->GetChanAttribute(source, physical, DAQmx_AO_Max, &max));
             if (!status) status = CheckDaqStatus(daq_->GetChanAttribute(source, physical, DAQmx_AO_Min, &min));
-            if (!status) status = CheckDaqStatus(daq_->GetChanAttribute(source, physical, DAQmx_AO_DAC_Ref_Src, &refSource));
-            if (!status) status = CheckDaqStatus(daq_->GetChanAttribute(source, physical, DAQmx_AO_DAC_Ref_Val, &refValue));
+            if (!status)
+                status = CheckDaqStatus(daq_->GetChanAttribute(source, physical, DAQmx_AO_DAC_Ref_Src, &refSource));
+            if (!status)
+                status = CheckDaqStatus(daq_->GetChanAttribute(source, physical, DAQmx_AO_DAC_Ref_Val, &refValue));
             if (!status) {
                 status = CheckDaqStatus(
                     daq_->CreateAOVoltageChan(outputTask_, physical, name, min, max, DAQmx_Val_Volts, ""));
             }
-            if (!status) status = CheckDaqStatus(daq_->SetChanAttribute(outputTask_, name, DAQmx_AO_DAC_Ref_Src, refSource));
-            if (!status) status = CheckDaqStatus(daq_->SetChanAttribute(outputTask_, name, DAQmx_AO_DAC_Ref_Val, refValue));
+            if (!status)
+                status = CheckDaqStatus(daq_->SetChanAttribute(outputTask_, name, DAQmx_AO_DAC_Ref_Src, refSource));
+            if (!status)
+                status = CheckDaqStatus(daq_->SetChanAttribute(outputTask_, name, DAQmx_AO_DAC_Ref_Val, refValue));
             if (status) return fail("StartWFM or Start(_DAQStartWFMMinMax)");
         }
         double maxRate = 0;
@@ -170,7 +176,8 @@ HRESULT CNiCardControl::StartOutputTask(LONG d, const std::vector<int32_t>& chan
             int32 edge = EdgeOf(it->second.spec);
             std::string terminal = TerminalOf(it->second.source, device);
             if (signal == ND_OUT_START_TRIGGER) {
-                if (!terminal.empty() && CheckDaqStatus(daq_->CfgDigEdgeStartTrig(outputTask_, terminal.c_str(), edge))) {
+                if (!terminal.empty() &&
+                    CheckDaqStatus(daq_->CfgDigEdgeStartTrig(outputTask_, terminal.c_str(), edge))) {
                     return fail("StartWFM or Start(DAQmxCfgDigEdgeStartTrig)");
                 }
             } else if (signal == ND_OUT_UPDATE) {
@@ -238,8 +245,9 @@ HRESULT CNiCardControl::AddWFM(LONG d, LONG chan, VARIANT bitmapDataVector, LONG
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(array, &data))) return ReportDriverError(MSG_VARIANT_TYPE, "AddWFM");
     const auto* elements = static_cast<const int16_t*>(data);
-    WaveformEntry entry{d, chan - 1, pixelTime, offValue, onValue, bitCount, sizeX, sizeY,
-                        std::vector<int16_t>(elements, elements + pixels)};
+    WaveformEntry entry{d,        chan - 1, pixelTime,
+                        offValue, onValue,  bitCount,
+                        sizeX,    sizeY,    std::vector<int16_t>(elements, elements + pixels)};
     SafeArrayUnaccessData(array);
     waveforms_[key] = std::move(entry);
     waveformKeys_.push_back(key);

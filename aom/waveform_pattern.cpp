@@ -35,8 +35,10 @@ void BuildWaveformPattern(int16_t* buffer, int32_t sizeX, int32_t sizeY, int32_t
                 // Element k of the row shows at pixel x = k + shift.
                 int64_t k = x - int64_t(ch.shift);
                 int16_t sample;
-                if (k < 0 || k >= sizeX) sample = ch.blank;
-                else sample = IsOn(bitmap, rowStart + k) ? ch.on : ch.off;
+                if (k < 0 || k >= sizeX)
+                    sample = ch.blank;
+                else
+                    sample = IsOn(bitmap, rowStart + k) ? ch.on : ch.off;
                 line[size_t(x) * n] = sample;
             }
             line[size_t(sizeX - 1) * n] = ch.blank;
@@ -60,7 +62,8 @@ void BuildLinePattern(int16_t* buffer, int32_t sizeX, int32_t sizeY, const std::
     for (int64_t y = 0; y < sizeY; ++y) {
         int16_t* line = buffer + size_t(y) * size_t(sizeX) * n;
         for (int64_t x = 0; x < sizeX; ++x) {
-            for (size_t i = 0; i < n; ++i) line[size_t(x) * n + i] = x == sizeX - 1 ? channels[i].blank : channels[i].on;
+            for (size_t i = 0; i < n; ++i)
+                line[size_t(x) * n + i] = x == sizeX - 1 ? channels[i].blank : channels[i].on;
         }
     }
 }

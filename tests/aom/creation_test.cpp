@@ -38,8 +38,10 @@ TEST_F(FotelynTest, WithoutDriverCreationFailsBeforeAnyDriverCall)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.library);
-        if (std::string(row.library) != "libnosuchdaqmx.so") fake_ = std::make_unique<FakeDaqDriver>(row.library);
-        else SetDriverLibrary(row.library);
+        if (std::string(row.library) != "libnosuchdaqmx.so")
+            fake_ = std::make_unique<FakeDaqDriver>(row.library);
+        else
+            SetDriverLibrary(row.library);
         fake_->AddDevice("Dev1", "PCI-6713");
         events_->clear();
         HRESULT hr = S_OK;
@@ -51,7 +53,8 @@ TEST_F(FotelynTest, WithoutDriverCreationFailsBeforeAnyDriverCall)
         EXPECT_EQ("FotelynSDK.NiCardContro.1", source);
         ASSERT_EQ(1u, Events().size());
         EXPECT_EQ(row.event, Events()[0].id);
-        EXPECT_EQ((std::vector<std::string>{"Initialize", std::string(row.hr == HRESULT(0x80049107u) ? "80049107" : "80049101"), row.insert}),
+        EXPECT_EQ((std::vector<std::string>{
+                      "Initialize", std::string(row.hr == HRESULT(0x80049107u) ? "80049107" : "80049101"), row.insert}),
                   Events()[0].strings);
         if (std::string(row.library) != "libnosuchdaqmx.so") {
             EXPECT_TRUE(fake_->Calls().empty());
@@ -67,7 +70,8 @@ TEST_F(FotelynTest, OldDriverReportsTheInstalledVersionString)
     ASSERT_EQ(0, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\National Ravazovavuz\\NI-DAQ\\CurrentVersion", 0,
                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
     const char version[] = "8.3.0f0";
-    ASSERT_EQ(0, RegSetValueExA(key, "VersionString", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version));
+    ASSERT_EQ(0,
+              RegSetValueExA(key, "VersionString", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version));
     RegCloseKey(key);
     HRESULT hr = S_OK;
     Create(&hr);

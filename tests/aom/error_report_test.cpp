@@ -44,8 +44,9 @@ TEST_F(FotelynTest, EventSourceKeyNamesTheLibrary)
     ASSERT_EQ(1u, Events().size());
     EXPECT_EQ(2u, Events()[0].strings.size());  // no insert
     HKEY key = nullptr;
-    ASSERT_EQ(0, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Fotelyn",
-                               0, KEY_READ, &key));
+    ASSERT_EQ(
+        0, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Fotelyn", 0,
+                         KEY_READ, &key));
     char path[1024] = {};
     DWORD size = sizeof path - 1, type = 0;
     EXPECT_EQ(0, RegQueryValueExA(key, "EventMessageFile", nullptr, &type, reinterpret_cast<BYTE*>(path), &size));

@@ -66,7 +66,8 @@ TEST(FotelynRegistration, WithoutTheVendorDriverCreationFails)
     ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     ASSERT_EQ(S_OK, CallFotelynExport("DllRegisterServer"));
     void* card = nullptr;
-    EXPECT_EQ(HRESULT(0x80049107u), CoCreateInstance(CLSID_NiCardControl, nullptr, CLSCTX_ALL, IID_INiCardControl, &card));
+    EXPECT_EQ(HRESULT(0x80049107u),
+              CoCreateInstance(CLSID_NiCardControl, nullptr, CLSCTX_ALL, IID_INiCardControl, &card));
     EXPECT_EQ(nullptr, card);
     CoUninitialize();
 }

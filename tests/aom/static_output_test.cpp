@@ -224,7 +224,8 @@ TEST_F(FotelynTest, InitializeFailingPartWayKeepsNoClearedTask)
     EXPECT_EQ((std::vector<std::string>{"Initialize", "80049103"}), Events().back().strings);
     // Channels 1 to 4 lost their tasks (the new ones were cleared again); 5 to 8 keep theirs.
     EXPECT_EQ(4, fake_->OpenTasks());
-    for (LONG chan = 1; chan <= 4; ++chan) EXPECT_EQ(HRESULT(0x80049103u), card->WriteVoltage(1, chan, TYPE_NORMALPOWER, 100));
+    for (LONG chan = 1; chan <= 4; ++chan)
+        EXPECT_EQ(HRESULT(0x80049103u), card->WriteVoltage(1, chan, TYPE_NORMALPOWER, 100));
     EXPECT_EQ(S_OK, card->WriteVoltage(1, 5, TYPE_NORMALPOWER, 100));
     EXPECT_EQ(2047, LastWrittenCode());
     for (const FakeDaqCall& c : fake_->Calls()) {

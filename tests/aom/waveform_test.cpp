@@ -87,7 +87,8 @@ TEST_F(FotelynWaveformTest, StartRoutesFrameLineAndPixelSignals)
         FakeDaqCall clock = find("DAQmxCfgSampClkTiming");
         EXPECT_EQ((std::vector<std::string>{"/Dev1/PFI7"}), clock.texts);
         EXPECT_EQ((std::vector<double>{250000.0, 10280, 10178, 8}), clock.numbers);
-        EXPECT_EQ((std::vector<double>{kp::daq::DAQmx_PauseTrig_Type, 10152}), find("DAQmxSetTrigAttribute", 0).numbers);
+        EXPECT_EQ((std::vector<double>{kp::daq::DAQmx_PauseTrig_Type, 10152}),
+                  find("DAQmxSetTrigAttribute", 0).numbers);
         EXPECT_EQ((std::vector<std::string>{"/Dev1/PFI1"}), find("DAQmxSetTrigAttribute", 1).texts);
         EXPECT_EQ((std::vector<double>{kp::daq::DAQmx_DigLvl_PauseTrig_When, 10192}),
                   find("DAQmxSetTrigAttribute", 2).numbers);
@@ -158,7 +159,8 @@ TEST_F(FotelynWaveformTest, AddWFMRefusals)
         {"array too short", 1, 1, &shortBitmap.Variant(), 8, 4, 2, 10, 50, 100, HRESULT(0x80041104u)},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(row.hr, card->AddWFM(row.d, row.chan, *row.bitmap, row.bits, row.x, row.y, row.pixel, row.off, row.on))
+        EXPECT_EQ(row.hr,
+                  card->AddWFM(row.d, row.chan, *row.bitmap, row.bits, row.x, row.y, row.pixel, row.off, row.on))
             << row.name;
     }
     ASSERT_EQ(S_OK, card->AddWFM(1, 1, good.Variant(), 8, 4, 2, 10, 50, 100));
@@ -253,7 +255,8 @@ TEST_F(FotelynWaveformTest, LineOutputHoldsLevelsAndBlanksLineEnds)
     ASSERT_EQ(S_OK, card->RemoveWFM(1, 3));
 
     ASSERT_EQ(S_OK, card->Start(1, FALSE, TRUE, 4, 2));
-    EXPECT_EQ((Samples{2047, 0, 2047, 0, 2047, 0, -2048, -2048, 2047, 0, 2047, 0, 2047, 0, -2048, -2048}), LastPattern());
+    EXPECT_EQ((Samples{2047, 0, 2047, 0, 2047, 0, -2048, -2048, 2047, 0, 2047, 0, 2047, 0, -2048, -2048}),
+              LastPattern());
     EXPECT_EQ(8, fake_->Calls("DAQmxCfgSampClkTiming").back().numbers.at(3));
     // While it runs, background levels are ignored and normal levels wait for the next start.
     const int writes = WriteCount();

@@ -164,7 +164,8 @@ int32 Library::StopTask(TaskHandle taskHandle) const
 int32 Library::CreateAOVoltageChan(TaskHandle taskHandle, const char* physicalChannel, const char* channelName,
                                    float64 minVal, float64 maxVal, int32 units, const char* customScaleName) const
 {
-    return Call(createAOVoltageChan_, "DAQmxCreateAOVoltageChan", taskHandle, physicalChannel, channelName, minVal, maxVal, units, customScaleName);
+    return Call(createAOVoltageChan_, "DAQmxCreateAOVoltageChan", taskHandle, physicalChannel, channelName, minVal,
+                maxVal, units, customScaleName);
 }
 
 int32 Library::SetChanAttribute(TaskHandle taskHandle, const char* channel, int32 attribute, int32 value) const
@@ -195,7 +196,8 @@ int32 Library::SetTrigAttribute(TaskHandle taskHandle, int32 attribute, const ch
 int32 Library::WriteBinaryI16(TaskHandle taskHandle, int32 numSampsPerChan, bool32 autoStart, float64 timeout,
                               bool32 dataLayout, const int16* writeArray, int32* sampsPerChanWritten) const
 {
-    return Call(writeBinaryI16_, "DAQmxWriteBinaryI16", taskHandle, numSampsPerChan, autoStart, timeout, dataLayout, writeArray, sampsPerChanWritten, nullptr);
+    return Call(writeBinaryI16_, "DAQmxWriteBinaryI16", taskHandle, numSampsPerChan, autoStart, timeout, dataLayout,
+                writeArray, sampsPerChanWritten, nullptr);
 }
 
 int32 Library::GetSampClkMaxRate(TaskHandle taskHandle, float64* data) const
@@ -211,14 +213,15 @@ int32 Library::CfgDigEdgeStartTrig(TaskHandle taskHandle, const char* triggerSou
 int32 Library::CfgSampClkTiming(TaskHandle taskHandle, const char* source, float64 rate, int32 activeEdge,
                                 int32 sampleMode, uInt64 sampsPerChan) const
 {
-    return Call(cfgSampClkTiming_, "DAQmxCfgSampClkTiming", taskHandle, source, rate, activeEdge, sampleMode, sampsPerChan);
+    return Call(cfgSampClkTiming_, "DAQmxCfgSampClkTiming", taskHandle, source, rate, activeEdge, sampleMode,
+                sampsPerChan);
 }
 
 int32 Library::GetExtendedErrorInfo(char* errorString, uInt32 bufferSize) const
 {
     if (getExtendedErrorInfo_ && !t_missing) return getExtendedErrorInfo_(errorString, bufferSize);
     if (errorString && bufferSize > 0) {
-        std::string text = !module_ ? std::string("The driver library could not be loaded.")
+        std::string text = !module_    ? std::string("The driver library could not be loaded.")
                            : t_missing ? std::string("The driver library does not export ") + t_missing + "."
                                        : std::string("The driver library does not export DAQmxGetExtendedErrorInfo.");
         std::strncpy(errorString, text.c_str(), bufferSize - 1);
