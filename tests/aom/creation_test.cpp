@@ -2,6 +2,7 @@
 // model, the synchronisation properties and release.
 #include <gtest/gtest.h>
 
+#include "platform/com/automation/dispatch.h"
 #include "platform/com/automation/error_info.h"
 #include "platform/com/runtime/free_threaded_marshaler.h"
 #include "platform/registry/registry.h"
@@ -183,6 +184,42 @@ TEST_F(FotelynTest, ObjectIsFreeThreadedAndDescribesItsErrors)
     support.Release();
     card.Release();
     EXPECT_EQ(S_OK, CallFotelynExport("DllCanUnloadNow"));
+}
+
+// Late bound through the library's type description: a property read and a refused write.
+TEST_F(FotelynTest, AnswersLateBoundCalls)
+{
+    CComPtr<INiCardControl> card = CreateWithBoards({"PCI-6713"});
+    OLECHAR name[] = u"HorizontalShift";
+    LPOLESTR names[] = {name};
+    DISPID dispid = 0;
+    ASSERT_EQ(S_OK, card->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid));
+    EXPECT_EQ(4, dispid);
+    CComVariant device(1);
+    DISPPARAMS get{&device, nullptr, 1, 0};
+    CComVariant result;
+    ASSERT_EQ(S_OK, card->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &get, &result, nullptr,
+                                 nullptr));
+    EXPECT_EQ(VT_I4, result.vt);
+    EXPECT_EQ(-1, result.lVal);
+
+    VARIANT args[2];
+    VariantInit(&args[0]);
+    VariantInit(&args[1]);
+    args[0].vt = VT_I4;  // the new value (arguments go in reverse order)
+    args[0].lVal = 21;
+    args[1].vt = VT_I4;
+    args[1].lVal = 1;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS put{args, &named, 2, 1};
+    EXCEPINFO info{};
+    EXPECT_EQ(DISP_E_EXCEPTION, card->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &put,
+                                             nullptr, &info, nullptr));
+    EXPECT_EQ(HRESULT(0x80041103u), info.scode);
+    EXPECT_EQ("Range over of the argument to a function.", kp::text::ToUtf8(info.bstrDescription));
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
 }
 
 // Release clears every task, also the output task of a waveform still playing.
