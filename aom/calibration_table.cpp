@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -38,6 +39,9 @@ CalibrationRead ReadCalibrationFile(const std::string& path, const CodeRange& ra
                                     std::vector<CalibrationPoint>& points)
 {
     if (path.empty() || path.back() == '\\' || path.back() == '/') return CalibrationRead::NoFile;
+    // Only a file: a pipe or a device would never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return CalibrationRead::NoFile;
     std::ifstream file(path, std::ios::binary);
     if (!file) return CalibrationRead::NoFile;
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -97,6 +97,7 @@ TEST(CalibrationFile, RefusedFiles)
     std::vector<fotelyn::CalibrationPoint> points;
     EXPECT_EQ(CalibrationRead::NoFile, ReadCalibrationFile("", kOneVolt, points));
     EXPECT_EQ(CalibrationRead::NoFile, ReadCalibrationFile("C:\\cal\\", kOneVolt, points));
+    EXPECT_EQ(CalibrationRead::NoFile, ReadCalibrationFile("/dev/zero", kOneVolt, points));
 }
 
 // Points sharing one fraction leave no gap to divide by; the result stays in the range.
