@@ -97,6 +97,7 @@ TEST_F(FotelynTest, DeviceDataFilesSetTheCodeRange)
         {"missing file", "", 0, 205, false},
         {"external reference", "[LIC]\nExtRef=2.5\nLowerLimit=0\nHigherLimit=1.0\n", 0, 819, true},
         {"trailing text", "[LIC]\nLowerLimit=0.5V\nHigherLimit=abc\n", 0, 102, false},
+        {"limits beyond any code", "[LIC]\nLowerLimit=-1e30\nHigherLimit=1e30\n", -2048, 2047, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -212,6 +213,32 @@ TEST_F(FotelynTest, FailedWriteReturnsItsError)
     EXPECT_EQ(HRESULT(0x80049103u), SetEdd(card, 1, 1, edd));
     ASSERT_FALSE(Events().empty());
     EXPECT_EQ("Configure", Events()[0].strings.at(0));
+}
+
+// Every member that ends in a write returns the failed write's code, and keeps its effect.
+TEST_F(FotelynTest, FailedWritesAreReturnedByEveryMember)
+{
+    CComPtr<INiCardControl> card = CreateWithBoards({"PCI-6713"});
+    ASSERT_EQ(S_OK, card->Initialize(1, 5.0));
+    ASSERT_EQ(S_OK, card->AddChannel(1, 1, 40));
+    fake_->FailCall("DAQmxWriteBinaryI16", 1, -200560, "Write failed.");
+    EXPECT_EQ(HRESULT(0x80049103u), card->WriteVoltage(1, 1, TYPE_NORMALPOWER, 20));
+    // The stored level changed with the failed write: the line pattern shows it.
+    ASSERT_EQ(S_OK, card->Start(1, FALSE, TRUE, 2, 1));
+    EXPECT_EQ((std::vector<int16_t>{-1229, -2048}), LastPattern());
+    ASSERT_EQ(S_OK, card->Stop(1));
+
+    for (int nth = 3; nth <= 40; ++nth) fake_->FailCall("DAQmxWriteBinaryI16", nth, -200560, "Write failed.");
+    std::string edd = WriteSandboxFile("limits.edd", "[LIC]\nLowerLimit=0\nHigherLimit=1.0\n");
+    std::string cal = WriteSandboxFile("ch.cal", "0.0,0\n0.5,40\n1.0,100\n");
+    EXPECT_EQ(HRESULT(0x80049103u), card->Start(1, FALSE, FALSE, 4, 2));
+    EXPECT_EQ(HRESULT(0x80049103u), SetEdd(card, 1, 1, edd));
+    EXPECT_EQ(HRESULT(0x80049103u), card->SetCalFileName(1, 1, 0, TRUE, CComBSTR(cal.c_str())));
+    EXPECT_EQ(HRESULT(0x80049103u), card->put_ExternalVoltage(1, 2.0));
+    for (const kp::eventlog::Record& e : Events()) EXPECT_EQ("WriteVoltage", e.strings.at(0));
+    double reference = 0;
+    ASSERT_EQ(S_OK, card->get_ExternalVoltage(1, &reference));
+    EXPECT_EQ(2.0, reference);
 }
 
 // An Initialize that stops part-way leaves no cleared task behind.
