@@ -73,14 +73,20 @@ std::string ConfiguredLibraryName()
 
 Library& Library::Get()
 {
-    // Immortal: the process's threads may still call the driver while it exits.
+    // Immortal: the process's threads may still call the driver while it exits. A library that
+    // could not be loaded is not kept, so a driver installed later is found at the next use.
     static auto* mutex = new std::mutex;
     static auto* libraries = new std::map<std::string, std::unique_ptr<Library>>;
+    static auto* none = new Library("");
     std::string name = ConfiguredLibraryName();
     std::lock_guard<std::mutex> lock(*mutex);
-    auto& slot = (*libraries)[name];
-    if (!slot) slot = std::make_unique<Library>(name);
-    return *slot;
+    auto found = libraries->find(name);
+    if (found != libraries->end()) return *found->second;
+    auto library = std::make_unique<Library>(name);
+    if (!library->Loaded()) return *none;
+    Library& loaded = *library;
+    (*libraries)[name] = std::move(library);
+    return loaded;
 }
 
 template <class Fn>

@@ -17,7 +17,7 @@ namespace kp::daq {
 class KP_API Library {
 public:
     // The library for the name configured now; loaded at the first call for that name and kept
-    // for the life of the process.
+    // for the life of the process. Until it loads, an empty library whose calls all fail.
     static Library& Get();
 
     bool Loaded() const { return module_ != nullptr; }

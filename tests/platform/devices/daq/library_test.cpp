@@ -81,6 +81,22 @@ TEST(DaqLibrary, VersionFromTheResolvedFileName)
     EXPECT_EQ("21.3.0", version);
 }
 
+// A driver installed while the process runs is found at the next use.
+TEST(DaqLibrary, MissingLibraryIsLookedForAgain)
+{
+    fs::path dir = fs::path(Sandbox::Root()) / "later";
+    fs::create_directories(dir);
+    SetDriverLibrary((dir / "libnidaqmx.so").string());
+    EXPECT_FALSE(Library::Get().Loaded());
+    fs::copy_file(TestBinDir() + "/libfakedaqmx.so", dir / "libnidaqmx.so");
+    const Library& lib = Library::Get();
+    ASSERT_TRUE(lib.Loaded());
+    EXPECT_EQ(&lib, &Library::Get());
+    std::string version;
+    EXPECT_TRUE(lib.VersionText(version));
+    EXPECT_EQ("1.9.0f0", version);
+}
+
 TEST(DaqLibrary, NeverFromTheCurrentDirectory)
 {
     fs::path dir = fs::path(Sandbox::Root()) / "cwd";
