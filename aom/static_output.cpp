@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "aom/channel_names.h"
 #include "aom/driver_version.h"
 #include "aom/edd_file.h"
 #include "aom/messages.h"
@@ -19,20 +20,6 @@ using namespace kp::daq;
 bool InRange(double v, double lo, double hi)
 {
     return v >= lo && v <= hi;
-}
-
-std::string PhysicalChannel(const std::string& device, int32_t c)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "%s/ao%d", device.c_str(), int(c));
-    return text;
-}
-
-std::string ChannelName(int32_t c)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "ch%d", int(c));
-    return text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "aom/channel_names.h"
 #include "aom/messages.h"
 #include "aom/ni_card_control.h"
 #include "aom/saturate.h"
@@ -141,26 +142,28 @@ HRESULT CNiCardControl::StartOutputTask(LONG d, const std::vector<int32_t>& chan
     if (!demoMode_) {
         for (int32_t c : channels) {
             TaskHandle source = channelTasks_[d][size_t(c)];
-            char physical[96];
-            char name[32];
-            std::snprintf(physical, sizeof physical, "%s/ao%d", device.c_str(), int(c));
-            std::snprintf(name, sizeof name, "ch%d", int(c));
+            const std::string physical = PhysicalChannel(device, c);
+            const std::string name = ChannelName(c);
             double max = 0, min = 0, refValue = 0;
             int32 refSource = 0;
-            int32 status = CheckDaqStatus(daq_->GetChanAttribute(source, physical, DAQmx_AO_Max, &max));
-            if (!status) status = CheckDaqStatus(daq_->GetChanAttribute(source, physical, DAQmx_AO_Min, &min));
+            int32 status = CheckDaqStatus(daq_->GetChanAttribute(source, physical.c_str(), DAQmx_AO_Max, &max));
+            if (!status) status = CheckDaqStatus(daq_->GetChanAttribute(source, physical.c_str(), DAQmx_AO_Min, &min));
             if (!status)
-                status = CheckDaqStatus(daq_->GetChanAttribute(source, physical, DAQmx_AO_DAC_Ref_Src, &refSource));
+                status =
+                    CheckDaqStatus(daq_->GetChanAttribute(source, physical.c_str(), DAQmx_AO_DAC_Ref_Src, &refSource));
             if (!status)
-                status = CheckDaqStatus(daq_->GetChanAttribute(source, physical, DAQmx_AO_DAC_Ref_Val, &refValue));
+                status =
+                    CheckDaqStatus(daq_->GetChanAttribute(source, physical.c_str(), DAQmx_AO_DAC_Ref_Val, &refValue));
             if (!status) {
-                status = CheckDaqStatus(
-                    daq_->CreateAOVoltageChan(outputTask_, physical, name, min, max, DAQmx_Val_Volts, ""));
+                status = CheckDaqStatus(daq_->CreateAOVoltageChan(outputTask_, physical.c_str(), name.c_str(), min, max,
+                                                                  DAQmx_Val_Volts, ""));
             }
             if (!status)
-                status = CheckDaqStatus(daq_->SetChanAttribute(outputTask_, name, DAQmx_AO_DAC_Ref_Src, refSource));
+                status =
+                    CheckDaqStatus(daq_->SetChanAttribute(outputTask_, name.c_str(), DAQmx_AO_DAC_Ref_Src, refSource));
             if (!status)
-                status = CheckDaqStatus(daq_->SetChanAttribute(outputTask_, name, DAQmx_AO_DAC_Ref_Val, refValue));
+                status =
+                    CheckDaqStatus(daq_->SetChanAttribute(outputTask_, name.c_str(), DAQmx_AO_DAC_Ref_Val, refValue));
             if (status) return fail("StartWFM or Start(_DAQStartWFMMinMax)");
         }
         double maxRate = 0;
