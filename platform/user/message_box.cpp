@@ -15,6 +15,7 @@ namespace {
 struct BoxState {
     std::mutex lock;
     MessageBoxResponder responder;
+    MessageBoxResponder person;
 };
 
 BoxState& S()
@@ -35,7 +36,7 @@ int Show(HWND owner, std::string text, std::string caption, UINT type)
     MessageBoxResponder responder;
     {
         std::lock_guard<std::mutex> lock(S().lock);
-        responder = S().responder;
+        responder = S().responder ? S().responder : S().person;
     }
     HWND box = CreateWindowFor(Charset::Ansi, DefWindowProcA, nullptr, nullptr, text::ToUtf16(caption).c_str());
     HWND previous = GetForegroundWindow();
@@ -58,6 +59,12 @@ MessageBoxResponder SetMessageBoxResponder(MessageBoxResponder responder)
     MessageBoxResponder old = std::move(S().responder);
     S().responder = std::move(responder);
     return old;
+}
+
+void SetPersonResponder(MessageBoxResponder responder)
+{
+    std::lock_guard<std::mutex> lock(S().lock);
+    S().person = std::move(responder);
 }
 
 int DefaultMessageBoxAnswer(UINT type)

@@ -52,8 +52,11 @@ struct MessageBoxRequest {
 // Runs on the thread that called MessageBox; returns the button's id.
 using MessageBoxResponder = std::function<int(const MessageBoxRequest&)>;
 
-// Installs `responder` (empty: the default one) and returns the one it replaces.
+// Installs `responder` (empty: none) and returns the one it replaces. Tests script boxes here.
 KP_API MessageBoxResponder SetMessageBoxResponder(MessageBoxResponder responder);
+// The responder used when none is installed: a drawing backend's, which lets a person answer.
+// Empty: the default one.
+KP_API void SetPersonResponder(MessageBoxResponder responder);
 // The default responder's answer for a box of `type` (no output).
 KP_API int DefaultMessageBoxAnswer(UINT type);
 
