@@ -21,7 +21,13 @@ namespace {
 Display* g_display = nullptr;
 HANDLE g_started = nullptr;
 
-void Wake() { Fl::awake(); }
+// One wake-up at a time: a burst of changes costs one redraw, and the wake-up pipe never fills.
+std::atomic<bool> g_wakePending{false};
+
+void Wake()
+{
+    if (!g_wakePending.exchange(true)) Fl::awake();
+}
 
 // The display went away: drawing ends, the kit goes on headless, the process lives. Xlib ends
 // the process when this returns, so the backend's thread (the only user of the display) stops
@@ -77,6 +83,7 @@ DWORD Run(void*)
     uint64_t synced = ~uint64_t(0);
     for (;;) {
         Fl::wait(0.2);
+        g_wakePending = false;
         if (Generation() != synced) synced = mirror->Sync();
         ServeBoxes();
         Fl::flush();
@@ -100,7 +107,7 @@ extern "C" __attribute__((visibility("default"))) BOOL KpGuiBackendStart(void* d
     HANDLE thread = CreateThread(nullptr, 0, Run, nullptr, 0, &tid);
     if (!thread) return FALSE;
     CloseHandle(thread);
-    WaitForSingleObject(g_started, INFINITE);
+    if (WaitForSingleObject(g_started, 10000) != WAIT_OBJECT_0) return FALSE;
     OutputDebugStringA("gui: dialogs are drawn with FLTK\n");
     return TRUE;
 }

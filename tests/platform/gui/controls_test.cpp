@@ -37,7 +37,8 @@ TEST(DialogControls, ARadioClickClearsOnlyItsOwnGroup)
 TEST(DialogControls, ADisabledButtonGivesNoClick)
 {
     DemoThread demo;
-    HWND d = demo.Hwnd();
+    HWND d = gt::FindDialog("Kit Demo");
+    ASSERT_EQ(d, demo.Hwnd());
     ASSERT_TRUE(gt::Click(d, IDC_OFF));
     SendDlgItemMessageA(d, IDC_OFF, BM_CLICK, 0, 0);
     // A press on its place reaches the dialog, as with any disabled window.
@@ -49,6 +50,11 @@ TEST(DialogControls, ADisabledButtonGivesNoClick)
     ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Up, p.x, p.y));
     EXPECT_EQ(demo.dialog.Count(IDC_OFF, BN_CLICKED), 0u);
     EXPECT_EQ(demo.dialog.mouseDowns.load(), 1);
+    // So does a press on a static.
+    kp::gui::ControlView label = gt::Read(d, IDC_LABEL);
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Down, label.rect.left + 2, label.rect.top + 2));
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Up, label.rect.left + 2, label.rect.top + 2));
+    EXPECT_EQ(demo.dialog.mouseDowns.load(), 2);
     EnableWindow(GetDlgItem(d, IDC_OFF), TRUE);
     ASSERT_TRUE(gt::Click(d, IDC_OFF));
     EXPECT_EQ(demo.dialog.Count(IDC_OFF, BN_CLICKED), 1u);
