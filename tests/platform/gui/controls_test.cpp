@@ -204,6 +204,24 @@ TEST(DialogControls, TrackBarClampsToItsRange)
     EXPECT_EQ(SendDlgItemMessageA(d, IDC_TRACK, TBM_GETPOS, 0, 0), 30);
 }
 
+TEST(DialogControls, RepaintsAskTheDialogForAStaticsBrushAndFontsAreKept)
+{
+    DemoThread demo;
+    HWND d = demo.Hwnd();
+    EXPECT_FALSE(gt::Read(d, IDC_LABEL).hasBrush);
+    InvalidateRect(GetDlgItem(d, IDC_LABEL), nullptr, TRUE);
+    UpdateWindow(GetDlgItem(d, IDC_HIDDEN));
+    kp::gui::ControlView label = gt::Read(d, IDC_LABEL);
+    EXPECT_TRUE(label.hasBrush);
+    EXPECT_EQ(label.brush, RGB(255, 255, 255));
+    EXPECT_EQ(label.repaints, 1u);
+    EXPECT_FALSE(gt::Read(d, IDC_HIDDEN).hasBrush);
+    HFONT font = CreateFontA(14, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Terminal");
+    SendDlgItemMessageA(d, IDC_EDIT1, WM_SETFONT, WPARAM(font), TRUE);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessageA(d, IDC_EDIT1, WM_GETFONT, 0, 0)), font);
+    EXPECT_TRUE(DeleteObject(font));
+}
+
 TEST(DialogControls, ASendFromAnotherThreadReturnsAfterTheWindowThreadHandledIt)
 {
     DemoThread demo;

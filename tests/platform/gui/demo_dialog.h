@@ -74,6 +74,7 @@ public:
         MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
         MESSAGE_HANDLER(WM_HSCROLL, OnScroll)
         MESSAGE_HANDLER(WM_LBUTTONDOWN, OnMouse)
+        MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnStaticColor)
         MESSAGE_RANGE_HANDLER(WM_USER, WM_USER + 0x3FF, OnUser)
     END_MSG_MAP()
 
@@ -136,6 +137,13 @@ private:
     {
         ++mouseDowns;
         return 0;
+    }
+    // The label is painted white.
+    LRESULT OnStaticColor(UINT, WPARAM, LPARAM lParam, BOOL&)
+    {
+        return reinterpret_cast<HWND>(lParam) == ::GetDlgItem(m_hWnd, IDC_LABEL)
+                   ? reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH))
+                   : 0;
     }
     LRESULT OnUser(UINT message, WPARAM wParam, LPARAM, BOOL&)
     {
