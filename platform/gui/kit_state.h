@@ -84,7 +84,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Lock not held. Called on the creating thread when the first top-level dialog is shown.
 void StartDrawingOnce();
 
-// Lock not held: text helpers shared by dialogs and controls.
+// Lock not held: WM_SETTEXT, WM_GETTEXT(LENGTH), WM_SETFONT and WM_GETFONT of any kit window.
 LRESULT TextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Messages of the kit's own, posted by the input injection (user actions).

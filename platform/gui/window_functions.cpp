@@ -189,7 +189,6 @@ extern "C" BOOL ShowWindow(HWND hwnd, int command)
         if (command != SW_SHOWNA && command != SW_SHOWNOACTIVATE) SetForegroundWindow(hwnd);
         StartDrawingOnce();
     }
-    if (topLevel && command == SW_HIDE && GetForegroundWindow() == hwnd) SetForegroundWindow(nullptr);
     return was;
 }
 

@@ -36,6 +36,7 @@ int DisplayLost(Display*)
 {
     backend::SetChangeListener(nullptr);
     kp::user::SetPersonResponder(nullptr);
+    AbandonBoxes();
     OutputDebugStringA("gui: the display is gone; dialogs are no longer drawn\n");
     for (;;) Sleep(INFINITE);
 }

@@ -181,4 +181,14 @@ void ServeBoxes()
               all.end());
 }
 
+void AbandonBoxes()
+{
+    std::lock_guard<std::mutex> lock(B().lock);
+    for (auto& box : B().open) {
+        if (WaitForSingleObject(box->done, 0) == WAIT_OBJECT_0) continue;
+        box->answer = kp::user::DefaultMessageBoxAnswer(box->request.type);
+        SetEvent(box->done);
+    }
+}
+
 }  // namespace kp::gui::drawn

@@ -10,5 +10,7 @@ namespace kp::gui::drawn {
 int AnswerByPerson(const kp::user::MessageBoxRequest& request);
 // On the backend's thread: opens the boxes asked for and closes the ones given up.
 void ServeBoxes();
+// The display is gone: every open box gets the default answer, so no caller waits for ever.
+void AbandonBoxes();
 
 }  // namespace kp::gui::drawn
