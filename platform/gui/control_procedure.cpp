@@ -141,6 +141,31 @@ void Selected(HWND hwnd, int index)
     }
 }
 
+// Messages that only read a control's state: nothing to redraw.
+bool IsQuery(UINT m)
+{
+    switch (m) {
+    case LB_GETCURSEL:
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN:
+    case LB_GETCOUNT:
+    case LB_GETITEMDATA:
+    case LB_FINDSTRINGEXACT:
+    case CB_GETCURSEL:
+    case CB_GETLBTEXT:
+    case CB_GETLBTEXTLEN:
+    case CB_GETCOUNT:
+    case CB_GETITEMDATA:
+    case CB_FINDSTRINGEXACT:
+    case TBM_GETPOS:
+    case TBM_GETRANGEMIN:
+    case TBM_GETRANGEMAX:
+    case TCM_GETITEMCOUNT:
+    case TCM_GETCURSEL: return true;
+    default: return false;
+    }
+}
+
 int Clamp(const Node& n, int pos) { return std::max(n.rangeMin, std::min(pos, n.rangeMax)); }
 
 // A user's move of the thumb to `pos`; `code` is the scroll code of the move.
@@ -517,7 +542,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         break;
     default: return 0;
     }
-    K().Changed();
+    if (!IsQuery(message)) K().Changed();
     return r;
 }
 

@@ -12,7 +12,8 @@
 //       END_MSG_MAP()
 //   };
 //
-// Dialog windows take narrow (UTF-8) texts. The template of IDD must be registered
+// A handler's result is the message's result (there is no DWLP_MSGRESULT): a TCN_SELCHANGING
+// handler returns TRUE to keep the tab. Dialog windows take narrow (UTF-8) texts. The template of IDD must be registered
 // (RegisterDialogTemplate). A parent that is no window of this process counts as none.
 #pragma once
 
