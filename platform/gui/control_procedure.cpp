@@ -231,7 +231,12 @@ LRESULT Mouse(HWND hwnd, UINT message, LPARAM lParam)
     }
     if (!enabled) return 0;
     POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    if (message == WM_LBUTTONDOWN && kind != Kind::GroupBox && kind != Kind::Static) SetFocus(hwnd);
+    if (message == WM_LBUTTONDOWN && kind != Kind::GroupBox && kind != Kind::Static) {
+        SetFocus(hwnd);
+        // The window left may refuse the focus (a check that failed, with its box): then the
+        // press is lost, as a box takes the mouse on the platform, and no click follows.
+        if (IsButton(kind) && GetFocus() != hwnd) return 0;
+    }
     if (IsButton(kind)) {
         bool click = false;
         {

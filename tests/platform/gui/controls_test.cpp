@@ -70,7 +70,8 @@ TEST(DialogControls, MovingTheFocusSendsKillFocusOnce)
     EXPECT_EQ(demo.dialog.Count(IDC_EDIT1, EN_KILLFOCUS), 1u);
     EXPECT_EQ(gt::FocusOf(d), GetDlgItem(d, IDC_EDIT2));
 
-    // The handler refuses: a box, and the focus goes back to the edit left.
+    // The handler refuses: a box, and the focus goes back to the edit left. The press that
+    // moved the focus is lost with it: no click.
     ASSERT_TRUE(gt::Focus(d, IDC_EDIT1));
     demo.dialog.refuseEdit1 = true;
     ASSERT_TRUE(gt::Click(d, IDC_GO));
@@ -78,8 +79,11 @@ TEST(DialogControls, MovingTheFocusSendsKillFocusOnce)
     EXPECT_EQ(gt::FocusOf(d), GetDlgItem(d, IDC_EDIT1));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Edit 1 is wrong.");
+    EXPECT_EQ(demo.dialog.Count(IDC_GO, BN_CLICKED), 0u);
+    ASSERT_TRUE(gt::Click(d, IDC_GO));  // the check passes now
     EXPECT_EQ(demo.dialog.Count(IDC_GO, BN_CLICKED), 1u);
-    // Edit 2 was only left and entered once in all this.
+    EXPECT_EQ(demo.dialog.Count(IDC_EDIT1, EN_KILLFOCUS), 3u);
+    // Edit 2 was entered and left once in all this.
     EXPECT_EQ(demo.dialog.Count(IDC_EDIT2, EN_KILLFOCUS), 1u);
     EXPECT_EQ(demo.dialog.Count(IDC_EDIT2, EN_SETFOCUS), 1u);
 }
