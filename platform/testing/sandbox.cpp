@@ -29,6 +29,8 @@ void Sandbox::Enter()
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create the test sandbox");
     g_root = tmpl;
     g_owner = getpid();
+    // Dialogs stay headless unless a test starts a display of its own.
+    unsetenv("DISPLAY");
     setenv("KAVRO_TEST_SANDBOX", g_root.c_str(), 1);
     SetEnvDir("KAVRO_RUNTIME_DIR", RuntimeDir());
     std::filesystem::permissions(RuntimeDir(), std::filesystem::perms::owner_all,

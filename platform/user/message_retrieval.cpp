@@ -3,6 +3,7 @@
 #include "platform/base/errors.h"
 #include "platform/base/process.h"
 #include "platform/kernel/wait.h"
+#include "platform/user/key_messages.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/messages.h"
 #include "platform/user/window.h"
@@ -56,10 +57,15 @@ enum class Got { Message, Nothing, BadFilter };
 
 Got TryRetrieve(Queue& own, MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remove)
 {
-    RunSentMessages(own);
-    std::lock_guard<std::mutex> lock(Lock());
-    if (!FilterValid(own, hwnd)) return Got::BadFilter;
-    return own.Take(hwnd, filterMin, filterMax, remove, msg) ? Got::Message : Got::Nothing;
+    for (;;) {
+        RunSentMessages(own);
+        {
+            std::lock_guard<std::mutex> lock(Lock());
+            if (!FilterValid(own, hwnd)) return Got::BadFilter;
+            if (!own.Take(hwnd, filterMin, filterMax, remove, msg)) return Got::Nothing;
+        }
+        if (PassKeyMessage(own, *msg, remove)) return Got::Message;
+    }
 }
 
 BOOL Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
@@ -181,4 +187,3 @@ extern "C" LRESULT DispatchMessageA(const MSG* msg) { return Dispatch(msg); }
 
 extern "C" LRESULT DispatchMessageW(const MSG* msg) { return Dispatch(msg); }
 
-extern "C" BOOL TranslateMessage(const MSG*) { return FALSE; }

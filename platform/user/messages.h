@@ -29,7 +29,7 @@ KP_API BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UI
 // Runs the procedure of the message's window (it must belong to the calling thread).
 KP_API LRESULT DispatchMessageA(const MSG* msg);
 KP_API LRESULT DispatchMessageW(const MSG* msg);
-// No key messages exist: always FALSE.
+// A key-down that makes a character puts WM_CHAR first in the queue (keyboard_input.h).
 KP_API BOOL TranslateMessage(const MSG* msg);
 
 // Same thread: a direct call. Other thread: queued as a sent message; the caller waits and

@@ -1,0 +1,554 @@
+// The procedure of every control: state changes through messages, and user input (mouse
+// presses, characters, the kit's selection and slide messages) turned into the notices the
+// control's dialog gets.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/text.h"
+#include "platform/gui/kit_state.h"
+#include "platform/user/keyboard_input.h"
+#include "platform/user/messages.h"
+
+namespace kp::gui {
+
+namespace {
+
+struct Target {
+    HWND parent = nullptr;
+    int id = 0;
+};
+
+// Lock held.
+Target TargetOf(const Node& n) { return Target{n.parent, n.id}; }
+
+void Command(const Target& t, HWND from, UINT code)
+{
+    if (t.parent) SendMessageA(t.parent, WM_COMMAND, MAKEWPARAM(t.id, code), reinterpret_cast<LPARAM>(from));
+}
+
+LRESULT NotifyParent(const Target& t, HWND from, UINT code)
+{
+    NMHDR header{from, UINT_PTR(t.id), code};
+    return t.parent ? SendMessageA(t.parent, WM_NOTIFY, WPARAM(t.id), reinterpret_cast<LPARAM>(&header)) : 0;
+}
+
+bool IsButton(Kind k)
+{
+    return k == Kind::PushButton || k == Kind::DefPushButton || k == Kind::CheckBox || k == Kind::AutoCheckBox ||
+           k == Kind::RadioButton || k == Kind::AutoRadioButton;
+}
+
+// Removes the last character (a whole UTF-8 sequence).
+void EraseLast(std::string& s)
+{
+    if (s.empty()) return;
+    size_t i = s.size() - 1;
+    while (i > 0 && (BYTE(s[i]) & 0xC0) == 0x80) --i;
+    s.erase(i);
+}
+
+void AppendCodePoint(std::string& s, UINT cp)
+{
+    char16_t units[3] = {};
+    if (cp < 0x10000) {
+        units[0] = char16_t(cp);
+    } else {
+        cp -= 0x10000;
+        units[0] = char16_t(0xD800 + (cp >> 10));
+        units[1] = char16_t(0xDC00 + (cp & 0x3FF));
+    }
+    s += kp::text::ToUtf8(units);
+}
+
+LRESULT CopyOut(const std::string& text, WPARAM size, LPARAM buffer)
+{
+    if (size == 0 || !buffer) return 0;
+    auto* dst = reinterpret_cast<char*>(buffer);
+    kp::text::CopyTruncated(dst, size, text);
+    return LRESULT(std::strlen(dst));
+}
+
+// Lock held: the auto radio buttons of `n`'s group (from the group's first control, which has
+// WS_GROUP, up to the next one).
+std::vector<Node*> RadioGroup(Kit& kit, const Node& n)
+{
+    std::vector<Node*> group;
+    Node* dialog = kit.Find(n.parent);
+    if (!dialog) return group;
+    std::vector<Node*> current;
+    bool found = false;
+    for (HWND c : dialog->children) {
+        Node* s = kit.Find(c);
+        if (!s) continue;
+        if ((s->style & WS_GROUP) && !current.empty()) {
+            if (found) break;
+            current.clear();
+        }
+        current.push_back(s);
+        if (s == &n) found = true;
+    }
+    for (Node* s : current)
+        if (s->kind == Kind::AutoRadioButton) group.push_back(s);
+    return group;
+}
+
+// A user's click on a button: its own state first, then BN_CLICKED.
+void Clicked(HWND hwnd)
+{
+    Target t;
+    {
+        std::lock_guard<std::mutex> lock(K().lock);
+        Node* n = K().Find(hwnd);
+        if (!n || !n->enabled) return;
+        if (n->kind == Kind::AutoCheckBox) n->check = n->check ? BST_UNCHECKED : BST_CHECKED;
+        if (n->kind == Kind::AutoRadioButton) {
+            for (Node* other : RadioGroup(K(), *n)) other->check = other == n ? BST_CHECKED : BST_UNCHECKED;
+        }
+        t = TargetOf(*n);
+        K().Changed();
+    }
+    Command(t, hwnd, BN_CLICKED);
+}
+
+// A user's choice of item `index`.
+void Selected(HWND hwnd, int index)
+{
+    Target t;
+    Kind kind;
+    {
+        std::lock_guard<std::mutex> lock(K().lock);
+        Node* n = K().Find(hwnd);
+        if (!n || !n->enabled || index < 0 || index >= int(n->items.size()) || index == n->selection) return;
+        kind = n->kind;
+        t = TargetOf(*n);
+        if (kind != Kind::TabControl) {
+            n->selection = index;
+            K().Changed();
+        }
+    }
+    if (kind == Kind::ListBox) Command(t, hwnd, LBN_SELCHANGE);
+    if (kind == Kind::ComboBox) Command(t, hwnd, CBN_SELCHANGE);
+    if (kind == Kind::TabControl) {
+        if (NotifyParent(t, hwnd, TCN_SELCHANGING)) return;  // the owner keeps the tab
+        {
+            std::lock_guard<std::mutex> lock(K().lock);
+            Node* n = K().Find(hwnd);
+            if (!n || index >= int(n->items.size())) return;
+            n->selection = index;
+            K().Changed();
+        }
+        NotifyParent(t, hwnd, TCN_SELCHANGE);
+    }
+}
+
+// Messages that only read a control's state: nothing to redraw.
+bool IsQuery(UINT m)
+{
+    switch (m) {
+    case LB_GETCURSEL:
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN:
+    case LB_GETCOUNT:
+    case LB_GETITEMDATA:
+    case LB_FINDSTRINGEXACT:
+    case CB_GETCURSEL:
+    case CB_GETLBTEXT:
+    case CB_GETLBTEXTLEN:
+    case CB_GETCOUNT:
+    case CB_GETITEMDATA:
+    case CB_FINDSTRINGEXACT:
+    case TBM_GETPOS:
+    case TBM_GETRANGEMIN:
+    case TBM_GETRANGEMAX:
+    case TCM_GETITEMCOUNT:
+    case TCM_GETCURSEL: return true;
+    default: return false;
+    }
+}
+
+int Clamp(const Node& n, int pos) { return std::max(n.rangeMin, std::min(pos, n.rangeMax)); }
+
+// A user's move of the thumb to `pos`; `code` is the scroll code of the move.
+void Slid(HWND hwnd, int pos, UINT code, bool end)
+{
+    Target t;
+    int now;
+    {
+        std::lock_guard<std::mutex> lock(K().lock);
+        Node* n = K().Find(hwnd);
+        if (!n || !n->enabled) return;
+        n->position = Clamp(*n, pos);
+        now = n->position;
+        t = TargetOf(*n);
+        K().Changed();
+    }
+    if (t.parent) {
+        SendMessageA(t.parent, WM_HSCROLL, MAKEWPARAM(code, now), reinterpret_cast<LPARAM>(hwnd));
+        if (end) SendMessageA(t.parent, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(hwnd));
+    }
+}
+
+// The item under a press at `y` in a list, or the tab under `x`, -1 for none.
+int ItemAt(HWND hwnd, POINT p)
+{
+    ControlView v;
+    if (!ViewOf(hwnd, v)) return -1;
+    if (v.kind == Kind::ListBox) {
+        int row = (p.y - 2) / kListRowHeight;
+        return p.y >= 2 && row < int(v.items.size()) ? row : -1;
+    }
+    if (v.kind == Kind::TabControl) {
+        for (int i = 0; i < int(v.items.size()); ++i) {
+            RECT r = TabHeaderRect(v, i);
+            if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) return i;
+        }
+    }
+    return -1;
+}
+
+int ThumbPosition(HWND hwnd, POINT p)
+{
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n) return 0;
+    LONG width = n->rect.right - n->rect.left - 2 * kTrackInset;
+    if (width <= 0 || n->rangeMax <= n->rangeMin) return n->rangeMin;
+    LONG span = n->rangeMax - n->rangeMin;
+    LONG at = std::max<LONG>(0, std::min<LONG>(p.x - kTrackInset, width));
+    return int(n->rangeMin + (at * span + width / 2) / width);
+}
+
+LRESULT Mouse(HWND hwnd, UINT message, LPARAM lParam)
+{
+    Kind kind;
+    bool enabled;
+    {
+        std::lock_guard<std::mutex> lock(K().lock);
+        Node* n = K().Find(hwnd);
+        if (!n) return 0;
+        kind = n->kind;
+        enabled = n->enabled;
+    }
+    if (!enabled) return 0;
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (message == WM_LBUTTONDOWN && kind != Kind::GroupBox && kind != Kind::Static) {
+        SetFocus(hwnd);
+        // The window left may refuse the focus (a check that failed, with its box): then the
+        // press is lost, as a box takes the mouse on the platform, and no click follows.
+        if (IsButton(kind) && GetFocus() != hwnd) return 0;
+    }
+    if (IsButton(kind)) {
+        bool click = false;
+        {
+            std::lock_guard<std::mutex> lock(K().lock);
+            Node* n = K().Find(hwnd);
+            if (!n) return 0;
+            if (message == WM_LBUTTONDOWN) n->pressed = true;
+            if (message == WM_LBUTTONUP && n->pressed) {
+                n->pressed = false;
+                click = p.x >= 0 && p.y >= 0 && p.x < n->rect.right - n->rect.left && p.y < n->rect.bottom - n->rect.top;
+            }
+            K().Changed();
+        }
+        if (click) Clicked(hwnd);
+    } else if (message == WM_LBUTTONDOWN && (kind == Kind::ListBox || kind == Kind::TabControl)) {
+        int index = ItemAt(hwnd, p);
+        if (index >= 0) Selected(hwnd, index);
+    } else if (kind == Kind::TrackBar) {
+        int pos = ThumbPosition(hwnd, p);
+        if (message == WM_LBUTTONDOWN) Slid(hwnd, pos, TB_THUMBTRACK, false);
+        if (message == WM_MOUSEMOVE) {
+            std::lock_guard<std::mutex> lock(K().lock);
+            Node* n = K().Find(hwnd);
+            if (!n || !n->pressed) return 0;
+        }
+        if (message == WM_MOUSEMOVE) Slid(hwnd, pos, TB_THUMBTRACK, false);
+        if (message == WM_LBUTTONUP) Slid(hwnd, pos, TB_THUMBPOSITION, true);
+        std::lock_guard<std::mutex> lock(K().lock);
+        if (Node* n = K().Find(hwnd)) n->pressed = message != WM_LBUTTONUP;
+    }
+    return 0;
+}
+
+// List and combo box messages. Lock held.
+LRESULT ListMessage(Node& n, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const bool combo = n.kind == Kind::ComboBox;
+    const LRESULT err = combo ? CB_ERR : LB_ERR;
+    auto& items = n.items;
+    auto valid = [&](WPARAM i) { return i < items.size(); };
+    const char* text = reinterpret_cast<const char*>(lParam);
+    if (combo) {
+        switch (message) {
+        case CB_ADDSTRING: message = LB_ADDSTRING; break;
+        case CB_INSERTSTRING: message = LB_INSERTSTRING; break;
+        case CB_DELETESTRING: message = LB_DELETESTRING; break;
+        case CB_RESETCONTENT: message = LB_RESETCONTENT; break;
+        case CB_SETCURSEL: message = LB_SETCURSEL; break;
+        case CB_GETCURSEL: message = LB_GETCURSEL; break;
+        case CB_GETLBTEXT: message = LB_GETTEXT; break;
+        case CB_GETLBTEXTLEN: message = LB_GETTEXTLEN; break;
+        case CB_GETCOUNT: message = LB_GETCOUNT; break;
+        case CB_GETITEMDATA: message = LB_GETITEMDATA; break;
+        case CB_SETITEMDATA: message = LB_SETITEMDATA; break;
+        case CB_FINDSTRINGEXACT: message = LB_FINDSTRINGEXACT; break;
+        default: return 0;
+        }
+    }
+    switch (message) {
+    case LB_ADDSTRING:
+        items.push_back(Item{text ? text : "", 0});
+        return LRESULT(items.size() - 1);
+    case LB_INSERTSTRING: {
+        size_t at = LONG(wParam) == -1 ? items.size() : size_t(wParam);
+        if (at > items.size()) return err;
+        items.insert(items.begin() + LONG_PTR(at), Item{text ? text : "", 0});
+        if (n.selection >= int(at)) ++n.selection;
+        return LRESULT(at);
+    }
+    case LB_DELETESTRING:
+        if (!valid(wParam)) return err;
+        items.erase(items.begin() + LONG_PTR(wParam));
+        if (n.selection == int(wParam)) n.selection = -1;
+        else if (n.selection > int(wParam)) --n.selection;
+        return LRESULT(items.size());
+    case LB_RESETCONTENT:
+        items.clear();
+        n.selection = -1;
+        return 0;
+    case LB_SETCURSEL:
+        if (!valid(wParam)) {
+            n.selection = -1;
+            return err;
+        }
+        n.selection = int(wParam);
+        return LRESULT(wParam);
+    case LB_GETCURSEL: return n.selection >= 0 ? n.selection : err;
+    case LB_GETTEXT:
+        if (!valid(wParam) || !lParam) return err;
+        std::memcpy(reinterpret_cast<char*>(lParam), items[wParam].text.c_str(), items[wParam].text.size() + 1);
+        return LRESULT(items[wParam].text.size());
+    case LB_GETTEXTLEN: return valid(wParam) ? LRESULT(items[wParam].text.size()) : err;
+    case LB_GETCOUNT: return LRESULT(items.size());
+    case LB_GETITEMDATA: return valid(wParam) ? items[wParam].data : err;
+    case LB_SETITEMDATA:
+        if (!valid(wParam)) return err;
+        items[wParam].data = lParam;
+        return TRUE;
+    case LB_FINDSTRINGEXACT: {
+        if (!text) return err;
+        size_t start = LONG(wParam) == -1 ? 0 : size_t(wParam) + 1;
+        for (size_t k = 0; k < items.size(); ++k) {
+            size_t i = (start + k) % items.size();
+            if (kp::text::EqualNoCase(items[i].text, text)) return LRESULT(i);
+        }
+        return err;
+    }
+    default: return 0;
+    }
+}
+
+// Lock held.
+LRESULT TrackMessage(Node& n, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case TBM_GETPOS: return n.position;
+    case TBM_GETRANGEMIN: return n.rangeMin;
+    case TBM_GETRANGEMAX: return n.rangeMax;
+    case TBM_SETPOS: n.position = Clamp(n, int(lParam)); return 0;
+    case TBM_SETRANGE:
+        n.rangeMin = SHORT(LOWORD(lParam));
+        n.rangeMax = SHORT(HIWORD(lParam));
+        break;
+    case TBM_SETRANGEMIN: n.rangeMin = int(lParam); break;
+    case TBM_SETRANGEMAX: n.rangeMax = int(lParam); break;
+    default: return 0;
+    }
+    (void)wParam;
+    if (n.rangeMax < n.rangeMin) n.rangeMax = n.rangeMin;
+    n.position = Clamp(n, n.position);
+    return 0;
+}
+
+// Lock held.
+LRESULT TabMessage(Node& n, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case TCM_GETITEMCOUNT: return LRESULT(n.items.size());
+    case TCM_INSERTITEMA: {
+        const auto* item = reinterpret_cast<const TCITEMA*>(lParam);
+        if (!item) return -1;
+        size_t at = std::min(size_t(wParam), n.items.size());
+        n.items.insert(n.items.begin() + LONG_PTR(at),
+                       Item{(item->mask & TCIF_TEXT) && item->pszText ? item->pszText : "", item->lParam});
+        if (n.selection < 0) n.selection = 0;
+        else if (n.selection >= int(at) && n.items.size() > 1) ++n.selection;
+        return LRESULT(at);
+    }
+    case TCM_DELETEITEM:
+        if (wParam >= n.items.size()) return FALSE;
+        n.items.erase(n.items.begin() + LONG_PTR(wParam));
+        if (n.selection >= int(n.items.size())) n.selection = int(n.items.size()) - 1;
+        return TRUE;
+    case TCM_DELETEALLITEMS:
+        n.items.clear();
+        n.selection = -1;
+        return TRUE;
+    case TCM_GETCURSEL: return n.selection;
+    case TCM_SETCURSEL: {
+        int old = n.selection;
+        if (wParam >= n.items.size()) return -1;
+        n.selection = int(wParam);
+        return old;
+    }
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+LRESULT TextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n) return 0;
+    const std::string& shown =
+        n->kind == Kind::ComboBox && !n->isDialog
+            ? (n->selection >= 0 && n->selection < int(n->items.size()) ? n->items[size_t(n->selection)].text : n->text)
+            : n->text;
+    switch (message) {
+    case WM_SETTEXT:
+        n->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        K().Changed();
+        return TRUE;
+    case WM_GETTEXT: return CopyOut(shown, wParam, lParam);
+    case WM_GETTEXTLENGTH: return LRESULT(shown.size());
+    case WM_SETFONT: n->font = reinterpret_cast<HFONT>(wParam); return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(n->font);
+    default: return 0;
+    }
+}
+
+LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case WM_SETFONT:
+    case WM_GETFONT: return TextMessage(hwnd, message, wParam, lParam);
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP: return Mouse(hwnd, message, lParam);
+    case kKitFocus: {
+        bool enabled;
+        {
+            std::lock_guard<std::mutex> lock(K().lock);
+            Node* n = K().Find(hwnd);
+            enabled = n && n->enabled;
+        }
+        if (enabled) SetFocus(hwnd);
+        return 0;
+    }
+    case kKitSelect: Selected(hwnd, int(wParam)); return 0;
+    case kKitSlide: Slid(hwnd, int(LONG_PTR(wParam)), TB_THUMBPOSITION, true); return 0;
+    case BM_CLICK: {
+        bool enabled;
+        {
+            std::lock_guard<std::mutex> lock(K().lock);
+            Node* n = K().Find(hwnd);
+            enabled = n && n->enabled && IsButton(n->kind);
+        }
+        if (enabled) Clicked(hwnd);
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
+            HWND dialog;
+            {
+                std::lock_guard<std::mutex> lock(K().lock);
+                Node* n = K().Find(hwnd);
+                dialog = n ? n->parent : nullptr;
+            }
+            if (dialog) SendMessageA(dialog, WM_COMMAND, wParam == VK_RETURN ? IDOK : IDCANCEL, 0);
+        }
+        return 0;
+    case WM_CHAR: {
+        std::lock_guard<std::mutex> lock(K().lock);
+        Node* n = K().Find(hwnd);
+        if (!n || n->kind != Kind::Edit || n->readOnly || !n->enabled) return 0;
+        if (wParam == VK_BACK) EraseLast(n->text);
+        else if (wParam >= 0x20 && wParam != 0x7F) AppendCodePoint(n->text, UINT(wParam));
+        else return 0;
+        K().Changed();
+        return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        Target t;
+        bool edit;
+        {
+            std::lock_guard<std::mutex> lock(K().lock);
+            Node* n = K().Find(hwnd);
+            if (!n) return 0;
+            edit = n->kind == Kind::Edit;
+            t = TargetOf(*n);
+            K().Changed();
+        }
+        if (edit) Command(t, hwnd, message == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
+        return 0;
+    }
+    case WM_NCDESTROY: {
+        std::lock_guard<std::mutex> lock(K().lock);
+        Node* n = K().Find(hwnd);
+        if (!n) return 0;
+        if (Node* p = K().Find(n->parent)) {
+            auto& c = p->children;
+            c.erase(std::remove(c.begin(), c.end(), hwnd), c.end());
+        }
+        K().nodes.erase(hwnd);
+        K().Changed();
+        return 0;
+    }
+    default: break;
+    }
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n) return 0;
+    LRESULT r = 0;
+    switch (n->kind) {
+    case Kind::PushButton:
+    case Kind::DefPushButton:
+    case Kind::CheckBox:
+    case Kind::AutoCheckBox:
+    case Kind::RadioButton:
+    case Kind::AutoRadioButton:
+        if (message == BM_GETCHECK) return n->check;
+        if (message != BM_SETCHECK) return 0;
+        n->check = UINT(wParam);
+        break;
+    case Kind::Edit:
+        if (message != EM_SETREADONLY) return 0;
+        n->readOnly = wParam != 0;
+        r = TRUE;
+        break;
+    case Kind::ListBox:
+    case Kind::ComboBox:
+        if (message < 0x0140 || message > 0x01AF) return 0;
+        r = ListMessage(*n, message, wParam, lParam);
+        break;
+    case Kind::TrackBar:
+        if (message < TBM_GETPOS || message > TBM_SETRANGEMAX) return 0;
+        r = TrackMessage(*n, message, wParam, lParam);
+        break;
+    case Kind::TabControl:
+        if (message < TCM_GETITEMCOUNT || message > TCM_SETCURSEL) return 0;
+        r = TabMessage(*n, message, wParam, lParam);
+        break;
+    default: return 0;
+    }
+    if (!IsQuery(message)) K().Changed();
+    return r;
+}
+
+}  // namespace kp::gui

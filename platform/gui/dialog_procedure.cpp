@@ -1,0 +1,316 @@
+// Dialog creation and the dialog procedure: templates, controls, WM_INITDIALOG, key and mouse
+// routing, destruction of the controls with their dialog, centring.
+#include <algorithm>
+
+#include "platform/base/errors.h"
+#include "platform/base/process.h"
+#include "platform/base/text.h"
+#include "platform/kernel/event.h"
+#include "platform/gui/kit_state.h"
+#include "platform/user/keyboard_input.h"
+#include "platform/user/messages.h"
+#include "platform/user/windows.h"
+
+namespace kp::gui {
+
+namespace {
+
+struct Templates {
+    std::mutex lock;
+    std::unordered_map<int, const DialogTemplate*> byId;
+};
+
+Templates& T()
+{
+    static Templates* t = new Templates;  // immortal
+    return *t;
+}
+
+const DialogTemplate* FindTemplate(int id)
+{
+    std::lock_guard<std::mutex> lock(T().lock);
+    auto it = T().byId.find(id);
+    return it == T().byId.end() ? nullptr : it->second;
+}
+
+DWORD KindStyle(Kind kind)
+{
+    switch (kind) {
+    case Kind::GroupBox:
+    case Kind::Static: return WS_CHILD | WS_VISIBLE;
+    default: return WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    }
+}
+
+bool Transparent(const Node& n)
+{
+    return !n.isDialog && (n.kind == Kind::GroupBox || (n.kind == Kind::Static && !(n.style & SS_NOTIFY)));
+}
+
+bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// A window of this process, else none (a window of another process counts as none).
+HWND Usable(HWND parent)
+{
+    if (!parent) return nullptr;
+    DWORD pid = 0;
+    if (!GetWindowThreadProcessId(parent, &pid) || pid != GetCurrentProcessId()) return nullptr;
+    return parent;
+}
+
+// Lock held.
+bool IsInside(Kit& kit, HWND hwnd, HWND dialog)
+{
+    for (Node* n = kit.Find(hwnd); n; n = kit.Find(n->parent))
+        if (n->parent == dialog) return true;
+    return false;
+}
+
+void RouteMouse(HWND top, WPARAM action, LPARAM point)
+{
+    POINT local{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+    UINT message = action == 0 ? WM_LBUTTONDOWN : action == 1 ? WM_MOUSEMOVE : WM_LBUTTONUP;
+    HWND target = nullptr;
+    WPARAM keys = 0;
+    {
+        std::lock_guard<std::mutex> lock(K().lock);
+        Node* t = K().Find(top);
+        if (!t) return;
+        Node* captured = t->captured ? K().Find(t->captured) : nullptr;
+        if (captured && message != WM_LBUTTONDOWN) {
+            POINT a = K().Origin(*t), b = K().Origin(*captured);
+            local.x -= b.x - a.x;
+            local.y -= b.y - a.y;
+            target = captured->hwnd;
+        } else {
+            Node* node = t;
+            POINT origin{0, 0};
+            for (bool descended = true; descended;) {
+                descended = false;
+                for (HWND c : node->children) {
+                    Node* child = K().Find(c);
+                    POINT p{local.x - origin.x, local.y - origin.y};
+                    if (!child || !child->visible || !child->enabled || Transparent(*child) || !Contains(child->rect, p))
+                        continue;
+                    origin.x += child->rect.left;
+                    origin.y += child->rect.top;
+                    if (child->isDialog) {
+                        node = child;
+                        descended = true;
+                    } else {
+                        target = child->hwnd;
+                    }
+                    break;
+                }
+                if (target) break;
+            }
+            if (!target) target = node->hwnd;
+            local.x -= origin.x;
+            local.y -= origin.y;
+        }
+        if (message == WM_LBUTTONDOWN) {
+            t->mouseDown = true;
+            Node* hit = K().Find(target);
+            t->captured = hit && !hit->isDialog ? target : nullptr;
+        }
+        keys = t->mouseDown && message != WM_LBUTTONUP ? MK_LBUTTON : 0;
+        if (message == WM_LBUTTONUP) {
+            t->mouseDown = false;
+            t->captured = nullptr;
+        }
+    }
+    SendMessageA(target, message, keys, MAKELPARAM(local.x, local.y));
+}
+
+LRESULT DefaultDialog(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN) SendMessageA(hwnd, WM_COMMAND, IDOK, 0);
+        if (wParam == VK_ESCAPE) SendMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+        return 0;
+    case WM_CLOSE: SendMessageA(hwnd, WM_COMMAND, IDCANCEL, 0); return 0;
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case WM_SETFONT:
+    case WM_GETFONT: return TextMessage(hwnd, message, wParam, lParam);
+    default: return 0;
+    }
+}
+
+void Forget(HWND hwnd)
+{
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n) return;
+    if (Node* p = K().Find(n->parent)) {
+        auto& c = p->children;
+        c.erase(std::remove(c.begin(), c.end(), hwnd), c.end());
+    }
+    auto& tops = K().topLevels;
+    tops.erase(std::remove(tops.begin(), tops.end(), hwnd), tops.end());
+    for (auto& [h, other] : K().nodes) {
+        if (other->captured == hwnd) other->captured = nullptr;
+        if (other->owner == hwnd) other->owner = nullptr;
+    }
+    K().nodes.erase(hwnd);
+    K().Changed();
+}
+
+}  // namespace
+
+void RegisterDialogTemplate(const DialogTemplate& dialog)
+{
+    std::lock_guard<std::mutex> lock(T().lock);
+    T().byId[dialog.id] = &dialog;
+}
+
+HWND CreateDialogFor(int templateId, HWND parent, LPARAM initParam, void* self, DialogMessageFn message,
+                     DialogFinalFn final)
+{
+    const DialogTemplate* t = FindTemplate(templateId);
+    if (!t) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    const bool page = (t->style & WS_CHILD) != 0;
+    HWND usable = Usable(parent);
+    if (page && !usable) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    HWND dlg = kp::user::CreateWindowFor(kp::user::Charset::Ansi, DialogProc, self, usable,
+                                         kp::text::ToUtf16(t->caption ? t->caption : "").c_str());
+    if (!dlg) return nullptr;
+    {
+        auto node = std::make_unique<Node>();
+        node->hwnd = dlg;
+        node->isDialog = true;
+        node->id = t->id;
+        node->style = t->style;
+        node->text = t->caption ? t->caption : "";
+        node->rect = RECT{0, 0, DluToPixelsX(t->cx), DluToPixelsY(t->cy)};
+        node->self = self;
+        node->message = message;
+        node->final = final;
+        std::lock_guard<std::mutex> lock(K().lock);
+        if (page) {
+            node->parent = usable;
+            if (Node* p = K().Find(usable)) p->children.push_back(dlg);
+        } else {
+            node->owner = usable;
+            K().topLevels.push_back(dlg);
+        }
+        K().nodes[dlg] = std::move(node);
+    }
+    HWND firstStop = nullptr;
+    for (size_t i = 0; i < t->count; ++i) {
+        const ControlTemplate& c = t->controls[i];
+        const char* text = c.text ? c.text : "";
+        HWND hwnd = kp::user::CreateWindowFor(kp::user::Charset::Ansi, ControlProc, nullptr, dlg,
+                                              kp::text::ToUtf16(text).c_str());
+        if (!hwnd) continue;
+        auto node = std::make_unique<Node>();
+        node->hwnd = hwnd;
+        node->parent = dlg;
+        node->kind = c.kind;
+        node->id = c.id;
+        node->style = (KindStyle(c.kind) | c.style) & ~c.notStyle;
+        node->rect = PixelRect(c);
+        node->visible = (node->style & WS_VISIBLE) != 0;
+        node->enabled = (node->style & WS_DISABLED) == 0;
+        node->readOnly = c.kind == Kind::Edit && (node->style & ES_READONLY);
+        node->text = text;
+        if (!firstStop && (node->style & WS_TABSTOP) && node->visible && node->enabled) firstStop = hwnd;
+        std::lock_guard<std::mutex> lock(K().lock);
+        if (Node* d = K().Find(dlg)) d->children.push_back(hwnd);
+        K().nodes[hwnd] = std::move(node);
+    }
+    K().Changed();
+    LRESULT focusFirst = SendMessageA(dlg, WM_INITDIALOG, WPARAM(firstStop), initParam);
+    if (!IsWindow(dlg)) return nullptr;  // its initialisation destroyed it
+    if (focusFirst && !page && firstStop && IsWindow(firstStop)) SetFocus(firstStop);
+    if (t->style & WS_VISIBLE) ShowWindow(dlg, page ? SW_SHOWNA : SW_SHOWNORMAL);
+    return dlg;
+}
+
+LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case kKitMouse: RouteMouse(hwnd, wParam, lParam); return 0;
+    case kKitSettle:
+        // Input the kit posted is handled once nothing posted before this point is left.
+        if (wParam > 0 && kp::user::PostedMessagesWaiting()) PostMessageA(hwnd, kKitSettle, wParam - 1, lParam);
+        else SetEvent(reinterpret_cast<HANDLE>(lParam));
+        return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR: {
+        HWND focus = GetFocus();
+        bool inside;
+        {
+            std::lock_guard<std::mutex> lock(K().lock);
+            inside = focus && IsInside(K(), focus, hwnd);
+        }
+        if (inside) return SendMessageA(focus, message, wParam, lParam);
+        break;
+    }
+    default: break;
+    }
+    void* self = nullptr;
+    DialogMessageFn fn = nullptr;
+    DialogFinalFn final = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(K().lock);
+        if (Node* n = K().Find(hwnd)) {
+            self = n->self;
+            fn = n->message;
+            final = n->final;
+        }
+    }
+    LRESULT result = 0;
+    if (!fn || !fn(self, hwnd, message, wParam, lParam, result)) result = DefaultDialog(hwnd, message, wParam, lParam);
+    if (message == WM_DESTROY) {
+        std::vector<HWND> children;
+        {
+            std::lock_guard<std::mutex> lock(K().lock);
+            if (Node* n = K().Find(hwnd)) children = n->children;
+        }
+        for (HWND c : children) DestroyWindow(c);
+    } else if (message == WM_NCDESTROY) {
+        Forget(hwnd);
+        if (final) final(self, hwnd);
+    }
+    return result;
+}
+
+BOOL CenterWindow(HWND hwnd, HWND over)
+{
+    HWND reference = Usable(over);
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n || !n->isDialog) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    const LONG w = n->rect.right - n->rect.left, h = n->rect.bottom - n->rect.top;
+    RECT area = kWorkArea, ref = kWorkArea;
+    if (Node* p = K().Find(n->parent)) {
+        area = ref = RECT{0, 0, p->rect.right - p->rect.left, p->rect.bottom - p->rect.top};
+    } else {
+        Node* r = K().Find(reference ? reference : n->owner);
+        if (r && r->visible && r != n) {
+            POINT o = K().Origin(*r);
+            ref = RECT{o.x, o.y, o.x + r->rect.right - r->rect.left, o.y + r->rect.bottom - r->rect.top};
+        }
+    }
+    LONG x = ref.left + (ref.right - ref.left - w) / 2, y = ref.top + (ref.bottom - ref.top - h) / 2;
+    x = std::max(area.left, std::min(x, area.right - w));
+    y = std::max(area.top, std::min(y, area.bottom - h));
+    n->rect = RECT{x, y, x + w, y + h};
+    K().Changed();
+    return TRUE;
+}
+
+}  // namespace kp::gui

@@ -1,0 +1,114 @@
+// The backend's entry and its thread: FLTK on the display the kit opened, a mirror window per
+// shown top-level dialog, redrawn whenever the kit's state changes.
+#include <FL/Fl.H>
+#include <FL/x.H>
+
+#include <atomic>
+#include <map>
+
+#include "platform/base/clock.h"
+#include "platform/base/debug.h"
+#include "platform/gui/drawing_backend.h"
+#include "platform/gui/fltk/dialog_window.h"
+#include "platform/gui/fltk/message_box_window.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/message_box.h"
+
+namespace kp::gui::drawn {
+
+namespace {
+
+Display* g_display = nullptr;
+HANDLE g_started = nullptr;
+
+// One wake-up at a time: a burst of changes costs one redraw, and the wake-up pipe never fills.
+std::atomic<bool> g_wakePending{false};
+
+void Wake()
+{
+    if (!g_wakePending.exchange(true)) Fl::awake();
+}
+
+// The display went away: drawing ends, the kit goes on headless, the process lives. Xlib ends
+// the process when this returns, so the backend's thread (the only user of the display) stops
+// here for good.
+int DisplayLost(Display*)
+{
+    backend::SetChangeListener(nullptr);
+    kp::user::SetPersonResponder(nullptr);
+    AbandonBoxes();
+    OutputDebugStringA("gui: the display is gone; dialogs are no longer drawn\n");
+    for (;;) Sleep(INFINITE);
+}
+
+class Mirror {
+public:
+    // Brings the windows in line with the kit; returns the generation it saw.
+    uint64_t Sync()
+    {
+        uint64_t generation = Generation();
+        std::vector<ControlView> dialogs = TopLevelDialogs();
+        std::map<HWND, DialogWindow*> kept;
+        for (const ControlView& view : dialogs) {
+            if (!view.visible) continue;
+            auto it = windows_.find(view.hwnd);
+            DialogWindow* window = it != windows_.end() ? it->second : new DialogWindow(view);
+            if (it != windows_.end()) windows_.erase(it);
+            window->SetView(view);
+            if (!window->shown()) window->show();
+            kept[view.hwnd] = window;
+        }
+        for (auto& [hwnd, window] : windows_) {
+            window->hide();
+            Fl::delete_widget(window);
+        }
+        windows_.swap(kept);
+        return generation;
+    }
+
+private:
+    std::map<HWND, DialogWindow*> windows_;
+};
+
+DWORD Run(void*)
+{
+    XSetIOErrorHandler(DisplayLost);
+    fl_open_display(g_display);
+    Fl::visible_focus(0);
+    Fl::background(212, 208, 200);
+    Fl::lock();  // lets other threads wake the loop with Fl::awake
+    backend::SetChangeListener(Wake);
+    kp::user::SetPersonResponder(AnswerByPerson);
+    SetEvent(g_started);
+    static Mirror* mirror = new Mirror;  // immortal, like the thread
+    uint64_t synced = ~uint64_t(0);
+    for (;;) {
+        Fl::wait(0.2);
+        g_wakePending = false;
+        if (Generation() != synced) synced = mirror->Sync();
+        ServeBoxes();
+        Fl::flush();
+        XSync(fl_display, False);
+        backend::MarkDrawn(synced);
+    }
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace kp::gui::drawn
+
+extern "C" __attribute__((visibility("default"))) BOOL KpGuiBackendStart(void* display)
+{
+    using namespace kp::gui::drawn;
+    if (!display || g_display) return FALSE;
+    g_display = static_cast<Display*>(display);
+    g_started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD tid = 0;
+    HANDLE thread = CreateThread(nullptr, 0, Run, nullptr, 0, &tid);
+    if (!thread) return FALSE;
+    CloseHandle(thread);
+    if (WaitForSingleObject(g_started, 10000) != WAIT_OBJECT_0) return FALSE;
+    OutputDebugStringA("gui: dialogs are drawn with FLTK\n");
+    return TRUE;
+}

@@ -1,0 +1,29 @@
+// The FLTK window that shows one top-level dialog of the kit: it draws the dialog's view and
+// turns a person's mouse and keys into the kit's input injection.
+#pragma once
+
+#include <FL/Fl_Double_Window.H>
+
+#include "platform/gui/kit_view.h"
+
+namespace kp::gui::drawn {
+
+class DialogWindow : public Fl_Double_Window {
+public:
+    explicit DialogWindow(const ControlView& view);
+    void SetView(const ControlView& view);
+    HWND Dialog() const { return view_.hwnd; }
+
+protected:
+    void draw() override;
+    int handle(int event) override;
+
+private:
+    // The visible, enabled combo box under `p` (client pixels), with its screen-free offset.
+    const ControlView* ComboAt(const ControlView& dialog, int ox, int oy, int px, int py) const;
+    void PopUpList(const ControlView& combo);
+
+    ControlView view_;
+};
+
+}  // namespace kp::gui::drawn

@@ -1,0 +1,50 @@
+// Read-only views of the kit's dialogs and controls, for the drawing backend and the test
+// driver: copies taken under the kit's lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gui/dialog_template.h"
+
+namespace kp::gui {
+
+struct ControlView {
+    HWND hwnd = nullptr;
+    bool isDialog = false;
+    Kind kind = Kind::Static;
+    int id = 0;
+    DWORD style = 0;
+    RECT rect{};    // in the parent's client pixels (screen pixels for a top-level dialog)
+    RECT screen{};  // in screen pixels
+    bool visible = false;  // its own flag; a child of a hidden dialog is not shown either
+    bool enabled = true;
+    bool focused = false;
+    std::string text;
+    UINT check = 0;
+    std::vector<std::string> items;
+    std::vector<LPARAM> itemData;
+    int selection = -1;
+    int rangeMin = 0, rangeMax = 100, position = 0;
+    bool readOnly = false;
+    bool hasBrush = false;
+    COLORREF brush = 0;
+    unsigned repaints = 0;
+    std::vector<ControlView> children;  // a dialog's controls and pages, in creation order
+};
+
+// Every top-level dialog of the process with its controls and pages.
+KP_GUI_API std::vector<ControlView> TopLevelDialogs();
+// One window of the kit with its children; false when it is none.
+KP_GUI_API bool ViewOf(HWND hwnd, ControlView& view);
+// Counts every change of what a dialog shows.
+KP_GUI_API uint64_t Generation();
+
+// Tab headers and list rows as the kit hit-tests them (control client pixels).
+inline constexpr int kTabHeaderHeight = 20;
+inline constexpr int kListRowHeight = 16;
+inline constexpr int kTrackInset = 10;
+KP_GUI_API RECT TabHeaderRect(const ControlView& tab, int index);
+
+}  // namespace kp::gui
