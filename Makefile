@@ -49,6 +49,8 @@ test: times-start
 run: build
 	@KAVRO_DEBUG_OUTPUT=stderr $(BUILD)/bin/regsvr32 $(BUILD)/bin/libQxReg.so \
 	  || echo "make run: registering the system failed (see above); the run goes on."
+	@$(BUILD)/bin/regsvr32 $(BUILD)/bin/libFotelyn.so \
+	  || echo "make run: registering the intensity library failed (see above); the run goes on."
 	@if [ -x $(BUILD)/bin/KavroQxS ]; then $(BUILD)/bin/KavroQxS; \
 	 else echo "The server program is not part of this build yet; everything else is built."; fi
 
