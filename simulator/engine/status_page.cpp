@@ -123,10 +123,19 @@ void CCommandProcess::BuildStatusPage() {
     std::lock_guard<std::mutex> hold(lock_);
     uint8_t page[kPacketSize];
     ComposePage(page);
+    uint8_t before[kPacketSize];
+    std::memcpy(before, livePage_, kPacketSize);
     // Byte 21 and bytes 52 to 55 belong to the Lyra cycle.
     std::memcpy(livePage_, page, 21);
     std::memcpy(livePage_ + 22, page + 22, 30);
     std::memcpy(livePage_ + 56, page + 56, 8);
+    WakeEventsOnChange(before);
+}
+
+void CCommandProcess::WakeEventsOnChange(const uint8_t* before) {
+    if (std::memcmp(before, livePage_, kPacketSize) != 0) {
+        wakes_.WakeSleeper(Worker::kEvents);
+    }
 }
 
 void CCommandProcess::UpdateLyraBytes() {
@@ -134,15 +143,18 @@ void CCommandProcess::UpdateLyraBytes() {
     if (livePage_[0] != data_.Device.DeviceType) {
         return;  // not built yet
     }
+    uint8_t before[kPacketSize];
+    std::memcpy(before, livePage_, kPacketSize);
     const LyraBlock& l = data_.Lyra;
     if (data_.Installed.Lyra != 1) {
         livePage_[21] = 0;
         std::memset(livePage_ + 52, 0, 4);
-        return;
+    } else {
+        const int limit = GetLimitState(l.OffsetLens.PositionStatus, l.OffsetLens.Min, l.OffsetLens.Max);
+        livePage_[21] = static_cast<uint8_t>(((1 | (l.ActionMode != 0 ? 2 : 0)) ^ (limit << 2)) ^ (l.MeetingStatus << 4));
+        Put32(livePage_ + 52, l.OffsetLens.PositionStatus);
     }
-    const int limit = GetLimitState(l.OffsetLens.PositionStatus, l.OffsetLens.Min, l.OffsetLens.Max);
-    livePage_[21] = static_cast<uint8_t>(((1 | (l.ActionMode != 0 ? 2 : 0)) ^ (limit << 2)) ^ (l.MeetingStatus << 4));
-    Put32(livePage_ + 52, l.OffsetLens.PositionStatus);
+    WakeEventsOnChange(before);
 }
 
 int CCommandProcess::GenerateEvent() {
@@ -166,6 +178,14 @@ int CCommandProcess::GenerateEvent() {
         std::memcpy(lastQueued_, livePage_, kPacketSize);
     }
     return 2;
+}
+
+bool CCommandProcess::EventsIdle() const {
+    if (data_.Device.USBCommunicateState == 0) {
+        return true;
+    }
+    const int32_t flg = data_.Events.Flg;
+    return flg != 1 && (flg != 0 || std::memcmp(livePage_, lastQueued_, kPacketSize) == 0);
 }
 
 void CCommandProcess::SignalMicroscopeEvent() {
