@@ -67,12 +67,12 @@ void CCommandProcess::RefreshLaserSetting(int what) {
 void CCommandProcess::RouteSend(const uint8_t* packet) {
     std::lock_guard<std::mutex> hold(lock_);
     Route(packet);
-    wakes_.WakeSleepers();
+    wakes_.WakeSleepers(*this);
 }
 
 void CCommandProcess::WakeWorkers() {
     std::lock_guard<std::mutex> hold(lock_);
-    wakes_.WakeSleepers();
+    wakes_.WakeSleepers(*this);
 }
 
 void CCommandProcess::Route(const uint8_t* packet) {

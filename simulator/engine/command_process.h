@@ -108,7 +108,8 @@ public:
 
     std::mutex& Lock() { return lock_; }
 
-    // The workers' wake-up events; the lock is held. Every packet wakes the sleepers.
+    // The workers' wake-up events; the lock is held. Every packet, page build and worker
+    // change wakes the sleepers it gave work.
     WorkerWakes& Wakes() { return wakes_; }
     // Whoever changes the data outside a packet (the windows) calls this afterwards, so the
     // workers that sleep for want of work look again.
@@ -139,8 +140,6 @@ private:
     void QueueError(int index);
     void NoteMotion(int64_t duration);
     void ComposePage(uint8_t* page);
-    // Wakes a sleeping event generator when the live page differs from `before`.
-    void WakeEventsOnChange(const uint8_t* before);
     void EndTurretMotions();
     // True when the axis has reached its end and must be finished after a pause.
     bool StepAxisMotion(int axis);

@@ -123,19 +123,11 @@ void CCommandProcess::BuildStatusPage() {
     std::lock_guard<std::mutex> hold(lock_);
     uint8_t page[kPacketSize];
     ComposePage(page);
-    uint8_t before[kPacketSize];
-    std::memcpy(before, livePage_, kPacketSize);
     // Byte 21 and bytes 52 to 55 belong to the Lyra cycle.
     std::memcpy(livePage_, page, 21);
     std::memcpy(livePage_ + 22, page + 22, 30);
     std::memcpy(livePage_ + 56, page + 56, 8);
-    WakeEventsOnChange(before);
-}
-
-void CCommandProcess::WakeEventsOnChange(const uint8_t* before) {
-    if (std::memcmp(before, livePage_, kPacketSize) != 0) {
-        wakes_.WakeSleeper(Worker::kEvents);
-    }
+    wakes_.WakeSleepers(*this);  // a changed page is work for the event generator
 }
 
 void CCommandProcess::UpdateLyraBytes() {
@@ -143,8 +135,6 @@ void CCommandProcess::UpdateLyraBytes() {
     if (livePage_[0] != data_.Device.DeviceType) {
         return;  // not built yet
     }
-    uint8_t before[kPacketSize];
-    std::memcpy(before, livePage_, kPacketSize);
     const LyraBlock& l = data_.Lyra;
     if (data_.Installed.Lyra != 1) {
         livePage_[21] = 0;
@@ -154,7 +144,7 @@ void CCommandProcess::UpdateLyraBytes() {
         livePage_[21] = static_cast<uint8_t>(((1 | (l.ActionMode != 0 ? 2 : 0)) ^ (limit << 2)) ^ (l.MeetingStatus << 4));
         Put32(livePage_ + 52, l.OffsetLens.PositionStatus);
     }
-    WakeEventsOnChange(before);
+    wakes_.WakeSleepers(*this);
 }
 
 int CCommandProcess::GenerateEvent() {

@@ -33,7 +33,7 @@ IdleEnd SleepWhileIdle(CCommandProcess& engine, Worker worker, bool (*idle)(CCom
             if (!idle(engine)) {
                 return slept ? IdleEnd::kWoken : IdleEnd::kNotIdle;
             }
-            wake = engine.Wakes().Sleep(worker);
+            wake = engine.Wakes().Sleep(worker, idle);
         }
         const WorkWait end = engine.Seams().WaitForWork(wake);
         {

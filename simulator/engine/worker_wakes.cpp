@@ -17,22 +17,17 @@ WorkerWakes::~WorkerWakes() {
     }
 }
 
-HANDLE WorkerWakes::Sleep(Worker worker) {
-    asleep_[Index(worker)] = true;
+HANDLE WorkerWakes::Sleep(Worker worker, IdleTest idle) {
+    idle_[Index(worker)] = idle;
     return events_[Index(worker)];
 }
 
-void WorkerWakes::WakeSleepers() {
+void WorkerWakes::WakeSleepers(CCommandProcess& engine) {
     for (int i = 0; i < kWorkers; ++i) {
-        WakeSleeper(static_cast<Worker>(i));
-    }
-}
-
-void WorkerWakes::WakeSleeper(Worker worker) {
-    bool& asleep = asleep_[Index(worker)];
-    if (asleep) {
-        asleep = false;
-        Wake(worker);
+        if (idle_[i] != nullptr && !idle_[i](engine)) {
+            idle_[i] = nullptr;
+            Wake(static_cast<Worker>(i));
+        }
     }
 }
 

@@ -28,13 +28,7 @@ void LaserStatusPage::Compose(const QM5RLaserSettings& q, uint8_t* page) {
     page[12] = static_cast<uint8_t>((((m.PathCount << 3) ^ m.Mode) << 2) ^ (m.Enable << 1) ^ m.Status);
 }
 
-bool LaserStatusPage::Build(const QM5RLaserSettings& q) {
-    uint8_t page[kPacketSize] = {};
-    Compose(q, page);
-    const bool changed = std::memcmp(page, live_, kLaserPageSize) != 0;
-    std::memcpy(live_, page, kLaserPageSize);
-    return changed;
-}
+void LaserStatusPage::Build(const QM5RLaserSettings& q) { Compose(q, live_); }
 
 bool LaserStatusPage::Pending() const { return std::memcmp(live_, lastQueued_, kLaserPageSize) != 0; }
 

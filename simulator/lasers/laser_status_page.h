@@ -13,8 +13,8 @@ constexpr int kLaserPageSize = 62;
 class LaserStatusPage {
 public:
     static void Compose(const QM5RLaserSettings& q, uint8_t* page);
-    // Rebuilds the live page; true when it changed.
-    bool Build(const QM5RLaserSettings& q);
+    // Rebuilds the live page.
+    void Build(const QM5RLaserSettings& q);
     // True while the live page differs from the last queued one (Generate has work).
     bool Pending() const;
     // Queues the live page when it differs from the last queued one; true when it did differ

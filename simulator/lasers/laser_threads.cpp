@@ -7,9 +7,8 @@ namespace {
 
 void BuildLaserPage(CCommandProcess& engine) {
     std::lock_guard<std::mutex> hold(engine.Lock());
-    if (engine.Lasers().page.Build(engine.Data().QM5RLaser)) {
-        engine.Wakes().WakeSleeper(Worker::kLaserEvents);
-    }
+    engine.Lasers().page.Build(engine.Data().QM5RLaser);
+    engine.Wakes().WakeSleepers(engine);  // a changed page is work for the laser event generator
 }
 
 void SignalLaserEvent(CCommandProcess& engine) {

@@ -264,7 +264,7 @@ PassEnd RunPass(CCommandProcess& e, Lock& lock, int recipe) {
                 e.NoteRecipeMotion(0x24, unit);
             }
         }
-        e.Wakes().WakeSleepers();  // a step may have started a motion
+        e.Wakes().WakeSleepers(e);  // a step may have started a motion
         if (run.step == kRecipeSteps) {
             run.step = 1;
             return kPassEnded;

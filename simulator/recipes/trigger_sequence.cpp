@@ -230,7 +230,7 @@ bool DscTransferCycle(CCommandProcess& e) {
             }
             e.RefreshPages(0x21B1);
             e.RefreshPages(0x21B2);
-            e.Wakes().WakeSleepers();  // the runner hands a port back once it reads 1
+            e.Wakes().WakeSleepers(e);  // the runner hands a port back once it reads 1
         }
         if (c.pauseAfter != 0 && !e.Seams().Pause(c.pauseAfter)) {
             return false;
