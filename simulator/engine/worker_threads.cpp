@@ -24,7 +24,7 @@ DWORD IntervalPause(int32_t value, int32_t min, int32_t max, bool& valid) {
     return value > 0 ? static_cast<DWORD>(value) : 1;
 }
 
-IdleEnd SleepWhileIdle(CCommandProcess& engine, Worker worker, bool (*idle)(CCommandProcess&)) {
+IdleEnd SleepWhileIdle(CCommandProcess& engine, Worker worker, IdleTest idle) {
     bool slept = false;
     for (;;) {
         HANDLE wake = nullptr;
@@ -88,7 +88,7 @@ bool EventCycle(CCommandProcess& engine) {
 
 // While its interval is unusable a loop sleeps until someone changes the data (kWoken: read
 // it again).
-IdleEnd SleepWhileUnusable(CCommandProcess& engine, bool valid, Worker worker, bool (*unusable)(CCommandProcess&)) {
+IdleEnd SleepWhileUnusable(CCommandProcess& engine, bool valid, Worker worker, IdleTest unusable) {
     return valid ? IdleEnd::kNotIdle : SleepWhileIdle(engine, worker, unusable);
 }
 

@@ -1,11 +1,12 @@
 // The engine's worker threads. Each pauses through the engine's seams, so a test can run a
-// loop on its own thread with a fake pause that advances a fake clock.
+// loop on its own thread with a fake pause that advances a fake clock. A worker without work
+// sleeps on its wake event (seams that cannot block keep pausing instead).
 #pragma once
 
 #include "platform/base/types.h"
 #include "simulator/engine/command_process.h"
 
-// Each returns when the seams' pause reports that the engine stops.
+// Each returns when the seams report that the engine stops.
 DWORD EventGeneratorLoop(CCommandProcess& engine);
 DWORD StatusPageLoop(CCommandProcess& engine);
 DWORD LyraStatusLoop(CCommandProcess& engine);
@@ -22,7 +23,7 @@ enum class IdleEnd {
 };
 
 // Blocks the worker on its wake event while `idle` holds (tested with the engine's lock held).
-IdleEnd SleepWhileIdle(CCommandProcess& engine, Worker worker, bool (*idle)(CCommandProcess&));
+IdleEnd SleepWhileIdle(CCommandProcess& engine, Worker worker, IdleTest idle);
 // After a sleep: the pause that puts the next cycle where the worker's old pacing, one cycle
 // every `interval` ms since `anchor`, would have put it.
 DWORD PauseToGrid(EngineSeams& seams, uint64_t anchor, DWORD interval);
