@@ -4,8 +4,10 @@
 //
 //   bench_simulator_idle [--seconds=N] [--event-flag=0|1] [--library=PATH] [benchmark options]
 //
-// --event-flag=1 ships [EventTiming] Flg=1 (a page every event interval) instead of Flg=0;
-// --library measures another build of libQxDummy.so (an older one, for a comparison).
+// The shipped settings are used, with [Speed] 9 pinned at 1000 (its shipped value) so that an
+// older build moves alike. --event-flag=1 ships [EventTiming] Flg=1 (a page every event
+// interval) instead of Flg=0; --library measures another build of libQxDummy.so (an older one,
+// for a comparison).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
