@@ -66,6 +66,16 @@ void CCommandProcess::RefreshLaserSetting(int what) {
 // microscope.
 void CCommandProcess::RouteSend(const uint8_t* packet) {
     std::lock_guard<std::mutex> hold(lock_);
+    Route(packet);
+    wakes_.WakeSleepers(*this);
+}
+
+void CCommandProcess::WakeWorkers() {
+    std::lock_guard<std::mutex> hold(lock_);
+    wakes_.WakeSleepers(*this);
+}
+
+void CCommandProcess::Route(const uint8_t* packet) {
     if (lasers_.text.Route(packet) != -1) {
         wantedWindows_ |= WindowSeam::Microscope;
         return;

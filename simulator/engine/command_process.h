@@ -18,6 +18,7 @@
 #include "simulator/engine/reply_queue.h"
 #include "simulator/engine/status_snapshot.h"
 #include "simulator/engine/window_seam.h"
+#include "simulator/engine/worker_wakes.h"
 #include "simulator/lasers/laser_units.h"
 #include "simulator/recipes/recipe_state.h"
 #include "simulator/settings/common_process.h"
@@ -62,8 +63,14 @@ public:
     void UpdateLyraBytes();
     // 0: nothing queued; 1: a page went to the ring, signal once; 2: signal twice, 10 ms apart.
     int GenerateEvent();
+    // True while GenerateEvent would queue nothing until the live page or the settings change.
+    // The lock is held.
+    bool EventsIdle() const;
     void SignalMicroscopeEvent();
     void MotionCycle();
+    // True while a motion cycle would change nothing: no motion record, no turret moving flag
+    // for the cycle to clear, no nosepiece steps or pending Z move. The lock is held.
+    bool MotionIdle() const;
 
     struct Intervals {
         int32_t event, data, lyra, motion;
@@ -101,6 +108,13 @@ public:
 
     std::mutex& Lock() { return lock_; }
 
+    // The workers' wake-up events; the lock is held. Every packet, page build and worker
+    // change wakes the sleepers it gave work.
+    WorkerWakes& Wakes() { return wakes_; }
+    // Whoever changes the data outside a packet (the windows) calls this afterwards, so the
+    // workers that sleep for want of work look again.
+    void WakeWorkers();
+
     // Recipes: the store and run state, and what the runner needs of the queue and the motion
     // records. The caller holds the lock.
     RecipeState& Recipes() { return *recipes_; }
@@ -113,6 +127,7 @@ public:
     int32_t ResponseTimeOverride() const { return responseOverride_; }
 
 private:
+    void Route(const uint8_t* packet);
     void CopyRequest(const uint8_t* packet);
     void SetTimedCommandFlag();
     int Validate();
@@ -155,6 +170,7 @@ private:
     AxisMotion axes_[3] = {};
     UnitMotion units_[255] = {};
 
+    WorkerWakes wakes_;
     HANDLE statusEvent_ = nullptr;
     int wantedWindows_ = 0;
     // About a megabyte: kept off the stack of whoever builds an engine.

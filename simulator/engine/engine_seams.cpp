@@ -21,6 +21,19 @@ bool RealSeams::Pause(DWORD ms) {
     return WaitForSingleObject(stop_, ms) == WAIT_TIMEOUT;
 }
 
+WorkWait RealSeams::WaitForWork(HANDLE work) {
+    if (stop_ == nullptr || work == nullptr) {
+        return WorkWait::kUnsupported;
+    }
+    // The stop comes first, so a stop wins over work signalled at the same time.
+    const HANDLE both[2] = {stop_, work};
+    switch (WaitForMultipleObjects(2, both, FALSE, INFINITE)) {
+    case WAIT_OBJECT_0: return WorkWait::kStopping;
+    case WAIT_OBJECT_0 + 1: return WorkWait::kSignalled;
+    default: return WorkWait::kUnsupported;
+    }
+}
+
 void RealSeams::Stop() {
     if (stop_ != nullptr) {
         SetEvent(stop_);

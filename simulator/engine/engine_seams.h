@@ -5,6 +5,13 @@
 
 #include "platform/base/types.h"
 
+// How a wait for work ended.
+enum class WorkWait {
+    kSignalled,    // the work event was set
+    kStopping,     // the engine stops
+    kUnsupported,  // these seams cannot block: the caller paces itself through Pause instead
+};
+
 class EngineSeams {
 public:
     virtual ~EngineSeams() = default;
@@ -16,9 +23,15 @@ public:
     virtual int Random() = 0;
     // Waits ms; false when the engine is stopping.
     virtual bool Pause(DWORD ms) = 0;
+    // Blocks until `work` (an unnamed event) is set or the engine stops. A fake clock cannot
+    // block, so by default the caller keeps pausing as if it polled.
+    virtual WorkWait WaitForWork(HANDLE work) {
+        (void)work;
+        return WorkWait::kUnsupported;
+    }
 };
 
-// The process's clocks and generator; pauses end early when Stop is called.
+// The process's clocks and generator; pauses and waits for work end early when Stop is called.
 class RealSeams final : public EngineSeams {
 public:
     RealSeams();
@@ -26,6 +39,7 @@ public:
     int64_t WallMs() override;
     int Random() override;
     bool Pause(DWORD ms) override;
+    WorkWait WaitForWork(HANDLE work) override;
     void Stop();
 
 private:

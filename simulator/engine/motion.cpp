@@ -213,6 +213,22 @@ void CCommandProcess::MotionCycle() {
     }
 }
 
+bool CCommandProcess::MotionIdle() const {
+    for (const AxisMotion& m : axes_) {
+        if (m.command != 0) {
+            return false;
+        }
+    }
+    for (const UnitMotion& m : units_) {
+        if (m.command != 0) {
+            return false;
+        }
+    }
+    const RuntimeState& r = data_.Runtime;
+    return (r.NosepieceSteps < 1 || r.NosepieceSteps > 5) && r.PendingZFlag == 0 &&
+           data_.FilterTurrets.Filter1.ActionStatus == 0 && data_.FilterTurrets.Filter2.ActionStatus == 0;
+}
+
 int CCommandProcess::StartPendingZMove(int32_t target) {
     std::lock_guard<std::mutex> hold(lock_);
     AxisMotion& m = axes_[kAxisZ];

@@ -127,6 +127,7 @@ void CCommandProcess::BuildStatusPage() {
     std::memcpy(livePage_, page, 21);
     std::memcpy(livePage_ + 22, page + 22, 30);
     std::memcpy(livePage_ + 56, page + 56, 8);
+    wakes_.WakeSleepers(*this);  // a changed page is work for the event generator
 }
 
 void CCommandProcess::UpdateLyraBytes() {
@@ -138,11 +139,12 @@ void CCommandProcess::UpdateLyraBytes() {
     if (data_.Installed.Lyra != 1) {
         livePage_[21] = 0;
         std::memset(livePage_ + 52, 0, 4);
-        return;
+    } else {
+        const int limit = GetLimitState(l.OffsetLens.PositionStatus, l.OffsetLens.Min, l.OffsetLens.Max);
+        livePage_[21] = static_cast<uint8_t>(((1 | (l.ActionMode != 0 ? 2 : 0)) ^ (limit << 2)) ^ (l.MeetingStatus << 4));
+        Put32(livePage_ + 52, l.OffsetLens.PositionStatus);
     }
-    const int limit = GetLimitState(l.OffsetLens.PositionStatus, l.OffsetLens.Min, l.OffsetLens.Max);
-    livePage_[21] = static_cast<uint8_t>(((1 | (l.ActionMode != 0 ? 2 : 0)) ^ (limit << 2)) ^ (l.MeetingStatus << 4));
-    Put32(livePage_ + 52, l.OffsetLens.PositionStatus);
+    wakes_.WakeSleepers(*this);
 }
 
 int CCommandProcess::GenerateEvent() {
@@ -166,6 +168,14 @@ int CCommandProcess::GenerateEvent() {
         std::memcpy(lastQueued_, livePage_, kPacketSize);
     }
     return 2;
+}
+
+bool CCommandProcess::EventsIdle() const {
+    if (data_.Device.USBCommunicateState == 0) {
+        return true;
+    }
+    const int32_t flg = data_.Events.Flg;
+    return flg != 1 && (flg != 0 || std::memcmp(livePage_, lastQueued_, kPacketSize) == 0);
 }
 
 void CCommandProcess::SignalMicroscopeEvent() {

@@ -1,5 +1,7 @@
 #include "simulator/engine/worker_threads.h"
 
+#include <pthread.h>
+
 #include "platform/kernel/event.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
@@ -9,7 +11,7 @@
 
 namespace {
 
-// While an interval is unusable the loops re-read it at this pace instead of spinning.
+// While an interval is unusable, loops whose seams cannot block re-read it at this pace.
 constexpr DWORD kInvalidIntervalPause = 10;
 
 }  // namespace
@@ -22,33 +24,116 @@ DWORD IntervalPause(int32_t value, int32_t min, int32_t max, bool& valid) {
     return value > 0 ? static_cast<DWORD>(value) : 1;
 }
 
-DWORD EventGeneratorLoop(CCommandProcess& engine) {
+IdleEnd SleepWhileIdle(CCommandProcess& engine, Worker worker, IdleTest idle) {
+    bool slept = false;
     for (;;) {
-        bool valid = false;
-        if (!engine.Seams().Pause(IntervalPause(engine.ReadIntervals().event, 1, 60000, valid))) {
-            return 0;
+        HANDLE wake = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(engine.Lock());
+            if (!idle(engine)) {
+                return slept ? IdleEnd::kWoken : IdleEnd::kNotIdle;
+            }
+            wake = engine.Wakes().Sleep(worker, idle);
         }
-        if (!valid) {
-            continue;
+        const WorkWait end = engine.Seams().WaitForWork(wake);
+        {
+            std::lock_guard<std::mutex> hold(engine.Lock());
+            engine.Wakes().Woken(worker);
         }
-        const int signals = engine.GenerateEvent();
-        if (signals == 0) {
-            continue;
+        if (end == WorkWait::kStopping) {
+            return IdleEnd::kStopping;
+        }
+        if (end == WorkWait::kUnsupported) {
+            return slept ? IdleEnd::kWoken : IdleEnd::kNotIdle;
+        }
+        slept = true;
+    }
+}
+
+DWORD PauseToGrid(EngineSeams& seams, uint64_t anchor, DWORD interval) {
+    if (interval == 0) {
+        return 0;
+    }
+    const uint64_t since = seams.MonotonicMs() - anchor;
+    return static_cast<DWORD>((interval - since % interval) % interval);
+}
+
+namespace {
+
+bool Unusable(int32_t interval) { return interval < 1 || interval > 60000; }
+bool EventIntervalUnusable(CCommandProcess& e) { return Unusable(e.Data().Events.DefaultTime); }
+bool DataIntervalUnusable(CCommandProcess& e) { return Unusable(e.Data().Events.DataTime); }
+bool LyraIntervalUnusable(CCommandProcess& e) { return Unusable(e.Data().Events.LyraDataTime); }
+bool MotionIntervalUnusable(CCommandProcess& e) {
+    return e.Data().Moving.IntervalTime < 0 || e.Data().Moving.IntervalTime > 500;
+}
+bool MotionIdle(CCommandProcess& e) { return e.MotionIdle(); }
+bool EventsIdle(CCommandProcess& e) { return e.EventsIdle(); }
+
+// One cycle of the event generator after its pause; false when the engine stops.
+bool EventCycle(CCommandProcess& engine) {
+    const int signals = engine.GenerateEvent();
+    if (signals == 0) {
+        return true;
+    }
+    engine.SignalMicroscopeEvent();
+    if (signals == 2) {
+        if (!engine.Seams().Pause(10)) {
+            return false;
         }
         engine.SignalMicroscopeEvent();
-        if (signals == 2) {
-            if (!engine.Seams().Pause(10)) {
-                return 0;
-            }
-            engine.SignalMicroscopeEvent();
+    }
+    return true;
+}
+
+// While its interval is unusable a loop sleeps until someone changes the data (kWoken: read
+// it again).
+IdleEnd SleepWhileUnusable(CCommandProcess& engine, bool valid, Worker worker, IdleTest unusable) {
+    return valid ? IdleEnd::kNotIdle : SleepWhileIdle(engine, worker, unusable);
+}
+
+}  // namespace
+
+// While the live page is unchanged (or the interval unusable) the generator sleeps; the page
+// builder and the Lyra bytes wake it, and its next cycle falls where its old pacing would have
+// put it. With Flg 1 it queues a page every interval and never sleeps.
+DWORD EventGeneratorLoop(CCommandProcess& engine) {
+    uint64_t anchor = engine.Seams().MonotonicMs();
+    for (;;) {
+        bool valid = false;
+        DWORD pause = IntervalPause(engine.ReadIntervals().event, 1, 60000, valid);
+        const IdleEnd end = SleepWhileIdle(engine, Worker::kEvents, valid ? EventsIdle : EventIntervalUnusable);
+        if (end == IdleEnd::kStopping) {
+            return 0;
         }
+        if (end == IdleEnd::kWoken) {
+            if (!valid) {
+                continue;
+            }
+            pause = PauseToGrid(engine.Seams(), anchor, pause);
+        }
+        if (!engine.Seams().Pause(pause)) {
+            return 0;
+        }
+        if (valid && !EventCycle(engine)) {
+            return 0;
+        }
+        anchor = engine.Seams().MonotonicMs();
     }
 }
 
 DWORD StatusPageLoop(CCommandProcess& engine) {
     for (;;) {
         bool valid = false;
-        if (!engine.Seams().Pause(IntervalPause(engine.ReadIntervals().data, 1, 60000, valid))) {
+        const DWORD pause = IntervalPause(engine.ReadIntervals().data, 1, 60000, valid);
+        const IdleEnd end = SleepWhileUnusable(engine, valid, Worker::kPages, DataIntervalUnusable);
+        if (end == IdleEnd::kStopping) {
+            return 0;
+        }
+        if (end == IdleEnd::kWoken) {
+            continue;
+        }
+        if (!engine.Seams().Pause(pause)) {
             return 0;
         }
         if (valid) {
@@ -60,7 +145,15 @@ DWORD StatusPageLoop(CCommandProcess& engine) {
 DWORD LyraStatusLoop(CCommandProcess& engine) {
     for (;;) {
         bool valid = false;
-        if (!engine.Seams().Pause(IntervalPause(engine.ReadIntervals().lyra, 1, 60000, valid))) {
+        const DWORD pause = IntervalPause(engine.ReadIntervals().lyra, 1, 60000, valid);
+        const IdleEnd end = SleepWhileUnusable(engine, valid, Worker::kLyra, LyraIntervalUnusable);
+        if (end == IdleEnd::kStopping) {
+            return 0;
+        }
+        if (end == IdleEnd::kWoken) {
+            continue;
+        }
+        if (!engine.Seams().Pause(pause)) {
             return 0;
         }
         if (valid) {
@@ -69,34 +162,59 @@ DWORD LyraStatusLoop(CCommandProcess& engine) {
     }
 }
 
-// IntervalTime 0 runs the timer at its fastest pace, which still pauses.
+// IntervalTime 0 runs the timer at its fastest pace, which still pauses. With nothing moving
+// the timer sleeps; the cycle after a wake falls where its old pacing would have put it.
 DWORD MotionTimerLoop(CCommandProcess& engine) {
+    uint64_t anchor = engine.Seams().MonotonicMs();
     for (;;) {
         bool valid = false;
-        if (!engine.Seams().Pause(IntervalPause(engine.ReadIntervals().motion, 0, 500, valid))) {
+        DWORD pause = IntervalPause(engine.ReadIntervals().motion, 0, 500, valid);
+        const IdleEnd end = SleepWhileIdle(engine, Worker::kMotion, valid ? MotionIdle : MotionIntervalUnusable);
+        if (end == IdleEnd::kStopping) {
+            return 0;
+        }
+        if (end == IdleEnd::kWoken) {
+            if (!valid) {
+                continue;
+            }
+            pause = PauseToGrid(engine.Seams(), anchor, pause);
+        }
+        if (!engine.Seams().Pause(pause)) {
             return 0;
         }
         if (valid) {
             engine.MotionCycle();
         }
+        anchor = engine.Seams().MonotonicMs();
     }
 }
 
 namespace {
 
-template <DWORD (*Loop)(CCommandProcess&)>
+// Named, so a thread's wake-ups and CPU can be told apart (top -H, /proc/<pid>/task).
+template <DWORD (*Loop)(CCommandProcess&), const char* Name>
 DWORD ThreadStart(void* parameter) {
+    pthread_setname_np(pthread_self(), Name);
     return Loop(*static_cast<CCommandProcess*>(parameter));
 }
+
+constexpr char kEventsName[] = "qx-events";
+constexpr char kPageName[] = "qx-page";
+constexpr char kLyraName[] = "qx-lyra";
+constexpr char kMotionName[] = "qx-motion";
+constexpr char kLaserPageName[] = "qx-laser-page";
+constexpr char kLaserEventsName[] = "qx-laser-events";
+constexpr char kRecipeName[] = "qx-recipe";
+constexpr char kDscName[] = "qx-dsc";
 
 }  // namespace
 
 void WorkerThreads::Start(CCommandProcess& engine) {
-    const LPTHREAD_START_ROUTINE starts[kThreads] = {ThreadStart<EventGeneratorLoop>, ThreadStart<StatusPageLoop>,
-                                                     ThreadStart<LyraStatusLoop>, ThreadStart<MotionTimerLoop>,
-                                                     ThreadStart<LaserStatusPageLoop>,
-                                                     ThreadStart<LaserEventGeneratorLoop>,
-                                                     ThreadStart<RecipeRunnerLoop>, ThreadStart<DscTransferLoop>};
+    const LPTHREAD_START_ROUTINE starts[kThreads] = {
+        ThreadStart<EventGeneratorLoop, kEventsName>,       ThreadStart<StatusPageLoop, kPageName>,
+        ThreadStart<LyraStatusLoop, kLyraName>,             ThreadStart<MotionTimerLoop, kMotionName>,
+        ThreadStart<LaserStatusPageLoop, kLaserPageName>,   ThreadStart<LaserEventGeneratorLoop, kLaserEventsName>,
+        ThreadStart<RecipeRunnerLoop, kRecipeName>,         ThreadStart<DscTransferLoop, kDscName>};
     for (int i = 0; i < kThreads; ++i) {
         threads_[i] = CreateThread(nullptr, 0, starts[i], &engine, 0, nullptr);
     }

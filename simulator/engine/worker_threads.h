@@ -1,11 +1,12 @@
 // The engine's worker threads. Each pauses through the engine's seams, so a test can run a
-// loop on its own thread with a fake pause that advances a fake clock.
+// loop on its own thread with a fake pause that advances a fake clock. A worker without work
+// sleeps on its wake event (seams that cannot block keep pausing instead).
 #pragma once
 
 #include "platform/base/types.h"
 #include "simulator/engine/command_process.h"
 
-// Each returns when the seams' pause reports that the engine stops.
+// Each returns when the seams report that the engine stops.
 DWORD EventGeneratorLoop(CCommandProcess& engine);
 DWORD StatusPageLoop(CCommandProcess& engine);
 DWORD LyraStatusLoop(CCommandProcess& engine);
@@ -13,6 +14,19 @@ DWORD MotionTimerLoop(CCommandProcess& engine);
 
 // An interval setting as a pause: `valid` false (and a short pause) outside [min, max]; never 0.
 DWORD IntervalPause(int32_t value, int32_t min, int32_t max, bool& valid);
+
+// How a worker's sleep for want of work ended.
+enum class IdleEnd {
+    kNotIdle,   // it had work at once, or the seams cannot block: pace as always
+    kWoken,     // it slept and now has work
+    kStopping,  // the engine stops
+};
+
+// Blocks the worker on its wake event while `idle` holds (tested with the engine's lock held).
+IdleEnd SleepWhileIdle(CCommandProcess& engine, Worker worker, IdleTest idle);
+// After a sleep: the pause that puts the next cycle where the worker's old pacing, one cycle
+// every `interval` ms since `anchor`, would have put it.
+DWORD PauseToGrid(EngineSeams& seams, uint64_t anchor, DWORD interval);
 
 class WorkerThreads {
 public:

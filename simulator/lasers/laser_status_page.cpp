@@ -30,6 +30,8 @@ void LaserStatusPage::Compose(const QM5RLaserSettings& q, uint8_t* page) {
 
 void LaserStatusPage::Build(const QM5RLaserSettings& q) { Compose(q, live_); }
 
+bool LaserStatusPage::Pending() const { return std::memcmp(live_, lastQueued_, kLaserPageSize) != 0; }
+
 bool LaserStatusPage::Generate() {
     if (std::memcmp(live_, lastQueued_, kLaserPageSize) == 0) {
         return false;

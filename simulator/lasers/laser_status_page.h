@@ -15,6 +15,8 @@ public:
     static void Compose(const QM5RLaserSettings& q, uint8_t* page);
     // Rebuilds the live page.
     void Build(const QM5RLaserSettings& q);
+    // True while the live page differs from the last queued one (Generate has work).
+    bool Pending() const;
     // Queues the live page when it differs from the last queued one; true when it did differ
     // (the event is signalled then, also when a full ring could not take the page).
     bool Generate();

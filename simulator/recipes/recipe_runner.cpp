@@ -5,6 +5,7 @@
 
 #include "platform/kernel/event.h"
 #include "simulator/engine/packet_bytes.h"
+#include "simulator/engine/worker_threads.h"
 #include "simulator/recipes/recipe_commands.h"
 #include "simulator/recipes/recipe_step_table.h"
 
@@ -186,6 +187,23 @@ namespace {
 
 using recipe::Lock;
 
+constexpr DWORD kCyclePause = 50;
+
+// True while a cycle of the runner would change nothing: no run to start or go on with (a
+// paused run waits for a command), no DSC port to hand back, no end notification owed.
+bool RunnerIdle(CCommandProcess& e) {
+    const RecipeState& r = e.Recipes();
+    const CDummyData& d = e.Data();
+    if (r.endOwed == 1 || d.DSC1.FPGAStatus == 1 || d.DSC2.FPGAStatus == 1) {
+        return false;
+    }
+    const RecipeRun& run = r.run;
+    if (run.startRequested != 1 || run.repeats <= 0) {
+        return run.running == 0;
+    }
+    return run.running == 1 && run.paused == 1;
+}
+
 void Advance(RecipeRun& run) { run.step = run.step >= kRecipeSteps ? 1 : run.step + 1; }
 
 void EndRun(CCommandProcess& e) {
@@ -246,6 +264,7 @@ PassEnd RunPass(CCommandProcess& e, Lock& lock, int recipe) {
                 e.NoteRecipeMotion(0x24, unit);
             }
         }
+        e.Wakes().WakeSleepers(e);  // a step may have started a motion
         if (run.step == kRecipeSteps) {
             run.step = 1;
             return kPassEnded;
@@ -269,7 +288,16 @@ bool RecipeRunnerCycle(CCommandProcess& e) {
             }
         }
     }
-    if (!e.Seams().Pause(50)) {
+    // With no run, hand-back or owed notification the runner sleeps until a packet or the DSC
+    // transfer wakes it, then picks up its 50 ms pacing where it would have been.
+    const uint64_t anchor = e.Seams().MonotonicMs();
+    DWORD pause = kCyclePause;
+    switch (SleepWhileIdle(e, Worker::kRecipe, RunnerIdle)) {
+    case IdleEnd::kStopping: return false;
+    case IdleEnd::kWoken: pause = PauseToGrid(e.Seams(), anchor, kCyclePause); break;
+    case IdleEnd::kNotIdle: break;
+    }
+    if (!e.Seams().Pause(pause)) {
         return false;
     }
     Lock lock(e.Lock());

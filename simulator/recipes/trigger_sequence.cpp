@@ -149,6 +149,7 @@ int RunTriggerSequence(CCommandProcess& e, Lock& lock, int sequence) {
                     break;
                 }
                 SetEvent(DscTransferEvent(e));
+                e.Wakes().Wake(Worker::kDscTransfer);
                 const auto duration = static_cast<int32_t>(e.Seams().MonotonicMs() - started);
                 for (int32_t& busy : run.busyUntil) {
                     busy += duration;
@@ -194,14 +195,24 @@ HANDLE DscTransferEvent(CCommandProcess& e) {
 
 bool DscTransferCycle(CCommandProcess& e) {
     HANDLE event = nullptr;
+    HANDLE wake = nullptr;
     {
         std::lock_guard<std::mutex> hold(e.Lock());
         event = DscTransferEvent(e);
+        wake = e.Wakes().Event(Worker::kDscTransfer);
     }
-    // Polled so that an unload ends the wait through the seams.
+    // The named event is taken here; its setter also sets the thread's own wake event, on which
+    // the thread blocks together with the engine's stop (a wait on a named event among others
+    // would be polled). Seams that cannot block re-check every 20 ms.
     while (event == nullptr || WaitForSingleObject(event, 0) != WAIT_OBJECT_0) {
-        if (!e.Seams().Pause(20)) {
-            return false;
+        switch (e.Seams().WaitForWork(wake)) {
+        case WorkWait::kStopping: return false;
+        case WorkWait::kSignalled: break;
+        case WorkWait::kUnsupported:
+            if (!e.Seams().Pause(20)) {
+                return false;
+            }
+            break;
         }
     }
     struct Change {
@@ -219,6 +230,7 @@ bool DscTransferCycle(CCommandProcess& e) {
             }
             e.RefreshPages(0x21B1);
             e.RefreshPages(0x21B2);
+            e.Wakes().WakeSleepers(e);  // the runner hands a port back once it reads 1
         }
         if (c.pauseAfter != 0 && !e.Seams().Pause(c.pauseAfter)) {
             return false;

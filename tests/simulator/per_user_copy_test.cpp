@@ -1,6 +1,7 @@
 // The per-user copies of the install folder's ini files.
 #include <sys/stat.h>
 
+#include "simulator/settings/load_save.h"
 #include "tests/simulator/settings_fixture.h"
 
 namespace {
@@ -40,4 +41,16 @@ TEST_F(PerUserCopyTest, AReadOnlyInstallFileGivesAWritableCopy) {
     EXPECT_TRUE(st.st_mode & S_IWUSR);
     EXPECT_EQ(CSettingFileAccess::WriteInt(engine.Path(IniFile::Observation), "Observation", "Status", 1), 0);
     EXPECT_EQ(ReadFile(install), "[Observation]\nStatus=0\n");
+}
+
+TEST_F(PerUserCopyTest, ACopyFromBeforeTheShippedSpeedsKeepsItsOwn) {
+    const std::string older = "[Moving]\nIntervalTime=50\n";
+    WriteFile(UserPath("QxCommand.ini"), older);
+    WriteFile(InstallPath("QxCommand.ini"), ReadFile(std::string(QX_DEFAULTS_DIR) + "/QxCommand.ini"));
+    ASSERT_NE(ReadFile(InstallPath("QxCommand.ini")).find("[Speed]\n1="), std::string::npos);
+    CCommonProcess engine;
+    EXPECT_EQ(ReadFile(UserPath("QxCommand.ini")), older);
+    auto data = NewData();
+    LoadAllSettings(engine, *data);
+    EXPECT_EQ(data->Speed[1], 10) << "the fallback of a missing key, as before";
 }

@@ -2,14 +2,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <string>
 
 #include "platform/base/clock.h"
 #include "platform/module/library_loader.h"
 #include "simulator/engine/command_process.h"
+#include "tests/simulator/bench/scratch_library.h"
 #include "tests/simulator/engine/packet_helpers.h"
 
 namespace {
@@ -18,28 +16,8 @@ using Export = int (*)(uint8_t*);
 Export g_send = nullptr;
 Export g_receive = nullptr;
 
-// A private install tree and AppData, so the run never touches a user's settings.
-bool LoadLibraryInScratch() {
-    namespace fs = std::filesystem;
-    char root[] = "/tmp/qxbenchXXXXXX";
-    if (mkdtemp(root) == nullptr) {
-        return false;
-    }
-    const std::string base = root;
-    setenv("KAVRO_PROGRAM_FILES", (base + "/pf").c_str(), 1);
-    setenv("KAVRO_APPDATA_DIR", (base + "/appdata").c_str(), 1);
-    setenv("KAVRO_REGISTRY_DIR", (base + "/registry").c_str(), 1);
-    setenv("KAVRO_RUNTIME_DIR", (base + "/run").c_str(), 1);
-    const std::string bin = base + "/pf/Kavro/Shared/Bin";
-    fs::create_directories(bin);
-    fs::create_directories(base + "/appdata");
-    fs::create_directories(base + "/registry");
-    fs::create_directories(base + "/run");
-    fs::copy_file(QX_LIBRARY, bin + "/libQxDummy.so");
-    for (const auto& entry : fs::directory_iterator(QX_DEFAULTS_DIR)) {
-        fs::copy_file(entry.path(), bin + "/" + entry.path().filename().string());
-    }
-    HMODULE module = LoadLibraryA("QxDummy.dll");
+bool BindExports() {
+    HMODULE module = LoadLibraryInScratch();
     if (module == nullptr) {
         return false;
     }
@@ -86,7 +64,7 @@ BENCHMARK(StatusPageBuild);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!LoadLibraryInScratch()) {
+    if (!BindExports()) {
         std::fprintf(stderr, "cannot load QxDummy\n");
         return 1;
     }
