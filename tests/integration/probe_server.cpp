@@ -114,7 +114,14 @@ public:
             if (m_vec.GetAt(k)) ++*count;
         return S_OK;
     }
+    void FinalRelease();
 };
+// The shared source while it lives (main thread only: its count is single-threaded).
+CProbeSource* g_shared = nullptr;
+void CProbeSource::FinalRelease()
+{
+    if (g_shared == this) g_shared = nullptr;
+}
 std::atomic<LONG> g_lockEvents{0};
 
 // Not reference counted: its owner deletes it, and it disconnects itself on the way out so a
@@ -315,6 +322,18 @@ public:
         hr = object->QueryInterface(IID_IProbeSource, reinterpret_cast<void**>(source));
         object->Release();
         return hr;
+    }
+
+    HRESULT Shared(IProbeSource** source) override
+    {
+        *source = nullptr;
+        if (!g_shared) {
+            CComObject<CProbeSource>* object = nullptr;
+            HRESULT hr = CComObject<CProbeSource>::CreateInstance(&object);
+            if (FAILED(hr)) return hr;
+            g_shared = object;
+        }
+        return g_shared->QueryInterface(IID_IProbeSource, reinterpret_cast<void**>(source));
     }
 
 private:

@@ -51,15 +51,14 @@ void DispatchCall(const std::shared_ptr<ProcessChannel>& channel, rpc::Frame&& f
         SendReply(channel->Connection(), frame.sequence, FailureReply(RPC_E_INVALID_DATAPACKET));
         return;
     }
+    // Only where the call goes: the object itself is touched on the thread that runs the
+    // call (its count may be single-threaded). An object its owner deletes meanwhile (a sink
+    // that is not counted) disconnects itself, and the call then finds no entry.
     ExportInfo target;
-    if (!channel->PeerHolds(oid) || !FindExport(oid, target)) {
+    if (!channel->PeerHolds(oid) || !LocateExport(oid, target)) {
         SendReply(channel->Connection(), frame.sequence, FailureReply(RPC_E_DISCONNECTED));
         return;
     }
-    // Not kept across the queue: an object its owner deletes (a sink that is not counted)
-    // disconnects itself, and the call then finds no entry. The peer holds a reference, so
-    // this one is never the last.
-    target.identity->Release();
     auto call = std::make_shared<IncomingCall>(IncomingCall{channel, std::move(frame)});
     if (target.apartment->IsSta() && !target.agile) {
         if (target.apartment->Post([call](HRESULT status) { call->Run(status); })) return;
