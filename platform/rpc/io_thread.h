@@ -31,6 +31,10 @@ public:
     void Add(std::shared_ptr<ListenSource> listener);
     // Makes the thread re-read its sources (a listener was closed).
     void Wake();
+    // Makes the thread look at its connections again (output was queued).
+    void Nudge();
+    // A request was sent: the thread keeps watching whether peers drain their sockets.
+    void NoteRequest();
     std::shared_ptr<Connection> Find(pid_t pid);
 
 private:
@@ -44,8 +48,17 @@ private:
     bool TakeFrames(const std::shared_ptr<Connection>& c);
     bool Dispatch(const std::shared_ptr<Connection>& c, Frame&& frame);
     void Shut(const std::shared_ptr<Connection>& c, const char* malformed);
+    // Drops a connection whose peer has not read from its socket for the write bound while
+    // we wait on it. True while anything is watched.
+    bool Watch(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
+    int PollTimeout(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
 
     int wakeFd_ = -1;
+    DWORD boundMs_ = 0;
+    DWORD tickMs_ = 0;
+    uint64_t nextTickMs_ = 0;
+    uint64_t lastWatchedMs_ = 0;
+    std::atomic<bool> sleeping_{false};  // polling without a time-out
     std::atomic<bool> dirty_{true};
     std::mutex lock_;
     std::vector<std::shared_ptr<Connection>> connections_;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,114 @@ TEST_F(ComConcurrency, TwoClientsHammeringOneSingleThreadedObjectNeverBreakTheSe
     for (Child& c : clients) EXPECT_EQ(0, c.Wait(20000));
     // The server ends with its last client, so no reference got lost on the way.
     EXPECT_TRUE(Eventually([&] { return ProcessGone(server); }, 20000));
+}
+
+constexpr HRESULT kUnavailable = HRESULT(0x800706BAu);
+constexpr int kWriteBoundMs = 2000;
+
+// Counts OnTick events and notes the longest pause between two of them.
+class GapSink final : public IDispatch, public IAgileObject {
+public:
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDispatch) *itf = static_cast<IDispatch*>(this);
+        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
+        else return E_NOINTERFACE;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }  // lives as long as the process
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        std::lock_guard lock(mutex);
+        uint64_t now = GetTickCount64();
+        if (ticks++ > 0 && now - last > maxGap) maxGap = now - last;
+        last = now;
+        return S_OK;
+    }
+    std::mutex mutex;
+    int ticks = 0;
+    uint64_t last = 0, maxGap = 0;
+};
+
+KP_TEST_CHILD(ListenForTicks)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    static GapSink sink;
+    IRemoteProbe* probe = ActivateProbe();
+    if (!probe || FAILED(probe->Advise(&sink))) return 1;
+    kp::testing::ChildSay("ready");
+    kp::testing::ChildHear();
+    {
+        std::lock_guard lock(sink.mutex);
+        kp::testing::ChildSay("ticks " + std::to_string(sink.ticks) + " gap " + std::to_string(sink.maxGap));
+    }
+    kp::testing::ChildHear();
+    probe->Release();
+    CoUninitialize();
+    return 0;
+}
+
+// A client that stops reading (SIGSTOP) while the server fires events at every client: the
+// others go on receiving every event, the stopped one is dropped within the write bound.
+TEST_F(ComConcurrency, AStoppedClientIsDroppedAndNeverStallsTheOthers)
+{
+    setenv("KAVRO_WRITE_TIMEOUT_MS", std::to_string(kWriteBoundMs).c_str(), 1);
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    pid_t server = ServerPid(probe);
+    std::vector<Child> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(Child::Start("ListenForTicks"));
+    for (Child& c : clients) c.ExpectLine("ready", 20000);
+
+    int fired = 0;
+    auto fire = [&] {
+        LONG lastFailure = 0;
+        EXPECT_EQ(S_OK, probe->Fire(1, &lastFailure));
+        ++fired;
+        return HRESULT(lastFailure);
+    };
+    for (uint64_t end = GetTickCount64() + 300; GetTickCount64() < end;) ASSERT_EQ(S_OK, fire());
+    clients[2].Kill(SIGSTOP);
+    uint64_t stopped = GetTickCount64();
+    uint64_t dropped = 0;
+    while (GetTickCount64() < stopped + 3 * kWriteBoundMs) {
+        HRESULT hr = fire();
+        if (hr == kUnavailable && !dropped) dropped = GetTickCount64();
+        if (dropped && GetTickCount64() > dropped + 500) break;
+        ASSERT_TRUE(hr == S_OK || hr == kUnavailable) << std::hex << hr;
+    }
+    ASSERT_NE(0u, dropped);
+    EXPECT_LE(dropped - stopped, uint64_t(kWriteBoundMs + 1000));
+
+    for (int i = 0; i < 2; ++i) {
+        clients[size_t(i)].Say("report");
+        std::string line;
+        ASSERT_TRUE(clients[size_t(i)].ReadLine(line));
+        int ticks = 0, gap = -1;
+        ASSERT_EQ(2, std::sscanf(line.c_str(), "ticks %d gap %d", &ticks, &gap)) << line;
+        EXPECT_EQ(fired, ticks);
+        EXPECT_LE(gap, kWriteBoundMs + 1000);
+    }
+    // The server goes on serving, and ends after its last client.
+    EXPECT_EQ(S_OK, probe->Empty());
+    clients[2].Kill(SIGKILL);
+    for (int i = 0; i < 2; ++i) {
+        clients[size_t(i)].Say("done");
+        EXPECT_EQ(0, clients[size_t(i)].Wait(20000));
+    }
+    probe->Release();
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(server); }, 20000));
+    CoUninitialize();
 }
 
 }  // namespace

@@ -184,26 +184,30 @@ TEST(Transport, AWriterToADeadPeerGetsAnErrorNotSigpipe)
     c.Kill(SIGSTOP);
     ASSERT_TRUE(kp::testing::WaitForState("/proc/" + std::to_string(c.Pid()) + "/stat", 'T'));
 
-    // Far more than the socket holds: the sender is mid-frame, waiting for room, when the peer dies.
+    // Far more than the socket holds: the rest waits in the queue (the sender never waits for
+    // room), and the peer dies while it is being written.
     auto big = Pattern(8u << 20, 9);
-    std::atomic<pid_t> tid{0};
-    bool sent = true;
+    bool queued = false, failed = false;
     DWORD error = 0;
     std::thread sender([&] {
         sigset_t pipe;
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
-        tid = gettid();
-        sent = conn->Send(FrameType::Call, 1, big);
-        error = GetLastError();
+        queued = conn->Send(FrameType::Call, 1, big);
+        kill(c.Pid(), SIGKILL);
+        for (int64_t end = kp::testing::NowMs() + 10000; kp::testing::NowMs() < end; usleep(1000))
+            if (!conn->Send(FrameType::Call, 2, std::vector<uint8_t>(100, 1))) {
+                failed = true;
+                error = GetLastError();
+                break;
+            }
     });
-    for (int64_t end = kp::testing::NowMs() + 5000; tid == 0 && kp::testing::NowMs() < end;) usleep(1000);
-    EXPECT_TRUE(kp::testing::WaitForState("/proc/self/task/" + std::to_string(tid.load()) + "/stat", 'S'));
-    c.Kill(SIGKILL);
     sender.join();
+    c.Wait();
 
-    EXPECT_FALSE(sent);
+    EXPECT_TRUE(queued);
+    EXPECT_TRUE(failed);
     EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, error);
     struct sigaction now{};
     sigaction(SIGPIPE, nullptr, &now);
