@@ -82,11 +82,13 @@ void OnRelease(const std::shared_ptr<ProcessChannel>& channel, const rpc::Frame&
     if (n) RunOnPool([oid, n] { ReleaseExportRefs(oid, n); });
 }
 
-// A window message for one of our windows: it waits on the window's thread, so on the pool.
+// A window message for one of our windows: queued to the window's thread, which answers it
+// once the window procedure ran; no thread waits for it meanwhile.
 void OnWindowMessage(const std::shared_ptr<rpc::Connection>& connection, rpc::Frame&& frame)
 {
-    RunOnPool([connection, frame = std::move(frame)] {
-        connection->Reply(frame.sequence, user::ServeRemoteMessage(frame.payload));
+    uint64_t sequence = frame.sequence;
+    user::DeliverRemoteMessage(frame.payload, [connection, sequence](const std::vector<uint8_t>& reply) {
+        connection->Reply(sequence, reply);
     });
 }
 
