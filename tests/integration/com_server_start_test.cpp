@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -78,6 +83,68 @@ TEST_F(ComServerStart, ClientsWithAndWithoutXdgMeetInTheUserRuntimeFolder)
         c->Say("done");
         EXPECT_EQ(0, c->Wait(20000));
     }
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The server a client starts carries none of that client's accidents: it runs in its
+// program folder, without preloaded libraries or a library path, with the KAVRO_* folders.
+TEST_F(ComServerStart, ASpawnedServerStartsInItsProgramFolderWithoutLoaderVariables)
+{
+    ASSERT_EQ(0, chdir(Sandbox::Root().c_str()));
+    setenv("LD_PRELOAD", "/nonexistent/libkavro-preload.so", 1);
+    setenv("LD_AUDIT", "/nonexistent/libkavro-audit.so", 1);
+    setenv("LD_LIBRARY_PATH", "/nonexistent", 1);
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    pid_t server = ServerPid(probe);
+    std::string proc = "/proc/" + std::to_string(server);
+    EXPECT_EQ(fs::path(KP_PROBE_SERVER).parent_path(), fs::read_symlink(proc + "/cwd"));
+    std::string environment = Slurp(proc + "/environ");
+    std::vector<std::string> entries;
+    for (size_t at = 0, end; (end = environment.find('\0', at)) != std::string::npos; at = end + 1)
+        entries.push_back(environment.substr(at, end - at));
+    auto has = [&](const std::string& prefix) {
+        return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_FALSE(has("LD_PRELOAD="));
+    EXPECT_FALSE(has("LD_AUDIT="));
+    EXPECT_FALSE(has("LD_LIBRARY_PATH="));
+    EXPECT_TRUE(has("KAVRO_REGISTRY_DIR=" + Sandbox::RegistryDir()));
+    EXPECT_TRUE(has("KAVRO_RUNTIME_DIR=" + Sandbox::RuntimeDir()));
+    probe->Release();
+    CoUninitialize();
+}
+
+// A crash of a spawned server leaves its line in the server's trace file, which the next
+// start keeps as the previous one.
+TEST_F(ComServerStart, ACrashingServerLeavesALineInItsTrace)
+{
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    pid_t server = ServerPid(probe);
+    EXPECT_EQ(HRESULT(0x800706BAu), probe->Crash());
+    probe->Release();
+    ASSERT_TRUE(kp::testing::Eventually([&] { return kp::testing::ProcessGone(server); }));
+
+    std::string trace = Sandbox::AppDataDir() + "/kavro/servers/" + fs::path(KP_PROBE_SERVER).filename().string() + ".log";
+    std::string line = "kavro: server pid " + std::to_string(server) + " ended by fatal signal " + std::to_string(SIGSEGV) +
+                       " (SIGSEGV)\n";
+    EXPECT_NE(std::string::npos, Slurp(trace).find(line)) << Slurp(trace);
+
+    IRemoteProbe* next = ActivateProbe();
+    ASSERT_NE(nullptr, next);
+    EXPECT_NE(server, ServerPid(next));
+    EXPECT_NE(std::string::npos, Slurp(trace + ".old").find(line));
+    EXPECT_EQ(std::string::npos, Slurp(trace).find(line));
+    next->Release();
+    CoUninitialize();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // ends with its last object, as a local automation server does. With kProbeSlowExitVariable
 // set, its main thread goes on serving calls for a while after it decided to quit, as when
 // the last release arrives while it waits in a call of its own.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -334,6 +335,12 @@ public:
             g_shared = object;
         }
         return g_shared->QueryInterface(IID_IProbeSource, reinterpret_cast<void**>(source));
+    }
+
+    HRESULT Crash() override
+    {
+        raise(SIGSEGV);
+        return E_UNEXPECTED;
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "platform/base/debug.h"
 #include "platform/com/rpc/app_id.h"
 #include "platform/com/rpc/incoming_frames.h"
+#include "platform/com/rpc/server_trace.h"
 #include "platform/com/rpc/worker_pool.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/class_activation.h"
@@ -196,6 +197,7 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
         }
     }
     ++endpoint.classes;
+    StartServerTrace();
     pUnk->AddRef();
     DWORD cookie = r.nextCookie++;
     r.classes.push_back(ClassEntry{rclsid, pUnk, Apartment::Current(), appId, cookie});
