@@ -1,10 +1,10 @@
 // The per-user window table across processes: handles, owners, dead owners and a damaged file.
 #include <gtest/gtest.h>
-#include <iterator>
-#include <filesystem>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
