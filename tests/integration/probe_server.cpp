@@ -56,6 +56,13 @@ public:
     {
         LONG n = CComModule::Unlock();
         if (n != 0) return n;
+        if (const char* marker = std::getenv(kProbeSuspendDelayVariable)) {
+            if (FILE* f = std::fopen(marker, "a")) {
+                std::fprintf(f, "%d\n", int(getpid()));
+                std::fclose(f);
+            }
+            Sleep(kProbeSuspendDelayMs);  // activations that arrive now queue for this thread
+        }
         // From here on an activation would create an object that dies with this process.
         CoSuspendClassObjects();
         PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
@@ -337,6 +344,13 @@ public:
         return g_shared->QueryInterface(IID_IProbeSource, reinterpret_cast<void**>(source));
     }
 
+    HRESULT Big(LONG units, BSTR* text) override
+    {
+        *text = SysAllocStringLen(nullptr, UINT(units));
+        if (!*text) return E_OUTOFMEMORY;
+        for (LONG i = 0; i < units; ++i) (*text)[i] = u'x';
+        return S_OK;
+    }
     HRESULT Crash() override
     {
         raise(SIGSEGV);
