@@ -262,10 +262,13 @@ void IoThread::Read(const std::shared_ptr<Connection>& c)
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
         std::vector<uint8_t>& in = c->in_;
         if (in.size() - c->inEnd_ < kReadChunk) in.resize(c->inEnd_ + kReadChunk);
-        ssize_t n = recv(c->fd_, in.data() + c->inEnd_, in.size() - c->inEnd_, MSG_DONTWAIT);
+        size_t room = in.size() - c->inEnd_;
+        ssize_t n = recv(c->fd_, in.data() + c->inEnd_, room, MSG_DONTWAIT);
         if (n > 0) {
             c->inEnd_ += size_t(n);
             if (!TakeFrames(c)) return;
+            // A short read took all there was: the next poll tells when more comes.
+            if (size_t(n) < room) return;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
