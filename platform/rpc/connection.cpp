@@ -151,7 +151,8 @@ std::shared_ptr<PendingReply> Connection::Request(FrameType type, std::span<cons
             return nullptr;
         }
         pending_[sequence] = pending.get();
-        pendingCount_.store(int(pending_.size()), std::memory_order_release);
+        // Sequentially consistent with NoteRequest's look at the I/O thread's flag.
+        pendingCount_.store(int(pending_.size()), std::memory_order_seq_cst);
     }
     // The I/O thread watches whether the peer reads it.
     IoThread::Get().NoteRequest();

@@ -157,7 +157,9 @@ int IoThread::PollTimeout(const std::vector<std::shared_ptr<Connection>>& connec
 {
     auto watched = [&] {
         for (auto& c : connections)
-            if (c->state_.load(std::memory_order_acquire) != Connection::kClosed && c->Watched()) return true;
+            if (c->state_.load(std::memory_order_acquire) != Connection::kClosed &&
+                (c->HasQueuedOutput() || c->pendingCount_.load(std::memory_order_seq_cst) != 0))
+                return true;
         return false;
     };
     auto untilTick = [&] { return int(nextTickMs_ > now ? std::min<uint64_t>(nextTickMs_ - now, tickMs_) : 0); };

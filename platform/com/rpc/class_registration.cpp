@@ -182,6 +182,7 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
         return E_INVALIDARG;
     if (ThreadInitCount() == 0) return CO_E_NOTINITIALIZED;
     std::string appId = AppIdOf(rclsid);
+    StartServerTrace();  // a server a client started keeps a trace of its end
 
     Registrations& r = Regs();
     std::lock_guard lock(r.mutex);
@@ -197,7 +198,6 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
         }
     }
     ++endpoint.classes;
-    StartServerTrace();
     pUnk->AddRef();
     DWORD cookie = r.nextCookie++;
     r.classes.push_back(ClassEntry{rclsid, pUnk, Apartment::Current(), appId, cookie});
