@@ -189,7 +189,15 @@ bool IoThread::Watch(const std::vector<std::shared_ptr<Connection>>& connections
         if (ioctl(c->fd_, SIOCOUTQ, &outq) != 0) outq = 0;
         uint64_t flushed = c->flushed_.load(std::memory_order_relaxed);
         if (outq == 0 && !c->HasQueuedOutput()) {
-            c->stalledSinceMs_ = 0;  // the peer read everything: its answer may take long
+            // The peer read everything: its answer may take long, or it stopped right after
+            // reading. A frame it ignores (a reply to sequence 0, which no request has) tells:
+            // a live peer's I/O thread reads it at once.
+            c->stalledSinceMs_ = 0;
+            if (c->pendingCount_.load(std::memory_order_acquire) != 0 && c->WriteFrame(FrameType::Reply, 0, {})) {
+                c->stalledSinceMs_ = now;
+                c->stalledOutq_ = 0;
+                c->stalledFlushed_ = c->flushed_.load(std::memory_order_relaxed);
+            }
             continue;
         }
         // Less unread than at the last look, or queued output went out: it reads, start over.
