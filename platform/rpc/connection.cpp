@@ -31,8 +31,9 @@ Connection::Connection(int fd, const PeerCredentials& peer, Handlers handlers)
 Connection::~Connection() { close(fd_); }
 
 namespace {
-// Queued output beyond this is a peer that will never catch up.
-constexpr size_t kMaxQueued = 4 * kMaxPayload;
+// Queued output beyond this is a peer that will never catch up (a slow one that reads is
+// waited for; one that stopped reading is dropped by the I/O thread's watch first).
+constexpr size_t kMaxQueued = 16 * kMaxPayload;
 }  // namespace
 
 bool Connection::WriteFrame(FrameType type, uint64_t sequence, std::span<const uint8_t> payload)
