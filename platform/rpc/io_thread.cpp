@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
-#include "platform/base/clock.h"
 #include "platform/base/process.h"
 #include "platform/kernel/futex.h"
 #include "platform/kernel/thread.h"

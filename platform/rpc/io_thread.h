@@ -1,5 +1,7 @@
-// The process's one I/O thread: accepts on the listening sockets and reads every
-// connection, poll-based. It never runs user code: frames go to the connection's handlers.
+// The process's one I/O thread: accepts on the listening sockets, reads every connection and
+// writes out what senders queued, poll-based. It never runs user code: frames go to the
+// connection's handlers. While it waits on peers it watches that they read what we send, and
+// drops a peer that leaves its socket unread past the write bound.
 #pragma once
 
 #include <sys/types.h>
