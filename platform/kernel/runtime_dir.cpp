@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/base/debug.h"
 #include "platform/base/environment.h"
@@ -35,7 +36,35 @@ bool EnsurePrivateDir(const std::string& path)
     return true;
 }
 
+struct Roots {
+    std::mutex mutex;
+    std::string userRuntime = "/run/user";
+    std::string temp = "/tmp";
+};
+
+Roots& TheRoots()
+{
+    static Roots* r = new Roots;  // immortal
+    return *r;
+}
+
+// The session manager's per-user folder, when it is there and private to us.
+bool UsableUserRuntime(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 0777) == 0700;
+}
+
 }  // namespace
+
+void SetRuntimeRoots(const std::string& userRuntimeRoot, const std::string& tempRoot)
+{
+    Roots& r = TheRoots();
+    std::lock_guard lock(r.mutex);
+    r.userRuntime = userRuntimeRoot;
+    r.temp = tempRoot;
+}
 
 std::string RuntimeDir()
 {
@@ -44,8 +73,11 @@ std::string RuntimeDir()
         if (auto xdg = EnvText("XDG_RUNTIME_DIR"); !xdg.empty()) {
             dir = xdg + "/kavro";
         } else {
-            std::string tmp = EnvText("TMPDIR");
-            dir = (tmp.empty() ? std::string("/tmp") : tmp) + "/kavro-" + std::to_string(geteuid());
+            Roots& r = TheRoots();
+            std::lock_guard lock(r.mutex);
+            std::string uid = std::to_string(geteuid());
+            std::string user = r.userRuntime + "/" + uid;
+            dir = UsableUserRuntime(user) ? user + "/kavro" : r.temp + "/kavro-" + uid;
         }
     }
     return EnsurePrivateDir(dir) ? dir : std::string();

@@ -1,5 +1,7 @@
-// The per-user runtime directory RT: $KAVRO_RUNTIME_DIR, else $XDG_RUNTIME_DIR/kavro, else
-// kavro-<uid> in the temporary directory. Only a real directory of ours with mode 0700 is used.
+// The per-user runtime directory RT, where every process of one user meets whatever its
+// environment: $KAVRO_RUNTIME_DIR, else $XDG_RUNTIME_DIR/kavro, else /run/user/<uid>/kavro when
+// /run/user/<uid> is a directory of ours with mode 0700, else /tmp/kavro-<uid> (TMPDIR plays no
+// part). Only a real directory of ours with mode 0700 is used.
 #pragma once
 
 #include <string>
@@ -13,5 +15,8 @@ namespace kp::kern {
 KP_API std::string RuntimeDir();
 // RT/<name>, created and checked the same way.
 KP_API std::string RuntimeSubdir(const char* name);
+
+// Stands in other folders for "/run/user" and "/tmp" (tests only; before any other use).
+KP_API void SetRuntimeRoots(const std::string& userRuntimeRoot, const std::string& tempRoot);
 
 }  // namespace kp::kern

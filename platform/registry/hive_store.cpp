@@ -1,11 +1,11 @@
 #include "platform/registry/hive_store.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -176,12 +176,7 @@ LONG Refresh(HiveState& s, const std::string& path)
     return ERROR_SUCCESS;
 }
 
-// Test hook: a writer that dies between writing the new hive and putting it in place.
-bool CrashBeforeRename()
-{
-    const char* v = std::getenv("KAVRO_TEST_REGISTRY_CRASH");
-    return v && std::strcmp(v, "before-rename") == 0;
-}
+std::atomic<void (*)()> g_beforeRename{nullptr};
 
 LONG WriteFile(HiveState& s, const std::string& path)
 {
@@ -192,7 +187,8 @@ LONG WriteFile(HiveState& s, const std::string& path)
     LONG rc = LONG(kp::Win32FromErrno(kp::WriteAll(fd, text.data(), text.size())));
     struct stat st;
     if (rc == ERROR_SUCCESS && fstat(fd, &st) < 0) rc = LONG(kp::Win32FromErrno(errno));
-    if (rc == ERROR_SUCCESS && CrashBeforeRename()) raise(SIGKILL);
+    if (rc == ERROR_SUCCESS)
+        if (void (*hook)() = g_beforeRename.load(std::memory_order_acquire)) hook();
     if (rc == ERROR_SUCCESS && rename(tmp.c_str(), path.c_str()) < 0) rc = LONG(kp::Win32FromErrno(errno));
     if (rc != ERROR_SUCCESS) {
         Close(fd);
@@ -208,6 +204,8 @@ LONG WriteFile(HiveState& s, const std::string& path)
 }
 
 }  // namespace
+
+void SetBeforeRenameHook(void (*hook)()) { g_beforeRename.store(hook, std::memory_order_release); }
 
 LONG HiveStore::Read(HiveId hive, const std::function<LONG(Key& root)>& read)
 {

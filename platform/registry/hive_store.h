@@ -27,4 +27,8 @@ public:
     static LONG Sync(HiveId hive);
 };
 
+// A seam for tests: `hook` runs after a new hive is written beside the old one and before it
+// is renamed over it (a test makes the writer die there). Null removes it.
+KP_API void SetBeforeRenameHook(void (*hook)());
+
 }  // namespace kp::registry

@@ -8,9 +8,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/base/debug.h"
+#include "platform/base/environment.h"
 #include "platform/base/errors.h"
 #include "platform/base/process.h"
 #include "platform/kernel/futex.h"
@@ -27,6 +30,12 @@ Connection::Connection(int fd, const PeerCredentials& peer, Handlers handlers)
 // The descriptor lives as long as the object, so a sender never writes to a reused number.
 Connection::~Connection() { close(fd_); }
 
+namespace {
+// Queued output beyond this is a peer that will never catch up (a slow one that reads is
+// waited for; one that stopped reading is dropped by the I/O thread's watch first).
+constexpr size_t kMaxQueued = 16 * kMaxPayload;
+}  // namespace
+
 bool Connection::WriteFrame(FrameType type, uint64_t sequence, std::span<const uint8_t> payload)
 {
     uint8_t header[kFrameHeaderSize];
@@ -34,36 +43,83 @@ bool Connection::WriteFrame(FrameType type, uint64_t sequence, std::span<const u
     iovec iov[2] = {{header, sizeof header}, {const_cast<uint8_t*>(payload.data()), payload.size()}};
     size_t first = 0, count = payload.empty() ? 1 : 2;
 
-    std::lock_guard<std::mutex> guard(writeLock_);
-    if (state_.load(std::memory_order_acquire) == kClosed) {
-        SetLastError(RPC_S_SERVER_UNAVAILABLE);
-        return false;
-    }
-    while (first < count) {
-        msghdr msg{};
-        msg.msg_iov = iov + first;
-        msg.msg_iovlen = count - first;
-        // MSG_NOSIGNAL: a dead peer gives EPIPE here, never SIGPIPE to the host program.
-        ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p{fd_, POLLOUT, 0};
-                if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    bool nudge = false;
+    {
+        std::lock_guard<std::mutex> guard(outLock_);
+        if (state_.load(std::memory_order_acquire) == kClosed) {
+            SetLastError(RPC_S_SERVER_UNAVAILABLE);
+            return false;
+        }
+        // Straight to the socket unless earlier frames still wait for room.
+        while (outHead_ == out_.size() && first < count) {
+            msghdr msg{};
+            msg.msg_iov = iov + first;
+            msg.msg_iovlen = count - first;
+            // MSG_NOSIGNAL: a dead peer gives EPIPE here, never SIGPIPE to the host program.
+            ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                // A frame cut short leaves the stream unusable: close it.
+                shutdown(fd_, SHUT_RDWR);
+                SetLastError(RPC_S_SERVER_UNAVAILABLE);
+                return false;
             }
-            // A frame cut short leaves the stream unusable: close it.
+            size_t done = size_t(n);
+            while (first < count && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+            if (first < count) {
+                iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + done;
+                iov[first].iov_len -= done;
+            }
+        }
+        if (first == count) return true;
+        if (out_.size() - outHead_ > kMaxQueued) {
+            debug::Printf("kavro: pid %d does not read what we send: closing the connection\n", int(peer_.pid));
             shutdown(fd_, SHUT_RDWR);
             SetLastError(RPC_S_SERVER_UNAVAILABLE);
             return false;
         }
-        size_t done = size_t(n);
-        while (first < count && done >= iov[first].iov_len) done -= iov[first++].iov_len;
-        if (first < count) {
-            iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + done;
-            iov[first].iov_len -= done;
+        nudge = outHead_ == out_.size();
+        for (; first < count; ++first) {
+            auto* b = static_cast<const uint8_t*>(iov[first].iov_base);
+            out_.insert(out_.end(), b, b + iov[first].iov_len);
         }
+        queued_.store(out_.size() - outHead_, std::memory_order_release);
     }
+    // The I/O thread writes the rest once there is room.
+    if (nudge) IoThread::Get().Nudge();
     return true;
+}
+
+bool Connection::WriteQueued()
+{
+    while (outHead_ < out_.size()) {
+        ssize_t n = send(fd_, out_.data() + outHead_, out_.size() - outHead_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            shutdown(fd_, SHUT_RDWR);
+            return false;
+        }
+        outHead_ += size_t(n);
+        flushed_.fetch_add(uint64_t(n), std::memory_order_relaxed);
+    }
+    if (outHead_ == out_.size()) {
+        out_.clear();
+        if (out_.capacity() > 4 * 65536) out_.shrink_to_fit();
+        outHead_ = 0;
+    } else if (outHead_ > out_.size() / 2) {
+        out_.erase(out_.begin(), out_.begin() + ptrdiff_t(outHead_));
+        outHead_ = 0;
+    }
+    queued_.store(out_.size() - outHead_, std::memory_order_release);
+    return true;
+}
+
+bool Connection::Flush()
+{
+    std::lock_guard<std::mutex> guard(outLock_);
+    return WriteQueued();
 }
 
 bool Connection::Send(FrameType type, uint64_t sequence, std::span<const uint8_t> payload)
@@ -96,7 +152,11 @@ std::shared_ptr<PendingReply> Connection::Request(FrameType type, std::span<cons
             return nullptr;
         }
         pending_[sequence] = pending.get();
+        // Sequentially consistent with NoteRequest's look at the I/O thread's flag.
+        pendingCount_.store(int(pending_.size()), std::memory_order_seq_cst);
     }
+    // The I/O thread watches whether the peer reads it.
+    IoThread::Get().NoteRequest();
     // Registered before sending, so even an immediate reply finds its request.
     if (!Send(type, sequence, payload)) return nullptr;
     return pending;
@@ -108,6 +168,7 @@ void Connection::Forget(uint64_t sequence)
 {
     std::lock_guard<std::mutex> guard(requestLock_);
     pending_.erase(sequence);
+    pendingCount_.store(int(pending_.size()), std::memory_order_release);
 }
 
 void Connection::CompleteRequest(Frame&& reply)
@@ -117,6 +178,7 @@ void Connection::CompleteRequest(Frame&& reply)
     if (it == pending_.end()) return;
     PendingReply* p = it->second;
     pending_.erase(it);
+    pendingCount_.store(int(pending_.size()), std::memory_order_release);
     p->Finish(PendingReply::kReplied, &reply);
 }
 
@@ -126,6 +188,7 @@ void Connection::FailRequests()
     requestsClosed_ = true;
     for (auto& [sequence, p] : pending_) p->Finish(PendingReply::kFailed, nullptr);
     pending_.clear();
+    pendingCount_.store(0, std::memory_order_release);
 }
 
 namespace {
@@ -191,5 +254,16 @@ std::shared_ptr<Connection> Connect(const std::string& name, Handlers handlers, 
 }
 
 std::shared_ptr<Connection> FindConnection(pid_t pid) { return IoThread::Get().Find(pid); }
+
+DWORD WriteTimeoutMs()
+{
+    static const DWORD ms = [] {
+        std::string text = EnvText("KAVRO_WRITE_TIMEOUT_MS");
+        char* end = nullptr;
+        uint64_t v = text.empty() ? 0 : std::strtoull(text.c_str(), &end, 10);
+        return v == 0 || *end || v > 3600000 ? DWORD(10000) : DWORD(v);
+    }();
+    return ms;
+}
 
 }  // namespace kp::rpc

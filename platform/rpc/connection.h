@@ -47,9 +47,11 @@ public:
     uint64_t PeerStartTime() const { return peerStartTime_; }
     bool IsOpen() const { return state_.load(std::memory_order_acquire) == kOpen; }
 
-    // Writes one whole frame, waiting while the socket is full; frames of several threads do
-    // not interleave. False with RPC_S_SERVER_UNAVAILABLE once the connection is closed,
-    // ERROR_INVALID_PARAMETER for HELLO or a payload above kMaxPayload.
+    // Writes one whole frame, or queues what the socket has no room for (the I/O thread
+    // writes it on; a peer that does not drain its socket within the write bound is dropped as
+    // dead). Never waits; frames of several threads do not interleave. False with
+    // RPC_S_SERVER_UNAVAILABLE once the connection is closed, ERROR_INVALID_PARAMETER for HELLO
+    // or a payload above kMaxPayload.
     bool Send(FrameType type, uint64_t sequence, std::span<const uint8_t> payload);
     // Sends a request under a new sequence number; wait on the result for the reply.
     // nullptr with the last error as for Send.
@@ -69,6 +71,13 @@ private:
 
     Connection(int fd, const PeerCredentials& peer, Handlers handlers);
     bool WriteFrame(FrameType type, uint64_t sequence, std::span<const uint8_t> payload);
+    // I/O thread: writes on what is queued; false when the socket failed.
+    bool Flush();
+    // Under outLock_: writes as much of out_ as the socket takes.
+    bool WriteQueued();
+    bool HasQueuedOutput() const { return queued_.load(std::memory_order_acquire) != 0; }
+    // Something here waits for the peer to read: a request or queued output.
+    bool Watched() const { return HasQueuedOutput() || pendingCount_.load(std::memory_order_acquire) != 0; }
     bool SendHello();
     void Forget(uint64_t sequence);
     // I/O thread: hands a reply to its request (dropped when nobody waits any more).
@@ -81,10 +90,22 @@ private:
     std::atomic<uint32_t> state_{kHandshake};
     Handlers handlers_;  // used and cleared by the I/O thread only
 
-    std::mutex writeLock_;
+    // Guards the socket's write side and out_; held only while writing without waiting.
+    std::mutex outLock_;
+    std::vector<uint8_t> out_;  // frame bytes the socket had no room for yet
+    size_t outHead_ = 0;
+    std::atomic<size_t> queued_{0};  // out_.size() - outHead_
+    std::atomic<uint64_t> flushed_{0};  // bytes written from out_ so far
+
+    // Whether the peer drains its socket (I/O thread only).
+    uint64_t stalledSinceMs_ = 0;
+    int stalledOutq_ = 0;
+    uint64_t stalledFlushed_ = 0;
+
     std::mutex requestLock_;
     bool requestsClosed_ = false;
     std::unordered_map<uint64_t, PendingReply*> pending_;
+    std::atomic<int> pendingCount_{0};
     std::atomic<uint64_t> nextSequence_{1};
 
     // Bytes read and not yet taken as frames (I/O thread only).
@@ -100,5 +121,9 @@ private:
 KP_API std::shared_ptr<Connection> Connect(const std::string& name, Handlers handlers, DWORD milliseconds);
 // An open connection to the process `pid` (the kernel's pid of the peer), or nullptr.
 KP_API std::shared_ptr<Connection> FindConnection(pid_t pid);
+
+// How long a peer may leave its socket undrained while we wait on it (KAVRO_WRITE_TIMEOUT_MS,
+// default 10 s); read when the I/O thread starts.
+KP_API DWORD WriteTimeoutMs();
 
 }  // namespace kp::rpc

@@ -2,14 +2,18 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <linux/sockios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/base/process.h"
@@ -22,6 +26,8 @@ namespace {
 constexpr size_t kReadChunk = 64 * 1024;
 // Reads per connection and wake-up, so one busy peer does not starve the others.
 constexpr int kReadsPerTurn = 16;
+// Without anything to watch for this long, the thread sleeps until something happens.
+constexpr uint64_t kIdleAfterMs = 5000;
 }  // namespace
 
 IoThread& IoThread::Get()
@@ -32,6 +38,8 @@ IoThread& IoThread::Get()
 
 IoThread::IoThread()
 {
+    boundMs_ = WriteTimeoutMs();
+    tickMs_ = std::clamp<DWORD>(boundMs_ / 20, 10, 500);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {
         debug::Printf("kavro: no event descriptor for the I/O thread (errno %d)\n", errno);
@@ -57,6 +65,20 @@ void IoThread::Wake()
     uint64_t one = 1;
     while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
+}
+
+void IoThread::Nudge()
+{
+    uint64_t one = 1;
+    while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void IoThread::NoteRequest()
+{
+    // Only a thread gone to sleep without a time-out needs telling; it checks the requests
+    // again after it set the flag.
+    if (sleeping_.load(std::memory_order_seq_cst)) Nudge();
 }
 
 void IoThread::Add(std::shared_ptr<Connection> connection)
@@ -100,7 +122,12 @@ void IoThread::Run()
             for (auto& l : listeners) fds.push_back(pollfd{l->fd, POLLIN, 0});
             for (auto& c : connections) fds.push_back(pollfd{c->fd_, POLLIN, 0});
         }
-        if (poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
+        for (size_t i = 0; i < connections.size(); ++i)
+            fds[1 + listeners.size() + i].events = short(POLLIN | (connections[i]->HasQueuedOutput() ? POLLOUT : 0));
+        int timeout = PollTimeout(connections, GetTickCount64());
+        int ready = poll(fds.data(), fds.size(), timeout);
+        sleeping_.store(false, std::memory_order_relaxed);
+        if (ready < 0) continue;  // EINTR
         if (fds[0].revents) {
             uint64_t count;
             while (read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
@@ -110,10 +137,84 @@ void IoThread::Run()
             if (fds[1 + i].revents) Accept(*listeners[i]);
         for (size_t i = 0; i < connections.size(); ++i) {
             pollfd& p = fds[1 + listeners.size() + i];
-            if (p.revents && connections[i]->state_.load(std::memory_order_acquire) != Connection::kClosed)
-                Read(connections[i]);
+            const std::shared_ptr<Connection>& c = connections[i];
+            if (!p.revents || c->state_.load(std::memory_order_acquire) == Connection::kClosed) continue;
+            if ((p.revents & POLLOUT) && !c->Flush()) {
+                Shut(c, nullptr);
+                continue;
+            }
+            if (p.revents & ~POLLOUT) Read(c);
+        }
+        uint64_t now = GetTickCount64();
+        if (now >= nextTickMs_) {
+            nextTickMs_ = now + tickMs_;
+            if (Watch(connections, now)) lastWatchedMs_ = now;
         }
     }
+}
+
+int IoThread::PollTimeout(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now)
+{
+    auto watched = [&] {
+        for (auto& c : connections)
+            if (c->state_.load(std::memory_order_acquire) != Connection::kClosed &&
+                (c->HasQueuedOutput() || c->pendingCount_.load(std::memory_order_seq_cst) != 0))
+                return true;
+        return false;
+    };
+    auto untilTick = [&] { return int(nextTickMs_ > now ? std::min<uint64_t>(nextTickMs_ - now, tickMs_) : 0); };
+    // Ticks go on for a while after the last watched wait, so a steady flow of calls never
+    // needs to wake this thread.
+    if (now < lastWatchedMs_ + kIdleAfterMs || watched()) return untilTick();
+    sleeping_.store(true, std::memory_order_seq_cst);
+    if (watched()) {
+        sleeping_.store(false, std::memory_order_relaxed);
+        return untilTick();
+    }
+    return -1;
+}
+
+bool IoThread::Watch(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now)
+{
+    bool any = false;
+    for (const std::shared_ptr<Connection>& c : connections) {
+        if (c->state_.load(std::memory_order_acquire) == Connection::kClosed) continue;
+        if (!c->Watched()) {
+            c->stalledSinceMs_ = 0;
+            continue;
+        }
+        any = true;
+        // Bytes the peer has not read yet; output still queued here counts as unread too.
+        int outq = 0;
+        if (ioctl(c->fd_, SIOCOUTQ, &outq) != 0) outq = 0;
+        uint64_t flushed = c->flushed_.load(std::memory_order_relaxed);
+        if (outq == 0 && !c->HasQueuedOutput()) {
+            // The peer read everything: its answer may take long, or it stopped right after
+            // reading. A frame it ignores (a reply to sequence 0, which no request has) tells:
+            // a live peer's I/O thread reads it at once.
+            c->stalledSinceMs_ = 0;
+            if (c->pendingCount_.load(std::memory_order_acquire) != 0 && c->WriteFrame(FrameType::Reply, 0, {})) {
+                c->stalledSinceMs_ = now;
+                c->stalledOutq_ = 0;
+                c->stalledFlushed_ = c->flushed_.load(std::memory_order_relaxed);
+            }
+            continue;
+        }
+        // Less unread than at the last look, or queued output went out: it reads, start over.
+        bool reads = c->stalledSinceMs_ == 0 || outq < c->stalledOutq_ || flushed != c->stalledFlushed_;
+        c->stalledOutq_ = outq;
+        c->stalledFlushed_ = flushed;
+        if (reads) {
+            c->stalledSinceMs_ = now;
+            continue;
+        }
+        if (now - c->stalledSinceMs_ >= boundMs_) {
+            debug::Printf("kavro: pid %d has not read from its connection for %u ms: dropped as dead\n",
+                          int(c->peer_.pid), unsigned(boundMs_));
+            Shut(c, nullptr);
+        }
+    }
+    return any;
 }
 
 // Drops closed listeners (closing their sockets here, where nobody polls them any more) and
@@ -171,10 +272,13 @@ void IoThread::Read(const std::shared_ptr<Connection>& c)
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
         std::vector<uint8_t>& in = c->in_;
         if (in.size() - c->inEnd_ < kReadChunk) in.resize(c->inEnd_ + kReadChunk);
-        ssize_t n = recv(c->fd_, in.data() + c->inEnd_, in.size() - c->inEnd_, MSG_DONTWAIT);
+        size_t room = in.size() - c->inEnd_;
+        ssize_t n = recv(c->fd_, in.data() + c->inEnd_, room, MSG_DONTWAIT);
         if (n > 0) {
             c->inEnd_ += size_t(n);
             if (!TakeFrames(c)) return;
+            // A short read took all there was: the next poll tells when more comes.
+            if (size_t(n) < room) return;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -269,6 +373,13 @@ void IoThread::Shut(const std::shared_ptr<Connection>& c, const char* malformed)
     shutdown(c->fd_, SHUT_RDWR);
     kern::FutexWake(&c->state_, INT_MAX, false);
     c->FailRequests();
+    {
+        std::lock_guard<std::mutex> guard(c->outLock_);
+        c->out_.clear();
+        c->out_.shrink_to_fit();
+        c->outHead_ = 0;
+        c->queued_.store(0, std::memory_order_release);
+    }
     dirty_.store(true, std::memory_order_release);
     if (wasOpen && c->handlers_.closed) c->handlers_.closed(c);
     c->handlers_ = Handlers{};  // drops whatever the handlers hold

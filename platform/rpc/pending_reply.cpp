@@ -24,8 +24,9 @@ PendingReply::~PendingReply()
 void PendingReply::Finish(uint32_t state, Frame* reply)
 {
     if (reply) reply_ = std::move(*reply);
-    state_.store(state, std::memory_order_release);
-    kern::FutexWake(&state_, INT_MAX, false);
+    state_.store(state, std::memory_order_seq_cst);
+    // Pairs with Wait's count and check: either it sees the new state or we see it waiting.
+    if (waiters_.load(std::memory_order_seq_cst) != 0) kern::FutexWake(&state_, INT_MAX, false);
     requester_->Wake();
 }
 
@@ -33,8 +34,13 @@ bool PendingReply::Wait(DWORD milliseconds, Frame& reply)
 {
     kern::Deadline deadline = kern::Deadline::After(milliseconds);
     uint32_t s;
-    while ((s = state_.load(std::memory_order_acquire)) == kPending) {
-        if (!kern::FutexWait(&state_, kPending, deadline, false) && state_.load() == kPending) {
+    if ((s = state_.load(std::memory_order_acquire)) == kPending) {
+        waiters_.fetch_add(1, std::memory_order_seq_cst);
+        while ((s = state_.load(std::memory_order_seq_cst)) == kPending) {
+            if (!kern::FutexWait(&state_, kPending, deadline, false) && state_.load() == kPending) break;
+        }
+        waiters_.fetch_sub(1, std::memory_order_relaxed);
+        if (s == kPending) {
             SetLastError(ERROR_TIMEOUT);
             return false;
         }

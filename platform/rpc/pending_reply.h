@@ -42,6 +42,7 @@ private:
     std::weak_ptr<Connection> connection_;
     uint64_t sequence_;
     std::atomic<uint32_t> state_{kPending};
+    std::atomic<uint32_t> waiters_{0};  // threads in Wait: only they need a futex wake
     Frame reply_;
     kern::Ref<kern::Thread> requester_;
 };

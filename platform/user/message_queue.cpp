@@ -71,14 +71,17 @@ std::shared_ptr<Queue> Register(kern::Thread& thread)
 void EndQueue(const std::shared_ptr<Queue>& q)
 {
     std::vector<std::shared_ptr<Window>> windows;
+    std::vector<std::shared_ptr<SentMessage>> failed;
     {
         std::lock_guard<std::mutex> lock(S().lock);
         q->ended = true;
         windows.swap(q->windows);
         for (auto& sm : q->sent) sm->Complete(SentMessage::kFailed, 0);
+        failed.assign(q->sent.begin(), q->sent.end());
         q->sent.clear();
         q->posted.clear();
     }
+    AnswerSent(failed);
     for (auto& w : windows) DestroyWindowRecord(w);
     std::lock_guard<std::mutex> lock(S().lock);
     Forget(q.get());
@@ -108,6 +111,15 @@ void SentMessage::Complete(int finalState, LRESULT value)
     result = value;
     state.store(finalState, std::memory_order_release);
     if (sender) sender->Wake();
+}
+
+void AnswerSent(const std::vector<std::shared_ptr<SentMessage>>& done)
+{
+    for (const auto& sm : done)
+        if (sm->answer) {
+            sm->answer(*sm);
+            sm->answer = nullptr;  // whatever it holds goes now
+        }
 }
 
 Queue::Queue(kern::Thread& thread) : lastLook(GetTickCount64())

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,10 +33,16 @@ struct SentMessage {
     kern::Ref<kern::Thread> sender;  // woken when the state changes
     std::atomic<int> state{kQueued};
     LRESULT result = 0;
+    // A message nobody waits for (one from another process): called once it ran or failed,
+    // with the lock not held.
+    std::function<void(SentMessage&)> answer;
 
     // With the lock held, or from the receiver alone.
     void Complete(int finalState, LRESULT value);
 };
+
+// Lock not held: answers the messages in `done` that have an answer to give.
+void AnswerSent(const std::vector<std::shared_ptr<SentMessage>>& done);
 
 struct PostedMessage {
     HWND hwnd;

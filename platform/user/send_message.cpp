@@ -26,8 +26,11 @@ int RunSentMessages(Queue& own)
             sm->state.store(SentMessage::kRunning, std::memory_order_release);
         }
         LRESULT r = CallWindow(*sm->window, sm->message, sm->params.WParam(), sm->params.LParam());
-        std::lock_guard<std::mutex> lock(Lock());
-        sm->Complete(SentMessage::kDone, r);
+        {
+            std::lock_guard<std::mutex> lock(Lock());
+            sm->Complete(SentMessage::kDone, r);
+        }
+        if (sm->answer) AnswerSent({sm});
         ++ran;
     }
 }

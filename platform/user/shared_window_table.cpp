@@ -71,7 +71,9 @@ Layout* MapFile()
 {
     std::string dir = kern::RuntimeDir();
     if (dir.empty()) return nullptr;
-    std::string path = dir + "/windows.tab";
+    // The layout version is part of the name: processes of another version keep their own
+    // table, never one truncated under them.
+    std::string path = dir + "/windows-v" + std::to_string(kVersion) + ".tab";
     int fd;
     do fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     while (fd < 0 && errno == EINTR);
@@ -83,7 +85,7 @@ Layout* MapFile()
     struct stat st{};
     if (rc == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         bool fresh = size_t(st.st_size) != sizeof(Layout);
-        // A file of another size or layout (damaged, or from another version) starts over empty.
+        // A damaged file (another size, or never finished) starts over empty.
         if (fresh && (ftruncate(fd, 0) != 0 || ftruncate(fd, off_t(sizeof(Layout))) != 0)) {
             flock(fd, LOCK_UN);
             close(fd);

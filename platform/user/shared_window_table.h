@@ -1,4 +1,4 @@
-// The per-user window table RT/windows.tab: one entry per window of every process of the user
+// The per-user window table RT/windows-v<layout version>.tab: one entry per window of every process of the user
 // (handle, owner pid and start time, owner thread, charset, alive), so any process can tell
 // whether a number a client handed over is a window, and whose. Guarded by a robust mutex in
 // the file, so a process killed while it holds the lock does not stall the others.

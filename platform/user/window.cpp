@@ -43,6 +43,7 @@ LRESULT CallWindow(const Window& window, UINT message, WPARAM wParam, LPARAM lPa
 
 bool DestroyWindowRecord(const std::shared_ptr<Window>& window)
 {
+    std::vector<std::shared_ptr<SentMessage>> failed;
     {
         std::lock_guard<std::mutex> lock(Lock());
         if (!window->alive) return false;
@@ -57,10 +58,14 @@ bool DestroyWindowRecord(const std::shared_ptr<Window>& window)
                      posted.end());
         auto& sent = q.sent;
         for (auto& sm : sent)
-            if (sm->window == window) sm->Complete(SentMessage::kFailed, 0);
+            if (sm->window == window) {
+                sm->Complete(SentMessage::kFailed, 0);
+                failed.push_back(sm);
+            }
         sent.erase(std::remove_if(sent.begin(), sent.end(), [&window](const auto& sm) { return sm->window == window; }),
                    sent.end());
     }
+    AnswerSent(failed);
     CallWindow(*window, WM_DESTROY, 0, 0);
     CallWindow(*window, WM_NCDESTROY, 0, 0);
     return true;

@@ -1,8 +1,8 @@
 // An empty call to the probe server against a raw Unix-socket round trip between the same two
-// processes. Prints both; the call should cost at most about twice the raw round trip.
+// processes. Prints both and their ratio; the call should cost at most 1.5 times the raw round
+// trip.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "idl/remote_probe.h"
 #include "platform/base/bstr.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/class_activation.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/sandbox.h"
 #include "tests/integration/probe_ids.h"
 
 namespace {
@@ -34,20 +37,12 @@ void SetText(const std::string& key, const char* name, const std::string& value)
     RegCloseKey(h);
 }
 
-// Private folders for the run, so the benchmark touches nothing of the user's.
+// A sandbox of its own (folders for the runtime, registry, data and install tree, removed at
+// the end), so the benchmark touches nothing of the user's.
 void Setup()
 {
-    char root[] = "/tmp/bench_com_call.XXXXXX";
-    if (!mkdtemp(root)) std::abort();
-    const char* names[][2] = {{"KAVRO_RUNTIME_DIR", "rt"},
-                              {"KAVRO_REGISTRY_DIR", "reg"},
-                              {"KAVRO_APPDATA_DIR", "appdata"},
-                              {"KAVRO_PROGRAM_FILES", "programs"}};
-    for (auto& n : names) {
-        std::string dir = std::string(root) + "/" + n[1];
-        mkdir(dir.c_str(), 0700);
-        setenv(n[0], dir.c_str(), 1);
-    }
+    kp::testing::Sandbox::Enter();
+    const std::string root = kp::testing::Sandbox::Root();
     std::string key = "CLSID\\" + kp::guid::ToString(CLSID_RemoteProbe);
     SetText(key, "AppID", kp::guid::ToString(APPID_RemoteProbe));
     SetText(key + "\\LocalServer32", nullptr, KP_PROBE_SERVER);
@@ -58,7 +53,7 @@ void Setup()
         std::abort();
 
     // The server connects back to our socket and echoes.
-    std::string path = std::string(root) + "/echo.sock";
+    std::string path = root + "/echo.sock";
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -99,14 +94,39 @@ void BM_RawSocketPingPong(benchmark::State& state)
 }
 BENCHMARK(BM_RawSocketPingPong);
 
+// The console output, and the two times' ratio at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) perCall_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        auto call = perCall_.find("BM_EmptyCrossProcessCall"), raw = perCall_.find("BM_RawSocketPingPong");
+        if (call != perCall_.end() && raw != perCall_.end() && raw->second > 0)
+            std::printf("empty call / raw round trip: %.2f\n", call->second / raw->second);
+    }
+
+private:
+    std::map<std::string, double> perCall_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     Setup();
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_probe->Release();
+    close(g_echo);
+    CoUninitialize();
+    kp::testing::Sandbox::Leave();
     return 0;
 }

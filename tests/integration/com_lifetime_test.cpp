@@ -149,6 +149,27 @@ TEST_F(ComLifetime, ActivationsWhileTheServerStopsGetObjectsOfOneNewServer)
     for (IRemoteProbe* p : again) p->Release();
 }
 
+// An activation that reaches the server after it decided to quit but before it suspended its
+// classes waits for the server's thread, which then refuses it: the client gets a working
+// object of a new server, not one that dies with the old.
+TEST_F(ComLifetime, AnActivationBeforeTheServerSuspendsItsClassesGoesToANewServer)
+{
+    std::string marker = kp::testing::Sandbox::Root() + "/deciding";
+    setenv(kProbeSuspendDelayVariable, marker.c_str(), 1);
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    pid_t first = ServerPid(probe);
+    probe->Release();
+    ASSERT_TRUE(Eventually([&] { return Lines(marker) == std::vector<std::string>{std::to_string(first)}; }));
+
+    IRemoteProbe* again = ActivateProbe();
+    ASSERT_NE(nullptr, again);
+    EXPECT_NE(first, ServerPid(again));
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(first); }, 20000));
+    EXPECT_EQ(S_OK, again->Empty());
+    again->Release();
+}
+
 // A client thread in a call when the server dies is released with the failure at once.
 TEST_F(ComLifetime, ACallInFlightWhenTheServerDiesFails)
 {

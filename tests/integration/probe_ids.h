@@ -11,3 +11,7 @@ inline constexpr const char* kProbeStartsVariable = "KP_PROBE_STARTS";
 // serving calls for kProbeSlowExitMs before it quits.
 inline constexpr const char* kProbeSlowExitVariable = "KP_PROBE_SLOW_EXIT";
 inline constexpr DWORD kProbeSlowExitMs = 2000;
+// When set, names a file: a server that decided to quit appends its pid there and waits
+// kProbeSuspendDelayMs (serving nothing) before it suspends its classes.
+inline constexpr const char* kProbeSuspendDelayVariable = "KP_PROBE_SUSPEND_DELAY";
+inline constexpr DWORD kProbeSuspendDelayMs = 1000;

@@ -2,6 +2,7 @@
 // ends with its last object, as a local automation server does. With kProbeSlowExitVariable
 // set, its main thread goes on serving calls for a while after it decided to quit, as when
 // the last release arrives while it waits in a call of its own.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -55,6 +56,13 @@ public:
     {
         LONG n = CComModule::Unlock();
         if (n != 0) return n;
+        if (const char* marker = std::getenv(kProbeSuspendDelayVariable)) {
+            if (FILE* f = std::fopen(marker, "a")) {
+                std::fprintf(f, "%d\n", int(getpid()));
+                std::fclose(f);
+            }
+            Sleep(kProbeSuspendDelayMs);  // activations that arrive now queue for this thread
+        }
         // From here on an activation would create an object that dies with this process.
         CoSuspendClassObjects();
         PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
@@ -114,7 +122,14 @@ public:
             if (m_vec.GetAt(k)) ++*count;
         return S_OK;
     }
+    void FinalRelease();
 };
+// The shared source while it lives (main thread only: its count is single-threaded).
+CProbeSource* g_shared = nullptr;
+void CProbeSource::FinalRelease()
+{
+    if (g_shared == this) g_shared = nullptr;
+}
 std::atomic<LONG> g_lockEvents{0};
 
 // Not reference counted: its owner deletes it, and it disconnects itself on the way out so a
@@ -315,6 +330,31 @@ public:
         hr = object->QueryInterface(IID_IProbeSource, reinterpret_cast<void**>(source));
         object->Release();
         return hr;
+    }
+
+    HRESULT Shared(IProbeSource** source) override
+    {
+        *source = nullptr;
+        if (!g_shared) {
+            CComObject<CProbeSource>* object = nullptr;
+            HRESULT hr = CComObject<CProbeSource>::CreateInstance(&object);
+            if (FAILED(hr)) return hr;
+            g_shared = object;
+        }
+        return g_shared->QueryInterface(IID_IProbeSource, reinterpret_cast<void**>(source));
+    }
+
+    HRESULT Big(LONG units, BSTR* text) override
+    {
+        *text = SysAllocStringLen(nullptr, UINT(units));
+        if (!*text) return E_OUTOFMEMORY;
+        for (LONG i = 0; i < units; ++i) (*text)[i] = u'x';
+        return S_OK;
+    }
+    HRESULT Crash() override
+    {
+        raise(SIGSEGV);
+        return E_UNEXPECTED;
     }
 
 private:

@@ -15,6 +15,7 @@
 #include "platform/base/process.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/class_activation.h"
+#include "platform/com/runtime/free_threaded_marshaler.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/child_process.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr UINT kSum = WM_USER + 5;
 constexpr UINT kHang = WM_USER + 50;
 constexpr UINT kEndOnSend = WM_USER + 51;
+constexpr UINT kRecord = WM_USER + 52;
 
 void SetText(const std::string& key, const char* name, const std::string& value)
 {
@@ -60,6 +62,10 @@ LRESULT ClientProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     if (message == kSum) return LRESULT(wParam * 1000 + WPARAM(lParam));
+    if (message == kRecord) {
+        kp::testing::ChildSay("record " + std::to_string(wParam) + (GetCurrentThreadId() == g_windowThread ? " owner" : " other"));
+        return 0;
+    }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
@@ -86,6 +92,34 @@ DWORD WindowThread(void* created)
     return 0;
 }
 
+// An agile sink: the server's call to it runs on a call thread of the client.
+class CallSink final : public IDispatch, public IAgileObject {
+public:
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDispatch) *itf = static_cast<IDispatch*>(this);
+        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
+        else return E_NOINTERFACE;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }  // lives as long as the process
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        ++calls;
+        return S_OK;
+    }
+    std::atomic<int> calls{0};
+};
+
 KP_TEST_CHILD(WindowClient)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -106,6 +140,14 @@ KP_TEST_CHILD(WindowClient)
         if (command == "hang") PostThreadMessageA(tid, kHang, 0, 0);
         if (command == "end-on-send") PostThreadMessageA(tid, kEndOnSend, 0, 0);
         if (command == "release") SetEvent(g_release);
+        if (command == "call") {
+            // A call whose callback runs on this process's call threads.
+            static CallSink sink;
+            uint64_t start = GetTickCount64();
+            HRESULT hr = probe->CallBack(&sink);
+            kp::testing::ChildSay("called " + std::to_string(uint32_t(hr)) + " " + std::to_string(sink.calls.load()) +
+                                  " in " + std::to_string(GetTickCount64() - start));
+        }
     }
     return 0;
 }
@@ -248,6 +290,30 @@ TEST_F(WindowMessages, AWaitEndsWhenTheOwningThreadEnds)
     // The wait is answered as the thread's queue ends; its window goes a moment later.
     for (int i = 0; i < 500 && Alive(); ++i) Sleep(10);
     EXPECT_FALSE(Alive());
+}
+
+// Messages from the server to a window whose thread is blocked wait for it without holding up
+// anything else of the client; once it runs again they arrive in the order sent.
+TEST_F(WindowMessages, MessagesForABlockedWindowThreadHoldUpNothingElseAndArriveInOrder)
+{
+    constexpr int kMessages = 200;
+    client_->Say("hang");
+    client_->ExpectLine("hung");
+    ASSERT_EQ(S_OK, probe_->SendMany(window_, LONG(kRecord), kMessages));
+
+    client_->Say("call");
+    std::string line;
+    ASSERT_TRUE(client_->ReadLine(line, 15000));
+    unsigned hr = 1, calls = 0, ms = 0;
+    ASSERT_EQ(3, std::sscanf(line.c_str(), "called %u %u in %u", &hr, &calls, &ms)) << line;
+    EXPECT_EQ(0u, hr);
+    EXPECT_EQ(1u, calls);
+
+    client_->Say("release");
+    for (int i = 0; i < kMessages; ++i) {
+        ASSERT_TRUE(client_->ReadLine(line));
+        ASSERT_EQ("record " + std::to_string(i) + " owner", line);
+    }
 }
 
 }  // namespace

@@ -100,6 +100,21 @@ public:
         return S_OK;
     }
 
+    HRESULT SendMany(LONG window, LONG message, LONG count) override
+    {
+        for (LONG i = 0; i < count; ++i) {
+            DWORD_PTR out = 0;
+            SendMessageTimeoutW(WindowOf(window), UINT(message), WPARAM(i), 0, SMTO_NORMAL, 1, &out);
+        }
+        return S_OK;
+    }
+    HRESULT CallBack(IDispatch* sink) override
+    {
+        if (!sink) return E_POINTER;
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        return sink->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+    }
+
 private:
     ~WindowProbe()
     {

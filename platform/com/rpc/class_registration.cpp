@@ -10,6 +10,7 @@
 #include "platform/base/debug.h"
 #include "platform/com/rpc/app_id.h"
 #include "platform/com/rpc/incoming_frames.h"
+#include "platform/com/rpc/server_trace.h"
 #include "platform/com/rpc/worker_pool.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/class_activation.h"
@@ -119,47 +120,54 @@ void ServeActivation(const std::shared_ptr<ProcessChannel>& channel, rpc::Frame&
         ReplyActivation(channel, sequence, RPC_E_INVALID_DATAPACKET, nullptr, iid);
         return;
     }
-    // Waiting for the class may take long: never on the I/O thread.
+    // Waiting for the class may take long: never on the I/O thread. The factory is touched
+    // only on its own apartment (its count may be single-threaded).
     RunOnPool([channel, sequence, clsid, iid] {
         Registrations& r = Regs();
-        IUnknown* factory = nullptr;
+        bool found = false;
         std::shared_ptr<Apartment> apartment;
         std::unique_lock lock(r.mutex);
         r.changed.wait_for(lock, kRegistrationWait, [&] {
             if (r.suspended) return true;
             for (ClassEntry& e : r.classes)
                 if (e.clsid == clsid) {
-                    (factory = e.factory)->AddRef();
+                    found = true;
                     apartment = e.apartment;
                     return true;
                 }
             return r.stopping;
         });
-        if (r.suspended || !factory) {
+        if (r.suspended || !found) {
             HRESULT hr = r.suspended || r.stopping ? CO_E_SERVER_STOPPING : CO_E_SERVER_EXEC_FAILURE;
             lock.unlock();
-            if (factory) factory->Release();
             ReplyActivation(channel, sequence, hr, nullptr, iid);
             return;
         }
         if (!apartment->IsSta()) {
             lock.unlock();
+            IUnknown* factory = FindRegisteredClassObject(clsid);
+            if (!factory) {
+                ReplyActivation(channel, sequence, CO_E_SERVER_STOPPING, nullptr, iid);
+                return;
+            }
             CreateForPeer(channel, sequence, factory, iid);
             factory->Release();
             return;
         }
         // Posted under the lock: a stop decided after this queues its quit behind it, so the
         // apartment still runs it (and refuses it) in its message loop.
-        bool posted = apartment->Post([channel, sequence, factory, iid](HRESULT status) {
-            if (SUCCEEDED(status)) CreateForPeer(channel, sequence, factory, iid);
-            else ReplyActivation(channel, sequence, CO_E_SERVER_STOPPING, nullptr, iid);
+        bool posted = apartment->Post([channel, sequence, clsid, iid](HRESULT status) {
+            IUnknown* factory = SUCCEEDED(status) ? FindRegisteredClassObject(clsid) : nullptr;
+            if (!factory) {
+                // Revoked meanwhile: the server is on its way out.
+                ReplyActivation(channel, sequence, CO_E_SERVER_STOPPING, nullptr, iid);
+                return;
+            }
+            CreateForPeer(channel, sequence, factory, iid);
             factory->Release();
         });
         lock.unlock();
-        if (!posted) {
-            ReplyActivation(channel, sequence, CO_E_SERVER_STOPPING, nullptr, iid);
-            factory->Release();
-        }
+        if (!posted) ReplyActivation(channel, sequence, CO_E_SERVER_STOPPING, nullptr, iid);
     });
 }
 
@@ -174,6 +182,7 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
         return E_INVALIDARG;
     if (ThreadInitCount() == 0) return CO_E_NOTINITIALIZED;
     std::string appId = AppIdOf(rclsid);
+    StartServerTrace();  // a server a client started keeps a trace of its end
 
     Registrations& r = Regs();
     std::lock_guard lock(r.mutex);

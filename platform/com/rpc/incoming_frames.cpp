@@ -51,15 +51,14 @@ void DispatchCall(const std::shared_ptr<ProcessChannel>& channel, rpc::Frame&& f
         SendReply(channel->Connection(), frame.sequence, FailureReply(RPC_E_INVALID_DATAPACKET));
         return;
     }
+    // Only where the call goes: the object itself is touched on the thread that runs the
+    // call (its count may be single-threaded). An object its owner deletes meanwhile (a sink
+    // that is not counted) disconnects itself, and the call then finds no entry.
     ExportInfo target;
-    if (!channel->PeerHolds(oid) || !FindExport(oid, target)) {
+    if (!channel->PeerHolds(oid) || !LocateExport(oid, target)) {
         SendReply(channel->Connection(), frame.sequence, FailureReply(RPC_E_DISCONNECTED));
         return;
     }
-    // Not kept across the queue: an object its owner deletes (a sink that is not counted)
-    // disconnects itself, and the call then finds no entry. The peer holds a reference, so
-    // this one is never the last.
-    target.identity->Release();
     auto call = std::make_shared<IncomingCall>(IncomingCall{channel, std::move(frame)});
     if (target.apartment->IsSta() && !target.agile) {
         if (target.apartment->Post([call](HRESULT status) { call->Run(status); })) return;
@@ -83,11 +82,13 @@ void OnRelease(const std::shared_ptr<ProcessChannel>& channel, const rpc::Frame&
     if (n) RunOnPool([oid, n] { ReleaseExportRefs(oid, n); });
 }
 
-// A window message for one of our windows: it waits on the window's thread, so on the pool.
+// A window message for one of our windows: queued to the window's thread, which answers it
+// once the window procedure ran; no thread waits for it meanwhile.
 void OnWindowMessage(const std::shared_ptr<rpc::Connection>& connection, rpc::Frame&& frame)
 {
-    RunOnPool([connection, frame = std::move(frame)] {
-        connection->Reply(frame.sequence, user::ServeRemoteMessage(frame.payload));
+    uint64_t sequence = frame.sequence;
+    user::DeliverRemoteMessage(frame.payload, [connection, sequence](const std::vector<uint8_t>& reply) {
+        connection->Reply(sequence, reply);
     });
 }
 

@@ -102,17 +102,16 @@ HRESULT ProcessChannel::ReadObjRef(FrameReader& r, REFIID iid, void** itf)
 
     // One of ours; an oid no longer (or never) exported is refused.
     ExportInfo target;
-    if (!FindExport(oid, target)) return RPC_E_DISCONNECTED;
-    HRESULT hr;
+    if (!LocateExport(oid, target)) return RPC_E_DISCONNECTED;
     if (target.agile || target.apartment->IsCurrent()) {
-        hr = target.identity->QueryInterface(iid, itf);
-    } else if (AddExportRef(oid)) {  // the reference the apartment proxy takes over
-        hr = UnmarshalProxy(target.apartment->ChannelTo(), oid, iid, itf);
-    } else {
-        hr = RPC_E_DISCONNECTED;
+        if (!FindExport(oid, target)) return RPC_E_DISCONNECTED;
+        HRESULT hr = target.identity->QueryInterface(iid, itf);
+        target.identity->Release();
+        return hr;
     }
-    target.identity->Release();
-    return hr;
+    // Another apartment's object is reached through a proxy, never touched from here.
+    if (!AddExportRef(oid)) return RPC_E_DISCONNECTED;  // the reference the apartment proxy takes over
+    return UnmarshalProxy(target.apartment->ChannelTo(), oid, iid, itf);
 }
 
 uint32_t ProcessChannel::TakeRelease(uint64_t oid, uint32_t count)

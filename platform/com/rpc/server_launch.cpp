@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <vector>
 
 #include "platform/base/debug.h"
 #include "platform/com/rpc/app_id.h"
+#include "platform/com/rpc/server_trace.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
 #include "platform/service/service_control_manager.h"
@@ -34,12 +36,26 @@ bool InstalledService(const std::string& appId, std::string& name)
     return service != nullptr;
 }
 
+// Every later client shares the server, so it must not carry the first one's accidents: no
+// preloaded or audited libraries, no library path; the KAVRO_* overrides stay (they choose the
+// user's folders).
+bool CarriedToServer(const std::string& entry)
+{
+    for (const char* name : {"LD_PRELOAD=", "LD_AUDIT=", "LD_LIBRARY_PATH=", "KAVRO_SERVER_TRACE="})
+        if (entry.rfind(name, 0) == 0) return false;
+    return true;
+}
+
 HRESULT SpawnProgram(const std::string& path, pid_t& pid)
 {
     std::vector<std::string> environment = service::CleanEnvironmentForSpawn(environ);
+    std::erase_if(environment, [](const std::string& e) { return !CarriedToServer(e); });
+    std::string trace = PrepareServerTrace(path);
+    if (!trace.empty()) environment.push_back(std::string(kServerTraceVariable) + "=" + trace);
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
+    std::string folder = std::filesystem::path(path).parent_path().string();
     std::string embedding = "-Embedding";
     char* argv[] = {const_cast<char*>(path.c_str()), embedding.data(), nullptr};
 
@@ -47,7 +63,15 @@ HRESULT SpawnProgram(const std::string& path, pid_t& pid)
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // Its standard error goes to its trace file (a crash must not be silent).
+    if (trace.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, trace.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+    // A fixed working folder: its program folder, never the first client's.
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     // Its own session, and the signal state of a fresh program: our threads block signals.
     sigset_t none, all;
     sigemptyset(&none);

@@ -1,7 +1,7 @@
 // Starting the server program of an AppID for a client: through the service manager when the
 // AppID names a service whose unit is installed, else the class's LocalServer32 program with
-// "-Embedding", detached in a session of its own, standard streams on the null device and
-// without the service manager's variables.
+// "-Embedding", detached in a session of its own, in its program folder, without the service
+// manager's variables or the loader's, standard error on its trace file.
 #pragma once
 
 #include <sys/types.h>

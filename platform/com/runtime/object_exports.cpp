@@ -118,16 +118,33 @@ void ReleaseExportRefs(uint64_t oid, uint32_t count)
     });
 }
 
+bool ExportInfo::Usable() const { return agile || !apartment->IsSta() || apartment->IsCurrent(); }
+
+bool LocateExport(uint64_t oid, ExportInfo& info)
+{
+    Table& t = Exports();
+    std::lock_guard lock(t.mutex);
+    auto it = t.byOid.find(oid);
+    if (it == t.byOid.end()) return false;
+    info.identity = nullptr;
+    info.apartment = it->second.apartment;
+    info.agile = it->second.agile;
+    return true;
+}
+
 bool FindExport(uint64_t oid, ExportInfo& info)
 {
     Table& t = Exports();
     std::lock_guard lock(t.mutex);
     auto it = t.byOid.find(oid);
     if (it == t.byOid.end()) return false;
-    info.identity = it->second.identity;
-    info.identity->AddRef();
+    info.identity = nullptr;
     info.apartment = it->second.apartment;
     info.agile = it->second.agile;
+    if (!info.Usable()) return false;
+    // Under the lock, so a final release on the owner cannot run between lookup and count.
+    info.identity = it->second.identity;
+    info.identity->AddRef();
     return true;
 }
 
@@ -209,17 +226,16 @@ HRESULT InProcessRefs::ReadObjRef(FrameReader& r, REFIID iid, void** itf)
     IID sent{};
     if (!r.U64(oid) || !r.Guid(sent)) return RPC_E_INVALID_DATAPACKET;
     ExportInfo target;
-    if (!FindExport(oid, target)) return RPC_E_DISCONNECTED;
-    HRESULT hr;
+    if (!LocateExport(oid, target)) return RPC_E_DISCONNECTED;
     if (target.agile || target.apartment == local_) {
         // Same apartment or agile: the object itself, and the carried reference goes back.
-        hr = target.identity->QueryInterface(iid, itf);
+        if (!FindExport(oid, target)) return RPC_E_DISCONNECTED;
+        HRESULT hr = target.identity->QueryInterface(iid, itf);
+        target.identity->Release();
         ReleaseExportRefs(oid, 1);
-    } else {
-        hr = UnmarshalProxy(target.apartment->ChannelTo(), oid, iid, itf, sent == iid);
+        return hr;
     }
-    target.identity->Release();
-    return hr;
+    return UnmarshalProxy(target.apartment->ChannelTo(), oid, iid, itf, sent == iid);
 }
 
 }  // namespace kp::com

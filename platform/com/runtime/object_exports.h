@@ -21,11 +21,19 @@ KP_API bool AddExportRef(uint64_t oid);
 KP_API void ReleaseExportRefs(uint64_t oid, uint32_t count);
 
 struct ExportInfo {
-    IUnknown* identity = nullptr;  // AddRef'd for the caller
+    IUnknown* identity = nullptr;  // AddRef'd for the caller; null from LocateExport
     std::shared_ptr<Apartment> apartment;
     bool agile = false;
+
+    // Whether the calling thread may touch the object: an agile one, or one of an
+    // apartment the thread belongs to.
+    bool Usable() const;
 };
-// False when the oid names no live entry.
+// Where an entry lives, without touching the object, so from any thread (the I/O thread
+// decides with it where a call goes). False when the oid names no live entry.
+KP_API bool LocateExport(uint64_t oid, ExportInfo& info);
+// The entry with one reference on its object for the caller. Only on a thread that may use
+// the object (an object's count may be single-threaded): false there too when it is not.
 KP_API bool FindExport(uint64_t oid, ExportInfo& info);
 
 // Drops the entry of this object (CoDisconnectObject): later calls get RPC_E_DISCONNECTED.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/base/process.h"
@@ -46,7 +47,13 @@ TEST(Process, IdsAndProgramPath)
     ASSERT_FALSE(path.empty());
     EXPECT_EQ('/', path[0]);
     EXPECT_EQ(0, access(path.c_str(), X_OK));
-    EXPECT_STREQ(GetCommandLineA(), GetCommandLineA());
+    // One text for the life of the process, the same from every thread, starting with argv[0].
+    const char* line = GetCommandLineA();
+    const char* fromThread = nullptr;
+    std::thread([&] { fromThread = GetCommandLineA(); }).join();
+    EXPECT_EQ(line, fromThread);
+    std::string argv0(kp::Argv0());
+    EXPECT_EQ(0, std::strncmp(line, argv0.c_str(), argv0.size())) << line;
 }
 
 TEST(Process, WorkingSetGrowsWithTouchedMemory)

@@ -83,23 +83,58 @@ TEST(RuntimeDir, ARefusedObjectsFolderIsRefusedToo)
     EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
 }
 
-TEST(RuntimeDir, FallsBackToXdgThenToTheTemporaryDirectory)
+// Every process of a user lands in one folder whatever its TMPDIR: XDG first, then the
+// session manager's folder when it is private to us, then a fixed one in /tmp.
+TEST(RuntimeDir, FallsBackToXdgThenTheUserRuntimeFolderThenTmp)
 {
+    std::string uid = std::to_string(geteuid());
+    std::string runUser = Sub("run-user"), tmp = Sub("tmp");
+    fs::create_directories(runUser);
+    fs::create_directories(tmp);
+    kp::kern::SetRuntimeRoots(runUser, tmp);
     unsetenv("KAVRO_RUNTIME_DIR");
+    std::string other = Sub("other-tmp");
+    fs::create_directories(other);
+    setenv("TMPDIR", other.c_str(), 1);
+
     std::string xdg = Sub("xdg");
     mkdir(xdg.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
     EXPECT_EQ(xdg + "/kavro", kp::kern::RuntimeDir());
-
     unsetenv("XDG_RUNTIME_DIR");
-    std::string tmp = Sub("tmp");
-    mkdir(tmp.c_str(), 0755);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    std::string expected = tmp + "/kavro-" + std::to_string(geteuid());
-    EXPECT_EQ(expected, kp::kern::RuntimeDir());
-    struct stat st;
-    ASSERT_EQ(0, lstat(expected.c_str(), &st));
-    EXPECT_EQ(0700u, st.st_mode & 0777);
+
+    std::string mine = runUser + "/" + uid;
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string expected;
+    } cases[] = {
+        {"no user runtime folder", [] {}, tmp + "/kavro-" + uid},
+        {"a private user runtime folder", [&] { mkdir(mine.c_str(), 0700); }, mine + "/kavro"},
+        {"mode 0755", [&] { chmod(mine.c_str(), 0755); }, tmp + "/kavro-" + uid},
+        {"owned by another user",
+         [&] {
+             chmod(mine.c_str(), 0700);
+             ASSERT_EQ(0, chown(mine.c_str(), 65534, 65534));
+         },
+         tmp + "/kavro-" + uid},
+        {"a symlink to a private folder",
+         [&] {
+             fs::remove_all(mine);
+             mkdir((mine + "-target").c_str(), 0700);
+             ASSERT_EQ(0, symlink((mine + "-target").c_str(), mine.c_str()));
+         },
+         tmp + "/kavro-" + uid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        EXPECT_EQ(c.expected, kp::kern::RuntimeDir());
+        struct stat st;
+        ASSERT_EQ(0, lstat(c.expected.c_str(), &st));
+        EXPECT_EQ(0700u, st.st_mode & 0777);
+    }
+    EXPECT_TRUE(fs::is_empty(other));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/registry/hive_store.h"
 #include "platform/testing/capture.h"
 #include "platform/testing/child_process.h"
 #include "registry_test_support.h"
@@ -73,7 +74,7 @@ TEST(RegistryStore, TwoWritingProcessesLoseNoValue)
 // Sets one value with the writer told to die between writing the new hive and renaming it.
 KP_TEST_CHILD(DieBeforeRename)
 {
-    setenv("KAVRO_TEST_REGISTRY_CRASH", "before-rename", 1);
+    kp::registry::SetBeforeRenameHook([] { raise(SIGKILL); });
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Kavro", 0, KEY_ALL_ACCESS, &key)) return 1;
     SetBytes(key, "New", "new value\0"s);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/errors.h"
 #include "platform/base/process.h"
 #include "platform/kernel/wait.h"
@@ -49,6 +50,55 @@ KP_TEST_CHILD(ServeEcho)
         kp::testing::ChildSay(ok ? "asked ok" : "asked bad");
     }
     return 0;
+}
+
+// args: endpoint, delay in ms. Answers each CALL with its payload after the delay, from a
+// thread of its own, so its I/O thread goes on reading meanwhile.
+KP_TEST_CHILD(AnswerLate)
+{
+    DWORD delay = DWORD(std::stoul(args.at(1)));
+    kp::rpc::Handlers h;
+    h.frame = [delay](const std::shared_ptr<Connection>& c, Frame&& f) {
+        std::thread([c, delay, f = std::move(f)] {
+            Sleep(delay);
+            c->Reply(f.sequence, f.payload);
+        }).detach();
+    };
+    auto listener = Listener::Open(args.at(0), h);
+    if (!listener) return 1;
+    kp::testing::ChildSay("bound");
+    kp::testing::ChildHear();
+    return 0;
+}
+
+// A peer that takes longer than the write bound to answer but reads what we send is waited
+// for; one that stops (here right after it read the request) is dropped within the bound and
+// the wait fails as for a dead peer.
+TEST(Transport, ASlowPeerIsWaitedForAndAStoppedOneIsDropped)
+{
+    setenv("KAVRO_WRITE_TIMEOUT_MS", "500", 1);  // when this process's I/O thread is not running yet
+    const DWORD bound = kp::rpc::WriteTimeoutMs();
+    Child c = Child::Start("AnswerLate", {"late", std::to_string(3 * bound)});
+    c.ExpectLine("bound");
+    auto conn = kp::rpc::Connect("late", {}, 10000);
+    ASSERT_TRUE(conn);
+
+    auto slow = conn->Request(FrameType::Call, Pattern(10, 1));
+    Frame reply;
+    ASSERT_TRUE(slow && slow->Wait(20000, reply)) << GetLastError();
+    EXPECT_EQ(Pattern(10, 1), reply.payload);
+
+    auto stalled = conn->Request(FrameType::Call, Pattern(10, 2));
+    ASSERT_TRUE(stalled);
+    Sleep(bound / 2);  // its I/O thread has read the request by now
+    c.Kill(SIGSTOP);
+    int64_t stopped = kp::testing::NowMs();
+    EXPECT_FALSE(stalled->Wait(3 * bound + 5000, reply));
+    EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, GetLastError());
+    EXPECT_LE(kp::testing::NowMs() - stopped, int64_t(bound) + 1000);
+    EXPECT_FALSE(conn->IsOpen());
+    c.Kill(SIGKILL);
+    c.Wait();
 }
 
 TEST(Transport, FramesRoundTripBothWaysOnOneConnection)
@@ -184,26 +234,30 @@ TEST(Transport, AWriterToADeadPeerGetsAnErrorNotSigpipe)
     c.Kill(SIGSTOP);
     ASSERT_TRUE(kp::testing::WaitForState("/proc/" + std::to_string(c.Pid()) + "/stat", 'T'));
 
-    // Far more than the socket holds: the sender is mid-frame, waiting for room, when the peer dies.
+    // Far more than the socket holds: the rest waits in the queue (the sender never waits for
+    // room), and the peer dies while it is being written.
     auto big = Pattern(8u << 20, 9);
-    std::atomic<pid_t> tid{0};
-    bool sent = true;
+    bool queued = false, failed = false;
     DWORD error = 0;
     std::thread sender([&] {
         sigset_t pipe;
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
-        tid = gettid();
-        sent = conn->Send(FrameType::Call, 1, big);
-        error = GetLastError();
+        queued = conn->Send(FrameType::Call, 1, big);
+        kill(c.Pid(), SIGKILL);
+        for (int64_t end = kp::testing::NowMs() + 10000; kp::testing::NowMs() < end; usleep(1000))
+            if (!conn->Send(FrameType::Call, 2, std::vector<uint8_t>(100, 1))) {
+                failed = true;
+                error = GetLastError();
+                break;
+            }
     });
-    for (int64_t end = kp::testing::NowMs() + 5000; tid == 0 && kp::testing::NowMs() < end;) usleep(1000);
-    EXPECT_TRUE(kp::testing::WaitForState("/proc/self/task/" + std::to_string(tid.load()) + "/stat", 'S'));
-    c.Kill(SIGKILL);
     sender.join();
+    c.Wait();
 
-    EXPECT_FALSE(sent);
+    EXPECT_TRUE(queued);
+    EXPECT_TRUE(failed);
     EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, error);
     struct sigaction now{};
     sigaction(SIGPIPE, nullptr, &now);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,7 +112,7 @@ TEST(SharedWindowTable, EntriesOfADeadProcessAreTakenOver)
 TEST(SharedWindowTable, ADamagedFileIsReplaced)
 {
     // Before this process maps the table.
-    std::ofstream(kp::testing::Sandbox::RuntimeDir() + "/windows.tab") << "not a window table";
+    std::ofstream(kp::testing::Sandbox::RuntimeDir() + "/windows-v1.tab") << "not a window table";
     HWND w = kp::user::CreateWindowFor(Charset::Wide, &Quiet, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, w);
     EXPECT_TRUE(IsWindow(w));
@@ -118,6 +120,27 @@ TEST(SharedWindowTable, ADamagedFileIsReplaced)
     EXPECT_TRUE(SharedWindowTable::Get().Lookup(uint32_t(reinterpret_cast<uintptr_t>(w)), owner));
     EXPECT_TRUE(DestroyWindow(w));
     EXPECT_FALSE(SharedWindowTable::Get().Lookup(uint32_t(reinterpret_cast<uintptr_t>(w)), owner));
+}
+
+// Tables of other layouts (an older version's, a newer one's) may be mapped by running
+// processes of that version: they are left exactly as they are.
+TEST(SharedWindowTable, TablesOfOtherLayoutsAreLeftAlone)
+{
+    std::string rt = kp::testing::Sandbox::RuntimeDir();
+    std::ofstream(rt + "/windows.tab") << "a table of the first layout";
+    std::ofstream(rt + "/windows-v2.tab") << "a table of a later layout";
+    HWND w = kp::user::CreateWindowFor(Charset::Wide, &Quiet, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, w);
+    WindowOwner owner;
+    EXPECT_TRUE(SharedWindowTable::Get().Lookup(uint32_t(reinterpret_cast<uintptr_t>(w)), owner));
+    EXPECT_TRUE(std::filesystem::exists(rt + "/windows-v1.tab"));
+    auto text = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ("a table of the first layout", text(rt + "/windows.tab"));
+    EXPECT_EQ("a table of a later layout", text(rt + "/windows-v2.tab"));
+    EXPECT_TRUE(DestroyWindow(w));
 }
 
 }  // namespace

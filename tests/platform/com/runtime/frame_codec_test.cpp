@@ -84,24 +84,28 @@ TEST(FrameCodec, VariantsRoundTrip)
 TEST(FrameCodec, MalformedFramesAreRefused)
 {
     kp::com::InProcessRefs refs(kp::com::Apartment::Mta());
-    std::vector<std::vector<uint8_t>> frames = {
-        {},                                    // no vt
-        {VT_I4, 0, 1, 2},                      // short payload
-        {VT_BSTR, 0, 5, 0, 0, 0, 'a', 0},      // BSTR count beyond the frame
-        {VT_BSTR, 0, 0xFE, 0xFF, 0xFF, 0xFF},  // huge count
-        {0x03, 0x20, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0},  // VT_ARRAY|VT_I4 claiming 2^31 items
-        {0x0C, 0x20, 1, 0, 0, 0, 0, 0, 0, 0},              // VT_ARRAY|VT_VARIANT, item missing
-        {VT_RECORD, 0},                                    // not a travelling type
-        {VT_UNKNOWN, 0, 1, 1, 2},                          // truncated object reference
-        {VT_DISPATCH, 0, 1, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0, 0, 0, 0, 0, 0, 0, 0,
-         0, 0, 0, 0, 0, 0, 0, 0},  // names no exported object
-        {VT_I4 | 0x40, 0x40, 1, 0, 0, 0},  // by reference
+    struct Case {
+        std::vector<uint8_t> frame;
+        HRESULT expected;
+    } cases[] = {
+        {{}, RPC_E_INVALID_DATAPACKET},                                    // no vt
+        {{VT_I4, 0, 1, 2}, RPC_E_INVALID_DATAPACKET},                      // short payload
+        {{VT_BSTR, 0, 5, 0, 0, 0, 'a', 0}, RPC_E_INVALID_DATAPACKET},      // BSTR count beyond the frame
+        {{VT_BSTR, 0, 0xFE, 0xFF, 0xFF, 0xFF}, RPC_E_INVALID_DATAPACKET},  // huge count
+        {{0x03, 0x20, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}, RPC_E_INVALID_DATAPACKET},  // VT_ARRAY|VT_I4, 2^31 items
+        {{0x0C, 0x20, 1, 0, 0, 0, 0, 0, 0, 0}, RPC_E_INVALID_DATAPACKET},  // VT_ARRAY|VT_VARIANT, item missing
+        {{VT_RECORD, 0}, RPC_E_INVALID_DATAPACKET},                        // not a travelling type
+        {{VT_UNKNOWN, 0, 1, 1, 2}, RPC_E_INVALID_DATAPACKET},              // truncated object reference
+        {{VT_DISPATCH, 0, 1, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+          0},
+         RPC_E_DISCONNECTED},                                      // well formed, but names no exported object
+        {{VT_I4 | 0x40, 0x40, 1, 0, 0, 0}, RPC_E_INVALID_DATAPACKET},  // by reference
     };
-    for (size_t i = 0; i < frames.size(); ++i) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
-        FrameReader r(frames[i]);
+        FrameReader r(cases[i].frame);
         VARIANT v;
-        EXPECT_TRUE(FAILED(kp::com::ReadVariant(r, v, refs)));
+        EXPECT_EQ(cases[i].expected, kp::com::ReadVariant(r, v, refs));
         EXPECT_EQ(VT_EMPTY, v.vt);
     }
     // Nested arrays of variants deeper than any real value are refused, not recursed into.
@@ -109,7 +113,7 @@ TEST(FrameCodec, MalformedFramesAreRefused)
     for (int i = 0; i < 100; ++i) deep.insert(deep.end(), {0x0C, 0x20, 1, 0, 0, 0, 0, 0, 0, 0});
     FrameReader r(deep);
     VARIANT v;
-    EXPECT_TRUE(FAILED(kp::com::ReadVariant(r, v, refs)));
+    EXPECT_EQ(RPC_E_INVALID_DATAPACKET, kp::com::ReadVariant(r, v, refs));
 
     // A by-reference value is refused when writing too.
     LONG x = 1;

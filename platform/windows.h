@@ -1,0 +1,31 @@
+// The Win32 subset in one include, as code written for Windows expects of <windows.h>: types
+// and error codes, time and process facts, threads and synchronisation, windows and messages,
+// the registry, files and ini files, libraries and message texts.
+#pragma once
+
+#include "platform/base/clock.h"
+#include "platform/base/debug.h"
+#include "platform/base/errors.h"
+#include "platform/base/guid.h"
+#include "platform/base/process.h"
+#include "platform/base/random.h"
+#include "platform/base/text.h"
+#include "platform/base/types.h"
+#include "platform/fs/directories.h"
+#include "platform/fs/file_copy.h"
+#include "platform/fs/file_info.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/find_file.h"
+#include "platform/fs/known_folders.h"
+#include "platform/fs/path.h"
+#include "platform/fs/profile.h"
+#include "platform/fs/shell_folders.h"
+#include "platform/kernel/kernel.h"
+#include "platform/module/format_message.h"
+#include "platform/module/library_loader.h"
+#include "platform/module/module_entry.h"
+#include "platform/module/process_exit.h"
+#include "platform/module/resource_tables.h"
+#include "platform/module/version_marker.h"
+#include "platform/registry/registry.h"
+#include "platform/user/user.h"

@@ -1,0 +1,235 @@
+// Several clients at once on one server: an apartment object whose count is single-threaded
+// called by two clients as fast as they can, and a stopped client that must not stall the
+// others.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/com/atl/com_ptr.h"
+#include "platform/com/runtime/ocidl.h"
+#include "platform/testing/child_process.h"
+#include "tests/integration/probe_client.h"
+
+using kp::testing::ActivateProbe;
+using kp::testing::Child;
+using kp::testing::Eventually;
+using kp::testing::ProcessGone;
+using kp::testing::ServerPid;
+using kp::testing::TickSink;
+
+namespace {
+
+class ComConcurrency : public ::testing::Test {
+protected:
+    void SetUp() override { kp::testing::RegisterProbeServer(); }
+};
+
+// Advises `sink` on the source's connection point; the cookie, 0 on failure.
+DWORD AdviseOn(IProbeSource* source, IDispatch* sink)
+{
+    CComPtr<IConnectionPointContainer> container;
+    CComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    if (FAILED(source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) ||
+        FAILED(container->FindConnectionPoint(DIID__IProbeEvents, &point)) || FAILED(point->Advise(sink, &cookie)))
+        return 0;
+    return cookie;
+}
+
+void UnadviseOn(IProbeSource* source, DWORD cookie)
+{
+    CComPtr<IConnectionPointContainer> container;
+    CComPtr<IConnectionPoint> point;
+    if (SUCCEEDED(source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) &&
+        SUCCEEDED(container->FindConnectionPoint(DIID__IProbeEvents, &point)))
+        point->Unadvise(cookie);
+}
+
+// Calls the server's shared source for 3 s as fast as it can while both clients' sinks get
+// its events; every 16th round also activates a new object and calls the source through it
+// at once.
+KP_TEST_CHILD(HammerTheSharedSource)
+{
+    kp::testing::RegisterProbeServer();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    static TickSink sink(true);
+    IRemoteProbe* probe = ActivateProbe();
+    IProbeSource* shared = nullptr;
+    if (!probe || FAILED(probe->Shared(&shared))) return 1;
+    DWORD cookie = AdviseOn(shared, &sink);
+    if (!cookie) return 2;
+    kp::testing::ChildSay("ready " + std::to_string(ServerPid(probe)));
+    kp::testing::ChildHear();
+
+    int calls = 0, failures = 0;
+    uint64_t end = GetTickCount64() + 3000;
+    for (int round = 0; GetTickCount64() < end; ++round) {
+        if (round % 16 == 0) {
+            HRESULT hr = S_OK;
+            IRemoteProbe* fresh = ActivateProbe(&hr);
+            IProbeSource* again = nullptr;
+            if (!fresh || FAILED(fresh->Shared(&again))) {
+                ++failures;
+            } else {
+                LONG n = 0;
+                if (FAILED(again->get_Sinks(&n))) ++failures;
+                again->Release();
+            }
+            if (fresh) fresh->Release();
+        }
+        LONG sinks = 0, lastFailure = 0;
+        if (FAILED(shared->get_Sinks(&sinks)) || FAILED(shared->Fire(1, &lastFailure)) || lastFailure != 0) ++failures;
+        calls += 2;
+    }
+    UnadviseOn(shared, cookie);
+    shared->Release();
+    probe->Release();
+    kp::testing::ChildSay("calls " + std::to_string(calls) + " failures " + std::to_string(failures) + " ticks " +
+                          std::to_string(sink.ticks.load()));
+    kp::testing::ChildHear();
+    CoUninitialize();
+    return 0;
+}
+
+TEST_F(ComConcurrency, TwoClientsHammeringOneSingleThreadedObjectNeverBreakTheServer)
+{
+    std::vector<Child> clients;
+    for (int i = 0; i < 2; ++i) clients.push_back(Child::Start("HammerTheSharedSource"));
+    std::vector<std::string> ready;
+    for (Child& c : clients) {
+        std::string line;
+        ASSERT_TRUE(c.ReadLine(line, 40000));
+        ready.push_back(line);
+    }
+    ASSERT_EQ(ready[0], ready[1]);  // one server
+    pid_t server = std::stoi(ready[0].substr(ready[0].find(' ') + 1));
+    for (Child& c : clients) c.Say("go");
+    for (Child& c : clients) {
+        std::string line;
+        ASSERT_TRUE(c.ReadLine(line, 30000));
+        int calls = 0, failures = -1, ticks = 0;
+        ASSERT_EQ(3, std::sscanf(line.c_str(), "calls %d failures %d ticks %d", &calls, &failures, &ticks)) << line;
+        EXPECT_EQ(0, failures) << line;
+        EXPECT_GT(calls, 100) << line;
+        EXPECT_GT(ticks, 0) << line;
+    }
+    for (Child& c : clients) c.Say("done");
+    for (Child& c : clients) EXPECT_EQ(0, c.Wait(20000));
+    // The server ends with its last client, so no reference got lost on the way.
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(server); }, 20000));
+}
+
+constexpr HRESULT kUnavailable = HRESULT(0x800706BAu);
+constexpr int kWriteBoundMs = 2000;
+
+// Counts OnTick events and notes the longest pause between two of them.
+class GapSink final : public IDispatch, public IAgileObject {
+public:
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDispatch) *itf = static_cast<IDispatch*>(this);
+        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
+        else return E_NOINTERFACE;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }  // lives as long as the process
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        std::lock_guard lock(mutex);
+        uint64_t now = GetTickCount64();
+        if (ticks++ > 0 && now - last > maxGap) maxGap = now - last;
+        last = now;
+        return S_OK;
+    }
+    std::mutex mutex;
+    int ticks = 0;
+    uint64_t last = 0, maxGap = 0;
+};
+
+KP_TEST_CHILD(ListenForTicks)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    static GapSink sink;
+    IRemoteProbe* probe = ActivateProbe();
+    if (!probe || FAILED(probe->Advise(&sink))) return 1;
+    kp::testing::ChildSay("ready");
+    kp::testing::ChildHear();
+    {
+        std::lock_guard lock(sink.mutex);
+        kp::testing::ChildSay("ticks " + std::to_string(sink.ticks) + " gap " + std::to_string(sink.maxGap));
+    }
+    kp::testing::ChildHear();
+    probe->Release();
+    CoUninitialize();
+    return 0;
+}
+
+// A client that stops reading (SIGSTOP) while the server fires events at every client: the
+// others go on receiving every event, the stopped one is dropped within the write bound.
+TEST_F(ComConcurrency, AStoppedClientIsDroppedAndNeverStallsTheOthers)
+{
+    setenv("KAVRO_WRITE_TIMEOUT_MS", std::to_string(kWriteBoundMs).c_str(), 1);
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    pid_t server = ServerPid(probe);
+    std::vector<Child> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(Child::Start("ListenForTicks"));
+    for (Child& c : clients) c.ExpectLine("ready", 20000);
+
+    int fired = 0;
+    auto fire = [&] {
+        LONG lastFailure = 0;
+        EXPECT_EQ(S_OK, probe->Fire(1, &lastFailure));
+        ++fired;
+        return HRESULT(lastFailure);
+    };
+    for (uint64_t end = GetTickCount64() + 300; GetTickCount64() < end;) ASSERT_EQ(S_OK, fire());
+    clients[2].Kill(SIGSTOP);
+    uint64_t stopped = GetTickCount64();
+    uint64_t dropped = 0;
+    while (GetTickCount64() < stopped + 3 * kWriteBoundMs) {
+        HRESULT hr = fire();
+        if (hr == kUnavailable && !dropped) dropped = GetTickCount64();
+        if (dropped && GetTickCount64() > dropped + 500) break;
+        ASSERT_TRUE(hr == S_OK || hr == kUnavailable) << std::hex << hr;
+    }
+    ASSERT_NE(0u, dropped);
+    EXPECT_LE(dropped - stopped, uint64_t(kWriteBoundMs + 1000));
+
+    for (int i = 0; i < 2; ++i) {
+        clients[size_t(i)].Say("report");
+        std::string line;
+        ASSERT_TRUE(clients[size_t(i)].ReadLine(line));
+        int ticks = 0, gap = -1;
+        ASSERT_EQ(2, std::sscanf(line.c_str(), "ticks %d gap %d", &ticks, &gap)) << line;
+        EXPECT_EQ(fired, ticks);
+        EXPECT_LE(gap, kWriteBoundMs + 1000);
+    }
+    // The server goes on serving, and ends after its last client.
+    EXPECT_EQ(S_OK, probe->Empty());
+    clients[2].Kill(SIGKILL);
+    for (int i = 0; i < 2; ++i) {
+        clients[size_t(i)].Say("done");
+        EXPECT_EQ(0, clients[size_t(i)].Wait(20000));
+    }
+    probe->Release();
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(server); }, 20000));
+    CoUninitialize();
+}
+
+}  // namespace
