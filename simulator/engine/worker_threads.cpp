@@ -94,15 +94,12 @@ IdleEnd SleepWhileUnusable(CCommandProcess& engine, bool valid, Worker worker, I
 
 }  // namespace
 
-// While the live page is unchanged (or the interval unusable) the generator sleeps; the page
-// builder and the Lyra bytes wake it, and its next cycle falls where its old pacing would have
-// put it. With Flg 1 it queues a page every interval and never sleeps.
-DWORD EventGeneratorLoop(CCommandProcess& engine) {
+DWORD GriddedWorkerLoop(CCommandProcess& engine, const GriddedWorker& worker) {
     uint64_t anchor = engine.Seams().MonotonicMs();
     for (;;) {
         bool valid = false;
-        DWORD pause = IntervalPause(engine.ReadIntervals().event, 1, 60000, valid);
-        const IdleEnd end = SleepWhileIdle(engine, Worker::kEvents, valid ? EventsIdle : EventIntervalUnusable);
+        DWORD pause = IntervalPause(engine.ReadIntervals().*worker.interval, worker.min, worker.max, valid);
+        const IdleEnd end = SleepWhileIdle(engine, worker.worker, valid ? worker.idle : worker.unusable);
         if (end == IdleEnd::kStopping) {
             return 0;
         }
@@ -115,78 +112,67 @@ DWORD EventGeneratorLoop(CCommandProcess& engine) {
         if (!engine.Seams().Pause(pause)) {
             return 0;
         }
-        if (valid && !EventCycle(engine)) {
+        if (valid && !worker.cycle(engine)) {
             return 0;
         }
         anchor = engine.Seams().MonotonicMs();
     }
+}
+
+namespace {
+
+// A loop that keeps a fixed pace while its interval is usable and sleeps until the data
+// changes while it is not.
+DWORD PacedWorkerLoop(CCommandProcess& engine, int32_t CCommandProcess::Intervals::*interval, Worker worker,
+                      IdleTest unusable, void (*cycle)(CCommandProcess&)) {
+    for (;;) {
+        bool valid = false;
+        const DWORD pause = IntervalPause(engine.ReadIntervals().*interval, 1, 60000, valid);
+        const IdleEnd end = SleepWhileUnusable(engine, valid, worker, unusable);
+        if (end == IdleEnd::kStopping) {
+            return 0;
+        }
+        if (end == IdleEnd::kWoken) {
+            continue;
+        }
+        if (!engine.Seams().Pause(pause)) {
+            return 0;
+        }
+        if (valid) {
+            cycle(engine);
+        }
+    }
+}
+
+bool MotionCycle(CCommandProcess& engine) {
+    engine.MotionCycle();
+    return true;
+}
+
+}  // namespace
+
+// While the live page is unchanged (or the interval unusable) the generator sleeps; the page
+// builder and the Lyra bytes wake it. With Flg 1 it queues a page every interval and never sleeps.
+DWORD EventGeneratorLoop(CCommandProcess& engine) {
+    return GriddedWorkerLoop(engine, {&CCommandProcess::Intervals::event, 1, 60000, Worker::kEvents, EventsIdle,
+                                      EventIntervalUnusable, EventCycle});
 }
 
 DWORD StatusPageLoop(CCommandProcess& engine) {
-    for (;;) {
-        bool valid = false;
-        const DWORD pause = IntervalPause(engine.ReadIntervals().data, 1, 60000, valid);
-        const IdleEnd end = SleepWhileUnusable(engine, valid, Worker::kPages, DataIntervalUnusable);
-        if (end == IdleEnd::kStopping) {
-            return 0;
-        }
-        if (end == IdleEnd::kWoken) {
-            continue;
-        }
-        if (!engine.Seams().Pause(pause)) {
-            return 0;
-        }
-        if (valid) {
-            engine.BuildStatusPage();
-        }
-    }
+    return PacedWorkerLoop(engine, &CCommandProcess::Intervals::data, Worker::kPages, DataIntervalUnusable,
+                           [](CCommandProcess& e) { e.BuildStatusPage(); });
 }
 
 DWORD LyraStatusLoop(CCommandProcess& engine) {
-    for (;;) {
-        bool valid = false;
-        const DWORD pause = IntervalPause(engine.ReadIntervals().lyra, 1, 60000, valid);
-        const IdleEnd end = SleepWhileUnusable(engine, valid, Worker::kLyra, LyraIntervalUnusable);
-        if (end == IdleEnd::kStopping) {
-            return 0;
-        }
-        if (end == IdleEnd::kWoken) {
-            continue;
-        }
-        if (!engine.Seams().Pause(pause)) {
-            return 0;
-        }
-        if (valid) {
-            engine.UpdateLyraBytes();
-        }
-    }
+    return PacedWorkerLoop(engine, &CCommandProcess::Intervals::lyra, Worker::kLyra, LyraIntervalUnusable,
+                           [](CCommandProcess& e) { e.UpdateLyraBytes(); });
 }
 
 // IntervalTime 0 runs the timer at its fastest pace, which still pauses. With nothing moving
-// the timer sleeps; the cycle after a wake falls where its old pacing would have put it.
+// the timer sleeps.
 DWORD MotionTimerLoop(CCommandProcess& engine) {
-    uint64_t anchor = engine.Seams().MonotonicMs();
-    for (;;) {
-        bool valid = false;
-        DWORD pause = IntervalPause(engine.ReadIntervals().motion, 0, 500, valid);
-        const IdleEnd end = SleepWhileIdle(engine, Worker::kMotion, valid ? MotionIdle : MotionIntervalUnusable);
-        if (end == IdleEnd::kStopping) {
-            return 0;
-        }
-        if (end == IdleEnd::kWoken) {
-            if (!valid) {
-                continue;
-            }
-            pause = PauseToGrid(engine.Seams(), anchor, pause);
-        }
-        if (!engine.Seams().Pause(pause)) {
-            return 0;
-        }
-        if (valid) {
-            engine.MotionCycle();
-        }
-        anchor = engine.Seams().MonotonicMs();
-    }
+    return GriddedWorkerLoop(engine, {&CCommandProcess::Intervals::motion, 0, 500, Worker::kMotion, MotionIdle,
+                                      MotionIntervalUnusable, MotionCycle});
 }
 
 namespace {

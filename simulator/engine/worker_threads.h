@@ -28,6 +28,19 @@ IdleEnd SleepWhileIdle(CCommandProcess& engine, Worker worker, IdleTest idle);
 // every `interval` ms since `anchor`, would have put it.
 DWORD PauseToGrid(EngineSeams& seams, uint64_t anchor, DWORD interval);
 
+// A worker that sleeps while `idle` holds and otherwise runs `cycle` once every interval (an
+// interval outside [min, max] makes it sleep until the data changes). After a sleep its next
+// cycle falls where its old pacing would have put it. `cycle` returns false when the engine stops.
+struct GriddedWorker {
+    int32_t CCommandProcess::Intervals::*interval;
+    int32_t min, max;
+    Worker worker;
+    IdleTest idle;
+    IdleTest unusable;
+    bool (*cycle)(CCommandProcess&);
+};
+DWORD GriddedWorkerLoop(CCommandProcess& engine, const GriddedWorker& worker);
+
 class WorkerThreads {
 public:
     // Starts the microscope loops and the laser loops; a thread that cannot start is left out.

@@ -58,29 +58,8 @@ DWORD LaserStatusPageLoop(CCommandProcess& engine) {
 }
 
 // While the page is unchanged (or the interval unusable) the generator sleeps; the page
-// builder wakes it, and its next cycle falls where its old pacing would have put it.
+// builder wakes it.
 DWORD LaserEventGeneratorLoop(CCommandProcess& engine) {
-    uint64_t anchor = engine.Seams().MonotonicMs();
-    for (;;) {
-        bool valid = false;
-        DWORD pause = IntervalPause(engine.ReadIntervals().event, 1, 60000, valid);
-        const IdleEnd end =
-            SleepWhileIdle(engine, Worker::kLaserEvents, valid ? LaserPageUnchanged : EventIntervalUnusable);
-        if (end == IdleEnd::kStopping) {
-            return 0;
-        }
-        if (end == IdleEnd::kWoken) {
-            if (!valid) {
-                continue;
-            }
-            pause = PauseToGrid(engine.Seams(), anchor, pause);
-        }
-        if (!engine.Seams().Pause(pause)) {
-            return 0;
-        }
-        if (valid && !LaserEventCycle(engine)) {
-            return 0;
-        }
-        anchor = engine.Seams().MonotonicMs();
-    }
+    return GriddedWorkerLoop(engine, {&CCommandProcess::Intervals::event, 1, 60000, Worker::kLaserEvents,
+                                      LaserPageUnchanged, EventIntervalUnusable, LaserEventCycle});
 }
