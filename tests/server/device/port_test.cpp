@@ -1,0 +1,143 @@
+// The port: connect and disconnect, the open-device count, close results, the status value
+// read and the keep-Z timer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "server/transport/usb_device_tables.h"
+#include "tests/server/device/device_fixture.h"
+
+namespace {
+
+using qxs::CKavroQxDevice;
+using qxs::CKavroQxDevices;
+
+class Port : public DeviceTest {};
+
+TEST_F(Port, DisconnectAnswersSFalseAndLeavesThePortOpen)
+{
+    PlantSimulator();
+    CKavroQxDevice* device = NewDevice();
+    ASSERT_EQ(S_OK, device->Connect());
+    LONG connected = 0;
+    device->get_Connected(&connected);
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(S_FALSE, device->Disconnect());
+    EXPECT_EQ(device->m_nOpen, 1);
+    EXPECT_EQ(device->IsPortOpen(), 1);
+    device->get_Connected(&connected);
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(S_FALSE, device->Disconnect());  // the count stays at 0
+    EXPECT_EQ(device->m_nConnectCount, 0);
+    EXPECT_EQ(device->ClosePort(), 1);
+}
+
+TEST_F(Port, ConnectFailsQuietlyOnTheSimulatorSlotAndLoudlyOnAVanishedDevice)
+{
+    CKavroQxDevice* alone = NewDevice();  // no simulator library in the install folder
+    EXPECT_EQ(S_FALSE, alone->put_Connected(1));
+    EXPECT_EQ(alone->m_nOpen, 0);
+
+    const int dev = AddController(5);
+    IKavroQxDevices* devices = NewCollection();
+    CKavroQxDevice& slot1 = static_cast<CKavroQxDevices*>(devices)->Device(1);
+    fake_->Unplug(dev);
+    EXPECT_EQ(HRESULT(QXS_ERROR_NOTCONNECTED), slot1.put_Connected(1));
+    EXPECT_EQ(S_FALSE, slot1.put_Connected(0));
+}
+
+TEST_F(Port, StatusValuesByOffset)
+{
+    AddController(5);
+    IKavroQxDevices* devices = NewCollection();
+    CKavroQxDevice& slot1 = static_cast<CKavroQxDevices*>(devices)->Device(1);
+    slot1.m_nStatusSource = 1;  // the status thread keeps the slot's pages
+    BYTE page[64] = {0x40};
+    page[7] = 0x9A;
+    page[34] = 0xAB;
+    page[35] = 0xCD;
+    std::memcpy(page + 36, "\x12\x34\x56\x78", 4);
+    ASSERT_TRUE(qxs::StoreStatusPage(1, page));
+
+    struct Row { int offset; HRESULT hr; int value; };
+    const Row rows[] = {
+        {36, S_OK, 0x12345678}, {34, S_OK, 0xABCD}, {7, S_OK, 0x9A}, {0, S_OK, 0x40},
+        {64, HRESULT(QXS_ERROR_INVALIDARG), -5}, {-1, HRESULT(QXS_ERROR_INVALIDARG), -5},
+    };
+    for (const Row& row : rows) {
+        int value = -5;
+        EXPECT_EQ(row.hr, slot1.GetStatusValue(row.offset, &value)) << row.offset;
+        EXPECT_EQ(row.value, value) << row.offset;
+    }
+    EXPECT_EQ(E_POINTER, slot1.GetStatusValue(0, nullptr));
+}
+
+TEST_F(Port, TheOpenDeviceCountFollowsTheOpenFlag)
+{
+    PlantSimulator();
+    struct FailingCache : qxs::DataMirrorHooks {
+        int UpdateCachedParam(CKavroQxDevice&) override { return 1; }
+    } failing;
+    CKavroQxDevice* other = NewDevice();
+    ASSERT_EQ(1, other->OpenPort());
+    EXPECT_EQ(qxs::GetOpenDeviceCount(), 1);
+
+    CKavroQxDevice* device = NewDevice();
+    device->SetHooks(&failing);
+    EXPECT_EQ(0, device->OpenPort());  // the open is reported as failed, the flag stays
+    EXPECT_EQ(device->m_nOpen, 1);
+    EXPECT_EQ(qxs::GetOpenDeviceCount(), 2);
+    device->ClosePort();
+    EXPECT_EQ(qxs::GetOpenDeviceCount(), 1);  // the other device still counts
+
+    device->m_nDynamicConnect = 1;  // a one-query open ends early and still counts
+    EXPECT_EQ(1, device->OpenPort());
+    EXPECT_EQ(qxs::GetOpenDeviceCount(), 2);
+    device->ClosePort();
+    device->ClosePort();  // a second close takes nothing more
+    EXPECT_EQ(qxs::GetOpenDeviceCount(), 1);
+    device->SetHooks(nullptr);
+}
+
+TEST_F(Port, AFailedCloseIsReportedAsAFailure)
+{
+    AddController(5);
+    IKavroQxDevices* devices = NewCollection();
+    CKavroQxDevice& slot1 = static_cast<CKavroQxDevices*>(devices)->Device(1);
+    EXPECT_EQ(1, slot1.ClosePort());  // nothing open: 1
+    qxs::SetDeviceHandles(1, reinterpret_cast<HANDLE>(uintptr_t(0x7ff0)), nullptr);  // not a handle
+    const int result = slot1.ClosePort();
+    EXPECT_EQ(HRESULT(result), HRESULT(QXS_ERROR_DRIVER));
+    EXPECT_TRUE(FAILED(HRESULT(result)));
+    EXPECT_EQ(slot1.m_strErrorText.find("Unable to close the device port."), 0u);
+    EXPECT_FALSE(qxs::IsValidHandle(qxs::GetDeviceHandle(1)));
+}
+
+TEST_F(Port, KeepZStateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
+{
+    CKavroQxDevice* device = NewDevice();
+    device->SetKeepZParams(1, -1, -1);
+    device->m_nKeepZState = 4;
+    device->StartStateTimer();
+    std::vector<DWORD> ticks;
+    const DWORD start = GetTickCount();
+    while (ticks.size() < 4 && GetTickCount() - start < 5000) {
+        MSG msg;
+        if (PeekMessageW(&msg, device->m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE)) {
+            EXPECT_EQ(msg.wParam, qxs::kDeferredKeepZTick);
+            ticks.push_back(GetTickCount());
+        }
+        Sleep(1);
+    }
+    device->StopStateTimer();
+    ASSERT_EQ(ticks.size(), 4u);
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        EXPECT_GE(ticks[i] - ticks[i - 1], 540u);
+        EXPECT_LE(ticks[i] - ticks[i - 1], 800u);
+    }
+    EXPECT_FALSE(device->m_hKeepZThread);
+}
+
+}  // namespace
