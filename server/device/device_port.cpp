@@ -105,7 +105,8 @@ int CKavroQxDevice::OpenPort()
     }
 
     if (!m_pDeviceHWndEvents) m_pDeviceHWndEvents = std::make_unique<CDeviceHWndEvents>();
-    LoadLogFileSize();
+    LoadLogSettings();
+    LoadCmdWaitTime();
     RecipeWindow() = nullptr;
     RecipeWindowMessage() = 0;
     // The open-device count follows the open flag: whatever ends the open below, the flag

@@ -71,7 +71,7 @@ void CKavroQxDevice::FinalRelease()
     if (m_bReleased) return;
     m_bReleased = true;
     if (m_Recipe.running) Hooks().SendRecipeAbort(*this);
-    if (m_nOpen && (m_StatusPage[31] & 0x01)) {
+    if (m_StatusPage[31] & 0x01) {
         BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
         BSTR command = kp::bstr::FromUtf8("13B0,1,0,0,0");
         SendStringData(cookie, command, nullptr);

@@ -125,6 +125,10 @@ public:
     // Builds, sends and reads one command with the codec (used by the device's own requests).
     HRESULT Exchange(const char* command, const char* tag, std::string* reply);
 
+    // The per-user settings read at each open.
+    void LoadLogSettings();
+    void LoadCmdWaitTime();
+
     // The status path.
     static DWORD ThreadFunc(void* parameter);
     LRESULT OnChangeFire(WPARAM wParam, LPARAM lParam);

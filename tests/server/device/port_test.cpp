@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/registry/registry.h"
+#include "server/log/log_settings.h"
+#include "server/transport/pending_commands.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/device_fixture.h"
 
@@ -46,6 +49,55 @@ TEST_F(Port, ConnectFailsQuietlyOnTheSimulatorSlotAndLoudlyOnAVanishedDevice)
     fake_->Unplug(dev);
     EXPECT_EQ(HRESULT(QXS_ERROR_NOTCONNECTED), slot1.put_Connected(1));
     EXPECT_EQ(S_FALSE, slot1.put_Connected(0));
+}
+
+void SetText(const char* path, const char* name, const char* value)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(LONG(ERROR_SUCCESS), RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                   &key, nullptr));
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(std::strlen(value) + 1));
+    RegCloseKey(key);
+}
+
+TEST_F(Port, AnOpenReadsTheLogAndCommandWaitSettings)
+{
+    PlantSimulator();
+    SetText("Software\\Kavro\\DoZud\\LogLevel", "LogLevel", "7");
+    SetText("Software\\Kavro\\DoZud\\LogLevel", "FileSize", "3");
+    SetText("Software\\Kavro\\DoZud\\Recipe", "CmdWaitTime", "250");
+    qxs::SetLogLevel(2);
+    CKavroQxDevice* device = NewDevice();
+    ASSERT_EQ(1, device->OpenPort());
+    EXPECT_EQ(device->m_dwLogLevel, 7u);
+    EXPECT_EQ(qxs::LogLevel(), 2u);  // out of range: the log keeps its level
+    EXPECT_EQ(qxs::LogFileSizeMegabytes(), 3);
+    EXPECT_EQ(qxs::GetCmdWaitTime(), 250);
+    EXPECT_EQ(1, device->ClosePort());
+}
+
+TEST_F(Port, SmallPropertiesAnswerWithoutAController)
+{
+    CKavroQxDevice* device = NewDevice();
+    LONG value = 0;
+    EXPECT_EQ(S_OK, device->get_ControllerType(&value));
+    EXPECT_EQ(value, -1);  // no command answers yet
+    EXPECT_EQ(S_OK, device->get_IsAvailable(&value));
+    EXPECT_EQ(value, 1);
+    device->m_AccessoryErrors[26] = 18;
+    EXPECT_EQ(S_OK, device->get_LastError(26, &value));
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), device->get_LastError(27, &value));
+    EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), device->get_LastError(-1, &value));
+    EXPECT_EQ(E_POINTER, device->get_LastError(0, nullptr));
+    device->m_nQueueCount = 4;
+    EXPECT_EQ(S_OK, device->_ResetWait());
+    EXPECT_EQ(device->m_nQueueCount, 0);
+    EXPECT_EQ(S_OK, device->_LockPort());
+    EXPECT_EQ(S_OK, device->_LockPort());  // the owner takes it again
+    EXPECT_EQ(S_OK, device->_UnlockPort());
+    EXPECT_EQ(S_OK, device->_UnlockPort());
+    EXPECT_EQ(1, device->ClosePort());  // never opened: 1, nothing sent
 }
 
 TEST_F(Port, StatusValuesByOffset)

@@ -72,8 +72,8 @@ TEST_F(ReplyEngine, ARoundTripThroughTheSimulator)
 TEST_F(ReplyEngine, AReplyToAnotherCommandIsLoggedAndReadingGoesOn)
 {
     logtest::Folder();
-    qxs::SetLogLevel(1);  // packet lines too
     CKavroQxDevice& slot = OpenUsbSlot();
+    qxs::SetLogLevel(1);  // packet lines too
     Send(slot, "21A0,3");
     const qxs::Packet command = slot.Codec().CommandPacket();
     qxs::Packet other = command;
