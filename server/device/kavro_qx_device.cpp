@@ -34,6 +34,7 @@ CKavroQxDevice::~CKavroQxDevice()
     ClosePort();
     StopStateTimer();
     JoinStatusThread();
+    DropDeferredTexts();
     if (IsWindow()) DestroyWindow();
     if (m_hStopEvent) {
         CloseHandle(m_hStopEvent);
@@ -82,8 +83,18 @@ void CKavroQxDevice::FinalRelease()
     ClosePort();
     StopStateTimer();
     JoinStatusThread();
+    DropDeferredTexts();
     if (IsWindow()) DestroyWindow();
     SetOverlapEvent(m_nSlot, 0);
+}
+
+void CKavroQxDevice::DropDeferredTexts()
+{
+    // Texts still queued for the window would be lost with it: free them.
+    if (!IsWindow()) return;
+    MSG msg;
+    while (PeekMessageW(&msg, m_hWnd, kDeferredWorkMessage, kDeferredWorkMessage, PM_REMOVE))
+        if (msg.wParam == kDeferredFireText) delete reinterpret_cast<std::string*>(msg.lParam);
 }
 
 HRESULT CKavroQxDevice::InterfaceSupportsErrorInfo(REFIID riid)

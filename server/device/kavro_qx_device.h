@@ -237,6 +237,7 @@ private:
     bool ReadPage(BYTE* page);
     void RecipePageCheck();
     void LogUsbDriverInfo();
+    void DropDeferredTexts();
 
     PacketCodec m_codec;
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
