@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/registry/registry.h"
 #include "server/log/log_settings.h"
@@ -98,6 +99,30 @@ TEST_F(Port, SmallPropertiesAnswerWithoutAController)
     EXPECT_EQ(S_OK, device->_UnlockPort());
     EXPECT_EQ(S_OK, device->_UnlockPort());
     EXPECT_EQ(1, device->ClosePort());  // never opened: 1, nothing sent
+}
+
+TEST_F(Port, TheLockCookieAndItsRefresh)
+{
+    CKavroQxDevice* device = NewDevice();
+    BSTR cookie = nullptr;
+    ASSERT_EQ(S_OK, device->get__LockCookie(&cookie));
+    EXPECT_EQ(kp::bstr::ToUtf8(cookie), "");
+    SysFreeString(cookie);
+    device->m_strLockCookie = "{abc}";
+    device->m_dLockTime = 100000.0;
+    device->m_bTimeoutPending = 1;
+    BSTR other = kp::bstr::FromUtf8("{ABC}");
+    EXPECT_EQ(S_OK, device->_OnRefreshLock(other));  // another cookie (case counts): ignored
+    EXPECT_EQ(device->m_bTimeoutPending, 1);
+    BSTR held = kp::bstr::FromUtf8("{abc}");
+    EXPECT_EQ(S_OK, device->_OnRefreshLock(held));
+    EXPECT_EQ(device->m_bTimeoutPending, 0);
+    EXPECT_EQ(device->m_dLockTime, 0.0);
+    ASSERT_EQ(S_OK, device->get__LockCookie(&cookie));
+    EXPECT_EQ(kp::bstr::ToUtf8(cookie), "{abc}");
+    SysFreeString(cookie);
+    SysFreeString(other);
+    SysFreeString(held);
 }
 
 TEST_F(Port, StatusValuesByOffset)
