@@ -16,10 +16,11 @@ class CKavroLaserDevices
       public CComCoClass<CKavroLaserDevices, &CLSID_KavroLaserDevices>,
       public ISupportErrorInfo,
       public IConnectionPointContainerImpl<CKavroLaserDevices>,
+      // The array of items comes last: the other bases stay near the top of the object.
+      public CProxy_IDevicesEvents<CKavroLaserDevices>,
       public IContainedArrayImpl<101, 0, CKavroLaserDevice, IKavroLaserDevice,
                                  CContainedItemCopy<CKavroLaserDevice, IKavroLaserDevice>, IKavroLaserDevices,
-                                 &IID_IKavroLaserDevices, &LIBID_KAVROQXSLib>,
-      public CProxy_IDevicesEvents<CKavroLaserDevices> {
+                                 &IID_IKavroLaserDevices, &LIBID_KAVROQXSLib> {
 public:
     DECLARE_KOL_SINGLETON(CKavroLaserDevices)
     DECLARE_NO_REGISTRY()

@@ -16,9 +16,10 @@ class CKavroQxDevices
       public CComCoClass<CKavroQxDevices, &CLSID_KavroQxDevices>,
       public ISupportErrorInfo,
       public IConnectionPointContainerImpl<CKavroQxDevices>,
+      // The array of items comes last: the other bases stay near the top of the object.
+      public CProxy_IDevicesEvents<CKavroQxDevices>,
       public IContainedArrayImpl<101, 0, CKavroQxDevice, IKavroQxDevice, CContainedItemCopy<CKavroQxDevice, IKavroQxDevice>,
-                                 IKavroQxDevices, &IID_IKavroQxDevices, &LIBID_KAVROQXSLib>,
-      public CProxy_IDevicesEvents<CKavroQxDevices> {
+                                 IKavroQxDevices, &IID_IKavroQxDevices, &LIBID_KAVROQXSLib> {
 public:
     DECLARE_KOL_SINGLETON(CKavroQxDevices)
     DECLARE_NO_REGISTRY()
