@@ -10,6 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "server/errors/error_codes.h"
 #include "server/errors/error_report.h"
+#include "server/device/bstr_pair.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
 #include "server/transport/usb_device_tables.h"
@@ -258,6 +259,23 @@ int CKavroQxDevice::GetRecipeState(int* state)
     if (!state) return 0;
     *state = !m_Recipe.mode ? 0 : ((m_Recipe.flags & 1) ? 2 : 1);
     return 1;
+}
+
+void CKavroQxDevice::SendBstrCommand(BSTR& cookie, BSTR& command)
+{
+    SendStringData(cookie, command, nullptr);
+    FreeBstrPair(cookie, command);
+}
+
+HRESULT CKavroQxDevice::SendStringDataWithCookie(const char* command, const char* argument)
+{
+    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
+    BSTR c = kp::bstr::FromUtf8(command ? command : "");
+    BSTR a = kp::bstr::FromUtf8(argument ? argument : "");
+    const HRESULT hr = SendStringData(cookie, c, a);
+    SysFreeString(a);
+    FreeBstrPair(cookie, c);
+    return hr;
 }
 
 // --- status texts to the clients -------------------------------------------------------------

@@ -118,6 +118,11 @@ public:
     // The text in UTF-8, fired on the calling thread.
     HRESULT FireText(const std::string& text);
 
+    // Sends through the device's own SendStringData: a (cookie, command) pair that is freed
+    // afterwards, without argument; or the held cookie with a command and argument.
+    void SendBstrCommand(BSTR& cookie, BSTR& command);
+    HRESULT SendStringDataWithCookie(const char* command, const char* argument);
+
     // The reply engine.
     int SendPacket();
     HRESULT ReadDeviceData(const char* tag, int resend);

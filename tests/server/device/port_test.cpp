@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/registry/registry.h"
+#include "server/device/bstr_pair.h"
+#include "server/device/port_lock.h"
 #include "server/log/log_settings.h"
 #include "server/transport/pending_commands.h"
 #include "server/transport/usb_device_tables.h"
@@ -101,6 +104,21 @@ TEST_F(Port, SmallPropertiesAnswerWithoutAController)
     EXPECT_EQ(1, device->ClosePort());  // never opened: 1, nothing sent
 }
 
+TEST_F(Port, ThePortLockIsTriedWithoutWaiting)
+{
+    CKavroQxDevice* device = NewDevice();
+    IPort* port = static_cast<IKavroQxDevice*>(device);
+    HRESULT other = E_FAIL;
+    {
+        qxs::CPortLock lock(port);
+        EXPECT_EQ(lock.Result(), S_OK);
+        std::thread([&] { other = qxs::CPortLock(port).Result(); }).join();
+        EXPECT_EQ(other, S_FALSE);  // held by this thread: the other goes on without it
+    }
+    std::thread([&] { other = qxs::CPortLock(port).Result(); }).join();
+    EXPECT_EQ(other, S_OK);  // released at the end of the scope
+}
+
 TEST_F(Port, TheLockCookieAndItsRefresh)
 {
     CKavroQxDevice* device = NewDevice();
@@ -121,8 +139,9 @@ TEST_F(Port, TheLockCookieAndItsRefresh)
     ASSERT_EQ(S_OK, device->get__LockCookie(&cookie));
     EXPECT_EQ(kp::bstr::ToUtf8(cookie), "{abc}");
     SysFreeString(cookie);
-    SysFreeString(other);
-    SysFreeString(held);
+    qxs::FreeBstrPair(other, held);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(held, nullptr);
 }
 
 TEST_F(Port, StatusValuesByOffset)
