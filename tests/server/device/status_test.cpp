@@ -12,6 +12,7 @@
 #include "server/device/status_texts.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/device_fixture.h"
+#include "tests/server/transport/transport_fixture.h"
 
 namespace {
 
@@ -104,6 +105,33 @@ TEST_F(Status, TheDriversDisconnectedEventReachesTheClients)
     ASSERT_EQ(sink.texts.size(), 1u);
     EXPECT_EQ(sink.texts[0], "DEVICE STATUS CHANGED : DISCONNECT");
     slot1.ClosePort();
+}
+
+TEST_F(Status, APolledPageIsFiredWithTheTimeTheTransportStampedOnIt)
+{
+    const int dev = fake_->AddDevice({ControllerId()}, 4);
+    fake_->SetDriverVersion(dev, 0x03, 0x00, 0x01, 0x03);  // a driver the status thread polls
+    IKavroQxDevices* devices = NewCollection();
+    CKavroQxDevice& slot1 = static_cast<CKavroQxDevices*>(devices)->Device(1);
+    ASSERT_EQ(S_OK, slot1.put_Connected(1));
+    EXPECT_EQ(slot1.m_nStatusSource, 1);
+    Advise(static_cast<IKavroQxDevice*>(&slot1), sink_);
+    PumpQuiet(100);
+    sink_.texts.clear();
+
+    kp::usb::Page page{};
+    page[0] = 0x40;
+    page[6] = 3 << 2;
+    page[40] = 0x01;
+    fake_->QueueStatus(dev, page);
+    const std::string hex = qxs::PageHex(page.data());
+    ASSERT_TRUE(PumpUntil([&] { return !sink_.texts.empty(); }, 5000));
+    ASSERT_EQ(sink_.texts.size(), 1u);
+    char tick[16];
+    std::snprintf(tick, sizeof tick, "%010u", unsigned(qxs::GetStatusTime(1)));
+    EXPECT_EQ(sink_.texts[0], std::string("STATUS UPDATE ") + tick + " " + hex);
+    EXPECT_EQ(1, slot1.ClosePort());
+    EXPECT_FALSE(slot1.StatusThreadRuns());
 }
 
 TEST_F(Status, ClientWindowsRegisteredTwiceDestroyedOrHung)
