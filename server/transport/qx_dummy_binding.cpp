@@ -84,14 +84,16 @@ int SendToQxDummy(int loaded, BYTE* packet)
     return send && send(packet) == 0 ? 1 : 0;
 }
 
-int ReceiveFromQxDummy(int loaded, BYTE* buffer)
+int ReceiveFromQxDummy(int loaded, BYTE* buffer, DWORD maxWaitMs)
 {
     if (!loaded) return 0;
     const QxDummyTimings timings = Timings();
+    const DWORD start = GetTickCount();
     for (int call = 1; call <= timings.pollCalls; ++call) {
         PacketExport receive = Entry(&Binding::receive);
         if (!receive) return 0;
         if (receive(buffer) == 0) return 1;
+        if (GetTickCount() - start >= maxWaitMs) return 0;
         if (call < timings.pollCalls) Sleep(timings.pollIntervalMs);
     }
     return 0;

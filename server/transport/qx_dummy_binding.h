@@ -19,8 +19,9 @@ int LoadQxDummy();
 void FreeQxDummy();
 // Each returns 0 without a call when `loaded` is 0.
 int SendToQxDummy(int loaded, BYTE* packet);
-// Polls Receive until it answers 0 (see SetQxDummyTimings); 0 when no reply came.
-int ReceiveFromQxDummy(int loaded, BYTE* buffer);
+// Polls Receive until it answers 0 (see SetQxDummyTimings); 0 when no reply came. The poll also
+// stops once `maxWaitMs` have passed, so a caller can bound its own total wait.
+int ReceiveFromQxDummy(int loaded, BYTE* buffer, DWORD maxWaitMs = 0xFFFFFFFFu);
 // Waits the page delay first; on success stamps slot 0 in both status-time tables.
 int GetEventDataFromQxDummy(int loaded, BYTE* buffer);
 // 0 when the library has no ShowQxDummyGui.

@@ -1,0 +1,335 @@
+// The port of a microscope device: open and close, the IPort members, the status value read
+// and the keep-Z timer thread.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/clock.h"
+#include "platform/base/debug.h"
+#include "platform/kernel/kernel.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/errors/error_codes.h"
+#include "server/log/debug_log.h"
+#include "server/log/log_settings.h"
+#include "server/transport/pending_commands.h"
+#include "server/transport/qx_dummy_binding.h"
+#include "server/transport/usb_device_info.h"
+#include "server/transport/usb_device_tables.h"
+#include "server/transport/usb_discovery.h"
+#include "server/transport/usb_status_read.h"
+
+namespace qxs {
+
+namespace {
+
+DWORD ReadBigEndian(const BYTE* p, int size)
+{
+    DWORD v = 0;
+    for (int i = 0; i < size; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Waits for a thread of the device to end and closes its handle. Every pause of these threads
+// ends on the stop event, so the wait is not bounded; a long one is logged.
+void JoinThread(HANDLE& thread, const char* tag, int slot)
+{
+    if (!thread) return;
+    DWORD waited = 0;
+    while (WaitForSingleObject(thread, 100) == WAIT_TIMEOUT) {
+        waited += 100;
+        if (waited == 30000) WriteDebugLog(tag, "thread still running after 30000 ms", 0, slot);
+    }
+    CloseHandle(thread);
+    thread = nullptr;
+}
+
+}  // namespace
+
+int CKavroQxDevice::IsPortOpen()
+{
+    m_hDevice = GetDeviceHandle(m_nSlot);
+    if (m_nSlot > 0) return IsValidHandle(m_hDevice) ? 1 : 0;
+    return m_nDummyLoaded ? 1 : 0;
+}
+
+int CKavroQxDevice::EnsureOpen()
+{
+    if (!m_nOpen) OpenPort();
+    return m_nOpen;
+}
+
+void CKavroQxDevice::LogUsbDriverInfo()
+{
+    auto info = std::make_unique<CUsbDeviceInfo>();
+    info->Init(kUsbInterfaceClass, nullptr);
+    WriteDebugLog("OpenPort", "--- USB Driver Info ---", 0, m_nDeviceNumber);
+    for (int i = 0; i < info->GetCount() && i < CUsbDeviceInfo::kEntries; ++i) {
+        auto entry = std::make_unique<CUsbDeviceInfo::Entry>();
+        info->GetEntry(i, entry.get());
+        WriteDebugLog("OpenPort-->", entry->classGuid, 0, i);
+        WriteDebugLog("OpenPort-->", entry->hardwareId, 0, i);
+        WriteDebugLog("OpenPort-->", entry->provider, 0, i);
+        WriteDebugLog("OpenPort-->", entry->infSectionAndVersion, 0, i);
+        WriteDebugLog("OpenPort-->", entry->grandparentInstanceId, 0, i);
+        WriteDebugLog("OpenPort-->", entry->parentService, 0, i);
+    }
+    WriteDebugLog("OpenPort", "----------------------", 0, m_nDeviceNumber);
+}
+
+int CKavroQxDevice::OpenPort()
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "ConnectIndex[%d]", m_nSlot);
+    WriteDebugLog("OpenPort", line, 0, m_nDeviceNumber);
+
+    if (m_nSlot > 0) {
+        if (IsPortOpen()) return 1;
+        HANDLE second = nullptr;
+        m_hDevice = OpenDeviceHandle(m_nDeviceNumber, &second);
+        if (!IsValidHandle(m_hDevice)) {
+            m_hDevice = INVALID_HANDLE_VALUE;
+            m_nOpen = 0;
+            return 0;
+        }
+        DWORD id = 0;
+        m_nDriverDeviceId = GetDriverDeviceId(m_hDevice, &id) ? int(id) : -1;
+        SetDeviceHandles(m_nSlot, m_hDevice, second);
+        char path[1024];
+        m_strOpenPath = GetDevicePath(m_nDeviceNumber, path, sizeof path) ? path : "";
+        m_nStatusSource = GetDeviceDriverVersion(m_hDevice) != 0 ? 1 : -1;
+    } else {
+        if (!m_nDummyLoaded) m_nDummyLoaded = LoadQxDummy();
+        if (!m_nDummyLoaded) {
+            m_nOpen = 0;
+            return 0;
+        }
+    }
+
+    if (!m_pDeviceHWndEvents) m_pDeviceHWndEvents = std::make_unique<CDeviceHWndEvents>();
+    LoadLogSettings();
+    LoadCmdWaitTime();
+    RecipeWindow() = nullptr;
+    RecipeWindowMessage() = 0;
+    // The open-device count follows the open flag: whatever ends the open below, the flag
+    // stays 1 and ClosePort takes the count back.
+    if (!m_nOpen.exchange(1)) AddOpenDeviceCount(1);
+
+    if (m_nSlot > 0) LogUsbDriverInfo();
+    ResetReSendCmd(m_nSlot);
+    CheckReadDevice(nullptr, "OpenPort");
+    if (m_nFirstOpen == 1) {
+        m_nFirstOpen = 0;
+        _GetStatusEvent();
+    }
+    if (!m_hStatusThread) StartStatusThread();
+
+    m_hKeepZThread = nullptr;
+    m_nKeepZRunning = 0;
+    m_nKeepZInterval = 600;
+    m_nKeepZTolerance = 2;
+    m_nKeepZSpeed = 1;
+    m_nLyraSearchFlags[0] = m_nLyraSearchFlags[1] = 0;
+    m_nKeepZState = 0;
+    m_nKeepZSettle = 0;
+    m_nKeepZFurther = 0;
+
+    m_CachedParamMarks.fill(0xFF);
+    for (auto& table : m_CachedParamTables) table.fill(0);
+
+    if (m_nDynamicConnect == 1) return 1;
+    if (UpdateCachedParam() != 0) return 0;
+    return 1;
+}
+
+void CKavroQxDevice::StartStatusThread()
+{
+    WriteDebugLog("OpenPort1", "Create Thread", 0, m_nSlot);
+    // An earlier close may have left the stop signal set; this thread must not see it.
+    ResetEvent(m_hStopEvent);
+    m_hStatusThread = CreateThread(nullptr, 0, &CKavroQxDevice::ThreadFunc, this, 0, &m_dwStatusThreadId);
+}
+
+void CKavroQxDevice::JoinStatusThread()
+{
+    if (!m_hStatusThread) return;
+    SetEvent(m_hStopEvent);
+    OutputDebugStringA("CKavroQxDevice::ClosePort - wait start.\n");
+    JoinThread(m_hStatusThread, "ClosePort", m_nSlot);
+    OutputDebugStringA("CKavroQxDevice::ClosePort - wait end.\n");
+}
+
+int CKavroQxDevice::ClosePort()
+{
+    StopStateTimer();
+    if (m_nSettingsChanged == 1) {
+        BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
+        BSTR command = kp::bstr::FromUtf8("01D1");
+        SendStringData(cookie, command, nullptr);
+        SysFreeString(command);
+        SysFreeString(cookie);
+    }
+    m_nSettingsChanged = 0;
+    if (m_hStopEvent) SetEvent(m_hStopEvent);
+
+    BOOL closed = TRUE;
+    if (IsPortOpen()) {
+        HANDLE second = GetStatusHandle(m_nSlot);
+        if (IsValidHandle(second)) CloseHandle(second);
+        m_hDevice = GetDeviceHandle(m_nSlot);
+        if (IsValidHandle(m_hDevice)) closed = CloseHandle(m_hDevice);
+        if (m_nSlot > 0) {
+            m_hDevice = INVALID_HANDLE_VALUE;
+        } else {
+            FreeQxDummy();
+            m_nDummyLoaded = 0;
+        }
+        SetDeviceHandles(m_nSlot, INVALID_HANDLE_VALUE, nullptr);
+    }
+    // The status thread is joined whether or not a port was open: it must not outlive the open.
+    JoinStatusThread();
+    if (m_nOpen.exchange(0)) AddOpenDeviceCount(-1);
+    m_pDeviceHWndEvents.reset();
+    m_nQueueCount = 0;
+    m_nStatusSource = -1;
+    m_strOpenPath.clear();
+    SetDeviceHandles(m_nSlot, INVALID_HANDLE_VALUE, nullptr);
+    if (closed) return 1;
+    return ReportError(Internal(QXS_ERROR_DRIVER), "Unable to close the device port.");
+}
+
+// --- IPort ------------------------------------------------------------------------------------
+
+HRESULT CKavroQxDevice::Connect()
+{
+    ++m_nConnectCount;
+    return put_Connected(1);
+}
+
+HRESULT CKavroQxDevice::Disconnect()
+{
+    if (m_nConnectCount > 0) --m_nConnectCount;
+    return put_Connected(0);
+}
+
+HRESULT CKavroQxDevice::get_Connected(LONG* pVal)
+{
+    if (!pVal) return ReportError(E_POINTER, "");
+    *pVal = m_nConnectCount != 0 ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::put_Connected(LONG newVal)
+{
+    if (newVal == 0) return S_FALSE;
+    if (m_nOpen && IsPortOpen()) return S_OK;
+    if (OpenPort()) return S_OK;
+    if (m_nSlot == 0) return S_FALSE;
+    return ReportError(Internal(QXS_ERROR_NOTCONNECTED), "");
+}
+
+HRESULT CKavroQxDevice::_LockPort() { return m_PortMutex.Lock(0) ? S_OK : S_FALSE; }
+
+HRESULT CKavroQxDevice::_UnlockPort()
+{
+    m_PortMutex.Unlock();
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::GetStatusValue(int offset, int* value)
+{
+    if (!value) return ReportError(E_POINTER, "");
+    bool read = true;
+    if (m_nStatusSource == -1 && m_nSlot == 0) {
+        std::memset(m_CheckPage, 0, sizeof m_CheckPage);
+        m_CheckPage[0] = 0x40;
+        read = GetEventDataFromQxDummy(m_nDummyLoaded, m_CheckPage) != 0;
+    } else if (m_nStatusSource == -1) {
+        read = ReadStatusIoctl(GetDeviceHandle(m_nSlot), m_CheckPage, 64, nullptr) != 0;
+    } else {
+        GetStatusPacket(m_nSlot, m_CheckPage, 64);
+        if (m_CheckPage[0] != 0x40) std::memcpy(m_CheckPage, m_StatusPage, 64);
+    }
+    if (!read) return S_OK;
+    if (offset < 0 || offset > 63) return ReportError(Internal(QXS_ERROR_INVALIDARG), "");
+    const BYTE* p = m_CheckPage + offset;
+    switch (offset) {
+    case 34:
+    case 56: *value = int(ReadBigEndian(p, 2)); break;
+    case 36:
+    case 40:
+    case 44:
+    case 48:
+    case 52: *value = int(ReadBigEndian(p, 4)); break;
+    default: *value = *p; break;
+    }
+    return S_OK;
+}
+
+// --- keep-Z timer -----------------------------------------------------------------------------
+
+void CKavroQxDevice::StartStateTimer()
+{
+    if (m_hKeepZThread) return;
+    m_nKeepZRunning = 1;
+    m_hKeepZThread = CreateThread(nullptr, 0, &CKavroQxDevice::StateTimerThreadFunc, this, 0, &m_dwKeepZThreadId);
+    if (!m_hKeepZThread) m_nKeepZRunning = 0;
+}
+
+void CKavroQxDevice::StopStateTimer()
+{
+    if (!m_hKeepZThread) return;
+    m_nKeepZState = 0;
+    m_nKeepZRunning = 0;
+    JoinThread(m_hKeepZThread, "ClosePort", m_nSlot);
+}
+
+DWORD CKavroQxDevice::StateTimerThreadFunc(void* parameter)
+{
+    auto* self = static_cast<CKavroQxDevice*>(parameter);
+    const HWND window = self->m_hWnd;
+    const HANDLE stop = self->m_hStopEvent;
+    // Every pause ends early on the stop event or when the running flag is cleared.
+    auto pause = [&](DWORD ms) { return WaitForSingleObject(stop, ms) == WAIT_TIMEOUT && self->m_nKeepZRunning == 1; };
+    while (self->m_nKeepZRunning == 1) {
+        if (self->m_nKeepZState != 4) {
+            if (!pause(50)) break;
+            continue;
+        }
+        const ULONGLONG deadline = GetTickCount64() + ULONGLONG(self->m_nKeepZInterval.load()) * 500 + 50;
+        bool go = true;
+        while (self->m_nKeepZState == 4 && GetTickCount64() < deadline)
+            if (!(go = pause(50))) break;
+        if (!go || self->m_nKeepZRunning != 1) break;
+        if (self->m_nKeepZState == 4 && ::IsWindow(window))
+            PostMessageW(window, kDeferredWorkMessage, kDeferredKeepZTick, 0);
+    }
+    return 0;
+}
+
+void CKavroQxDevice::LowerKeepZState()
+{
+    if (m_nKeepZState > 1) m_nKeepZState = 1;
+}
+
+void CKavroQxDevice::ArmKeepZ()
+{
+    int expected = 0;
+    m_nKeepZState.compare_exchange_strong(expected, 4);
+}
+
+void CKavroQxDevice::ClearKeepZ() { m_nKeepZState = 0; }
+
+void CKavroQxDevice::PauseKeepZ()
+{
+    int expected = 4;
+    m_nKeepZState.compare_exchange_strong(expected, 0);
+    Sleep(50);
+}
+
+void CKavroQxDevice::SetKeepZParams(int interval, int tolerance, int speed)
+{
+    if (interval != -1) m_nKeepZInterval = interval;
+    if (tolerance != -1) m_nKeepZTolerance = tolerance;
+    if (speed != -1) m_nKeepZSpeed = speed;
+}
+
+}  // namespace qxs

@@ -1,0 +1,303 @@
+// The microscope device object: construction, slot, hidden window, its messages, the end of
+// its life, and its small properties.
+#include "server/device/kavro_qx_device.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/bstr.h"
+#include "platform/base/clock.h"
+#include "platform/kernel/kernel.h"
+#include "server/errors/error_codes.h"
+#include "server/errors/error_report.h"
+#include "server/device/bstr_pair.h"
+#include "server/device/status_texts.h"
+#include "server/log/debug_log.h"
+#include "server/transport/usb_device_tables.h"
+#include "server/transport/usb_discovery.h"
+
+namespace qxs {
+
+BOOL PostStatusText(HWND window, const std::string& text)
+{
+    auto* copy = new std::string(text);
+    if (PostMessageW(window, kDeferredWorkMessage, kDeferredFireText, reinterpret_cast<LPARAM>(copy))) return TRUE;
+    delete copy;
+    return FALSE;
+}
+
+CKavroQxDevice::CKavroQxDevice() { m_ullReplyDeadline = GetTickCount64(); }
+
+CKavroQxDevice::~CKavroQxDevice()
+{
+    // Normally FinalRelease has done all this; a device that never got there is ended here,
+    // and every thread it owns is joined before the event they wait on goes.
+    ClosePort();
+    StopStateTimer();
+    JoinStatusThread();
+    DropDeferredTexts();
+    if (IsWindow()) DestroyWindow();
+    if (m_hStopEvent) {
+        CloseHandle(m_hStopEvent);
+        m_hStopEvent = nullptr;
+    }
+}
+
+void CKavroQxDevice::SetIndex(int slot)
+{
+    m_bIndexSet = true;
+    m_nSlot = slot;
+    char address[16];
+    std::snprintf(address, sizeof address, "COM%d", slot);
+    m_strAddress = slot > 0 ? address : "Qx DEMO";
+    SetDeviceHandles(slot, nullptr, nullptr);
+    // Every device has a stop event of its own, so no other object can end its threads.
+    // Manual reset: the status thread and the keep-Z timer both see it; an open resets it.
+    if (!m_hStopEvent) m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+HRESULT CKavroQxDevice::FinalConstruct()
+{
+    if (!m_bIndexSet) SetIndex(0);  // a stand-alone device is the simulator
+    RECT rect{0, 0, 100, 100};
+    Create(nullptr, rect, u"MyAtlWindow", WS_POPUP, 0);
+    SetOverlapEvent(m_nSlot, 1);
+    m_hKeepZThread = nullptr;
+    if (IsWindow()) return S_OK;
+    DWORD error = GetLastError();
+    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+void CKavroQxDevice::FinalRelease()
+{
+    if (m_bReleased) return;
+    m_bReleased = true;
+    if (m_Recipe.running) Hooks().SendRecipeAbort(*this);
+    if (m_StatusPage[31] & 0x01) {
+        BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
+        BSTR command = kp::bstr::FromUtf8("13B0,1,0,0,0");
+        SendStringData(cookie, command, nullptr);
+        SysFreeString(command);
+        SysFreeString(cookie);
+    }
+    // Every thread of the device is joined here: none may outlive the object.
+    ClosePort();
+    StopStateTimer();
+    JoinStatusThread();
+    DropDeferredTexts();
+    if (IsWindow()) DestroyWindow();
+    SetOverlapEvent(m_nSlot, 0);
+}
+
+void CKavroQxDevice::DropDeferredTexts()
+{
+    // Texts still queued for the window would be lost with it: free them.
+    if (!IsWindow()) return;
+    MSG msg;
+    while (PeekMessageW(&msg, m_hWnd, kDeferredWorkMessage, kDeferredWorkMessage, PM_REMOVE))
+        if (msg.wParam == kDeferredFireText) delete reinterpret_cast<std::string*>(msg.lParam);
+}
+
+HRESULT CKavroQxDevice::InterfaceSupportsErrorInfo(REFIID riid)
+{
+    return riid == IID_IKavroQxDevice ? S_OK : S_FALSE;
+}
+
+HRESULT CKavroQxDevice::ReportError(HRESULT code, const char* detail)
+{
+    return qxs::ReportError(kMicroscopeDeviceErrors, code, detail ? detail : "", m_strErrorText);
+}
+
+// --- window messages --------------------------------------------------------------------------
+
+LRESULT CKavroQxDevice::OnStatusChangedMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
+{
+    return OnChangeFire(wParam, lParam);
+}
+
+LRESULT CKavroQxDevice::OnConnectedMessage(UINT, WPARAM, LPARAM, BOOL&)
+{
+    FireText(kDeviceConnectedText);
+    return 0;
+}
+
+LRESULT CKavroQxDevice::OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&)
+{
+    FireText(kDeviceDisconnectedText);
+    return 0;
+}
+
+LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
+{
+    auto* text = reinterpret_cast<std::string*>(lParam);
+    LRESULT result = 0;
+    if (wParam == kDeferredFireText && text) result = FireText(*text);
+    // The keep-Z check (wParam 8) and the deferred commands come with their hooks.
+    delete text;
+    return result;
+}
+
+// --- properties ------------------------------------------------------------------------------
+
+HRESULT CKavroQxDevice::get_Address(BSTR* pVal)
+{
+    if (!pVal) return ReportError(E_POINTER, "");
+    if (m_nSlot == 0) {
+        *pVal = kp::bstr::FromUtf8(m_strAddress);
+        return S_OK;
+    }
+    LONG available = 0;
+    get_IsAvailable(&available);
+    char text[32];
+    std::snprintf(text, sizeof text, "USB_DEVICE(%d)", m_nSlot);
+    *pVal = kp::bstr::FromUtf8(available == 1 ? text : "Not Connected.");
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::get_LastResponse(BSTR* pVal)
+{
+    if (!pVal) return ReportError(E_POINTER, "");
+    *pVal = kp::bstr::FromUtf8(m_strLastResponse);
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::get_Overlapped(LONG* pVal)
+{
+    if (!pVal) return ReportError(E_POINTER, "");
+    *pVal = m_lOverlapped;
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::_ResetWait()
+{
+    m_nQueueCount = 0;
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::get_IsAvailable(LONG* pVal)
+{
+    if (!pVal) return ReportError(E_POINTER, "");
+    if (m_nSlot == 0) {
+        *pVal = 1;
+        return S_OK;
+    }
+    HANDLE handle = GetDeviceHandle(m_nSlot);
+    bool own = false;
+    if (!IsValidHandle(handle)) {
+        handle = OpenDeviceHandle(m_nDeviceNumber, nullptr);
+        own = true;
+    }
+    if (!IsValidHandle(handle)) {
+        *pVal = 0;
+        return S_OK;
+    }
+    BYTE record[8]{};
+    int ok = GetDeviceAliveData(handle, record, sizeof record);
+    if (own) CloseHandle(handle);
+    if (!ok) return ReportError(E_FAIL, "");
+    *pVal = (record[0] & 0x0F) == 1 ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::get_ControllerType(LONG* pVal)
+{
+    if (!pVal) return ReportError(E_POINTER, "");
+    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
+    auto asks = [&](const char* command, const char* argument) {
+        BSTR c = kp::bstr::FromUtf8(command);
+        BSTR reply = kp::bstr::FromUtf8(argument);
+        bool ok = SUCCEEDED(GetStringData(cookie, c, &reply));
+        SysFreeString(reply);
+        SysFreeString(c);
+        return ok;
+    };
+    const bool a = asks("0811", "v1.00");
+    const bool b = asks("0821", "v1.00");
+    const bool c = asks("0841", "v1.00");
+    const bool d = asks("29AA", "1,1,0,1");
+    SysFreeString(cookie);
+    LONG type = -1;
+    if (a && b) type = 1;
+    else if (a && c) type = 2;
+    else if (d && b) type = 3;
+    else if (d && c) type = 4;
+    else if (a) type = 5;
+    else if (d) type = 6;
+    else if (b) type = 7;
+    else if (c) type = 8;
+    *pVal = type;
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::get_LastError(LONG accessory, LONG* pVal)
+{
+    if (!pVal) return ReportError(E_POINTER, "");
+    if (accessory < 0 || accessory > 26) return ReportError(Internal(QXS_ERROR_INVALIDARG), "");
+    int value = m_AccessoryErrors[size_t(accessory)];
+    *pVal = value >= 16 ? value - 16 : value;
+    return S_OK;
+}
+
+// The serial laser link and the Lyra wait come with their subsystems.
+HRESULT CKavroQxDevice::_OnPollingTimer() { return ReportError(E_NOTIMPL, ""); }
+HRESULT CKavroQxDevice::WaitForLyra(LONG, LONG*, LONG*) { return ReportError(E_NOTIMPL, ""); }
+
+// The command interpreter comes with the text command language.
+HRESULT CKavroQxDevice::GetStringData(BSTR, BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CKavroQxDevice::GetStatusData(BSTR, BSTR, EnumStatus*) { return E_NOTIMPL; }
+HRESULT CKavroQxDevice::GetLongData(BSTR, BSTR, LONG*) { return E_NOTIMPL; }
+HRESULT CKavroQxDevice::SendStringData(BSTR, BSTR, BSTR) { return E_NOTIMPL; }
+HRESULT CKavroQxDevice::SendStatusData(BSTR, BSTR, EnumStatus) { return E_NOTIMPL; }
+HRESULT CKavroQxDevice::SendLongData(BSTR, BSTR, LONG) { return E_NOTIMPL; }
+// Fills nothing until the setting cache exists: the image stays zero.
+HRESULT CKavroQxDevice::QueryStatusCode(const char*, BYTE*) { return E_NOTIMPL; }
+
+int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return Hooks().QueryLocalDatabase(*this, command, reply); }
+int CKavroQxDevice::UpdateCachedParam() { return Hooks().UpdateCachedParam(*this); }
+int CKavroQxDevice::GetRecipeState(int* state)
+{
+    if (!state) return 0;
+    *state = !m_Recipe.mode ? 0 : ((m_Recipe.flags & 1) ? 2 : 1);
+    return 1;
+}
+
+void CKavroQxDevice::SendBstrCommand(BSTR& cookie, BSTR& command)
+{
+    SendStringData(cookie, command, nullptr);
+    FreeBstrPair(cookie, command);
+}
+
+HRESULT CKavroQxDevice::SendStringDataWithCookie(const char* command, const char* argument)
+{
+    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
+    BSTR c = kp::bstr::FromUtf8(command ? command : "");
+    BSTR a = kp::bstr::FromUtf8(argument ? argument : "");
+    const HRESULT hr = SendStringData(cookie, c, a);
+    SysFreeString(a);
+    FreeBstrPair(cookie, c);
+    return hr;
+}
+
+// --- status texts to the clients -------------------------------------------------------------
+
+HRESULT CKavroQxDevice::FireText(const std::string& text)
+{
+    BSTR b = kp::bstr::FromUtf8(text);
+    HRESULT hr = Fire_OnStatusChanged(b);
+    SysFreeString(b);
+    return hr;
+}
+
+HRESULT CKavroQxDevice::Fire_OnStatusChanged(BSTR text)
+{
+    HRESULT hr = FireEventSinks(text);
+    if (m_pDeviceHWndEvents) {
+        m_pDeviceHWndEvents->Fire_OnStatusChanged(text ? text : u"");
+        return 0;
+    }
+    std::string line = "ERR m_pDeviceHWndEvents is NULL Msg" + kp::bstr::ToUtf8(text) + "\n";
+    WriteDebugLog("Fire_OnStatusChanged", line.c_str(), 0, m_nSlot);
+    return hr;
+}
+
+}  // namespace qxs

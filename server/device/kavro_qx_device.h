@@ -1,0 +1,261 @@
+// The server's object for one microscope controller: slot 0 is the simulator, slots 1 to 100
+// the USB controllers. Its hidden window runs on the creating (main) thread, where every
+// interface call and every status text runs too; the status thread and the keep-Z timer only
+// post messages to the window, and the object joins them before it goes.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "framework/device_impl.h"
+#include "idl/KavroQxS.h"
+#include "platform/com/atl/atlcom.h"
+#include "platform/com/automation/error_info.h"
+#include "platform/user/atl_window.h"
+#include "server/codec/packet_codec.h"
+#include "server/device/data_mirror_hooks.h"
+#include "server/device/device_hwnd_events.h"
+#include "server/device/recipe_state.h"
+
+namespace qxs {
+
+// Messages of the hidden window.
+inline constexpr UINT kStatusChangedMessage = WM_USER + 101;  // 1125
+inline constexpr UINT kConnectedMessage = WM_USER + 102;      // 1126
+inline constexpr UINT kDisconnectedMessage = WM_USER + 103;   // 1127
+inline constexpr UINT kDeferredWorkMessage = WM_USER + 104;   // 1128
+inline constexpr WPARAM kDeferredFireText = 2;
+inline constexpr WPARAM kDeferredKeepZTick = 8;
+
+// A call of the reply reader waits at most this long in all, whatever its reads take.
+inline constexpr DWORD kReadCallBudgetMs = 60000;
+inline constexpr DWORD kReplyDeadlineMs = 10000;
+
+class CKavroQxDevice : public CWindowImpl<CKavroQxDevice>,
+                       public CComObjectRootEx<CComMultiThreadModel>,
+                       public CComCoClass<CKavroQxDevice, &CLSID_KavroQxDevice>,
+                       public ISupportErrorInfo,
+                       public IConnectionPointContainerImpl<CKavroQxDevice>,
+                       public IDeviceImpl<CKavroQxDevice, IKavroQxDevice, &IID_IKavroQxDevice, &LIBID_KAVROQXSLib> {
+public:
+    DECLARE_NO_REGISTRY()
+    BEGIN_COM_MAP(CKavroQxDevice)
+        COM_INTERFACE_ENTRY2(IDispatch, IKavroQxDevice)
+        COM_INTERFACE_ENTRY2(IDevice, IKavroQxDevice)
+        COM_INTERFACE_ENTRY(IKavroQxDevice)
+        COM_INTERFACE_ENTRY(ISupportErrorInfo)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+    BEGIN_CONNECTION_POINT_MAP(CKavroQxDevice)
+        CONNECTION_POINT_ENTRY(DIID__IDeviceEvents)
+    END_CONNECTION_POINT_MAP()
+    BEGIN_MSG_MAP(CKavroQxDevice)
+        MESSAGE_HANDLER(kStatusChangedMessage, OnStatusChangedMessage)
+        MESSAGE_HANDLER(kConnectedMessage, OnConnectedMessage)
+        MESSAGE_HANDLER(kDisconnectedMessage, OnDisconnectedMessage)
+        MESSAGE_HANDLER(kDeferredWorkMessage, OnDeferredWorkMessage)
+    END_MSG_MAP()
+
+    CKavroQxDevice();
+    ~CKavroQxDevice() override;
+
+    // Life (collection items: SetIndex, FinalConstruct; a stand-alone object is slot 0).
+    void SetIndex(int slot);
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
+
+    // Primary operations.
+    virtual int IsSimulator() const { return m_nSlot == 0 ? 1 : 0; }
+    virtual int IsPortOpen();
+    virtual int OpenPort();
+    virtual int ClosePort();
+    virtual int EnsureOpen();
+    virtual HRESULT GetStatusValue(int offset, int* value);
+    virtual int QueryLocalDatabase(BSTR command, BSTR* reply);
+    virtual int UpdateCachedParam();
+    virtual int GetRecipeState(int* state);
+
+    // Binding to the USB device of enumeration number `device` (a no-op for slot 0). An open
+    // slot stays with the controller it has open: `device` must then be its number in the
+    // current enumeration (the collection finds it by its interface path).
+    void BindUsbDevice(int device);
+    // The interface path of the controller the port has open; empty while closed or slot 0.
+    const std::string& OpenDevicePath() const { return m_strOpenPath; }
+
+    // IPort
+    HRESULT get_Address(BSTR* pVal) override;
+    HRESULT Connect() override;
+    HRESULT Disconnect() override;
+    HRESULT get_Connected(LONG* pVal) override;
+    HRESULT put_Connected(LONG newVal) override;
+    HRESULT _LockPort() override;
+    HRESULT _UnlockPort() override;
+    HRESULT get_LastResponse(BSTR* pVal) override;
+    // IDevice commands: the command interpreter comes with the text command language.
+    HRESULT GetStringData(BSTR, BSTR, BSTR*) override;
+    HRESULT GetStatusData(BSTR, BSTR, EnumStatus*) override;
+    HRESULT GetLongData(BSTR, BSTR, LONG*) override;
+    HRESULT SendStringData(BSTR, BSTR, BSTR) override;
+    HRESULT SendStatusData(BSTR, BSTR, EnumStatus) override;
+    HRESULT SendLongData(BSTR, BSTR, LONG) override;
+    // IKavroQxDevice
+    HRESULT get_Overlapped(LONG* pVal) override;
+    HRESULT put_Overlapped(LONG newVal) override;
+    HRESULT WaitForDevice(LONG maxMs, LONG* remaining) override;
+    HRESULT _ResetWait() override;
+    HRESULT get_IsAvailable(LONG* pVal) override;
+    HRESULT get_ControllerType(LONG* pVal) override;
+    HRESULT get_LastError(LONG accessory, LONG* pVal) override;
+    HRESULT _OnPollingTimer() override;
+    HRESULT WaitForLyra(LONG, LONG*, LONG*) override;
+
+    HRESULT Fire_OnStatusChanged(BSTR text) override;
+    HRESULT ReportError(HRESULT code, const char* detail) override;
+    // The text in UTF-8, fired on the calling thread.
+    HRESULT FireText(const std::string& text);
+
+    // Sends through the device's own SendStringData: a (cookie, command) pair that is freed
+    // afterwards, without argument; or the held cookie with a command and argument.
+    void SendBstrCommand(BSTR& cookie, BSTR& command);
+    HRESULT SendStringDataWithCookie(const char* command, const char* argument);
+
+    // The reply engine.
+    int SendPacket();
+    HRESULT ReadDeviceData(const char* tag, int resend);
+    int CheckReadDevice(BYTE* reply, const char* tag);
+    // Builds, sends and reads one command with the codec (used by the device's own requests).
+    HRESULT Exchange(const char* command, const char* tag, std::string* reply);
+
+    // The per-user settings read at each open.
+    void LoadLogSettings();
+    void LoadCmdWaitTime();
+
+    // The status path.
+    static DWORD ThreadFunc(void* parameter);
+    LRESULT OnChangeFire(WPARAM wParam, LPARAM lParam);
+    void _GetStatus();
+    void _GetStatusEvent();
+    virtual HRESULT QueryStatusCode(const char* command, BYTE* image);
+
+    // The keep-Z timer.
+    void StartStateTimer();
+    void StopStateTimer();
+    static DWORD StateTimerThreadFunc(void* parameter);
+    void LowerKeepZState();
+    void ArmKeepZ();
+    void ClearKeepZ();
+    void PauseKeepZ();
+    void SetKeepZParams(int interval, int tolerance, int speed);
+
+    // The data mirror and recipe hooks (null: the defaults).
+    void SetHooks(DataMirrorHooks* hooks) { m_pHooks = hooks ? hooks : &DataMirrorHooks::Defaults(); }
+    DataMirrorHooks& Hooks() { return *m_pHooks; }
+    // How long one call of the reply reader may take in all (tests shorten it).
+    void SetReadCallBudget(DWORD ms) { m_dwReadBudgetMs = ms; }
+    // How long after a send the reader re-sends what is pending (tests shorten it).
+    void SetReplyDeadlineInterval(DWORD ms) { m_dwReplyDeadlineMs = ms; }
+
+    int Slot() const { return m_nSlot; }
+    PacketCodec& Codec() { return m_codec; }
+    CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
+    HANDLE StopEvent() const { return m_hStopEvent; }
+    bool StatusThreadRuns() const { return m_hStatusThread != nullptr; }
+
+    // Fields (value-initialised; the rest of the start values in the constructor).
+    HANDLE m_hStopEvent = nullptr;
+    LONG m_lOverlapped = 0;
+    int m_nDummyLoaded = 0;
+    int m_nQueueCount = 0;
+    int m_nSerialTimeout = 5000;
+    HANDLE m_hDevice = INVALID_HANDLE_VALUE;
+    void* m_pPollingManager = nullptr;  // the serial laser's poller, with the laser link
+    std::atomic<int> m_nOpen{0};
+    int m_nSlot = 0;
+    BYTE m_StatusPage[64]{};
+    std::string m_strErrorText = "Not connected.";
+    std::string m_strAddress;
+    std::string m_strLastResponse;
+    int m_nSettingsChanged = 0;
+    int m_nConnectCount = 0;
+    int m_nDeviceNumber = -1;
+    std::array<std::string, 32> m_CachedTexts;
+    std::array<BYTE, 256> m_MemoryCache{};
+    std::array<BYTE, 256> m_DatabaseCodes{};
+    int m_RecipeCounters[6] = {-1, -1, 1, 0, 0, 1};
+    std::unique_ptr<CDeviceHWndEvents> m_pDeviceHWndEvents;
+    uint64_t m_ullReplyDeadline = 0;
+    int m_nDriverDeviceId = -1;
+    HANDLE m_hStatusThread = nullptr;
+    DWORD m_dwStatusThreadId = 0;
+    DWORD m_dwLogLevel = 0;
+    int m_nLogSizeLimit = 64;
+    int m_nBound = 0;
+    std::array<int, 27> m_AccessoryErrors{};
+    int m_nLaserPollInterval = 500;
+    int m_nSerialLaserPort = -1;
+    int m_SerialLaserValues[5] = {0, 0, -1, 0, -1};
+    int m_nDynamicConnect = 0;
+    int m_nFirstOpen = 1;
+    std::atomic<int> m_nStatusSource{-1};
+    int m_nLyraMode = 0;
+    BYTE m_CheckPage[64]{};
+    RecipeState m_Recipe;
+    // The cached-parameter tables that an open clears.
+    std::array<BYTE, 60> m_CachedParamMarks{};
+    std::array<std::array<BYTE, 5120>, 6> m_CachedParamTables{};
+    // Results of the first full status read.
+    int m_nNewFirmware = 0;
+    int m_nFirmware510 = 0;
+    int m_nLyraUnitType = 0;
+    int m_nPiezo = 0;
+    // Keep-Z.
+    HANDLE m_hKeepZThread = nullptr;
+    DWORD m_dwKeepZThreadId = 0;
+    std::atomic<int> m_nKeepZRunning{0};
+    std::atomic<int> m_nKeepZState{0};
+    std::atomic<int> m_nKeepZInterval{600};
+    int m_nKeepZTolerance = 2;
+    int m_nKeepZSpeed = 1;
+    int m_nLyraSearchFlags[2] = {0, 0};
+    LONG m_lKeepZTarget = 0;
+    int m_nKeepZOutOfBand = 0;
+    DWORD m_dwKeepZTimer = 0;
+    int m_nKeepZSettle = 0;
+    int m_nKeepZFurther = 0;
+    // Counts of page reads by _GetStatus, for the log and for tests.
+    int m_nStatusReads = 0;
+
+private:
+    LRESULT OnStatusChangedMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+    LRESULT OnConnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+
+    HRESULT TransmitFail(bool fromDeadline);
+    bool ReadOneReply(const char* tag, DWORD callStart);
+    void StartStatusThread();
+    void JoinStatusThread();
+    bool ReadPage(BYTE* page);
+    void RecipePageCheck();
+    void LogUsbDriverInfo();
+    void DropDeferredTexts();
+
+    PacketCodec m_codec;
+    DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
+    DWORD m_dwReadBudgetMs = kReadCallBudgetMs;
+    DWORD m_dwReplyDeadlineMs = kReplyDeadlineMs;
+    bool m_bIndexSet = false;
+    bool m_bReleased = false;
+    bool m_bCloseAbortSent = false;
+    bool m_bInCloseAbort = false;
+    std::string m_strOpenPath;
+};
+
+// Texts posted with message 1128 (wParam 2) are heap copies that the window frees.
+BOOL PostStatusText(HWND window, const std::string& text);
+
+}  // namespace qxs

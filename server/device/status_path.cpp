@@ -1,0 +1,281 @@
+// The status path: the status thread waits for the driver's or the simulator's signals (or polls
+// the driver) and posts 1125 to the device window; on the window's thread the page is read,
+// compared with the last one and published as "STATUS UPDATE".
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/base/debug.h"
+#include "platform/kernel/kernel.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/device/status_texts.h"
+#include "server/log/close_flag.h"
+#include "server/log/debug_log.h"
+#include "server/transport/qx_dummy_binding.h"
+#include "server/transport/usb_device_tables.h"
+#include "server/transport/usb_status_read.h"
+
+namespace qxs {
+
+namespace {
+
+constexpr DWORD kSynchronize = 0x00100000u;
+
+std::string EventName(const char* kind, int id)
+{
+    char name[64];
+    if (id < 0) std::snprintf(name, sizeof name, "Global\\MELDRAX_QX_%s", kind);
+    else std::snprintf(name, sizeof name, "Global\\MELDRAX_QX_%s%d", kind, id);
+    return name;
+}
+
+// Texts to the recipe window are bounded like every status text; a window that does not take
+// one in time is dropped.
+void SendToRecipeWindow(const std::string& text)
+{
+    HWND window = RecipeWindow();
+    if (!window || !::IsWindow(window)) return;
+    std::u16string wide(text.begin(), text.end());
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, WM_SETTEXT, 2, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
+                             kClientWindowSendTimeoutMs, &result))
+        RecipeWindow() = nullptr;
+}
+
+LONG BigEndian32(const BYTE* p) { return LONG(DWORD(p[0]) << 24 | DWORD(p[1]) << 16 | DWORD(p[2]) << 8 | p[3]); }
+
+}  // namespace
+
+DWORD CKavroQxDevice::ThreadFunc(void* parameter)
+{
+    auto* self = static_cast<CKavroQxDevice*>(parameter);
+    const HWND window = self->m_hWnd;
+    const HANDLE stop = self->m_hStopEvent;
+    const int slot = self->m_nSlot;
+
+    if (self->m_nStatusSource == -1) {
+        const int id = self->m_nDriverDeviceId;
+        const std::string names[3] = {EventName("CONNECTED", id), EventName("DISCONNECTED", id),
+                                      slot == 0 ? std::string("Ccldy_ON_VWKD_GLWKC") : EventName("GET_STATUS", id)};
+        HANDLE set[4];
+        int kinds[4];
+        DWORD count = 0;
+        for (int k = 0; k < 3; ++k) {
+            HANDLE h = OpenEventA(kSynchronize, FALSE, names[k].c_str());
+            if (!h) continue;
+            set[count] = h;
+            kinds[count++] = k;
+        }
+        set[count] = stop;
+        kinds[count++] = 3;
+        for (;;) {
+            // The pause between two waits ends on the stop event as well.
+            if (WaitForSingleObject(stop, 1) != WAIT_TIMEOUT) break;
+            const DWORD r = WaitForMultipleObjects(count, set, FALSE, INFINITE);
+            if (r >= count) continue;
+            const int kind = kinds[r];
+            if (kind == 3) break;
+            if (!::IsWindow(window)) continue;
+            if (kind == 0) PostMessageW(window, kConnectedMessage, 0, 0);
+            else if (kind == 1) PostMessageW(window, kDisconnectedMessage, 0, 0);
+            else if (slot == 0 || StatusFromDeviceEx(slot) == kStatusNewPage)
+                PostMessageW(window, kStatusChangedMessage, 0, 0);
+        }
+        for (DWORD i = 0; i + 1 < count; ++i) CloseHandle(set[i]);
+    } else {
+        while (!Closing()) {
+            if (WaitForSingleObject(stop, 1) != WAIT_TIMEOUT) break;
+            const int r = StatusFromDeviceEx(slot);
+            if (r == kStatusNewPage) {
+                if (::IsWindow(window)) {
+                    self->RecipePageCheck();
+                    PostMessageW(window, kStatusChangedMessage, 0, 0);
+                }
+            } else if (r != kStatusNoChange) {
+                const bool end = !::IsWindow(window) || self->m_nStatusSource == 0;
+                bool stopped = false;
+                for (int step = 0; step < 30 && !Closing(); ++step) {
+                    if (GetOpenDeviceCount() < 1 || WaitForSingleObject(stop, 100) != WAIT_TIMEOUT) {
+                        stopped = true;
+                        break;
+                    }
+                }
+                if (stopped || end) break;
+            }
+        }
+    }
+    WriteDebugLog("ThreadFunc", "DEBUG:Qx Mic Status Event Thread end", 0, slot);
+    return 0;
+}
+
+void CKavroQxDevice::RecipePageCheck()
+{
+    BYTE page[64];
+    GetStatusPacket(m_nSlot, page, 64);
+    if (page[5] & 0x40) m_Recipe.runningMark = 1;
+    if (!(page[5] & 0x80) || !m_Recipe.mode || m_Recipe.completion) return;
+    const std::string hex = PageHex(page);
+    const DWORD t = GetStatusTime(m_nSlot);
+    WriteDebugLog("ThreadFunc", hex.c_str(), 1, m_nSlot);
+    int code;
+    if (page[5] & 0x40) {
+        if (m_Recipe.pending010F > 0) --m_Recipe.pending010F;
+        code = 0x010F;
+    } else {
+        for (int i = 0; i < m_Recipe.pending010F; ++i) {
+            SendToRecipeWindow(RecipeUpdateText(0x010F, t, page));
+            OutputDebugStringA("ThreadFunc 0x010F Fired2\n");
+        }
+        m_Recipe.pending010F = 0;
+        EnterRecipeState();
+        m_Recipe.completion = 1;
+        LeaveRecipeState();
+        code = 0x0100;
+    }
+    if (RecipeWindow() && ::IsWindow(RecipeWindow()) && !m_Recipe.windowUpdatesSuppressed) {
+        SendToRecipeWindow(RecipeUpdateText(code, t, page));
+        char line[48];
+        std::snprintf(line, sizeof line, "ThreadFunc 0x%04x Fired\n", unsigned(code));
+        OutputDebugStringA(line);
+    }
+}
+
+LRESULT CKavroQxDevice::OnChangeFire(WPARAM, LPARAM)
+{
+    // The last of several queued 1125 does the work.
+    MSG queued;
+    if (PeekMessageW(&queued, m_hWnd, kStatusChangedMessage, kStatusChangedMessage, PM_NOREMOVE)) return 0;
+    WriteDebugLog("OnChangeFire", "_GetStatus Call <1>", 0, m_nSlot);
+    _GetStatus();
+    static const int busyBytes[] = {6, 7, 8, 9, 10, 11, 14};
+    for (int b : busyBytes) {
+        if (m_StatusPage[b] & 0x80) {
+            Sleep(30);
+            WriteDebugLog("OnChangeFire", "_GetStatus Call <2>", 0, m_nSlot);
+            _GetStatus();
+            break;
+        }
+    }
+    return 0;
+}
+
+bool CKavroQxDevice::ReadPage(BYTE* page)
+{
+    ++m_nStatusReads;
+    if (m_nSlot == 0) {
+        std::memset(page, 0, 64);
+        page[0] = 0x40;
+        if (!GetEventDataFromQxDummy(m_nDummyLoaded, page)) return false;
+    } else {
+        GetStatusPacket(m_nSlot, page, 64);
+    }
+    return page[0] == 0x40;
+}
+
+void CKavroQxDevice::_GetStatus()
+{
+    BYTE* page = m_CheckPage;
+    if (!ReadPage(page)) return;
+    if (m_Recipe.running != 1) {
+        if (std::memcmp(page, m_StatusPage, 64) == 0) return;
+        WriteDebugLogHex("_GetStatusEvent", page, 1, 64, m_nSlot);
+        if (m_lOverlapped == 1) return;
+        // The memory cache that bits 58 to 60 name (page byte 2 bit 1) comes with the cache.
+        const bool a = page[30] & 0x10, b = page[18] & 0x40, c = page[21] & 0x02, d = page[18] & 0x80,
+                   e = page[31] & 0x10;
+        if ((a || b || c || d || e) && m_nKeepZState > 1) {
+            m_nKeepZState = 1;
+            m_dwKeepZTimer = 0;
+        }
+        if (!a && !b && !c && !e) {
+            if (m_nKeepZState == 1) {
+                if (m_dwKeepZTimer == 0) m_dwKeepZTimer = GetTickCount() + 1000;
+                PostMessage(kDeferredWorkMessage, kDeferredKeepZTick, 0);
+            } else if (m_nKeepZState > 1 && std::memcmp(page + 40, m_StatusPage + 40, 4) != 0) {
+                m_nKeepZState = 3;
+                PostMessage(kDeferredWorkMessage, kDeferredKeepZTick, 0);
+            }
+        }
+        const int n = (page[6] >> 2) & 7;
+        if (n != ((m_StatusPage[6] >> 2) & 7) && n != 0) {
+            Hooks().ClearLyraFitTable(n - 1);
+            if (m_nKeepZState > 1) {
+                m_lKeepZTarget = BigEndian32(page + 40);
+                m_nKeepZOutOfBand = 0;
+                m_nKeepZState = 4;
+            }
+        }
+        std::memcpy(m_StatusPage, page, 64);
+        FireText(StatusUpdateText(GetStatusTime(m_nSlot), m_StatusPage));
+        return;
+    }
+    if (page[5] == 0x80 && !(m_Recipe.flags & 1)) m_Recipe.flags = 0;
+    OutputDebugStringA("QxRecipe:: Event notified from Qx\n");
+    if (!m_Recipe.mode) Hooks().CheckNotification(*this);
+    else Hooks().Wait010FCheck(*this);
+    if ((page[21] >> 4) != (m_StatusPage[21] >> 4)) {
+        const int nibble = page[21] >> 4;
+        m_Recipe.focusHoldState = nibble;
+        if (page[21] < 0x40 || page[21] > 0x6F)
+            m_Recipe.focusHoldAllStatus = (m_Recipe.focusHoldAllStatus & ~0xFF) | nibble;
+        else
+            m_Recipe.focusHoldAllStatus = (m_Recipe.focusHoldAllStatus & ~0xFF00) | (nibble << 8);
+        m_StatusPage[21] = page[21];
+        FireText(StatusUpdateText(GetStatusTime(m_nSlot) + 100000, m_StatusPage));
+    }
+    if (!m_Recipe.mode && std::memcmp(page + 40, m_StatusPage + 40, 4) != 0) {
+        std::memcpy(m_StatusPage + 40, page + 40, 4);
+        FireText(RecipeFreshZText(GetStatusTime(m_nSlot), BigEndian32(page + 40)));
+    }
+    OutputDebugStringA("GetStatus End\n");
+}
+
+void CKavroQxDevice::_GetStatusEvent()
+{
+    static const char* const codes[] = {"29A0", "29A1", "29A2", "29A3", "29A4", "29A5", "29A6", "29A7", "29A8",
+                                        "1CA8", "29A9", "29AB", "29AC", "29AD", "29AE", "29AF", "29B0", "29B1",
+                                        "29B2", "29B3", "29B4", "19B5", "29B5", "29B6", "29B9", "29BA"};
+    BYTE image[64] = {};
+    for (const char* code : codes) QueryStatusCode(code, image);
+
+    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
+    auto version = [&](const char* command, std::string& text) {
+        BSTR c = kp::bstr::FromUtf8(command);
+        BSTR reply = kp::bstr::FromUtf8("V1.00");
+        const bool ok = SUCCEEDED(GetStringData(cookie, c, &reply));
+        text = kp::bstr::ToUtf8(reply);
+        SysFreeString(reply);
+        SysFreeString(c);
+        return ok;
+    };
+    std::string v0811, v0801;
+    const bool ok0811 = version("0811", v0811);
+    const bool ok0801 = version("0801", v0801);
+    m_nNewFirmware = ok0811 && ok0801 && v0811 >= "V5.00" && v0801 >= "V5.00" ? 1 : 0;
+    m_nFirmware510 = ok0811 && v0801 >= "V5.10" ? 1 : 0;
+    m_nLyraUnitType = 0;
+    if (m_nNewFirmware) {
+        QueryStatusCode("1CB0,1", image);
+        m_nLyraUnitType = (image[17] >> 2) & 3;
+        if (m_nLyraUnitType != 0) {
+            m_nLyraUnitType = (image[17] & 3) + 1;
+            QueryStatusCode("29BB", image);
+            QueryStatusCode("1BB0,1", image);
+        }
+    }
+    if (image[6] & 7) Hooks().ClearLyraFitTable((image[6] & 7) - 1);
+    LONG type = -1;
+    if (SUCCEEDED(get_ControllerType(&type)) && (type == 5 || type == 6)) {
+        BSTR c = kp::bstr::FromUtf8("19AC");
+        LONG piezo = 0;
+        if (SUCCEEDED(GetLongData(cookie, c, &piezo))) m_nPiezo = piezo == 1 ? 1 : 0;
+        SysFreeString(c);
+    }
+    SysFreeString(cookie);
+    WriteDebugLogHex("_GetStatusEvent", image, 1, 64, m_nSlot);
+    std::memcpy(m_StatusPage, image, 64);
+    FireText(StatusUpdateText(GetTickCount(), m_StatusPage));
+}
+
+}  // namespace qxs

@@ -1,0 +1,196 @@
+// The reply engine with codec packets: through the simulator (slot 0) and over the fake USB
+// controller (slot 1), whose replies the tests script.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "platform/base/clock.h"
+#include "server/codec/device_packet.h"
+#include "server/log/close_flag.h"
+#include "server/log/log_settings.h"
+#include "server/transport/pending_commands.h"
+#include "server/transport/qx_dummy_binding.h"
+#include "server/transport/usb_device_tables.h"
+#include "tests/server/device/device_fixture.h"
+#include "tests/server/log/log_test_support.h"
+
+namespace {
+
+using qxs::CKavroQxDevice;
+using qxs::CKavroQxDevices;
+using kp::usb::Page;
+
+// A reply to `command` of the given kind bits (0x40 final, 0xC0 error, 0 not final).
+Page ReplyTo(const qxs::Packet& command, BYTE kind, WORD errorNumber = 0)
+{
+    Page r{};
+    std::copy(command.begin(), command.end(), r.begin());
+    r[10] = BYTE((command[10] & 0x3F) | kind);
+    r[14] = BYTE(errorNumber >> 8);
+    r[15] = BYTE(errorNumber);
+    return r;
+}
+
+class ReplyEngine : public DeviceTest {
+protected:
+    // Slot 1 open on a fake controller whose probe goes unanswered.
+    CKavroQxDevice& OpenUsbSlot()
+    {
+        dev_ = AddController(7);
+        IKavroQxDevices* devices = NewCollection();
+        CKavroQxDevice& slot = static_cast<CKavroQxDevices*>(devices)->Device(1);
+        EXPECT_EQ(1, slot.OpenPort());
+        return slot;
+    }
+    // Builds and sends `command` without reading; the queue count grows by one.
+    static void Send(CKavroQxDevice& device, const char* command)
+    {
+        device.Codec().BuildPacketHeader(0, device.Slot(), 0);
+        ASSERT_EQ(qxs::ENCODE_OK, device.Codec().EncodeCommand(command));
+        device.Codec().SetPacketChecksum();
+        ASSERT_NE(0, device.SendPacket());
+        ++device.m_nQueueCount;
+    }
+    int Writes() { return int(fake_->Written(dev_).size()); }
+
+    int dev_ = 0;
+};
+
+TEST_F(ReplyEngine, ARoundTripThroughTheSimulator)
+{
+    PlantSimulator();
+    CKavroQxDevice* device = NewDevice();
+    ASSERT_EQ(1, device->OpenPort());
+    std::string reply;
+    ASSERT_EQ(S_OK, device->Exchange("28A0", "GetStringData", &reply));
+    EXPECT_FALSE(reply.empty());
+    EXPECT_EQ(device->m_nQueueCount, 0);
+    EXPECT_EQ(qxs::ReplyKindOf(device->Codec().ReplyPacket()), qxs::ReplyKind::Final);
+    EXPECT_TRUE(qxs::ReplyAnswers(device->Codec().ReplyPacket(), device->Codec().CommandPacket()));
+}
+
+TEST_F(ReplyEngine, AReplyToAnotherCommandIsLoggedAndReadingGoesOn)
+{
+    logtest::Folder();
+    CKavroQxDevice& slot = OpenUsbSlot();
+    qxs::SetLogLevel(1);  // packet lines too
+    Send(slot, "21A0,3");
+    const qxs::Packet command = slot.Codec().CommandPacket();
+    qxs::Packet other = command;
+    other[11] = 0xA1;  // another device code, same sequence
+    other[6] = 0x80;   // and the probe bit, so the pending list lets it through
+    fake_->QueueReply(dev_, ReplyTo(other, 0x40));
+    fake_->QueueReply(dev_, ReplyTo(command, 0x40));
+    EXPECT_EQ(S_OK, slot.ReadDeviceData("SendStringData", 1));
+    EXPECT_EQ(slot.m_nQueueCount, 0);
+    slot.ClosePort();
+    logtest::CloseLogs();
+    EXPECT_FALSE(logtest::Containing(logtest::MicroscopeLines(), "SendStringData:[21A1] <-->").empty());
+    EXPECT_FALSE(logtest::Containing(logtest::MicroscopeLines(), "SendStringData:[21A0] <OK>").empty());
+}
+
+TEST_F(ReplyEngine, RepliesThatNeverEndTheCommandAndErrorReplies)
+{
+    CKavroQxDevice& slot = OpenUsbSlot();
+    Send(slot, "21A0,3");
+    const qxs::Packet command = slot.Codec().CommandPacket();
+    for (int i = 0; i < 36; ++i) fake_->QueueReply(dev_, ReplyTo(command, 0x00));
+    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), slot.ReadDeviceData("SendStringData", 1));
+    EXPECT_EQ(slot.m_nQueueCount, 0);
+
+    Send(slot, "21A0,4");
+    fake_->QueueReply(dev_, ReplyTo(slot.Codec().CommandPacket(), 0xC0, 3));
+    EXPECT_EQ(HRESULT(0xE01104B7u), slot.ReadDeviceData("SendStringData", 1));
+    EXPECT_EQ(slot.m_strErrorText.rfind("Device Error #3: ", 0), 0u);
+}
+
+TEST_F(ReplyEngine, APassedDeadlineResendsOnceThenFailsWithNothingPending)
+{
+    CKavroQxDevice& slot = OpenUsbSlot();
+    slot.SetReplyDeadlineInterval(0);
+    const int before = Writes();
+    Send(slot, "21A0,3");
+    EXPECT_EQ(qxs::GetPendingCount(1), 1);
+    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), slot.ReadDeviceData("SendStringData", 1));
+    EXPECT_EQ(qxs::GetPendingCount(1), 0);
+    EXPECT_EQ(slot.m_nQueueCount, 0);
+    int commands = 0;  // the command and its one re-send; the rest are probes
+    auto written = fake_->Written(dev_);
+    for (size_t i = size_t(before); i < written.size(); ++i) commands += written[i][10] == 0x21 ? 1 : 0;
+    EXPECT_EQ(commands, 2);
+}
+
+TEST_F(ReplyEngine, WaitForDeviceCountsOverlappedSendsDownToZero)
+{
+    PlantSimulator();
+    CKavroQxDevice* device = NewDevice();
+    ASSERT_EQ(1, device->OpenPort());
+    ASSERT_EQ(S_OK, device->put_Overlapped(1));
+    for (int i = 0; i < 3; ++i) Send(*device, "28A0");
+    EXPECT_EQ(device->m_nQueueCount, 3);
+    LONG remaining = -1;
+    EXPECT_EQ(S_OK, device->WaitForDevice(5000, &remaining));
+    EXPECT_EQ(remaining, 0);
+    device->m_nQueueCount = -2;
+    EXPECT_EQ(S_OK, device->WaitForDevice(100, &remaining));
+    EXPECT_EQ(remaining, 0);
+}
+
+TEST_F(ReplyEngine, OverlappedOffAlwaysPostsAStatusRead)
+{
+    CKavroQxDevice* device = NewDevice();
+    auto posted = [&] {
+        MSG msg;
+        int n = 0;
+        while (PeekMessageW(&msg, device->m_hWnd, qxs::kStatusChangedMessage, qxs::kStatusChangedMessage, PM_REMOVE)) ++n;
+        return n;
+    };
+    EXPECT_EQ(S_OK, device->put_Overlapped(0));
+    EXPECT_EQ(posted(), 1);
+    EXPECT_EQ(S_OK, device->put_Overlapped(0));  // also when it was off already
+    EXPECT_EQ(posted(), 1);
+    EXPECT_EQ(S_OK, device->put_Overlapped(5));
+    EXPECT_EQ(posted(), 0);
+    LONG value = 0;
+    device->get_Overlapped(&value);
+    EXPECT_EQ(value, 1);
+}
+
+TEST_F(ReplyEngine, ClosingDuringARecipeAbortsOnceEvenWhenTheAbortReentersTheReader)
+{
+    struct Abort : qxs::DataMirrorHooks {
+        HRESULT SendRecipeAbort(CKavroQxDevice& device) override
+        {
+            ++calls;
+            return device.ReadDeviceData("SendStringData", 1);  // as the abort's own send would
+        }
+        int calls = 0;
+    } abort;
+    PlantSimulator();
+    CKavroQxDevice* device = NewDevice();
+    ASSERT_EQ(1, device->OpenPort());
+    device->SetHooks(&abort);
+    device->m_Recipe.running = 1;
+    qxs::g_bClose = 1;
+    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("SendStringData", 1));
+    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("GetStringData", 1));
+    EXPECT_EQ(abort.calls, 1);
+    qxs::g_bClose = 0;
+    device->m_Recipe.running = 0;
+    device->SetHooks(nullptr);
+}
+
+TEST_F(ReplyEngine, OneCallsWaitIsBoundedOnTheSimulatorSlot)
+{
+    PlantSimulator();
+    qxs::SetQxDummyTimings({50, 2000, 0});  // each read may poll for 100 s
+    CKavroQxDevice* device = NewDevice();
+    ASSERT_EQ(1, device->OpenPort());
+    device->SetReadCallBudget(400);
+    device->m_nQueueCount = 1;  // a reply that never comes
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("_GetStringData", 0));
+    EXPECT_LT(GetTickCount() - start, 2000u);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The status path and the status texts: pages to "STATUS UPDATE", the driver's events, the
+// client windows, and the status thread's end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "platform/base/bstr.h"
+#include "platform/base/clock.h"
+#include "platform/kernel/kernel.h"
+#include "server/device/status_texts.h"
+#include "server/transport/usb_device_tables.h"
+#include "tests/server/device/device_fixture.h"
+#include "tests/server/transport/transport_fixture.h"
+
+namespace {
+
+using qxs::CKavroQxDevice;
+using qxs::CKavroQxDevices;
+
+bool IsStatusUpdate(const std::string& text)
+{
+    // "STATUS UPDATE " + ten digits + " " + 128 hex digits
+    if (text.rfind("STATUS UPDATE ", 0) != 0 || text.size() != 14 + 10 + 1 + 128) return false;
+    for (size_t i = 14; i < 24; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return text[24] == ' ';
+}
+
+int NosepieceOf(const std::string& text)
+{
+    const int byte6 = std::stoi(text.substr(25 + 12, 2), nullptr, 16);
+    return (byte6 >> 2) & 7;
+}
+
+class Status : public DeviceTest {};
+
+TEST_F(Status, TicksAlwaysTakeTenDigits)
+{
+    BYTE page[64] = {0x40, 0x01};
+    const std::string late = qxs::StatusUpdateText(0xF0000000u, page);  // past 24.9 days of uptime
+    EXPECT_TRUE(IsStatusUpdate(late));
+    EXPECT_EQ(late.substr(0, 30), "STATUS UPDATE 4026531840 40010");
+    EXPECT_TRUE(IsStatusUpdate(qxs::StatusUpdateText(5, page)));
+    EXPECT_EQ(qxs::RecipeUpdateText(0x010F, 0x80000000u, page).substr(0, 30), "RECIPE UPDATE 010f 2147483648 ");
+    EXPECT_EQ(qxs::RecipeFreshZText(7, -12), "RECIPE FRESH ZDRIVE POSITION 0000000007 -000012");
+}
+
+TEST_F(Status, ANosepieceMoveReachesTheSinkAndTheWindowAndAnEqualPageFiresNothing)
+{
+    PlantSimulator();
+    CKavroQxDevice* device = NewDevice();
+    ASSERT_EQ(1, device->OpenPort());
+    TextSink& sink = sink_;
+    Advise(static_cast<IKavroQxDevice*>(device), sink);
+    TextWindow window;
+    device->ClientWindows()->AddEventWndHandle(window.m_hWnd);
+    PumpQuiet(400);
+    sink.texts.clear();
+    window.texts.clear();
+
+    const int target = NosepieceOf(qxs::StatusUpdateText(0, device->m_StatusPage)) == 3 ? 4 : 3;
+    char command[32];
+    std::snprintf(command, sizeof command, "21A0,%d,0,0", target);
+    ASSERT_EQ(S_OK, device->Exchange(command, "SendStringData", nullptr));
+    ASSERT_TRUE(PumpUntil([&] { return !sink.texts.empty() && NosepieceOf(sink.texts.back()) == target; }, 10000));
+    PumpQuiet(300);
+    ASSERT_FALSE(sink.texts.empty());
+    for (const std::string& text : sink.texts) EXPECT_TRUE(IsStatusUpdate(text)) << text;
+    EXPECT_EQ(window.texts, sink.texts);  // each text once to each receiver
+    for (size_t i = 1; i < sink.texts.size(); ++i) EXPECT_NE(sink.texts[i].substr(25), sink.texts[i - 1].substr(25));
+
+    // The page has not changed since: a status read fires nothing.
+    const size_t fired = sink.texts.size();
+    device->PostMessage(qxs::kStatusChangedMessage, 0, 0);
+    PumpQuiet(300);
+    EXPECT_EQ(sink.texts.size(), fired);
+    EXPECT_EQ(1, device->ClosePort());
+}
+
+TEST_F(Status, QueuedStatusMessagesGiveOneRead)
+{
+    AddController(5);
+    IKavroQxDevices* devices = NewCollection();
+    CKavroQxDevice& slot1 = static_cast<CKavroQxDevices*>(devices)->Device(1);
+    for (int i = 0; i < 3; ++i) slot1.PostMessage(qxs::kStatusChangedMessage, 0, 0);
+    PumpQuiet(100);
+    EXPECT_EQ(slot1.m_nStatusReads, 1);
+}
+
+TEST_F(Status, TheDriversDisconnectedEventReachesTheClients)
+{
+    const int dev = AddController(9);
+    IKavroQxDevices* devices = NewCollection();
+    CKavroQxDevice& slot1 = static_cast<CKavroQxDevices*>(devices)->Device(1);
+    ASSERT_EQ(S_OK, slot1.put_Connected(1));
+    ASSERT_TRUE(slot1.StatusThreadRuns());
+    TextSink& sink = sink_;
+    Advise(static_cast<IKavroQxDevice*>(&slot1), sink);
+    PumpQuiet(100);
+    sink.texts.clear();
+    fake_->Unplug(dev);
+    EXPECT_TRUE(PumpUntil([&] { return !sink.texts.empty(); }, 5000));
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0], "DEVICE STATUS CHANGED : DISCONNECT");
+    slot1.ClosePort();
+}
+
+TEST_F(Status, APolledPageIsFiredWithTheTimeTheTransportStampedOnIt)
+{
+    const int dev = fake_->AddDevice({ControllerId()}, 4);
+    fake_->SetDriverVersion(dev, 0x03, 0x00, 0x01, 0x03);  // a driver the status thread polls
+    IKavroQxDevices* devices = NewCollection();
+    CKavroQxDevice& slot1 = static_cast<CKavroQxDevices*>(devices)->Device(1);
+    ASSERT_EQ(S_OK, slot1.put_Connected(1));
+    EXPECT_EQ(slot1.m_nStatusSource, 1);
+    Advise(static_cast<IKavroQxDevice*>(&slot1), sink_);
+    PumpQuiet(100);
+    sink_.texts.clear();
+
+    kp::usb::Page page{};
+    page[0] = 0x40;
+    page[6] = 3 << 2;
+    page[40] = 0x01;
+    fake_->QueueStatus(dev, page);
+    const std::string hex = qxs::PageHex(page.data());
+    ASSERT_TRUE(PumpUntil([&] { return !sink_.texts.empty(); }, 5000));
+    ASSERT_EQ(sink_.texts.size(), 1u);
+    char tick[16];
+    std::snprintf(tick, sizeof tick, "%010u", unsigned(qxs::GetStatusTime(1)));
+    EXPECT_EQ(sink_.texts[0], std::string("STATUS UPDATE ") + tick + " " + hex);
+    EXPECT_EQ(1, slot1.ClosePort());
+    EXPECT_FALSE(slot1.StatusThreadRuns());
+}
+
+TEST_F(Status, ClientWindowsRegisteredTwiceDestroyedOrHung)
+{
+    qxs::CDeviceHWndEvents windows(200);
+    TextWindow a;
+    auto gone = std::make_unique<TextWindow>();
+    HWND goneHandle = gone->m_hWnd;
+
+    // A window whose thread stops looking at its queue.
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<HWND> hungHandle{nullptr};
+    std::thread hung([&] {
+        TextWindow w;
+        hungHandle = w.m_hWnd;
+        WaitForSingleObject(release, 10000);
+    });
+    while (!hungHandle) Sleep(1);
+
+    windows.AddEventWndHandle(a.m_hWnd);
+    windows.AddEventWndHandle(goneHandle);
+    windows.AddEventWndHandle(hungHandle);
+    windows.AddEventWndHandle(a.m_hWnd);
+    gone.reset();
+
+    BSTR text = kp::bstr::FromUtf8("DEVICE LOCK STATUS: LOCKED");
+    EXPECT_EQ(0, windows.Fire_OnStatusChanged(text));
+    EXPECT_EQ(a.texts.size(), 2u);  // the windows after the dropped ones still get it
+    EXPECT_EQ(windows.Count(), 2);
+    windows.RemoveEventWndHandle(a.m_hWnd);
+    EXPECT_EQ(windows.Count(), 1);
+    EXPECT_EQ(0, windows.Fire_OnStatusChanged(text));
+    EXPECT_EQ(a.texts.size(), 3u);
+    SysFreeString(text);
+    SetEvent(release);
+    hung.join();
+    CloseHandle(release);
+}
+
+TEST_F(Status, ClosePortJoinsTheStatusThread)
+{
+    PlantSimulator();
+    CKavroQxDevice* device = NewDevice();
+    ASSERT_EQ(1, device->OpenPort());
+    ASSERT_TRUE(device->StatusThreadRuns());
+    EXPECT_EQ(1, device->ClosePort());  // returns once the thread has ended
+    EXPECT_FALSE(device->StatusThreadRuns());
+    // A new open gets a new thread, which the earlier stop signal does not end.
+    ASSERT_EQ(1, device->OpenPort());
+    Sleep(50);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(device->m_hStatusThread, 0));
+}
+
+TEST_F(Status, DeferredTextsFireOnTheWindowsThreadAndQueuedOnesGoWithTheDevice)
+{
+    CKavroQxDevice* device = NewDevice();
+    Advise(static_cast<IKavroQxDevice*>(device), sink_);
+    ASSERT_TRUE(qxs::PostStatusText(device->m_hWnd, "DEVICE VALUE: LYRA STATUS 5"));
+    EXPECT_TRUE(sink_.texts.empty());
+    Pump(20);
+    ASSERT_EQ(sink_.texts.size(), 1u);
+    EXPECT_EQ(sink_.texts[0], "DEVICE VALUE: LYRA STATUS 5");
+    ASSERT_TRUE(qxs::PostStatusText(device->m_hWnd, "DEVICE VALUE: LYRA STATUS 6"));
+    held_.clear();
+    static_cast<IKavroQxDevice*>(device)->Release();  // the queued text is freed, not fired
+    EXPECT_EQ(sink_.texts.size(), 1u);
+}
+
+TEST_F(Status, DestroyingADeviceWhoseThreadsRunIsClean)
+{
+    PlantSimulator();
+    CKavroQxDevice* device = NewDevice();
+    ASSERT_EQ(1, device->OpenPort());
+    device->SetKeepZParams(1, -1, -1);
+    device->m_nKeepZState = 4;
+    device->StartStateTimer();
+    ASSERT_TRUE(device->StatusThreadRuns());
+    held_.clear();
+    EXPECT_EQ(0u, static_cast<IKavroQxDevice*>(device)->Release());  // the last reference
+    Pump(50);
+}
+
+}  // namespace
