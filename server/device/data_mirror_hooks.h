@@ -3,6 +3,8 @@
 // query is answered locally, no recipe runs so there is nothing to abort or wait for.
 #pragma once
 
+#include <string>
+
 #include "platform/base/types.h"
 
 namespace qxs {
@@ -28,6 +30,37 @@ public:
     virtual void Wait010FCheck(CKavroQxDevice&) {}
     // Empties the focus-hold fit table `index`.
     virtual void ClearLyraFitTable(int) {}
+
+    // Focus hold: the status of the "29B0" reply, the Z and offset positions, the search.
+    virtual int GetLyraStatus(CKavroQxDevice&) { return 0; }
+    virtual int GetZPosition(CKavroQxDevice& device);
+    virtual int GetLyraOffsetPosition(CKavroQxDevice&) { return 0; }
+    virtual int SearchLyra(CKavroQxDevice&, int) { return 0; }
+    // The serial laser unit's answer line (reply text, port, one character).
+    virtual int FireLaserStatus(CKavroQxDevice&, const std::string&, int, const std::string&) { return 0; }
+    // The filter turret code a reply lookup gives for `command`; 0 when none.
+    virtual int GetTurretCode(CKavroQxDevice&, const char*) { return 0; }
+
+    // The custom optical-element database.
+    virtual void StoreCustomDatabaseEntry(CKavroQxDevice&, const std::string&, const std::string&) {}
+    virtual int ConvertObjectiveSetting(CKavroQxDevice&, const std::string&, const std::string&) { return -1; }
+    virtual int chkIsFLCubeMount(CKavroQxDevice&, int) { return 0; }
+    virtual bool NotifyFilterWheelModified(CKavroQxDevice&, const std::string&, const std::string&) { return false; }
+    virtual void OnFilterCodeWritten(CKavroQxDevice&, const std::string&, const std::string&) {}
+
+    // Recipes.
+    virtual void AbortRecipe(CKavroQxDevice&, std::string&, int*) {}
+    virtual int CompareRunAccessory(CKavroQxDevice&, const std::string&) { return -1; }
+    virtual int CompareResumeAccessory(CKavroQxDevice&, const std::string&) { return -1; }
+    virtual void ResetResumeAccessory(CKavroQxDevice&) {}
+    virtual int CheckResumeZStatus(CKavroQxDevice&, const std::string&) { return 0; }
+    virtual bool PrepareRecipeTrigger(CKavroQxDevice&, int, const std::string&) { return false; }
+    virtual void NotifyRecipeReset(CKavroQxDevice&, const std::string&) {}
+    virtual void RecordResumeTarget(CKavroQxDevice&, const std::string&) {}
+    virtual void Before010ESend(CKavroQxDevice&) {}
+    virtual void SaveMoveLimits(CKavroQxDevice&) {}
+    virtual void RestoreMoveLimits(CKavroQxDevice&) {}
+    virtual void SetRecipeData(CKavroQxDevice&, const std::string&) {}
 
     // The defaults, shared by every device that was given no hooks of its own.
     static DataMirrorHooks& Defaults();

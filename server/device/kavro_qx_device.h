@@ -18,6 +18,7 @@
 #include "server/device/data_mirror_hooks.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/recipe_state.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
@@ -204,6 +205,7 @@ public:
     int m_nLyraMode = 0;
     BYTE m_CheckPage[64]{};
     RecipeState m_Recipe;
+    SendPathState m_SendPath;
     // The cached-parameter tables that an open clears.
     std::array<BYTE, 60> m_CachedParamMarks{};
     std::array<std::array<BYTE, 5120>, 6> m_CachedParamTables{};
