@@ -22,7 +22,7 @@ void ResumeLoopStep(CKavroQxDevice& dev)
     }
     if (++steps > kResumeLoopStepLimit) {
         steps = 0;
-        LogDevice(dev, "OnChangeFire2", "Resume Loop End: no resume after %d steps", kResumeLoopStepLimit);
+        LogDevice(dev, "OnChangeFire2", "Resume Loop Abandoned after %d steps", kResumeLoopStepLimit);
         return;
     }
     Sleep(50);

@@ -77,3 +77,15 @@ int ScriptedDeviceTest::TakeMessages(ScriptedDevice& dev, UINT message, int work
     }
     return count;
 }
+
+bool ScriptedDeviceTest::StepUntil(const std::function<bool()>& done, DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        else Sleep(2);
+        if (done()) return true;
+        if (GetTickCount() - start >= ms) return false;
+    }
+}

@@ -74,6 +74,9 @@ std::array<BYTE, 64> ImageWith(size_t index, BYTE bits);
 class ScriptedDeviceTest : public DeviceTest {
 protected:
     ScriptedDevice& NewScripted();
+    // Dispatches one message at a time (loops that post themselves again never starve the
+    // check) until `done` or `ms` have passed; true when done.
+    static bool StepUntil(const std::function<bool()>& done, DWORD ms);
     // The window's pending message `message` (with wParam `work` when not -1), removed.
     int TakeMessages(ScriptedDevice& dev, UINT message, int work = -1);
 
