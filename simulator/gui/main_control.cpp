@@ -64,6 +64,7 @@ void CDlgMainControl::OpenPage(int pageId)
     if (slot && slot->CreatePage(m_hWnd)) {
         RECT mode{};
         ::GetWindowRect(::GetDlgItem(m_hWnd, qxgui::IDC_MODE_GROUP), &mode);
+        ScreenToClient(&mode);
         ::SetWindowPos(slot->PageWindow(), nullptr, mode.right + 3, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         ::ShowWindow(slot->PageWindow(), SW_SHOW);
     }

@@ -63,6 +63,7 @@ public:
                 if (slot && slot->CreatePage(this->m_hWnd)) {
                     RECT tab{};
                     ::GetWindowRect(::GetDlgItem(this->m_hWnd, T::kTabControl), &tab);
+                    this->ScreenToClient(&tab);
                     ::SetWindowPos(slot->PageWindow(), nullptr, tab.left + 3, tab.top + 24, 0, 0,
                                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
                 }
