@@ -191,7 +191,8 @@ std::string GuiTest::AskText(const std::string& line)
     for (int i = 0; i < 1000; ++i) {
         Packet reply{};
         reply[0] = 1;
-        if (engine->ReadDueReply(reply.data()) == 0 && !(reply[10] == 0 && reply[11] == 1)) {
+        // Microscope replies due meanwhile are passed over.
+        if (engine->ReadDueReply(reply.data()) == 0 && (reply[0] == 'a' || reply[0] == 'o' || reply[0] == 'n')) {
             std::string text(reinterpret_cast<const char*>(reply.data()));
             while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
             return text;
