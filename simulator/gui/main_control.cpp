@@ -85,7 +85,7 @@ void CDlgMainControl::CloseCurrentPage(bool ask)
         MessageBoxA(m_hWnd, "Settings have changed.\nDo you want to save the changes?", kCaption,
                     MB_YESNO | MB_ICONQUESTION) == IDYES)
         page->SaveSettings();
-    if (HWND window = page->PageWindow(); window && ::IsWindow(window)) ::DestroyWindow(window);
+    if (HWND window = page->PageWindow()) ::DestroyWindow(window);
     slots_[size_t(current_ - 101)].reset();
     current_ = 0;
 }

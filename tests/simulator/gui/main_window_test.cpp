@@ -288,4 +288,17 @@ TEST_F(MainWindowTest, LeavingAChangedPageAsksAndRefreshesWaitUntilTheNewPageSta
     kp::user::SetMessageBoxResponder(std::move(previous));
 }
 
+// A host thread that ends first takes the windows with it: the pages go before their objects.
+TEST_F(MainWindowTest, TheHostThreadEndingTakesThePagesWithIt)
+{
+    Open(IDC_MICROSCOPE_SETTING);
+    ASSERT_TRUE(SelectTab(2));
+    HWND main = Main();
+    HWND host = PageWindow();
+    thread->Stop();
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_FALSE(IsWindow(host));
+    EXPECT_TRUE(kp::gui::TopLevelDialogs().empty());
+}
+
 }  // namespace
