@@ -48,9 +48,16 @@ public:
     {
         if (index < 0 || index >= int(slots_.size())) return;
         const int wanted = T::kTabs[index].pageId;
+        if (selecting_) {
+            // A person's box of the tab being left is still open: the first change goes on.
+            this->SendDlgItemMessage(T::kTabControl, TCM_SETCURSEL, WPARAM(lastIndex_), 0);
+            return;
+        }
         if (wanted != currentTab_) {
+            selecting_ = true;
             if (T::kAsksOnLeave) {
                 if (!LeaveTab()) {
+                    selecting_ = false;
                     this->SendDlgItemMessage(T::kTabControl, TCM_SETCURSEL, WPARAM(lastIndex_), 0);
                     return;
                 }
@@ -70,6 +77,7 @@ public:
             }
             if (slot && slot->PageWindow()) ::ShowWindow(slot->PageWindow(), SW_SHOW);
             currentTab_ = wanted;
+            selecting_ = false;
         }
         lastIndex_ = index;
     }
@@ -142,6 +150,7 @@ private:
     std::vector<std::unique_ptr<SimulatorPage>> slots_;
     int currentTab_ = 0;
     int lastIndex_ = 0;
+    bool selecting_ = false;
 };
 
 // Page 103: "Function" and "Ergo&Remote"; no question when a tab is left.
