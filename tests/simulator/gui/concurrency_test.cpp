@@ -86,6 +86,16 @@ TEST_F(RefreshRaceTest, EngineThreadsRefreshWhileTheWindowSwitchesAndCloses)
             }
         }
     }
+    // The refreshes keep reaching the page shown.
+    Open(IDC_STATUS);
+    pages.log.Clear();
+    bool reached = false;
+    for (int i = 0; i < 500 && !reached; ++i) {
+        ASSERT_TRUE(gt::Settle(Main()));
+        for (auto [page, key] : pages.log.Refreshes()) reached = reached || (page == 102 && key == 0x21A0);
+        Sleep(2);
+    }
+    EXPECT_TRUE(reached);
     HWND main = Main();
     ASSERT_TRUE(kp::gui::input::Close(main));
     thread->Run([] {});
@@ -94,7 +104,6 @@ TEST_F(RefreshRaceTest, EngineThreadsRefreshWhileTheWindowSwitchesAndCloses)
     while (calls < before + 1000) Sleep(1);
     stop = true;
     for (std::thread& t : engineThreads) t.join();
-    EXPECT_GT(pages.log.Refreshes().size(), 0u);
 }
 
 TEST_F(RefreshRaceTest, NoEngineCallWaitsForTheWindowThreadWhileABoxIsOpen)
