@@ -32,7 +32,6 @@ HWND ShownPage(HWND main, int dialogId)
 struct LoadedLibrary {
     explicit LoadedLibrary(bool translate = true)
     {
-        PlantLibrary();
         thread = std::make_unique<WindowThread>(
             [this] {
                 module = LoadLibraryA("QxDummy.dll");
@@ -72,6 +71,7 @@ struct LoadedLibrary {
 
 TEST(LibraryWindows, LoadingWithTheShippedSettingsShowsTheFunctionTab)
 {
+    PlantLibrary();
     LoadedLibrary lib;
     ASSERT_NE(lib.Main(), nullptr);
     gt::ScriptedResponder boxes;
@@ -118,31 +118,51 @@ TEST(LibraryWindows, LoadingWithTheShippedSettingsShowsTheFunctionTab)
     EXPECT_EQ(boxes.Unexpected(), 0);
 }
 
-TEST(LibraryWindows, AParentThatIsNoWindowOfThisProcessCountsAsNone)
+LRESULT Quiet(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+KP_TEST_CHILD(OwnAWindow)
 {
+    HWND w = kp::user::CreateWindowFor(kp::user::Charset::Ansi, &Quiet, nullptr, nullptr, nullptr);
+    if (!w) return 1;
+    kp::testing::ChildSay(std::to_string(reinterpret_cast<uintptr_t>(w)));
+    kp::testing::ChildHear();
+    return 0;
+}
+
+// The show request carries a client's window: a window of another process counts as no parent.
+TEST(LibraryWindows, AParentOfAnotherProcessCountsAsNone)
+{
+    kp::testing::Child other = kp::testing::Child::Start("OwnAWindow");
+    std::string line;
+    ASSERT_TRUE(other.ReadLine(line));
+    void* foreign = reinterpret_cast<void*>(uintptr_t(std::stoul(line)));
+
+    PlantLibrary();
+    const std::string command = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
+    ASSERT_TRUE(WritePrivateProfileStringA("ShowWindow", "IsShowWindow", "0", command.c_str()));
     LoadedLibrary lib;
-    ASSERT_NE(lib.Main(), nullptr);
-    int shown = -1;
-    // Not a window of this process: the window stays where it is, centred on the work area.
-    RECT before{}, after{};
-    GetWindowRect(lib.Main(), &before);
-    lib.thread->Run([&] { shown = lib.show(reinterpret_cast<void*>(uintptr_t(0x7FFF0001)), 0); });
-    EXPECT_EQ(shown, 0);
-    EXPECT_FALSE(IsWindowVisible(lib.Main()));
-    lib.thread->Run([&] { shown = lib.show(reinterpret_cast<void*>(uintptr_t(0x7FFF0001)), 1); });
-    EXPECT_TRUE(IsWindowVisible(lib.Main()));
-    GetWindowRect(lib.Main(), &after);
-    EXPECT_EQ(after.left, before.left);
-    const LONG width = after.right - after.left;
-    EXPECT_EQ(after.left, (kp::gui::kWorkArea.right - width) / 2);
-    EXPECT_EQ(kp::gui::TopLevelDialogs().size(), 1u);
+    EXPECT_EQ(lib.Main(), nullptr);
+    EXPECT_EQ(lib.Ask("rVER\r"), "aVERV1.00");  // a text line wishes for the main window
+    lib.thread->Run([&] { lib.show(foreign, 1); });
+    HWND main = gt::FindDialog("Qx Device Simulator", 0);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(GetWindowThreadProcessId(main, nullptr), lib.thread->Tid());
+    EXPECT_TRUE(IsWindowVisible(main));
+    RECT r{};
+    GetWindowRect(main, &r);
+    EXPECT_EQ(r.left, (kp::gui::kWorkArea.right - (r.right - r.left)) / 2);
+    EXPECT_EQ(r.top, (kp::gui::kWorkArea.bottom - (r.bottom - r.top)) / 2);
+    lib.thread->Run([&] { lib.show(foreign, 0); });
+    EXPECT_FALSE(IsWindowVisible(main));
+    other.Say("end");
+    other.Wait();
 }
 
 KP_TEST_CHILD(SaveVersionThenUnload)
 {
     gt::ScriptedResponder boxes;
     boxes.Answer("Settings have changed.\nDo you want to save the changes?", IDYES);
-    std::string answer;
+    PlantLibrary();
     {
         LoadedLibrary lib;
         if (!lib.Main()) return 2;
