@@ -213,12 +213,17 @@ protected:
         device_ = NewDevice();
         // A tick longer than the limit, as in service: only the time since the last refresh counts.
         device_->SetLockTiming(200, 100);
-        Advise(Itf(*device_), sink_);
+        adviseCookie_ = Advise(Itf(*device_), sink_);
     }
     void TearDown() override
     {
         Text held(device_->m_strLockCookie);
         device_->_UnlockDevice(held);
+        // The clients' apartments may keep the device a little longer than the test's sink.
+        CComQIPtr<IConnectionPointContainer> container(Itf(*device_));
+        CComPtr<IConnectionPoint> point;
+        if (container && SUCCEEDED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)))
+            point->Unadvise(adviseCookie_);
         InterpreterTest::TearDown();
         CoUninitialize();
     }
@@ -234,6 +239,7 @@ protected:
     }
 
     CKavroQxDevice* device_ = nullptr;
+    DWORD adviseCookie_ = 0;
 };
 
 constexpr const char* kLocked = "DEVICE LOCK STATUS: LOCKED";

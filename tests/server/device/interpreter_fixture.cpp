@@ -62,7 +62,8 @@ CKavroQxDevice& InterpreterTest::Scripted()
         }
         reply[10] = BYTE((p[10] & 0x3F) | 0x40);
         std::memset(reply.data() + 14, 0, 48);
-        std::memcpy(reply.data() + 14, it->second.data(), std::min<size_t>(48, it->second.size()));
+        if (!it->second.empty())
+            std::memcpy(reply.data() + 14, it->second.data(), std::min<size_t>(48, it->second.size()));
         return true;
     });
     IKavroQxDevices* devices = NewCollection();
