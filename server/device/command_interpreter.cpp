@@ -109,9 +109,10 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     }
     if (GetCachedReply(command, pVal)) return S_OK;
 
+    // "SEND[" lines name exactly the texts that were encoded.
+    if (FAILED(hr = BuildCommandPacket(command))) return hr;
     const std::string line = "SEND[" + command + "]";
     WriteDebugLog("GetStringData", line.c_str(), 0, m_nSlot);
-    if (FAILED(hr = BuildCommandPacket(command))) return hr;
     const Packet& packet = m_codec.CommandPacket();
     WriteDebugLogPacket("GetStringData", packet.data(), 1, 64, 0, CommandCodeOf(packet), m_nSlot);
     if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
@@ -399,9 +400,9 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     OnRecipeStartKeepZ(command);
     if (BeginsWith(command, kw::kRecipeResume) && BeforeResumeSend(command, &hr)) return hr;
 
-    std::snprintf(line, sizeof line, "SEND[%s]", command.c_str());
-    WriteDebugLog("SendByteData", line, 0, m_nSlot);
     if (FAILED(hr = BuildCommandPacket(command))) return hr;
+    const std::string sendLine = "SEND[" + command + "]";
+    WriteDebugLog("SendByteData", sendLine.c_str(), 0, m_nSlot);
     const Packet& packet = m_codec.CommandPacket();
     WriteDebugLogPacket("SendByteData", packet.data(), 1, 64, 0, CommandCodeOf(packet), m_nSlot);
     SetMoveWaitTimes(command);
