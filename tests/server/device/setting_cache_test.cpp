@@ -47,6 +47,13 @@ TEST_F(SettingCache, CommandsThatChangeASettingDropItsEntries)
     asked_.clear();
     fill();
     EXPECT_TRUE(asked_.empty());  // every one from the cache
+    {
+        Text cookie(""), c("19A3"), reply;
+        EXPECT_EQ(S_OK, d._GetStringData(cookie, c, &reply));  // the bare read passes the cache by
+        EXPECT_EQ(asked_, std::vector<std::string>{"19A3"});
+        EXPECT_EQ(reply.str(), "1,0,0,0,0,0");
+        asked_.clear();
+    }
 
     EXPECT_EQ(S_OK, SendString(d, "11A0", "1,2,3,4,5,6"));
     EXPECT_FALSE(d.m_Cache.Holds("19A0"));
