@@ -70,10 +70,9 @@ public:
         const std::string given = kp::bstr::ToUtf8(cookie);
         // A lock without a cookie would be held by nobody yet keep a sink and a timer.
         if (given.empty()) return ReportError(kInvalidArg, "");
-        HRESULT hr = S_OK;
         if (m_bTimeoutPending) {
             BSTR held = kp::bstr::FromUtf8(m_strLockCookie);
-            hr = _UnlockDevice(held);
+            _UnlockDevice(held);  // always S_OK
             SysFreeString(held);
         }
         if (m_strLockCookie.empty()) {
@@ -83,8 +82,7 @@ public:
         }
         if (m_strLockCookie != given) return ReportError(kBusy, "");
         if (!m_pLockSink) m_pLockSink = new CLockEventsSink(static_cast<T*>(this), client);
-        hr = Timer::Start(m_dwLockTickMs);
-        return ReportError(hr, "");
+        return ReportError(Timer::Start(m_dwLockTickMs), "");
     }
 
     // Releases the lock for its holder (or when nobody holds it); a foreign cookie changes
@@ -106,12 +104,9 @@ public:
     HRESULT _OnTimer() override
     {
         m_dLockTime = double(GetTickCount64() - m_ullLastRefresh);
-        if (m_dLockTime > double(m_dwLockLimitMs) && !m_strLockCookie.empty()) {
-            if (!m_bTimeoutPending) {
-                m_bTimeoutPending = 1;
-                FireLockText("DEVICE LOCK STATUS: TIMEOUT PENDING");
-            }
+        if (m_dLockTime > double(m_dwLockLimitMs) && !m_strLockCookie.empty() && !m_bTimeoutPending) {
             m_bTimeoutPending = 1;
+            FireLockText("DEVICE LOCK STATUS: TIMEOUT PENDING");
         }
         return S_OK;
     }
