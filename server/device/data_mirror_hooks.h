@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/base/errors.h"
 #include "platform/base/types.h"
 
 namespace qxs {
@@ -31,18 +32,30 @@ public:
     // Empties the focus-hold fit table `index`.
     virtual void ClearLyraFitTable(int) {}
 
-    // Focus hold: the status of the "29B0" reply, the Z and offset positions, the search.
+    // The command interpreter's calls.
+    // "0500_" reads and writes; the defaults know none of them.
+    virtual HRESULT GetDedicatedCommand(CKavroQxDevice&, BSTR, BSTR*) { return E_NOTIMPL; }
+    virtual HRESULT SetDedicatedCommand(CKavroQxDevice&, BSTR) { return E_NOTIMPL; }
+    // The focus-hold status from the "29B0" reply.
     virtual int GetLyraStatus(CKavroQxDevice&) { return 0; }
+    // Custom database codes 300 to 309 in a decoded reply become catalogue entries.
+    virtual void MapNosepieceObjectiveCodes(CKavroQxDevice&, std::string&) {}
+    virtual void MapFilterBlockCodes(CKavroQxDevice&, std::string&) {}
+    virtual void MapFilterWheelCodes(CKavroQxDevice&, std::string&, const std::string&) {}
+    // Rewrites of the nosepiece setting and of the mount commands before they are sent.
+    virtual void UploadAdditionalObjectives(CKavroQxDevice&, std::string&) {}
+    virtual void PrepareMountCommand(CKavroQxDevice&, std::string&) {}
+    // "LOCK:" and "UNLOCK"; the result is not used.
+    virtual int LockAccessory(CKavroQxDevice&, const std::string&) { return 0; }
+    // After a successful send: keeps a custom database record (its own codes only).
+    virtual void StoreCustomDatabaseEntry(CKavroQxDevice&, BSTR, BSTR) {}
+
+    // Focus hold: the Z and offset positions, the offset search.
     virtual int GetZPosition(CKavroQxDevice& device);
     virtual int GetLyraOffsetPosition(CKavroQxDevice&) { return 0; }
     virtual int SearchLyra(CKavroQxDevice&, int) { return 0; }
-    // The serial laser unit's answer line (reply text, port, one character).
-    virtual int FireLaserStatus(CKavroQxDevice&, const std::string&, int, const std::string&) { return 0; }
-    // The filter turret code a reply lookup gives for `command`; 0 when none.
-    virtual int GetTurretCode(CKavroQxDevice&, const char*) { return 0; }
 
     // The custom optical-element database.
-    virtual void StoreCustomDatabaseEntry(CKavroQxDevice&, const std::string&, const std::string&) {}
     virtual int ConvertObjectiveSetting(CKavroQxDevice&, const std::string&, const std::string&) { return -1; }
     virtual int chkIsFLCubeMount(CKavroQxDevice&, int) { return 0; }
     virtual bool NotifyFilterWheelModified(CKavroQxDevice&, const std::string&, const std::string&) { return false; }
@@ -58,6 +71,8 @@ public:
     virtual void NotifyRecipeReset(CKavroQxDevice&, const std::string&) {}
     virtual void RecordResumeTarget(CKavroQxDevice&, const std::string&) {}
     virtual void Before010ESend(CKavroQxDevice&) {}
+    // After "26EA", "26EF" and "26EB" were written; true: no reply is read.
+    virtual bool OnRecipeControlSent(CKavroQxDevice&, const std::string&) { return false; }
     virtual void SaveMoveLimits(CKavroQxDevice&) {}
     virtual void RestoreMoveLimits(CKavroQxDevice&) {}
     virtual void SetRecipeData(CKavroQxDevice&, const std::string&) {}

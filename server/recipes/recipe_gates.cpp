@@ -13,7 +13,7 @@ bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
 {
     const int r = dev.Hooks().CompareRunAccessory(dev, command);
     if (r == 0) {
-        if (dev.m_SendPath.lambdaZMode == 1) {
+        if (dev.m_Recipe.lambdaZMode == 1) {
             PostDeferredText(dev, kDeferredSendCommand, command);
             LogDevice(dev, "SendString", "Run Trigger & Resume Trigger");
         }
@@ -96,7 +96,7 @@ bool OnRecipeStartWhileRunning(CKavroQxDevice& dev, const std::string& command)
 int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
 {
     const int r = dev.m_SendPath.zSeriesShutterMode == 2 ? -1 : dev.Hooks().CompareResumeAccessory(dev, command);
-    if (dev.m_SendPath.lambdaZMode == 1) {
+    if (dev.m_Recipe.lambdaZMode == 1) {
         if (r == 0) LogDevice(dev, "SendString", "Shutter Open Not Sending return");
         else if (BeginsWith(command, "21AB") && dev.Hooks().CheckResumeZStatus(dev, command) == 1)
             LogDevice(dev, "SendString", "Z Move Resume");

@@ -71,8 +71,8 @@ bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command)
 
 void SetLambdaZMode(CKavroQxDevice& dev, const std::string& command)
 {
-    dev.m_SendPath.lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
-    LogDevice(dev, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), dev.m_SendPath.lambdaZMode, 1);
+    dev.m_Recipe.lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
+    LogDevice(dev, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), dev.m_Recipe.lambdaZMode, 1);
 }
 
 void OnRecipeData(CKavroQxDevice& dev, const std::string& command)

@@ -38,12 +38,12 @@ void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, Shutt
     if (pair.second != 0) {
         state.shutterReopen = 1;
         Send(dev, "26EB,%d", number);
-        const int kept = state.recipeShutterValue;
+        const int kept = dev.m_Recipe.shutterValue;
         Sleep(500);
         Send(dev, "04EB,%d,%d", number, pair.second);
-        state.recipeShutterValue = kept;
+        dev.m_Recipe.shutterValue = kept;
     } else {
-        Send(dev, "04EB,%d,%d", number, state.recipeShutterValue);
+        Send(dev, "04EB,%d,%d", number, dev.m_Recipe.shutterValue);
     }
 }
 
@@ -63,13 +63,6 @@ void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const Shu
     state.shutterPair[0] = pair.first;
     state.shutterPair[1] = pair.second;
     state.shutterReopen = 0;
-}
-
-void OnRecipeShutterValue(CKavroQxDevice& dev, const std::string& command)
-{
-    if (!BeginsWith(command, "04EB")) return;
-    const size_t comma = command.rfind(',');
-    dev.m_SendPath.recipeShutterValue = ToInt(NumberAt(comma == std::string::npos ? "" : command.c_str() + comma + 1));
 }
 
 }  // namespace qxs

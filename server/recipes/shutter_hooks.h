@@ -18,7 +18,5 @@ struct ShutterPair {
 void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, ShutterPair& pair);
 // After the packet was written; `pair` is what OnShutterOpenCommand handed out.
 void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const ShutterPair& pair);
-// "04EB,...,<value>": the recipe shutter value.
-void OnRecipeShutterValue(CKavroQxDevice& dev, const std::string& command);
 
 }  // namespace qxs

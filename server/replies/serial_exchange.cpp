@@ -39,7 +39,7 @@ HRESULT RunSerialExchange(CKavroQxDevice& dev)
         case 'a': {
             if (expected >= 0) --expected;
             const std::string reply = "r" + line.substr(1, 3);
-            dev.Hooks().FireLaserStatus(dev, reply, port, line.size() > 4 ? line.substr(4, 1) : std::string());
+            dev.LaserHooks().FireLaserStatus(dev, reply, port, line.size() > 4 ? line.substr(4, 1) : std::string());
             break;
         }
         case 'n':

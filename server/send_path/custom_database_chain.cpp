@@ -1,5 +1,6 @@
 #include "server/send_path/custom_database_chain.h"
 
+#include "platform/base/bstr.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/errors/error_codes.h"
 #include "server/send_path/device_calls.h"
@@ -12,13 +13,22 @@ namespace {
 
 ChainOutcome Handled(HRESULT result) { return ChainOutcome{true, result}; }
 
+void StoreEntry(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
+{
+    BSTR c = kp::bstr::FromUtf8(command);
+    BSTR a = kp::bstr::FromUtf8(argument);
+    dev.Hooks().StoreCustomDatabaseEntry(dev, c, a);
+    SysFreeString(a);
+    SysFreeString(c);
+}
+
 ChainOutcome CustomObjectiveRecord(CKavroQxDevice& dev, std::string& command, std::string& argument,
                                    std::string& cached19A0)
 {
     const char last = argument.empty() ? '\0' : argument.back();
     if (last == '1') {
         if (dev.m_SendPath.objectiveUpload == 1) return Handled(S_OK);
-        dev.Hooks().StoreCustomDatabaseEntry(dev, command, argument);
+        StoreEntry(dev, command, argument);
         if (ClearEmptiedObjective(cached19A0, command, argument)) return {};
         return Handled(S_OK);
     }
@@ -53,7 +63,7 @@ ChainOutcome RunCustomDatabaseChain(CKavroQxDevice& dev, std::string& command, s
         return Handled(S_OK);
     }
     if (BeginsWith(command, "cDMS")) {
-        dev.Hooks().StoreCustomDatabaseEntry(dev, command, argument);
+        StoreEntry(dev, command, argument);
         return Handled(S_OK);
     }
     if (BeginsWith(command, "26EB")) {

@@ -27,15 +27,15 @@ struct SendPathState {
     DWORD lyraSearchStartTick = 0;
     AxisMoveWait moveWaits[2];
     int objectiveUpload = 0;
-    int lambdaZMode = 0;
     int zSeriesShutterMode = 0;
     int piezoHome = -1;
     std::string piezoRelativeZ;
     int piezoPrepared = 0;
-    int recipeShutterValue = 0;
     int shutterPair[2] = {0, 0};
     int shutterReopen = 0;
     int focusHoldStatus = 0;
+    // Set by a recipe abort that the custom database chain turned into a resume.
+    int abortFlag = 0;
     int serialLineCount = 0;
     // Steps the resume loop has made since it began.
     int resumeLoopSteps = 0;

@@ -38,7 +38,7 @@ public:
 };
 
 // Hooks of the data mirror and recipe engine that tests set.
-class ScriptedHooks : public qxs::DataMirrorHooks {
+class ScriptedHooks : public qxs::DataMirrorHooks, public qxs::LaserServiceHooks {
 public:
     int GetLyraStatus(qxs::CKavroQxDevice&) override { return lyraStatus; }
     int SearchLyra(qxs::CKavroQxDevice& dev, int parameter) override
@@ -52,7 +52,6 @@ public:
         laserLines.push_back(reply + "/" + std::to_string(port) + "/" + ch);
         return 0;
     }
-    int GetTurretCode(qxs::CKavroQxDevice&, const char*) override { return turretCode; }
     int CompareRunAccessory(qxs::CKavroQxDevice&, const std::string&) override { return runCompare; }
     int CompareResumeAccessory(qxs::CKavroQxDevice&, const std::string&) override { return resumeCompare; }
     void RestoreMoveLimits(qxs::CKavroQxDevice&) override { ++limitsRestored; }
@@ -61,7 +60,6 @@ public:
     int searchParameter = -1;
     std::function<int(qxs::CKavroQxDevice&)> duringSearch;
     std::vector<std::string> laserLines;
-    int turretCode = 0;
     int runCompare = -1;
     int resumeCompare = -1;
     int limitsRestored = 0;

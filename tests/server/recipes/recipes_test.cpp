@@ -76,7 +76,7 @@ TEST_F(RecipeHooks, AMoveToTheRunTargetStartsTheRecipeInstead)
     EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage), 0);
 
     // With the Lambda-Z mode on, the move itself follows through the window.
-    dev.m_SendPath.lambdaZMode = 1;
+    dev.m_Recipe.lambdaZMode = 1;
     command = "21A0,3,0,0";
     EXPECT_FALSE(qxs::RunRecipeGates(dev, command, "").handled);
     EXPECT_EQ(command, "26EA,1");
@@ -180,7 +180,7 @@ TEST_F(RecipeHooks, AShutterDuringARecipePausesAndRestartsIt)
     dev.m_Recipe.running = 1;
     dev.m_Recipe.number = 2;
     dev.m_SendPath.shutterPair[1] = 5;
-    dev.m_SendPath.recipeShutterValue = 9;
+    dev.m_Recipe.shutterValue = 9;
     qxs::ShutterPair pair;
     qxs::OnShutterOpenCommand(dev, "21B1,1,0,0", pair);
     dev.SendStringDataWithCookie("21B1,1,0,0", "");  // the command itself
@@ -191,7 +191,7 @@ TEST_F(RecipeHooks, AShutterDuringARecipePausesAndRestartsIt)
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EB,2", "04EB,2,5", "21B1,1,0,0", "26EA,2"}));
     EXPECT_GE(dev.sentTicks[1] - dev.sentTicks[0], 500u);
     EXPECT_EQ(dev.Codec().CommandPacket(), written);
-    EXPECT_EQ(dev.m_SendPath.recipeShutterValue, 9);
+    EXPECT_EQ(dev.m_Recipe.shutterValue, 9);
     EXPECT_EQ(dev.m_SendPath.shutterReopen, 0);
 
     // With no second value the recipe's shutter value goes out, and no restart follows.
@@ -208,7 +208,7 @@ TEST_F(RecipeHooks, PostedTextsOfAClosingWindowAreFreed)
     qxs::PostStatusText(dev.m_hWnd, "DEVICE VALUE: NOT DELIVERED");
     std::string command = "21A0,1,0,0";
     hooks_.runCompare = 0;
-    dev.m_SendPath.lambdaZMode = 1;
+    dev.m_Recipe.lambdaZMode = 1;
     qxs::RunRecipeGates(dev, command, "");  // posts the move as a text
     // The device goes with both still queued; the leak check of the sanitizer build watches.
     for (IUnknown* held : held_) held->Release();

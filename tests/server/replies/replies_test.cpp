@@ -76,7 +76,7 @@ TEST_F(SerialExchange, AnErrorLineIsADeviceErrorAndItsNumberIsKept)
 
     // With an analyzer (page byte 8 bits 0-1 = 2) that "19A3" names, its entry follows.
     dev.m_StatusPage[8] = 0x02;
-    hooks_.turretCode = 4;
+    dev.replies["19A3"] = "0,0,0,1,0,0";  // the turret's lookup answers position 4
     Answer("nERR7\r\n");
     EXPECT_EQ(Exchange(dev, 1), deviceError);
     EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryAnalyzer], 7);
