@@ -22,6 +22,7 @@
 #include "server/log/debug_log.h"
 #include "server/log/laser_log.h"
 #include "server/log/shared_data_folder.h"
+#include "server/process/client_check_adapter.h"
 #include "server/process/client_watch.h"
 #include "server/process/stale_name_files.h"
 #include "server/transport/usb_device_tables.h"
@@ -288,6 +289,7 @@ void CServiceModule::Run()
     CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
                          EOAC_NONE, nullptr);
     ClientWatch& watch = TheClientWatch();
+    InstallClientWatchHooks();
     watch.SetStopAction([this] {
         SetServiceStatus(SERVICE_STOP_PENDING);
         PostQuit();

@@ -80,7 +80,7 @@ TEST_F(ClientWatchTest, AClientKilledWhileOwningItsMutexStopsTheServer)
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stopped_, 10000));
     EXPECT_EQ(1, qxs::g_bClose.load());
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(stopAt_ - killedAt).count();
-    std::printf("from the kill to the stop: %lld ms\n", static_cast<long long>(ms));
+    std::printf("from the kill to the stop: %d ms\n", int(ms));
 }
 
 TEST_F(ClientWatchTest, AClientThatEndsWithoutReleasingStopsTheServerToo)
