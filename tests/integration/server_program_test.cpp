@@ -208,29 +208,38 @@ TEST_F(ServerProgram, StatusAllAndAStatusUpdateAfterANosepieceMove)
     CComPtr<IKavroQxDevices> devices;
     CComPtr<IKavroQxDevice> device;
     Activate(devices, device);
-    CComBSTR cookie("");
-    CComBSTR status;
-    const HRESULT hr = device->GetStringData(cookie, CComBSTR("STATUS_ALL"), &status);
-    SKIP_WITHOUT_INTERPRETER(hr);
-    ASSERT_EQ(S_OK, hr);
-    const std::string text = kp::bstr::ToUtf8(status);
-    ASSERT_EQ(0u, text.rfind("STATUS UPDATE ", 0)) << text;
-    EXPECT_EQ(14u + 10u + 1u + 128u, text.size()) << text;
-
-    kp::testing::StatusSink sink;
+    // Never freed: the server may give back its reference after the test has ended.
+    static auto* const kept = new kp::testing::StatusSink;
+    kp::testing::StatusSink& sink = *kept;
     CComQIPtr<IConnectionPointContainer> container(device);
     ASSERT_TRUE(container);
     CComPtr<IConnectionPoint> point;
     ASSERT_EQ(S_OK, container->FindConnectionPoint(DIID__IDeviceEvents, &point));
     DWORD adviseCookie = 0;
     ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(&sink), &adviseCookie));
-    for (int position : {2, 1}) {
-        const std::string move = "21A0," + std::to_string(position) + ",0,0";
-        EXPECT_EQ(S_OK, device->SendStringData(cookie, CComBSTR(move.c_str()), nullptr)) << move;
-    }
+
+    const CComBSTR cookie("");
+    const HRESULT moved = device->SendStringData(cookie, CComBSTR("21A0"), CComBSTR("2,0,0"));
+    if (moved == E_NOTIMPL) point->Unadvise(adviseCookie);
+    SKIP_WITHOUT_INTERPRETER(moved);
+    EXPECT_EQ(S_OK, moved);
     bool seen = false;
     for (int i = 0; i < 1000 && !(seen = sink.Saw("STATUS UPDATE")); ++i) Sleep(10);
     EXPECT_TRUE(seen);
+
+    // The page of the move, as text: S_FALSE while no new page is there.
+    CComBSTR status;
+    HRESULT hr = S_FALSE;
+    for (int i = 0; i < 500 && hr == S_FALSE; ++i) {
+        EXPECT_EQ(S_OK, device->SendStringData(cookie, CComBSTR("21A0"), CComBSTR(i % 2 ? "2,0,0" : "1,0,0")));
+        status.Empty();
+        hr = device->GetStringData(cookie, CComBSTR("STATUS_ALL"), &status);
+    }
+    ASSERT_EQ(S_OK, hr);
+    const std::string text = kp::bstr::ToUtf8(status);
+    ASSERT_EQ(0u, text.rfind("STATUS UPDATE ", 0)) << text;
+    EXPECT_EQ(14u + 10u + 1u + 128u, text.size()) << text;
+    EXPECT_EQ("40", text.substr(25, 2)) << text;
     EXPECT_EQ(S_OK, point->Unadvise(adviseCookie));
 }
 
@@ -274,6 +283,7 @@ bool StartWatchedClient(Child& client, std::string& name)
     EXPECT_EQ(0u, line.rfind("new 1 ", 0)) << line;
     name = line.substr(6);
     client.ExpectLine("watched", 20000);
+    Sleep(300);  // the watch opens the mutex after its first pause
     return true;
 }
 

@@ -83,10 +83,9 @@ int RunExample()
         std::printf("Slot 0 could not be had: 0x%08X\n", unsigned(hr));
         return 1;
     }
+    hr = device->Connect();
+    PrintResult("Connect slot 0", hr, "connected");
     const CComBSTR noLock("");
-    CComBSTR status;
-    hr = device->GetStringData(noLock, CComBSTR("STATUS_ALL"), &status);
-    PrintResult("STATUS_ALL", hr, kp::bstr::ToUtf8(status));
     CComBSTR setting;
     hr = device->GetStringData(noLock, CComBSTR("29AB"), &setting);
     PrintResult("29AB", hr, kp::bstr::ToUtf8(setting));
@@ -97,13 +96,22 @@ int RunExample()
     CComQIPtr<IConnectionPointContainer> container(device);
     if (container && SUCCEEDED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)))
         point->Advise(static_cast<IDispatch*>(&printer), &cookie);
-    std::printf("Moving the nosepiece to position 2 and back to 1\n");
-    std::fflush(stdout);
-    for (const char* move : {"21A0,2,0,0", "21A0,1,0,0"}) {
-        hr = device->SendStringData(noLock, CComBSTR(move), nullptr);
-        PrintResult(move, hr, "done");
+    for (const char* position : {"2,0,0", "1,0,0"}) {
+        std::printf("Moving the nosepiece: 21A0 %s\n", position);
         std::fflush(stdout);
-        Sleep(1500);  // the status texts of the move arrive meanwhile
+        hr = device->SendStringData(noLock, CComBSTR("21A0"), CComBSTR(position));
+        PrintResult("21A0", hr, "done");
+        // The status page of the move ("STATUS_ALL" answers S_FALSE until a new page is there).
+        CComBSTR status;
+        for (int i = 0; i < 20; ++i) {
+            status.Empty();
+            hr = device->GetStringData(noLock, CComBSTR("STATUS_ALL"), &status);
+            if (hr != S_FALSE) break;
+            Sleep(100);
+        }
+        PrintResult("STATUS_ALL", hr, hr == S_OK ? kp::bstr::ToUtf8(status) : "no new status page");
+        std::fflush(stdout);
+        Sleep(1000);  // the status texts of the move arrive meanwhile
     }
     std::printf("Status texts received: %d\n", printer.texts.load());
     if (point && cookie) point->Unadvise(cookie);
