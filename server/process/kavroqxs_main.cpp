@@ -52,12 +52,12 @@ LONG ReadServiceFlag(BOOL& isService)
 
 int main()
 {
-    KP_MODULE_USE();
-    qxs::CServiceModule& module = qxs::TheModule();
     // Before any thread exists: SIGTERM and SIGINT become the ordered shutdown (as a service,
     // the stop control).
+    qxs::CServiceModule& module = qxs::TheModule();
     module.dwThreadID = GetCurrentThreadId();
     kp::service::HandleStopSignals([&module] { module.PostQuit(); });
+    KP_MODULE_USE();
 
     module.Init(qxs::ServerObjectMap(), GetModuleHandleA(nullptr), kServiceNameId, &LIBID_KAVROQXSLib);
     switch (qxs::FindServerOption(GetCommandLineA())) {
