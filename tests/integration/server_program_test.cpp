@@ -19,6 +19,7 @@
 #include "platform/testing/registry_dump.h"
 #include "platform/testing/sandbox.h"
 #include "tests/integration/server_program_support.h"
+#include "tests/platform/service/service_test_support.h"
 
 namespace {
 
@@ -155,6 +156,33 @@ TEST_F(ServerProgram, ServiceTwiceLeavesOneUnitAndAShellStillGetsALocalServer)
     ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
     EXPECT_EQ("", kp::testing::AppIdValue("LocalService"));
     EXPECT_FALSE(fs::exists(Sandbox::Root() + "/config/systemd/user/KavroQxS.service"));
+}
+
+TEST_F(ServerProgram, AsAServiceItOutlivesItsClientsAndStopsInOrderOnSigterm)
+{
+    ASSERT_EQ(0, kp::testing::RunServer({"-Service"}));
+    // Started as the service manager starts it.
+    kp::testing::NotifyListener manager(false);
+    setenv("INVOCATION_ID", "0123456789abcdef", 1);
+    Child server = Child::Start("ServerFromAShell");
+    unsetenv("INVOCATION_ID");
+    unsetenv("NOTIFY_SOCKET");
+    EXPECT_EQ("STATUS=starting", manager.Next(20000));
+    EXPECT_EQ("READY=1", manager.Next(20000));
+
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    EXPECT_EQ(server.Pid(), kp::testing::FindServer());
+    device.Release();
+    devices.Release();
+    EXPECT_FALSE(kp::testing::Gone(server.Pid(), 500));
+
+    ASSERT_EQ(0, kill(server.Pid(), SIGTERM));
+    EXPECT_EQ("STOPPING=1", manager.Next(20000));
+    EXPECT_EQ(0, server.Wait(20000));
+    const std::string last = kp::testing::LastLogLine();
+    EXPECT_NE(std::string::npos, last.find("Qx[A] DoDED Terminate:<0>")) << last;
 }
 
 TEST_F(ServerProgram, AClientGetsTheSimulatorAndItsLastReleaseEndsTheServer)
