@@ -226,10 +226,6 @@ TEST_F(ServerProgram, SigtermGivesTheSameOrderedEnd)
     EXPECT_EQ(kUnavailable, devices->get_Count(&count));
 }
 
-// Needs the command interpreter: skips where the device does not answer commands yet.
-#define SKIP_WITHOUT_INTERPRETER(hr)                                                                          \
-    if ((hr) == E_NOTIMPL) GTEST_SKIP() << "the device's command interpreter is not part of this build"
-
 TEST_F(ServerProgram, StatusAllAndAStatusUpdateAfterANosepieceMove)
 {
     Register();
@@ -248,8 +244,6 @@ TEST_F(ServerProgram, StatusAllAndAStatusUpdateAfterANosepieceMove)
 
     const CComBSTR cookie("");
     const HRESULT moved = device->SendStringData(cookie, CComBSTR("21A0"), CComBSTR("2,0,0"));
-    if (moved == E_NOTIMPL) point->Unadvise(adviseCookie);
-    SKIP_WITHOUT_INTERPRETER(moved);
     EXPECT_EQ(S_OK, moved);
     bool seen = false;
     for (int i = 0; i < 1000 && !(seen = sink.Saw("STATUS UPDATE")); ++i) Sleep(10);
@@ -324,7 +318,7 @@ TEST_F(ServerProgram, AClientKilledOwningItsLivenessMutexStopsTheServer)
     const pid_t server = kp::testing::FindServer();
     Child client = Child::Start("ClientWithLivenessMutex");
     std::string name;
-    if (!StartWatchedClient(client, name)) GTEST_SKIP() << "the device's command interpreter is not part of this build";
+    ASSERT_TRUE(StartWatchedClient(client, name));
 
     const auto killedAt = std::chrono::steady_clock::now();
     client.Kill(SIGKILL);
@@ -345,7 +339,7 @@ TEST_F(ServerProgram, AClientReleasingItsLivenessMutexOnlyLeavesTheWatch)
     const pid_t server = kp::testing::FindServer();
     Child client = Child::Start("ClientWithLivenessMutex");
     std::string name;
-    if (!StartWatchedClient(client, name)) GTEST_SKIP() << "the device's command interpreter is not part of this build";
+    ASSERT_TRUE(StartWatchedClient(client, name));
 
     LONG isNew = -1;
     EXPECT_EQ(S_OK, device->GetLongData(CComBSTR(""), CComBSTR(name.c_str()), &isNew));
