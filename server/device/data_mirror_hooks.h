@@ -42,9 +42,10 @@ public:
     virtual void MapNosepieceObjectiveCodes(CKavroQxDevice&, std::string&) {}
     virtual void MapFilterBlockCodes(CKavroQxDevice&, std::string&) {}
     virtual void MapFilterWheelCodes(CKavroQxDevice&, std::string&, const std::string&) {}
-    // Rewrites of the nosepiece setting and of the mount commands before they are sent.
-    virtual void UploadAdditionalObjectives(CKavroQxDevice&, std::string&) {}
-    virtual void PrepareMountCommand(CKavroQxDevice&, std::string&) {}
+    // Rewrites of the nosepiece setting and of the mount commands before they are sent; a failure
+    // (an upload the controller refused) ends the command with it.
+    virtual HRESULT UploadAdditionalObjectives(CKavroQxDevice&, std::string&) { return S_OK; }
+    virtual HRESULT PrepareMountCommand(CKavroQxDevice&, std::string&) { return S_OK; }
     // "LOCK:" and "UNLOCK"; the result is not used.
     virtual int LockAccessory(CKavroQxDevice&, const std::string&) { return 0; }
     // After a successful send: keeps a custom database record (its own codes only).
