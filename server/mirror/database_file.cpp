@@ -55,6 +55,11 @@ void DatabaseMirror::StoreDatabaseLine(int table, int slot, const std::string& l
         return;
     }
     if (table <= kBarrierFilters && slot >= kFirstCustomSlot && table < kExcitationFilters) return;
+    // An empty slot from 300 on is written as the empty name: it reads back empty.
+    if (slot >= kFirstCustomSlot && HasSecondPart(table) && line == EmptyName(table)) {
+        m_tables.At(table, slot).clear();
+        return;
+    }
     StoreSlot(table, slot, line);
     if (slot >= kFirstCustomSlot) return;
     if (table == kObjectives) m_nAdditionalObjectives = slot;

@@ -1,0 +1,1 @@
+#include "tests/server/mirror/mirror_fixture.h"
