@@ -21,7 +21,7 @@ BSTR B(const std::string& s) { return kp::bstr::FromUtf8(s); }
 void MirrorTest::SetUp()
 {
     DeviceTest::SetUp();
-    qxs::SetQxDummyTimings({0, 400, 0});
+    qxs::SetQxDummyTimings({1, 5000, 0});
     PlantSimulator();
     PlantInstall();
 }
