@@ -75,7 +75,7 @@ public:
     void MapFilterWheelCodes(std::string& reply, const std::string& name);
     int chkIsFLCubeMount(int targetCode);
     bool NotifyFilterWheelModified(const std::string& command, const std::string& argument);
-    void OnFilterCodeWritten(const std::string& command, const std::string& argument);
+    HRESULT OnFilterCodeWritten(const std::string& command, const std::string& argument);
 
     // Additional counts (while loading: the last stored slot below 300).
     int m_nAdditionalObjectives = 0;

@@ -304,9 +304,10 @@ bool DatabaseMirror::NotifyFilterWheelModified(const std::string& command, const
     return false;
 }
 
-void DatabaseMirror::OnFilterCodeWritten(const std::string& command, const std::string& argument)
+HRESULT DatabaseMirror::OnFilterCodeWritten(const std::string& command, const std::string& argument)
 {
-    if (!chkIsFLCubeMount(NumberAfterComma(command) + 299)) StoreCustomDatabaseEntry(command, argument);
+    if (chkIsFLCubeMount(NumberAfterComma(command) + 299)) return S_OK;
+    return StoreCustomDatabaseEntry(command, argument);
 }
 
 }  // namespace qxs::mirror

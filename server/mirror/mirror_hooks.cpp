@@ -3,6 +3,8 @@
 #include "platform/base/bstr.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/log/debug_log.h"
+#include "server/recipes/deferred_work.h"
+#include "server/send_path/device_calls.h"
 #include "server/mirror/element_text.h"
 #include "server/mirror/send_byte_data2.h"
 
@@ -47,13 +49,11 @@ HRESULT DeviceControllerLink::Send(const std::string& command, const std::string
     return m_device.SendStringDataWithCookie(command.c_str(), argument.c_str());
 }
 
-void DeviceControllerLink::PostText(const std::string& text) { PostStatusText(m_device.m_hWnd, text); }
+void DeviceControllerLink::PostText(const std::string& text) { PostDeferredText(m_device, kDeferredFireText, text); }
 
 void DeviceControllerLink::PostDeferredSend(const std::string& command)
 {
-    auto* text = new std::string(command);
-    if (!m_device.m_hWnd || !PostMessageW(m_device.m_hWnd, kDeferredWorkMessage, 3, reinterpret_cast<LPARAM>(text)))
-        delete text;
+    PostDeferredText(m_device, kDeferredSendCommand, command);
 }
 
 std::string DeviceControllerLink::Cached(const std::string& code)
@@ -113,9 +113,35 @@ HRESULT MirrorHooks::UploadAdditionalObjectives(CKavroQxDevice&, std::string& co
 
 HRESULT MirrorHooks::PrepareMountCommand(CKavroQxDevice&, std::string& command) { return m_mirror.PrepareMountCommand(command); }
 
-void MirrorHooks::StoreCustomDatabaseEntry(CKavroQxDevice&, BSTR command, BSTR argument)
+HRESULT MirrorHooks::StoreCustomDatabaseEntry(CKavroQxDevice&, BSTR command, BSTR argument)
 {
-    m_mirror.StoreCustomDatabaseEntry(mirror::NarrowBstr(command), mirror::NarrowBstr(argument));
+    return m_mirror.StoreCustomDatabaseEntry(mirror::NarrowBstr(command), mirror::NarrowBstr(argument));
+}
+
+int MirrorHooks::ConvertObjectiveSetting(CKavroQxDevice&, const std::string& command, const std::string& argument,
+                                         HRESULT* hr)
+{
+    HRESULT result = S_OK;
+    const int r = m_mirror.ConvertObjectiveSetting(command, argument, &result);
+    if (hr) *hr = result;
+    return r;
+}
+
+bool MirrorHooks::AbsorbsObjectiveUpload(CKavroQxDevice&, const std::string& command)
+{
+    return m_mirror.AbsorbsUpload(command);
+}
+
+int MirrorHooks::chkIsFLCubeMount(CKavroQxDevice&, int code) { return m_mirror.chkIsFLCubeMount(code); }
+
+bool MirrorHooks::NotifyFilterWheelModified(CKavroQxDevice&, const std::string& command, const std::string& argument)
+{
+    return m_mirror.NotifyFilterWheelModified(command, argument);
+}
+
+HRESULT MirrorHooks::OnFilterCodeWritten(CKavroQxDevice&, const std::string& command, const std::string& argument)
+{
+    return m_mirror.OnFilterCodeWritten(command, argument);
 }
 
 }  // namespace qxs

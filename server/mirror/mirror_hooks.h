@@ -46,7 +46,13 @@ public:
     void MapFilterWheelCodes(CKavroQxDevice&, std::string& reply, const std::string& name) override;
     HRESULT UploadAdditionalObjectives(CKavroQxDevice&, std::string& command) override;
     HRESULT PrepareMountCommand(CKavroQxDevice&, std::string& command) override;
-    void StoreCustomDatabaseEntry(CKavroQxDevice&, BSTR command, BSTR argument) override;
+    HRESULT StoreCustomDatabaseEntry(CKavroQxDevice&, BSTR command, BSTR argument) override;
+    int ConvertObjectiveSetting(CKavroQxDevice&, const std::string& command, const std::string& argument,
+                                HRESULT* hr) override;
+    bool AbsorbsObjectiveUpload(CKavroQxDevice&, const std::string& command) override;
+    int chkIsFLCubeMount(CKavroQxDevice&, int code) override;
+    bool NotifyFilterWheelModified(CKavroQxDevice&, const std::string& command, const std::string& argument) override;
+    HRESULT OnFilterCodeWritten(CKavroQxDevice&, const std::string& command, const std::string& argument) override;
 
 private:
     DeviceControllerLink m_link;
