@@ -1,1 +1,198 @@
-#include "tests/server/mirror/mirror_fixture.h"
+// The mirror's files and custom slots over a scripted controller: real files in the sandbox.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "platform/testing/sandbox.h"
+#include "server/mirror/database_mirror.h"
+
+namespace fs = std::filesystem;
+using namespace qxs::mirror;
+
+namespace {
+
+class FakeLink : public ControllerLink {
+public:
+    HRESULT Query(const std::string& command, std::string& reply) override
+    {
+        queries.push_back(command);
+        if (answer) return answer(command, reply);
+        return E_FAIL;
+    }
+    HRESULT Read(const std::string& command, std::string& reply) override { return Query(command, reply); }
+    HRESULT SendDirect(const std::string&, const std::string&) override { return S_OK; }
+    HRESULT Send(const std::string&, const std::string&) override { return S_OK; }
+    void PostText(const std::string& text) override { texts.push_back(text); }
+    void PostDeferredSend(const std::string&) override {}
+    std::string Cached(const std::string&) override { return std::string(); }
+    void SetCached(const std::string&, const std::string&) override {}
+    std::string& LoadedMarker(int table) override { return markers[size_t(table)]; }
+    int LyraUnitType() override { return lyraType; }
+    bool FirmwareV510() override { return false; }
+    bool SecondCassette() override { return false; }
+    void Log(const char*, const std::string& text) override { logs.push_back(text); }
+
+    std::function<HRESULT(const std::string&, std::string&)> answer;
+    std::vector<std::string> queries, texts, logs;
+    std::array<std::string, 5> markers;
+    int lyraType = 0;
+};
+
+class MirrorFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        paths_.user = kp::testing::Sandbox::Root() + "/user/Qx/";
+        paths_.master = kp::testing::Sandbox::Root() + "/master/Qx/";
+        paths_.program = kp::testing::Sandbox::Root() + "/none";
+        fs::create_directories(paths_.user);
+        fs::create_directories(paths_.master);
+        for (const auto& e : fs::directory_iterator(QX_MASTERS_DIR))
+            fs::copy_file(e.path(), paths_.master + e.path().filename().string());
+        // No program to stamp: the empty stamp is current, so no version merge runs.
+        Write(paths_.user + "Initialize.txt", {""});
+    }
+    static std::vector<std::string> Lines(const std::string& path)
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(path);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    static void Write(const std::string& path, const std::vector<std::string>& lines)
+    {
+        std::ofstream out(path, std::ios::trunc);
+        for (const std::string& l : lines) out << l << '\n';
+    }
+
+    FakeLink link_;
+    MirrorPaths paths_;
+};
+
+}  // namespace
+
+TEST_F(MirrorFiles, WrittenFilesReadBackIntoTheSameTables)
+{
+    DatabaseMirror m(link_, paths_);
+    link_.answer = [](const std::string&, std::string&) { return E_FAIL; };
+    ASSERT_EQ(S_OK, m.UpdateCachedParam());
+    // A custom filter slot with slot 300 empty still sits behind its marker; component slots too.
+    m.Tables().At(kExcitationFilters, 303) = "EXC-3,v1.00";
+    m.Tables().At(kExcitationFilters, 312) = "EXC-C,v1.00";
+    m.Tables().At(kDichroicMirrors, 301) = "DM-X,a,b";
+    ASSERT_TRUE(m.WriteDatabaseFile(kExcitationFilters));
+    ASSERT_TRUE(m.WriteDatabaseFile(kDichroicMirrors));
+    ASSERT_TRUE(m.WriteDatabaseFile(kFilterCodes));
+    const std::vector<std::string> ex = Lines(m.UserFile(kExcitationFilters));
+    ASSERT_EQ(ex.size(), 26u + 22u);
+    EXPECT_EQ(ex[26], "=========");
+    EXPECT_EQ(ex[30], "EXC-3,v1.00");
+    EXPECT_EQ(ex[37], "====2====");
+    EXPECT_EQ(ex[40], "EXC-C,v1.00");
+    EXPECT_EQ(Lines(m.UserFile(kFilterCodes))[32], "300:0,0,0");
+
+    // Custom lines come back through the controller; with it refusing plainly, filter slots
+    // read back their empty record, and the rest of each table is as written.
+    DatabaseMirror again(link_, paths_);
+    ASSERT_EQ(S_OK, again.UpdateCachedParam());
+    for (int t : {int(kDichroicMirrors), int(kFilterCodes), int(kObjectiveTypes), int(kLyras)})
+        for (int s = 0; s < Layout(t).slots; ++s) EXPECT_EQ(again.Tables().At(t, s), m.Tables().At(t, s)) << t << ":" << s;
+    for (int s = 0; s < 300; ++s) EXPECT_EQ(again.Tables().At(kObjectives, s), m.Tables().At(kObjectives, s));
+    EXPECT_EQ(again.Tables().At(kExcitationFilters, 312), "EXC-C,v1.00");
+}
+
+TEST_F(MirrorFiles, UnreachableControllerKeepsTheUsersCustomLines)
+{
+    std::vector<std::string> objectives = Lines(paths_.master + "ObjectiveNames.txt");
+    objectives.push_back("=========");
+    for (int i = 0; i < 10; ++i) objectives.push_back("USR" + std::to_string(i) + ",1,x,y,z,2,0.40,w,1,2,u,v1.00");
+    Write(paths_.user + "ObjectiveNames.txt", objectives);
+    link_.answer = [](const std::string& c, std::string&) {
+        return c.rfind("0BE", 0) == 0 ? HRESULT(0xE00004BE) : E_FAIL;
+    };
+    DatabaseMirror m(link_, paths_);
+    ASSERT_EQ(S_OK, m.UpdateCachedParam());
+    EXPECT_EQ(m.Tables().At(kObjectives, 300), kUnreachableObjectiveRecord);
+    EXPECT_EQ(m.Tables().At(kFilterBlocks, 305), "-----,v1.01");
+    EXPECT_EQ(Lines(paths_.user + "ObjectiveNames.txt"), objectives);
+
+    // Reachable again: the controller's entry is the same element, the file's full record stays.
+    link_.answer = [](const std::string& c, std::string& reply) {
+        if (c.rfind("0BE0,", 0) != 0) return E_FAIL;
+        reply = "USR" + std::to_string(std::stoi(c.substr(5)) - 1) + ",1,2,1,2,0.40";
+        return S_OK;
+    };
+    DatabaseMirror back(link_, paths_);
+    ASSERT_EQ(S_OK, back.UpdateCachedParam());
+    EXPECT_EQ(back.Tables().At(kObjectives, 301), "USR1,1,x,y,z,2,0.40,w,1,2,u,v1.00");
+}
+
+TEST_F(MirrorFiles, OneLineElementFileIsRegeneratedKeepingCodes)
+{
+    Write(paths_.user + "ExcitationFilterNames.txt", {"ONLY,v1.00"});
+    link_.answer = [](const std::string& c, std::string& reply) {
+        if (c == "09E7") {
+            reply = "20";
+            return S_OK;
+        }
+        if (c.rfind("09E6,", 0) != 0) return E_FAIL;
+        const int e = std::stoi(c.substr(5));
+        if (e == 5) return HRESULT(0xE01104B9);
+        reply = "EX" + std::to_string(e);
+        return S_OK;
+    };
+    DatabaseMirror m(link_, paths_);
+    ASSERT_EQ(S_OK, m.UpdateCachedParam());
+    const std::vector<std::string> lines = Lines(paths_.user + "ExcitationFilterNames.txt");
+    ASSERT_GE(lines.size(), 20u);
+    EXPECT_EQ(lines[4], "EX4,v1.00");
+    for (int e = 5; e <= 20 - 11; ++e) EXPECT_EQ(lines[size_t(e)], "---------,v1.00") << e;
+    for (int e = 10; e < 20; ++e) EXPECT_EQ(lines[size_t(e)], "EX" + std::to_string(e) + ",v1.00");
+    EXPECT_EQ(m.Tables().At(kExcitationFilters, 19), "EX19,v1.00");
+    EXPECT_EQ(lines[20], "=========");
+}
+
+TEST_F(MirrorFiles, RegenerationThatCannotCreateItsFileKeepsTheTable)
+{
+    Write(paths_.user + "BarrierFilterNames.txt", {"ONLY,v1.00"});
+    const std::string user = paths_.user + "BarrierFilterNames.txt";
+    link_.answer = [&](const std::string& c, std::string& reply) {
+        // A folder takes the file's name while the controller is asked for the count.
+        if (c == "09E9") fs::create_directory(user);
+        reply = "3";
+        return c == "09E9" ? S_OK : E_FAIL;
+    };
+    DatabaseMirror m(link_, paths_);
+    ASSERT_EQ(S_OK, m.UpdateCachedParam());
+    EXPECT_EQ(m.Tables().At(kBarrierFilters, 0), "ONLY,v1.00");
+    EXPECT_NE(std::find(link_.logs.begin(), link_.logs.end(), "Create File Error2 " + user), link_.logs.end());
+}
+
+TEST_F(MirrorFiles, LyraDigitTakesOnlyTheFirstCharacterOfField9)
+{
+    DatabaseMirror m(link_, paths_);
+    struct Case {
+        int type;
+        std::string record, answer;
+    } cases[] = {
+        {0, "A,1,-,-,-,2,0.5,-,1,6,-,v2.00", "A,1,-,-,-,2,0.5,-,1,2,-,v2.00"},
+        {1, "A,1,-,-,-,2,0.5,-,1,6,-,v2.00", "A,1,-,-,-,2,0.5,-,1,2,-,v2.00"},
+        {2, "A,1,-,-,-,2,0.5,-,1,6,-,v2.00", "A,1,-,-,-,2,0.5,-,1,1,-,v2.00"},
+        {0, "A,1,-,-,-,2,0.5,-,1,1C,-,v2.00", "A,1,-,-,-,2,0.5,-,1,1C,-,v2.00"},
+        {1, "A,1,-,-,-,2,0.5,-,1,4,-,v2.00", "A,1,-,-,-,2,0.5,-,1,2,-,v2.00"},
+        {0, "A,1,-,-,-,2,0.5,-,1,x,-,v2.00", "A,1,-,-,-,2,0.5,-,1,1,-,v2.00"},
+        {0, "A,1,-,-,-,2,0.5,-,1,,-,v2.00", "A,1,-,-,-,2,0.5,-,1,,-,v2.00"},
+        {0, "SHORT,v1.00", "SHORT,v1.00"},
+        {0, "", ""},
+    };
+    for (const Case& c : cases) {
+        link_.lyraType = c.type;
+        m.Tables().At(kObjectives, 170) = c.record;
+        std::string answer;
+        ASSERT_EQ(0, m.QueryLocalDatabase("09E0,170", answer));
+        EXPECT_EQ(answer, c.answer) << c.record << " type " << c.type;
+    }
+}
