@@ -3,8 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/testing/sandbox.h"
+#include "server/transport/qx_dummy_binding.h"
 #include "tests/server/mirror/mirror_fixture.h"
 
 namespace {
@@ -52,6 +56,20 @@ int main(int argc, char** argv)
     kp::testing::Sandbox::Enter();
     Rig rig;
     rig.SetUp();
+    // No simulator delay: every command answers at once, the reply poll does not sleep.
+    const std::string ini = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(ini);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    std::ofstream out(ini, std::ios::trunc);
+    for (std::string& l : lines) {
+        if (l.rfind("0x", 0) == 0 && l.find('=') == 6) l = l.substr(0, 7) + "0,0" + l.substr(l.find(',', l.find(',') + 1));
+        out << l << '\n';
+    }
+    out.close();
+    qxs::SetQxDummyTimings({0, 1000000, 0});
     g_rig = &rig;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
