@@ -202,6 +202,9 @@ HRESULT DatabaseMirror::UpdateCachedParam()
 {
     SHCreateDirectoryExA(nullptr, m_paths.user.c_str(), nullptr);
     m_nAdditionalObjectives = m_nAdditionalFilterBlocks = m_nAdditionalExcitationFilters = m_nAdditionalBarrierFilters = 0;
+    // Every connect starts with empty snapshots; their flags stay.
+    for (auto* snapshot : {&m_FilterBlockSnapshot, &m_ExcitationFilterSnapshot, &m_BarrierFilterSnapshot})
+        for (std::string& slot : *snapshot) slot.clear();
     if (!IsDatabaseVersionCurrent(m_paths.user + "Initialize.txt")) {
         for (int t : {0, 1, 2, 3, 4, 10, 11, 12}) MergeUserCopy(t);
         RefreshCalibrationFiles();

@@ -118,6 +118,7 @@ TEST_F(MirrorFiles, UnreachableControllerKeepsTheUsersCustomLines)
     EXPECT_EQ(m.Tables().At(kObjectives, 300), kUnreachableObjectiveRecord);
     EXPECT_EQ(m.Tables().At(kFilterBlocks, 305), "-----,v1.01");
     EXPECT_EQ(Lines(paths_.user + "ObjectiveNames.txt"), objectives);
+    EXPECT_EQ(link_.texts, std::vector<std::string>{"DEVICE VALUE: LYRA FOCUS SENSITIVITY 50"});
 
     // Reachable again: the controller's entry is the same element, the file's full record stays.
     link_.answer = [](const std::string& c, std::string& reply) {
@@ -194,5 +195,24 @@ TEST_F(MirrorFiles, LyraDigitTakesOnlyTheFirstCharacterOfField9)
         std::string answer;
         ASSERT_EQ(0, m.QueryLocalDatabase("09E0,170", answer));
         EXPECT_EQ(answer, c.answer) << c.record << " type " << c.type;
+    }
+}
+
+TEST_F(MirrorFiles, OldFirmwareReadsCatalogueObjectivesWithDigit1AndKeepsTheirFileLines)
+{
+    std::vector<std::string> objectives = Lines(paths_.master + "ObjectiveNames.txt");
+    objectives[3] = "ZKT58316,1,a,b,c,d,e,f,g,0,h,v1.00";
+    Write(paths_.user + "ObjectiveNames.txt", objectives);
+    for (const char* firmware : {"V1.10", "V2.00"}) {
+        link_.answer = [firmware](const std::string& c, std::string& reply) {
+            if (c != "0801") return E_FAIL;
+            reply = firmware;
+            return S_OK;
+        };
+        DatabaseMirror m(link_, paths_);
+        ASSERT_EQ(S_OK, m.UpdateCachedParam());
+        EXPECT_EQ(m.Tables().At(kObjectives, 3),
+                  std::string(firmware) == "V1.10" ? "ZKT58316,1,a,b,c,d,e,f,g,1,h,v1.00" : objectives[3]);
+        EXPECT_EQ(Lines(paths_.user + "ObjectiveNames.txt")[3], objectives[3]);
     }
 }
