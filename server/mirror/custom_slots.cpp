@@ -9,9 +9,9 @@ namespace {
 
 const char* const kCustomQueries[5] = {"0BE0", "0BE2", "0BE4", "0BE6", "0BE8"};
 
-// Cuts `line` at its first comma up to `cuts` times into fields that start at `start`; the rest
-// becomes the last field only when all cuts were made.
-std::vector<std::string> CutFields(const std::string& line, std::vector<std::string> start, int cuts)
+// Cuts `line` at its first comma up to `cuts` times into fields that start at `start` (an empty
+// text keeps the start value); the rest becomes the last field only after exactly `restAfter` cuts.
+std::vector<std::string> CutFields(const std::string& line, std::vector<std::string> start, int cuts, int restAfter)
 {
     size_t pos = 0;
     int made = 0;
@@ -22,7 +22,7 @@ std::vector<std::string> CutFields(const std::string& line, std::vector<std::str
         pos = comma + 1;
         ++made;
     }
-    if (made == cuts && size_t(made) < start.size()) start[size_t(made)] = line.substr(pos);
+    if (made == restAfter) start.back() = line.substr(pos);
     return start;
 }
 
@@ -89,8 +89,8 @@ std::string DatabaseMirror::LoadFromController(int table, int slot, const std::s
     if (table == kObjectives) {
         if (FAILED(hr)) return std::string();
         const std::vector<std::string> f = CutFields(
-            fileLine, {"--------", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "v1.00"}, 11);
-        const std::vector<std::string> r = CutFields(reply, {"--------", "-", "-", "-", "-", "-"}, 5);
+            fileLine, {"--------", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "v1.00"}, 11, 11);
+        const std::vector<std::string> r = CutFields(reply, {"--------", "-", "-", "-", "-", "-"}, 6, 5);
         if (r[0].find("--------") != std::string::npos) return kEmptyObjectiveRecord;
         for (int j = add.first; j < add.first + add.count && j < kFirstCustomSlot; ++j) {
             const std::string& text = m_tables.At(table, j);

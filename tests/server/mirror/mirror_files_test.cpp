@@ -216,3 +216,42 @@ TEST_F(MirrorFiles, OldFirmwareReadsCatalogueObjectivesWithDigit1AndKeepsTheirFi
         EXPECT_EQ(Lines(paths_.user + "ObjectiveNames.txt")[3], objectives[3]);
     }
 }
+
+TEST_F(MirrorFiles, CustomSlotsFollowTheControllersEntry)
+{
+    DatabaseMirror m(link_, paths_);
+    m.Tables().At(kObjectives, 166) = "ABC,1,-,-,-,2A,0.450,-,3,6,-,v2.00";
+    m.m_nAdditionalObjectives = 1;
+    m.Tables().At(kExcitationFilters, 23) = "EXC-1,x,v2.00";
+    m.m_nAdditionalExcitationFilters = 2;
+    struct Case {
+        int table;
+        std::string reply;  // "!" refused, "#" unreachable
+        std::string fileLine, before, slot;
+    } cases[] = {
+        {kObjectives, "ABC,1,2A,3,2,0.45", "", "", "ABC,1,-,-,-,2A,0.450,-,3,2,-,v2.00"},
+        {kObjectives, "ABD,1,2A,3,2,0.45", "ABD,1,x,y,z,0,0,w,0,0,u,v1.00", "", "ABD,1,x,y,z,2A,0.45,w,3,2,u,v1.00"},
+        {kObjectives, "NOCOMMA", "", "", kEmptyObjectiveRecord},
+        {kObjectives, "   ,1,2,3,4,5", "", "", "--------,-,-,-,-,-,-,-,-,-,-,v1.00"},
+        {kObjectives, "#", "XYZ,1", "", kUnreachableObjectiveRecord},
+        {kCondensers, " CND-A ", "CND-A,v1.00", "", "CND-A,v1.00"},
+        {kCondensers, "CND-B", "CND-A,v1.00", "", "CND-B,v1.00"},
+        {kCondensers, "", "CND-A,v1.00", "OLD,v1.00", "OLD,v1.00"},
+        {kCondensers, "!", "CND-A,v1.00", "OLD,v1.00", "OLD,v1.00"},
+        {kFilterBlocks, "", "ANY,v1.00", "", "-----,v1.00"},
+        {kFilterBlocks, "!", "ANY,v1.00", "", "-----,v1.00"},
+        {kExcitationFilters, "EXC-1", "", "", "EXC-1,x,v2.00"},
+    };
+    for (const Case& c : cases) {
+        link_.answer = [&c](const std::string&, std::string& reply) {
+            if (c.reply == "!") return E_FAIL;
+            if (c.reply == "#") return HRESULT(0xE00004BE);
+            reply = c.reply;
+            return S_OK;
+        };
+        m.Tables().At(c.table, 300) = c.before;
+        m.LoadCustomDatabaseEntries(c.table, 300, c.fileLine);
+        EXPECT_EQ(m.Tables().At(c.table, 300), c.slot) << c.table << " [" << c.reply << "]";
+    }
+    EXPECT_EQ(m.m_CustomFileLine[0][0], "XYZ,1");
+}
