@@ -23,20 +23,28 @@ public:
         return E_FAIL;
     }
     HRESULT Read(const std::string& command, std::string& reply) override { return Query(command, reply); }
-    HRESULT SendDirect(const std::string&, const std::string&) override { return S_OK; }
-    HRESULT Send(const std::string&, const std::string&) override { return S_OK; }
+    HRESULT SendDirect(const std::string& c, const std::string& a) override { return Sent(c, a); }
+    HRESULT Send(const std::string& c, const std::string& a) override { return Sent(c, a); }
+    HRESULT Sent(const std::string& c, const std::string& a)
+    {
+        sends.push_back(a.empty() ? c : c + "," + a);
+        return sends.size() == failingSend ? HRESULT(0xE00004BB) : S_OK;
+    }
     void PostText(const std::string& text) override { texts.push_back(text); }
     void PostDeferredSend(const std::string&) override {}
-    std::string Cached(const std::string&) override { return std::string(); }
-    void SetCached(const std::string&, const std::string&) override {}
+    std::string Cached(const std::string& code) override { return cache[code]; }
+    void SetCached(const std::string& code, const std::string& text) override { cache[code] = text; }
     std::string& LoadedMarker(int table) override { return markers[size_t(table)]; }
     int LyraUnitType() override { return lyraType; }
     bool FirmwareV510() override { return false; }
-    bool SecondCassette() override { return false; }
+    bool SecondCassette() override { return second; }
     void Log(const char*, const std::string& text) override { logs.push_back(text); }
 
     std::function<HRESULT(const std::string&, std::string&)> answer;
-    std::vector<std::string> queries, texts, logs;
+    std::vector<std::string> queries, texts, logs, sends;
+    std::map<std::string, std::string> cache;
+    bool second = false;
+    size_t failingSend = 0;  // the n-th send (from 1) fails
     std::array<std::string, 5> markers;
     int lyraType = 0;
 };
@@ -254,4 +262,57 @@ TEST_F(MirrorFiles, CustomSlotsFollowTheControllersEntry)
         EXPECT_EQ(m.Tables().At(c.table, 300), c.slot) << c.table << " [" << c.reply << "]";
     }
     EXPECT_EQ(m.m_CustomFileLine[0][0], "XYZ,1");
+}
+
+TEST_F(MirrorFiles, RefusedMoveOfALentObjectiveChangesNothing)
+{
+    DatabaseMirror m(link_, paths_);
+    m.Tables().At(kObjectives, 166) = "LENT,1,-,-,-,2,0.40,-,1,1,-,v2.00";
+    m.Tables().At(kObjectives, 300) = "LENT,1,-,-,-,2,0.40,-,1,1,-,v2.00";
+    m.Tables().At(kObjectives, 301) = kEmptyObjectiveRecord;
+    m.m_nAdditionalObjectives = 1;
+    link_.cache["19A0"] = "300,0,0,0,0,0";
+    m.MapNosepieceObjectiveCodes(link_.cache["19A0"]);
+    EXPECT_EQ(link_.cache["19A0"], "166,0,0,0,0,0");
+    ASSERT_EQ(m.m_nAdditionalObjectiveSlot[0], 300);
+    for (size_t failing : {size_t(1), size_t(2)}) {
+        link_.sends.clear();
+        link_.failingSend = failing;
+        HRESULT hr = S_OK;
+        EXPECT_EQ(1, m.ConvertObjectiveSetting("03E0,1", "MINE,1,2,1,1,0.30", &hr));
+        EXPECT_EQ(hr, HRESULT(0xE00004BB));
+        EXPECT_EQ(link_.sends.size(), failing);
+        EXPECT_EQ(m.Tables().At(kObjectives, 301), kEmptyObjectiveRecord);
+        EXPECT_EQ(m.m_nAdditionalObjectiveSlot[0], 300);
+    }
+    link_.sends.clear();
+    link_.failingSend = 0;
+    HRESULT hr = S_OK;
+    EXPECT_EQ(1, m.ConvertObjectiveSetting("03E0,1", "MINE,1,2,1,1,0.30", &hr));
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(link_.sends, (std::vector<std::string>{"03E0,2,LENT,1,2,1,1,0.40", "03E0,1,MINE,1,2,1,1,0.30",
+                                                     "11A0,301,0,0,0,0,0"}));
+    EXPECT_EQ(m.Tables().At(kObjectives, 301), m.Tables().At(kObjectives, 166));
+    EXPECT_EQ(m.m_nAdditionalObjectiveSlot[0], 301);
+}
+
+TEST_F(MirrorFiles, FilterBlockWithoutAFreeSlotKeepsItsCode)
+{
+    DatabaseMirror m(link_, paths_);
+    for (int s = 300; s < 310; ++s) m.Tables().At(kFilterBlocks, s) = "U" + std::to_string(s) + ",v1.00";
+    m.Tables().At(kFilterBlocks, 30) = "CY5,v1.00";
+    m.Tables().At(kFilterCodes, 30) = "30:999,-4,24";
+    m.m_nAdditionalFilterBlocks = 4;
+    link_.second = true;
+    link_.cache["19A4"] = "304,305,306,307,308,309";
+    std::string command = "11A3,300,301,302,303,30,0";
+    ASSERT_EQ(S_OK, m.PrepareMountCommand(command));
+    EXPECT_EQ(command, "11A3,300,301,302,303,30,0");
+    EXPECT_TRUE(link_.sends.empty());
+
+    // With slot 303 free the block comes along, its components outside their tables do not.
+    command = "11A3,300,301,302,30,0,0";
+    ASSERT_EQ(S_OK, m.PrepareMountCommand(command));
+    EXPECT_EQ(command, "11A3,300,301,302,303,0,0");
+    EXPECT_EQ(link_.sends, (std::vector<std::string>{"03E4,4,CY5", "cFLC,4,313,313,313", "03E8,14"}));
 }
