@@ -31,7 +31,7 @@ public:
         return sends.size() == failingSend ? HRESULT(0xE00004BB) : S_OK;
     }
     void PostText(const std::string& text) override { texts.push_back(text); }
-    void PostDeferredSend(const std::string&) override {}
+    void PostDeferredSend(const std::string& c) override { deferred.push_back(c); }
     std::string Cached(const std::string& code) override { return cache[code]; }
     void SetCached(const std::string& code, const std::string& text) override { cache[code] = text; }
     std::string& LoadedMarker(int table) override { return markers[size_t(table)]; }
@@ -41,7 +41,7 @@ public:
     void Log(const char*, const std::string& text) override { logs.push_back(text); }
 
     std::function<HRESULT(const std::string&, std::string&)> answer;
-    std::vector<std::string> queries, texts, logs, sends;
+    std::vector<std::string> queries, texts, logs, sends, deferred;
     std::map<std::string, std::string> cache;
     bool second = false;
     size_t failingSend = 0;  // the n-th send (from 1) fails
@@ -315,4 +315,51 @@ TEST_F(MirrorFiles, FilterBlockWithoutAFreeSlotKeepsItsCode)
     ASSERT_EQ(S_OK, m.PrepareMountCommand(command));
     EXPECT_EQ(command, "11A3,300,301,302,303,0,0");
     EXPECT_EQ(link_.sends, (std::vector<std::string>{"03E4,4,CY5", "cFLC,4,313,313,313", "03E8,14"}));
+}
+
+TEST_F(MirrorFiles, LocalQueriesAndTheirRanges)
+{
+    DatabaseMirror m(link_, paths_);
+    for (int s = 0; s < 5; ++s) m.Tables().At(kDichroicMirrors, s) = "DM" + std::to_string(s);
+    m.Tables().At(kDichroicMirrors, 6) = "DM6";
+    m.Tables().At(kDichroicMirrors, 319) = "DM319";
+    m.Tables().At(kFilterBlocks, 28) = "B28,v1.00";
+    m.Tables().At(kFilterBlocks, 305) = "B28,v1.00";
+    m.Tables().At(kFilterCodes, 28) = "28:1,2,3";
+    m.Tables().At(kFilterCodes, 305) = "305:0,0,0";
+    m.Tables().At(kObjectives, 299) = "S299";
+    m.Tables().At(kObjectives, 300) = "S300";
+    m.Tables().At(kObjectiveTypes, 4) = "T4";
+    m.m_nAdditionalFilterBlocks = 2;
+    link_.markers[0] = "TRUE";
+    const std::pair<const char*, const char*> answered[] = {
+        {"FLDM", "5"}, {"DMC,319", "DM319"}, {"FLC,305", "28:1,2,3"}, {"FLC,28", "28:1,2,3"},
+        {"0BE0,1", "S300"}, {"0BE0,0", "S299"}, {"OBJ0,4", "T4"}, {"FLDM \r\n", "5"},
+    };
+    for (const auto& [query, expected] : answered) {
+        std::string answer;
+        EXPECT_EQ(0, m.QueryLocalDatabase(query, answer)) << query;
+        EXPECT_EQ(answer, expected) << query;
+    }
+    for (const char* query : {"DMC,320", "FLC,310", "09E0,300", "0BE0,11", "OBJ0,5", "OBJ6,1", "0801", "09E"}) {
+        std::string answer = "unchanged";
+        EXPECT_EQ(1, m.QueryLocalDatabase(query, answer)) << query;
+        EXPECT_EQ(answer, "unchanged");
+    }
+    EXPECT_TRUE(link_.queries.empty());
+}
+
+TEST_F(MirrorFiles, ClearedUploadRemountsTheFirstTurretThatHeldIt)
+{
+    DatabaseMirror m(link_, paths_);
+    link_.cache["19A3"] = "1,302,0,0,0,0";
+    link_.cache["19A4"] = "302,0,0,0,0,0";
+    ASSERT_EQ(S_OK, m.StoreCustomDatabaseEntry("03E4,3", " "));
+    EXPECT_EQ(m.Tables().At(kFilterBlocks, 302), "-----,v1.00");
+    EXPECT_EQ(link_.deferred, std::vector<std::string>{"11A3,1,0,0,0,0,0"});
+    EXPECT_EQ(link_.cache["19A3"], "1,0,0,0,0,0");
+    EXPECT_EQ(link_.cache["19A4"], "302,0,0,0,0,0");
+    const std::vector<std::string> lines = Lines(m.UserFile(kFilterBlocks));
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[3], "-----,v1.00");
 }
