@@ -80,6 +80,118 @@ constexpr ControlTemplate kLaserSettingControls[] = {
 };
 constexpr DialogTemplate kLaserSetting{kDlgLaserSetting, "", 498, 370, WS_CHILD, kLaserSettingControls, kFont, 9};
 
+// Laser unit window (dialog 226): the two mode buttons on the left, the page to their right.
+constexpr ControlTemplate kLaserMainControls[] = {
+    {IDC_LASER_MODE_GROUP, Kind::GroupBox, "Mode", 7, 7, 62, 356},
+    {IDC_NORMAL_CONTROL, Kind::PushButton, "NormalControl", 11, 24, 54, 14},
+    {IDC_MULTI_COLOR_TIRF, Kind::PushButton, "MultiColorTIRF", 11, 44, 54, 14},
+    {IDC_LASER_CLOSE, Kind::PushButton, "Close", 11, 330, 54, 14},
+};
+constexpr DialogTemplate kLaserMain{kDlg4LaserMain, "QM5R Device Simulator", 510, 370,
+                                    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, kLaserMainControls, kFont, 9};
+constexpr DialogTemplate kLaserMainPage{kDlg4LaserMainPage, "", 510, 370, WS_CHILD, kLaserMainControls, kFont, 9};
+
+// NormalControl page (dialog 402).
+constexpr ControlTemplate kLaserNormalControls[] = {
+    {kStatic, Kind::GroupBox, "Controller", 4, 4, 96, 40},
+    {IDC_USB, Kind::AutoRadioButton, "USB", 12, 16, 40, 10, WS_GROUP},
+    {IDC_ANALOG, Kind::AutoRadioButton, "Analog", 12, 29, 40, 10},
+    {kStatic, Kind::GroupBox, "DeviceType", 104, 4, 140, 40, WS_GROUP},
+    {IDC_SINGLE, Kind::AutoRadioButton, "Single", 112, 16, 40, 10, WS_GROUP},
+    {IDC_TYPE_100_0, Kind::AutoRadioButton, "100/0", 158, 16, 40, 10},
+    {IDC_TYPE_50_50, Kind::AutoRadioButton, "50/50", 112, 29, 40, 10},
+    {kStatic, Kind::GroupBox, "Interlock", 248, 4, 96, 40, WS_GROUP},
+    {IDC_INTERLOCK_DISABLE, Kind::AutoRadioButton, "Disable", 256, 16, 40, 10, WS_GROUP},
+    {IDC_INTERLOCK_ENABLE, Kind::AutoRadioButton, "Enable", 256, 29, 40, 10},
+
+    {kStatic, Kind::GroupBox, "Laser1", 4, 48, 210, 52, WS_GROUP},
+    {kStatic, Kind::Static, "Shutter1", 10, 60, 34, 8},
+    {IDC_LASER_SHUTTER1_OPEN, Kind::AutoRadioButton, "Open", 46, 60, 30, 10, WS_GROUP},
+    {IDC_LASER_SHUTTER1_CLOSE, Kind::AutoRadioButton, "Close", 80, 60, 30, 10},
+    {IDC_LASER1_MIN, Kind::Static, "MIN", 120, 60, 30, 8, WS_GROUP},
+    {IDC_LASER1_MAX, Kind::Static, "MAX", 170, 60, 30, 8},
+    {kStatic, Kind::Static, "Ch8", 10, 80, 20, 8},
+    {IDC_CH1_SLIDER + 7, Kind::TrackBar, "", 32, 76, 130, 16},
+    {IDC_CH1_EDIT + 7, Kind::Edit, "", 166, 78, 40, 12, WS_BORDER},
+
+    {kStatic, Kind::GroupBox, "Laser2", 218, 48, 210, 52},
+    {kStatic, Kind::Static, "Shutter2", 224, 60, 34, 8},
+    {IDC_LASER_SHUTTER2_OPEN, Kind::AutoRadioButton, "Open", 260, 60, 30, 10, WS_GROUP},
+    {IDC_LASER_SHUTTER2_CLOSE, Kind::AutoRadioButton, "Close", 294, 60, 30, 10},
+    {IDC_LASER2_MIN, Kind::Static, "MIN", 334, 60, 30, 8, WS_GROUP},
+    {IDC_LASER2_MAX, Kind::Static, "MAX", 384, 60, 30, 8},
+    {kStatic, Kind::Static, "Ch7", 224, 80, 20, 8},
+    {IDC_CH1_SLIDER + 6, Kind::TrackBar, "", 246, 76, 130, 16},
+    {IDC_CH1_EDIT + 6, Kind::Edit, "", 380, 78, 40, 12, WS_BORDER},
+
+    {kStatic, Kind::GroupBox, "", 4, 104, 424, 24},
+    {kStatic, Kind::Static, "Shutter5", 10, 114, 34, 8},
+    {IDC_LASER_SHUTTER5_OPEN, Kind::AutoRadioButton, "Open", 46, 114, 30, 10, WS_GROUP},
+    {IDC_LASER_SHUTTER5_CLOSE, Kind::AutoRadioButton, "Close", 80, 114, 30, 10},
+    {kStatic, Kind::Static, "Shutter6", 224, 114, 34, 8, WS_GROUP},
+    {IDC_LASER_SHUTTER6_OPEN, Kind::AutoRadioButton, "Open", 260, 114, 30, 10, WS_GROUP},
+    {IDC_LASER_SHUTTER6_CLOSE, Kind::AutoRadioButton, "Close", 294, 114, 30, 10},
+
+    {kStatic, Kind::GroupBox, "Laser3", 4, 132, 210, 112, WS_GROUP},
+    {kStatic, Kind::Static, "Shutter3", 10, 144, 34, 8},
+    {IDC_LASER_SHUTTER3_OPEN, Kind::AutoRadioButton, "Open", 46, 144, 30, 10, WS_GROUP},
+    {IDC_LASER_SHUTTER3_CLOSE, Kind::AutoRadioButton, "Close", 80, 144, 30, 10},
+    {kStatic, Kind::Static, "Laser", 120, 144, 20, 8, WS_GROUP},
+    {IDC_MULTI_AR, Kind::AutoRadioButton, "Multi Ar", 142, 144, 36, 10, WS_GROUP},
+    {IDC_LINE_488, Kind::AutoRadioButton, "488", 180, 144, 26, 10},
+    {IDC_LASER3_MIN, Kind::Static, "MIN", 120, 158, 30, 8, WS_GROUP},
+    {IDC_LASER3_MAX, Kind::Static, "MAX", 170, 158, 30, 8},
+    {kStatic, Kind::Static, "Ch1", 10, 176, 20, 8},
+    {IDC_CH1_SLIDER, Kind::TrackBar, "", 32, 172, 130, 16},
+    {IDC_CH1_EDIT, Kind::Edit, "", 166, 174, 40, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Ch2", 10, 192, 20, 8},
+    {IDC_CH1_SLIDER + 1, Kind::TrackBar, "", 32, 188, 130, 16},
+    {IDC_CH1_EDIT + 1, Kind::Edit, "", 166, 190, 40, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Ch3", 10, 208, 20, 8},
+    {IDC_CH1_SLIDER + 2, Kind::TrackBar, "", 32, 204, 130, 16},
+    {IDC_CH1_EDIT + 2, Kind::Edit, "", 166, 206, 40, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Ch4", 10, 224, 20, 8},
+    {IDC_CH1_SLIDER + 3, Kind::TrackBar, "", 32, 220, 130, 16},
+    {IDC_CH1_EDIT + 3, Kind::Edit, "", 166, 222, 40, 12, WS_BORDER},
+
+    {kStatic, Kind::GroupBox, "Laser4", 218, 132, 210, 80},
+    {kStatic, Kind::Static, "Shutter4", 224, 144, 34, 8},
+    {IDC_LASER_SHUTTER4_OPEN, Kind::AutoRadioButton, "Open", 260, 144, 30, 10, WS_GROUP},
+    {IDC_LASER_SHUTTER4_CLOSE, Kind::AutoRadioButton, "Close", 294, 144, 30, 10},
+    {kStatic, Kind::Static, "Laser", 334, 144, 20, 8, WS_GROUP},
+    {IDC_LINE_561, Kind::AutoRadioButton, "561", 356, 144, 26, 10, WS_GROUP},
+    {IDC_LINE_543, Kind::AutoRadioButton, "543", 390, 144, 26, 10},
+    {IDC_LASER4_MIN, Kind::Static, "MIN", 334, 158, 30, 8, WS_GROUP},
+    {IDC_LASER4_MAX, Kind::Static, "MAX", 384, 158, 30, 8},
+    {kStatic, Kind::Static, "Ch5", 224, 176, 20, 8},
+    {IDC_CH1_SLIDER + 4, Kind::TrackBar, "", 246, 172, 130, 16},
+    {IDC_CH1_EDIT + 4, Kind::Edit, "", 380, 174, 40, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Ch6", 224, 192, 20, 8},
+    {IDC_CH1_SLIDER + 5, Kind::TrackBar, "", 246, 188, 130, 16},
+    {IDC_CH1_EDIT + 5, Kind::Edit, "", 380, 190, 40, 12, WS_BORDER},
+
+    {kStatic, Kind::GroupBox, "Timer", 4, 248, 210, 104},
+    {kStatic, Kind::Static, "ChannelNo", 10, 260, 44, 8},
+    {kStatic, Kind::Static, "AOTF", 74, 260, 44, 8},
+    {kStatic, Kind::Static, "Timer", 140, 260, 44, 8},
+    {IDC_TIMER_CHANNEL_HEAD, Kind::Edit, "", 10, 270, 60, 12, WS_BORDER | ES_READONLY},
+    {IDC_TIMER_AOTF_HEAD, Kind::Edit, "", 74, 270, 60, 12, WS_BORDER | ES_READONLY},
+    {IDC_TIMER_TIME_HEAD, Kind::Edit, "", 140, 270, 60, 12, WS_BORDER | ES_READONLY},
+    {IDC_TIMER_LIST, Kind::ListBox, "", 10, 284, 196, 64, WS_BORDER},
+
+    {kStatic, Kind::Static, "Version", 224, 300, 44, 8},
+    {IDC_LASER_VERSION, Kind::Edit, "", 280, 298, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Program Name", 224, 316, 50, 8},
+    {IDC_LASER_PROGRAM_NAME, Kind::Edit, "", 280, 314, 60, 12, WS_BORDER},
+    {IDC_LASER_SAVE, Kind::PushButton, "Save", 350, 330, 50, 14},
+};
+constexpr DialogTemplate kLaserNormal{kDlg4LaserSetting, "", 432, 356, WS_CHILD, kLaserNormalControls, kFont, 9};
+
+constexpr ControlTemplate kLaserTirfControls[] = {
+    {kStatic, Kind::GroupBox, "MultiColorTIRF", 4, 4, 424, 348},
+};
+constexpr DialogTemplate kLaserTirf{kDlg4LaserSetting2, "", 432, 356, WS_CHILD, kLaserTirfControls, kFont, 9};
+
 // Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
 constexpr ControlTemplate kNoControls[] = {
     {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
@@ -93,7 +205,7 @@ struct EmptyPage {
     int dialogId;
 };
 constexpr EmptyPage kEmptyPages[] = {
-    {101, 202}, {102, 203}, {107, 226}, {201, 205}, {202, 206}, {301, 222}, {302, 208}, {303, 209},
+    {101, 202}, {102, 203}, {201, 205}, {202, 206}, {301, 222}, {302, 208}, {303, 209},
     {304, 210}, {305, 211}, {401, 207}, {402, 213}, {403, 214}, {404, 215}, {405, 216}, {406, 217},
     {407, 219}, {408, 220}, {409, 221}, {410, 212},
 };
@@ -102,7 +214,7 @@ constexpr DialogTemplate kMainPage(int id) { return DialogTemplate{id, "", 498, 
 constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 312, WS_CHILD, kNoTabControls, kFont, 9}; }
 
 constexpr DialogTemplate kEmptyDialogs[] = {
-    kMainPage(202), kMainPage(203), kMainPage(226), kTabPage(205), kTabPage(206), kTabPage(222), kTabPage(208),
+    kMainPage(202), kMainPage(203), kTabPage(205), kTabPage(206), kTabPage(222), kTabPage(208),
     kTabPage(209),  kTabPage(210),  kTabPage(211),  kTabPage(207), kTabPage(213), kTabPage(214), kTabPage(215),
     kTabPage(216),  kTabPage(217),  kTabPage(219),  kTabPage(220), kTabPage(221), kTabPage(212),
 };
@@ -120,7 +232,8 @@ void RegisterSimulatorDialogs()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const DialogTemplate* t : {&kMainControl, &kOperation, &kMicroscopeSetting, &kDummySetting, &kLaserSetting})
+        for (const DialogTemplate* t : {&kMainControl, &kOperation, &kMicroscopeSetting, &kDummySetting, &kLaserSetting,
+                                        &kLaserMain, &kLaserMainPage, &kLaserNormal, &kLaserTirf})
             kp::gui::RegisterDialogTemplate(*t);
         for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });

@@ -13,6 +13,63 @@ enum : int {
     kDlgMicroscopeSetting = 223,
     kDlgDummySetting = 224,
     kDlgLaserSetting = 225,
+    kDlg4LaserMainPage = 226,  // the laser unit window as page 107 of the main window
+    kDlg4LaserSetting = 402,
+    kDlg4LaserSetting2 = 227,
+    // Dialog 226 again, top-level: the laser unit window of the show export.
+    kDlg4LaserMain = 0x7226,
+};
+
+// Laser unit window (dialog 226).
+enum : int {
+    IDC_LASER_MODE_GROUP = 367,
+    IDC_NORMAL_CONTROL = 1006,
+    IDC_MULTI_COLOR_TIRF = 1007,
+    IDC_LASER_CLOSE = 204,
+};
+
+// NormalControl page (dialog 402).
+enum : int {
+    IDC_USB = 294,
+    IDC_ANALOG = 295,
+    IDC_SINGLE = 291,
+    IDC_TYPE_100_0 = 292,
+    IDC_TYPE_50_50 = 293,
+    IDC_INTERLOCK_DISABLE = 339,
+    IDC_INTERLOCK_ENABLE = 340,
+    IDC_LASER_SHUTTER1_OPEN = 296,
+    IDC_LASER_SHUTTER1_CLOSE = 297,
+    IDC_LASER_SHUTTER2_OPEN = 298,
+    IDC_LASER_SHUTTER2_CLOSE = 299,
+    IDC_LASER_SHUTTER3_OPEN = 300,
+    IDC_LASER_SHUTTER3_CLOSE = 301,
+    IDC_LASER_SHUTTER4_OPEN = 302,
+    IDC_LASER_SHUTTER4_CLOSE = 303,
+    IDC_LASER_SHUTTER5_OPEN = 304,
+    IDC_LASER_SHUTTER5_CLOSE = 305,
+    IDC_LASER_SHUTTER6_OPEN = 306,
+    IDC_LASER_SHUTTER6_CLOSE = 307,
+    IDC_MULTI_AR = 335,
+    IDC_LINE_488 = 336,
+    IDC_LINE_561 = 337,
+    IDC_LINE_543 = 338,
+    IDC_CH1_SLIDER = 308,  // to 315 for Ch8
+    IDC_CH1_EDIT = 322,    // to 329 for Ch8
+    IDC_LASER1_MIN = 331,
+    IDC_LASER1_MAX = 330,
+    IDC_LASER2_MIN = 332,
+    IDC_LASER2_MAX = 333,
+    IDC_LASER3_MIN = 341,
+    IDC_LASER3_MAX = 342,
+    IDC_LASER4_MIN = 343,
+    IDC_LASER4_MAX = 344,
+    IDC_TIMER_CHANNEL_HEAD = 271,
+    IDC_TIMER_AOTF_HEAD = 270,
+    IDC_TIMER_TIME_HEAD = 277,
+    IDC_TIMER_LIST = 334,
+    IDC_LASER_VERSION = 267,
+    IDC_LASER_PROGRAM_NAME = 269,
+    IDC_LASER_SAVE = 204,
 };
 
 // Main window (dialog 104).

@@ -1,6 +1,7 @@
 #include "simulator/gui/pages/page_factory.h"
 
 #include "simulator/gui/dialog_templates.h"
+#include "simulator/gui/laser_main.h"
 #include "simulator/gui/pages/laser_setting_page.h"
 #include "simulator/gui/tab_hosts.h"
 
@@ -11,6 +12,7 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 104: return std::make_unique<CDlgMicroscopeSetting>(context);
     case 105: return std::make_unique<CDlgDummySetting>(context);
     case 106: return std::make_unique<CDlgLaserSetting>(context);
+    case 107: return std::make_unique<CDlg4LaserMain>(context, false);
     default: break;
     }
     const int dialog = qxgui::EmptyPageDialog(pageId);
