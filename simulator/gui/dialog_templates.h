@@ -9,6 +9,7 @@ namespace qxgui {
 // Dialog ids.
 enum : int {
     kDlgMainControl = 104,
+    kDlgStatus = 203,
     kDlgOperation = 204,
     kDlgMicroscopeSetting = 223,
     kDlgDummySetting = 224,

@@ -3,11 +3,13 @@
 #include "simulator/gui/dialog_templates.h"
 #include "simulator/gui/laser_main.h"
 #include "simulator/gui/pages/laser_setting_page.h"
+#include "simulator/gui/pages/status_page.h"
 #include "simulator/gui/tab_hosts.h"
 
 std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context)
 {
     switch (pageId) {
+    case 102: return std::make_unique<CDlgStatus>(context);
     case 103: return std::make_unique<CDlgOperation>(context);
     case 104: return std::make_unique<CDlgMicroscopeSetting>(context);
     case 105: return std::make_unique<CDlgDummySetting>(context);
