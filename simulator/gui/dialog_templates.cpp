@@ -361,6 +361,17 @@ int EmptyPageDialog(int pageId)
     return 0;
 }
 
+int PageDialog(int pageId)
+{
+    static constexpr EmptyPage kWithContents[] = {
+        {102, kDlgStatus}, {103, kDlgOperation}, {104, kDlgMicroscopeSetting}, {105, kDlgDummySetting},
+        {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage},
+    };
+    for (const EmptyPage& p : kWithContents)
+        if (p.pageId == pageId) return p.dialogId;
+    return EmptyPageDialog(pageId);
+}
+
 void RegisterSimulatorDialogs()
 {
     static std::once_flag once;

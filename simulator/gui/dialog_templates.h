@@ -113,6 +113,8 @@ enum : int {
 
 // The dialog of a page still without its own contents (0 for an unknown page id).
 int EmptyPageDialog(int pageId);
+// The dialog of any page of the main window or its tab hosts (0 for an unknown page id).
+int PageDialog(int pageId);
 
 // Makes every template known to the dialog kit (once; later calls do nothing).
 void RegisterSimulatorDialogs();

@@ -15,7 +15,7 @@ constexpr UINT kRunTask = WM_USER + 0x77;
 
 }  // namespace
 
-StandIn::StandIn(int pageId, StandInLog& log) : CDlgEmptyPage(qxgui::EmptyPageDialog(pageId)), pageId_(pageId), log_(log)
+StandIn::StandIn(int pageId, StandInLog& log) : CDlgEmptyPage(qxgui::PageDialog(pageId)), pageId_(pageId), log_(log)
 {
     std::lock_guard<std::mutex> hold(log_.lock);
     ++log_.made[pageId_];
