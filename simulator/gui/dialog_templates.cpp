@@ -325,6 +325,43 @@ constexpr ControlTemplate kStatusControls[] = {
 };
 constexpr DialogTemplate kStatus{kDlgStatus, "", 498, 370, WS_CHILD, kStatusControls, kFont, 9};
 
+// Microscope connections tab (dialog 217).
+constexpr ControlTemplate kMicsetConnectionsControls[] = {
+    {kStatic, Kind::GroupBox, "Connection Settings", 7, 7, 364, 190},
+    {kStatic, Kind::GroupBox, "Shutter", 15, 20, 348, 60},
+    {kStatic, Kind::Static, "Shutter1", 70, 31, 60, 8},
+    {kStatic, Kind::Static, "Shutter2", 210, 31, 60, 8},
+    {kStatic, Kind::Static, "Type", 23, 44, 40, 8},
+    {IDC_SHUTTER1_TYPE, Kind::ComboBox, "", 70, 42, 120, 60},
+    {IDC_SHUTTER2_TYPE, Kind::ComboBox, "", 210, 42, 120, 60},
+    {kStatic, Kind::Static, "Maker", 23, 62, 40, 8},
+    {IDC_SHUTTER1_MAKER, Kind::ComboBox, "", 70, 60, 120, 60},
+    {IDC_SHUTTER2_MAKER, Kind::ComboBox, "", 210, 60, 120, 60},
+    {kStatic, Kind::GroupBox, "DSC", 15, 86, 348, 60},
+    {kStatic, Kind::Static, "1", 70, 97, 60, 8},
+    {kStatic, Kind::Static, "2", 210, 97, 60, 8},
+    {kStatic, Kind::Static, "Maker", 23, 110, 40, 8},
+    {IDC_DSC1_MAKER, Kind::ComboBox, "", 70, 108, 120, 60},
+    {IDC_DSC2_MAKER, Kind::ComboBox, "", 210, 108, 120, 60},
+    {kStatic, Kind::Static, "LightPath", 23, 128, 40, 8},
+    {IDC_DSC1_PORT, Kind::ComboBox, "", 70, 126, 120, 80},
+    {IDC_DSC2_PORT, Kind::ComboBox, "", 210, 126, 120, 80},
+    {kStatic, Kind::GroupBox, "Filter-1", 15, 152, 348, 36},
+    {IDC_FILTER1_TOP, Kind::AutoRadioButton, "Top", 70, 168, 40, 10, WS_GROUP},
+    {IDC_FILTER1_BOTTOM, Kind::AutoRadioButton, "Bottom", 140, 168, 40, 10},
+    {kStatic, Kind::GroupBox, "Other Settings", 7, 204, 364, 64, WS_GROUP},
+    {kStatic, Kind::GroupBox, "Buzzer", 15, 216, 348, 46},
+    {kStatic, Kind::Static, "Main", 23, 230, 40, 8},
+    {IDC_BUZZER_MAIN_ON, Kind::AutoRadioButton, "ON", 70, 230, 40, 10, WS_GROUP},
+    {IDC_BUZZER_MAIN_OFF, Kind::AutoRadioButton, "OFF", 140, 230, 40, 10},
+    {kStatic, Kind::Static, "Remote", 23, 246, 40, 8, WS_GROUP},
+    {IDC_BUZZER_REMOTE_ON, Kind::AutoRadioButton, "ON", 70, 246, 40, 10, WS_GROUP},
+    {IDC_BUZZER_REMOTE_OFF, Kind::AutoRadioButton, "OFF", 140, 246, 40, 10},
+    {IDC_CONNECTIONS_SAVE, Kind::PushButton, "Save", 7, 280, 50, 14, WS_GROUP},
+};
+constexpr DialogTemplate kMicsetConnections{kDlgMicsetConnections, "", 464, 312, WS_CHILD, kMicsetConnectionsControls,
+                                            kFont, 9};
+
 // Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
 constexpr ControlTemplate kNoControls[] = {
     {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
@@ -339,7 +376,7 @@ struct EmptyPage {
 };
 constexpr EmptyPage kEmptyPages[] = {
     {101, 202}, {201, 205}, {202, 206}, {301, 222}, {302, 208}, {303, 209},
-    {304, 210}, {305, 211}, {401, 207}, {402, 213}, {403, 214}, {404, 215}, {405, 216}, {406, 217},
+    {304, 210}, {305, 211}, {401, 207}, {402, 213}, {403, 214}, {404, 215}, {405, 216},
     {407, 219}, {408, 220}, {409, 221}, {410, 212},
 };
 
@@ -349,7 +386,7 @@ constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 3
 constexpr DialogTemplate kEmptyDialogs[] = {
     kMainPage(202), kTabPage(205), kTabPage(206), kTabPage(222), kTabPage(208),
     kTabPage(209),  kTabPage(210),  kTabPage(211),  kTabPage(207), kTabPage(213), kTabPage(214), kTabPage(215),
-    kTabPage(216),  kTabPage(217),  kTabPage(219),  kTabPage(220), kTabPage(221), kTabPage(212),
+    kTabPage(216),  kTabPage(219),  kTabPage(220), kTabPage(221), kTabPage(212),
 };
 
 }  // namespace
@@ -365,7 +402,7 @@ int PageDialog(int pageId)
 {
     static constexpr EmptyPage kWithContents[] = {
         {102, kDlgStatus}, {103, kDlgOperation}, {104, kDlgMicroscopeSetting}, {105, kDlgDummySetting},
-        {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage},
+        {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {406, kDlgMicsetConnections},
     };
     for (const EmptyPage& p : kWithContents)
         if (p.pageId == pageId) return p.dialogId;
@@ -377,7 +414,8 @@ void RegisterSimulatorDialogs()
     static std::once_flag once;
     std::call_once(once, [] {
         for (const DialogTemplate* t : {&kMainControl, &kOperation, &kMicroscopeSetting, &kDummySetting, &kLaserSetting,
-                                        &kLaserMain, &kLaserMainPage, &kLaserNormal, &kLaserTirf, &kStatus})
+                                        &kLaserMain, &kLaserMainPage, &kLaserNormal, &kLaserTirf, &kStatus,
+                                        &kMicsetConnections})
             kp::gui::RegisterDialogTemplate(*t);
         for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });

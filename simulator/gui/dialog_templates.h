@@ -10,6 +10,7 @@ namespace qxgui {
 enum : int {
     kDlgMainControl = 104,
     kDlgStatus = 203,
+    kDlgMicsetConnections = 217,
     kDlgOperation = 204,
     kDlgMicroscopeSetting = 223,
     kDlgDummySetting = 224,
@@ -109,6 +110,25 @@ enum : int {
     IDC_VERSION = 1092,
     IDC_PROGRAM_NAME = 1094,
     IDC_SAVE = 204,
+};
+
+// Microscope connections tab (dialog 217).
+enum : int {
+    IDC_SHUTTER1_TYPE = 1184,
+    IDC_SHUTTER1_MAKER = 1190,
+    IDC_SHUTTER2_TYPE = 1026,
+    IDC_SHUTTER2_MAKER = 1028,
+    IDC_DSC1_MAKER = 1185,
+    IDC_DSC1_PORT = 1189,
+    IDC_DSC2_MAKER = 1025,
+    IDC_DSC2_PORT = 1027,
+    IDC_FILTER1_TOP = 1186,
+    IDC_FILTER1_BOTTOM = 1187,
+    IDC_BUZZER_MAIN_ON = 1188,
+    IDC_BUZZER_MAIN_OFF = 1013,
+    IDC_BUZZER_REMOTE_ON = 1016,
+    IDC_BUZZER_REMOTE_OFF = 1017,
+    IDC_CONNECTIONS_SAVE = 229,
 };
 
 // The dialog of a page still without its own contents (0 for an unknown page id).

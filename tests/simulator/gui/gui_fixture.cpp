@@ -169,6 +169,27 @@ HWND GuiTest::PageWindow()
     return page;
 }
 
+HWND GuiTest::TabPageWindow()
+{
+    HWND page = nullptr;
+    thread->Run([&] {
+        SimulatorPage* host = MainObject().CurrentPage();
+        SimulatorPage* tab = nullptr;
+        if (auto* op = dynamic_cast<CDlgOperation*>(host)) tab = op->CurrentTabPage();
+        if (auto* ms = dynamic_cast<CDlgMicroscopeSetting*>(host)) tab = ms->CurrentTabPage();
+        if (auto* ds = dynamic_cast<CDlgDummySetting*>(host)) tab = ds->CurrentTabPage();
+        if (tab) page = tab->PageWindow();
+    });
+    return page;
+}
+
+HWND GuiTest::OpenSettingTab(int pageId)
+{
+    Open(qxgui::IDC_MICROSCOPE_SETTING);
+    if (!SelectTab(pageId - 401)) return nullptr;
+    return TabPageWindow();
+}
+
 void GuiTest::Open(int buttonId) { ASSERT_TRUE(kp::gui::test::Click(Main(), buttonId)); }
 
 bool GuiTest::SelectTab(int index)
