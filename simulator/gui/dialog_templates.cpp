@@ -362,6 +362,96 @@ constexpr ControlTemplate kMicsetConnectionsControls[] = {
 constexpr DialogTemplate kMicsetConnections{kDlgMicsetConnections, "", 464, 312, WS_CHILD, kMicsetConnectionsControls,
                                             kFont, 9};
 
+// Connection page (dialog 202): the main body and hub, and a Connect/Disconnect pair per unit.
+constexpr ControlTemplate kConnectionControls[] = {
+    {kStatic, Kind::Static, "Main", 14, 12, 30, 8},
+    {IDC_MAIN_TYPE, Kind::ComboBox, "", 50, 10, 80, 60},
+    {kStatic, Kind::Static, "HUB", 250, 12, 30, 8},
+    {IDC_HUB_TYPE, Kind::ComboBox, "", 286, 10, 80, 60},
+    {kStatic, Kind::GroupBox, "Main", 7, 28, 236, 80, WS_GROUP},
+    {kStatic, Kind::Static, "Nosepiece", 14, 41, 60, 8},
+    {IDC_NOSEPIECE_LYRA, Kind::AutoRadioButton, "With Lyra", 76, 40, 48, 10, WS_GROUP},
+    {IDC_NOSEPIECE_NORMAL, Kind::AutoRadioButton, "Normal", 126, 40, 40, 10},
+    {IDC_NOSEPIECE_DISCONNECT, Kind::AutoRadioButton, "Disconnect", 170, 40, 50, 10},
+    {kStatic, Kind::Static, "ZDrive", 14, 55, 60, 8, WS_GROUP},
+    {1044, Kind::AutoRadioButton, "Connect", 76, 54, 44, 10, WS_GROUP},
+    {1045, Kind::AutoRadioButton, "Disconnect", 126, 54, 50, 10},
+    {kStatic, Kind::Static, "Optical Path", 14, 69, 60, 8, WS_GROUP},
+    {1036, Kind::AutoRadioButton, "Connect", 76, 68, 44, 10, WS_GROUP},
+    {1037, Kind::AutoRadioButton, "Disconnect", 126, 68, 50, 10},
+    {kStatic, Kind::Static, "PiezoZ", 14, 83, 60, 8, WS_GROUP},
+    {1040, Kind::AutoRadioButton, "Connect", 76, 82, 44, 10, WS_GROUP},
+    {1041, Kind::AutoRadioButton, "Disconnect", 126, 82, 50, 10},
+    {kStatic, Kind::GroupBox, "HUB", 247, 28, 244, 300, WS_GROUP},
+    {kStatic, Kind::Static, "Nosepiece", 254, 41, 60, 8},
+    {IDC_HUB_NOSEPIECE_NORMAL, Kind::AutoRadioButton, "Normal", 316, 40, 44, 10, WS_GROUP},
+    {IDC_HUB_NOSEPIECE_DISCONNECT, Kind::AutoRadioButton, "Disconnect", 366, 40, 50, 10},
+    {kStatic, Kind::Static, "XDrive", 254, 55, 60, 8, WS_GROUP},
+    {1046, Kind::AutoRadioButton, "Connect", 316, 54, 44, 10, WS_GROUP},
+    {1047, Kind::AutoRadioButton, "Disconnect", 366, 54, 50, 10},
+    {kStatic, Kind::Static, "YDrive", 254, 69, 60, 8, WS_GROUP},
+    {1048, Kind::AutoRadioButton, "Connect", 316, 68, 44, 10, WS_GROUP},
+    {1049, Kind::AutoRadioButton, "Disconnect", 366, 68, 50, 10},
+    {kStatic, Kind::Static, "JOY Stick", 254, 83, 60, 8, WS_GROUP},
+    {1042, Kind::AutoRadioButton, "Connect", 316, 82, 44, 10, WS_GROUP},
+    {1031, Kind::AutoRadioButton, "Disconnect", 366, 82, 50, 10},
+    {kStatic, Kind::Static, "Ergo", 254, 97, 60, 8, WS_GROUP},
+    {1070, Kind::AutoRadioButton, "Connect", 316, 96, 44, 10, WS_GROUP},
+    {1069, Kind::AutoRadioButton, "Disconnect", 366, 96, 50, 10},
+    {kStatic, Kind::Static, "Lumetra", 254, 111, 60, 8, WS_GROUP},
+    {1066, Kind::AutoRadioButton, "Connect", 316, 110, 44, 10, WS_GROUP},
+    {1067, Kind::AutoRadioButton, "Disconnect", 366, 110, 50, 10},
+    {kStatic, Kind::Static, "Remote", 254, 125, 60, 8, WS_GROUP},
+    {1016, Kind::AutoRadioButton, "Connect", 316, 124, 44, 10, WS_GROUP},
+    {1017, Kind::AutoRadioButton, "Disconnect", 366, 124, 50, 10},
+    {kStatic, Kind::Static, "DSC1", 254, 139, 60, 8, WS_GROUP},
+    {1058, Kind::AutoRadioButton, "Connect", 316, 138, 44, 10, WS_GROUP},
+    {1059, Kind::AutoRadioButton, "Disconnect", 366, 138, 50, 10},
+    {kStatic, Kind::Static, "DSC2", 254, 153, 60, 8, WS_GROUP},
+    {1060, Kind::AutoRadioButton, "Connect", 316, 152, 44, 10, WS_GROUP},
+    {1061, Kind::AutoRadioButton, "Disconnect", 366, 152, 50, 10},
+    {kStatic, Kind::Static, "DIA Lamp", 254, 167, 60, 8, WS_GROUP},
+    {1062, Kind::AutoRadioButton, "Connect", 316, 166, 44, 10, WS_GROUP},
+    {1063, Kind::AutoRadioButton, "Disconnect", 366, 166, 50, 10},
+    {kStatic, Kind::Static, "EPI Lamp", 254, 181, 60, 8, WS_GROUP, WS_VISIBLE},
+    {1064, Kind::AutoRadioButton, "Connect", 316, 180, 44, 10, WS_GROUP, WS_VISIBLE},
+    {1065, Kind::AutoRadioButton, "Disconnect", 366, 180, 50, 10, 0, WS_VISIBLE},
+    {kStatic, Kind::Static, "Shutter1", 254, 195, 60, 8, WS_GROUP},
+    {1052, Kind::AutoRadioButton, "Connect", 316, 194, 44, 10, WS_GROUP},
+    {1053, Kind::AutoRadioButton, "Disconnect", 366, 194, 50, 10},
+    {kStatic, Kind::Static, "Shutter2", 254, 209, 60, 8, WS_GROUP},
+    {1054, Kind::AutoRadioButton, "Connect", 316, 208, 44, 10, WS_GROUP},
+    {1055, Kind::AutoRadioButton, "Disconnect", 366, 208, 50, 10},
+    {kStatic, Kind::Static, "Bottom", 254, 223, 60, 8, WS_GROUP},
+    {1038, Kind::AutoRadioButton, "Connect", 316, 222, 44, 10, WS_GROUP},
+    {1039, Kind::AutoRadioButton, "Disconnect", 366, 222, 50, 10},
+    {kStatic, Kind::Static, "Filter -1", 254, 237, 60, 8, WS_GROUP},
+    {1008, Kind::AutoRadioButton, "Connect", 316, 236, 44, 10, WS_GROUP},
+    {1009, Kind::AutoRadioButton, "Disconnect", 366, 236, 50, 10},
+    {kStatic, Kind::Static, "Filter -2", 254, 251, 60, 8, WS_GROUP},
+    {1010, Kind::AutoRadioButton, "Connect", 316, 250, 44, 10, WS_GROUP},
+    {1018, Kind::AutoRadioButton, "Disconnect", 366, 250, 50, 10},
+    {kStatic, Kind::Static, "Condenser", 254, 265, 60, 8, WS_GROUP},
+    {1004, Kind::AutoRadioButton, "Connect", 316, 264, 44, 10, WS_GROUP},
+    {1005, Kind::AutoRadioButton, "Disconnect", 366, 264, 50, 10},
+    {kStatic, Kind::Static, "BA Filter", 254, 279, 60, 8, WS_GROUP},
+    {1022, Kind::AutoRadioButton, "Connect", 316, 278, 44, 10, WS_GROUP},
+    {1023, Kind::AutoRadioButton, "Disconnect", 366, 278, 50, 10},
+    {kStatic, Kind::Static, "EX Filter", 254, 293, 60, 8, WS_GROUP},
+    {1020, Kind::AutoRadioButton, "Connect", 316, 292, 44, 10, WS_GROUP},
+    {1021, Kind::AutoRadioButton, "Disconnect", 366, 292, 50, 10},
+    {kStatic, Kind::Static, "Mirror", 254, 307, 60, 8, WS_GROUP},
+    {1028, Kind::AutoRadioButton, "Connect", 316, 306, 44, 10, WS_GROUP},
+    {1029, Kind::AutoRadioButton, "Disconnect", 366, 306, 50, 10},
+    {kStatic, Kind::Static, "MicroMeter", 254, 321, 60, 8, WS_GROUP},
+    {1034, Kind::AutoRadioButton, "Connect", 316, 320, 44, 10, WS_GROUP},
+    {1035, Kind::AutoRadioButton, "Disconnect", 366, 320, 50, 10},
+    {IDC_ALL_CONNECT, Kind::PushButton, "All Connect", 14, 300, 60, 14, WS_GROUP},
+    {IDC_ALL_DISCONNECT, Kind::PushButton, "All Disconnect", 80, 300, 60, 14},
+    {IDC_CONNECTION_SAVE, Kind::PushButton, "Save", 14, 336, 50, 14},
+};
+constexpr DialogTemplate kConnection{kDlgConnection, "", 498, 370, WS_CHILD, kConnectionControls, kFont, 9};
+
 // Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
 constexpr ControlTemplate kNoControls[] = {
     {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
@@ -375,7 +465,7 @@ struct EmptyPage {
     int dialogId;
 };
 constexpr EmptyPage kEmptyPages[] = {
-    {101, 202}, {201, 205}, {202, 206}, {301, 222}, {302, 208}, {303, 209},
+    {201, 205}, {202, 206}, {301, 222}, {302, 208}, {303, 209},
     {304, 210}, {305, 211}, {401, 207}, {402, 213}, {403, 214}, {404, 215}, {405, 216},
     {407, 219}, {408, 220}, {409, 221}, {410, 212},
 };
@@ -384,7 +474,7 @@ constexpr DialogTemplate kMainPage(int id) { return DialogTemplate{id, "", 498, 
 constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 312, WS_CHILD, kNoTabControls, kFont, 9}; }
 
 constexpr DialogTemplate kEmptyDialogs[] = {
-    kMainPage(202), kTabPage(205), kTabPage(206), kTabPage(222), kTabPage(208),
+    kTabPage(205), kTabPage(206), kTabPage(222), kTabPage(208),
     kTabPage(209),  kTabPage(210),  kTabPage(211),  kTabPage(207), kTabPage(213), kTabPage(214), kTabPage(215),
     kTabPage(216),  kTabPage(219),  kTabPage(220), kTabPage(221), kTabPage(212),
 };
@@ -401,7 +491,7 @@ int EmptyPageDialog(int pageId)
 int PageDialog(int pageId)
 {
     static constexpr EmptyPage kWithContents[] = {
-        {102, kDlgStatus}, {103, kDlgOperation}, {104, kDlgMicroscopeSetting}, {105, kDlgDummySetting},
+        {101, kDlgConnection}, {102, kDlgStatus}, {103, kDlgOperation}, {104, kDlgMicroscopeSetting}, {105, kDlgDummySetting},
         {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {406, kDlgMicsetConnections},
     };
     for (const EmptyPage& p : kWithContents)
@@ -415,7 +505,7 @@ void RegisterSimulatorDialogs()
     std::call_once(once, [] {
         for (const DialogTemplate* t : {&kMainControl, &kOperation, &kMicroscopeSetting, &kDummySetting, &kLaserSetting,
                                         &kLaserMain, &kLaserMainPage, &kLaserNormal, &kLaserTirf, &kStatus,
-                                        &kMicsetConnections})
+                                        &kMicsetConnections, &kConnection})
             kp::gui::RegisterDialogTemplate(*t);
         for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });

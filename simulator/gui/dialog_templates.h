@@ -9,6 +9,7 @@ namespace qxgui {
 // Dialog ids.
 enum : int {
     kDlgMainControl = 104,
+    kDlgConnection = 202,
     kDlgStatus = 203,
     kDlgMicsetConnections = 217,
     kDlgOperation = 204,
@@ -110,6 +111,20 @@ enum : int {
     IDC_VERSION = 1092,
     IDC_PROGRAM_NAME = 1094,
     IDC_SAVE = 204,
+};
+
+// Connection page (dialog 202); the units' Connect/Disconnect pairs keep their plain ids.
+enum : int {
+    IDC_MAIN_TYPE = 1025,
+    IDC_HUB_TYPE = 1026,
+    IDC_NOSEPIECE_LYRA = 1001,
+    IDC_NOSEPIECE_NORMAL = 1002,
+    IDC_NOSEPIECE_DISCONNECT = 203,
+    IDC_HUB_NOSEPIECE_NORMAL = 1024,
+    IDC_HUB_NOSEPIECE_DISCONNECT = 1027,
+    IDC_ALL_CONNECT = 1006,
+    IDC_ALL_DISCONNECT = 1007,
+    IDC_CONNECTION_SAVE = 204,
 };
 
 // Microscope connections tab (dialog 217).

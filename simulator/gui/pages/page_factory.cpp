@@ -3,6 +3,7 @@
 #include "simulator/gui/dialog_templates.h"
 #include "simulator/gui/laser_main.h"
 #include "simulator/gui/pages/laser_setting_page.h"
+#include "simulator/gui/pages/connection_page.h"
 #include "simulator/gui/pages/micset_connections_page.h"
 #include "simulator/gui/pages/status_page.h"
 #include "simulator/gui/tab_hosts.h"
@@ -10,6 +11,7 @@
 std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context)
 {
     switch (pageId) {
+    case 101: return std::make_unique<CDlgConnection>(context);
     case 102: return std::make_unique<CDlgStatus>(context);
     case 103: return std::make_unique<CDlgOperation>(context);
     case 104: return std::make_unique<CDlgMicroscopeSetting>(context);

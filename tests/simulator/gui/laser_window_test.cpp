@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        settings.emplace_back("QxCommand.ini", "DeviceInfo", "IsShowWindow", "3");
+        settings.emplace_back("QxCommand.ini", "ShowWindow", "IsShowWindow", "3");
         settings.emplace_back("QxQM5RLaser.ini", "AOTF1", "Max", "20000");
     }
     // The laser window shown through the seam on the window thread, page 501 in front.
