@@ -113,6 +113,29 @@ enum : int {
     IDC_SAVE = 204,
 };
 
+// MultiColorTIRF page (dialog 227).
+enum : int {
+    IDC_TIRF_DISABLE = 347,
+    IDC_TIRF_ENABLE = 349,
+    IDC_TIRF_LIVE = 350,
+    IDC_TIRF_STROBE = 351,
+    IDC_TIRF_NEGATIVE = 355,
+    IDC_TIRF_POSITIVE = 356,
+    IDC_VD_START = 352,
+    IDC_VD_STOP = 353,
+    IDC_EXPOSURE_START = 204,
+    IDC_EXPOSURE_STOP = 205,
+    IDC_TIRF_PATH_COUNT = 267,
+    IDC_TIRF_PATH_NUMBER = 270,
+    IDC_TIRF_CH1 = 271,  // to 278 for Ch8
+    IDC_TIRF_OK = 1006,
+    IDC_TIRF_PATH_LIST = 357,
+    IDC_TIRF_STATUS = 269,
+    IDC_TIRF_PATH_NO = 358,
+    IDC_TIRF_LABEL1 = 359,  // to 366 for Ch8
+    IDC_TIRF_POWER_LIST = 367,
+};
+
 // Connection page (dialog 202); the units' Connect/Disconnect pairs keep their plain ids.
 enum : int {
     IDC_MAIN_TYPE = 1025,

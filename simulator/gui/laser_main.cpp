@@ -3,7 +3,7 @@
 #include "simulator/gui/keyboard_char_hook.h"
 #include "simulator/gui/laser_views.h"
 #include "simulator/gui/pages/laser_normal_page.h"
-#include "simulator/gui/pages/page_factory.h"
+#include "simulator/gui/pages/laser_tirf_page.h"
 
 namespace {
 
@@ -135,13 +135,13 @@ void CDlg4LaserMain::ShowPage(int pageId)
     if (to && to->PageWindow()) {
         ::ShowWindow(to->PageWindow(), SW_SHOW);
         if (pageId == 501) normal_->InitPage();
+        else tirf_->InitPage();
     } else {
-        std::unique_ptr<SimulatorPage> made;
         if (pageId == 501) {
             normal_ = std::make_unique<CDlg4LaserSetting>(context_);
             to = normal_.get();
         } else {
-            tirf_ = std::make_unique<CDlgEmptyPage>(kDlg4LaserSetting2);
+            tirf_ = std::make_unique<CDlg4LaserSetting2>(context_);
             to = tirf_.get();
         }
         if (to->CreatePage(m_hWnd)) {
@@ -168,6 +168,8 @@ void CDlg4LaserMain::OnEngineKey(int key)
     if (current_.load() == 501) CDlg4LaserSetting::WriteAtIssue(key, context_.data, timer_.get());
     ::PostMessageA(postTarget_, kRefreshMessage, 0, LPARAM(key));
 }
+
+CDlg4LaserSetting2* CDlg4LaserMain::TirfPage() const { return tirf_.get(); }
 
 void CDlg4LaserMain::RefreshPage(int key)
 {

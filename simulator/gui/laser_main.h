@@ -12,6 +12,7 @@
 #include "simulator/gui/pages/simulator_page.h"
 
 class CDlg4LaserSetting;
+class CDlg4LaserSetting2;
 class ChannelTimer;
 
 class CDlg4LaserMain : public CGuiWindow, public CMessageMap, public SimulatorPage {
@@ -37,7 +38,7 @@ public:
     void ShowPage(int pageId);
     int CurrentPageId() const { return current_.load(); }
     CDlg4LaserSetting* NormalPage() const { return normal_.get(); }
-    SimulatorPage* TirfPage() const { return tirf_.get(); }
+    CDlg4LaserSetting2* TirfPage() const;
 
     void InstallKeyboardHook();
     void RemoveKeyboardHook();
@@ -56,7 +57,7 @@ private:
     GuiContext& context_;
     bool topLevel_;
     std::unique_ptr<CDlg4LaserSetting> normal_;
-    std::unique_ptr<SimulatorPage> tirf_;
+    std::unique_ptr<CDlg4LaserSetting2> tirf_;
     std::atomic<int> current_{0};
 
     std::mutex postLock_;
