@@ -503,6 +503,60 @@ constexpr ControlTemplate kConnectionControls[] = {
 };
 constexpr DialogTemplate kConnection{kDlgConnection, "", 498, 370, WS_CHILD, kConnectionControls, kFont, 9};
 
+// Ergo button tab (dialog 220): five single buttons, two rotary buttons of two slots each.
+constexpr ControlTemplate kErgoButtonControls[] = {
+    {kStatic, Kind::GroupBox, "Ergo Control Button Fuction Settings", 4, 4, 456, 300},
+    {kStatic, Kind::GroupBox, "Function1", 8, 16, 270, 56},
+    {232, Kind::CheckBox, "", 14, 28, 46, 28},
+    {218, Kind::Static, "-------------", 14, 58, 46, 8, 0, WS_VISIBLE},
+    {1063, Kind::CheckBox, "", 66, 28, 46, 28},
+    {219, Kind::Static, "-------------", 66, 58, 46, 8, 0, WS_VISIBLE},
+    {233, Kind::CheckBox, "", 118, 28, 46, 28},
+    {220, Kind::Static, "-------------", 118, 58, 46, 8, 0, WS_VISIBLE},
+    {234, Kind::CheckBox, "", 170, 28, 46, 28},
+    {221, Kind::Static, "-------------", 170, 58, 46, 8, 0, WS_VISIBLE},
+    {235, Kind::CheckBox, "", 222, 28, 46, 28},
+    {222, Kind::Static, "-------------", 222, 58, 46, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::GroupBox, "Fuction2", 284, 16, 120, 56},
+    {1067, Kind::CheckBox, "", 290, 28, 50, 28},
+    {236, Kind::Static, "-------------", 290, 58, 50, 8, 0, WS_VISIBLE},
+    {1068, Kind::CheckBox, "", 346, 28, 50, 28},
+    {237, Kind::Static, "-------------", 346, 58, 50, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::Static, "Item List", 14, 80, 60, 8},
+    {IDC_BUTTON_ITEM_LIST, Kind::ListBox, "", 14, 90, 120, 150, WS_BORDER},
+    {kStatic, Kind::Static, "Function List", 140, 80, 60, 8},
+    {IDC_BUTTON_FUNCTION_LIST, Kind::ListBox, "", 140, 90, 140, 150, WS_BORDER},
+    {kStatic, Kind::Static, "Function List", 290, 80, 60, 8},
+    {IDC_ROTARY_FUNCTION_LIST, Kind::ListBox, "", 290, 90, 140, 150, WS_BORDER},
+    {IDC_BUTTON_SAVE, Kind::PushButton, "Save", 14, 280, 50, 14},
+    {IDC_BUTTON_DEFAULT, Kind::PushButton, "Default", 70, 280, 50, 14},
+};
+constexpr DialogTemplate kErgoButton{kDlgMicsetErgoButton, "", 464, 312, WS_CHILD, kErgoButtonControls, kFont, 9};
+
+// Remote button tab (dialog 219).
+constexpr ControlTemplate kRemoteButtonControls[] = {
+    {kStatic, Kind::GroupBox, "Remote Control Button Fucton Settings", 4, 4, 456, 300},
+    {1175, Kind::CheckBox, "", 14, 28, 46, 28},
+    {218, Kind::Static, "--------------", 14, 58, 46, 8, 0, WS_VISIBLE},
+    {1068, Kind::CheckBox, "", 66, 28, 46, 28},
+    {219, Kind::Static, "--------------", 66, 58, 46, 8, 0, WS_VISIBLE},
+    {1069, Kind::CheckBox, "", 118, 28, 46, 28},
+    {220, Kind::Static, "--------------", 118, 58, 46, 8, 0, WS_VISIBLE},
+    {1071, Kind::CheckBox, "", 170, 28, 46, 28},
+    {221, Kind::Static, "--------------", 170, 58, 46, 8, 0, WS_VISIBLE},
+    {1072, Kind::CheckBox, "", 222, 28, 46, 28},
+    {222, Kind::Static, "--------------", 222, 58, 46, 8, 0, WS_VISIBLE},
+    {1070, Kind::CheckBox, "", 274, 28, 46, 28},
+    {223, Kind::Static, "--------------", 274, 58, 46, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::Static, "Item List", 14, 80, 60, 8},
+    {IDC_BUTTON_ITEM_LIST, Kind::ListBox, "", 14, 90, 120, 150, WS_BORDER},
+    {kStatic, Kind::Static, "Function List", 140, 80, 60, 8},
+    {IDC_BUTTON_FUNCTION_LIST, Kind::ListBox, "", 140, 90, 140, 150, WS_BORDER},
+    {IDC_BUTTON_SAVE, Kind::PushButton, "Save", 14, 280, 50, 14},
+    {IDC_BUTTON_DEFAULT, Kind::PushButton, "Default", 70, 280, 50, 14},
+};
+constexpr DialogTemplate kRemoteButton{kDlgMicsetRemoteButton, "", 464, 312, WS_CHILD, kRemoteButtonControls, kFont, 9};
+
 // Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
 constexpr ControlTemplate kNoControls[] = {
     {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
@@ -518,7 +572,7 @@ struct EmptyPage {
 constexpr EmptyPage kEmptyPages[] = {
     {201, 205}, {202, 206}, {301, 222}, {302, 208}, {303, 209},
     {304, 210}, {305, 211}, {401, 207}, {402, 213}, {403, 214}, {404, 215}, {405, 216},
-    {407, 219}, {408, 220}, {409, 221}, {410, 212},
+    {409, 221}, {410, 212},
 };
 
 constexpr DialogTemplate kMainPage(int id) { return DialogTemplate{id, "", 498, 370, WS_CHILD, kNoControls, kFont, 9}; }
@@ -527,7 +581,7 @@ constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 3
 constexpr DialogTemplate kEmptyDialogs[] = {
     kTabPage(205), kTabPage(206), kTabPage(222), kTabPage(208),
     kTabPage(209),  kTabPage(210),  kTabPage(211),  kTabPage(207), kTabPage(213), kTabPage(214), kTabPage(215),
-    kTabPage(216),  kTabPage(219),  kTabPage(220), kTabPage(221), kTabPage(212),
+    kTabPage(216),  kTabPage(221), kTabPage(212),
 };
 
 }  // namespace
@@ -544,6 +598,7 @@ int PageDialog(int pageId)
     static constexpr EmptyPage kWithContents[] = {
         {101, kDlgConnection}, {102, kDlgStatus}, {103, kDlgOperation}, {104, kDlgMicroscopeSetting}, {105, kDlgDummySetting},
         {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {406, kDlgMicsetConnections},
+        {407, kDlgMicsetRemoteButton}, {408, kDlgMicsetErgoButton},
     };
     for (const EmptyPage& p : kWithContents)
         if (p.pageId == pageId) return p.dialogId;
@@ -556,7 +611,8 @@ void RegisterSimulatorDialogs()
     std::call_once(once, [] {
         for (const DialogTemplate* t : {&kMainControl, &kOperation, &kMicroscopeSetting, &kDummySetting, &kLaserSetting,
                                         &kLaserMain, &kLaserMainPage, &kLaserNormal, &kLaserTirf, &kStatus,
-                                        &kMicsetConnections, &kConnection})
+                                        &kMicsetConnections, &kConnection,
+                                        &kErgoButton, &kRemoteButton})
             kp::gui::RegisterDialogTemplate(*t);
         for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });

@@ -12,6 +12,8 @@ enum : int {
     kDlgConnection = 202,
     kDlgStatus = 203,
     kDlgMicsetConnections = 217,
+    kDlgMicsetRemoteButton = 219,
+    kDlgMicsetErgoButton = 220,
     kDlgOperation = 204,
     kDlgMicroscopeSetting = 223,
     kDlgDummySetting = 224,
@@ -134,6 +136,15 @@ enum : int {
     IDC_TIRF_PATH_NO = 358,
     IDC_TIRF_LABEL1 = 359,  // to 366 for Ch8
     IDC_TIRF_POWER_LIST = 367,
+};
+
+// Remote and ergo button tabs (dialogs 219, 220).
+enum : int {
+    IDC_BUTTON_ITEM_LIST = 251,
+    IDC_BUTTON_FUNCTION_LIST = 1046,
+    IDC_ROTARY_FUNCTION_LIST = 217,
+    IDC_BUTTON_SAVE = 1013,
+    IDC_BUTTON_DEFAULT = 1143,
 };
 
 // Connection page (dialog 202); the units' Connect/Disconnect pairs keep their plain ids.

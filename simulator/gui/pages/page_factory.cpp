@@ -3,6 +3,7 @@
 #include "simulator/gui/dialog_templates.h"
 #include "simulator/gui/laser_main.h"
 #include "simulator/gui/pages/laser_setting_page.h"
+#include "simulator/gui/pages/button_pages.h"
 #include "simulator/gui/pages/connection_page.h"
 #include "simulator/gui/pages/micset_connections_page.h"
 #include "simulator/gui/pages/status_page.h"
@@ -19,6 +20,8 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 106: return std::make_unique<CDlgLaserSetting>(context);
     case 107: return std::make_unique<CDlg4LaserMain>(context, false);
     case 406: return std::make_unique<CDlgMicsetConnections>(context);
+    case 407: return std::make_unique<CDlgMicsetRemoteButton>(context);
+    case 408: return std::make_unique<CDlgMicsetErgoButton>(context);
     default: break;
     }
     const int dialog = qxgui::EmptyPageDialog(pageId);
