@@ -557,6 +557,128 @@ constexpr ControlTemplate kRemoteButtonControls[] = {
 };
 constexpr DialogTemplate kRemoteButton{kDlgMicsetRemoteButton, "", 464, 312, WS_CHILD, kRemoteButtonControls, kFont, 9};
 
+// Element list tabs (dialogs 213 to 216): position buttons with change markers, the list, the entry's fields.
+constexpr ControlTemplate kFilterBlockControls[] = {
+    {kStatic, Kind::GroupBox, "Filter Block", 4, 4, 456, 90},
+    {kStatic, Kind::Static, "Filter 1", 10, 26, 36, 8},
+    {1175, Kind::CheckBox, "", 50, 18, 46, 22},
+    {218, Kind::Static, "-----------", 50, 42, 46, 8, 0, WS_VISIBLE},
+    {1068, Kind::CheckBox, "", 100, 18, 46, 22},
+    {219, Kind::Static, "-----------", 100, 42, 46, 8, 0, WS_VISIBLE},
+    {1069, Kind::CheckBox, "", 150, 18, 46, 22},
+    {220, Kind::Static, "-----------", 150, 42, 46, 8, 0, WS_VISIBLE},
+    {1071, Kind::CheckBox, "", 200, 18, 46, 22},
+    {221, Kind::Static, "-----------", 200, 42, 46, 8, 0, WS_VISIBLE},
+    {1072, Kind::CheckBox, "", 250, 18, 46, 22},
+    {222, Kind::Static, "-----------", 250, 42, 46, 8, 0, WS_VISIBLE},
+    {1070, Kind::CheckBox, "", 300, 18, 46, 22},
+    {223, Kind::Static, "-----------", 300, 42, 46, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::Static, "Filter 2", 10, 62, 36, 8},
+    {1073, Kind::CheckBox, "", 50, 54, 46, 22},
+    {224, Kind::Static, "-----------", 50, 78, 46, 8, 0, WS_VISIBLE},
+    {1074, Kind::CheckBox, "", 100, 54, 46, 22},
+    {225, Kind::Static, "-----------", 100, 78, 46, 8, 0, WS_VISIBLE},
+    {242, Kind::CheckBox, "", 150, 54, 46, 22},
+    {243, Kind::Static, "-----------", 150, 78, 46, 8, 0, WS_VISIBLE},
+    {1075, Kind::CheckBox, "", 200, 54, 46, 22},
+    {244, Kind::Static, "-----------", 200, 78, 46, 8, 0, WS_VISIBLE},
+    {1076, Kind::CheckBox, "", 250, 54, 46, 22},
+    {245, Kind::Static, "-----------", 250, 78, 46, 8, 0, WS_VISIBLE},
+    {1077, Kind::CheckBox, "", 300, 54, 46, 22},
+    {246, Kind::Static, "-----------", 300, 78, 46, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::GroupBox, "Filter Block List", 4, 98, 456, 210},
+    {IDC_FILTER_BLOCK_LIST, Kind::ListBox, "", 10, 110, 300, 190, WS_BORDER},
+    {kStatic, Kind::Static, "Code", 318, 112, 60, 8},
+    {IDC_ELEMENT_CODE, Kind::Edit, "", 318, 122, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Product Code", 318, 140, 60, 8},
+    {IDC_ELEMENT_PRODUCT, Kind::Edit, "", 318, 150, 80, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Name", 318, 168, 60, 8},
+    {IDC_ELEMENT_NAME, Kind::Edit, "", 318, 178, 80, 12, WS_BORDER | ES_READONLY},
+    {IDC_ELEMENT_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+    {IDC_ELEMENT_CLEAR, Kind::PushButton, "Clear", 374, 284, 50, 14},
+};
+constexpr DialogTemplate kFilterBlock{kDlgMicsetFilterBlock, "", 464, 312, WS_CHILD, kFilterBlockControls, kFont, 9};
+constexpr ControlTemplate kBAFilterControls[] = {
+    {kStatic, Kind::GroupBox, "BA Filter", 4, 4, 456, 90},
+    {1175, Kind::CheckBox, "", 50, 18, 46, 22},
+    {218, Kind::Static, "-----------", 50, 42, 46, 8, 0, WS_VISIBLE},
+    {1068, Kind::CheckBox, "", 100, 18, 46, 22},
+    {219, Kind::Static, "-----------", 100, 42, 46, 8, 0, WS_VISIBLE},
+    {1069, Kind::CheckBox, "", 150, 18, 46, 22},
+    {220, Kind::Static, "-----------", 150, 42, 46, 8, 0, WS_VISIBLE},
+    {1071, Kind::CheckBox, "", 200, 18, 46, 22},
+    {221, Kind::Static, "-----------", 200, 42, 46, 8, 0, WS_VISIBLE},
+    {1072, Kind::CheckBox, "", 250, 18, 46, 22},
+    {222, Kind::Static, "-----------", 250, 42, 46, 8, 0, WS_VISIBLE},
+    {1070, Kind::CheckBox, "", 300, 18, 46, 22},
+    {223, Kind::Static, "-----------", 300, 42, 46, 8, 0, WS_VISIBLE},
+    {1073, Kind::CheckBox, "", 350, 18, 46, 22},
+    {224, Kind::Static, "-----------", 350, 42, 46, 8, 0, WS_VISIBLE},
+    {1074, Kind::CheckBox, "", 400, 18, 46, 22},
+    {225, Kind::Static, "-----------", 400, 42, 46, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::GroupBox, "BA Filter List", 4, 98, 456, 210},
+    {IDC_BA_FILTER_LIST, Kind::ListBox, "", 10, 110, 300, 190, WS_BORDER},
+    {kStatic, Kind::Static, "Code", 318, 112, 60, 8},
+    {IDC_ELEMENT_CODE, Kind::Edit, "", 318, 122, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Name", 318, 168, 60, 8},
+    {IDC_ELEMENT_NAME, Kind::Edit, "", 318, 178, 80, 12, WS_BORDER | ES_READONLY},
+    {IDC_ELEMENT_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+    {IDC_ELEMENT_CLEAR, Kind::PushButton, "Clear", 374, 284, 50, 14},
+};
+constexpr DialogTemplate kBAFilter{kDlgMicsetBAFilter, "", 464, 312, WS_CHILD, kBAFilterControls, kFont, 9};
+constexpr ControlTemplate kEXFilterControls[] = {
+    {kStatic, Kind::GroupBox, "EX Filter", 4, 4, 456, 90},
+    {1175, Kind::CheckBox, "", 50, 18, 46, 22},
+    {218, Kind::Static, "-----------", 50, 42, 46, 8, 0, WS_VISIBLE},
+    {1068, Kind::CheckBox, "", 100, 18, 46, 22},
+    {219, Kind::Static, "-----------", 100, 42, 46, 8, 0, WS_VISIBLE},
+    {1069, Kind::CheckBox, "", 150, 18, 46, 22},
+    {220, Kind::Static, "-----------", 150, 42, 46, 8, 0, WS_VISIBLE},
+    {1071, Kind::CheckBox, "", 200, 18, 46, 22},
+    {221, Kind::Static, "-----------", 200, 42, 46, 8, 0, WS_VISIBLE},
+    {1072, Kind::CheckBox, "", 250, 18, 46, 22},
+    {222, Kind::Static, "-----------", 250, 42, 46, 8, 0, WS_VISIBLE},
+    {1070, Kind::CheckBox, "", 300, 18, 46, 22},
+    {223, Kind::Static, "-----------", 300, 42, 46, 8, 0, WS_VISIBLE},
+    {1073, Kind::CheckBox, "", 350, 18, 46, 22},
+    {224, Kind::Static, "-----------", 350, 42, 46, 8, 0, WS_VISIBLE},
+    {1074, Kind::CheckBox, "", 400, 18, 46, 22},
+    {225, Kind::Static, "-----------", 400, 42, 46, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::GroupBox, "EX Filter List", 4, 98, 456, 210},
+    {IDC_EX_FILTER_LIST, Kind::ListBox, "", 10, 110, 300, 190, WS_BORDER},
+    {kStatic, Kind::Static, "Code", 318, 112, 60, 8},
+    {IDC_ELEMENT_CODE, Kind::Edit, "", 318, 122, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Name", 318, 168, 60, 8},
+    {IDC_ELEMENT_NAME, Kind::Edit, "", 318, 178, 80, 12, WS_BORDER | ES_READONLY},
+    {IDC_ELEMENT_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+    {IDC_ELEMENT_CLEAR, Kind::PushButton, "Clear", 374, 284, 50, 14},
+};
+constexpr DialogTemplate kEXFilter{kDlgMicsetEXFilter, "", 464, 312, WS_CHILD, kEXFilterControls, kFont, 9};
+constexpr ControlTemplate kCondenserControls[] = {
+    {kStatic, Kind::GroupBox, "Condenser", 4, 4, 456, 90},
+    {1175, Kind::CheckBox, "", 50, 18, 46, 22},
+    {218, Kind::Static, "-----------", 50, 42, 46, 8, 0, WS_VISIBLE},
+    {1068, Kind::CheckBox, "", 100, 18, 46, 22},
+    {219, Kind::Static, "-----------", 100, 42, 46, 8, 0, WS_VISIBLE},
+    {1069, Kind::CheckBox, "", 150, 18, 46, 22},
+    {220, Kind::Static, "-----------", 150, 42, 46, 8, 0, WS_VISIBLE},
+    {1071, Kind::CheckBox, "", 200, 18, 46, 22},
+    {221, Kind::Static, "-----------", 200, 42, 46, 8, 0, WS_VISIBLE},
+    {1072, Kind::CheckBox, "", 250, 18, 46, 22},
+    {222, Kind::Static, "-----------", 250, 42, 46, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::GroupBox, "Condenser List", 4, 98, 456, 210},
+    {IDC_CONDENSER_LIST, Kind::ListBox, "", 10, 110, 300, 190, WS_BORDER},
+    {kStatic, Kind::Static, "Code", 318, 112, 60, 8},
+    {IDC_ELEMENT_CODE, Kind::Edit, "", 318, 122, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Product Code", 318, 140, 60, 8},
+    {IDC_ELEMENT_PRODUCT, Kind::Edit, "", 318, 150, 80, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Name", 318, 168, 60, 8},
+    {IDC_ELEMENT_NAME, Kind::Edit, "", 318, 178, 80, 12, WS_BORDER | ES_READONLY},
+    {IDC_ELEMENT_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+    {IDC_ELEMENT_CLEAR, Kind::PushButton, "Clear", 374, 284, 50, 14},
+};
+constexpr DialogTemplate kCondenser{kDlgMicsetCondenser, "", 464, 312, WS_CHILD, kCondenserControls, kFont, 9};
+
 // Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
 constexpr ControlTemplate kNoControls[] = {
     {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
@@ -571,17 +693,15 @@ struct EmptyPage {
 };
 constexpr EmptyPage kEmptyPages[] = {
     {201, 205}, {202, 206}, {301, 222}, {302, 208}, {303, 209},
-    {304, 210}, {305, 211}, {401, 207}, {402, 213}, {403, 214}, {404, 215}, {405, 216},
-    {409, 221}, {410, 212},
+    {304, 210}, {305, 211}, {401, 207}, {409, 221}, {410, 212},
 };
 
 constexpr DialogTemplate kMainPage(int id) { return DialogTemplate{id, "", 498, 370, WS_CHILD, kNoControls, kFont, 9}; }
 constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 312, WS_CHILD, kNoTabControls, kFont, 9}; }
 
 constexpr DialogTemplate kEmptyDialogs[] = {
-    kTabPage(205), kTabPage(206), kTabPage(222), kTabPage(208),
-    kTabPage(209),  kTabPage(210),  kTabPage(211),  kTabPage(207), kTabPage(213), kTabPage(214), kTabPage(215),
-    kTabPage(216),  kTabPage(221), kTabPage(212),
+    kTabPage(205), kTabPage(206), kTabPage(222), kTabPage(208), kTabPage(209),
+    kTabPage(210), kTabPage(211), kTabPage(207), kTabPage(221), kTabPage(212),
 };
 
 }  // namespace
@@ -597,7 +717,8 @@ int PageDialog(int pageId)
 {
     static constexpr EmptyPage kWithContents[] = {
         {101, kDlgConnection}, {102, kDlgStatus}, {103, kDlgOperation}, {104, kDlgMicroscopeSetting}, {105, kDlgDummySetting},
-        {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {406, kDlgMicsetConnections},
+        {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {402, kDlgMicsetFilterBlock}, {403, kDlgMicsetBAFilter},
+        {404, kDlgMicsetEXFilter}, {405, kDlgMicsetCondenser}, {406, kDlgMicsetConnections},
         {407, kDlgMicsetRemoteButton}, {408, kDlgMicsetErgoButton},
     };
     for (const EmptyPage& p : kWithContents)
@@ -612,7 +733,8 @@ void RegisterSimulatorDialogs()
         for (const DialogTemplate* t : {&kMainControl, &kOperation, &kMicroscopeSetting, &kDummySetting, &kLaserSetting,
                                         &kLaserMain, &kLaserMainPage, &kLaserNormal, &kLaserTirf, &kStatus,
                                         &kMicsetConnections, &kConnection,
-                                        &kErgoButton, &kRemoteButton})
+                                        &kErgoButton, &kRemoteButton,
+                                        &kFilterBlock, &kBAFilter, &kEXFilter, &kCondenser})
             kp::gui::RegisterDialogTemplate(*t);
         for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });

@@ -11,6 +11,10 @@ enum : int {
     kDlgMainControl = 104,
     kDlgConnection = 202,
     kDlgStatus = 203,
+    kDlgMicsetFilterBlock = 213,
+    kDlgMicsetBAFilter = 214,
+    kDlgMicsetEXFilter = 215,
+    kDlgMicsetCondenser = 216,
     kDlgMicsetConnections = 217,
     kDlgMicsetRemoteButton = 219,
     kDlgMicsetErgoButton = 220,
@@ -136,6 +140,19 @@ enum : int {
     IDC_TIRF_PATH_NO = 358,
     IDC_TIRF_LABEL1 = 359,  // to 366 for Ch8
     IDC_TIRF_POWER_LIST = 367,
+};
+
+// Element list tabs (dialogs 213 to 216).
+enum : int {
+    IDC_FILTER_BLOCK_LIST = 240,
+    IDC_BA_FILTER_LIST = 230,
+    IDC_EX_FILTER_LIST = 227,
+    IDC_CONDENSER_LIST = 239,
+    IDC_ELEMENT_CODE = 226,
+    IDC_ELEMENT_PRODUCT = 1021,
+    IDC_ELEMENT_NAME = 1182,
+    IDC_ELEMENT_SAVE = 1013,
+    IDC_ELEMENT_CLEAR = 1109,
 };
 
 // Remote and ergo button tabs (dialogs 219, 220).

@@ -5,6 +5,7 @@
 #include "simulator/gui/pages/laser_setting_page.h"
 #include "simulator/gui/pages/button_pages.h"
 #include "simulator/gui/pages/connection_page.h"
+#include "simulator/gui/pages/element_list_page.h"
 #include "simulator/gui/pages/micset_connections_page.h"
 #include "simulator/gui/pages/status_page.h"
 #include "simulator/gui/tab_hosts.h"
@@ -19,6 +20,10 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 105: return std::make_unique<CDlgDummySetting>(context);
     case 106: return std::make_unique<CDlgLaserSetting>(context);
     case 107: return std::make_unique<CDlg4LaserMain>(context, false);
+    case 402: return std::make_unique<CDlgMicsetFilterBlock>(context);
+    case 403: return std::make_unique<CDlgMicsetBAFilter>(context);
+    case 404: return std::make_unique<CDlgMicsetEXFilter>(context);
+    case 405: return std::make_unique<CDlgMicsetCondenser>(context);
     case 406: return std::make_unique<CDlgMicsetConnections>(context);
     case 407: return std::make_unique<CDlgMicsetRemoteButton>(context);
     case 408: return std::make_unique<CDlgMicsetErgoButton>(context);
