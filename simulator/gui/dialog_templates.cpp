@@ -679,6 +679,56 @@ constexpr ControlTemplate kCondenserControls[] = {
 };
 constexpr DialogTemplate kCondenser{kDlgMicsetCondenser, "", 464, 312, WS_CHILD, kCondenserControls, kFont, 9};
 
+// Objectives tab (dialog 207).
+constexpr ControlTemplate kObjectivesControls[] = {
+    {kStatic, Kind::GroupBox, "Objectives", 4, 4, 456, 60},
+    {1175, Kind::CheckBox, "", 14, 16, 64, 22},
+    {218, Kind::Static, "-----------", 14, 42, 64, 8, 0, WS_VISIBLE},
+    {1068, Kind::CheckBox, "", 84, 16, 64, 22},
+    {219, Kind::Static, "-----------", 84, 42, 64, 8, 0, WS_VISIBLE},
+    {1069, Kind::CheckBox, "", 154, 16, 64, 22},
+    {220, Kind::Static, "-----------", 154, 42, 64, 8, 0, WS_VISIBLE},
+    {1071, Kind::CheckBox, "", 224, 16, 64, 22},
+    {221, Kind::Static, "-----------", 224, 42, 64, 8, 0, WS_VISIBLE},
+    {1072, Kind::CheckBox, "", 294, 16, 64, 22},
+    {222, Kind::Static, "-----------", 294, 42, 64, 8, 0, WS_VISIBLE},
+    {1070, Kind::CheckBox, "", 364, 16, 64, 22},
+    {223, Kind::Static, "-----------", 364, 42, 64, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::GroupBox, "Objectives List", 4, 68, 456, 240},
+    {kStatic, Kind::Static, "Magnification", 10, 78, 70, 8},
+    {IDC_OBJ_MAGNIFICATION_FILTER, Kind::ComboBox, "", 10, 88, 70, 100},
+    {kStatic, Kind::Static, "Type", 86, 78, 70, 8},
+    {IDC_OBJ_TYPE_FILTER, Kind::ComboBox, "", 86, 88, 70, 100},
+    {kStatic, Kind::Static, "Immersion", 162, 78, 70, 8},
+    {IDC_OBJ_IMMERSION_FILTER, Kind::ComboBox, "", 162, 88, 70, 100},
+    {kStatic, Kind::Static, "Lyra", 238, 78, 70, 8},
+    {IDC_OBJ_LYRA_FILTER, Kind::ComboBox, "", 238, 88, 70, 100},
+    {IDC_OBJECTIVE_LIST, Kind::ListBox, "", 10, 106, 300, 196, WS_BORDER},
+    {kStatic, Kind::Static, "Code", 316, 108, 50, 8},
+    {IDC_ELEMENT_CODE, Kind::Edit, "", 370, 106, 84, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Product Code", 316, 128, 50, 8},
+    {IDC_ELEMENT_PRODUCT, Kind::Edit, "", 370, 126, 84, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Name", 316, 148, 50, 8},
+    {IDC_ELEMENT_NAME, Kind::Edit, "", 370, 146, 84, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Magnification", 316, 168, 50, 8},
+    {IDC_OBJ_MAGNIFICATION, Kind::Edit, "", 370, 166, 84, 12, WS_BORDER | ES_READONLY},
+    {IDC_OBJ_MAGNIFICATION_LIST, Kind::ComboBox, "", 370, 166, 84, 100, 0, WS_VISIBLE},
+    {kStatic, Kind::Static, "Type", 316, 188, 50, 8},
+    {IDC_OBJ_TYPE, Kind::Edit, "", 370, 186, 84, 12, WS_BORDER | ES_READONLY},
+    {IDC_OBJ_TYPE_LIST, Kind::ComboBox, "", 370, 186, 84, 100, 0, WS_VISIBLE},
+    {kStatic, Kind::Static, "Immersion", 316, 208, 50, 8},
+    {IDC_OBJ_IMMERSION, Kind::Edit, "", 370, 206, 84, 12, WS_BORDER | ES_READONLY},
+    {IDC_OBJ_IMMERSION_LIST, Kind::ComboBox, "", 370, 206, 84, 100, 0, WS_VISIBLE},
+    {kStatic, Kind::Static, "Lyra", 316, 228, 50, 8},
+    {IDC_OBJ_LYRA, Kind::Edit, "", 370, 226, 84, 12, WS_BORDER | ES_READONLY},
+    {IDC_OBJ_LYRA_LIST, Kind::ComboBox, "", 370, 226, 84, 100, 0, WS_VISIBLE},
+    {kStatic, Kind::Static, "NA", 316, 248, 50, 8},
+    {IDC_OBJ_NA, Kind::Edit, "", 370, 246, 84, 12, WS_BORDER | ES_READONLY},
+    {IDC_OBJ_SAVE, Kind::PushButton, "Save", 316, 288, 50, 14},
+    {IDC_ELEMENT_CLEAR, Kind::PushButton, "Clear", 372, 288, 50, 14},
+};
+constexpr DialogTemplate kObjectives{kDlgMicsetObjectives, "", 464, 312, WS_CHILD, kObjectivesControls, kFont, 9};
+
 // Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
 constexpr ControlTemplate kNoControls[] = {
     {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
@@ -693,7 +743,7 @@ struct EmptyPage {
 };
 constexpr EmptyPage kEmptyPages[] = {
     {201, 205}, {202, 206}, {301, 222}, {302, 208}, {303, 209},
-    {304, 210}, {305, 211}, {401, 207}, {409, 221}, {410, 212},
+    {304, 210}, {305, 211}, {409, 221}, {410, 212},
 };
 
 constexpr DialogTemplate kMainPage(int id) { return DialogTemplate{id, "", 498, 370, WS_CHILD, kNoControls, kFont, 9}; }
@@ -701,7 +751,7 @@ constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 3
 
 constexpr DialogTemplate kEmptyDialogs[] = {
     kTabPage(205), kTabPage(206), kTabPage(222), kTabPage(208), kTabPage(209),
-    kTabPage(210), kTabPage(211), kTabPage(207), kTabPage(221), kTabPage(212),
+    kTabPage(210), kTabPage(211), kTabPage(221), kTabPage(212),
 };
 
 }  // namespace
@@ -717,7 +767,7 @@ int PageDialog(int pageId)
 {
     static constexpr EmptyPage kWithContents[] = {
         {101, kDlgConnection}, {102, kDlgStatus}, {103, kDlgOperation}, {104, kDlgMicroscopeSetting}, {105, kDlgDummySetting},
-        {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {402, kDlgMicsetFilterBlock}, {403, kDlgMicsetBAFilter},
+        {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {401, kDlgMicsetObjectives}, {402, kDlgMicsetFilterBlock}, {403, kDlgMicsetBAFilter},
         {404, kDlgMicsetEXFilter}, {405, kDlgMicsetCondenser}, {406, kDlgMicsetConnections},
         {407, kDlgMicsetRemoteButton}, {408, kDlgMicsetErgoButton},
     };
@@ -734,7 +784,7 @@ void RegisterSimulatorDialogs()
                                         &kLaserMain, &kLaserMainPage, &kLaserNormal, &kLaserTirf, &kStatus,
                                         &kMicsetConnections, &kConnection,
                                         &kErgoButton, &kRemoteButton,
-                                        &kFilterBlock, &kBAFilter, &kEXFilter, &kCondenser})
+                                        &kFilterBlock, &kBAFilter, &kEXFilter, &kCondenser, &kObjectives})
             kp::gui::RegisterDialogTemplate(*t);
         for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });

@@ -11,6 +11,7 @@ enum : int {
     kDlgMainControl = 104,
     kDlgConnection = 202,
     kDlgStatus = 203,
+    kDlgMicsetObjectives = 207,
     kDlgMicsetFilterBlock = 213,
     kDlgMicsetBAFilter = 214,
     kDlgMicsetEXFilter = 215,
@@ -153,6 +154,25 @@ enum : int {
     IDC_ELEMENT_NAME = 1182,
     IDC_ELEMENT_SAVE = 1013,
     IDC_ELEMENT_CLEAR = 1109,
+};
+
+// Objectives tab (dialog 207); code, product code, name and Clear as on the element list tabs.
+enum : int {
+    IDC_OBJECTIVE_LIST = 228,
+    IDC_OBJ_SAVE = 229,
+    IDC_OBJ_NA = 1013,
+    IDC_OBJ_MAGNIFICATION = 1122,
+    IDC_OBJ_TYPE = 1123,
+    IDC_OBJ_IMMERSION = 1124,
+    IDC_OBJ_LYRA = 1125,
+    IDC_OBJ_MAGNIFICATION_LIST = 240,
+    IDC_OBJ_TYPE_LIST = 1129,
+    IDC_OBJ_IMMERSION_LIST = 1130,
+    IDC_OBJ_LYRA_LIST = 1040,
+    IDC_OBJ_MAGNIFICATION_FILTER = 238,
+    IDC_OBJ_TYPE_FILTER = 239,
+    IDC_OBJ_IMMERSION_FILTER = 242,
+    IDC_OBJ_LYRA_FILTER = 241,
 };
 
 // Remote and ergo button tabs (dialogs 219, 220).

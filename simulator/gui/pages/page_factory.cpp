@@ -7,6 +7,7 @@
 #include "simulator/gui/pages/connection_page.h"
 #include "simulator/gui/pages/element_list_page.h"
 #include "simulator/gui/pages/micset_connections_page.h"
+#include "simulator/gui/pages/objectives_page.h"
 #include "simulator/gui/pages/status_page.h"
 #include "simulator/gui/tab_hosts.h"
 
@@ -20,6 +21,7 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 105: return std::make_unique<CDlgDummySetting>(context);
     case 106: return std::make_unique<CDlgLaserSetting>(context);
     case 107: return std::make_unique<CDlg4LaserMain>(context, false);
+    case 401: return std::make_unique<CDlgMicsetObjectives>(context);
     case 402: return std::make_unique<CDlgMicsetFilterBlock>(context);
     case 403: return std::make_unique<CDlgMicsetBAFilter>(context);
     case 404: return std::make_unique<CDlgMicsetEXFilter>(context);
