@@ -1,5 +1,7 @@
 #include "simulator/gui/laser_main.h"
 
+#include <algorithm>
+
 #include "simulator/gui/keyboard_char_hook.h"
 #include "simulator/gui/laser_views.h"
 #include "simulator/gui/pages/laser_normal_page.h"
@@ -81,7 +83,14 @@ BOOL CDlg4LaserMain::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPA
     case WM_DESTROY:
         OnDestroy();
         return FALSE;  // the kit destroys the controls
-    case kRefreshMessage: RefreshPage(int(lParam)); return TRUE;
+    case kRefreshMessage: {
+        {
+            std::lock_guard<std::mutex> hold(postLock_);
+            pending_.erase(std::remove(pending_.begin(), pending_.end(), int(lParam)), pending_.end());
+        }
+        RefreshPage(int(lParam));
+        return TRUE;
+    }
     default: (void)lParam; return FALSE;
     }
 }
@@ -106,6 +115,7 @@ void CDlg4LaserMain::OnDestroy()
     {
         std::lock_guard<std::mutex> hold(postLock_);
         postTarget_ = nullptr;
+        pending_.clear();
         timer_.reset();
     }
     if (topLevel_) SetCharHookWindow(HookOwner::LaserWindow, nullptr);
@@ -166,7 +176,8 @@ void CDlg4LaserMain::OnEngineKey(int key)
     std::lock_guard<std::mutex> hold(postLock_);
     if (!postTarget_) return;
     if (current_.load() == 501) CDlg4LaserSetting::WriteAtIssue(key, context_.data, timer_.get());
-    ::PostMessageA(postTarget_, kRefreshMessage, 0, LPARAM(key));
+    if (std::find(pending_.begin(), pending_.end(), key) != pending_.end()) return;
+    if (::PostMessageA(postTarget_, kRefreshMessage, 0, LPARAM(key))) pending_.push_back(key);
 }
 
 CDlg4LaserSetting2* CDlg4LaserMain::TirfPage() const { return tirf_.get(); }

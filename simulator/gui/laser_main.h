@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "simulator/gui/dialog_templates.h"
 #include "simulator/gui/gui_context.h"
@@ -31,7 +32,8 @@ public:
     HWND PageWindow() const override { return m_hWnd; }
 
     // Engine thread, with the engine's lock held: writes what the current page's radios would
-    // and hands the key to the window thread.
+    // and hands the key to the window thread, never waiting; a key still waiting there is not
+    // posted again (the pages show the state as it is when the key is handled).
     void OnEngineKey(int key);
     // Window thread: passes the key to the current page.
     void RefreshPage(int key) override;
@@ -62,5 +64,6 @@ private:
 
     std::mutex postLock_;
     HWND postTarget_ = nullptr;
+    std::vector<int> pending_;  // keys posted and not yet handled
     std::shared_ptr<ChannelTimer> timer_;
 };

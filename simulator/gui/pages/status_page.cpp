@@ -56,20 +56,27 @@ std::string Position(const PositioningKeys& k)
 
 void CDlgStatus::RefreshAll()
 {
+    const std::unique_ptr<CDummyData> d = Snapshot();
     for (int code : {0xA0, 0xA2, 0xA9, 0xA7, 0xA3, 0xA4, 0xA5, 0xA6, 0xAD, 0xAE, 0xAB, 0xAC, 0xB9, 0xB7, 0xB5, 0xA8,
                      0xB1, 0xB2, 0xAA, 0xB3, 0xB4, 0xAF})
-        RefreshGroup(code);
+        FillGroup(code, *d);
 }
 
-void CDlgStatus::RefreshGroup(int deviceCode)
+// A copy taken under the lock: the boxes are written without it.
+std::unique_ptr<CDummyData> CDlgStatus::Snapshot() const
+{
+    auto d = std::make_unique<CDummyData>();
+    std::lock_guard<std::mutex> hold(context_.lock);
+    *d = context_.data;
+    return d;
+}
+
+void CDlgStatus::RefreshGroup(int deviceCode) { FillGroup(deviceCode, *Snapshot()); }
+
+void CDlgStatus::FillGroup(int deviceCode, const CDummyData& state)
 {
     if (!m_hWnd) return;
-    // A copy taken under the lock: the boxes are written without it.
-    auto d = std::make_unique<CDummyData>();
-    {
-        std::lock_guard<std::mutex> hold(context_.lock);
-        *d = context_.data;
-    }
+    const CDummyData* d = &state;
     const InstallationStatus& in = d->Installed;
     auto put = [&](int id, const std::string& text) { SetDlgItemText(id, text.c_str()); };
     auto rule = [&](int id, const char* text) {

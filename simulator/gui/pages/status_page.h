@@ -2,6 +2,8 @@
 // is filled at creation; a refresh key fills the groups it names.
 #pragma once
 
+#include <memory>
+
 #include "simulator/gui/dialog_templates.h"
 #include "simulator/gui/gui_context.h"
 #include "simulator/gui/pages/simulator_page.h"
@@ -36,6 +38,9 @@ private:
         handled = LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL;  // Enter and Esc do nothing
         return 0;
     }
+
+    std::unique_ptr<CDummyData> Snapshot() const;
+    void FillGroup(int deviceCode, const CDummyData& state);
 
     GuiContext& context_;
 };
