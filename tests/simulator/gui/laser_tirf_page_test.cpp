@@ -98,6 +98,39 @@ TEST_F(LaserTirfPageTest, StrobeEndsAfterTheLastPath)
     EXPECT_EQ(Tirf().Status, 0);
 }
 
+// A refresh shows the state and writes nothing back: with the function disabled, VD input 1
+// leaves "Stop" checked but enables both exposure buttons.
+TEST_F(LaserTirfPageTest, ARefreshShowsWithoutWriting)
+{
+    Start(0);
+    {
+        std::lock_guard<std::mutex> hold(engine->Lock());
+        data->QM5RLaser.Tirf.Enable = 0;
+        data->QM5RLaser.Tirf.VDInput = 1;
+        windows->RefreshPage(0x1352);
+    }
+    ASSERT_TRUE(gt::Settle(laser));
+    EXPECT_EQ(gt::Read(page, IDC_VD_STOP).check, UINT(BST_CHECKED));
+    EXPECT_TRUE(gt::Read(page, IDC_EXPOSURE_START).enabled);
+    EXPECT_EQ(Tirf().VDInput, 1);
+    // Channel labels follow power keys outside Analog mode only.
+    {
+        std::lock_guard<std::mutex> hold(engine->Lock());
+        data->QM5RLaser.Aotf[0].PositionStatus = 555;
+        data->QM5RLaser.Controller = 2;
+        windows->RefreshPage(0x21B0);
+    }
+    ASSERT_TRUE(gt::Settle(laser));
+    EXPECT_EQ(Text(IDC_TIRF_LABEL1), "Ch1:100");
+    {
+        std::lock_guard<std::mutex> hold(engine->Lock());
+        data->QM5RLaser.Controller = 1;
+        windows->RefreshPage(0x21B0);
+    }
+    ASSERT_TRUE(gt::Settle(laser));
+    EXPECT_EQ(Text(IDC_TIRF_LABEL1), "Ch1:555");
+}
+
 TEST_F(LaserTirfPageTest, OKStoresOnlyFlagsOfZeroOrOne)
 {
     Start(0);

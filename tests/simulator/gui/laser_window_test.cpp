@@ -228,6 +228,34 @@ TEST_F(LaserWindowTest, ALaterCommandIsNotUndoneByAnEarlierRefresh)
     EXPECT_EQ(gt::Read(page, IDC_LASER_SHUTTER1_CLOSE).check, UINT(BST_CHECKED));
 }
 
+// Power keys show the power only outside Analog mode; a relative change shows as an absolute one.
+TEST_F(LaserWindowTest, PowerKeysShowOutsideAnalogOnly)
+{
+    StartWindows();
+    ShowLaser();
+    ASSERT_EQ(Q().Controller, 2);
+    auto refresh = [&](int key, int32_t power) {
+        {
+            std::lock_guard<std::mutex> hold(engine->Lock());
+            data->QM5RLaser.Aotf[1].PositionStatus = power;
+            windows->RefreshPage(key);
+        }
+        Settle();
+    };
+    refresh(0x21B1, 321);
+    EXPECT_EQ(Text(IDC_CH1_EDIT + 1), "0");
+    ASSERT_TRUE(gt::Click(page, IDC_USB));
+    refresh(0x21B1, 321);
+    EXPECT_EQ(Text(IDC_CH1_EDIT + 1), "321");
+    EXPECT_EQ(gt::Read(page, IDC_CH1_SLIDER + 1).position, 321);
+    refresh(0x22B1, 400);
+    EXPECT_EQ(Text(IDC_CH1_EDIT + 1), "400");
+    // A channel not installed: empty and disabled, its group's range labels written all the same.
+    EXPECT_EQ(Text(IDC_CH1_EDIT + 7), "");
+    EXPECT_FALSE(gt::Read(page, IDC_CH1_EDIT + 7).enabled);
+    EXPECT_EQ(Text(IDC_LASER1_MAX), "1000");
+}
+
 TEST_F(LaserWindowTest, VersionAndProgramName)
 {
     StartWindows();
