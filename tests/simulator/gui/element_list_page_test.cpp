@@ -198,6 +198,46 @@ TEST_F(ElementListPageTest, ClearAndTheAnalyzerRule)
     EXPECT_EQ(boxes.Boxes().size(), shown + 1);
 }
 
+// The BA and EX filter pages have names of up to 10 characters and no product code; a page
+// whose turret is not installed offers nothing and never counts as changed.
+TEST_F(ElementListPageTest, NameOnlyPagesAndTurretsNotInstalled)
+{
+    {
+        std::lock_guard<std::mutex> hold(engine->Lock());
+        data->Installed.BAFilter = 1;
+        data->Installed.EXFilter = 0;
+    }
+    page = OpenSettingTab(403);
+    ASSERT_NE(page, nullptr);
+    const int ba = IDC_BA_FILTER_LIST;
+    const auto view = gt::Read(page, ba);
+    int row = -1;
+    for (size_t i = 0; i < view.itemData.size(); ++i)
+        if (view.itemData[i] == 300) row = int(i);
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(gt::SelectItem(page, ba, row));
+    gt::ScriptedResponder boxes;
+    Type(IDC_ELEMENT_NAME, "TENCHARSXX", ba);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(gt::Read(page, ba).items.at(size_t(row)).substr(12, 10), "TENCHARSXX");
+    Type(IDC_ELEMENT_NAME, "ELEVENCHARS", ba);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Please input name within 1-10 characters.");
+    ASSERT_TRUE(SetDlgItemTextA(page, IDC_ELEMENT_NAME, "TENCHARSXX"));
+    ASSERT_TRUE(gt::Focus(page, ba));
+    EXPECT_EQ(Changed(), 1);
+    boxes.Answer("Settings have changed.\nDo you want to save the changes?", IDYES);
+    page = OpenSettingTab(404);
+    {
+        std::lock_guard<std::mutex> hold(engine->Lock());
+        EXPECT_EQ(qx::TextOf(data->BAFilter.Records[300].Name), "TENCHARSXX");
+    }
+    EXPECT_FALSE(gt::Read(page, IDC_EX_FILTER_LIST).enabled);
+    EXPECT_FALSE(gt::Read(page, 1175).enabled);
+    EXPECT_FALSE(gt::Read(page, IDC_ELEMENT_SAVE).enabled);
+    EXPECT_EQ(Changed(), 0);
+}
+
 TEST_F(ElementListPageTest, StorableTexts)
 {
     EXPECT_TRUE(IsStorableText("ABC-1 2"));
