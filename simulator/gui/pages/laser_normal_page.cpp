@@ -1,6 +1,7 @@
 #include "simulator/gui/pages/laser_normal_page.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -96,6 +97,7 @@ QM5RLaserSettings CDlg4LaserSetting::Snapshot(int32_t* opticalPath) const
 
 LRESULT CDlg4LaserSetting::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
+    timerTarget_ = m_hWnd;
     InitPage();
     return TRUE;
 }
@@ -340,7 +342,14 @@ void CDlg4LaserSetting::EndTimer()
             for (AotfTimer& t : context_.data.QM5RLaser.Timer) t.Running = 0;
     }
     if (context_.engine) context_.engine->WakeWorkers();
-    if (HWND page = m_hWnd) ::PostMessageA(page, kTimerEndMessage, 0, 0);
+    if (HWND page = timerTarget_.load()) ::PostMessageA(page, kTimerEndMessage, 0, 0);
+}
+
+LRESULT CDlg4LaserSetting::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
+{
+    timerTarget_ = nullptr;
+    handled = FALSE;
+    return 0;
 }
 
 LRESULT CDlg4LaserSetting::OnTimerEnd(UINT, WPARAM, LPARAM, BOOL&)

@@ -6,6 +6,7 @@
 // later command is never undone; the window thread then only shows the state (`RefreshPage`).
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "simulator/gui/dialog_templates.h"
@@ -35,6 +36,7 @@ public:
         MESSAGE_HANDLER(WM_COMMAND, OnCommand)
         MESSAGE_HANDLER(WM_HSCROLL, OnScroll)
         MESSAGE_HANDLER(kTimerEndMessage, OnTimerEnd)
+        MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     END_MSG_MAP()
 
     static constexpr UINT kTimerEndMessage = WM_USER + 0x402;
@@ -44,6 +46,7 @@ private:
     LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled);
     LRESULT OnScroll(UINT, WPARAM, LPARAM control, BOOL&);
     LRESULT OnTimerEnd(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
     void OnClick(int id);
     void ClickButton(int id);
     void CheckOne(const int* ids, int count, int index);
@@ -66,6 +69,7 @@ private:
 
     GuiContext& context_;
     std::shared_ptr<ChannelTimer> timer_;
+    std::atomic<HWND> timerTarget_{nullptr};  // where the worker posts the end of a count
     bool guards_[8] = {};
     bool checkingVersion_ = false;
     bool checkingName_ = false;
