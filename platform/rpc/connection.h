@@ -88,7 +88,7 @@ private:
     PeerCredentials peer_;
     uint64_t peerStartTime_ = 0;
     std::atomic<uint32_t> state_{kHandshake};
-    Handlers handlers_;  // used and cleared by the I/O thread only
+    Handlers handlers_;  // used and cleared under readLock_
 
     // Guards the socket's write side and out_; held only while writing without waiting.
     std::mutex outLock_;
@@ -108,7 +108,16 @@ private:
     std::atomic<int> pendingCount_{0};
     std::atomic<uint64_t> nextSequence_{1};
 
-    // Bytes read and not yet taken as frames (I/O thread only).
+    // Held by whichever thread reads the socket: the I/O thread, or one that borrowed it while
+    // it waits (IoThread::SleepReading). Guards the input below, handlers_ and readWatched_.
+    std::mutex readLock_;
+    bool readWatched_ = false;  // the I/O thread's epoll watches fd_ for input
+    // A duplicate of fd_ that the I/O thread watches for room while output is queued (I/O
+    // thread only), apart from the input watch that readers lend and take back.
+    int outFd_ = -1;
+    bool roomWatched_ = false;
+
+    // Bytes read and not yet taken as frames (under readLock_).
     std::vector<uint8_t> in_;
     size_t inHead_ = 0;
     size_t inEnd_ = 0;
