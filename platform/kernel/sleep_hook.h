@@ -20,6 +20,8 @@ public:
     // soon after the thread's wake word moves away from `seq` (Thread::Wake); it may return
     // early for no reason. Must not run user code nor wait for anything but its sockets.
     virtual void Sleep(Thread& self, uint32_t seq, const Deadline& deadline) = 0;
+    // The thread is about to run a message (user code): give back whatever the hook holds.
+    virtual void Yield() {}
 
 protected:
     ~SleepHook() = default;
@@ -31,6 +33,8 @@ KP_API DWORD WaitAnyHooked(DWORD count, const HANDLE* handles, DWORD millisecond
 // The calling thread's hook (null for none); returns the one it replaces.
 KP_API SleepHook* SetSleepHook(SleepHook* hook);
 KP_API SleepHook* CurrentSleepHook();
+// Before a wait runs a message: the thread's hook gives back what it holds.
+KP_API void YieldSleepHook();
 
 // The plain sleep of a wait: on the wake word until the deadline or a Wake().
 KP_API void SleepOnWord(Thread& self, uint32_t seq, const Deadline& deadline);

@@ -113,6 +113,11 @@ SleepHook* SetSleepHook(SleepHook* hook) { return std::exchange(t_hook, hook); }
 
 SleepHook* CurrentSleepHook() { return t_hook; }
 
+void YieldSleepHook()
+{
+    if (t_hook) t_hook->Yield();
+}
+
 bool PollAwake(Thread& self, uint32_t seq, pollfd* fds, size_t count, const Deadline& deadline)
 {
     constexpr size_t kMax = 8;

@@ -1,6 +1,7 @@
 #include "platform/rpc/io_thread.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -96,10 +97,7 @@ void IoThread::NoteRequest()
 
 void IoThread::Add(std::shared_ptr<Connection> connection)
 {
-    {
-        std::lock_guard<std::mutex> guard(connection->readLock_);
-        WatchReads(*connection, true);
-    }
+    Register(*connection);
     {
         std::lock_guard<std::mutex> guard(lock_);
         connections_.push_back(std::move(connection));
@@ -121,13 +119,26 @@ void IoThread::Add(std::shared_ptr<ListenSource> listener)
     Wake();
 }
 
+void IoThread::Register(Connection& c)
+{
+    std::lock_guard<std::mutex> guard(c.readLock_);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = EventKey(&c, kReadEvent);
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, c.fd_, &e) != 0)
+        debug::Printf("kavro: cannot watch a connection (errno %d)\n", errno);
+    c.readWatched_ = true;
+}
+
+// A change of the event mask, cheaper than removing and adding the socket; a hang-up is still
+// reported while input is not watched, and whoever reads then sees it too.
 void IoThread::WatchReads(Connection& c, bool on)
 {
     if (c.readWatched_ == on) return;
     epoll_event e{};
-    e.events = EPOLLIN;
+    e.events = on ? uint32_t(EPOLLIN) : 0u;
     e.data.u64 = EventKey(&c, kReadEvent);
-    epoll_ctl(epollFd_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, c.fd_, &e);
+    epoll_ctl(epollFd_, EPOLL_CTL_MOD, c.fd_, &e);
     c.readWatched_ = on;
 }
 
@@ -167,9 +178,19 @@ void IoThread::SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadli
         kern::SleepOnWord(self, seq, deadline);
         return;
     }
+    ReadWhenReady(self, seq, deadline, c);
+    EndRead(*c);
+}
+
+void IoThread::ReadWhenReady(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
+                             const std::shared_ptr<Connection>& c)
+{
+    if (c->state_.load(std::memory_order_acquire) == Connection::kClosed) {
+        kern::SleepOnWord(self, seq, deadline);
+        return;
+    }
     pollfd fd{c->fd_, POLLIN, 0};
     if (kern::PollAwake(self, seq, &fd, 1, deadline) && fd.revents) Read(c);
-    EndRead(*c);
 }
 
 void IoThread::Drop(const std::shared_ptr<Connection>& c)
@@ -233,8 +254,11 @@ void IoThread::Run()
                 Connection* c = EventTarget<Connection>(key);
                 // Lent to a waiting thread since the event came: it reads.
                 std::unique_lock<std::mutex> reading(c->readLock_, std::try_to_lock);
-                if (!reading || !c->readWatched_ || c->state_.load(std::memory_order_acquire) == Connection::kClosed)
+                if (!reading || !c->readWatched_ || c->state_.load(std::memory_order_acquire) == Connection::kClosed) {
+                    // A hang-up goes on being reported until the reader shuts it: let it run.
+                    if (events[i].events & (EPOLLHUP | EPOLLERR)) sched_yield();
                     break;
+                }
                 Read(c->shared_from_this());
                 break;
             }
@@ -361,10 +385,7 @@ void IoThread::Accept(ListenSource& listener)
         }
         std::shared_ptr<Connection> c(new Connection(fd, peer, listener.handlers));
         if (c->outFd_ < 0 || !c->SendHello()) continue;
-        {
-            std::lock_guard<std::mutex> g(c->readLock_);
-            WatchReads(*c, true);
-        }
+        Register(*c);
         {
             std::lock_guard<std::mutex> g(lock_);
             connections_.push_back(std::move(c));

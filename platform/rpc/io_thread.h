@@ -46,6 +46,13 @@ public:
     // socket alone meanwhile. When another thread reads it now, a plain sleep.
     void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
                       const std::shared_ptr<Connection>& c);
+    // Takes the reading of an open connection off the I/O thread (false when another thread
+    // reads it now or it is closed) and gives it back; never held while running user code.
+    bool BeginRead(Connection& c);
+    void EndRead(Connection& c);
+    // Between the two: sleeps as SleepReading does.
+    void ReadWhenReady(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
+                       const std::shared_ptr<Connection>& c);
 
 private:
     IoThread();
@@ -62,13 +69,13 @@ private:
     // Shuts a connection from outside its reading: at once when nobody reads it, else through
     // the reader, which then sees the end of the stream.
     void Drop(const std::shared_ptr<Connection>& c);
+    // Starts watching a new connection, for input.
+    void Register(Connection& c);
     // The read lock held: whether the I/O thread watches the socket for input.
     void WatchReads(Connection& c, bool on);
     // I/O thread: watches for room while output is queued.
     void WatchRoom(Connection& c);
-    // Takes the reading of an open connection off the I/O thread; false when someone reads it.
-    bool BeginRead(Connection& c);
-    void EndRead(Connection& c);
+
     // Drops a connection whose peer has not read from its socket for the write bound while
     // we wait on it. True while anything is watched.
     bool Watch(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);

@@ -11,15 +11,29 @@ void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadli
 }
 
 WaitingReader::WaitingReader(std::shared_ptr<Connection> connection)
-    : connection_(std::move(connection)), outer_(kern::SetSleepHook(this))
+    : connection_(std::move(connection)), outer_(kern::SetSleepHook(this)),
+      reading_(IoThread::Get().BeginRead(*connection_))
 {
 }
 
-WaitingReader::~WaitingReader() { kern::SetSleepHook(outer_); }
+WaitingReader::~WaitingReader()
+{
+    Yield();
+    kern::SetSleepHook(outer_);
+}
 
 void WaitingReader::Sleep(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline)
 {
-    SleepReading(self, seq, deadline, connection_);
+    IoThread& io = IoThread::Get();
+    if (!reading_) reading_ = io.BeginRead(*connection_);
+    if (reading_) io.ReadWhenReady(self, seq, deadline, connection_);
+    else kern::SleepOnWord(self, seq, deadline);
+}
+
+void WaitingReader::Yield()
+{
+    if (reading_) IoThread::Get().EndRead(*connection_);
+    reading_ = false;
 }
 
 }  // namespace kp::rpc

@@ -14,7 +14,9 @@ namespace kp::rpc {
 KP_API void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
                          const std::shared_ptr<Connection>& connection);
 
-// For its scope, the calling thread's message waits read `connection`.
+// For its scope, the calling thread's message waits read `connection`. It takes the reading
+// at once (before the request goes out, so the reply cannot reach the I/O thread first) and
+// keeps it between sleeps until the wait runs a message or the scope ends.
 class KP_API WaitingReader final : public kern::SleepHook {
 public:
     explicit WaitingReader(std::shared_ptr<Connection> connection);
@@ -23,10 +25,12 @@ public:
     WaitingReader& operator=(const WaitingReader&) = delete;
 
     void Sleep(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline) override;
+    void Yield() override;
 
 private:
     std::shared_ptr<Connection> connection_;
     kern::SleepHook* outer_;
+    bool reading_;
 };
 
 }  // namespace kp::rpc

@@ -70,6 +70,7 @@ DWORD WaitServingWindow(DWORD count, const HANDLE* handles, DWORD milliseconds, 
                     std::lock_guard<std::mutex> lock(Lock());
                     if (!own->Take(window, 0, 0, true, &msg)) break;
                 }
+                kp::kern::YieldSleepHook();
                 DispatchMessageW(&msg);
                 RunSentMessages(*own);
             }

@@ -25,12 +25,13 @@ HRESULT ProcessChannel::Send(std::vector<uint8_t> request, std::vector<uint8_t>&
 {
     rpc::FrameType type =
         !request.empty() && request[0] == kRequestQueryInterface ? rpc::FrameType::RemQI : rpc::FrameType::Call;
-    std::shared_ptr<rpc::PendingReply> pending = connection_->Request(type, request);
-    if (!pending) return TransportFailure();
+    std::shared_ptr<rpc::PendingReply> pending;
     HRESULT hr;
     {
         // The reply comes on this connection: read it here rather than be woken for it.
         rpc::WaitingReader reader(connection_);
+        pending = connection_->Request(type, request);
+        if (!pending) return TransportFailure();
         hr = Apartment::WaitForReply([&] { return pending->Done(); }, nullptr);
     }
     if (FAILED(hr)) return hr;  // a reply that comes later is dropped with `pending`
