@@ -155,11 +155,17 @@ void IoThread::WatchRoom(Connection& c)
 
 bool IoThread::BeginRead(Connection& c)
 {
-    if (!c.readLock_.try_lock()) return false;
+    // Another waiter may hold it for as long as it sleeps; the I/O thread holds it only while
+    // it reads what is there, which is worth waiting out.
+    while (!c.readLock_.try_lock()) {
+        if (c.lent_.load(std::memory_order_acquire)) return false;
+        sched_yield();
+    }
     if (c.state_.load(std::memory_order_acquire) != Connection::kOpen) {
         c.readLock_.unlock();
         return false;
     }
+    c.lent_.store(true, std::memory_order_release);
     WatchReads(c, false);
     return true;
 }
@@ -168,6 +174,7 @@ void IoThread::EndRead(Connection& c)
 {
     bool open = c.state_.load(std::memory_order_acquire) != Connection::kClosed;
     if (open) WatchReads(c, true);
+    c.lent_.store(false, std::memory_order_release);
     c.readLock_.unlock();
 }
 

@@ -637,7 +637,11 @@ TEST(Transport, AWaitingThreadReadsItsConnectionItself)
         ASSERT_EQ(50u, seen->frames.size());
         for (size_t i = 0; i < 50; ++i) {
             EXPECT_EQ(i, seen->frames[i].second);
-            EXPECT_EQ(self, seen->frames[i].first);
+            // The first wait may find the I/O thread still reading the greeting; after that
+            // nothing else comes on the connection, so this thread reads it all.
+            if (round > 0) {
+                EXPECT_EQ(self, seen->frames[i].first);
+            }
         }
     }
 
