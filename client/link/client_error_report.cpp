@@ -7,7 +7,7 @@
 namespace kavroqx {
 
 namespace {
-constexpr DWORD kClientFacilityHigh = 0xE010u;
+constexpr DWORD kClientFacilityHigh = 0xE0100000u;
 }
 
 HRESULT ReportClientError(HRESULT code, std::string_view detail, std::string& status, const CLSID& clsid,
