@@ -3,13 +3,14 @@
 #include <cstdint>
 
 #include "platform/com/runtime/apartment.h"
+#include "platform/gui/gui.h"
 #include "platform/kernel/event.h"
 #include "platform/module/module_entry.h"
 #include "platform/module/version_marker.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/engine/engine_seams.h"
-#include "simulator/engine/window_seam.h"
 #include "simulator/engine/worker_threads.h"
+#include "simulator/gui/simulator_windows.h"
 
 KP_DECLARE_VERSION();
 
@@ -19,7 +20,7 @@ namespace {
 struct Library {
     CDummyData* data = nullptr;
     RealSeams* seams = nullptr;
-    WindowSeam* windows = nullptr;
+    SimulatorWindows* windows = nullptr;
     CCommandProcess* engine = nullptr;
     WorkerThreads* threads = nullptr;
     HANDLE statusEvent = nullptr;
@@ -45,10 +46,11 @@ BOOL Attach() {
     auto* lib = new Library;
     lib->data = new CDummyData{};
     lib->seams = new RealSeams;
-    lib->windows = new WindowSeam;
+    lib->windows = new SimulatorWindows;
     lib->statusEvent = CreateEventA(nullptr, FALSE, FALSE, "Ccldy_ON_VWKD_GLWKC");
     lib->laserEvent = CreateEventA(nullptr, FALSE, FALSE, "Vuxan_DU_RT2I_HSFB_LNIKB");
     lib->engine = new CCommandProcess(*lib->data, *lib->seams, *lib->windows);
+    lib->windows->Attach(*lib->engine);
     lib->engine->LoadSettings();
     lib->engine->SetStatusEvent(lib->statusEvent);
     lib->engine->Lasers().event = lib->laserEvent;
@@ -59,13 +61,16 @@ BOOL Attach() {
     lib->threads->Start(*lib->engine);
 
     lib->comInitialised = SUCCEEDED(CoInitialize(nullptr));
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
     const int32_t selection = lib->data->IsShowWindow;
     lib->engine->SetWantedWindows(selection >= 1 && selection <= 3 ? selection : 0);
     ShowWindows(nullptr, 1);
     return TRUE;
 }
 
-// The threads stop before the settings are written, so none changes the data meanwhile.
+// The threads stop before the settings are written, so none changes the data meanwhile; the
+// windows go then, their current page closed without asking (its controls are gone with them).
 void Detach() {
     Library* lib = g_library;
     if (lib == nullptr) {
@@ -73,8 +78,7 @@ void Detach() {
     }
     lib->seams->Stop();
     lib->threads->Join();
-    lib->windows->Show(WindowSeam::Microscope, nullptr, false);
-    lib->windows->Show(WindowSeam::Laser, nullptr, false);
+    lib->windows->DestroyWindows();
     lib->engine->SaveSettings();
     if (lib->comInitialised) {
         CoUninitialize();

@@ -152,8 +152,10 @@ extern "C" BOOL DestroyWindow(HWND hwnd)
 {
     std::shared_ptr<Window> w;
     {
+        // A window of a thread that is ending may still be destroyed while that thread's end
+        // destroys another (a parent destroying its child pages), so they go in the right order.
         std::lock_guard<std::mutex> lock(Lock());
-        w = FindLiveWindow(hwnd);
+        w = FindAnyWindow(hwnd);
     }
     if (!w || !DestroyWindowRecord(w)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

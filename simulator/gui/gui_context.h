@@ -1,0 +1,19 @@
+// What the windows and their pages share: the simulator state with the engine's lock, the edit
+// font and the page factory.
+#pragma once
+
+#include <mutex>
+
+#include "platform/gui/gui.h"
+#include "simulator/engine/dummy_data.h"
+
+class PageFactory;
+
+struct GuiContext {
+    // Read and written only with `lock` held, and never across a sent message, a simulated
+    // click or a message box: the engine's threads hold it while they call the windows.
+    CDummyData& data;
+    std::mutex& lock;
+    HFONT font;
+    PageFactory& pages;
+};

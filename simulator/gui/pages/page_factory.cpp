@@ -1,0 +1,51 @@
+#include "simulator/gui/pages/page_factory.h"
+
+#include "simulator/gui/dialog_templates.h"
+#include "simulator/gui/pages/laser_setting_page.h"
+#include "simulator/gui/tab_hosts.h"
+
+std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context)
+{
+    switch (pageId) {
+    case 103: return std::make_unique<CDlgOperation>(context);
+    case 104: return std::make_unique<CDlgMicroscopeSetting>(context);
+    case 105: return std::make_unique<CDlgDummySetting>(context);
+    case 106: return std::make_unique<CDlgLaserSetting>(context);
+    default: break;
+    }
+    const int dialog = qxgui::EmptyPageDialog(pageId);
+    if (dialog == 0) return nullptr;
+    return std::make_unique<CDlgEmptyPage>(dialog);
+}
+
+namespace {
+
+BOOL EmptyPageMessage(void* self, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    auto* page = static_cast<CDlgEmptyPage*>(self);
+    if (page->m_hWnd == nullptr && message != WM_NCDESTROY) page->m_hWnd = hwnd;
+    return page->ProcessWindowMessage(hwnd, message, wParam, lParam, result, 0);
+}
+
+void EmptyPageFinal(void* self, HWND) { static_cast<CDlgEmptyPage*>(self)->m_hWnd = nullptr; }
+
+}  // namespace
+
+HWND CDlgEmptyPage::CreatePage(HWND parent)
+{
+    m_hWnd = kp::gui::CreateDialogFor(dialogId_, parent, 0, this, EmptyPageMessage, EmptyPageFinal);
+    return m_hWnd;
+}
+
+BOOL CDlgEmptyPage::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result, DWORD)
+{
+    if (message == WM_INITDIALOG) {
+        result = TRUE;
+        return TRUE;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        result = 0;
+        return TRUE;
+    }
+    return FALSE;
+}

@@ -1,0 +1,133 @@
+// The main window drawn on a private Xvfb and used with xdotool as a person would. Each test
+// starts its own server, so each runs in its own process (as CTest runs them).
+#include <cstdlib>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/gui/drawing_backend.h"
+#include "platform/gui/fltk/message_box_layout.h"
+#include "tests/platform/gui/drawn/screenshot.h"
+#include "tests/platform/gui/drawn/xvfb_server.h"
+#include "tests/simulator/gui/gui_fixture.h"
+
+using namespace kp::testing;
+using namespace qxgui;
+
+namespace {
+
+constexpr uint32_t kBackground = 0xD4D0C8;  // the dialogs' face colour
+
+template <class F>
+bool WaitFor(F condition, int ms = 10000)
+{
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (condition()) return true;
+        Sleep(20);
+    }
+    return condition();
+}
+
+bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// The visible controls of a dialog and of its visible pages, with their screen rectangles.
+void VisibleControls(const kp::gui::ControlView& dialog, std::vector<kp::gui::ControlView>& out)
+{
+    for (const kp::gui::ControlView& c : dialog.children) {
+        if (!c.visible) continue;
+        if (c.isDialog) VisibleControls(c, out);
+        else out.push_back(c);
+    }
+}
+
+// Every visible control holds drawing, and nothing is drawn outside them.
+std::string CheckLayout(const std::string& display, HWND dialog)
+{
+    kp::gui::ControlView view;
+    if (!kp::gui::ViewOf(dialog, view)) return "no dialog";
+    const RECT& d = view.screen;
+    Screenshot shot = Grab(display, d.left, d.top, d.right - d.left, d.bottom - d.top);
+    if (shot.pixels.empty()) return "no screenshot";
+    std::vector<kp::gui::ControlView> controls;
+    VisibleControls(view, controls);
+    for (const kp::gui::ControlView& c : controls) {
+        bool drawn = false;
+        for (int y = c.screen.top; y < c.screen.bottom && !drawn; ++y)
+            for (int x = c.screen.left; x < c.screen.right && !drawn; ++x) drawn = shot.At(x, y) != kBackground;
+        if (!drawn) return "control " + std::to_string(c.id) + " \"" + c.text + "\" not drawn";
+    }
+    for (int y = d.top; y < d.bottom; ++y)
+        for (int x = d.left; x < d.right; ++x) {
+            bool covered = false;
+            for (const kp::gui::ControlView& c : controls) covered = covered || Inside(c.screen, x, y);
+            if (!covered && shot.At(x, y) != kBackground)
+                return "drawing outside the controls at " + std::to_string(x) + "," + std::to_string(y);
+        }
+    return "";
+}
+
+class DrawnWindows : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        if (RunTool({"sh", "-c", "command -v Xvfb && command -v xdotool"}) != 0)
+            GTEST_SKIP() << "Xvfb or xdotool is missing (make deps installs them)";
+        GuiTest::SetUp();
+        xvfb_ = std::make_unique<XvfbServer>();
+        ASSERT_FALSE(xvfb_->Display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", xvfb_->Display().c_str(), 1);
+        StartWindows();
+        ASSERT_TRUE(kp::gui::backend::Active());
+        ASSERT_TRUE(WaitForDrawing());
+    }
+    void TearDown() override
+    {
+        GuiTest::TearDown();
+        xvfb_.reset();
+    }
+    bool WaitForDrawing()
+    {
+        uint64_t now = kp::gui::Generation();
+        return WaitFor([&] { return kp::gui::backend::DrawnGeneration() >= now; });
+    }
+    POINT Middle(HWND dialog, int id)
+    {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    int ClickAt(POINT p)
+    {
+        return RunTool({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"});
+    }
+
+    std::unique_ptr<XvfbServer> xvfb_;
+};
+
+TEST_F(DrawnWindows, TheThreeLaserPageIsDrawnWhereItsControlsLie)
+{
+    Open(IDC_3LASER_SETTING);
+    ASSERT_TRUE(WaitForDrawing());
+    std::string problem;
+    EXPECT_TRUE(WaitFor([&] { return (problem = CheckLayout(xvfb_->Display(), Main())).empty(); })) << problem;
+}
+
+TEST_F(DrawnWindows, APersonSwitchesThePageAndClosesTheWindow)
+{
+    ASSERT_EQ(ClickAt(Middle(Main(), IDC_STATUS)), 0);
+    EXPECT_TRUE(WaitFor([&] { return CurrentPage() == 102; })) << CurrentPage();
+
+    HWND main = Main();
+    RECT owner;
+    GetWindowRect(main, &owner);
+    ASSERT_EQ(ClickAt(Middle(main, IDC_CLOSE)), 0);
+    std::string found;
+    ASSERT_TRUE(WaitFor([&] { return RunTool({"xdotool", "search", "--name", "^Qx Dummy$"}, &found) == 0; }));
+    // The box is centred over the main window; press its "Yes".
+    int left = owner.left + (owner.right - owner.left - kp::gui::drawn::kBoxWidth) / 2;
+    int top = owner.top + (owner.bottom - owner.top - kp::gui::drawn::kBoxHeight) / 2;
+    RECT yes = kp::gui::drawn::BoxButtonRect(2, 0);
+    ASSERT_EQ(ClickAt(POINT{left + (yes.left + yes.right) / 2, top + (yes.top + yes.bottom) / 2}), 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(main); }));
+}
+
+}  // namespace
