@@ -1,6 +1,11 @@
 // The part of a server device object that the microscope and the laser device share: the
 // dispatch of the device interface Itf (IDevice and IPort under it), the _IDeviceEvents
-// connection point, the port mutex and the lock state.
+// connection point, the port mutex and the write lock with its clock.
+//
+// The lock: one client at a time holds it with a cookie of its own, and keeps it alive by
+// refresh events that reach the device through a sink on the client's _ILockEvents. Each tick
+// of the lock timer looks at the time since the last refresh; past the limit the lock goes
+// "TIMEOUT PENDING" and gives way to the next client that locks or sends a command.
 //
 //   class CThing : public CComObjectRootEx<CComMultiThreadModel>, ...,
 //                  public IDeviceImpl<CThing, IKavroQxDevice, &IID_IKavroQxDevice, &LIBID_KAVROQXSLib> {
@@ -14,19 +19,35 @@
 
 #include <string>
 
+#include "framework/com_timer.h"
 #include "framework/device_events_proxy.h"
+#include "framework/lock_events_sink.h"
 #include "framework/sync_objects.h"
 #include "platform/base/bstr.h"
+#include "platform/base/clock.h"
 #include "platform/com/atl/dispatch_impl.h"
 
 template <class T, class Itf, const IID* piid, const GUID* plibid, WORD wMajor = 1, WORD wMinor = 0,
           class tihclass = CComTypeInfoHolder>
-class IDeviceImpl : public IDispatchImpl<Itf, piid, plibid, wMajor, wMinor, tihclass>, public CProxy_IDeviceEvents<T> {
+class IDeviceImpl : public IDispatchImpl<Itf, piid, plibid, wMajor, wMinor, tihclass>,
+                    public CComTimer<T, Itf, piid>,
+                    public CProxy_IDeviceEvents<T> {
 public:
+    using Timer = CComTimer<T, Itf, piid>;
+    static constexpr DWORD kLockTickMs = 100000;
+    static constexpr DWORD kLockLimitMs = 5000;
+    static constexpr HRESULT kBusy = HRESULT(0xE00004B3u);        // another client holds the lock
+    static constexpr HRESULT kInvalidArg = HRESULT(0xE00004BBu);  // a lock without a cookie
+
     IDeviceImpl() = default;
     IDeviceImpl(const IDeviceImpl&) = delete;
     IDeviceImpl& operator=(const IDeviceImpl&) = delete;
-    virtual ~IDeviceImpl() = default;
+    virtual ~IDeviceImpl()
+    {
+        Timer::Stop();
+        delete m_pLockSink;
+        m_pLockSink = nullptr;
+    }
 
     // Anyone may read the held cookie (empty when unlocked).
     HRESULT get__LockCookie(BSTR* pVal) override
@@ -38,16 +59,65 @@ public:
     // The lock's refresh: the holder's cookie (exact text) restarts the lock clock.
     HRESULT _OnRefreshLock(BSTR cookie) override
     {
-        if (!m_strLockCookie.empty() && kp::bstr::ToUtf8(cookie) == m_strLockCookie) {
-            m_dLockTime = 0.0;
-            m_bTimeoutPending = 0;
+        if (!m_strLockCookie.empty() && kp::bstr::ToUtf8(cookie) == m_strLockCookie) RestartLockClock();
+        return S_OK;
+    }
+
+    // Takes the write lock for `cookie`; a lock left pending gives way first. A repeated lock
+    // by the holder keeps its one sink and its one timer.
+    HRESULT _LockDevice(BSTR cookie, IDeviceClient* client) override
+    {
+        const std::string given = kp::bstr::ToUtf8(cookie);
+        // A lock without a cookie would be held by nobody yet keep a sink and a timer.
+        if (given.empty()) return ReportError(kInvalidArg, "");
+        if (m_bTimeoutPending) {
+            BSTR held = kp::bstr::FromUtf8(m_strLockCookie);
+            _UnlockDevice(held);  // always S_OK
+            SysFreeString(held);
+        }
+        if (m_strLockCookie.empty()) {
+            m_strLockCookie = given;
+            RestartLockClock();
+            FireLockText("DEVICE LOCK STATUS: LOCKED");
+        }
+        if (m_strLockCookie != given) return ReportError(kBusy, "");
+        if (!m_pLockSink) m_pLockSink = new CLockEventsSink(static_cast<T*>(this), client);
+        return ReportError(Timer::Start(m_dwLockTickMs), "");
+    }
+
+    // Releases the lock for its holder (or when nobody holds it); a foreign cookie changes
+    // nothing. The timer thread has ended when this returns.
+    HRESULT _UnlockDevice(BSTR cookie) override
+    {
+        if (!m_strLockCookie.empty() && kp::bstr::ToUtf8(cookie) != m_strLockCookie) return S_OK;
+        m_strLockCookie.clear();
+        delete m_pLockSink;
+        m_pLockSink = nullptr;
+        Timer::Stop();
+        m_dLockTime = 0.0;
+        m_bTimeoutPending = 0;
+        return S_OK;
+    }
+
+    // One tick of the lock clock: a holder silent for longer than the limit goes pending,
+    // announced once.
+    HRESULT _OnTimer() override
+    {
+        m_dLockTime = double(GetTickCount64() - m_ullLastRefresh);
+        if (m_dLockTime > double(m_dwLockLimitMs) && !m_strLockCookie.empty() && !m_bTimeoutPending) {
+            m_bTimeoutPending = 1;
+            FireLockText("DEVICE LOCK STATUS: TIMEOUT PENDING");
         }
         return S_OK;
     }
-    // Taking and giving up the write lock and the lock clock come with the device lock.
-    HRESULT _LockDevice(BSTR, IDeviceClient*) override { return ReportError(E_NOTIMPL, ""); }
-    HRESULT _UnlockDevice(BSTR) override { return S_OK; }
-    HRESULT _OnTimer() override { return S_OK; }
+
+    // The tick of the lock timer and the limit of a holder's silence (tests shorten them).
+    void SetLockTiming(DWORD tickMs, DWORD limitMs)
+    {
+        m_dwLockTickMs = tickMs;
+        m_dwLockLimitMs = limitMs;
+    }
+    bool HasLockSink() const { return m_pLockSink != nullptr; }
 
     // Every status text of the device goes through here (event sinks and client windows).
     virtual HRESULT Fire_OnStatusChanged(BSTR text) = 0;
@@ -59,7 +129,25 @@ public:
 
     std::string m_strLockCookie;
     CMutex m_PortMutex;
-    void* m_pLockSink = nullptr;  // the lock holder's sink, with the device lock
-    double m_dLockTime = 0.0;
+    CLockEventsSink* m_pLockSink = nullptr;
+    double m_dLockTime = 0.0;  // milliseconds since the last refresh, at the last tick
     BYTE m_bTimeoutPending = 0;
+
+private:
+    void RestartLockClock()
+    {
+        m_ullLastRefresh = GetTickCount64();
+        m_dLockTime = 0.0;
+        m_bTimeoutPending = 0;
+    }
+    void FireLockText(const char* text)
+    {
+        BSTR b = kp::bstr::FromUtf8(text);
+        Fire_OnStatusChanged(b);
+        SysFreeString(b);
+    }
+
+    uint64_t m_ullLastRefresh = 0;
+    DWORD m_dwLockTickMs = kLockTickMs;
+    DWORD m_dwLockLimitMs = kLockLimitMs;
 };

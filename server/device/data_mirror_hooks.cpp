@@ -9,3 +9,15 @@ DataMirrorHooks& DataMirrorHooks::Defaults()
 }
 
 }  // namespace qxs
+
+#include "server/device/laser_service_hooks.h"
+
+namespace qxs {
+
+LaserServiceHooks& LaserServiceHooks::Defaults()
+{
+    static LaserServiceHooks& hooks = *new LaserServiceHooks;
+    return hooks;
+}
+
+}  // namespace qxs

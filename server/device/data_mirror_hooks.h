@@ -3,6 +3,9 @@
 // query is answered locally, no recipe runs so there is nothing to abort or wait for.
 #pragma once
 
+#include <string>
+
+#include "platform/base/errors.h"
 #include "platform/base/types.h"
 
 namespace qxs {
@@ -28,6 +31,24 @@ public:
     virtual void Wait010FCheck(CKavroQxDevice&) {}
     // Empties the focus-hold fit table `index`.
     virtual void ClearLyraFitTable(int) {}
+
+    // The command interpreter's calls.
+    // "0500_" reads and writes; the defaults know none of them.
+    virtual HRESULT GetDedicatedCommand(CKavroQxDevice&, BSTR, BSTR*) { return E_NOTIMPL; }
+    virtual HRESULT SetDedicatedCommand(CKavroQxDevice&, BSTR) { return E_NOTIMPL; }
+    // The focus-hold status from the "29B0" reply.
+    virtual int GetLyraStatus(CKavroQxDevice&) { return 0; }
+    // Custom database codes 300 to 309 in a decoded reply become catalogue entries.
+    virtual void MapNosepieceObjectiveCodes(CKavroQxDevice&, std::string&) {}
+    virtual void MapFilterBlockCodes(CKavroQxDevice&, std::string&) {}
+    virtual void MapFilterWheelCodes(CKavroQxDevice&, std::string&, const std::string&) {}
+    // Rewrites of the nosepiece setting and of the mount commands before they are sent.
+    virtual void UploadAdditionalObjectives(CKavroQxDevice&, std::string&) {}
+    virtual void PrepareMountCommand(CKavroQxDevice&, std::string&) {}
+    // "LOCK:" and "UNLOCK"; the result is not used.
+    virtual int LockAccessory(CKavroQxDevice&, const std::string&) { return 0; }
+    // After a successful send: keeps a custom database record (its own codes only).
+    virtual void StoreCustomDatabaseEntry(CKavroQxDevice&, BSTR, BSTR) {}
 
     // The defaults, shared by every device that was given no hooks of its own.
     static DataMirrorHooks& Defaults();

@@ -104,6 +104,8 @@ int CKavroQxDevice::OpenPort()
         }
     }
 
+    // A controller seen again may have other settings than the replies kept of it.
+    m_Cache.Clear();
     if (!m_pDeviceHWndEvents) m_pDeviceHWndEvents = std::make_unique<CDeviceHWndEvents>();
     LoadLogSettings();
     LoadCmdWaitTime();

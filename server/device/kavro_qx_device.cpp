@@ -242,16 +242,6 @@ HRESULT CKavroQxDevice::get_LastError(LONG accessory, LONG* pVal)
 HRESULT CKavroQxDevice::_OnPollingTimer() { return ReportError(E_NOTIMPL, ""); }
 HRESULT CKavroQxDevice::WaitForLyra(LONG, LONG*, LONG*) { return ReportError(E_NOTIMPL, ""); }
 
-// The command interpreter comes with the text command language.
-HRESULT CKavroQxDevice::GetStringData(BSTR, BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CKavroQxDevice::GetStatusData(BSTR, BSTR, EnumStatus*) { return E_NOTIMPL; }
-HRESULT CKavroQxDevice::GetLongData(BSTR, BSTR, LONG*) { return E_NOTIMPL; }
-HRESULT CKavroQxDevice::SendStringData(BSTR, BSTR, BSTR) { return E_NOTIMPL; }
-HRESULT CKavroQxDevice::SendStatusData(BSTR, BSTR, EnumStatus) { return E_NOTIMPL; }
-HRESULT CKavroQxDevice::SendLongData(BSTR, BSTR, LONG) { return E_NOTIMPL; }
-// Fills nothing until the setting cache exists: the image stays zero.
-HRESULT CKavroQxDevice::QueryStatusCode(const char*, BYTE*) { return E_NOTIMPL; }
-
 int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return Hooks().QueryLocalDatabase(*this, command, reply); }
 int CKavroQxDevice::UpdateCachedParam() { return Hooks().UpdateCachedParam(*this); }
 int CKavroQxDevice::GetRecipeState(int* state)

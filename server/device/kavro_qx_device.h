@@ -17,7 +17,9 @@
 #include "server/codec/packet_codec.h"
 #include "server/device/data_mirror_hooks.h"
 #include "server/device/device_hwnd_events.h"
+#include "server/device/laser_service_hooks.h"
 #include "server/device/recipe_state.h"
+#include "server/device/setting_memory_cache.h"
 
 namespace qxs {
 
@@ -78,6 +80,8 @@ public:
     virtual int QueryLocalDatabase(BSTR command, BSTR* reply);
     virtual int UpdateCachedParam();
     virtual int GetRecipeState(int* state);
+    // A bare controller read: no pseudo-commands, no local answers, no cache, no rewrites.
+    virtual HRESULT _GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pVal);
 
     // Binding to the USB device of enumeration number `device` (a no-op for slot 0). An open
     // slot stays with the controller it has open: `device` must then be its number in the
@@ -95,13 +99,15 @@ public:
     HRESULT _LockPort() override;
     HRESULT _UnlockPort() override;
     HRESULT get_LastResponse(BSTR* pVal) override;
-    // IDevice commands: the command interpreter comes with the text command language.
-    HRESULT GetStringData(BSTR, BSTR, BSTR*) override;
-    HRESULT GetStatusData(BSTR, BSTR, EnumStatus*) override;
-    HRESULT GetLongData(BSTR, BSTR, LONG*) override;
-    HRESULT SendStringData(BSTR, BSTR, BSTR) override;
-    HRESULT SendStatusData(BSTR, BSTR, EnumStatus) override;
-    HRESULT SendLongData(BSTR, BSTR, LONG) override;
+    // IDevice commands: the command interpreter.
+    HRESULT GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pVal) override;
+    HRESULT GetStatusData(BSTR LockCookie, BSTR strCommand, EnumStatus* pVal) override;
+    HRESULT GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal) override;
+    HRESULT SendStringData(BSTR LockCookie, BSTR strCommand, BSTR strArgument) override;
+    HRESULT SendStatusData(BSTR LockCookie, BSTR strCommand, EnumStatus statusArgument) override;
+    HRESULT SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArgument) override;
+    // Lets every command through; only frees another client's lock left TIMEOUT PENDING.
+    HRESULT CheckLock(BSTR LockCookie);
     // IKavroQxDevice
     HRESULT get_Overlapped(LONG* pVal) override;
     HRESULT put_Overlapped(LONG newVal) override;
@@ -134,6 +140,15 @@ public:
     void LoadLogSettings();
     void LoadCmdWaitTime();
 
+    // The setting memory cache.
+    int GetCachedReply(const std::string& command, BSTR* reply);
+    void StoreCachedReply(const std::string& command, const std::string& reply);
+    void InvalidateCache(const std::string& command);
+    // Reply lookups: the position of a cassette ("19A3", "19A4") or the shutter setting
+    // ("19B1", "19B2") from its reply; 0 when the read fails.
+    int GetTurretCode(const char* code);
+    static bool IsCachedCommand(const char* command, const char* code);
+
     // The status path.
     static DWORD ThreadFunc(void* parameter);
     LRESULT OnChangeFire(WPARAM wParam, LPARAM lParam);
@@ -154,6 +169,9 @@ public:
     // The data mirror and recipe hooks (null: the defaults).
     void SetHooks(DataMirrorHooks* hooks) { m_pHooks = hooks ? hooks : &DataMirrorHooks::Defaults(); }
     DataMirrorHooks& Hooks() { return *m_pHooks; }
+    // The laser and laser intensity hooks (null: the defaults).
+    void SetLaserHooks(LaserServiceHooks* hooks) { m_pLaserHooks = hooks ? hooks : &LaserServiceHooks::Defaults(); }
+    LaserServiceHooks& LaserHooks() { return *m_pLaserHooks; }
     // How long one call of the reply reader may take in all (tests shorten it).
     void SetReadCallBudget(DWORD ms) { m_dwReadBudgetMs = ms; }
     // How long after a send the reader re-sends what is pending (tests shorten it).
@@ -183,7 +201,8 @@ public:
     int m_nConnectCount = 0;
     int m_nDeviceNumber = -1;
     std::array<std::string, 32> m_CachedTexts;
-    std::array<BYTE, 256> m_MemoryCache{};
+    SettingMemoryCache m_Cache;
+    std::array<std::string, 5> m_DatabaseMarkers;  // "TRUE" once the mirror loaded the table
     std::array<BYTE, 256> m_DatabaseCodes{};
     int m_RecipeCounters[6] = {-1, -1, 1, 0, 0, 1};
     std::unique_ptr<CDeviceHWndEvents> m_pDeviceHWndEvents;
@@ -202,6 +221,8 @@ public:
     int m_nFirstOpen = 1;
     std::atomic<int> m_nStatusSource{-1};
     int m_nLyraMode = 0;
+    // Additional entries of the objective, filter-block, excitation and barrier tables.
+    int m_AdditionalCounts[4] = {0, 0, 0, 0};
     BYTE m_CheckPage[64]{};
     RecipeState m_Recipe;
     // The cached-parameter tables that an open clears.
@@ -243,9 +264,34 @@ private:
     void RecipePageCheck();
     void LogUsbDriverInfo();
     void DropDeferredTexts();
+    // Header, payload and check word of `command`; INVALIDARG when it cannot be encoded.
+    HRESULT BuildCommandPacket(const std::string& command);
+
+    // Places of the send path that the send-path guards and rewrites, the reply side paths,
+    // the recipe hooks and the keep-Z hold fill. Each answers true when it took the command,
+    // with its result in *hr; empty, they take nothing and change nothing.
+    bool LyraSearchOffsetCommand(const std::string& command, HRESULT* hr);
+    bool FocusHoldGuards(const std::string& command, HRESULT* hr);
+    bool KeepZCommand(const std::string& command, HRESULT* hr);
+    bool Guard12B0(const std::string& command, HRESULT* hr);
+    bool ShowSimulatorWindow(const std::string& command, HRESULT* hr);
+    void SplitObjectiveCommand(std::string& command, std::string& argument);
+    void OnShutterOpenCommand(const std::string& command, int shutter[2]);
+    void OnRecipeData(const std::string& command);
+    void OnRecipeAbortSent(const std::string& command);
+    bool RecipeGates(const std::string& command, HRESULT* hr);
+    bool SetRecipeSetting(const std::string& command, HRESULT* hr);
+    bool CustomDatabaseChain(std::string& command, std::string& argument, HRESULT* hr);
+    void OnRecipeStartKeepZ(const std::string& command);
+    bool BeforeResumeSend(const std::string& command, HRESULT* hr);
+    void SetMoveWaitTimes(const std::string& command);
+    bool OnRecipeControlSent(const std::string& command);
+    void AfterCommandSent(const std::string& command, const int shutter[2]);
+    void AfterCommandSucceeded(const std::string& command, const std::string& argument);
 
     PacketCodec m_codec;
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
+    LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DWORD m_dwReadBudgetMs = kReadCallBudgetMs;
     DWORD m_dwReplyDeadlineMs = kReplyDeadlineMs;
     bool m_bIndexSet = false;

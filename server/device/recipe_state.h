@@ -55,6 +55,9 @@ struct RecipeState {
     int focusCheckLineCount = 0;
     int focusHoldState = 0;
     int focusHoldAllStatus = 0x501;
+    int relativeZLine = 0;
+    int lambdaZMode = 0;   // the filter-wheel (Lambda-Z) recipe mode
+    int shutterValue = 0;  // the number after the last comma of "04EB"
     std::array<std::array<int, 256>, 3> limits{};
 };
 

@@ -181,7 +181,7 @@ void CKavroQxDevice::_GetStatus()
         if (std::memcmp(page, m_StatusPage, 64) == 0) return;
         WriteDebugLogHex("_GetStatusEvent", page, 1, 64, m_nSlot);
         if (m_lOverlapped == 1) return;
-        // The memory cache that bits 58 to 60 name (page byte 2 bit 1) comes with the cache.
+        for (const char* text : StatusPageDropTexts(page)) InvalidateCache(text);
         const bool a = page[30] & 0x10, b = page[18] & 0x40, c = page[21] & 0x02, d = page[18] & 0x80,
                    e = page[31] & 0x10;
         if ((a || b || c || d || e) && m_nKeepZState > 1) {

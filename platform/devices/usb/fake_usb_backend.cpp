@@ -122,6 +122,12 @@ void FakeUsbBackend::QueueReply(int device, const Page& reply)
     At(device).replies.push_back(reply);
 }
 
+void FakeUsbBackend::SetResponder(int device, Responder responder)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    At(device).responder = std::move(responder);
+}
+
 void FakeUsbBackend::SetStandingReply(int device, const Page& reply)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -241,9 +247,12 @@ DWORD FakeUsbBackend::Answer(int device, DWORD code, const BYTE* in, DWORD inSiz
         return failure->second.second;
     }
     switch (code) {
-    case IOCTL_KAVRO_USB_WRITE:
+    case IOCTL_KAVRO_USB_WRITE: {
         d.written.emplace_back(in, in + inSize);
+        Page reply{};
+        if (d.responder && inSize >= 12 && d.responder(in, reply)) d.replies.push_back(reply);
         return 0;
+    }
     case IOCTL_KAVRO_USB_READ_REPLY: {
         if (d.replies.empty() && !d.hasStanding) return ERROR_SEM_TIMEOUT;
         Page reply = d.standing;

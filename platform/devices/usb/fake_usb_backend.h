@@ -6,6 +6,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     // Answered when no reply is queued (else the read times out with ERROR_SEM_TIMEOUT).
     void SetStandingReply(int device, const Page& reply);
     void QueueStatus(int device, const Page& page);
+    // Answers each written packet that it returns true for with the reply it fills (queued
+    // behind the replies already queued). Called with the fake's lock held.
+    using Responder = std::function<bool(const BYTE* packet, Page& reply)>;
+    void SetResponder(int device, Responder responder);
     // The next `times` requests of `code` fail with the Win32 `error`.
     void FailNext(int device, DWORD code, int times, DWORD error);
     void Unplug(int device);
@@ -62,6 +67,7 @@ private:
         std::array<BYTE, 4> version{};
         std::array<BYTE, 8> alive{1, 0, 0, 0, 0, 0, 0, 0};
         std::deque<Page> replies;
+        Responder responder;
         bool hasStanding = false;
         Page standing{};
         std::deque<Page> statusPages;

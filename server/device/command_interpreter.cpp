@@ -1,0 +1,424 @@
+// The command interpreter: the IDevice command methods of the microscope device. Each checks
+// the caller's lock cookie, answers the server's own pseudo-commands, and otherwise encodes the
+// text, sends it, reads and decodes the reply.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/base/bstr.h"
+#include "server/commands/command_keywords.h"
+#include "server/device/client_check_hooks.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/device/port_lock.h"
+#include "server/device/status_texts.h"
+#include "server/errors/error_codes.h"
+#include "server/log/debug_log.h"
+#include "server/transport/qx_dummy_binding.h"
+#include "server/transport/usb_device_tables.h"
+
+namespace qxs {
+
+namespace {
+
+std::string Utf8(BSTR text) { return text ? kp::bstr::ToUtf8(text) : std::string(); }
+
+void ReplaceBstr(BSTR* target, const std::string& text)
+{
+    SysFreeString(*target);
+    *target = kp::bstr::FromUtf8(text);
+}
+
+WORD CommandCodeOf(const Packet& p) { return WORD(p[kCommandOffset] << 8 | p[kDeviceCodeOffset]); }
+
+}  // namespace
+
+HRESULT CKavroQxDevice::CheckLock(BSTR LockCookie)
+{
+    // The holder has shown it is alive.
+    if (Utf8(LockCookie) == m_strLockCookie) m_bTimeoutPending = 0;
+    if (m_bTimeoutPending) {
+        BSTR held = kp::bstr::FromUtf8(m_strLockCookie);
+        const HRESULT hr = _UnlockDevice(held);
+        SysFreeString(held);
+        if (FAILED(hr)) return ReportError(hr, "");
+    }
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::BuildCommandPacket(const std::string& command)
+{
+    m_codec.BuildPacketHeader(0, m_nSlot, m_StatusPage[2]);
+    const int encoded = m_codec.EncodeCommand(command);
+    // A command the payload cannot hold would go out as a bare header: it is not sent.
+    if (encoded == ENCODE_TOO_MANY_ARGUMENTS || encoded == ENCODE_TOO_LONG)
+        return ReportError(Internal(QXS_ERROR_INVALIDARG), "");
+    m_codec.SetPacketChecksum();
+    return S_OK;
+}
+
+// --- reads ------------------------------------------------------------------------------------
+
+HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pVal)
+{
+    if (!pVal || !strCommand) return ReportError(E_POINTER, "");
+    CPortLock port(static_cast<IKavroQxDevice*>(this));
+    BSTR cookie = SysAllocString(LockCookie);
+    HRESULT hr = CheckLock(cookie);
+    SysFreeString(cookie);
+    if (FAILED(hr)) return ReportError(hr, "");
+    const std::string command = Utf8(strCommand);
+
+    switch (MatchGetString(command)) {
+    case GetStringKeyword::Dedicated: return ReportError(Hooks().GetDedicatedCommand(*this, strCommand, pVal), "");
+    case GetStringKeyword::StatusAll: {
+        bool read;
+        if (m_nSlot > 0) {
+            read = GetStatusPacket(m_nSlot, m_CheckPage, 64) != 0;
+        } else {
+            std::memset(m_CheckPage, 0, sizeof m_CheckPage);
+            m_CheckPage[0] = 0x40;
+            read = m_nDummyLoaded && GetEventDataFromQxDummy(m_nDummyLoaded, m_CheckPage) != 0;
+        }
+        if (!read || m_CheckPage[0] != 0x40) return S_FALSE;
+        ReplaceBstr(pVal, StatusUpdateText(GetStatusTime(m_nSlot), m_CheckPage));
+        return S_OK;
+    }
+    case GetStringKeyword::Aom: {
+        hr = LaserHooks().AOMReceiveProcess(*this, strCommand, pVal);
+        const std::string line = "Send[" + command + "], Receive[" + Utf8(*pVal) + "]";
+        WriteDebugLog("AOMReceiveProcess", line.c_str(), 0, m_nSlot);
+        return ReportError(hr, "");
+    }
+    case GetStringKeyword::Laser: return ReportError(LaserHooks().GetLaserStringData(*this, strCommand, pVal), "");
+    case GetStringKeyword::None: break;
+    }
+
+    BSTR local = nullptr;
+    if (QueryLocalDatabase(strCommand, &local) == 0) {
+        if (local) {
+            SysFreeString(*pVal);
+            *pVal = local;
+        }
+        return S_OK;
+    }
+    SysFreeString(local);
+
+    if (!EnsureOpen()) {
+        WriteDebugLog("GetStringData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
+        return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
+    }
+    if (GetCachedReply(command, pVal)) return S_OK;
+
+    // "SEND[" lines name exactly the texts that were encoded.
+    if (FAILED(hr = BuildCommandPacket(command))) return hr;
+    const std::string line = "SEND[" + command + "]";
+    WriteDebugLog("GetStringData", line.c_str(), 0, m_nSlot);
+    const Packet& packet = m_codec.CommandPacket();
+    WriteDebugLogPacket("GetStringData", packet.data(), 1, 64, 0, CommandCodeOf(packet), m_nSlot);
+    if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
+    ++m_nQueueCount;
+    if ((hr = ReadDeviceData("GetStringData", 1)) != 0) return hr;
+
+    std::string text;
+    m_codec.DecodeReply(text);
+    if (BeginsWith(command, "19A0") || BeginsWith(command, "19a0")) Hooks().MapNosepieceObjectiveCodes(*this, text);
+    else if (BeginsWith(command, "19A3") || BeginsWith(command, "19A4")) Hooks().MapFilterBlockCodes(*this, text);
+    else if (BeginsWith(command, "19A5") || BeginsWith(command, "19A6"))
+        Hooks().MapFilterWheelCodes(*this, text, command.substr(0, 4));
+    ReplaceBstr(pVal, text);
+    StoreCachedReply(command, text);
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::_GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pVal)
+{
+    if (!pVal || !strCommand) return ReportError(E_POINTER, "");
+    CPortLock port(static_cast<IKavroQxDevice*>(this));
+    BSTR cookie = SysAllocString(LockCookie);
+    HRESULT hr = CheckLock(cookie);
+    SysFreeString(cookie);
+    if (FAILED(hr)) return ReportError(hr, "");
+    if (!EnsureOpen()) {
+        WriteDebugLog("_GetStringData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
+        return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
+    }
+    if (FAILED(hr = BuildCommandPacket(Utf8(strCommand)))) return hr;
+    if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
+    ++m_nQueueCount;
+    if ((hr = ReadDeviceData("_GetStringData", 0)) != 0) return hr;
+    std::string text;
+    m_codec.DecodeReply(text);
+    ReplaceBstr(pVal, text);
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal)
+{
+    if (!pVal) return ReportError(E_POINTER, "");
+    const std::string command = Utf8(strCommand);
+    char line[160];
+
+    switch (MatchGetLong(command)) {
+    case GetLongKeyword::ClientCheck: *pVal = ClientChecks().IsNewClientCheck(command); return S_OK;
+    case GetLongKeyword::ControllerType: {
+        const int firstOpen = m_nFirstOpen;
+        if (m_nOpen) {
+            get_ControllerType(pVal);
+        } else {
+            m_nDynamicConnect = 1;
+            m_nFirstOpen = 0;
+            WriteDebugLog("GetLongData", "DynamicConnect:ControllerType-Start", 0, m_nSlot);
+            EnsureOpen();
+            get_ControllerType(pVal);
+            ClosePort();
+            m_nDynamicConnect = 0;
+            WriteDebugLog("GetLongData", "DynamicConnect:ControllerType-End  ", 0, m_nSlot);
+        }
+        m_nFirstOpen = firstOpen;
+        return S_OK;
+    }
+    case GetLongKeyword::StatusFlag: {
+        const size_t at = command.find("STS:");
+        const int byte = ParseNumber(command.substr(command.size() - 2));
+        const int selector = ParseNumber(command.substr(at + 4, 2));
+        int value = 0;
+        HRESULT hr = S_OK;
+        static const char* const kImageCodes[] = {"29AF", "29AB", "29AD", "29AE"};
+        if (byte >= 17 && byte <= 20) {
+            BYTE image[64] = {};
+            QueryStatusCode(kImageCodes[byte - 17], image);
+            value = image[byte];
+        } else {
+            hr = GetStatusValue(byte, &value);
+        }
+        std::snprintf(line, sizeof line, "%s:%X", command.c_str(), unsigned(value));
+        WriteDebugLog("GetLongData", line, 0, m_nSlot);
+        int flag = 0;
+        if (StatusFlag(byte, selector, value, &flag)) *pVal = flag;
+        return hr;
+    }
+    case GetLongKeyword::StatusField: {
+        int value = 0;
+        const HRESULT hr = GetStatusValue(ParseNumber(command.substr(command.size() - 2)), &value);
+        *pVal = SUCCEEDED(hr) ? value : 0;
+        return hr;
+    }
+    case GetLongKeyword::Recipe: {
+        int state = 0;
+        GetRecipeState(&state);
+        *pVal = state;
+        return S_OK;
+    }
+    case GetLongKeyword::LyraAllStatus: {
+        const int s = Hooks().GetLyraStatus(*this);
+        DWORD w = DWORD(m_Recipe.focusHoldAllStatus);
+        std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(w));
+        WriteDebugLog("GetLongData", line, 0, m_nSlot);
+        if (s >= 4 && s <= 6) w = DWORD(s) * 256 + (w & 0xFF);
+        else w = (w & 0xFFFFFF00u) + DWORD(s);
+        m_Recipe.focusHoldAllStatus = int(w);
+        std::snprintf(line, sizeof line, "LYRA<2> Status %d All %08x", s, unsigned(w));
+        WriteDebugLog("GetLongData", line, 0, m_nSlot);
+        *pVal = LONG(w);
+        return S_OK;
+    }
+    case GetLongKeyword::None: break;
+    }
+
+    WriteDebugLog("GetLongData", command.c_str(), 0, m_nSlot);
+    BSTR reply = kp::bstr::FromUtf8(std::to_string(*pVal));
+    const HRESULT hr = GetStringData(LockCookie, strCommand, &reply);
+    *pVal = -1;
+    if (hr == 0) *pVal = ParseNumber(Utf8(reply));
+    SysFreeString(reply);
+    if (Contains(command, "09E1")) *pVal += m_AdditionalCounts[0];
+    if (m_nFirmware510 == 0) {
+        if (Contains(command, "09E5")) *pVal += m_AdditionalCounts[1];
+        else if (Contains(command, "09E7")) *pVal += m_AdditionalCounts[2];
+        else if (Contains(command, "09E9")) *pVal += m_AdditionalCounts[3];
+    }
+    return hr;
+}
+
+HRESULT CKavroQxDevice::GetStatusData(BSTR LockCookie, BSTR strCommand, EnumStatus* pVal)
+{
+    if (!pVal) return ReportError(E_POINTER, "");
+    const LONG seed = *pVal == StatusUnknown ? 2 : (*pVal != StatusFalse ? 1 : 0);
+    const std::string command = Utf8(strCommand);
+    if (Contains(command, kOverlapKeyword)) {
+        *pVal = m_lOverlapped ? StatusTrue : StatusFalse;
+        return S_OK;
+    }
+    LONG value = seed;
+    const HRESULT hr = GetLongData(LockCookie, strCommand, &value);
+    *pVal = StatusUnknown;
+    if (hr != 0) return hr;
+    if (Contains(command, "STS:")) {
+        // The seed 2 coming back means the byte gave no value: the caller's StatusUnknown stays.
+        if (value != 2) *pVal = value ? StatusTrue : StatusFalse;
+    } else if (value == 0) {
+        *pVal = StatusFalse;
+    } else if (value == 1) {
+        *pVal = StatusTrue;
+    }
+    return hr;
+}
+
+// --- writes -----------------------------------------------------------------------------------
+
+HRESULT CKavroQxDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArgument)
+{
+    const std::string command = Utf8(strCommand);
+    char line[96];
+    switch (MatchSendLong(command)) {
+    case SendLongKeyword::ClientCheck: ClientChecks().AddClientCheck(command); return S_OK;
+    case SendLongKeyword::RecipeWinHandle:
+        RecipeWindow() = reinterpret_cast<HWND>(static_cast<intptr_t>(lArgument));
+        return S_OK;
+    case SendLongKeyword::RecipeWinMsgID: RecipeWindowMessage() = UINT(lArgument); return S_OK;
+    case SendLongKeyword::AddEventWndHandle:
+        if (!m_pDeviceHWndEvents) m_pDeviceHWndEvents = std::make_unique<CDeviceHWndEvents>();
+        m_pDeviceHWndEvents->AddEventWndHandle(reinterpret_cast<HWND>(static_cast<intptr_t>(lArgument)));
+        return S_OK;
+    case SendLongKeyword::RemoveEventWndHandle:
+        if (m_pDeviceHWndEvents)
+            m_pDeviceHWndEvents->RemoveEventWndHandle(reinterpret_cast<HWND>(static_cast<intptr_t>(lArgument)));
+        return S_OK;
+    case SendLongKeyword::RecipeMode:
+        if (m_Recipe.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, m_nSlot);
+        std::snprintf(line, sizeof line, "set Recipe Mode:%d", int(lArgument));
+        WriteDebugLog("SendLongData", line, 1, m_nSlot);
+        m_Recipe.mode = int(lArgument);
+        return S_OK;
+    case SendLongKeyword::RecipeRelativeZLine:
+        m_Recipe.relativeZLine = int(lArgument);
+        std::snprintf(line, sizeof line, "RecipeRelativeZ_Line = [%d]", int(lArgument));
+        WriteDebugLog("SendLongData", line, 0, m_nSlot);
+        return S_OK;
+    case SendLongKeyword::RecipeLyraCheckLine: {
+        // The list holds 1000 lines; one more would be written past its end.
+        const int at = m_Recipe.focusCheckLineCount;
+        if (at < 0 || at >= kMaxFocusCheckLines) return ReportError(Internal(QXS_ERROR_INVALIDARG), "");
+        m_Recipe.focusCheckLines[size_t(at)] = int(lArgument);
+        m_Recipe.focusCheckLineCount = at + 1;
+        std::snprintf(line, sizeof line, "RecipeLyra_Check_Line[%d] = [%d]", at, int(lArgument));
+        WriteDebugLog("SendLongData", line, 0, m_nSlot);
+        return S_OK;
+    }
+    case SendLongKeyword::None: break;
+    }
+    BSTR argument = kp::bstr::FromUtf8(std::to_string(lArgument));
+    const HRESULT hr = SendStringData(LockCookie, strCommand, argument);
+    SysFreeString(argument);
+    if (hr == 0 && BeginsWith(command, send_keyword::kPiezoMounted)) m_nPiezo = lArgument != 0 ? 1 : 0;
+    return ReportError(hr, "");
+}
+
+HRESULT CKavroQxDevice::SendStatusData(BSTR, BSTR strCommand, EnumStatus statusArgument)
+{
+    if (statusArgument == StatusUnknown) return ReportError(E_INVALIDARG, "");
+    Fire_OnStatusChanged(strCommand);
+    return S_OK;
+}
+
+HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR strArgument)
+{
+    namespace kw = send_keyword;
+    if (!strCommand && !strArgument) return ReportError(E_POINTER, "");
+    CPortLock port(static_cast<IKavroQxDevice*>(this));
+    const std::string original = Utf8(strCommand);
+    const std::string originalArgument = Utf8(strArgument);
+    std::string command = original;
+    std::string argument = originalArgument;
+    char line[512];
+
+    BSTR cookie = SysAllocString(LockCookie);
+    HRESULT hr = CheckLock(cookie);
+    SysFreeString(cookie);
+    if (FAILED(hr)) {
+        std::snprintf(line, sizeof line, "CheckLock Error<%8x>:%s", unsigned(hr), command.c_str());
+        WriteDebugLog("SendByteData", line, 0, m_nSlot);
+        return ReportError(hr, "");
+    }
+
+    if (BeginsWith(command, kw::kDedicated)) return ReportError(Hooks().SetDedicatedCommand(*this, strCommand), "");
+    if (LyraSearchOffsetCommand(command, &hr)) return ReportError(hr, "");
+    if (FocusHoldGuards(command, &hr)) return hr;
+    if (KeepZCommand(command, &hr)) return hr;
+    if (Guard12B0(command, &hr)) return hr;
+    if (ShowSimulatorWindow(command, &hr)) return hr;
+    SplitObjectiveCommand(command, argument);
+    if (BeginsWith(command, kw::kLyraOn)) {
+        m_nLyraMode = ParseNumber(argument);
+        return S_OK;
+    }
+    if (BeginsWith(command, kw::kDebug)) {
+        WriteDebugLog("SendByteData", command.c_str(), 0, m_nSlot);
+        return S_OK;
+    }
+    int shutter[2] = {0, 0};
+    OnShutterOpenCommand(command, shutter);
+    if (BeginsWith(command, kw::kLock) || BeginsWith(command, kw::kUnlock)) {
+        Hooks().LockAccessory(*this, command);
+        return S_OK;
+    }
+    OnRecipeData(command);
+    if (BeginsWith(command, kw::kRecipeLambdaZ)) {
+        m_Recipe.lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
+        return S_OK;
+    }
+    OnRecipeAbortSent(command);
+    if (RecipeGates(command, &hr)) return hr;
+    if (SetRecipeSetting(command, &hr)) return hr;
+    if (BeginsWith(command, kw::kAom)) {
+        hr = LaserHooks().AOMSendProcess(*this, strCommand);
+        std::snprintf(line, sizeof line, "--Send[%s]--", command.c_str());
+        WriteDebugLog("AOMSendProcess", line, 1, m_nSlot);
+        return ReportError(hr, "");
+    }
+    if (BeginsWith(command, kw::kLaser)) return ReportError(LaserHooks().SendLaserStringData(*this, strCommand), "");
+    if (BeginsWith(command, kw::kRecipeShutter)) {
+        const size_t comma = command.rfind(',');
+        m_Recipe.shutterValue = ParseNumber(comma == std::string::npos ? std::string() : command.substr(comma + 1));
+    }
+
+    if (!EnsureOpen()) {
+        WriteDebugLog("SendByteData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
+        return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
+    }
+    if (BeginsWith(command, "11A0") || BeginsWith(command, "11a0")) Hooks().UploadAdditionalObjectives(*this, command);
+    Hooks().PrepareMountCommand(*this, command);
+    if (CustomDatabaseChain(command, argument, &hr)) return hr;
+    if (!argument.empty()) command += "," + argument;
+
+    if (m_Recipe.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
+        // No recipe runs on the controller: nothing to abort.
+        if (m_nSlot > 0) GetStatusPacket(m_nSlot, m_CheckPage, 64);
+        else std::memcpy(m_CheckPage, m_StatusPage, 64);
+        if (!(m_CheckPage[5] & 0x40)) return S_OK;
+    }
+    OnRecipeStartKeepZ(command);
+    if (BeginsWith(command, kw::kRecipeResume) && BeforeResumeSend(command, &hr)) return hr;
+
+    if (FAILED(hr = BuildCommandPacket(command))) return hr;
+    const std::string sendLine = "SEND[" + command + "]";
+    WriteDebugLog("SendByteData", sendLine.c_str(), 0, m_nSlot);
+    const Packet& packet = m_codec.CommandPacket();
+    WriteDebugLogPacket("SendByteData", packet.data(), 1, 64, 0, CommandCodeOf(packet), m_nSlot);
+    SetMoveWaitTimes(command);
+    if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
+    if (OnRecipeControlSent(command)) return S_OK;
+    ++m_nQueueCount;
+    AfterCommandSent(command, shutter);
+    if (m_lOverlapped == 1) {
+        InvalidateCache(original);
+        return S_OK;
+    }
+    if ((hr = ReadDeviceData("SendStringData", 1)) != 0) return hr;
+    InvalidateCache(original);
+    Hooks().StoreCustomDatabaseEntry(*this, strCommand, strArgument);
+    AfterCommandSucceeded(original, originalArgument);
+    return S_OK;
+}
+
+}  // namespace qxs

@@ -1,0 +1,98 @@
+// The device's side of the setting memory cache and the status-code query.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/bstr.h"
+#include "server/commands/command_keywords.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/device/status_code_packing.h"
+#include "server/log/debug_log.h"
+
+namespace qxs {
+
+int CKavroQxDevice::GetCachedReply(const std::string& command, BSTR* reply)
+{
+    const char* code = nullptr;
+    const std::string* text = m_Cache.Find(command, &code);
+    if (!text) return 0;
+    const std::string line = std::string("Use Mem Cash[") + code + ": " + *text + "]";
+    WriteDebugLog("GetStringData", line.c_str(), 0, m_nDeviceNumber);
+    if (reply) {
+        SysFreeString(*reply);
+        *reply = kp::bstr::FromUtf8(*text);
+    }
+    return 1;
+}
+
+void CKavroQxDevice::StoreCachedReply(const std::string& command, const std::string& reply)
+{
+    m_Cache.Store(command, reply);
+}
+
+void CKavroQxDevice::InvalidateCache(const std::string& command)
+{
+    for (size_t i = 0; i < m_DatabaseMarkers.size(); ++i) {
+        if (!IsCachedCommand(command.c_str(), kDatabaseTableCodes[i])) continue;
+        m_DatabaseMarkers[i].clear();
+        WriteDebugLog("DEBUG:ClearMemData", kDatabaseTableCodes[i], 1, m_nSlot);
+    }
+    m_Cache.Invalidate(command);
+}
+
+bool CKavroQxDevice::IsCachedCommand(const char* command, const char* code)
+{
+    return qxs::IsCachedCommand(command ? command : "", code ? code : "");
+}
+
+HRESULT CKavroQxDevice::QueryStatusCode(const char* command, BYTE* image)
+{
+    if (!image || !command || !*command) return S_OK;
+    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
+    BSTR c = kp::bstr::FromUtf8(command);
+    BSTR reply = kp::bstr::FromUtf8("0");
+    const HRESULT hr = GetStringData(cookie, c, &reply);
+    if (hr == S_OK) PackStatusCode(command, kp::bstr::ToUtf8(reply), image);
+    SysFreeString(reply);
+    SysFreeString(c);
+    SysFreeString(cookie);
+    return hr;
+}
+
+int CKavroQxDevice::GetTurretCode(const char* code)
+{
+    std::string upper = code ? code : "";
+    for (char& ch : upper)
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    const bool cassette = upper.find("19A3") != std::string::npos || upper.find("19A4") != std::string::npos;
+    const bool shutter = upper.find("19B1") != std::string::npos || upper.find("19B2") != std::string::npos;
+    BSTR reply = nullptr;
+    if (shutter) reply = kp::bstr::FromUtf8("0,0");
+    else if (cassette) reply = kp::bstr::FromUtf8("1,2,3,4,5,6");
+    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
+    BSTR c = kp::bstr::FromUtf8(upper);
+    const HRESULT hr = GetStringData(cookie, c, &reply);
+    const std::string text = reply ? kp::bstr::ToUtf8(reply) : std::string();
+    SysFreeString(c);
+    SysFreeString(cookie);
+    SysFreeString(reply);
+    if (FAILED(hr)) return 0;
+    if (cassette) {
+        // The first of six positions whose field is 1; a short reply's last field stands for
+        // the positions after it.
+        size_t at = 0;
+        std::string field;
+        for (int position = 1; position <= 6; ++position) {
+            if (at != std::string::npos) {
+                const size_t comma = text.find(',', at);
+                field = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                at = comma == std::string::npos ? std::string::npos : comma + 1;
+            }
+            if (ParseNumber(field.c_str()) == 1) return position;
+        }
+        return 0;
+    }
+    if (shutter) return text.find(',') != std::string::npos ? ParseNumber(text.c_str()) : 0;
+    return 0;
+}
+
+}  // namespace qxs

@@ -1,0 +1,73 @@
+// Set-up of the command interpreter tests: the simulator in slot 0, or a scripted controller in
+// slot 1 whose replies the test sets per code, and hooks that record what reached them.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/base/bstr.h"
+#include "server/device/kavro_qx_device.h"
+#include "tests/server/device/device_fixture.h"
+
+// A BSTR for the length of a statement or a scope.
+class Text {
+public:
+    explicit Text(const std::string& s) : b_(kp::bstr::FromUtf8(s)) {}
+    Text() = default;
+    ~Text() { SysFreeString(b_); }
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    operator BSTR() const { return b_; }
+    BSTR* operator&() { return &b_; }
+    std::string str() const { return b_ ? kp::bstr::ToUtf8(b_) : std::string(); }
+
+private:
+    BSTR b_ = nullptr;
+};
+
+// Records the interpreter's calls into the data mirror and the laser services.
+class RecordingHooks : public qxs::DataMirrorHooks, public qxs::LaserServiceHooks {
+public:
+    HRESULT GetDedicatedCommand(qxs::CKavroQxDevice&, BSTR c, BSTR*) override { return Note("dedicated-get", c); }
+    HRESULT SetDedicatedCommand(qxs::CKavroQxDevice&, BSTR c) override { return Note("dedicated-set", c); }
+    int QueryLocalDatabase(qxs::CKavroQxDevice&, BSTR c, BSTR* reply) override;
+    int LockAccessory(qxs::CKavroQxDevice&, const std::string& c) override;
+    int GetLyraStatus(qxs::CKavroQxDevice&) override { return lyraStatus; }
+    HRESULT GetLaserStringData(qxs::CKavroQxDevice&, BSTR c, BSTR*) override { return Note("laser-get", c); }
+    HRESULT SendLaserStringData(qxs::CKavroQxDevice&, BSTR c) override { return Note("laser-send", c); }
+    HRESULT AOMReceiveProcess(qxs::CKavroQxDevice&, BSTR c, BSTR*) override { return Note("aom-get", c); }
+    HRESULT AOMSendProcess(qxs::CKavroQxDevice&, BSTR c) override { return Note("aom-send", c); }
+
+    HRESULT Note(const char* what, BSTR c);
+    std::vector<std::string> calls;  // "what:command"
+    int lyraStatus = 0;
+};
+
+class InterpreterTest : public DeviceTest {
+protected:
+    void TearDown() override;
+
+    // The simulator device, open, with the recording hooks.
+    qxs::CKavroQxDevice& Simulator();
+    // Slot 1 on a fake controller that answers the codes in answers_ (others get an error reply).
+    qxs::CKavroQxDevice& Scripted();
+    // The 0x29 reply payload of "x1,x2,x3,x4".
+    static std::vector<BYTE> Fields29(int x1, int x2, int x3, int x4);
+    // Six 2-byte values (a 0x19 cassette reply).
+    static std::vector<BYTE> Values16(const std::vector<int>& values);
+
+    static IDevice* Itf(qxs::CKavroQxDevice& d) { return static_cast<IKavroQxDevice*>(&d); }
+    // Number of packets the device has built so far.
+    static int Sent(qxs::CKavroQxDevice& d) { return d.Codec().SequenceCounter(); }
+
+    HRESULT GetString(qxs::CKavroQxDevice& d, const std::string& command, std::string* reply = nullptr);
+    HRESULT GetLong(qxs::CKavroQxDevice& d, const std::string& command, LONG* value);
+    HRESULT SendString(qxs::CKavroQxDevice& d, const std::string& command, const std::string& argument = "");
+    HRESULT SendLong(qxs::CKavroQxDevice& d, const std::string& command, LONG value);
+
+    RecordingHooks hooks_;
+    std::map<std::string, std::vector<BYTE>> answers_;  // by code ("29AF")
+    std::vector<std::string> asked_;                     // codes the controller got, in order
+    int usbDev_ = -1;
+};

@@ -1,0 +1,184 @@
+// The setting memory cache, the status-code packing, the per-user log settings and the reply
+// lookups of the microscope device.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/registry/registry.h"
+#include "server/device/status_code_packing.h"
+#include "server/log/log_settings.h"
+#include "server/transport/usb_device_tables.h"
+#include "tests/server/device/interpreter_fixture.h"
+#include "tests/server/log/log_test_support.h"
+
+namespace {
+
+using qxs::CKavroQxDevice;
+
+class SettingCache : public InterpreterTest {};
+
+TEST_F(SettingCache, ASecondReadComesFromTheCacheAndIsLoggedAtLevelOne)
+{
+    logtest::Folder();
+    CKavroQxDevice& d = Simulator();
+    qxs::SetLogLevel(1);
+    std::string first, second;
+    ASSERT_EQ(S_OK, GetString(d, "19A0", &first));
+    const int sent = Sent(d);
+    ASSERT_EQ(S_OK, GetString(d, "19A0", &second));
+    EXPECT_EQ(Sent(d), sent);
+    EXPECT_EQ(second, first);
+    d.ClosePort();
+    logtest::CloseLogs();
+    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Use Mem Cash[19A0: " + first + "]").size(), 1u);
+}
+
+TEST_F(SettingCache, CommandsThatChangeASettingDropItsEntries)
+{
+    for (const char* code : {"19A0", "19A3", "19A4", "29A3", "29A4", "1BA0"}) answers_[code] = Values16({1, 0, 0, 0, 0, 0});
+    answers_["11A0"] = {};
+    answers_["12A3"] = {};
+    CKavroQxDevice& d = Scripted();
+    auto fill = [&] {
+        for (const char* code : {"19A0", "19A3", "19A4", "29A3", "29A4", "1BA0"}) GetString(d, code);
+    };
+    fill();
+    asked_.clear();
+    fill();
+    EXPECT_TRUE(asked_.empty());  // every one from the cache
+    {
+        Text cookie(""), c("19A3"), reply;
+        EXPECT_EQ(S_OK, d._GetStringData(cookie, c, &reply));  // the bare read passes the cache by
+        EXPECT_EQ(asked_, std::vector<std::string>{"19A3"});
+        EXPECT_EQ(reply.str(), "1,0,0,0,0,0");
+        asked_.clear();
+    }
+
+    EXPECT_EQ(S_OK, SendString(d, "11A0", "1,2,3,4,5,6"));
+    EXPECT_FALSE(d.m_Cache.Holds("19A0"));
+    EXPECT_TRUE(d.m_Cache.Holds("19A3"));
+    EXPECT_EQ(S_OK, SendString(d, "12A3,1"));
+    for (const char* code : {"19A3", "19A4", "29A3", "29A4"}) EXPECT_FALSE(d.m_Cache.Holds(code)) << code;
+    EXPECT_TRUE(d.m_Cache.Holds("1BA0"));
+    asked_.clear();
+    GetString(d, "19A0");
+    EXPECT_EQ(asked_, std::vector<std::string>{"19A0"});
+
+    // A port that opens again starts with an empty cache.
+    d.ClosePort();
+    ASSERT_EQ(1, d.OpenPort());
+    EXPECT_FALSE(d.m_Cache.Holds("1BA0"));
+}
+
+TEST_F(SettingCache, AStatusPageDropsWhatItMarksChanged)
+{
+    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6", "19A2"}) answers_[code] = Values16({1, 2});
+    CKavroQxDevice& d = Scripted();
+    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6", "19A2"}) GetString(d, code);
+    d.m_DatabaseMarkers.fill("TRUE");
+    Advise(Itf(d), sink_);
+
+    BYTE page[64] = {0x40};
+    page[58] = 0x01;
+    page[59] = 0x20;
+    page[60] = 0x02;  // the "0BE2" table
+    d.m_StatusPage[1] = 0x55;  // the page differs from the last one
+    // Byte 2 bit 1 clear: nothing is dropped.
+    qxs::StoreStatusPage(d.Slot(), page);
+    d._GetStatus();
+    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6", "19A2"}) EXPECT_TRUE(d.m_Cache.Holds(code)) << code;
+
+    page[2] = 0x02;
+    page[3] = 0x01;  // a new page
+    qxs::StoreStatusPage(d.Slot(), page);
+    d._GetStatus();
+    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6"}) EXPECT_FALSE(d.m_Cache.Holds(code)) << code;
+    EXPECT_TRUE(d.m_Cache.Holds("19A2"));
+    EXPECT_EQ(d.m_DatabaseMarkers[1], "");
+    EXPECT_EQ(d.m_DatabaseMarkers[0], "TRUE");
+}
+
+TEST(StatusCodePacking, EachCodeWritesItsBytes)
+{
+    struct Case {
+        const char* command;
+        const char* reply;
+        int byte;
+        BYTE before;
+        BYTE after;
+    } rows[] = {
+        {"29A0", "1,2,0,3", 6, 0, BYTE(((2 * 32 + 1) * 4) | 3)},
+        {"29A1", "1,0,0,1", 6, 0, BYTE((1 * 4) | 2)},
+        {"29A3", "1,0,0,1", 8, 0, BYTE(4 + 2)},
+        {"29A3", "1,0,0,2", 8, 0, BYTE(4 + 1)},
+        {"29AB", "0,1,3,1", 18, 0, BYTE(0x80 | 0x40 | 1)},
+        {"29AB", "0,1,2,1", 18, 0, BYTE((((1 * 8) | 2) * 16) | 1)},
+        {"29AD", "0,1,2,0", 19, 0x33, 0x33},
+        {"29AD", "0,1,2,2", 19, 0x33, BYTE((((1 * 8) | 2) * 16) + 1)},
+        {"29AF", "0,1,1,2", 21, 0, BYTE(4 | 2)},
+        {"29B0", "1,3,0,0", 21, 0x01, BYTE(0x01 | 0x30 | 2)},
+        {"29B1", "0,0,0,3", 22, 0, BYTE(0xE0 | 3)},
+        {"29BA", "7,0,0,0", 29, 0x55, 0x55},
+        {"29BA", "3", 29, 0x55, 4},
+        {"1cb0,1", "0,3", 17, 0, BYTE((1 * 4) | 1)},
+        {"1CB0,1", "0,1", 17, 0x77, 0x77},
+        {"1BB0,1", "0,4", 31, 0x01, 0x05},
+        {"29ZZ", "1,2,3,4", 6, 0x11, 0x11},
+    };
+    for (const Case& r : rows) {
+        BYTE image[64] = {};
+        image[r.byte] = r.before;
+        qxs::PackStatusCode(r.command, r.reply, image);
+        EXPECT_EQ(image[r.byte], r.after) << r.command << " " << r.reply;
+    }
+    BYTE image[64] = {};
+    qxs::PackStatusCode("29AB", "400000,0,0,0", image);
+    EXPECT_EQ(image[40] << 24 | image[41] << 16 | image[42] << 8 | image[43], 400000);
+    qxs::PackStatusCode("29B6", "258", image);
+    EXPECT_EQ(image[34], 1);
+    EXPECT_EQ(image[35], 2);
+}
+
+TEST_F(SettingCache, AFailedStatusCodeQueryLeavesTheImage)
+{
+    CKavroQxDevice& d = Scripted();  // answers nothing
+    BYTE image[64];
+    std::memset(image, 0x5A, sizeof image);
+    EXPECT_NE(S_OK, d.QueryStatusCode("29A0", image));
+    for (BYTE b : image) EXPECT_EQ(b, 0x5A);
+}
+
+TEST_F(SettingCache, LogLevelSevenIsKeptByTheDeviceButNotByTheLog)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(LONG(ERROR_SUCCESS), RegCreateKeyExA(HKEY_CURRENT_USER, qxs::kLogSettingsKey, 0, nullptr, 0,
+                                                   KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegSetValueExA(key, "LogLevel", 0, REG_SZ, reinterpret_cast<const BYTE*>("7"), 2);
+    RegCloseKey(key);
+    qxs::SetLogLevel(2);
+    CKavroQxDevice* d = NewDevice();
+    d->LoadLogSettings();
+    EXPECT_EQ(d->m_dwLogLevel, 7u);
+    EXPECT_EQ(qxs::LogLevel(), 2u);
+}
+
+TEST_F(SettingCache, TurretCodesAndCachedCommandMatching)
+{
+    answers_["19A3"] = Values16({0, 0, 1, 0, 1, 0});
+    answers_["19A4"] = Values16({0, 0, 0, 0, 0, 0});
+    answers_["19B1"] = Values16({4, 1});
+    CKavroQxDevice& d = Scripted();
+    EXPECT_EQ(d.GetTurretCode("19a3"), 3);
+    EXPECT_EQ(asked_.front(), "19A3");
+    EXPECT_EQ(d.GetTurretCode("19A4"), 0);
+    EXPECT_EQ(d.GetTurretCode("19B1"), 4);
+    EXPECT_EQ(d.GetTurretCode("19B2"), 0);  // not answered: a failed read
+    EXPECT_EQ(d.GetTurretCode("29AB"), 0);
+
+    EXPECT_TRUE(CKavroQxDevice::IsCachedCommand("19A0,1,2", "  19A0"));
+    EXPECT_FALSE(CKavroQxDevice::IsCachedCommand("19a0,1,2", "19A0"));
+    EXPECT_FALSE(CKavroQxDevice::IsCachedCommand("19A", "19A"));
+}
+
+}  // namespace
