@@ -2,11 +2,9 @@
 // root's _OnTimer through a marshalled pointer every period while the lock is held.
 #pragma once
 
+#include "framework/com_timer.h"
 #include "platform/base/process.h"
 #include "platform/kernel/handle_table.h"
-
-#if __has_include("framework/com_timer.h")
-#include "framework/com_timer.h"
 
 template <class T, class I, const IID* piid>
 class LockRefreshTimer : public CComTimer<T, I, piid> {
@@ -31,17 +29,3 @@ public:
 
     bool RefreshThreadExists() const { return this->m_hThread != nullptr; }
 };
-
-#else
-
-// The framework's timer is not available in this build: the lock is taken, but no refresh
-// thread runs, so the server's lock time-out ends an idle lock.
-template <class T, class I, const IID* piid>
-class LockRefreshTimer {
-public:
-    HRESULT StartRefresh(DWORD) { return S_OK; }
-    void StopRefresh() {}
-    bool RefreshThreadExists() const { return false; }
-};
-
-#endif

@@ -78,7 +78,6 @@ TEST_F(LockClientTest, AnotherHolderMakesLockBusyUntilItUnlocks)
     b->UnlockDevice();
 }
 
-#if __has_include("framework/com_timer.h")
 TEST_F(LockClientTest, RefreshEventsFollowThePeriod)
 {
     ServeDevices({1});
@@ -93,13 +92,14 @@ TEST_F(LockClientTest, RefreshEventsFollowThePeriod)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.period);
         ASSERT_EQ(S_OK, root->LockDevice(row.period));
+        size_t seen = sink.Events().size();
         int start = sink.Count(1);
         Pump(1000);
         int n = sink.Count(1) - start;
         EXPECT_GE(n, row.low);
         EXPECT_LE(n, row.high);
-        for (const CLockSink::Event& e : sink.Events())
-            if (e.dispid == 1) EXPECT_EQ(CookieOf(root), e.text);
+        std::vector<CLockSink::Event> events = sink.Events();
+        for (size_t i = seen; i < events.size(); ++i) EXPECT_EQ(CookieOf(root), events[i].text);
         // Unlock and lock at once: still one refresh thread.
         ASSERT_EQ(S_OK, root->UnlockDevice());
     }
@@ -114,7 +114,6 @@ TEST_F(LockClientTest, RefreshEventsFollowThePeriod)
     Pump(300);
     EXPECT_EQ(stopped, sink.Count(1));
 }
-#endif
 
 }  // namespace
 }  // namespace kp::testing
