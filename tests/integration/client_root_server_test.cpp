@@ -62,11 +62,11 @@ bool PumpUntil(const std::function<bool()>& done, DWORD ms = 10000)
 KP_TEST_CHILD(SecondClient)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CLockSink sink;  // outlives the root, which releases it
     CComPtr<IKavroQx> root;
     HRESULT hr = CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root));
     kp::testing::ChildSay("made " + Hex(hr));
     if (FAILED(hr)) return 1;
-    CLockSink sink;
     kp::testing::Advise(root, sink);
     for (std::string line = kp::testing::ChildHear(); !line.empty(); line = kp::testing::ChildHear()) {
         if (line == "lock") {
@@ -126,6 +126,7 @@ protected:
         return answer;
     }
 
+    CLockSink sink;  // outlives the root, which releases it
     CComPtr<IKavroQx> root;
 };
 
@@ -183,7 +184,6 @@ TEST_F(ClientRootServer, OnlyTheSimulatorGivesDeviceZeroAndObjectsAreMadeOnce)
 TEST_F(ClientRootServer, TwoProcessesShareTheWriteLock)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
-    CLockSink sink;
     kp::testing::Advise(root, sink);
     CComPtr<INosepiece> nosepiece;
     ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));
@@ -220,7 +220,6 @@ TEST_F(ClientRootServer, TwoProcessesShareTheWriteLock)
 TEST_F(ClientRootServer, RefreshFollowsThePeriodWithOneThread)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
-    CLockSink sink;
     kp::testing::Advise(root, sink);
     struct Row {
         double period;
@@ -247,7 +246,6 @@ TEST_F(ClientRootServer, RefreshFollowsThePeriodWithOneThread)
 TEST_F(ClientRootServer, AnotherProcessesTextReachesTheCreatingThreadOnlyWhileItPumps)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
-    CLockSink sink;
     kp::testing::Advise(root, sink);
     Child b = StartSecondClient();
     EXPECT_EQ("0x00000000", Ask(b, "send DEVICE LOCK STATUS: AVAILABLE"));
@@ -282,7 +280,6 @@ TEST_F(ClientRootServer, RootReleasedOffItsEndedThreadLeavesTheServerRunning)
 TEST_F(ClientRootServer, AFakeDeviceWhileLockedFreesTheServersDevice)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
-    CLockSink sink;
     kp::testing::Advise(root, sink);
     CComPtr<INosepiece> nosepiece;
     ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));

@@ -56,11 +56,11 @@ TEST_F(LockClientTest, LockMakesOneBracedCookieForTheWholeTree)
 TEST_F(LockClientTest, AnotherHolderMakesLockBusyUntilItUnlocks)
 {
     ServeDevices({1});
+    CLockSink sinkB;  // outlives the root, which releases it
     CComPtr<IKavroQx> a;
     CComPtr<IKavroQx> b;
     ASSERT_EQ(S_OK, MakeRoot(a));
     ASSERT_EQ(S_OK, MakeRoot(b));
-    CLockSink sinkB;
     Advise(b, sinkB);
 
     ASSERT_EQ(S_OK, a->LockDevice(50));
@@ -81,9 +81,9 @@ TEST_F(LockClientTest, AnotherHolderMakesLockBusyUntilItUnlocks)
 TEST_F(LockClientTest, RefreshEventsFollowThePeriod)
 {
     ServeDevices({1});
+    CLockSink sink;  // outlives the root, which releases it
     CComPtr<IKavroQx> root;
     ASSERT_EQ(S_OK, MakeRoot(root));
-    CLockSink sink;
     Advise(root, sink);
     struct Row {
         double period;

@@ -142,6 +142,7 @@ TEST_F(RootObjectTest, DeviceFanOutReachesEveryObjectAfterAFailure)
 TEST_F(RootObjectTest, ChangingDeviceWhileLockedUnlocksAndStopsTheOldTexts)
 {
     ServeDevices({1});
+    CLockSink sink;  // outlives the root, which releases it
     CComPtr<IKavroQx> root;
     ASSERT_EQ(S_OK, MakeRoot(root));
     CComPtr<CFakeDevice> old = devices->items[0];
@@ -150,7 +151,6 @@ TEST_F(RootObjectTest, ChangingDeviceWhileLockedUnlocksAndStopsTheOldTexts)
     ASSERT_EQ(S_OK, root->LockDevice(0));
     const std::string cookie = old->HeldCookie();
     ASSERT_EQ(38u, cookie.size());
-    CLockSink sink;
     Advise(root, sink);
     TakeLog();
 
@@ -178,10 +178,10 @@ TEST_F(RootObjectTest, ChangingDeviceWhileLockedUnlocksAndStopsTheOldTexts)
 TEST_F(RootObjectTest, StatusTextsAreDecodedOnTheCreatingThreadWhileItPumps)
 {
     ServeDevices({1});
+    CLockSink sink;  // outlives the root, which releases it
     CComPtr<IKavroQx> root;
     ASSERT_EQ(S_OK, MakeRoot(root));
     CComPtr<CFakeDevice> device = devices->items[0];
-    CLockSink sink;
     Advise(root, sink);
 
     std::thread([&] {
