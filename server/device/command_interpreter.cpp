@@ -13,6 +13,7 @@
 #include "server/device/status_texts.h"
 #include "server/errors/error_codes.h"
 #include "server/log/debug_log.h"
+#include "server/recipes/recipe_settings.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 
@@ -364,11 +365,11 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     }
     OnRecipeData(command);
     if (BeginsWith(command, kw::kRecipeLambdaZ)) {
-        m_Recipe.lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
+        qxs::SetLambdaZMode(*this, command);
         return S_OK;
     }
     OnRecipeAbortSent(command);
-    if (RecipeGates(command, &hr)) return hr;
+    if (RecipeGates(command, argument, &hr)) return hr;
     if (SetRecipeSetting(command, &hr)) return hr;
     if (BeginsWith(command, kw::kAom)) {
         hr = LaserHooks().AOMSendProcess(*this, strCommand);
