@@ -46,18 +46,6 @@ void PumpFor(DWORD ms)
     } while (GetTickCount() - start < ms);
 }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 10000)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        if (done()) return true;
-        if (GetTickCount() - start > ms) return false;
-        Sleep(2);
-    }
-}
-
 // Client B: a root in a second process, driven line by line. It pumps only when told to.
 KP_TEST_CHILD(SecondClient)
 {
@@ -268,13 +256,17 @@ TEST_F(ClientRootServer, RootReleasedOffItsEndedThreadLeavesTheServerRunning)
     ASSERT_TRUE(made);
     const pid_t server = kp::testing::FindServer();
     ASSERT_NE(0, server);
-    Sleep(600);  // the server's watch looks every 50 ms
-    made.Release();
-    Sleep(600);
+    // A second client keeps the local server from ending with the root.
+    CComPtr<IKavroQxDevices> other;
+    other.p = kp::testing::ActivateDevices();
+    ASSERT_TRUE(other);
+    Sleep(600);  // the server's watch looks every 50 ms: the ended thread left nothing abandoned
     EXPECT_EQ(server, kp::testing::FindServer());
-    ASSERT_EQ(S_OK, MakeRoot(root));
-    CComPtr<IKavroQxDevice> device;
-    EXPECT_EQ(S_OK, root->get_Device(&device));
+    made.Release();
+    Sleep(600);  // released normally, from another thread
+    EXPECT_EQ(server, kp::testing::FindServer());
+    LONG count = 0;
+    EXPECT_EQ(S_OK, other->get_Count(&count));
 }
 
 TEST_F(ClientRootServer, AFakeDeviceWhileLockedFreesTheServersDevice)
