@@ -23,6 +23,7 @@
 #include "server/log/laser_log.h"
 #include "server/log/shared_data_folder.h"
 #include "server/process/client_check_adapter.h"
+#include "server/process/device_services_factory.h"
 #include "server/process/client_watch.h"
 #include "server/process/stale_name_files.h"
 #include "server/transport/usb_device_tables.h"
@@ -290,6 +291,7 @@ void CServiceModule::Run()
                          EOAC_NONE, nullptr);
     ClientWatch& watch = TheClientWatch();
     InstallClientWatchHooks();
+    InstallDeviceServices();
     watch.SetStopAction([this] {
         SetServiceStatus(SERVICE_STOP_PENDING);
         PostQuit();

@@ -263,6 +263,10 @@ TEST_F(ServerProgram, StatusAllAndAStatusUpdateAfterANosepieceMove)
     EXPECT_EQ(14u + 10u + 1u + 128u, text.size()) << text;
     EXPECT_EQ("40", text.substr(25, 2)) << text;
     EXPECT_EQ(S_OK, point->Unadvise(adviseCookie));
+
+    // The program gives its devices the element database mirror: the open port made the
+    // user's copies.
+    EXPECT_TRUE(std::filesystem::exists(Sandbox::AppDataDir() + "/Kavro/Shared/Data/Qx/Initialize.txt"));
 }
 
 // A client that proves it lives: asks whether to, owns its mutex and confirms. Then it is
@@ -278,11 +282,6 @@ KP_TEST_CHILD(ClientWithLivenessMutex)
     std::snprintf(name, sizeof name, "Global\\KavroQxSClientCheck-%d_%d", int(getpid()), int(GetCurrentThreadId()));
     LONG isNew = -1;
     hr = device->GetLongData(CComBSTR(""), CComBSTR(name), &isNew);
-    if (hr == E_NOTIMPL) {
-        kp::testing::ChildSay("no interpreter");
-        kp::testing::ChildHear();
-        return 0;
-    }
     kp::testing::ChildSay("new " + std::to_string(isNew) + " " + name);
     HANDLE mutex = CreateMutexA(nullptr, TRUE, name);
     if (!mutex || FAILED(device->SendLongData(CComBSTR(""), CComBSTR(name), 0))) return 2;
@@ -296,12 +295,11 @@ KP_TEST_CHILD(ClientWithLivenessMutex)
     return 0;
 }
 
-// Starts the client and reads its mutex name; false when the interpreter is absent.
+// Starts the client and reads its mutex name.
 bool StartWatchedClient(Child& client, std::string& name)
 {
     std::string line;
     EXPECT_TRUE(client.ReadLine(line, 40000));
-    if (line == "no interpreter") return false;
     EXPECT_EQ(0u, line.rfind("new 1 ", 0)) << line;
     name = line.substr(6);
     client.ExpectLine("watched", 20000);
