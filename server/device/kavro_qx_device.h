@@ -169,8 +169,8 @@ public:
     // The data mirror and recipe hooks (null: the defaults).
     void SetHooks(DataMirrorHooks* hooks) { m_pHooks = hooks ? hooks : &DataMirrorHooks::Defaults(); }
     DataMirrorHooks& Hooks() { return *m_pHooks; }
-    // The laser and laser intensity hooks (null: the defaults).
-    void SetLaserHooks(LaserServiceHooks* hooks) { m_pLaserHooks = hooks ? hooks : &LaserServiceHooks::Defaults(); }
+    // The laser and laser intensity hooks (null: the device's own).
+    void SetLaserHooks(LaserServiceHooks* hooks) { m_pLaserHooks = hooks ? hooks : m_pOwnLaserHooks.get(); }
     LaserServiceHooks& LaserHooks() { return *m_pLaserHooks; }
     // How long one call of the reply reader may take in all (tests shorten it).
     void SetReadCallBudget(DWORD ms) { m_dwReadBudgetMs = ms; }
@@ -291,7 +291,8 @@ private:
 
     PacketCodec m_codec;
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
-    LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
+    std::unique_ptr<LaserServiceHooks> m_pOwnLaserHooks = LaserServiceHooks::Create();
+    LaserServiceHooks* m_pLaserHooks = m_pOwnLaserHooks.get();
     DWORD m_dwReadBudgetMs = kReadCallBudgetMs;
     DWORD m_dwReplyDeadlineMs = kReplyDeadlineMs;
     bool m_bIndexSet = false;

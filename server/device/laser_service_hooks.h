@@ -3,6 +3,8 @@
 // defaults refuse every such command with E_NOTIMPL; nothing reaches the controller.
 #pragma once
 
+#include <memory>
+
 #include "platform/base/errors.h"
 #include "platform/base/types.h"
 
@@ -18,8 +20,13 @@ public:
     virtual HRESULT SendLaserStringData(CKavroQxDevice&, BSTR) { return E_NOTIMPL; }
     virtual HRESULT AOMReceiveProcess(CKavroQxDevice&, BSTR, BSTR*) { return E_NOTIMPL; }
     virtual HRESULT AOMSendProcess(CKavroQxDevice&, BSTR) { return E_NOTIMPL; }
+    // The serial link's poll (_OnPollingTimer) and the device's teardown.
+    virtual HRESULT OnPollingTimer(CKavroQxDevice&) { return E_NOTIMPL; }
+    virtual void Release(CKavroQxDevice&) {}
 
     static LaserServiceHooks& Defaults();
+    // The laser side of one microscope device (the laser device server's own hooks).
+    static std::unique_ptr<LaserServiceHooks> Create();
 };
 
 }  // namespace qxs

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/base/bstr.h"
+#include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "server/errors/error_codes.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/bstr.h"
+#include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
 #include "platform/registry/registry.h"
 #include "server/device/client_check_hooks.h"

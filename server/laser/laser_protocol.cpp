@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/bstr.h"
+#include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
 #include "server/errors/error_codes.h"
 #include "server/laser/kavro_laser_device.h"
