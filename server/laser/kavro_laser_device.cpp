@@ -199,6 +199,9 @@ int CKavroLaserDevice::ClosePort()
         if (m_nIndex == 0) StoreSimulatorDeviceType();
         SendCloseSequence();
         if (m_nIndex > 0) {
+            // Closing both handles ends a status read the thread may be waiting in.
+            HANDLE second = GetLaserStatusHandle(m_nIndex);
+            if (IsValidHandle(second) && second != m_hDevice) CloseHandle(second);
             closed = CloseHandle(m_hDevice);
             m_hDevice = INVALID_HANDLE_VALUE;
         } else {

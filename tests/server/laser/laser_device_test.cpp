@@ -4,12 +4,13 @@
 #include "server/laser/kavro_laser_device.h"
 #include "server/laser/laser_packet.h"
 #include "tests/server/device/device_fixture.h"
+#include "tests/server/transport/transport_fixture.h"
 
 namespace {
 
 using qxs::CKavroLaserDevice;
 
-class LaserDevice : public DeviceTest {
+class LaserDeviceBase : public DeviceTest {
 protected:
     CKavroLaserDevice* Slot0()
     {
@@ -47,6 +48,8 @@ protected:
     }
     IKavroLaserDevices* lasers_ = nullptr;
 };
+
+using LaserDevice = LaserDeviceBase;
 
 TEST(LaserPacket, EncodesByTheHeadsLayout)
 {
@@ -191,6 +194,73 @@ TEST_F(LaserDevice, ReleasingTheCollectionAmidReportsJoinsEveryThread)
     EXPECT_TRUE(laser->StatusThreadRuns());
     for (IUnknown* held : held_) held->Release();
     held_.clear();  // the collection and its threads are gone; the sanitizer run checks the rest
+}
+
+}  // namespace
+
+namespace {
+
+// A USB laser unit that answers every packet: errors for "1B53" (3) and "1B55" (9), the type
+// fibre switcher for "1943", 0 for the rest.
+class UsbLaserDevice : public LaserDeviceBase {
+protected:
+    CKavroLaserDevice* Slot1()
+    {
+        unit_ = fake_->AddDevice({ControllerId("7841")}, 12);
+        fake_->SetDriverVersion(unit_, 0x03, 0x00, 0x01, 0x02);
+        fake_->SetResponder(unit_, [](const BYTE* packet, kp::usb::Page& reply) {
+            std::memcpy(reply.data(), packet, 10);
+            const BYTE group = packet[10] & 0x3F, code = packet[11];
+            reply[11] = code;
+            reply[10] = BYTE(0x40 | group);
+            if (group == 0x1B && (code == 0x53 || code == 0x55)) {
+                reply[10] = BYTE(0xC0 | group);
+                reply[15] = code == 0x53 ? 3 : 9;
+            } else if (group == 0x19 && code == 0x43) {
+                reply[15] = 1;
+            }
+            return true;
+        });
+        lasers_ = NewLaserCollection();
+        if (!lasers_) return nullptr;
+        CComPtr<IKavroLaserDevice> laser;
+        EXPECT_EQ(S_OK, lasers_->get_Item(1, &laser));
+        return static_cast<CKavroLaserDevice*>(laser.p);
+    }
+    int unit_ = -1;
+};
+
+TEST_F(UsbLaserDevice, NormalStatusAfter21AEErrorRepliesAndRefusedCommands)
+{
+    CKavroLaserDevice* laser = Slot1();
+    ASSERT_NE(laser, nullptr);
+    ASSERT_EQ(S_OK, laser->Connect());
+    HANDLE ready = OpenEventA(SYNCHRONIZE, FALSE, "5BCEE99B-9596-44fa-BCFE-D649209ABFD0_StatusUpdate_01");
+    ASSERT_NE(ready, nullptr);
+    ASSERT_EQ(S_OK, Send(laser, "", "21AE,1,2,3,4,5,6,7,8"));
+    kp::usb::Page page{};
+    page[0] = 'Q';
+    page[7] = 0x05;
+    fake_->QueueStatus(unit_, page);
+    EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(ready, 0) == WAIT_OBJECT_0; }, 3000));
+    CloseHandle(ready);
+    std::string normal;
+    EXPECT_EQ(S_OK, Get(laser, "", "QM5R_NORMAL_STS", &normal));
+    ASSERT_EQ(normal.size(), 19u + 10 + 1 + 128);
+    EXPECT_EQ(normal.substr(30, 16), "5100000000000005");
+
+    std::string answer;
+    EXPECT_EQ(HRESULT(QXS_ERROR_PORTTIMEOUT), Get(laser, "", "1B53", &answer));
+    EXPECT_EQ(HRESULT(QXS_ERROR_DEVICE), Get(laser, "", "1B55", &answer));
+    const size_t written = fake_->Written(unit_).size();
+    EXPECT_EQ(HRESULT(QXS_ERROR_DEVICE), Send(laser, "", "1143,1"));
+    EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), Send(laser, "", ""));
+    EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), Send(laser, "", "21"));
+    EXPECT_EQ(fake_->Written(unit_).size(), written);  // none of them reached the unit
+    BSTR type = nullptr;
+    EXPECT_EQ(S_OK, laser->GetDeviceType(&type));
+    EXPECT_EQ(kp::bstr::ToUtf8(type), "5QMR_FiberSwitcher");
+    SysFreeString(type);
 }
 
 }  // namespace
