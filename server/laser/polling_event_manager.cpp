@@ -1,17 +1,27 @@
 #include "server/laser/polling_event_manager.h"
 
 #include "platform/base/clock.h"
-#include "platform/com/runtime/apartment.h"
-#include "platform/com/runtime/marshal_stream.h"
 #include "platform/user/messages.h"
 
 namespace qxs {
+
+namespace {
+
+constexpr UINT kPollMessage = WM_USER + 1;
+// A poll waits for the device's thread at most this long; the next poll tries again.
+constexpr UINT kPollCallTimeoutMs = 30000;
+
+}  // namespace
 
 CPollingEventManager::CPollingEventManager(IKavroQxDevice* device, int intervalMs) : m_nInterval(intervalMs)
 {
     m_hStopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     InitializeCriticalSection(&m_cs);
-    if (FAILED(CoMarshalInterThreadInterfaceInStream(IID_IKavroQxDevice, device, &m_pStream))) return;
+    m_window.device = device;
+    m_window.polls = &m_nPolls;
+    RECT rect{0, 0, 0, 0};
+    m_window.Create(nullptr, rect, u"LaserPollWindow", WS_POPUP, 0);
+    if (!m_window.IsWindow()) return;
     m_bRun = 1;
     m_hThread = CreateThread(nullptr, 0, &CPollingEventManager::ThreadFunc, this, 0, &m_dwThreadId);
     if (!m_hThread) m_bRun = 0;
@@ -22,7 +32,7 @@ CPollingEventManager::~CPollingEventManager()
     m_bRun = 0;
     SetEvent(m_hStopEvent);
     if (m_hThread) {
-        // The thread may be inside a call to this thread's apartment: keep dispatching.
+        // The thread may be waiting for a poll on this thread: keep dispatching.
         for (;;) {
             const DWORD r = MsgWaitForMultipleObjects(1, &m_hThread, FALSE, INFINITE, QS_ALLINPUT);
             if (r != WAIT_OBJECT_0 + 1) break;
@@ -34,32 +44,32 @@ CPollingEventManager::~CPollingEventManager()
         }
         CloseHandle(m_hThread);
     }
-    if (m_pStream) m_pStream->Release();  // never read: the thread did not start
+    if (m_window.IsWindow()) m_window.DestroyWindow();
     DeleteCriticalSection(&m_cs);
     CloseHandle(m_hStopEvent);
+}
+
+LRESULT CPollingEventManager::PollWindow::OnPoll(UINT, WPARAM, LPARAM, BOOL&)
+{
+    if (device) device->_OnPollingTimer();
+    ++*polls;
+    return 0;
 }
 
 DWORD CPollingEventManager::ThreadFunc(void* parameter)
 {
     auto* self = static_cast<CPollingEventManager*>(parameter);
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IKavroQxDevice* device = nullptr;
-    IStream* stream = self->m_pStream;
-    self->m_pStream = nullptr;
-    if (FAILED(CoGetInterfaceAndReleaseStream(stream, IID_IKavroQxDevice, reinterpret_cast<void**>(&device))))
-        device = nullptr;
-    while (device && self->m_bRun) {
+    const HWND window = self->m_window.m_hWnd;
+    while (self->m_bRun) {
         Sleep(100);
         WaitForSingleObject(self->m_hStopEvent, DWORD(self->m_nInterval));
         if (self->m_bRun && TryEnterCriticalSection(&self->m_cs)) {
-            device->_OnPollingTimer();
-            ++self->m_nPolls;
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(window, kPollMessage, 0, 0, SMTO_NORMAL, kPollCallTimeoutMs, &result);
             LeaveCriticalSection(&self->m_cs);
         }
     }
-    if (device) device->Release();
     self->m_bRun = 0;
-    CoUninitialize();
     return 0;
 }
 
