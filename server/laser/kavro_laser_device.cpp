@@ -9,6 +9,7 @@
 #include "platform/base/debug.h"
 #include "server/errors/error_codes.h"
 #include "server/errors/error_report.h"
+#include "server/log/debug_log.h"
 #include "server/log/laser_log.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
@@ -361,6 +362,8 @@ HRESULT CKavroLaserDevice::Fire_OnStatusChanged(BSTR text)
 {
     const HRESULT hr = FireEventSinks(text);
     if (m_pDeviceHWndEvents) return m_pDeviceHWndEvents->Fire_OnStatusChanged(text ? text : u"");
+    const std::string line = "ERR m_pDeviceHWndEvents is NULL Msg" + (text ? kp::bstr::ToUtf8(text) : std::string()) + "\n";
+    WriteDebugLog("Fire_OnStatusChanged", line.c_str(), 0, m_nIndex);
     return hr;
 }
 

@@ -180,7 +180,20 @@ TEST_F(LaserDevice, LockBusyEmptyCommandsAndOverlappedWaits)
     EXPECT_EQ(S_OK, laser->WaitForDevice(2000, &pending));
     EXPECT_EQ(pending, 0);
     EXPECT_EQ(S_OK, laser->WaitForDevice(0, &pending));
-    laser->put_Overlapped(0);
+    // Back to normal mode: a queued page report goes, a queued shutter report stays.
+    MSG msg;
+    while (PeekMessageW(&msg, laser->m_hWnd, qxs::kLaserStatusMessage, qxs::kLaserStatusMessage, PM_REMOVE)) {
+    }
+    laser->PostMessage(qxs::kLaserStatusMessage, 0, qxs::kLaserShutterElapsed);
+    laser->PostMessage(qxs::kLaserStatusMessage, 0, qxs::kLaserPageChanged);
+    ASSERT_EQ(S_OK, laser->put_Overlapped(0));
+    std::vector<LPARAM> kinds;
+    while (PeekMessageW(&msg, laser->m_hWnd, qxs::kLaserStatusMessage, qxs::kLaserStatusMessage, PM_REMOVE))
+        kinds.push_back(msg.lParam);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds[0], qxs::kLaserShutterElapsed);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), qxs::kLaserShutterElapsed), 1);
+    EXPECT_EQ(kinds.back(), qxs::kLaserPageChanged);  // the current page, reported at once
 }
 
 TEST_F(LaserDevice, ReleasingTheCollectionAmidReportsJoinsEveryThread)
