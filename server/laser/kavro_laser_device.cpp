@@ -108,6 +108,8 @@ void CKavroLaserDevice::SetDeviceMemberIndex(int device)
     if (IsValidHandle(m_hDevice)) {
         LONG available = 0;
         if (get_IsAvailable(&available) != S_OK || available != 1) {
+            HANDLE stale = GetLaserStatusHandle(m_nIndex);
+            if (IsValidHandle(stale) && stale != m_hDevice) CloseHandle(stale);
             CloseHandle(m_hDevice);
             HANDLE second = nullptr;
             m_hDevice = OpenLaserDeviceHandle(device, &second);
