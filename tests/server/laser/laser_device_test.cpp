@@ -70,7 +70,7 @@ TEST(LaserPacket, EncodesByTheHeadsLayout)
         qxs::BuildLaserPacketHeader(packet, 7);
         ASSERT_TRUE(qxs::EncodeLaserCommand(packet, c.command)) << c.command;
         EXPECT_EQ(packet[8] << 8 | packet[9], c.length) << c.command;
-        EXPECT_EQ(0, std::memcmp(packet + 14, c.payload.data(), c.payload.size())) << c.command;
+        EXPECT_EQ(std::vector<BYTE>(packet + 14, packet + 14 + c.payload.size()), c.payload) << c.command;
         EXPECT_EQ(packet[4], '0');
         EXPECT_EQ(packet[5], '1');
     }
