@@ -13,6 +13,7 @@
 #include "server/device/status_texts.h"
 #include "server/errors/error_codes.h"
 #include "server/log/debug_log.h"
+#include "server/recipes/recipe_settings.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 
@@ -364,11 +365,11 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     }
     OnRecipeData(command);
     if (BeginsWith(command, kw::kRecipeLambdaZ)) {
-        m_Recipe.lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
+        qxs::SetLambdaZMode(*this, command);
         return S_OK;
     }
     OnRecipeAbortSent(command);
-    if (RecipeGates(command, &hr)) return hr;
+    if (RecipeGates(command, argument, &hr)) return hr;
     if (SetRecipeSetting(command, &hr)) return hr;
     if (BeginsWith(command, kw::kAom)) {
         hr = LaserHooks().AOMSendProcess(*this, strCommand);
@@ -386,8 +387,10 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         WriteDebugLog("SendByteData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
         return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
     }
-    if (BeginsWith(command, "11A0") || BeginsWith(command, "11a0")) Hooks().UploadAdditionalObjectives(*this, command);
-    Hooks().PrepareMountCommand(*this, command);
+    if ((BeginsWith(command, "11A0") || BeginsWith(command, "11a0")) &&
+        FAILED(hr = Hooks().UploadAdditionalObjectives(*this, command)))
+        return ReportError(hr, "");
+    if (FAILED(hr = Hooks().PrepareMountCommand(*this, command))) return ReportError(hr, "");
     if (CustomDatabaseChain(command, argument, &hr)) return hr;
     if (!argument.empty()) command += "," + argument;
 

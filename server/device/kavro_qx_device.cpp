@@ -13,6 +13,7 @@
 #include "server/device/bstr_pair.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
+#include "server/recipes/deferred_work.h"
 #include "server/transport/usb_device_tables.h"
 #include "server/transport/usb_discovery.h"
 
@@ -59,6 +60,11 @@ void CKavroQxDevice::SetIndex(int slot)
 HRESULT CKavroQxDevice::FinalConstruct()
 {
     if (!m_bIndexSet) SetIndex(0);  // a stand-alone device is the simulator
+    if (DeviceServicesFactory factory = GetDeviceServicesFactory()) {
+        m_Services = factory(*this);
+        if (m_Services.data) SetHooks(m_Services.data.get());
+        if (m_Services.laser) SetLaserHooks(m_Services.laser.get());
+    }
     RECT rect{0, 0, 100, 100};
     Create(nullptr, rect, u"MyAtlWindow", WS_POPUP, 0);
     SetOverlapEvent(m_nSlot, 1);
@@ -96,7 +102,7 @@ void CKavroQxDevice::DropDeferredTexts()
     if (!IsWindow()) return;
     MSG msg;
     while (PeekMessageW(&msg, m_hWnd, kDeferredWorkMessage, kDeferredWorkMessage, PM_REMOVE))
-        if (msg.wParam == kDeferredFireText) delete reinterpret_cast<std::string*>(msg.lParam);
+        if (DeferredWorkCarriesText(msg.wParam)) delete reinterpret_cast<std::string*>(msg.lParam);
 }
 
 HRESULT CKavroQxDevice::InterfaceSupportsErrorInfo(REFIID riid)
@@ -130,12 +136,8 @@ LRESULT CKavroQxDevice::OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
-    auto* text = reinterpret_cast<std::string*>(lParam);
-    LRESULT result = 0;
-    if (wParam == kDeferredFireText && text) result = FireText(*text);
-    // The keep-Z check (wParam 8) and the deferred commands come with their hooks.
-    delete text;
-    return result;
+    OnChangeFire2(*this, wParam, lParam);
+    return 0;
 }
 
 // --- properties ------------------------------------------------------------------------------

@@ -17,9 +17,11 @@
 #include "server/codec/packet_codec.h"
 #include "server/device/data_mirror_hooks.h"
 #include "server/device/device_hwnd_events.h"
+#include "server/device/device_services.h"
 #include "server/device/laser_service_hooks.h"
 #include "server/device/recipe_state.h"
 #include "server/device/setting_memory_cache.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
@@ -169,8 +171,8 @@ public:
     // The data mirror and recipe hooks (null: the defaults).
     void SetHooks(DataMirrorHooks* hooks) { m_pHooks = hooks ? hooks : &DataMirrorHooks::Defaults(); }
     DataMirrorHooks& Hooks() { return *m_pHooks; }
-    // The laser and laser intensity hooks (null: the device's own).
-    void SetLaserHooks(LaserServiceHooks* hooks) { m_pLaserHooks = hooks ? hooks : m_pOwnLaserHooks.get(); }
+    // The laser and laser intensity hooks (null: the defaults).
+    void SetLaserHooks(LaserServiceHooks* hooks) { m_pLaserHooks = hooks ? hooks : &LaserServiceHooks::Defaults(); }
     LaserServiceHooks& LaserHooks() { return *m_pLaserHooks; }
     // How long one call of the reply reader may take in all (tests shorten it).
     void SetReadCallBudget(DWORD ms) { m_dwReadBudgetMs = ms; }
@@ -225,6 +227,7 @@ public:
     int m_AdditionalCounts[4] = {0, 0, 0, 0};
     BYTE m_CheckPage[64]{};
     RecipeState m_Recipe;
+    SendPathState m_SendPath;
     // The cached-parameter tables that an open clears.
     std::array<BYTE, 60> m_CachedParamMarks{};
     std::array<std::array<BYTE, 5120>, 6> m_CachedParamTables{};
@@ -279,7 +282,7 @@ private:
     void OnShutterOpenCommand(const std::string& command, int shutter[2]);
     void OnRecipeData(const std::string& command);
     void OnRecipeAbortSent(const std::string& command);
-    bool RecipeGates(const std::string& command, HRESULT* hr);
+    bool RecipeGates(std::string& command, const std::string& argument, HRESULT* hr);
     bool SetRecipeSetting(const std::string& command, HRESULT* hr);
     bool CustomDatabaseChain(std::string& command, std::string& argument, HRESULT* hr);
     void OnRecipeStartKeepZ(const std::string& command);
@@ -291,8 +294,8 @@ private:
 
     PacketCodec m_codec;
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
-    std::unique_ptr<LaserServiceHooks> m_pOwnLaserHooks = LaserServiceHooks::Create();
-    LaserServiceHooks* m_pLaserHooks = m_pOwnLaserHooks.get();
+    LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
+    DeviceServices m_Services;  // what the program's factory made for this device
     DWORD m_dwReadBudgetMs = kReadCallBudgetMs;
     DWORD m_dwReplyDeadlineMs = kReplyDeadlineMs;
     bool m_bIndexSet = false;

@@ -3,7 +3,7 @@
 // defaults refuse every such command with E_NOTIMPL; nothing reaches the controller.
 #pragma once
 
-#include <memory>
+#include <string>
 
 #include "platform/base/errors.h"
 #include "platform/base/types.h"
@@ -23,10 +23,10 @@ public:
     // The serial link's poll (_OnPollingTimer) and the device's teardown.
     virtual HRESULT OnPollingTimer(CKavroQxDevice&) { return E_NOTIMPL; }
     virtual void Release(CKavroQxDevice&) {}
+    // An answer line of the serial laser unit (reply text, port, one character).
+    virtual int FireLaserStatus(CKavroQxDevice&, const std::string&, int, const std::string&) { return 0; }
 
     static LaserServiceHooks& Defaults();
-    // The laser side of one microscope device (the laser device server's own hooks).
-    static std::unique_ptr<LaserServiceHooks> Create();
 };
 
 }  // namespace qxs

@@ -49,8 +49,8 @@ struct RecipeState {
     std::array<int, 256> runCopy{};
     std::string resumeTexts[2];
     std::array<BYTE, 15> lockFlags{};
-    int resumeStop = 0;
-    int accessoriesUnlocked = 0;
+    int resumeStop = 1;           // 1 stops the deferred restart loop
+    int accessoriesUnlocked = 1;  // 0 while a "LOCK:" is in force
     std::array<int, 1000> focusCheckLines{};
     int focusCheckLineCount = 0;
     int focusHoldState = 0;

@@ -7,8 +7,6 @@
 
 namespace qxs {
 
-std::unique_ptr<LaserServiceHooks> LaserServiceHooks::Create() { return std::make_unique<MicroscopeLaserServices>(); }
-
 MicroscopeLaserServices::MicroscopeLaserServices() = default;
 
 MicroscopeLaserServices::~MicroscopeLaserServices()

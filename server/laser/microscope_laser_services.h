@@ -1,6 +1,6 @@
 // The microscope device's laser side: the serial text laser link ("LASER" commands and the
 // poller) and laser power through the intensity library ("AOM" commands). One object per
-// microscope device, installed as its laser hooks.
+// microscope device, made by the program's device services factory.
 #pragma once
 
 #include <memory>
@@ -28,7 +28,7 @@ public:
     HRESULT SendLaser(CKavroQxDevice& device, const std::string& command);
     HRESULT GetLaser(CKavroQxDevice& device, const std::string& command, std::string& reply);
     HRESULT PollLaserStatus(CKavroQxDevice& device);
-    int FireLaserStatus(CKavroQxDevice& device, const std::string& name, int port, const std::string& value);
+    int FireLaserStatus(CKavroQxDevice& device, const std::string& name, int port, const std::string& value) override;
     // Laser power.
     HRESULT AomSend(CKavroQxDevice& device, const std::string& command);
     HRESULT AomReceive(CKavroQxDevice& device, const std::string& command, std::string& reply);

@@ -8,6 +8,7 @@
 #include "platform/base/bstr.h"
 #include "platform/com/rpc/class_registration.h"
 #include "platform/com/runtime/apartment.h"
+#include "server/device/device_services.h"
 #include "server/laser/microscope_laser_services.h"
 #include "server/log/shared_data_folder.h"
 #include "tests/server/device/device_fixture.h"
@@ -171,6 +172,12 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
+        // Devices get their laser side as the program gives it.
+        qxs::SetDeviceServicesFactory([](qxs::CKavroQxDevice&) {
+            qxs::DeviceServices services;
+            services.laser = std::make_unique<qxs::MicroscopeLaserServices>();
+            return services;
+        });
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_NiCardControl, &factory_, CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER,
                                               REGCLS_MULTIPLEUSE, &cookie_));
@@ -180,6 +187,7 @@ protected:
     void TearDown() override
     {
         DeviceTest::TearDown();
+        qxs::SetDeviceServicesFactory(nullptr);
         qxs::ReleaseAOMControl();
         CoRevokeClassObject(cookie_);
         CoUninitialize();

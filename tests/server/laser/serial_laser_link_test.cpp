@@ -9,6 +9,7 @@
 #include "platform/base/clock.h"
 #include "platform/testing/pseudo_terminal.h"
 #include "platform/testing/sandbox.h"
+#include "server/device/device_services.h"
 #include "server/laser/microscope_laser_services.h"
 #include "server/laser/polling_event_manager.h"
 #include "server/transport/qx_dummy_binding.h"
@@ -73,6 +74,12 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
+        // Devices get their laser side as the program gives it.
+        qxs::SetDeviceServicesFactory([](qxs::CKavroQxDevice&) {
+            qxs::DeviceServices services;
+            services.laser = std::make_unique<qxs::MicroscopeLaserServices>();
+            return services;
+        });
         PlantSimulator();
         AnswerAtOnce();
         pty_.MapPort(kPort);
@@ -83,7 +90,8 @@ protected:
     }
     void TearDown() override
     {
-        DeviceTest::TearDown();  // the device goes first: its poller and port
+        DeviceTest::TearDown();
+        qxs::SetDeviceServicesFactory(nullptr);  // the device goes first: its poller and port
         bridge_.reset();
     }
     // The simulator's drawn reply times (50 ms and more) outlast the link's line reads, which a

@@ -1,0 +1,23 @@
+#include "server/process/device_services_factory.h"
+
+#include "server/device/device_services.h"
+#include "server/laser/microscope_laser_services.h"
+#include "server/mirror/mirror_hooks.h"
+
+namespace qxs {
+
+namespace {
+
+DeviceServices MakeDeviceServices(CKavroQxDevice& device)
+{
+    DeviceServices services;
+    services.data = std::make_unique<MirrorHooks>(device);
+    services.laser = std::make_unique<MicroscopeLaserServices>();
+    return services;
+}
+
+}  // namespace
+
+void InstallDeviceServices() { SetDeviceServicesFactory(MakeDeviceServices); }
+
+}  // namespace qxs
