@@ -17,6 +17,7 @@
 #include "server/laser/microscope_laser_services.h"
 #include "server/log/debug_log.h"
 #include "server/log/shared_data_folder.h"
+#include "server/replies/accessory_result.h"
 
 namespace qxs {
 
@@ -204,6 +205,18 @@ HRESULT ReceiveFromAOM(int k, const std::string& command, std::string& text)
     return hr;
 }
 
+// In overlapped mode the caller learns of a failure through the AOM's last error.
+HRESULT RecordAOMError(CKavroQxDevice& device, HRESULT mapped)
+{
+    if (device.m_lOverlapped != 1 || mapped == S_OK) return mapped;
+    const int code = mapped == Internal(QXS_ERROR_NOACCESSORY) ? 5
+                     : mapped == Internal(QXS_ERROR_INVALIDARG) ? 2
+                     : mapped == Internal(QXS_ERROR_UNSAFE)     ? 7
+                                                                  : 8;
+    StoreAccessoryResult(device, kAccessoryResultAom, code);
+    return mapped;
+}
+
 HRESULT MapAOMError(HRESULT hr)
 {
     switch (DWORD(hr)) {
@@ -283,10 +296,10 @@ HRESULT MicroscopeLaserServices::AomSend(CKavroQxDevice& device, const std::stri
         if (++m_nAomInitCount == 1) ++s.initHolders;
         m_bAomInitialized = f == S_OK ? 1 : 0;
     }
-    return MapAOMError(f);
+    return RecordAOMError(device, MapAOMError(f));
 }
 
-HRESULT MicroscopeLaserServices::AomReceive(CKavroQxDevice&, const std::string& command, std::string& reply)
+HRESULT MicroscopeLaserServices::AomReceive(CKavroQxDevice& device, const std::string& command, std::string& reply)
 {
     AomProcessState& s = Aom();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
@@ -312,7 +325,7 @@ HRESULT MicroscopeLaserServices::AomReceive(CKavroQxDevice&, const std::string& 
     } else if (BeginsWith(command, "AOM_rINIT")) {
         reply = std::to_string(m_bAomInitialized);
     }
-    return MapAOMError(hr);
+    return RecordAOMError(device, MapAOMError(hr));
 }
 
 }  // namespace qxs

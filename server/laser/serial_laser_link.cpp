@@ -153,7 +153,11 @@ HRESULT MicroscopeLaserServices::SendLaser(CKavroQxDevice& device, const std::st
         return Internal(QXS_ERROR_DEVICE);
     ++m_nLaserPending;
     if (device.m_lOverlapped == 1) {
+        // The device's reply reader takes the lines with its next read.
         m_nLaserReplyPort = m_nLaserPort;
+        if (device.m_nSerialLaserPort == m_nLaserPort) ++device.m_SendPath.serialLineCount;
+        else device.m_SendPath.serialLineCount = 1;
+        device.m_nSerialLaserPort = m_nLaserPort;
         return S_OK;
     }
     const uint64_t deadline = GetTickCount64() + uint64_t(device.m_nSerialTimeout);

@@ -170,6 +170,17 @@ TEST_F(SerialLaserLink, ConnectPollShutterReadAndDisconnect)
     EXPECT_EQ(answer, "1");
 
 
+    // In overlapped mode the line is left to the device's reply reader.
+    device_->m_lOverlapped = 1;
+    ASSERT_EQ(S_OK, Send("LASER_CLOSE,cTSC"));
+    EXPECT_EQ(device_->m_nSerialLaserPort, kPort);
+    EXPECT_EQ(S_OK, device_->ReadDeviceData("WaitForDevice", 0));
+    EXPECT_EQ(device_->m_nSerialLaserPort, -1);
+    device_->m_lOverlapped = 0;
+    answer = "0";
+    ASSERT_EQ(S_OK, Get("LASER_ST,rTSR", answer));
+    EXPECT_NE(answer, "1");  // closed
+
     // A repeated connect keeps the link and answers connected.
     ASSERT_EQ(S_OK, Send("LASER_CON"));
     PumpQuiet(50);
