@@ -78,6 +78,7 @@ void CKavroQxDevice::FinalRelease()
 {
     if (m_bReleased) return;
     m_bReleased = true;
+    LaserHooks().Release(*this);
     if (m_Recipe.running) Hooks().SendRecipeAbort(*this);
     if (m_StatusPage[31] & 0x01) {
         BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
@@ -240,8 +241,8 @@ HRESULT CKavroQxDevice::get_LastError(LONG accessory, LONG* pVal)
     return S_OK;
 }
 
-// The serial laser link and the Lyra wait come with their subsystems.
-HRESULT CKavroQxDevice::_OnPollingTimer() { return ReportError(E_NOTIMPL, ""); }
+// The Lyra wait comes with its subsystem.
+HRESULT CKavroQxDevice::_OnPollingTimer() { return ReportError(LaserHooks().OnPollingTimer(*this), ""); }
 HRESULT CKavroQxDevice::WaitForLyra(LONG, LONG*, LONG*) { return ReportError(E_NOTIMPL, ""); }
 
 int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return Hooks().QueryLocalDatabase(*this, command, reply); }

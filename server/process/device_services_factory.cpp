@@ -1,6 +1,7 @@
 #include "server/process/device_services_factory.h"
 
 #include "server/device/device_services.h"
+#include "server/laser/microscope_laser_services.h"
 #include "server/mirror/mirror_hooks.h"
 
 namespace qxs {
@@ -11,6 +12,7 @@ DeviceServices MakeDeviceServices(CKavroQxDevice& device)
 {
     DeviceServices services;
     services.data = std::make_unique<MirrorHooks>(device);
+    services.laser = std::make_unique<MicroscopeLaserServices>();
     return services;
 }
 

@@ -86,7 +86,7 @@ TEST_F(Collections, LaserDeviceTypeChecksItsIndex)
     EXPECT_EQ(E_INVALIDARG, lasers->_GetDeviceType(101, &type));
     EXPECT_EQ(E_POINTER, lasers->_GetDeviceType(0, nullptr));
     ASSERT_EQ(S_OK, lasers->_GetDeviceType(0, &type));
-    EXPECT_EQ(kp::bstr::ToUtf8(type), "");
+    EXPECT_EQ(kp::bstr::ToUtf8(type), "Simulator_FiberSwitcher");  // unbound, no stored type
     SysFreeString(type);
     LONG count = 0;
     lasers->get_Count(&count);

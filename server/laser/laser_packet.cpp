@@ -1,0 +1,212 @@
+#include "server/laser/laser_packet.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace qxs {
+
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+// An optional sign, then digits up to the first other character; no digits read as 0.
+int64_t ReadDecimal(const std::string& text)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    int64_t value = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < (int64_t(1) << 40))
+        value = value * 10 + (text[i++] - '0');
+    return negative ? -value : value;
+}
+
+void Put16(BYTE* at, int64_t v)
+{
+    at[0] = BYTE((uint64_t(v) >> 8) & 0xFF);
+    at[1] = BYTE(uint64_t(v) & 0xFF);
+}
+
+void Put32(BYTE* at, int64_t v)
+{
+    for (int i = 0; i < 4; ++i) at[i] = BYTE((uint64_t(v) >> (8 * (3 - i))) & 0xFF);
+}
+
+unsigned Get16(const BYTE* at) { return unsigned(at[0]) << 8 | at[1]; }
+
+int32_t Get32(const BYTE* at)
+{
+    return int32_t(uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3]);
+}
+
+std::vector<std::string> SplitArguments(const std::string& list)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        out.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+// Fixed layouts: the last given argument lands in the last field, missing leading fields are 0.
+void FillFixed(BYTE* payload, const std::vector<std::string>& args, int fields, int width)
+{
+    const int given = int(args.size()) < fields ? int(args.size()) : fields;
+    const int first = fields - given;
+    for (int i = 0; i < given; ++i) {
+        BYTE* at = payload + (first + i) * width;
+        width == 4 ? Put32(at, ReadDecimal(args[size_t(i)])) : Put16(at, ReadDecimal(args[size_t(i)]));
+    }
+}
+
+bool InHexRange(const std::string& head, const char* low, const char* high)
+{
+    return head.size() == 4 && head >= low && head <= high;
+}
+
+std::string Join(const std::vector<std::string>& parts)
+{
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "," : "") + parts[i];
+    return out;
+}
+
+}  // namespace
+
+void BuildLaserPacketHeader(BYTE* packet, WORD sequence)
+{
+    std::memset(packet, 0, kLaserPacketSize);
+    packet[0] = 0x01;
+    packet[2] = 0x70;
+    packet[4] = '0';
+    packet[5] = '1';
+    Put16(packet + 6, sequence);
+}
+
+bool EncodeLaserCommand(BYTE* packet, const std::string& command)
+{
+    if (command.empty()) return false;
+    const size_t comma = command.find(',');
+    std::string head = command.substr(0, comma);
+    packet[10] = BYTE(HexDigit(head.size() > 0 ? head[0] : '0') << 4 | HexDigit(head.size() > 1 ? head[1] : '0'));
+    packet[11] = BYTE(HexDigit(head.size() > 2 ? head[2] : '0') << 4 | HexDigit(head.size() > 3 ? head[3] : '0'));
+    if (comma == std::string::npos) {
+        Put16(packet + 8, 0);
+        return true;
+    }
+    for (char& c : head) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::string list = command.substr(comma + 1);
+    const std::vector<std::string> args = SplitArguments(list);
+    BYTE payload[kLaserPayloadSize] = {};
+    int length = 0;
+    const std::string group = head.substr(0, 2);
+    if (head == "21AE" || head == "22AE") {
+        FillFixed(payload, args, 8, 4);
+        length = 32;
+    } else if (group == "21" || group == "22" || group == "26") {
+        // first 32-bit, second 16-bit, last 16-bit; those between are dropped
+        std::vector<std::string> three;
+        if (args.size() >= 3) three = {args[0], args[1], args.back()};
+        else three = args;
+        const int first = 3 - int(three.size());
+        for (int i = 0; i < int(three.size()); ++i) {
+            const int field = first + i;
+            const int64_t v = ReadDecimal(three[size_t(i)]);
+            if (field == 0) Put32(payload, v);
+            else Put16(payload + 2 + 2 * field, v);
+        }
+        length = 8;
+    } else if (group == "11") {
+        Put16(payload, ReadDecimal(list));
+        length = 2;
+    } else if (head == "1350" || head == "1351" || head == "1352" || head == "1353" || head == "1355") {
+        Put16(payload, ReadDecimal(args[0]));
+        length = 2;
+    } else if (InHexRange(head, "13AA", "13AD") || InHexRange(head, "13C0", "13CF")) {
+        FillFixed(payload, args, 8, 2);
+        length = 16;
+    } else {
+        const int n = args.size() > 24 ? 24 : int(args.size());
+        for (int i = 0; i < n; ++i) Put16(payload + 2 * i, ReadDecimal(args[size_t(i)]));
+        length = 2 * n;
+    }
+    std::memcpy(packet + kLaserPayloadOffset, payload, kLaserPayloadSize);
+    Put16(packet + 8, length);
+    return true;
+}
+
+WORD LaserCommandNumber(const BYTE* packet) { return WORD((packet[10] & 0x3F) << 8 | packet[11]); }
+
+std::string DecodeLaserReply(const BYTE* reply)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "%02X%02X", reply[10] & 0x3F, reply[11]);
+    const std::string group(name, 2);
+    const std::string code(name + 2, 2);
+    const BYTE* p = reply + kLaserPayloadOffset;
+    auto values16 = [&](int count) {
+        std::vector<std::string> parts;
+        for (int i = 0; i < count; ++i) parts.push_back(std::to_string(Get16(p + 2 * i)));
+        return Join(parts);
+    };
+    auto values32 = [&](int count) {
+        std::vector<std::string> parts;
+        for (int i = 0; i < count; ++i) parts.push_back(std::to_string(Get32(p + 4 * i)));
+        return Join(parts);
+    };
+    auto chars = [&](int count) {
+        std::string s(reinterpret_cast<const char*>(p), size_t(count));
+        return s.substr(0, s.find('\0'));
+    };
+    if (group == "08") {
+        if (code.back() == '1') return chars(6);
+        if (code.back() == '2') return values16(1);
+        if (code.back() == '3') return chars(8);
+        return values16(21);
+    }
+    if (group == "19") return values16(1);
+    if (group == "1B") {
+        if (code == "50" || code == "51" || code == "53" || code == "54" || code == "55") return values16(1);
+        if ((code >= "AA" && code <= "AD") || (code >= "C0" && code <= "CF")) return values16(8);
+        return values16(21);
+    }
+    if (group == "28") {
+        if (code >= "B0" && code <= "B7") {
+            const uint32_t bits = uint32_t(Get32(p + 12));
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            char text[64];
+            std::snprintf(text, sizeof text, "%f", double(f));
+            return values32(3) + "," + text;
+        }
+        return values32(4);
+    }
+    if (group == "29") {
+        return std::to_string(Get32(p)) + "," + std::to_string(Get16(p + 4)) + "," + std::to_string(Get16(p + 6)) +
+               "," + std::to_string(Get16(p + 8));
+    }
+    return values16(21);
+}
+
+void BuildSimulatorInitPacket(BYTE* packet)
+{
+    std::memset(packet, 0, kLaserPacketSize);
+    const BYTE head[] = {0x01, 0x00, 0x70, 0x00, 0x30, 0x31, 0x01, 0x00};
+    std::memcpy(packet, head, sizeof head);
+    packet[10] = 0xFF;
+    packet[11] = 0xFF;
+}
+
+}  // namespace qxs

@@ -1,0 +1,238 @@
+// The laser packet exchange of one device: header and encoding, sending, reading and matching
+// the replies, the composed status, the close sequence and the status texts.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/bstr.h"
+#include "platform/kernel/kernel.h"
+#include "platform/base/clock.h"
+#include "server/errors/error_codes.h"
+#include "server/laser/kavro_laser_device.h"
+#include "server/log/laser_log.h"
+#include "server/transport/driver_error_text.h"
+#include "server/transport/qx_dummy_binding.h"
+#include "server/transport/usb_device_tables.h"
+#include "server/transport/usb_status_read.h"
+
+namespace qxs {
+
+namespace {
+
+constexpr const char* kStatusTextFormat = "QM5R DEVICE UPDATE %010d %s";
+
+std::string Hex(const BYTE* bytes, int count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string StatusText(DWORD tick, const BYTE* page)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, kStatusTextFormat, int(tick), Hex(page, kLaserPacketSize).c_str());
+    return text;
+}
+
+int FirstField(const std::string& answer) { return std::atoi(answer.substr(0, answer.find(',')).c_str()); }
+
+}  // namespace
+
+void CKavroLaserDevice::BuildPacketHeader()
+{
+    m_wSequence = WORD(m_wSequence == 0xFFFF ? 1 : m_wSequence + 1);
+    BuildLaserPacketHeader(m_abPacket, m_wSequence);
+}
+
+bool CKavroLaserDevice::EncodeCommand(const std::string& command) { return EncodeLaserCommand(m_abPacket, command); }
+
+int CKavroLaserDevice::SendPacket()
+{
+    if (m_nIndex == 0) return SendToQxDummy(m_nSimulatorBound, m_abPacket);
+    return SendToLaserDevice(m_hDevice, m_abPacket, kLaserPacketSize);
+}
+
+HRESULT CKavroLaserDevice::ReadDeviceData(const char* name)
+{
+    const bool waitForDevice = std::strstr(name, "WaitForDevice") != nullptr;
+    const BYTE group = m_abPacket[10];
+    const int tries = group == 0x20 || group == 0x21 || group == 0x22 ? 35 : 5;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        std::memset(m_abReply, 0, sizeof m_abReply);
+        int read;
+        if (m_nIndex == 0) {
+            m_abReply[0] = 2;
+            read = ReceiveFromQxDummy(m_nSimulatorBound, m_abReply);
+        } else {
+            read = ReceiveFromLaserDevice(m_hDevice, m_abReply, kLaserPacketSize);
+        }
+        if (!read) {
+            if (waitForDevice) {
+                WriteLaserDebugLog(name, "No Responce maybe timeout", 1, m_nMemberIndex);
+                return S_OK;
+            }
+            char error[200];
+            GetDriverErrorText(error, sizeof error);
+            char line[320];
+            std::snprintf(line, sizeof line, "[%s]Communication Error<Retry>:%s", name, error);
+            WriteLaserDebugLog("ReadDeviceData", line, 3, m_nMemberIndex);
+            ReportError(Internal(QXS_ERROR_DEVICE), "");
+            continue;
+        }
+        char line[96];
+        std::snprintf(line, sizeof line, "GetResponse[%02X%02X][%s]", m_abReply[10] & 0x3F, m_abReply[11], name);
+        WriteLaserDebugLog("KavroLaserDevice::ReadDeviceData", line, 1, m_nMemberIndex);
+        if (m_nPendingReplies > 0) --m_nPendingReplies;
+        const WORD number = LaserCommandNumber(m_abReply);
+        if (waitForDevice) {
+            WriteLaserDebugLogPacket(name, m_abReply, 1, kLaserPacketSize, 1, number, m_nMemberIndex);
+            return S_OK;
+        }
+        const bool answers = (m_abReply[10] & 0x3F) == m_abPacket[10] && m_abReply[11] == m_abPacket[11];
+        if (!answers) {
+            WriteLaserDebugLogPacket(name, m_abReply, 1, kLaserPacketSize, 10, number, m_nMemberIndex);
+            continue;
+        }
+        const int kind = m_abReply[10] >> 6;
+        if (kind == kLaserReplyDone) {
+            WriteLaserDebugLogPacket(name, m_abReply, 1, kLaserPacketSize, 1, number, m_nMemberIndex);
+            return S_OK;
+        }
+        if (kind == kLaserReplyError) {
+            WriteLaserDebugLogPacket(name, m_abReply, 3, kLaserPacketSize, 3, number, m_nMemberIndex);
+            char detail[16];
+            std::snprintf(detail, sizeof detail, "%d", m_abReply[14] << 8 | m_abReply[15]);
+            return ReportError(Internal(QXS_ERROR_DEVICE), detail);
+        }
+    }
+    WriteLaserDebugLog("KavroLaserDevice::ReadDeviceData", "KOL_ERROR_TRANSMITFAIL<End>", 3, m_nMemberIndex);
+    return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
+}
+
+void CKavroLaserDevice::ReadStatusAll(BYTE* status)
+{
+    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
+    auto ask = [&](const char* command, int* value) {
+        BSTR c = kp::bstr::FromUtf8(command);
+        BSTR answer = kp::bstr::FromUtf8("0");
+        const HRESULT hr = GetStringData(cookie, c, &answer);
+        if (hr == S_OK) *value = FirstField(kp::bstr::ToUtf8(answer));
+        SysFreeString(c);
+        SysFreeString(answer);
+        return hr == S_OK;
+    };
+    int v = 0;
+    if (ask("1943", &v)) status[4] = BYTE(v);
+    if (ask("29A0", &v)) status[5] = BYTE(v * 2);
+    for (int k = 1; k <= 6; ++k) {
+        char command[8];
+        std::snprintf(command, sizeof command, "29A%d", k);
+        if (ask(command, &v)) status[7] |= BYTE((v & 1) << (k - 1));
+    }
+    if (ask("1941", &v)) status[9] = BYTE(v);
+    if (ask("1940", &v)) status[9] |= BYTE(v * 16);
+    if (ask("1B54", &v)) status[12] = BYTE(v);
+    if (ask("1B50", &v)) status[12] |= BYTE(v * 2);
+    for (int k = 0; k < 8; ++k) {
+        char command[8];
+        std::snprintf(command, sizeof command, "29B%d", k);
+        if (ask(command, &v)) {
+            status[16 + 2 * k] = BYTE((v >> 8) & 0xFF);
+            status[17 + 2 * k] = BYTE(v & 0xFF);
+        }
+    }
+    SysFreeString(cookie);
+}
+
+void CKavroLaserDevice::SendCloseSequence()
+{
+    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
+    auto send = [&](const char* command) {
+        BSTR c = kp::bstr::FromUtf8(command);
+        BSTR empty = kp::bstr::FromUtf8("");
+        SendStringData(cookie, c, empty);
+        SysFreeString(c);
+        SysFreeString(empty);
+    };
+    int type = 0;
+    {
+        BSTR c = kp::bstr::FromUtf8("1943");
+        BSTR answer = kp::bstr::FromUtf8("0");
+        if (GetStringData(cookie, c, &answer) == S_OK) type = std::atoi(kp::bstr::ToUtf8(answer).c_str());
+        SysFreeString(c);
+        SysFreeString(answer);
+    }
+    if (type == 1) {
+        send("21A0,2,0,0");
+    } else {
+        for (int k = 1; k <= 4; ++k) {
+            char command[16];
+            std::snprintf(command, sizeof command, "21A%1d,1,0,0", k);
+            send(command);
+        }
+        send(type == 2 ? "21A7,0,0,0" : "21A5,1,0,0");
+    }
+    send("1350,0");
+    send("1352,0");
+    send("1140,2");
+    SysFreeString(cookie);
+}
+
+void CKavroLaserDevice::SendSimulatorInit()
+{
+    BYTE packet[kLaserPacketSize];
+    BuildSimulatorInitPacket(packet);
+    SendToQxDummy(m_nSimulatorBound, packet);
+}
+
+void CKavroLaserDevice::_GetStatusEvent(LPARAM kind)
+{
+    BYTE page[kLaserPacketSize] = {};
+    bool got;
+    if (m_nIndex == 0) {
+        page[0] = 'Q';
+        got = m_nSimulatorBound && GetEventDataFromQxDummy(m_nSimulatorBound, page) != 0;
+    } else {
+        got = GetLaserStatusPacket(m_nIndex, page, kLaserPacketSize) != 0;
+    }
+    if (!got || page[0] != 'Q') return;
+    if (kind == kLaserPageChanged && std::memcmp(page, m_abLastStatus, kLaserPacketSize) == 0) return;
+    WriteLaserDebugLogHex("KavroLaserDevice::_GetStatusEvent", page, 1, kLaserPacketSize, m_nMemberIndex);
+    if (m_bOverlapped) return;
+    const std::string hex = Hex(page, kLaserPacketSize);
+    std::memcpy(m_abLastStatus, page, kLaserPacketSize);
+    DWORD tick;
+    if (kind == kLaserShutterElapsed) {
+        tick = GetTickCount();
+    } else if (kind == kLaserFiberElapsed) {
+        if (--m_nFiberWaitCount > 0) return;
+        m_nFiberWaitCount = 0;
+        tick = GetTickCount();
+    } else {
+        tick = m_nIndex == 0 ? GetLaserStatusTime(0) : GetLaserStatusTime(m_nIndex);
+    }
+    const std::string text = StatusText(tick, page);
+    if (m_bNormalStatusRequested) {
+        m_bNormalStatusRequested = 0;
+        m_strNormalStatusText = text;
+        SetEvent(m_hStatusUpdateEvent);
+    }
+    FireText(text);
+}
+
+void CKavroLaserDevice::_GetStatusAllEvent()
+{
+    BYTE status[kLaserPacketSize] = {};
+    ReadStatusAll(status);
+    WriteLaserDebugLogHex("_GetStatusEvent", status, 1, kLaserPacketSize, m_nMemberIndex);
+    std::memcpy(m_abLastStatus, status, kLaserPacketSize);
+    m_strStatusAllText = StatusText(GetTickCount(), status);
+    FireText(m_strStatusAllText);
+}
+
+}  // namespace qxs

@@ -1,0 +1,281 @@
+// The serial text laser link of a microscope device: "LASER" commands as CR-terminated lines on
+// a serial port, the unit's 'o', 'a' and 'n' replies, and the poll of the controlled state.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/base/bstr.h"
+#include "platform/kernel/kernel.h"
+#include "platform/base/clock.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/errors/error_codes.h"
+#include "server/laser/microscope_laser_services.h"
+#include "server/laser/polling_event_manager.h"
+#include "server/log/debug_log.h"
+#include "server/transport/serial_port.h"
+
+namespace qxs {
+
+namespace {
+
+bool BeginsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+// The reply answers the request: characters 2 to 4 agree (leading white space of the reply cut).
+bool IsSameLaserOperation(const std::string& request, const std::string& reply)
+{
+    const size_t start = reply.find_first_not_of(" \t\r\n");
+    const std::string line = start == std::string::npos ? std::string() : reply.substr(start);
+    return request.size() >= 4 && line.size() >= 4 && request.compare(1, 3, line, 1, 3) == 0;
+}
+
+std::string Format(const char* format, int n)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
+// The text after the first comma followed by CR; empty when there is no comma.
+std::string RequestOf(const std::string& command)
+{
+    const size_t comma = command.find(',');
+    return comma == std::string::npos ? std::string() : command.substr(comma + 1) + "\r";
+}
+
+// One line: up to five tries, 10 ms before each, and never past the link's deadline.
+bool ReadLine(int port, std::string& line, uint64_t deadline)
+{
+    for (int attempt = 0; attempt < 5 && GetTickCount64() < deadline; ++attempt) {
+        Sleep(10);
+        char buffer[kSerialLineLimit + 1] = {};
+        if (ReadSerialLine(port, buffer, kSerialLineLimit)) {
+            line.assign(buffer, strnlen(buffer, kSerialLineLimit));
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Trimmed(const std::string& line)
+{
+    const size_t end = line.find_last_not_of("\r\n");
+    return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
+
+}  // namespace
+
+int MicroscopeLaserServices::FireLaserStatus(CKavroQxDevice& device, const std::string& name, int port,
+                                             const std::string& value)
+{
+    if (value.empty()) return 0;
+    char text[128];
+    if (name == "rTSR") std::snprintf(text, sizeof text, "DEVICE VALUE: LASER OPEN %d %s", port, value.c_str());
+    else if (name == "rTEX") std::snprintf(text, sizeof text, "DEVICE VALUE: LASER CONTROLLED %d %s", port, value.c_str());
+    else return 0;
+    device.FireText(text);
+    return 0;
+}
+
+void MicroscopeLaserServices::StopPoller()
+{
+    if (!m_pPollingManager) return;
+    Sleep(100);
+    m_pPollingManager.reset();
+}
+
+HRESULT MicroscopeLaserServices::SendLaser(CKavroQxDevice& device, const std::string& command)
+{
+    const int slot = device.Slot();
+    const HWND window = device.m_hWnd;
+    std::string request;
+    if (BeginsWith(command, "LASER_OPEN") || BeginsWith(command, "LASER_CLOSE") || BeginsWith(command, "LASER_TIME") ||
+        BeginsWith(command, "LASER_SW")) {
+        if (command.find(',') == std::string::npos) return S_FALSE;
+        request = RequestOf(command);
+    } else if (BeginsWith(command, "LASER_DIS")) {
+        HRESULT hr = S_OK;
+        if (m_nAcquiredPort >= 1) {
+            if (!ReleaseSerialPort(m_nAcquiredPort)) hr = S_FALSE;
+            m_nAcquiredPort = 0;
+        }
+        StopPoller();
+        PostStatusText(window, Format("DEVICE VALUE: LASER ISCONNECTED %d 0", m_nLaserPort));
+        m_bLaserConnected = 0;
+        return hr;
+    } else if (BeginsWith(command, "LASER_PORT")) {
+        const size_t comma = command.find(',');
+        const int n = comma == std::string::npos ? 0 : std::atoi(command.c_str() + comma + 1);
+        if (n != m_nLaserPort) {
+            m_nLaserPort = n;
+            PostStatusText(window, Format("DEVICE VALUE: LASER COMPORT %03d", n));
+        }
+        return S_OK;
+    } else if (BeginsWith(command, "LASER_CON")) {
+        // Connected already on this port: the link stands, nothing is acquired again.
+        if (m_bLaserConnected && m_nAcquiredPort == m_nLaserPort && m_nAcquiredPort >= 1) {
+            PostStatusText(window, Format("DEVICE VALUE: LASER ISCONNECTED %d 1", m_nLaserPort));
+            return S_OK;
+        }
+        if (m_nAcquiredPort >= 1) {
+            ReleaseSerialPort(m_nAcquiredPort);
+            m_nAcquiredPort = 0;
+        }
+        HRESULT hr = S_FALSE;
+        if (m_nLaserPort >= 1) {
+            if (AcquireSerialPort(m_nLaserPort)) {
+                m_nAcquiredPort = m_nLaserPort;
+                std::string answer;
+                hr = GetLaser(device, "LASER_ST,rTSR", answer);
+                if (hr != S_OK) {
+                    Sleep(50);
+                    hr = GetLaser(device, "LASER_ST,rTSR", answer);
+                }
+            } else {
+                ReleaseSerialPort(m_nLaserPort);  // a use counted on a port opened elsewhere
+            }
+        }
+        if (hr == S_OK) {
+            PostStatusText(window, Format("DEVICE VALUE: LASER ISCONNECTED %d 1", m_nLaserPort));
+            m_bLaserConnected = 1;
+            if (!m_pPollingManager)
+                m_pPollingManager =
+                    std::make_unique<CPollingEventManager>(static_cast<IKavroQxDevice*>(&device), m_nPollingInterval);
+            return S_OK;
+        }
+        if (m_nAcquiredPort >= 1) {
+            ReleaseSerialPort(m_nAcquiredPort);
+            m_nAcquiredPort = 0;
+        }
+        PostStatusText(window, Format("DEVICE VALUE: LASER ISCONNECTED %d 0", m_nLaserPort));
+        m_bLaserConnected = 0;
+        return hr;
+    }
+    if (request.empty() || !WriteSerialLine(m_nLaserPort, request.c_str(), int(request.size())))
+        return Internal(QXS_ERROR_DEVICE);
+    ++m_nLaserPending;
+    if (device.m_lOverlapped == 1) {
+        // The device's reply reader takes the lines with its next read.
+        m_nLaserReplyPort = m_nLaserPort;
+        if (device.m_nSerialLaserPort == m_nLaserPort) ++device.m_SendPath.serialLineCount;
+        else device.m_SendPath.serialLineCount = 1;
+        device.m_nSerialLaserPort = m_nLaserPort;
+        return S_OK;
+    }
+    const uint64_t deadline = GetTickCount64() + uint64_t(device.m_nSerialTimeout);
+    std::string line;
+    while (ReadLine(m_nLaserPort, line, deadline)) {
+        const std::string shown = Trimmed(line);
+        if (line.size() < 4) {
+            WriteDebugLog("SendStringData", ("RECEIVE[" + shown + "] ErrorResponse<End>").c_str(), 3, slot);
+            return Internal(QXS_ERROR_BADRESPONSE);
+        }
+        const char kind = line[0];
+        if (kind == 'a') {
+            if (m_nLaserPending > -1) --m_nLaserPending;
+            FireLaserStatus(device, "r" + line.substr(1, 3), m_nLaserPort, line.size() > 4 ? line.substr(4, 1) : "");
+        } else if (kind == 'n') {
+            --m_nLaserPending;
+            const bool same = IsSameLaserOperation(request, line);
+            WriteDebugLog("SendStringData",
+                          ("RECEIVE[" + shown + (same ? "] Error Response<End>" : "] Bad Response(continue)")).c_str(),
+                          2, slot);
+            return device.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
+        } else if (kind == 'o') {
+            --m_nLaserPending;
+            if (IsSameLaserOperation(request, line)) {
+                WriteDebugLog("SendStringData", ("RECEIVE[" + shown + "] Success<End>").c_str(), 2, slot);
+                return S_OK;
+            }
+            WriteDebugLog("SendStringData", ("RECEIVE[" + shown + "] Not Same Operation(continue)").c_str(), 2, slot);
+        } else {
+            char text[128];
+            std::snprintf(text, sizeof text, "Unknown Response[%s](%d)<End>", shown.c_str(), slot);
+            WriteDebugLog("SendStringData", text, 2, slot);
+            return Internal(QXS_ERROR_BADRESPONSE);
+        }
+    }
+    return S_OK;
+}
+
+HRESULT MicroscopeLaserServices::GetLaser(CKavroQxDevice& device, const std::string& command, std::string& reply)
+{
+    const int slot = device.Slot();
+    if (BeginsWith(command, "LASER_rPORT")) {
+        reply = std::to_string(m_bLaserConnected);
+        return S_OK;
+    }
+    std::string request;
+    static const char* const reads[] = {"LASER_SW", "LASER_ST", "LASER_EYE", "LASER_VER",
+                                        "LASER_CTL", "LASER_TIME", "LASER_NAME"};
+    for (const char* name : reads) {
+        if (!BeginsWith(command, name)) continue;
+        if (command.find(',') == std::string::npos) return S_FALSE;
+        request = RequestOf(command);
+        break;
+    }
+    if (request.empty() || !WriteSerialLine(m_nLaserPort, request.c_str(), int(request.size())))
+        return Internal(QXS_ERROR_DEVICE);
+    ++m_nLaserPending;
+    const uint64_t deadline = GetTickCount64() + uint64_t(device.m_nSerialTimeout);
+    std::string line;
+    if (!ReadLine(m_nLaserPort, line, deadline)) return Internal(QXS_ERROR_NOACCESSORY);
+    do {
+        const std::string shown = Trimmed(line);
+        if (line.size() < 4) {
+            WriteDebugLog("GetStringData", ("ReadSizeError[" + Trimmed(request) + "]").c_str(), 2, slot);
+            return Internal(QXS_ERROR_BADRESPONSE);
+        }
+        const char kind = line[0];
+        if (kind == 'a' && IsSameLaserOperation(request, line)) {
+            reply = line.size() > 4 ? line.substr(4, 1) : std::string();
+            WriteDebugLog("GetStringData", ("RECEIVE[" + shown + "]<End>").c_str(), 2, slot);
+            return S_OK;
+        }
+        if (kind == 'a') {
+            --m_nLaserPending;
+            FireLaserStatus(device, "r" + line.substr(1, 3), m_nLaserPort, line.size() > 4 ? line.substr(4, 1) : "");
+            WriteDebugLog("GetStringData", ("RECEIVE[" + shown + "] Not Same Operation(continue)").c_str(), 2, slot);
+        } else if (kind == 'n') {
+            --m_nLaserPending;
+            const bool same = IsSameLaserOperation(request, line);
+            WriteDebugLog("GetStringData",
+                          ("RECEIVE[" + shown + (same ? "] Error Response<End>" : "] Bad Response(continue)")).c_str(),
+                          2, slot);
+            return device.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
+        } else if (kind == 'o') {
+            WriteDebugLog("GetStringData", ("RECEIVE[" + shown + "] Bad Response(continue)").c_str(), 2, slot);
+            --m_nLaserPending;
+        } else {
+            char text[128];
+            std::snprintf(text, sizeof text, "Unknown Response[%s](%d)<End>", shown.c_str(), slot);
+            WriteDebugLog("GetStringData", text, 2, slot);
+            return Internal(QXS_ERROR_BADRESPONSE);
+        }
+    } while (ReadLine(m_nLaserPort, line, deadline));
+    return S_OK;
+}
+
+HRESULT MicroscopeLaserServices::PollLaserStatus(CKavroQxDevice& device)
+{
+    if (device.m_lOverlapped == 1) return S_OK;
+    if (m_nPowerControlType == 2) {
+        FireLaserStatus(device, "rTEX", m_nLaserPort, "1");
+        return S_OK;
+    }
+    if (m_nPowerControlType != 1) return S_OK;
+    device.m_PortMutex.Lock(INFINITE);
+    std::string answer;
+    const char* next = "LASER_ST,rTSR";
+    if (GetLaser(device, "LASER_CTL,rTEX", answer) == S_OK && answer == "1") {
+        FireLaserStatus(device, "rTEX", m_nLaserPort, "3");
+        next = "LASER_ST,rTSD";
+    } else {
+        FireLaserStatus(device, "rTEX", m_nLaserPort, "2");
+    }
+    answer.clear();
+    const HRESULT hr = GetLaser(device, next, answer);
+    if (hr == S_OK) FireLaserStatus(device, "rTSR", m_nLaserPort, answer);
+    device.m_PortMutex.Unlock();
+    return hr;
+}
+
+}  // namespace qxs
