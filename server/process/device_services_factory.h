@@ -1,5 +1,4 @@
 // The services every device of the program gets: the optical-element database mirror and the
-// laser link (serial laser unit, laser power).and the
 // laser side (serial laser link and laser power).
 #pragma once
 
