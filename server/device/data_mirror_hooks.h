@@ -31,6 +31,8 @@ public:
     virtual void Wait010FCheck(CKavroQxDevice&) {}
     // Empties the focus-hold fit table `index`.
     virtual void ClearLyraFitTable(int) {}
+    // IKavroQxDevice::WaitForLyra: the settled focus-hold Z and status.
+    virtual HRESULT WaitForLyra(CKavroQxDevice&, LONG, LONG*, LONG*) { return E_NOTIMPL; }
 
     // The command interpreter's calls.
     // "0500_" reads and writes; the defaults know none of them.

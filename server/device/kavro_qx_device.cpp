@@ -240,15 +240,17 @@ HRESULT CKavroQxDevice::get_LastError(LONG accessory, LONG* pVal)
 
 // The serial laser link and the Lyra wait come with their subsystems.
 HRESULT CKavroQxDevice::_OnPollingTimer() { return ReportError(E_NOTIMPL, ""); }
-HRESULT CKavroQxDevice::WaitForLyra(LONG, LONG*, LONG*) { return ReportError(E_NOTIMPL, ""); }
+HRESULT CKavroQxDevice::WaitForLyra(LONG waitMs, LONG* value, LONG* status)
+{
+    return ReportError(Hooks().WaitForLyra(*this, waitMs, value, status), "");
+}
 
 int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return Hooks().QueryLocalDatabase(*this, command, reply); }
 int CKavroQxDevice::UpdateCachedParam() { return Hooks().UpdateCachedParam(*this); }
 int CKavroQxDevice::GetRecipeState(int* state)
 {
-    if (!state) return 0;
-    *state = !m_Recipe.mode ? 0 : ((m_Recipe.flags & 1) ? 2 : 1);
-    return 1;
+    if (state) *state = m_Recipe.running != 1 ? 0 : ((m_Recipe.flags & 1) ? 2 : 1);
+    return S_OK;
 }
 
 void CKavroQxDevice::SendBstrCommand(BSTR& cookie, BSTR& command)
