@@ -13,6 +13,7 @@
 #include "server/device/status_texts.h"
 #include "server/errors/error_codes.h"
 #include "server/log/debug_log.h"
+#include "server/recipes/recipe_settings.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 
@@ -364,11 +365,11 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     }
     OnRecipeData(command);
     if (BeginsWith(command, kw::kRecipeLambdaZ)) {
-        m_Recipe.lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
+        qxs::SetLambdaZMode(*this, command);
         return S_OK;
     }
     OnRecipeAbortSent(command);
-    if (RecipeGates(command, &hr)) return hr;
+    if (RecipeGates(command, argument, &hr)) return hr;
     if (SetRecipeSetting(command, &hr)) return hr;
     if (BeginsWith(command, kw::kAom)) {
         hr = LaserHooks().AOMSendProcess(*this, strCommand);
@@ -400,13 +401,19 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     OnRecipeStartKeepZ(command);
     if (BeginsWith(command, kw::kRecipeResume) && BeforeResumeSend(command, &hr)) return hr;
 
-    if (FAILED(hr = BuildCommandPacket(command))) return hr;
+    if (FAILED(hr = BuildCommandPacket(command))) {
+        if (BeginsWith(command, "26EA")) Hooks().OnRecipeStartNotSent(*this);
+        return hr;
+    }
     const std::string sendLine = "SEND[" + command + "]";
     WriteDebugLog("SendByteData", sendLine.c_str(), 0, m_nSlot);
     const Packet& packet = m_codec.CommandPacket();
     WriteDebugLogPacket("SendByteData", packet.data(), 1, 64, 0, CommandCodeOf(packet), m_nSlot);
     SetMoveWaitTimes(command);
-    if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
+    if (!SendPacket()) {
+        if (BeginsWith(command, "26EA")) Hooks().OnRecipeStartNotSent(*this);
+        return ReportError(Internal(QXS_ERROR_DEVICE), "");
+    }
     if (OnRecipeControlSent(command)) return S_OK;
     ++m_nQueueCount;
     AfterCommandSent(command, shutter);

@@ -52,6 +52,35 @@ public:
     // After a successful send: keeps a custom database record (its own codes only).
     virtual void StoreCustomDatabaseEntry(CKavroQxDevice&, BSTR, BSTR) {}
 
+    // Focus hold: the Z and offset positions, the offset search.
+    virtual int GetZPosition(CKavroQxDevice& device);
+    virtual int GetLyraOffsetPosition(CKavroQxDevice&) { return 0; }
+    virtual int SearchLyra(CKavroQxDevice&, int) { return 0; }
+
+    // The custom optical-element database.
+    virtual int ConvertObjectiveSetting(CKavroQxDevice&, const std::string&, const std::string&) { return -1; }
+    virtual int chkIsFLCubeMount(CKavroQxDevice&, int) { return 0; }
+    virtual bool NotifyFilterWheelModified(CKavroQxDevice&, const std::string&, const std::string&) { return false; }
+    virtual void OnFilterCodeWritten(CKavroQxDevice&, const std::string&, const std::string&) {}
+
+    // Recipes.
+    virtual void AbortRecipe(CKavroQxDevice&, std::string&, int*) {}
+    virtual int CompareRunAccessory(CKavroQxDevice&, const std::string&) { return -1; }
+    virtual int CompareResumeAccessory(CKavroQxDevice&, const std::string&) { return -1; }
+    virtual void ResetResumeAccessory(CKavroQxDevice&) {}
+    virtual int CheckResumeZStatus(CKavroQxDevice&, const std::string&) { return 0; }
+    virtual bool PrepareRecipeTrigger(CKavroQxDevice&, int, const std::string&) { return false; }
+    virtual void NotifyRecipeReset(CKavroQxDevice&, const std::string&) {}
+    virtual void RecordResumeTarget(CKavroQxDevice&, const std::string&) {}
+    virtual void Before010ESend(CKavroQxDevice&) {}
+    // After "26EA", "26EF" and "26EB" were written; true: no reply is read.
+    virtual bool OnRecipeControlSent(CKavroQxDevice&, const std::string&) { return false; }
+    virtual void SaveMoveLimits(CKavroQxDevice&) {}
+    virtual void RestoreMoveLimits(CKavroQxDevice&) {}
+    // A start ("26EA") that could not be written after its limits were saved.
+    virtual void OnRecipeStartNotSent(CKavroQxDevice&) {}
+    virtual void SetRecipeData(CKavroQxDevice&, const std::string&) {}
+
     // The defaults, shared by every device that was given no hooks of its own.
     static DataMirrorHooks& Defaults();
 };

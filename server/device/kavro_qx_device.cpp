@@ -13,6 +13,7 @@
 #include "server/device/bstr_pair.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
+#include "server/recipes/deferred_work.h"
 #include "server/transport/usb_device_tables.h"
 #include "server/transport/usb_discovery.h"
 
@@ -95,7 +96,7 @@ void CKavroQxDevice::DropDeferredTexts()
     if (!IsWindow()) return;
     MSG msg;
     while (PeekMessageW(&msg, m_hWnd, kDeferredWorkMessage, kDeferredWorkMessage, PM_REMOVE))
-        if (msg.wParam == kDeferredFireText) delete reinterpret_cast<std::string*>(msg.lParam);
+        if (DeferredWorkCarriesText(msg.wParam)) delete reinterpret_cast<std::string*>(msg.lParam);
 }
 
 HRESULT CKavroQxDevice::InterfaceSupportsErrorInfo(REFIID riid)
@@ -129,12 +130,8 @@ LRESULT CKavroQxDevice::OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
-    auto* text = reinterpret_cast<std::string*>(lParam);
-    LRESULT result = 0;
-    if (wParam == kDeferredFireText && text) result = FireText(*text);
-    // The keep-Z check (wParam 8) and the deferred commands come with their hooks.
-    delete text;
-    return result;
+    OnChangeFire2(*this, wParam, lParam);
+    return 0;
 }
 
 // --- properties ------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "server/device/laser_service_hooks.h"
 #include "server/device/recipe_state.h"
 #include "server/device/setting_memory_cache.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
@@ -225,6 +226,7 @@ public:
     int m_AdditionalCounts[4] = {0, 0, 0, 0};
     BYTE m_CheckPage[64]{};
     RecipeState m_Recipe;
+    SendPathState m_SendPath;
     // The cached-parameter tables that an open clears.
     std::array<BYTE, 60> m_CachedParamMarks{};
     std::array<std::array<BYTE, 5120>, 6> m_CachedParamTables{};
@@ -279,7 +281,7 @@ private:
     void OnShutterOpenCommand(const std::string& command, int shutter[2]);
     void OnRecipeData(const std::string& command);
     void OnRecipeAbortSent(const std::string& command);
-    bool RecipeGates(const std::string& command, HRESULT* hr);
+    bool RecipeGates(std::string& command, const std::string& argument, HRESULT* hr);
     bool SetRecipeSetting(const std::string& command, HRESULT* hr);
     bool CustomDatabaseChain(std::string& command, std::string& argument, HRESULT* hr);
     void OnRecipeStartKeepZ(const std::string& command);

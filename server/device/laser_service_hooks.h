@@ -3,6 +3,8 @@
 // defaults refuse every such command with E_NOTIMPL; nothing reaches the controller.
 #pragma once
 
+#include <string>
+
 #include "platform/base/errors.h"
 #include "platform/base/types.h"
 
@@ -18,6 +20,8 @@ public:
     virtual HRESULT SendLaserStringData(CKavroQxDevice&, BSTR) { return E_NOTIMPL; }
     virtual HRESULT AOMReceiveProcess(CKavroQxDevice&, BSTR, BSTR*) { return E_NOTIMPL; }
     virtual HRESULT AOMSendProcess(CKavroQxDevice&, BSTR) { return E_NOTIMPL; }
+    // An answer line of the serial laser unit (reply text, port, one character).
+    virtual int FireLaserStatus(CKavroQxDevice&, const std::string&, int, const std::string&) { return 0; }
 
     static LaserServiceHooks& Defaults();
 };

@@ -51,7 +51,7 @@ struct RecipeState {
     std::array<int, 256> runCopy{};
     std::string resumeTexts[2];
     std::array<BYTE, 15> lockFlags{};
-    std::atomic<int> resumeStop{1};           // 1 stops the deferred resume loop
+    std::atomic<int> resumeStop{1};           // 1 stops the deferred restart loop
     std::atomic<int> accessoriesUnlocked{1};  // 0 while a "LOCK:" is in force
     std::array<int, 1000> focusCheckLines{};
     std::atomic<int> focusCheckLineCount{0};

@@ -9,6 +9,10 @@
 #include "server/errors/error_codes.h"
 #include "server/log/close_flag.h"
 #include "server/log/debug_log.h"
+#include "server/replies/after_move_check.h"
+#include "server/replies/move_wait_check.h"
+#include "server/replies/recipe_notifications.h"
+#include "server/replies/serial_exchange.h"
 #include "server/transport/driver_error_text.h"
 #include "server/transport/pending_commands.h"
 #include "server/transport/qx_dummy_binding.h"
@@ -56,7 +60,7 @@ HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
 
 HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
 {
-    // The serial laser link's exchange comes with the laser link.
+    if (m_nSerialLaserPort != -1) return RunSerialExchange(*this);
     Packet& reply = m_codec.ReplyPacket();
     const Packet& command = m_codec.CommandPacket();
     int reads = 0;
@@ -127,8 +131,15 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
                       reply[kDeviceCodeOffset], tag, m_nQueueCount);
         WriteDebugLog("ReadDeviceData", line, 0, m_nSlot);
         ++reads;
+        ClearAnsweredMoveWait(*this, reply);
         if (ReplyCommandCode(reply) == 0x26) {
+            // The notification may read and send in turn: keep this reply and the command.
+            const Packet kept = reply;
+            const Packet sent = command;
+            HandleRecipeNotification(*this, kept, tag);
             Hooks().OnRecipeReply(*this);
+            reply = kept;
+            m_codec.CommandPacket() = sent;
             recipeSeen = true;
         } else if (!(ReadWord(reply, kSequenceOffset) & kProbeBit) && m_nQueueCount > 0) {
             --m_nQueueCount;
@@ -136,6 +147,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
 
         if (Has(tag, "WaitForDevice") || Has(tag, "RecipeResumeCheck")) {
             WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
+            if (Has(tag, "WaitForDevice")) CheckMoveWaits(*this);
             return 0;
         }
         if (Has(tag, "RecipeEvent")) {
@@ -147,6 +159,10 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
             switch (ReplyKindOf(reply)) {
             case ReplyKind::Final:
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
+                if (NeedsAfterMoveCheck(command)) {
+                    const Packet moved = command;
+                    RunAfterMoveCheck(*this, moved, callStart);
+                }
                 return 0;
             case ReplyKind::Error: {
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 3, CodeOf(reply), m_nSlot);

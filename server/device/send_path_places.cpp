@@ -1,46 +1,150 @@
-// The places of SendStringData that the send-path guards and rewrites, the reply side paths,
-// the recipe hooks and the keep-Z hold fill. Empty, every command passes them unchanged and
-// none is taken.
+// The places of SendStringData that the send-path guards and rewrites, the recipe hooks and
+// the keep-Z hold fill; each hands the command to its unit.
 #include "server/device/kavro_qx_device.h"
+#include "server/errors/error_codes.h"
+#include "server/keepz/keep_z_command.h"
+#include "server/recipes/lyra_resume_check.h"
+#include "server/recipes/recipe_gates.h"
+#include "server/recipes/recipe_settings.h"
+#include "server/recipes/shutter_hooks.h"
+#include "server/send_path/custom_database_chain.h"
+#include "server/send_path/device_calls.h"
+#include "server/send_path/lyra_guards.h"
+#include "server/send_path/move_wait_time.h"
+#include "server/send_path/objective_commands.h"
+#include "server/send_path/setting_modified.h"
+#include "server/send_path/show_simulator_window.h"
 
 namespace qxs {
 
-// "LYRA_SEARCH_OFFSET": the focus-hold offset search.
-bool CKavroQxDevice::LyraSearchOffsetCommand(const std::string&, HRESULT*) { return false; }
+// "LYRA_SEARCH_OFFSET": the focus-hold offset search; the caller reports the result.
+bool CKavroQxDevice::LyraSearchOffsetCommand(const std::string& command, HRESULT* hr)
+{
+    if (!BeginsWith(command, "LYRA_SEARCH_OFFSET")) return false;
+    *hr = StartLyraSearch(*this, command);
+    return true;
+}
+
 // BUSY while a focus-hold search runs; INVALIDCMD for "21B0" while focus hold is on.
-bool CKavroQxDevice::FocusHoldGuards(const std::string&, HRESULT*) { return false; }
-// "21BC": the keep-Z position hold.
-bool CKavroQxDevice::KeepZCommand(const std::string&, HRESULT*) { return false; }
-// "12B0": BUSY while the "29B0" image shows a search.
-bool CKavroQxDevice::Guard12B0(const std::string&, HRESULT*) { return false; }
-// "ShowWindow": the simulator's windows.
-bool CKavroQxDevice::ShowSimulatorWindow(const std::string&, HRESULT*) { return false; }
-// "03E0" with an empty argument: the record moves into the argument.
-void CKavroQxDevice::SplitObjectiveCommand(std::string&, std::string&) {}
-// The shutter values that AfterCommandSent needs.
-void CKavroQxDevice::OnShutterOpenCommand(const std::string&, int*) {}
-// "04EA"/"04ea": the recipe line data.
-void CKavroQxDevice::OnRecipeData(const std::string&) {}
-// "26EB": the recipe abort's bookkeeping.
-void CKavroQxDevice::OnRecipeAbortSent(const std::string&) {}
-// The recipe start and resume gates.
-bool CKavroQxDevice::RecipeGates(const std::string&, HRESULT*) { return false; }
-// "RECIPE RUN:", "RECIPE RESUME:" and the other recipe settings kept in the server.
-bool CKavroQxDevice::SetRecipeSetting(const std::string&, HRESULT*) { return false; }
+bool CKavroQxDevice::FocusHoldGuards(const std::string& command, HRESULT* hr)
+{
+    if (IsBlockedDuringLyraSearch(*this, command)) {
+        *hr = ReportError(Internal(QXS_ERROR_BUSY), "");
+        return true;
+    }
+    if (IsLyraSwitchRefused(*this, command)) {
+        *hr = ReportError(Internal(QXS_ERROR_INVALIDCMD), "");
+        return true;
+    }
+    return false;
+}
+
+// "21BC": the keep-Z position hold; never sent to the controller.
+bool CKavroQxDevice::KeepZCommand(const std::string& command, HRESULT* hr)
+{
+    if (!BeginsWith(command, "21BC")) return false;
+    *hr = ReportError(RunKeepZCommand(*this, command), "");
+    return true;
+}
+
+// "12B0": BUSY while the "29B0" image shows a search; otherwise it goes on unchanged.
+bool CKavroQxDevice::Guard12B0(const std::string& command, HRESULT* hr)
+{
+    if (!BeginsWith(command, "12B0")) return false;
+    const HRESULT guard = Check12B0Guard(*this);
+    if (guard == 0) return false;
+    *hr = ReportError(guard, "");
+    return true;
+}
+
+// "ShowWindow": the simulator's windows; 0 or 1, returned unchanged.
+bool CKavroQxDevice::ShowSimulatorWindow(const std::string& command, HRESULT* hr)
+{
+    if (!BeginsWith(command, "ShowWindow")) return false;
+    *hr = HRESULT(qxs::ShowSimulatorWindow(*this, command));
+    return true;
+}
+
+void CKavroQxDevice::SplitObjectiveCommand(std::string& command, std::string& argument)
+{
+    qxs::SplitObjectiveCommand(command, argument);
+}
+
+void CKavroQxDevice::OnShutterOpenCommand(const std::string& command, int* shutter)
+{
+    ShutterPair pair;
+    qxs::OnShutterOpenCommand(*this, command, pair);
+    shutter[0] = pair.first;
+    shutter[1] = pair.second;
+}
+
+void CKavroQxDevice::OnRecipeData(const std::string& command) { qxs::OnRecipeData(*this, command); }
+
+void CKavroQxDevice::OnRecipeAbortSent(const std::string& command) { qxs::OnRecipeAbortSent(*this, command); }
+
+bool CKavroQxDevice::RecipeGates(std::string& command, const std::string& argument, HRESULT* hr)
+{
+    const GateOutcome out = RunRecipeGates(*this, command, argument);
+    if (!out.handled) return false;
+    *hr = ReportError(out.result, "");
+    return true;
+}
+
+bool CKavroQxDevice::SetRecipeSetting(const std::string& command, HRESULT* hr)
+{
+    if (!qxs::SetRecipeSetting(*this, command)) return false;
+    *hr = S_OK;
+    return true;
+}
+
 // "03E0", "03E4", "03E6"/"03E8", "cFLC", "cDMS", "26EB" and "21B0".
-bool CKavroQxDevice::CustomDatabaseChain(std::string&, std::string&, HRESULT*) { return false; }
-// The keep-Z hold around a recipe start.
-void CKavroQxDevice::OnRecipeStartKeepZ(const std::string&) {}
-// "26EF": the focus-hold check before a resume (deferred while the status is 4).
-bool CKavroQxDevice::BeforeResumeSend(const std::string&, HRESULT*) { return false; }
-// The X/Y and Z move waits of the after-move check.
-void CKavroQxDevice::SetMoveWaitTimes(const std::string&) {}
-// Recipe control commands whose reply is not read.
-bool CKavroQxDevice::OnRecipeControlSent(const std::string&) { return false; }
-// The after-send hooks.
-void CKavroQxDevice::AfterCommandSent(const std::string&, const int*) {}
+bool CKavroQxDevice::CustomDatabaseChain(std::string& command, std::string& argument, HRESULT* hr)
+{
+    m_SendPath.abortFlag = 0;
+    const char* code = nullptr;
+    const std::string* cached = m_Cache.Find("19A0", &code);
+    std::string nosepiece = cached ? *cached : std::string();
+    const ChainOutcome out = RunCustomDatabaseChain(*this, command, argument, nosepiece, m_SendPath.abortFlag);
+    if (cached && nosepiece != *cached) m_Cache.Store("19A0", nosepiece);
+    if (!out.handled) return false;
+    *hr = ReportError(out.result, "");
+    return true;
+}
+
+void CKavroQxDevice::OnRecipeStartKeepZ(const std::string& command) { qxs::OnRecipeStartKeepZ(*this, command); }
+
+// "26EF" (unless a recipe abort became it): the focus hold may hold the resume back.
+bool CKavroQxDevice::BeforeResumeSend(const std::string&, HRESULT* hr)
+{
+    if (m_SendPath.abortFlag != 0) return false;
+    if (CheckLyraBeforeResume(*this) == 4) {
+        *hr = S_OK;
+        return true;
+    }
+    Hooks().Before010ESend(*this);
+    return false;
+}
+
+void CKavroQxDevice::SetMoveWaitTimes(const std::string& command)
+{
+    SetXYMoveWaitTime(*this, command);
+    SetZMoveWaitTime(*this, command);
+}
+
+bool CKavroQxDevice::OnRecipeControlSent(const std::string& command) { return Hooks().OnRecipeControlSent(*this, command); }
+
+void CKavroQxDevice::AfterCommandSent(const std::string& command, const int* shutter)
+{
+    qxs::AfterCommandSent(*this, command, ShutterPair{shutter[0], shutter[1]});
+}
+
 // After a successful send: the settings-changed mark, the setting-modified texts and the
 // keep-Z target.
-void CKavroQxDevice::AfterCommandSucceeded(const std::string&, const std::string&) {}
+void CKavroQxDevice::AfterCommandSucceeded(const std::string& command, const std::string&)
+{
+    MarkSettingsChanged(*this, command);
+    NotifySettingModified(*this, command);
+    UpdateKeepZTarget(*this, command);
+}
 
 }  // namespace qxs

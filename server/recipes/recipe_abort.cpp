@@ -35,7 +35,9 @@ void SendLimits(CKavroQxDevice& dev, int axis, int lower, int upper, bool withCo
 
 void SaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
 {
+    st.lastSaveRaised = 0;
     if (st.limitSaveCount > 0) {
+        st.lastSaveRaised = 1;
         // The limits are open already: what they read now is the opened range.
         ++st.limitSaveCount;
         for (int a = 0; a < 3; ++a) SendLimits(dev, a, kAxes[a].lower, kAxes[a].upper, true);
@@ -61,6 +63,7 @@ void SaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
             st.savedUpper[size_t(a)] = upper[a];
         }
         if (all) {
+            st.lastSaveRaised = 1;
             ++st.limitSaveCount;
             for (int a = 0; a < 3; ++a) SendLimits(dev, a, kAxes[a].lower, kAxes[a].upper, true);
         }
@@ -93,6 +96,13 @@ void RestoreMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
         Send(dev, move);
     }
     itf->put_Overlapped(0);
+}
+
+void UndoSaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
+{
+    if (st.lastSaveRaised.exchange(0) != 1) return;
+    st.savedZValid = 0;
+    RestoreMoveLimits(dev, st);
 }
 
 void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& command, int* fromAbort)

@@ -19,6 +19,8 @@ struct RecipeEngineState;
 void SaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st);
 // One restore per save: the limits read at the outermost save, and the Z return.
 void RestoreMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st);
+// A start that did not go out takes back the save made for it.
+void UndoSaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st);
 // A client's "26EB": the first step turns it into "26EF" (*fromAbort = 1), the second restores
 // the blanked line.
 void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& command, int* fromAbort);

@@ -161,10 +161,10 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
     }
 }
 
-void After26EAProc(CKavroQxDevice& dev, RecipeEngineState& st)
+void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
 {
     RecipeState& r = dev.m_Recipe;
-    st.lastLyraStatus = -1;
+    dev.m_SendPath.focusHoldStatus = -1;
     r.focusHoldAllStatus = 0x401;
     r.triggerWait = 0;
     Log(dev, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
@@ -359,7 +359,7 @@ bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int compar
     return false;
 }
 
-void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::string& command)
 {
     RecipeState& r = dev.m_Recipe;
     if (command.find("26EF") == std::string::npos) return;
@@ -370,7 +370,7 @@ void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState& st, const std::st
     if (r.flags & 1) {
         char text[96];
         std::snprintf(text, sizeof text, "DEVICE VALUE: RECIPE RESET START %04d %04d %d", int(r.triggerStep),
-                      int(r.triggerLine), int(st.lastLyraStatus));
+                      int(r.triggerLine), int(dev.m_SendPath.focusHoldStatus));
         PostFireText(dev, text);
     }
 }

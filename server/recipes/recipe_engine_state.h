@@ -32,10 +32,10 @@ struct RecipeEngineState {
     std::array<std::atomic<int>, 3> savedUpper{};
     std::atomic<int> savedZ{0};
     std::atomic<int> savedZValid{0};  // 1 when "STL:40" succeeded at the last start
+    std::atomic<int> lastSaveRaised{0};  // 1 when the last save raised the count
 
     std::atomic<int> keepLineCount{0};
     std::atomic<int> aborting{0};
-    std::atomic<int> lastLyraStatus{-1};
 
     // The check record of the last focus-hold check line.
     std::atomic<int> checkZ{0};

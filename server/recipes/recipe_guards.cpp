@@ -194,10 +194,8 @@ void LockAccessory(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
     if (BeginsWith(command, "UNLOCK")) {
         dev.m_Recipe.resumeTexts[0].clear();
         dev.m_Recipe.resumeTexts[1].clear();
-        dev.m_Recipe.resumeStop = 1;
-        dev.m_Recipe.accessoriesUnlocked = 1;
+        dev.m_Recipe.accessoriesUnlocked = 1;  // stops the resume loop
     } else {
-        dev.m_Recipe.resumeStop = 0;
         dev.m_Recipe.accessoriesUnlocked = 0;
     }
 }

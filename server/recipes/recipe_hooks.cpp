@@ -4,9 +4,11 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/focus/dedicated_commands.h"
 #include "server/focus/lyra_fit_table.h"
+#include "server/focus/lyra_search.h"
 #include "server/focus/lyra_status.h"
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_engine.h"
+#include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_guards.h"
 
 namespace qxs::recipe {
@@ -45,6 +47,62 @@ int RecipeHooks::LockAccessory(CKavroQxDevice& dev, const std::string& command)
 {
     recipe::LockAccessory(dev, state_, command);
     return 0;
+}
+
+int RecipeHooks::GetZPosition(CKavroQxDevice& dev) { return focus::GetZPosition(dev); }
+int RecipeHooks::GetLyraOffsetPosition(CKavroQxDevice& dev) { return focus::GetLyraOffsetPosition(dev); }
+
+int RecipeHooks::SearchLyra(CKavroQxDevice& dev, int mode)
+{
+    // The budget counts from the command's start tick, which the send path noted.
+    const uint64_t start = GetTickCount64() - uint64_t(DWORD(GetTickCount() - dev.m_SendPath.lyraSearchStartTick));
+    return int(focus::SearchLyra(dev, state_, mode, start));
+}
+
+void RecipeHooks::AbortRecipe(CKavroQxDevice& dev, std::string& command, int* fromAbort)
+{
+    recipe::AbortRecipe(dev, state_, command, fromAbort);
+}
+int RecipeHooks::CompareRunAccessory(CKavroQxDevice& dev, const std::string& command)
+{
+    return recipe::CompareRunAccessory(dev, command);
+}
+int RecipeHooks::CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command)
+{
+    return recipe::CompareResumeAccessory(dev, command);
+}
+void RecipeHooks::ResetResumeAccessory(CKavroQxDevice& dev) { recipe::ResetResumeAccessory(dev); }
+int RecipeHooks::CheckResumeZStatus(CKavroQxDevice& dev, const std::string& command)
+{
+    return recipe::CheckResumeZStatus(dev, state_, command);
+}
+bool RecipeHooks::PrepareRecipeTrigger(CKavroQxDevice& dev, int comparison, const std::string& command)
+{
+    return recipe::PrepareRecipeTrigger(dev, state_, comparison, command);
+}
+void RecipeHooks::NotifyRecipeReset(CKavroQxDevice& dev, const std::string& command)
+{
+    recipe::NotifyRecipeReset(dev, state_, command);
+}
+void RecipeHooks::RecordResumeTarget(CKavroQxDevice& dev, const std::string& command)
+{
+    recipe::RecordResumeTarget(dev, state_, command);
+}
+void RecipeHooks::Before010ESend(CKavroQxDevice& dev)
+{
+    recipe::Before010ESend(dev, state_);
+}
+bool RecipeHooks::OnRecipeControlSent(CKavroQxDevice& dev, const std::string& command)
+{
+    if (BeginsWith(command, "26EB")) return OnRecipeAbortSent(dev, state_);
+    return recipe::OnRecipeControlSent(dev, state_, command);
+}
+void RecipeHooks::SaveMoveLimits(CKavroQxDevice& dev) { recipe::SaveMoveLimits(dev, state_); }
+void RecipeHooks::RestoreMoveLimits(CKavroQxDevice& dev) { recipe::RestoreMoveLimits(dev, state_); }
+void RecipeHooks::OnRecipeStartNotSent(CKavroQxDevice& dev) { recipe::UndoSaveMoveLimits(dev, state_); }
+void RecipeHooks::SetRecipeData(CKavroQxDevice& dev, const std::string& command)
+{
+    recipe::SetRecipeData(dev, state_, command);
 }
 
 }  // namespace qxs::recipe

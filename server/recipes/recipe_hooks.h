@@ -21,6 +21,24 @@ public:
     HRESULT SetDedicatedCommand(CKavroQxDevice& dev, BSTR command) override;
     int GetLyraStatus(CKavroQxDevice& dev) override;
     int LockAccessory(CKavroQxDevice& dev, const std::string& command) override;
+    int GetZPosition(CKavroQxDevice& dev) override;
+    int GetLyraOffsetPosition(CKavroQxDevice& dev) override;
+    int SearchLyra(CKavroQxDevice& dev, int mode) override;
+
+    void AbortRecipe(CKavroQxDevice& dev, std::string& command, int* fromAbort) override;
+    int CompareRunAccessory(CKavroQxDevice& dev, const std::string& command) override;
+    int CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command) override;
+    void ResetResumeAccessory(CKavroQxDevice& dev) override;
+    int CheckResumeZStatus(CKavroQxDevice& dev, const std::string& command) override;
+    bool PrepareRecipeTrigger(CKavroQxDevice& dev, int comparison, const std::string& command) override;
+    void NotifyRecipeReset(CKavroQxDevice& dev, const std::string& command) override;
+    void RecordResumeTarget(CKavroQxDevice& dev, const std::string& command) override;
+    void Before010ESend(CKavroQxDevice& dev) override;
+    bool OnRecipeControlSent(CKavroQxDevice& dev, const std::string& command) override;
+    void SaveMoveLimits(CKavroQxDevice& dev) override;
+    void RestoreMoveLimits(CKavroQxDevice& dev) override;
+    void OnRecipeStartNotSent(CKavroQxDevice& dev) override;
+    void SetRecipeData(CKavroQxDevice& dev, const std::string& command) override;
 
     RecipeEngineState& State() { return state_; }
 

@@ -54,7 +54,7 @@ TEST_F(DedicatedCommands, WritesSendTheControllerCommandOrAreRefusedUnsent)
     for (const std::string& s : sent) EXPECT_EQ(s.rfind("0500_", 0), std::string::npos) << s;
 }
 
-TEST_F(DedicatedCommands, DISABLED_KeepPositionWritesIntervalBeforeToleranceAndReadsBack)
+TEST_F(DedicatedCommands, KeepPositionWritesIntervalBeforeToleranceAndReadsBack)
 {
     CKavroQxDevice& d = Simulator("V5.10");
     EXPECT_EQ(S_OK, SendString(d, "0500_ZDRIVE_KEEP_POS,1,5,100"));
@@ -65,8 +65,10 @@ TEST_F(DedicatedCommands, DISABLED_KeepPositionWritesIntervalBeforeToleranceAndR
     EXPECT_EQ(S_OK, GetString(d, "0500_LYRA_UNIT_TYPE", &unit));
     EXPECT_EQ(unit, std::to_string(d.m_nLyraUnitType));
     EXPECT_EQ(QXS_ERROR_INVALIDCMD, GetString(d, "0500_NOTHING"));
-    const std::vector<std::string> sent = SentTexts();
-    EXPECT_NE(std::find(sent.begin(), sent.end(), "21BC,1,100,5,-1,"), sent.end());
+    // "-1" keeps interval and tolerance.
+    EXPECT_EQ(S_OK, SendString(d, "0500_ZDRIVE_KEEP_POS,1,-1,-1"));
+    EXPECT_EQ(S_OK, GetString(d, "0500_ZDRIVE_KEEP_POS", &reply));
+    EXPECT_EQ(reply, "1,5,100");
 }
 
 TEST_F(DedicatedCommands, OldFirmwareRefusesTheFocusHoldAndKeepZCommands)

@@ -1,0 +1,45 @@
+#include "server/keepz/keep_z_command.h"
+
+#include "server/device/kavro_qx_device.h"
+#include "server/errors/error_codes.h"
+#include "server/send_path/device_calls.h"
+
+namespace qxs {
+
+KeepZFields ParseKeepZCommand(const std::string& command)
+{
+    KeepZFields f;
+    const auto fields = command.size() > 5 ? CommaClosedFields(command.substr(5), 4) : std::vector<int64_t>{};
+    int* slots[4] = {&f.on, &f.interval, &f.tolerance, &f.speed};
+    for (size_t i = 0; i < fields.size(); ++i) *slots[i] = ToInt(fields[i]);
+    return f;
+}
+
+HRESULT RunKeepZCommand(CKavroQxDevice& dev, const std::string& command)
+{
+    const KeepZFields f = ParseKeepZCommand(command);
+    if (dev.m_nKeepZState == 0 && f.on == 0) return 0;
+    if (f.on != 1) {
+        dev.ClearKeepZ();
+        return 0;
+    }
+    BYTE z[64] = {};
+    dev.QueryStatusCode("29AB", z);
+    if (StatusIsTrue(dev, "STS:02-31") || StatusIsTrue(dev, "STS:30") ||
+        (dev.m_Recipe.running == 1 && (dev.m_Recipe.lockFlags[7] == 1 || dev.m_Recipe.lockFlags[9] == 1)) ||
+        (z[18] & 0xC0) != 0)
+        return Internal(QXS_ERROR_BUSY);
+    BYTE lyra[64] = {};
+    dev.QueryStatusCode("29B0", lyra);
+    if (lyra[21] & 0x02)
+        if (const HRESULT hr = dev.SendStringDataWithCookie("21B0,2,0,0", "")) return hr;
+    dev.m_nKeepZOutOfBand = 0;
+    dev.m_lKeepZTarget = dev.Hooks().GetZPosition(dev);
+    dev.PauseKeepZ();
+    dev.SetKeepZParams(f.interval, f.tolerance, f.speed);
+    dev.StartStateTimer();
+    dev.ArmKeepZ();
+    return 0;
+}
+
+}  // namespace qxs

@@ -1,0 +1,71 @@
+#include "server/keepz/keep_z_tick.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/send_path/device_calls.h"
+
+namespace qxs {
+
+namespace {
+
+// Waits for the correcting move to end; a failed read ends the wait.
+void WaitForZToStop(CKavroQxDevice& dev)
+{
+    for (int read = 0; read < kKeepZStopReads; ++read) {
+        BYTE image[64] = {};
+        if (dev.QueryStatusCode("29AB", image) != S_OK) return;
+        if (!(image[18] & 0x80)) return;
+        Sleep(20);
+    }
+    LogDevice(dev, "OnChangeFire2", "Keep Z move still running after %d reads", kKeepZStopReads);
+}
+
+}  // namespace
+
+void KeepZTick(CKavroQxDevice& dev)
+{
+    if (dev.m_nKeepZState < 1) return;
+    std::string reply;
+    if (GetStringWithCookie(dev, "29AB", "400000,1,1,1", reply) == S_OK) {
+        const auto fields = CommaClosedFields(reply, 4);
+        const int f0 = fields.size() > 0 ? ToInt(fields[0]) : 0;
+        const int f1 = fields.size() > 1 ? ToInt(fields[1]) : 0;
+        if (f1 == 1) {
+            LogDevice(dev, "OnChangeFire2", "Keep Z Stage Movement");
+            return;
+        }
+        if (dev.m_nKeepZState == 1 && dev.m_dwKeepZTimer != 0) {
+            const DWORD now = GetTickCount();
+            if (int32_t(now - dev.m_dwKeepZTimer) < 0) {
+                Sleep(50);
+                LogDevice(dev, "OnChangeFire2", "Keep Z UpdateTime:%d Current:%d", int(dev.m_dwKeepZTimer), int(now));
+                PostDeferred(dev, kDeferredKeepZTick);
+                return;
+            }
+            dev.m_dwKeepZTimer = 0;
+        }
+        const int current = f0;
+        if (dev.m_nKeepZState == 1) dev.m_lKeepZTarget = current;
+        const int64_t target = dev.m_lKeepZTarget;
+        LogDevice(dev, "OnChangeFire2", "Keep Z target:%d current:%d", int(target), current);
+        const int64_t tolerance = dev.m_nKeepZTolerance;
+        if (current > target + tolerance || current < target - tolerance) ++dev.m_nKeepZOutOfBand;
+        else dev.m_nKeepZOutOfBand = 0;
+        if (dev.m_nKeepZOutOfBand > 1) {
+            dev.m_nKeepZOutOfBand = 0;
+            if (StatusValue(dev, "STS:30") == 0) {
+                dev.m_nKeepZState = 3;
+                char move[64];
+                std::snprintf(move, sizeof move, "21AB,%d,%d,0", int(target), dev.m_nKeepZSpeed);
+                dev.SendStringDataWithCookie(move, "");
+                WaitForZToStop(dev);
+            }
+        }
+    }
+    dev.m_nKeepZState = 4;
+}
+
+}  // namespace qxs

@@ -1,0 +1,70 @@
+#include "server/recipes/deferred_work.h"
+
+#include <memory>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/keepz/keep_z_tick.h"
+#include "server/recipes/lyra_resume_check.h"
+#include "server/send_path/device_calls.h"
+
+namespace qxs {
+
+void ResumeLoopStep(CKavroQxDevice& dev)
+{
+    int& steps = dev.m_SendPath.resumeLoopSteps;
+    // A closed port ends the loop: its "26EF" would only open the port again.
+    if (dev.m_Recipe.accessoriesUnlocked == 1 || !dev.IsPortOpen()) {
+        steps = 0;
+        LogDevice(dev, "OnChangeFire2", "Resume Loop End");
+        return;
+    }
+    if (++steps > kResumeLoopStepLimit) {
+        steps = 0;
+        LogDevice(dev, "OnChangeFire2", "Resume Loop Abandoned after %d steps", kResumeLoopStepLimit);
+        return;
+    }
+    Sleep(50);
+    LogDevice(dev, "OnChangeFire2", "Send Resume Command 26EF");
+    const int s = ReadLyraStatusForResume(dev, "OnChangeFire2");
+    if (s == 4) {
+        Sleep(50);
+        PostDeferred(dev, kDeferredResumeLoop);
+        return;
+    }
+    if (s != 5 && s != 6) Sleep(5);
+    dev.SendStringDataWithCookie("26EF", "");
+}
+
+void RestartLoopStep(CKavroQxDevice& dev)
+{
+    if (!dev.IsPortOpen()) return;
+    if (dev.m_Recipe.running != 1) {
+        dev.m_Recipe.resumeStop = 1;
+        dev.SendStringDataWithCookie("26EA,1", "");
+    } else if (dev.m_Recipe.resumeStop == 0) {
+        Sleep(50);
+        PostDeferred(dev, kDeferredRestartLoop);
+    }
+}
+
+void OnChangeFire2(CKavroQxDevice& dev, WPARAM work, LPARAM text)
+{
+    std::unique_ptr<std::string> owned(DeferredWorkCarriesText(work) ? reinterpret_cast<std::string*>(text) : nullptr);
+    switch (work) {
+    case kDeferredFireText:
+        if (owned) dev.FireText(*owned);
+        break;
+    case kDeferredSendCommand:
+        Sleep(10);
+        if (owned) dev.SendStringDataWithCookie(owned->c_str(), "");
+        break;
+    case kDeferredResumeLoop: ResumeLoopStep(dev); break;
+    case kDeferredRestartLoop: RestartLoopStep(dev); break;
+    case kDeferredKeepZTick: KeepZTick(dev); break;
+    default: break;
+    }
+}
+
+}  // namespace qxs

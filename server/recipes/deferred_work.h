@@ -1,0 +1,26 @@
+// Work the device defers to its hidden window (message 1128): fire a status text (2), re-send a
+// command (3), one step of the recipe resume loop (4) or restart loop (6), a keep-Z tick (8).
+#pragma once
+
+#include "platform/base/types.h"
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+inline constexpr WPARAM kDeferredSendCommand = 3;
+inline constexpr WPARAM kDeferredResumeLoop = 4;
+inline constexpr WPARAM kDeferredNothing = 5;
+inline constexpr WPARAM kDeferredRestartLoop = 6;
+// A resume loop ends after this many steps (some 60 s) without anything being sent.
+inline constexpr int kResumeLoopStepLimit = 1200;
+
+// Runs on the window's thread; frees the text of wParam 2 and 3.
+void OnChangeFire2(CKavroQxDevice& dev, WPARAM work, LPARAM text);
+// Whether `work` carries a heap text that the window owns.
+inline bool DeferredWorkCarriesText(WPARAM work) { return work == 2 || work == kDeferredSendCommand; }
+
+void ResumeLoopStep(CKavroQxDevice& dev);
+void RestartLoopStep(CKavroQxDevice& dev);
+
+}  // namespace qxs

@@ -1,0 +1,45 @@
+#include "server/recipes/lyra_resume_check.h"
+
+#include <cstdio>
+
+#include "platform/base/clock.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/recipes/deferred_work.h"
+#include "server/send_path/device_calls.h"
+
+namespace qxs {
+
+int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag)
+{
+    const int s = dev.Hooks().GetLyraStatus(dev);
+    dev.m_SendPath.focusHoldStatus = s;
+    LogDevice(dev, tag, "Lyra Status Get = %d", s);
+    std::atomic<int>& all = dev.m_Recipe.focusHoldAllStatus;
+    if (s == 4) {
+        all = 0x400 | (all & 0xF);
+        LogDevice(dev, tag, "LYRA<2> Status All %08x", unsigned(all.load()));
+    } else if (s == 5 || s == 6) {
+        all = (s * 256) | (all & 0xF);
+        LogDevice(dev, tag, "LYRA<1> Status All %08x", unsigned(all.load()));
+        char text[48];
+        std::snprintf(text, sizeof text, "DEVICE VALUE: LYRA STATUS %d", s);
+        PostDeferredText(dev, kDeferredFireText, text);
+    }
+    return s;
+}
+
+int CheckLyraBeforeResume(CKavroQxDevice& dev)
+{
+    LogDevice(dev, "SendStringData", "Send Resume Command 26EF");
+    const int s = ReadLyraStatusForResume(dev, "SendStringData");
+    if (s == 4) {
+        Sleep(50);
+        PostDeferredText(dev, kDeferredSendCommand, "26EF");
+        return 4;
+    }
+    if (s == 5 || s == 6) return 5;
+    Sleep(5);
+    return 0;
+}
+
+}  // namespace qxs

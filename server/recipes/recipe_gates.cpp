@@ -1,0 +1,145 @@
+#include "server/recipes/recipe_gates.h"
+
+#include <cstdio>
+
+#include "platform/base/debug.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/recipes/deferred_work.h"
+#include "server/send_path/device_calls.h"
+
+namespace qxs {
+
+bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
+{
+    const int r = dev.Hooks().CompareRunAccessory(dev, command);
+    if (r == 0) {
+        if (dev.m_Recipe.lambdaZMode == 1) {
+            PostDeferredText(dev, kDeferredSendCommand, command);
+            LogDevice(dev, "SendString", "Run Trigger & Resume Trigger");
+        }
+        command = "26EA,1";
+        OutputDebugStringA("QxRecipe:: Prepare Recipe Start");
+        dev.Hooks().ResetResumeAccessory(dev);
+        return false;
+    }
+    if (r == 1) {
+        LogDevice(dev, "SendStringData", "XXX--RoundTrigger is Not Same[%s]", command.c_str());
+        return true;
+    }
+    return false;
+}
+
+bool CheckResumeTrigger(CKavroQxDevice& dev, const std::string& command)
+{
+    if (dev.m_Recipe.resumeStop != 0) return false;
+    if (dev.Hooks().CompareResumeAccessory(dev, command) != 0 && !BeginsWith(command, "26EF")) return false;
+    PostDeferred(dev, kDeferredResumeLoop);
+    return true;
+}
+
+HRESULT PreparePiezoRelative(CKavroQxDevice& dev, int& flag)
+{
+    const SendPathState& state = dev.m_SendPath;
+    if (state.piezoRelativeZ.empty()) return 0;
+    std::string reply;
+    const HRESULT hr = GetStringWithCookie(dev, "29AC", "0", reply);
+    if (hr != 0) return hr;
+    int64_t a = 0;
+    FirstCommaField(reply, a);
+    if (a != state.piezoHome) {
+        flag = 1;
+        char text[160];
+        std::snprintf(text, sizeof text, "22AB,%d,%s", ToInt(int64_t(state.piezoHome) - a), state.piezoRelativeZ.c_str());
+        PostDeferredText(dev, kDeferredSendCommand, text);
+    }
+    return 0;
+}
+
+bool PreparePiezoHome(CKavroQxDevice& dev, int& flag)
+{
+    SendPathState& state = dev.m_SendPath;
+    if (state.piezoHome >= 0) {
+        flag = 1;
+        char text[48];
+        std::snprintf(text, sizeof text, "21AC,%d,0,0", state.piezoHome);
+        PostDeferredText(dev, kDeferredSendCommand, text);
+    }
+    if (flag != 1) return false;
+    PostDeferred(dev, kDeferredRestartLoop);
+    state.piezoPrepared = 1;
+    return true;
+}
+
+void OnRecipeStartSent(CKavroQxDevice& dev, const std::string& command)
+{
+    if (BeginsWith(command, "26EA")) dev.m_SendPath.piezoPrepared = 0;
+}
+
+bool IsHeldForReadiness(CKavroQxDevice& dev, const std::string& command)
+{
+    if (!BeginsWith(command, "26EF") || dev.m_Recipe.controllerReady != 0) return false;
+    LogDevice(dev, "SendStringData", "26EA Not Send");
+    PostDeferred(dev, kDeferredResumeLoop);
+    return true;
+}
+
+bool OnRecipeStartWhileRunning(CKavroQxDevice& dev, const std::string& command)
+{
+    if (!BeginsWith(command, "26EA")) return false;
+    dev.m_Recipe.resumeStop = 0;
+    dev.m_Recipe.controllerReady = 0;
+    PostDeferred(dev, kDeferredRestartLoop);
+    OutputDebugStringA("QxRecipe:: Called Recipe Start during Recipe running");
+    return true;
+}
+
+int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
+{
+    const int r = dev.m_SendPath.zSeriesShutterMode == 2 ? -1 : dev.Hooks().CompareResumeAccessory(dev, command);
+    if (dev.m_Recipe.lambdaZMode == 1) {
+        if (r == 0) LogDevice(dev, "SendString", "Shutter Open Not Sending return");
+        else if (BeginsWith(command, "21AB") && dev.Hooks().CheckResumeZStatus(dev, command) == 1)
+            LogDevice(dev, "SendString", "Z Move Resume");
+    }
+    return r;
+}
+
+GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std::string& argument)
+{
+    RecipeState& recipe = dev.m_Recipe;
+    if (recipe.running == 0) {
+        if (CheckRunTrigger(dev, command)) return {true, S_OK};
+        if (CheckResumeTrigger(dev, command)) return {true, S_OK};
+        if (BeginsWith(command, "26EA") && dev.m_SendPath.piezoPrepared == 0) {
+            int flag = 0;
+            if (const HRESULT hr = PreparePiezoRelative(dev, flag)) return {true, hr};
+            if (PreparePiezoHome(dev, flag)) return {true, S_OK};
+        }
+        OnRecipeStartSent(dev, command);
+    }
+    if (IsHeldForReadiness(dev, command)) return {true, S_OK};
+    if (recipe.running == 1) {
+        LogDevice(dev, "SendStringData", "XXX--ResumeCommandComming: [%s %s]", command.c_str(), argument.c_str());
+        if (OnRecipeStartWhileRunning(dev, command)) return {true, S_OK};
+        const int r = CheckResumeCommand(dev, command);
+        if (dev.Hooks().PrepareRecipeTrigger(dev, r, command)) return {true, S_OK};
+        LogDevice(dev, "SendString", "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", recipe.remainingRepeats.load(),
+                  recipe.lineCount.load(), recipe.currentLine.load());
+        dev.Hooks().NotifyRecipeReset(dev, command);
+    } else {
+        dev.Hooks().RecordResumeTarget(dev, command);
+    }
+    return {};
+}
+
+void OnRecipeStartKeepZ(CKavroQxDevice& dev, const std::string& command)
+{
+    if (!BeginsWith(command, "26EA")) return;
+    if (dev.m_Recipe.mode == 0) dev.Hooks().SaveMoveLimits(dev);
+    if ((dev.m_Recipe.lockFlags[7] == 1 || dev.m_Recipe.lockFlags[9] == 1) && dev.m_nKeepZState > 1) {
+        LogDevice(dev, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", dev.m_nKeepZState.load());
+        dev.m_nKeepZState = 1;
+    }
+}
+
+}  // namespace qxs

@@ -1,0 +1,88 @@
+#include "server/recipes/recipe_settings.h"
+
+#include <cstring>
+
+#include "platform/base/debug.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/send_path/device_calls.h"
+
+namespace qxs {
+
+namespace {
+
+// Index and value of "<index>,<value>"; false when the index is outside the tables.
+bool IndexAndValue(const std::string& rest, int& index, int& value)
+{
+    const int64_t i = NumberAt(rest.c_str());
+    value = ToInt(NumberAfterFirstComma(rest));
+    if (i < 0 || i > 255) return false;
+    index = int(i);
+    return true;
+}
+
+}  // namespace
+
+bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command)
+{
+    RecipeState& recipe = dev.m_Recipe;
+    SendPathState& state = dev.m_SendPath;
+    int index = 0, value = 0;
+    if (BeginsWith(command, "RECIPE RUN:")) {
+        OutputDebugStringA("QxRecipe::[Setting] Run Accessory");
+        if (IndexAndValue(command.substr(std::strlen("RECIPE RUN:")), index, value)) {
+            recipe.run.fill(kUnsetEntry);
+            recipe.runCopy.fill(kUnsetEntry);
+            recipe.run[size_t(index)] = value;
+        }
+        LogDevice(dev, "SendByteData", "RoundAccessory[%s]", command.c_str());
+        return true;
+    }
+    if (BeginsWith(command, "RECIPE RESUME:")) {
+        OutputDebugStringA("QxRecipe::[Setting] Resume Accessory");
+        (recipe.resumeTexts[0].empty() ? recipe.resumeTexts[0] : recipe.resumeTexts[1]) = command;
+        if (IndexAndValue(command.substr(std::strlen("RECIPE RESUME:")), index, value))
+            recipe.resume[size_t(index)] = value;
+        LogDevice(dev, "SendByteData", "ResumeAccessory[%s]", command.c_str());
+        return true;
+    }
+    if (BeginsWith(command, "RECIPE SHUTTER MODE:")) {
+        state.zSeriesShutterMode = command.empty() ? 0 : ToInt(NumberAt(command.c_str() + command.size() - 1));
+        LogDevice(dev, "SendByteData", "ShutterModeOfZSeries[%s]", command.c_str());
+        return true;
+    }
+    static const char kRelZ[] = "RECIPE: SET Piezo-RelZ:";
+    if (BeginsWith(command, kRelZ)) {
+        const size_t at = sizeof kRelZ - 1;
+        if (command.size() > at && command[at] == '1')
+            state.piezoRelativeZ = command.size() > at + 2 ? command.substr(at + 2) : std::string();
+        else
+            state.piezoRelativeZ.clear();
+        LogDevice(dev, "SendString", "[%s] ---  (command=%s)", command.c_str(), state.piezoRelativeZ.c_str());
+        return true;
+    }
+    static const char kHome[] = "RECIPE: SET Piezo-Home:";
+    if (BeginsWith(command, kHome)) {
+        state.piezoHome = ToInt(NumberAt(command.c_str() + sizeof kHome - 1));
+        LogDevice(dev, "SendString", "[%s] --- (HomePosition=%d)", command.c_str(), state.piezoHome);
+        return true;
+    }
+    return false;
+}
+
+void SetLambdaZMode(CKavroQxDevice& dev, const std::string& command)
+{
+    dev.m_Recipe.lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
+    LogDevice(dev, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), dev.m_Recipe.lambdaZMode.load(), 1);
+}
+
+void OnRecipeData(CKavroQxDevice& dev, const std::string& command)
+{
+    if (BeginsWith(command, "04EA") || BeginsWith(command, "04ea")) dev.Hooks().SetRecipeData(dev, command);
+}
+
+void OnRecipeAbortSent(CKavroQxDevice& dev, const std::string& command)
+{
+    if (BeginsWith(command, "26EB")) dev.m_Recipe.resumeStop = 1;
+}
+
+}  // namespace qxs

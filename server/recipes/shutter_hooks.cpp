@@ -1,0 +1,68 @@
+#include "server/recipes/shutter_hooks.h"
+
+#include <cstdio>
+
+#include "platform/base/clock.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/send_path/device_calls.h"
+
+namespace qxs {
+
+namespace {
+
+bool IsShutterOpen(const std::string& command)
+{
+    for (const char* head : {"21B1", "21b1", "21B2", "21b2"})
+        if (BeginsWith(command, head)) return true;
+    return false;
+}
+
+void Send(CKavroQxDevice& dev, const char* format, int a, int b = 0)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, a, b);
+    dev.SendStringDataWithCookie(text, "");
+}
+
+}  // namespace
+
+void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, ShutterPair& pair)
+{
+    if (!IsShutterOpen(command)) return;
+    LogDevice(dev, "SendByteData", "Shutter open command received![%s]", command.c_str());
+    if (dev.m_Recipe.mode != 1 || dev.m_Recipe.running != 1) return;
+    SendPathState& state = dev.m_SendPath;
+    pair.first = state.shutterPair[0];
+    pair.second = state.shutterPair[1];
+    const int number = dev.m_Recipe.number;
+    if (pair.second != 0) {
+        state.shutterReopen = 1;
+        Send(dev, "26EB,%d", number);
+        const int kept = dev.m_Recipe.shutterValue;
+        Sleep(500);
+        Send(dev, "04EB,%d,%d", number, pair.second);
+        dev.m_Recipe.shutterValue = kept;
+    } else {
+        Send(dev, "04EB,%d,%d", number, dev.m_Recipe.shutterValue);
+    }
+}
+
+void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const ShutterPair& pair)
+{
+    for (const char* head : {"20AB", "21AB", "23AB", "21B0", "22AB"})
+        if (BeginsWith(command, head) && dev.m_nKeepZState > 2) {
+            dev.m_nKeepZState = 1;
+            dev.m_dwKeepZTimer = 0;
+        }
+    SendPathState& state = dev.m_SendPath;
+    if (dev.m_Recipe.mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
+    LogDevice(dev, "SendByteData", "Shutter open command send![%s]", command.c_str());
+    const Packet saved = dev.Codec().CommandPacket();
+    Send(dev, "26EA,%d", dev.m_Recipe.number);
+    dev.Codec().CommandPacket() = saved;
+    state.shutterPair[0] = pair.first;
+    state.shutterPair[1] = pair.second;
+    state.shutterReopen = 0;
+}
+
+}  // namespace qxs

@@ -1,0 +1,22 @@
+// Shutter commands during a running recipe in recipe mode: the recipe is paused around the
+// shutter ("26EB", "04EB") and started again after it ("26EA"); and the keep-Z hold gives way
+// to commands that move Z or the focus hold.
+#pragma once
+
+#include <string>
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+struct ShutterPair {
+    int first = 0;
+    int second = 0;
+};
+
+// Before the send; `pair` receives the stored shutter pair when the recipe is paused.
+void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, ShutterPair& pair);
+// After the packet was written; `pair` is what OnShutterOpenCommand handed out.
+void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const ShutterPair& pair);
+
+}  // namespace qxs

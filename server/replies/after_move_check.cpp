@@ -1,0 +1,92 @@
+#include "server/replies/after_move_check.h"
+
+#include <cstring>
+
+#include "platform/base/clock.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/send_path/device_calls.h"
+#include "server/transport/qx_dummy_binding.h"
+#include "server/transport/usb_device_tables.h"
+
+namespace qxs {
+
+namespace {
+
+bool ReadCheckPage(CKavroQxDevice& dev)
+{
+    BYTE* page = dev.m_CheckPage;
+    if (dev.Slot() == 0) {
+        std::memset(page, 0, 64);
+        page[0] = 0x40;
+        return GetEventDataFromQxDummy(dev.m_nDummyLoaded, page) != 0;
+    }
+    return GetStatusPacket(dev.Slot(), page, 64) != 0;
+}
+
+void PostStatusChanged(CKavroQxDevice& dev)
+{
+    if (dev.IsWindow()) dev.PostMessage(kStatusChangedMessage, 0, 0);
+}
+
+bool FocusHoldDone(int value, int nibble)
+{
+    if (value == 1) return nibble >= 3 && nibble <= 7;
+    return nibble == 1 || nibble == 2 || nibble == 3 || nibble == 7;
+}
+
+}  // namespace
+
+bool NeedsAfterMoveCheck(const Packet& command)
+{
+    const BYTE code = command[kCommandOffset];
+    if (code < 0x20 || code > 0x23) return false;
+    switch (command[kDeviceCodeOffset]) {
+    case 0xA8:
+    case 0xAB:
+    case 0xAD:
+    case 0xAE:
+    case 0xAF:
+    case 0xB0: return true;
+    default: return false;
+    }
+}
+
+void RunAfterMoveCheck(CKavroQxDevice& dev, const Packet& command, DWORD readStart)
+{
+    const BYTE device = command[kDeviceCodeOffset];
+    const int value = int(uint32_t(command[kPayloadOffset]) << 24 | uint32_t(command[kPayloadOffset + 1]) << 16 |
+                          uint32_t(command[kPayloadOffset + 2]) << 8 | uint32_t(command[kPayloadOffset + 3]));
+    if (device == 0xB0 && value != 1 && value != 2) return;
+    const BYTE* page = dev.m_CheckPage;
+    for (int pass = 1; pass <= kAfterMovePasses; ++pass) {
+        bool busy;
+        if (!ReadCheckPage(dev)) {
+            busy = true;
+        } else if (device == 0xAF) {
+            busy = (page[17] & 0x80) != 0;
+        } else if (device == 0xB0) {
+            busy = !FocusHoldDone(value, page[21] >> 4);
+        } else {
+            if ((page[18] | page[19] | page[20] | page[13]) & 0x80) {
+                LogDevice(dev, "ReadDeviceData", "Check Moving.[Z:%x, X:%x, Y=%x, Marcometer=%x]", page[18], page[19],
+                          page[20], page[13]);
+                Sleep(50);
+            } else {
+                PostStatusChanged(dev);
+            }
+            return;
+        }
+        if (!busy) {
+            PostStatusChanged(dev);
+            return;
+        }
+        Sleep(10);
+        const DWORD elapsed = GetTickCount() - readStart;
+        if (elapsed >= kAfterMoveBusyMs) {
+            LogDevice(dev, "ReadDeviceData", "Timeouts[%d ms, %d ms , %d]", int(elapsed), int(kAfterMoveBusyMs), pass);
+            return;
+        }
+    }
+}
+
+}  // namespace qxs

@@ -1,0 +1,91 @@
+#include "server/replies/recipe_notifications.h"
+
+#include <cstdio>
+
+#include "platform/base/debug.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/recipes/deferred_work.h"
+#include "server/recipes/recipe_engine.h"
+#include "server/send_path/device_calls.h"
+
+namespace qxs {
+
+namespace {
+
+void Debug(const char* text) { OutputDebugStringA(text); }
+
+void RecipeEnd(CKavroQxDevice& dev)
+{
+    RecipeState& recipe = dev.m_Recipe;
+    char line[128];
+    std::snprintf(line, sizeof line, "QxRecipe:: Recipe end signal in CheckNotification func<1> repeat:%d",
+                  recipe.outstandingNotifications.load());
+    Debug(line);
+    recipe.flags = 4;
+    if (recipe.mode != 0 && recipe.resumeCheckSuppressed == 0) {
+        // The nested reads replace the reply packet: count first, read afterwards.
+        const int outstanding = recipe.outstandingNotifications;
+        // The count comes from a client's "04EB": stop at the first read that finds nothing.
+        recipe::DrainNotifications(dev, outstanding, "RecipeResumeCheck(0100)");
+        recipe.outstandingNotifications = 0;
+        recipe.notificationCompanion = 0;
+        recipe.runningMark = 0;
+    }
+    recipe.running = 0;
+    recipe.ready = 0;
+    recipe.controllerReady = 0;
+    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag.load());
+    PostDeferredText(dev, kDeferredFireText, "DEVICE VALUE: RECIPE ABORT START");
+    recipe.lockFlag = 0;
+    if (recipe.mode == 0) dev.Hooks().RestoreMoveLimits(dev);
+}
+
+void TriggerReady(CKavroQxDevice& dev, WORD step, WORD line)
+{
+    RecipeState& recipe = dev.m_Recipe;
+    Debug("QxRecipe::Got TriggerReady Message from Qx");
+    recipe.flags = (recipe.flags & 0x18) | 1;
+    recipe.triggerStep = step;
+    recipe.triggerLine = line;
+    if (recipe.triggerLine == recipe.relativeZLine) PostDeferred(dev, kDeferredResumeLoop);
+}
+
+void Notification(CKavroQxDevice& dev, WORD line)
+{
+    RecipeState& recipe = dev.m_Recipe;
+    Debug("QxRecipe::Got Notification Message from Qx");
+    recipe.currentLine = line;
+    if (recipe.flags & 0x10) {
+        recipe.flags &= 0x0F;
+        char abort[32];
+        std::snprintf(abort, sizeof abort, "26EB,%d", recipe.abortNumber.load());
+        // A send inside a read: the outer command packet must survive it.
+        const Packet saved = dev.Codec().CommandPacket();
+        dev.SendStringDataWithCookie(abort, "");
+        dev.Codec().CommandPacket() = saved;
+    }
+    recipe.flags = (recipe.flags & 0x18) | 2;
+    if (recipe.mode != 0) {
+        if (recipe.outstandingNotifications >= 1) --recipe.outstandingNotifications;
+        else Debug("Error ReadDeviceData Repeatcnt!!!");
+    }
+}
+
+}  // namespace
+
+void HandleRecipeNotification(CKavroQxDevice& dev, const Packet& reply, const char* tag)
+{
+    const WORD r = ReadWord(reply, kPayloadOffset);
+    const WORD s = ReadWord(reply, kPayloadOffset + 2);
+    const WORD l = ReadWord(reply, kPayloadOffset + 4);
+    dev.m_Recipe.remainingRepeats = s;
+    LogDevice(dev, tag, "Recipe Response is %04x", unsigned(r));
+    switch (r) {
+    case kRecipeEnd: RecipeEnd(dev); break;
+    case kRecipeTriggerReady: TriggerReady(dev, s, l); break;
+    case kRecipeNotification: Notification(dev, l); break;
+    default: break;
+    }
+}
+
+}  // namespace qxs

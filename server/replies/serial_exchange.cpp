@@ -1,0 +1,60 @@
+#include "server/replies/serial_exchange.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/errors/error_codes.h"
+#include "server/replies/accessory_result.h"
+#include "server/send_path/device_calls.h"
+#include "server/transport/serial_port.h"
+
+namespace qxs {
+
+int ReadSerialLineRetrying(int port, char* buffer, int size)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Sleep(10);
+        if (const int got = ReadSerialLine(port, buffer, size)) return got;
+    }
+    return 0;
+}
+
+HRESULT RunSerialExchange(CKavroQxDevice& dev)
+{
+    const int port = dev.m_nSerialLaserPort;
+    // Nested requests (the analyzer's turret lookup) must go to the controller, not this port.
+    dev.m_nSerialLaserPort = -1;
+    int& expected = dev.m_SendPath.serialLineCount;
+    HRESULT result = 0;
+    do {
+        // The port fills a line by position and does not terminate it: start from zeros.
+        char buffer[kSerialLineLimit + 1] = {};
+        if (!ReadSerialLineRetrying(port, buffer, kSerialLineLimit)) break;
+        const std::string line(buffer, std::strcspn(buffer, "\r\n"));
+        if (line.size() < 4) return dev.ReportError(Internal(QXS_ERROR_BADRESPONSE), "");
+        const std::string tail = line.size() > 4 ? line.substr(4) : std::string();
+        switch (line[0]) {
+        case 'a': {
+            if (expected >= 0) --expected;
+            const std::string reply = "r" + line.substr(1, 3);
+            dev.LaserHooks().FireLaserStatus(dev, reply, port, line.size() > 4 ? line.substr(4, 1) : std::string());
+            break;
+        }
+        case 'n':
+            if (expected >= 0) --expected;
+            StoreAccessoryResult(dev, kAccessoryResultLaserShutter, ToInt(NumberAt(tail.c_str())));
+            result = dev.ReportError(Internal(QXS_ERROR_DEVICE), tail.c_str());
+            break;
+        case 'o':
+            if (expected >= 0) --expected;
+            StoreAccessoryResult(dev, kAccessoryResultLaserShutter, 0);
+            break;
+        default: result = dev.ReportError(Internal(QXS_ERROR_BADRESPONSE), ""); break;
+        }
+    } while (expected != 0);
+    return result;
+}
+
+}  // namespace qxs

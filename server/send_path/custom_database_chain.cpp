@@ -1,0 +1,86 @@
+#include "server/send_path/custom_database_chain.h"
+
+#include "platform/base/bstr.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/errors/error_codes.h"
+#include "server/send_path/device_calls.h"
+#include "server/send_path/lyra_guards.h"
+#include "server/send_path/objective_commands.h"
+
+namespace qxs {
+
+namespace {
+
+ChainOutcome Handled(HRESULT result) { return ChainOutcome{true, result}; }
+
+void StoreEntry(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
+{
+    BSTR c = kp::bstr::FromUtf8(command);
+    BSTR a = kp::bstr::FromUtf8(argument);
+    dev.Hooks().StoreCustomDatabaseEntry(dev, c, a);
+    SysFreeString(a);
+    SysFreeString(c);
+}
+
+ChainOutcome CustomObjectiveRecord(CKavroQxDevice& dev, std::string& command, std::string& argument,
+                                   std::string& cached19A0)
+{
+    const char last = argument.empty() ? '\0' : argument.back();
+    if (last == '1') {
+        if (dev.m_SendPath.objectiveUpload == 1) return Handled(S_OK);
+        StoreEntry(dev, command, argument);
+        if (ClearEmptiedObjective(cached19A0, command, argument)) return {};
+        return Handled(S_OK);
+    }
+    if (last == '0') {
+        argument.erase(argument.rfind(','));
+        const int r = dev.Hooks().ConvertObjectiveSetting(dev, command, argument);
+        if (r == 1 || r == 2) return Handled(S_OK);
+        if (r == 0) argument = " ,0,0,0,0,0.00,0";
+    }
+    return {};
+}
+
+}  // namespace
+
+bool OnFilterBlockEntryWritten(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
+{
+    const int code = ToInt(NumberAfterFirstComma(command));
+    if (argument != " " || dev.Hooks().chkIsFLCubeMount(dev, code + 299) != 1) return false;
+    PostDeferredText(dev, kDeferredFireText, "DEVICE VALUE: FILTERBLOCKCASSETTE1 SETTING IS MODIFIED 1");
+    return true;
+}
+
+ChainOutcome RunCustomDatabaseChain(CKavroQxDevice& dev, std::string& command, std::string& argument,
+                                    std::string& cached19A0, int& abortFlag)
+{
+    if (BeginsWith(command, "03E0")) return CustomObjectiveRecord(dev, command, argument, cached19A0);
+    if (BeginsWith(command, "03E4")) return OnFilterBlockEntryWritten(dev, command, argument) ? Handled(S_OK) : ChainOutcome{};
+    if (BeginsWith(command, "03E6") || BeginsWith(command, "03E8"))
+        return dev.Hooks().NotifyFilterWheelModified(dev, command, argument) ? Handled(S_OK) : ChainOutcome{};
+    if (BeginsWith(command, "cFLC")) {
+        dev.Hooks().OnFilterCodeWritten(dev, command, argument);
+        return Handled(S_OK);
+    }
+    if (BeginsWith(command, "cDMS")) {
+        StoreEntry(dev, command, argument);
+        return Handled(S_OK);
+    }
+    if (BeginsWith(command, "26EB")) {
+        dev.Hooks().AbortRecipe(dev, command, &abortFlag);
+        return {};
+    }
+    if (BeginsWith(command, "21B0")) {
+        std::string reply;
+        const HRESULT hr = GetStringWithCookie(dev, "29B0", "2,0,0,1", reply);
+        if (hr != 0) return Handled(hr);
+        switch (IsLyraAlreadySet(reply, command)) {
+        case 1: return Handled(S_OK);
+        case 2: return Handled(Internal(QXS_ERROR_INVALIDCMD));
+        default: return {};
+        }
+    }
+    return {};
+}
+
+}  // namespace qxs

@@ -1,0 +1,26 @@
+// The custom optical-element database records and the switch commands that never reach the
+// controller as written: the first link whose command matches decides.
+#pragma once
+
+#include <string>
+
+#include "platform/base/types.h"
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+struct ChainOutcome {
+    bool handled = false;  // true: the call ends with `result`, nothing is sent
+    HRESULT result = 0;
+};
+
+// `cached19A0` is the memory cache's "19A0" reply; `abortFlag` is set by a recipe abort turned
+// into a resume.
+ChainOutcome RunCustomDatabaseChain(CKavroQxDevice& dev, std::string& command, std::string& argument,
+                                    std::string& cached19A0, int& abortFlag);
+
+// "03E4" with a blank record while its filter block is mounted: tell the clients instead.
+bool OnFilterBlockEntryWritten(CKavroQxDevice& dev, const std::string& command, const std::string& argument);
+
+}  // namespace qxs

@@ -1,0 +1,39 @@
+// The device's own requests made by its hooks: the held lock cookie, preset reply texts, the
+// deferred work of the hidden window, and the small text helpers the hooks share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/types.h"
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+// GetStringData with the held cookie; `reply` holds `initial` unless the call answered.
+HRESULT GetStringWithCookie(CKavroQxDevice& dev, const char* command, const char* initial, std::string& reply);
+// True when GetStatusData with the held cookie succeeded and gave StatusTrue.
+bool StatusIsTrue(CKavroQxDevice& dev, const char* command);
+// GetStatusData with the held cookie: 0 or 1, or -1 when unknown or failed.
+int StatusValue(CKavroQxDevice& dev, const char* command);
+// Message 1128 with a heap copy of `text` that the window frees (wParam 2 and 3).
+void PostDeferredText(CKavroQxDevice& dev, WPARAM work, const std::string& text);
+void PostDeferred(CKavroQxDevice& dev, WPARAM work);
+// A log line of the device (level 0).
+void LogDevice(CKavroQxDevice& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+bool BeginsWith(const std::string& text, const char* head);
+// The number at the start of `text` (blanks skipped); 0 when there is none.
+int64_t NumberAt(const char* text);
+// The numbers of the fields that a comma closes, at most `max` of them.
+std::vector<int64_t> CommaClosedFields(const std::string& text, size_t max);
+// The number after the first comma; 0 when there is no comma.
+int64_t NumberAfterFirstComma(const std::string& text);
+// The first comma field of a reply as a number; false when the reply has no comma.
+bool FirstCommaField(const std::string& reply, int64_t& value);
+// A 32-bit field, saturated.
+int ToInt(int64_t value);
+
+}  // namespace qxs

@@ -1,0 +1,76 @@
+#include "server/send_path/lyra_guards.h"
+
+#include <cstdio>
+
+#include "platform/base/clock.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/errors/error_codes.h"
+#include "server/send_path/device_calls.h"
+
+namespace qxs {
+
+bool LyraImageBusy(const BYTE* image) { return (image[21] & 0x02) != 0 || (image[21] & 0xF0) > 0x20; }
+
+bool LyraIsBusy(CKavroQxDevice& dev)
+{
+    BYTE image[64] = {};
+    dev.QueryStatusCode("29B0", image);
+    return LyraImageBusy(image);
+}
+
+HRESULT StartLyraSearch(CKavroQxDevice& dev, const std::string& command)
+{
+    dev.m_SendPath.lyraSearchStartTick = GetTickCount();
+    if (LyraIsBusy(dev)) return Internal(QXS_ERROR_BUSY);
+    if (dev.m_nKeepZState > 1 || dev.m_Recipe.running == 1 || StatusIsTrue(dev, "STS:02-31"))
+        return Internal(QXS_ERROR_INVALIDCMD);
+    if (dev.m_nLyraSearchFlags[0] != 0) return Internal(QXS_ERROR_BUSY);
+    if (StatusIsTrue(dev, "STS:01-31")) return Internal(QXS_ERROR_INVALIDCMD);
+    dev.m_nLyraSearchFlags[0] = 1;
+    return HRESULT(RunLyraSearch(dev, command));
+}
+
+int RunLyraSearch(CKavroQxDevice& dev, const std::string& command)
+{
+    const int offset = dev.Hooks().GetLyraOffsetPosition(dev);
+    const int parameter = command.empty() ? 0 : ToInt(NumberAt(command.c_str() + command.size() - 1));
+    const int r = dev.Hooks().SearchLyra(dev, parameter);
+    dev.m_nLyraSearchFlags[0] = 0;
+    dev.m_nLyraSearchFlags[1] = 0;
+    if (r != 0) {
+        dev.SendStringDataWithCookie("21B0,2,0,0", "");
+        char back[32];
+        std::snprintf(back, sizeof back, "21AF,%d,0,0", offset);
+        dev.SendStringDataWithCookie(back, "");
+    }
+    return r;
+}
+
+bool IsBlockedDuringLyraSearch(CKavroQxDevice& dev, const std::string& command)
+{
+    if (dev.m_nLyraSearchFlags[0] != 1 || dev.m_nLyraSearchFlags[1] != 0) return false;
+    for (const char* head : {"12B0", "21BB", "21B0", "21AF", "22AB", "23AB", "21AB", "21AC"})
+        if (BeginsWith(command, head)) return true;
+    return false;
+}
+
+bool IsLyraSwitchRefused(CKavroQxDevice& dev, const std::string& command)
+{
+    return dev.m_nNewFirmware != 0 && BeginsWith(command, "21B0") && StatusIsTrue(dev, "STS:01-31");
+}
+
+HRESULT Check12B0Guard(CKavroQxDevice& dev)
+{
+    dev.LowerKeepZState();
+    return LyraIsBusy(dev) ? Internal(QXS_ERROR_BUSY) : 0;
+}
+
+int IsLyraAlreadySet(const std::string& reply, const std::string& command)
+{
+    if (command.find(',') == std::string::npos) return 2;
+    int64_t current = 0;
+    if (!FirstCommaField(reply, current)) return 0;
+    return NumberAfterFirstComma(command) == current ? 1 : 0;
+}
+
+}  // namespace qxs

@@ -1,0 +1,90 @@
+#include "server/send_path/move_wait_time.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "platform/base/clock.h"
+#include "server/codec/device_packet.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/send_path/device_calls.h"
+
+namespace qxs {
+
+namespace {
+
+int64_t PagePosition(const BYTE* page, size_t offset)
+{
+    const uint32_t raw = uint32_t(page[offset]) << 24 | uint32_t(page[offset + 1]) << 16 |
+                         uint32_t(page[offset + 2]) << 8 | uint32_t(page[offset + 3]);
+    return int32_t(raw);
+}
+
+uint64_t Distance(int64_t target, int64_t current) { return uint64_t(target > current ? target - current : current - target); }
+
+void RaiseDeadline(CKavroQxDevice& dev, uint64_t waitMs, const char* tag)
+{
+    const uint64_t now = GetTickCount64();
+    const uint64_t deadline = now + waitMs;
+    if (deadline > dev.m_ullReplyDeadline) dev.m_ullReplyDeadline = deadline;
+    LogDevice(dev, tag, "SDK WaitTime [ %" PRIu64 " ms <--> %" PRIu64 " ms]", now, deadline);
+}
+
+}  // namespace
+
+int SpeedTableIndex(int64_t speed) { return int(std::clamp<int64_t>(speed, 0, 11)); }
+
+bool ParseMoveFields(const std::string& command, int64_t& target, int64_t& speed)
+{
+    if (command.size() < 5) return false;
+    const auto fields = CommaClosedFields(command.substr(5), 2);
+    if (fields.size() < 2) return false;
+    target = fields[0];
+    speed = fields[1];
+    return true;
+}
+
+uint64_t ZMoveWaitMs(int64_t target, int64_t current, int64_t speed)
+{
+    const uint64_t stepsPerMs = uint64_t(kZSpeedTable[SpeedTableIndex(speed)]) / 25;  // table / 0.025 / 1000
+    return Distance(target, current) / stepsPerMs + 10000;
+}
+
+uint64_t XYMoveWaitMs(int64_t target, int64_t current, int64_t speed)
+{
+    const uint64_t perSecond = uint64_t(kXYSpeedTable[SpeedTableIndex(speed)]) * 10;
+    return (Distance(target, current) / perSecond + 10) * 1000;
+}
+
+void SetZMoveWaitTime(CKavroQxDevice& dev, const std::string& command)
+{
+    int64_t target = 0, speed = 0;
+    if (!BeginsWith(command, "21AB") || !ParseMoveFields(command, target, speed)) return;
+    RaiseDeadline(dev, ZMoveWaitMs(target, PagePosition(dev.m_CheckPage, 40), speed), "ZPosition");
+}
+
+void SetXYMoveWaitTime(CKavroQxDevice& dev, const std::string& command)
+{
+    int axis;
+    if (BeginsWith(command, "21AD")) axis = 0;
+    else if (BeginsWith(command, "21AE")) axis = 1;
+    else return;
+    int64_t target = 0, speed = 0;
+    if (!ParseMoveFields(command, target, speed)) return;
+    AxisMoveWait& wait = dev.m_SendPath.moveWaits[axis];
+    const WORD sequence = ReadWord(dev.Codec().CommandPacket(), kSequenceOffset);
+    if (wait.active == 1)
+        LogDevice(dev, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
+    const uint64_t ms = XYMoveWaitMs(target, PagePosition(dev.m_CheckPage, axis == 0 ? 44 : 48), speed);
+    wait.timeoutMs = DWORD(std::min<uint64_t>(ms, 0xFFFFFFFFu));
+    if (dev.m_lOverlapped == 1) {
+        wait.startTick = GetTickCount();
+        wait.active = 1;
+        wait.sequence = sequence;
+    } else {
+        dev.m_SendPath.moveWaits[0].active = 0;
+        dev.m_SendPath.moveWaits[1].active = 0;
+    }
+    RaiseDeadline(dev, ms, "XYPosition");
+}
+
+}  // namespace qxs

@@ -1,0 +1,25 @@
+// After a successful exchange: the settings-changed flag, the "SETTING IS MODIFIED" texts to
+// the clients and the keep-Z target after a Z move.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+struct SettingModifiedWork {
+    std::vector<std::string> texts;  // posted in this order
+    std::string command;             // sent before the last text, when not empty
+};
+
+// The texts a successful command fires; `piezoMounted` is the piezo-Z-drive-mounted flag.
+SettingModifiedWork SettingModifiedTexts(const std::string& command, int piezoMounted);
+
+void MarkSettingsChanged(CKavroQxDevice& dev, const std::string& command);
+void NotifySettingModified(CKavroQxDevice& dev, const std::string& command);
+void FireSettingModified(CKavroQxDevice& dev, const std::string& command);
+void UpdateKeepZTarget(CKavroQxDevice& dev, const std::string& command);
+
+}  // namespace qxs

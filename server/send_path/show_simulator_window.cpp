@@ -1,0 +1,26 @@
+#include "server/send_path/show_simulator_window.h"
+
+#include <cstdint>
+
+#include "server/device/kavro_qx_device.h"
+#include "server/send_path/device_calls.h"
+#include "server/transport/qx_dummy_binding.h"
+
+namespace qxs {
+
+int ShowSimulatorWindow(CKavroQxDevice& dev, const std::string& command)
+{
+    if (dev.Slot() != 0) return 1;
+    const size_t head = command.find("ShowWindow,");
+    const std::string rest = head == std::string::npos ? std::string() : command.substr(head + 11);
+    int64_t owner = 0, show = 0;
+    const size_t comma = rest.find(',');
+    if (comma != std::string::npos) {
+        owner = NumberAt(rest.substr(0, comma).c_str());
+        show = NumberAt(rest.c_str() + comma + 1);
+    }
+    void* window = reinterpret_cast<void*>(static_cast<uintptr_t>(owner));
+    return CallShowQxDummyGui(dev.m_nDummyLoaded, window, ToInt(show)) == 1 ? 0 : 1;
+}
+
+}  // namespace qxs

@@ -1,0 +1,12 @@
+// "ShowWindow,<owner>,<show>": the simulator's own window; 1 on a USB device or on failure.
+#pragma once
+
+#include <string>
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+int ShowSimulatorWindow(CKavroQxDevice& dev, const std::string& command);
+
+}  // namespace qxs

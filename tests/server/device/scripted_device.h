@@ -1,0 +1,82 @@
+// A microscope device whose controller requests are scripted: reads answer from tables, sends
+// are recorded (and may be handed to a test's own send path), and data-mirror hooks that tests
+// set. The device window belongs to the test's thread.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "server/device/kavro_qx_device.h"
+#include "tests/server/device/device_fixture.h"
+
+class ScriptedDevice : public qxs::CKavroQxDevice {
+public:
+    HRESULT GetStringData(BSTR cookie, BSTR command, BSTR* reply) override;
+    HRESULT GetStatusData(BSTR cookie, BSTR command, EnumStatus* value) override;
+    HRESULT SendStringData(BSTR cookie, BSTR command, BSTR argument) override;
+    HRESULT QueryStatusCode(const char* command, BYTE* image) override;
+    int IsPortOpen() override { return portOpen; }
+
+    // GetStringData: the reply of a command, or its failure; unknown commands keep the preset.
+    std::map<std::string, std::string> replies;
+    std::map<std::string, HRESULT> readFailures;
+    // GetStatusData: 1 or 0 (unknown commands give 0).
+    std::map<std::string, int> statuses;
+    // QueryStatusCode: the reply image of a command; `imageFailures` fail.
+    std::map<std::string, std::array<BYTE, 64>> images;
+    std::map<std::string, HRESULT> imageFailures;
+    // Every SendStringData as "command" or "command|argument", with its tick.
+    std::vector<std::string> sent;
+    std::vector<DWORD> sentTicks;
+    std::vector<std::string> asked;
+    // When set, SendStringData returns what this gives.
+    std::function<HRESULT(const std::string&, const std::string&)> onSend;
+    int portOpen = 1;
+};
+
+// Hooks of the data mirror and recipe engine that tests set.
+class ScriptedHooks : public qxs::DataMirrorHooks, public qxs::LaserServiceHooks {
+public:
+    int GetLyraStatus(qxs::CKavroQxDevice&) override { return lyraStatus; }
+    int SearchLyra(qxs::CKavroQxDevice& dev, int parameter) override
+    {
+        searchParameter = parameter;
+        return duringSearch ? duringSearch(dev) : 0;
+    }
+    int GetLyraOffsetPosition(qxs::CKavroQxDevice&) override { return 123; }
+    int FireLaserStatus(qxs::CKavroQxDevice&, const std::string& reply, int port, const std::string& ch) override
+    {
+        laserLines.push_back(reply + "/" + std::to_string(port) + "/" + ch);
+        return 0;
+    }
+    int CompareRunAccessory(qxs::CKavroQxDevice&, const std::string&) override { return runCompare; }
+    int CompareResumeAccessory(qxs::CKavroQxDevice&, const std::string&) override { return resumeCompare; }
+    void RestoreMoveLimits(qxs::CKavroQxDevice&) override { ++limitsRestored; }
+
+    int lyraStatus = 0;
+    int searchParameter = -1;
+    std::function<int(qxs::CKavroQxDevice&)> duringSearch;
+    std::vector<std::string> laserLines;
+    int runCompare = -1;
+    int resumeCompare = -1;
+    int limitsRestored = 0;
+};
+
+// A 64-byte image with `bits` in byte `index`.
+std::array<BYTE, 64> ImageWith(size_t index, BYTE bits);
+
+// Tests of the hooks over a scripted device (slot 0 unless moved) with scripted hooks.
+class ScriptedDeviceTest : public DeviceTest {
+protected:
+    ScriptedDevice& NewScripted();
+    // Dispatches one message at a time (loops that post themselves again never starve the
+    // check) until `done` or `ms` have passed; true when done.
+    static bool StepUntil(const std::function<bool()>& done, DWORD ms);
+    // The window's pending message `message` (with wParam `work` when not -1), removed.
+    int TakeMessages(ScriptedDevice& dev, UINT message, int work = -1);
+
+    ScriptedHooks hooks_;
+};

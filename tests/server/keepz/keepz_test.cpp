@@ -1,0 +1,164 @@
+// The keep-Z hold: the "21BC" command, and its ticks from the device's real timer thread.
+#include <gtest/gtest.h>
+
+#include "platform/base/clock.h"
+#include "server/errors/error_codes.h"
+#include "server/keepz/keep_z_command.h"
+#include "server/keepz/keep_z_tick.h"
+#include "tests/server/device/scripted_device.h"
+
+namespace {
+
+using qxs::Internal;
+
+TEST(KeepZCommand, FieldsClosedByACommaCountAndMissingOnesAreMinusOne)
+{
+    struct Case {
+        const char* command;
+        int on, interval, tolerance, speed;
+    } cases[] = {
+        {"21BC,1,2,5,3,", 1, 2, 5, 3},
+        {"21BC,1,2,5,3", 1, 2, 5, -1},
+        {"21BC,1,-1,-1,-1,", 1, -1, -1, -1},
+        {"21BC,0,", 0, -1, -1, -1},
+        {"21BC", -1, -1, -1, -1},
+        {"21BC,1,2,5,3,9,", 1, 2, 5, 3},
+    };
+    for (const Case& c : cases) {
+        const qxs::KeepZFields f = qxs::ParseKeepZCommand(c.command);
+        EXPECT_EQ(f.on, c.on) << c.command;
+        EXPECT_EQ(f.interval, c.interval) << c.command;
+        EXPECT_EQ(f.tolerance, c.tolerance) << c.command;
+        EXPECT_EQ(f.speed, c.speed) << c.command;
+    }
+}
+
+class KeepZ : public ScriptedDeviceTest {
+protected:
+    ScriptedDevice& HoldAt(const char* z)
+    {
+        ScriptedDevice& dev = NewScripted();
+        dev.replies["29AB"] = z;
+        return dev;
+    }
+    static size_t Moves(const ScriptedDevice& dev)
+    {
+        return size_t(std::count_if(dev.sent.begin(), dev.sent.end(),
+                                    [](const std::string& s) { return s.rfind("21AB", 0) == 0; }));
+    }
+};
+
+TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
+{
+    ScriptedDevice& dev = HoldAt("100000,0,1,1");
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), S_OK);
+    EXPECT_EQ(dev.m_nKeepZState, 4);
+    EXPECT_EQ(dev.m_lKeepZTarget, 100000);
+    EXPECT_EQ(dev.m_nKeepZInterval, 2);
+    EXPECT_EQ(dev.m_nKeepZTolerance, 5);
+    EXPECT_EQ(dev.m_nKeepZSpeed, 3);
+
+    dev.replies["29AB"] = "100006,0,1,1";  // moved behind the server's back
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(StepUntil([&] { return Moves(dev) > 0; }, 6000));
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 2 * 1050u - 60);  // two ticks of 2 * 500 + 50 ms
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,3,0"}));
+    EXPECT_EQ(dev.m_nKeepZState, 4);
+    dev.ClearKeepZ();
+    dev.StopStateTimer();
+}
+
+TEST_F(KeepZ, ZFiveUnitsAwayIsNeverCorrected)
+{
+    ScriptedDevice& dev = HoldAt("100000,0,1,1");
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), S_OK);
+    dev.replies["29AB"] = "99995,0,1,1";
+    StepUntil([] { return false; }, 2 * 1050 + 300);
+    for (int tick = 0; tick < 4; ++tick) qxs::KeepZTick(dev);
+    EXPECT_EQ(Moves(dev), 0u);
+    EXPECT_EQ(dev.m_nKeepZOutOfBand, 0);
+    dev.ClearKeepZ();
+    dev.StopStateTimer();
+}
+
+TEST_F(KeepZ, AMovingStageOrAFailedReadChangesNothing)
+{
+    ScriptedDevice& dev = HoldAt("100000,0,1,1");
+    dev.m_nKeepZState = 4;
+    dev.m_lKeepZTarget = 100000;
+    dev.replies["29AB"] = "100050,1,1,1";
+    for (int tick = 0; tick < 3; ++tick) qxs::KeepZTick(dev);
+    EXPECT_EQ(Moves(dev), 0u);
+    EXPECT_EQ(dev.m_nKeepZOutOfBand, 0);
+
+    dev.readFailures["29AB"] = HRESULT(0x80004005);
+    dev.m_nKeepZState = 1;
+    qxs::KeepZTick(dev);
+    EXPECT_EQ(dev.m_nKeepZState, 4);
+    EXPECT_EQ(dev.m_lKeepZTarget, 100000);
+}
+
+TEST_F(KeepZ, TheWaitForTheCorrectionEndsOnAFailedRead)
+{
+    ScriptedDevice& dev = HoldAt("100050,0,1,1");
+    dev.m_nKeepZState = 4;
+    dev.m_lKeepZTarget = 100000;
+    dev.imageFailures["29AB"] = HRESULT(0x80004005);
+    const DWORD start = GetTickCount();
+    qxs::KeepZTick(dev);
+    qxs::KeepZTick(dev);
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,1,0"}));
+    EXPECT_EQ(dev.m_nKeepZState, 4);
+
+    // While "STS:30" is set, two ticks out of the band make no correction.
+    dev.sent.clear();
+    dev.imageFailures.clear();
+    dev.statuses["STS:30"] = 1;
+    qxs::KeepZTick(dev);
+    qxs::KeepZTick(dev);
+    EXPECT_TRUE(dev.sent.empty());
+}
+
+TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
+{
+    ScriptedDevice& dev = HoldAt("100000,0,1,1");
+    dev.statuses["STS:30"] = 1;
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    dev.statuses["STS:30"] = 0;
+    dev.images["29AB"] = ImageWith(18, 0x40);
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    dev.images.erase("29AB");
+    dev.m_Recipe.running = 1;
+    dev.m_Recipe.lockFlags[9] = 1;
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(dev.m_nKeepZState, 0);
+
+    // A focus hold in force is switched off first; its failure ends the command.
+    dev.m_Recipe.running = 0;
+    dev.images["29B0"] = ImageWith(21, 0x02);
+    dev.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), HRESULT(0x80004005));
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21B0,2,0,0"}));
+    EXPECT_EQ(dev.m_nKeepZState, 0);
+}
+
+TEST_F(KeepZ, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
+{
+    ScriptedDevice& dev = HoldAt("100000,0,1,1");
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), S_OK);
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,-1,-1,-1,"), S_OK);
+    EXPECT_EQ(dev.m_nKeepZInterval, 2);
+    EXPECT_EQ(dev.m_nKeepZTolerance, 5);
+    EXPECT_EQ(dev.m_nKeepZSpeed, 3);
+    EXPECT_EQ(dev.m_nKeepZState, 4);
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,0,"), S_OK);
+    EXPECT_EQ(dev.m_nKeepZState, 0);
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,0,"), S_OK);
+    EXPECT_EQ(dev.m_nKeepZState, 0);
+    EXPECT_TRUE(dev.sent.empty());
+    dev.StopStateTimer();
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The recipe hooks and the deferred work of the device window, over a scripted device whose
+// sends run the recipe gates again, as the full send path does.
+#include <gtest/gtest.h>
+
+#include "platform/base/clock.h"
+#include "server/recipes/deferred_work.h"
+#include "server/recipes/lyra_resume_check.h"
+#include "server/recipes/recipe_gates.h"
+#include "server/recipes/recipe_settings.h"
+#include "server/recipes/shutter_hooks.h"
+#include "tests/server/device/scripted_device.h"
+#include "tests/server/log/log_test_support.h"
+
+namespace {
+
+class RecipeHooks : public ScriptedDeviceTest {
+protected:
+    // Sends pass the recipe gates first; what they let through counts as written.
+    ScriptedDevice& GatedDevice()
+    {
+        ScriptedDevice& dev = NewScripted();
+        dev.onSend = [this, &dev](const std::string& command, const std::string& argument) {
+            std::string c = command;
+            const qxs::GateOutcome out = qxs::RunRecipeGates(dev, c, argument);
+            if (!out.handled) written_.push_back(c);
+            return out.result;
+        };
+        return dev;
+    }
+    size_t Count(const ScriptedDevice& dev, const std::string& command)
+    {
+        return size_t(std::count(dev.sent.begin(), dev.sent.end(), command));
+    }
+
+    std::vector<std::string> written_;
+};
+
+TEST_F(RecipeHooks, RecipeSettingsStayInTheServer)
+{
+    ScriptedDevice& dev = NewScripted();
+    qxs::RecipeState& recipe = dev.m_Recipe;
+    recipe.run[5] = 1;
+    recipe.runCopy[7] = 1;
+    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE RUN:161,3"));
+    EXPECT_EQ(recipe.run[161], 3);
+    EXPECT_EQ(recipe.run[5], qxs::kUnsetEntry);
+    EXPECT_EQ(recipe.runCopy[7], qxs::kUnsetEntry);
+    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE RUN:300,3"));  // outside the table: nothing kept
+    EXPECT_EQ(recipe.run[161], 3);
+
+    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE RESUME:163,2"));
+    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE RESUME:164,1"));
+    EXPECT_EQ(recipe.resume[163], 2);
+    EXPECT_EQ(recipe.resumeTexts[0], "RECIPE RESUME:163,2");
+    EXPECT_EQ(recipe.resumeTexts[1], "RECIPE RESUME:164,1");
+
+    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE SHUTTER MODE:2"));
+    EXPECT_EQ(dev.m_SendPath.zSeriesShutterMode, 2);
+    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE: SET Piezo-RelZ:1,5,0,0"));
+    EXPECT_EQ(dev.m_SendPath.piezoRelativeZ, "5,0,0");
+    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE: SET Piezo-RelZ:0"));
+    EXPECT_EQ(dev.m_SendPath.piezoRelativeZ, "");
+    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE: SET Piezo-Home:250"));
+    EXPECT_EQ(dev.m_SendPath.piezoHome, 250);
+    EXPECT_FALSE(qxs::SetRecipeSetting(dev, "21A0,1,0,0"));
+    EXPECT_TRUE(dev.sent.empty());
+}
+
+TEST_F(RecipeHooks, AMoveToTheRunTargetStartsTheRecipeInstead)
+{
+    ScriptedDevice& dev = GatedDevice();
+    hooks_.runCompare = 0;
+    std::string command = "21A0,3,0,0";
+    EXPECT_FALSE(qxs::RunRecipeGates(dev, command, "").handled);
+    EXPECT_EQ(command, "26EA,1");
+    EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage), 0);
+
+    // With the Lambda-Z mode on, the move itself follows through the window.
+    dev.m_Recipe.lambdaZMode = 1;
+    command = "21A0,3,0,0";
+    EXPECT_FALSE(qxs::RunRecipeGates(dev, command, "").handled);
+    EXPECT_EQ(command, "26EA,1");
+    hooks_.runCompare = -1;
+    PumpQuiet(100);
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21A0,3,0,0"}));
+
+    // A move to another target while a RUN entry is set is dropped.
+    hooks_.runCompare = 1;
+    command = "21A0,2,0,0";
+    EXPECT_TRUE(qxs::RunRecipeGates(dev, command, "").handled);
+}
+
+TEST_F(RecipeHooks, AResumeBeforeReadinessLoopsUntilUnlock)
+{
+    logtest::Folder();
+    ScriptedDevice& dev = GatedDevice();
+    dev.m_Recipe.accessoriesUnlocked = 0;  // a "LOCK:" is in force
+    dev.m_Recipe.resumeStop = 1;
+    std::string command = "26EF";
+    const qxs::GateOutcome out = qxs::RunRecipeGates(dev, command, "");
+    EXPECT_TRUE(out.handled);
+    EXPECT_EQ(out.result, S_OK);
+    EXPECT_TRUE(written_.empty());
+
+    // Each step re-sends "26EF", which the readiness gate takes again.
+    EXPECT_TRUE(StepUntil([&] { return Count(dev, "26EF") >= 3; }, 3000));
+    EXPECT_TRUE(written_.empty());
+
+    dev.m_Recipe.accessoriesUnlocked = 1;  // "UNLOCK"
+    StepUntil([] { return false; }, 200);
+    const size_t sends = dev.sent.size();
+    StepUntil([] { return false; }, 200);
+    EXPECT_EQ(dev.sent.size(), sends);
+    EXPECT_TRUE(written_.empty());
+    logtest::CloseLogs();
+    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Resume Loop End").size(), 1u);
+}
+
+TEST_F(RecipeHooks, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
+{
+    logtest::Folder();
+    ScriptedDevice& dev = GatedDevice();
+    dev.m_Recipe.accessoriesUnlocked = 0;
+    dev.m_SendPath.resumeLoopSteps = qxs::kResumeLoopStepLimit;
+    qxs::ResumeLoopStep(dev);
+    EXPECT_TRUE(dev.sent.empty());
+    EXPECT_EQ(dev.m_SendPath.resumeLoopSteps, 0);
+
+    dev.portOpen = 0;
+    qxs::ResumeLoopStep(dev);
+    EXPECT_TRUE(dev.sent.empty());
+    dev.m_Recipe.running = 1;
+    dev.m_Recipe.resumeStop = 0;
+    qxs::RestartLoopStep(dev);
+    EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage), 0);
+    logtest::CloseLogs();
+    const auto lines = logtest::MicroscopeLines();
+    EXPECT_EQ(logtest::Containing(lines, "Resume Loop Abandoned after 1200 steps").size(), 1u);
+    EXPECT_EQ(logtest::Containing(lines, "Resume Loop End").size(), 1u);
+}
+
+TEST_F(RecipeHooks, TheRestartLoopWaitsForTheRecipeToStop)
+{
+    ScriptedDevice& dev = NewScripted();
+    dev.m_Recipe.running = 1;
+    std::string command = "26EA,1";
+    EXPECT_TRUE(qxs::RunRecipeGates(dev, command, "").handled);  // a start while running
+    EXPECT_EQ(dev.m_Recipe.resumeStop, 0);
+    StepUntil([] { return false; }, 150);
+    EXPECT_TRUE(dev.sent.empty());
+    dev.m_Recipe.running = 0;
+    EXPECT_TRUE(StepUntil([&] { return !dev.sent.empty(); }, 1000));
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EA,1"}));
+    EXPECT_EQ(dev.m_Recipe.resumeStop, 1);
+}
+
+TEST_F(RecipeHooks, TheFocusHoldDecidesOnAResume)
+{
+    ScriptedDevice& dev = NewScripted();
+    Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
+    hooks_.lyraStatus = 4;
+    EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 4);
+    EXPECT_EQ(dev.m_Recipe.focusHoldAllStatus & 0xF00, 0x400);
+    PumpQuiet(100);
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EF"}));  // re-posted through the window
+
+    hooks_.lyraStatus = 6;
+    EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 5);
+    PumpQuiet(100);
+    EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: LYRA STATUS 6"}));
+    hooks_.lyraStatus = 2;
+    EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 0);
+    EXPECT_EQ(dev.m_SendPath.focusHoldStatus, 2);
+}
+
+TEST_F(RecipeHooks, AShutterDuringARecipePausesAndRestartsIt)
+{
+    ScriptedDevice& dev = NewScripted();
+    dev.m_Recipe.mode = 1;
+    dev.m_Recipe.running = 1;
+    dev.m_Recipe.number = 2;
+    dev.m_SendPath.shutterPair[1] = 5;
+    dev.m_Recipe.shutterValue = 9;
+    qxs::ShutterPair pair;
+    qxs::OnShutterOpenCommand(dev, "21B1,1,0,0", pair);
+    dev.SendStringDataWithCookie("21B1,1,0,0", "");  // the command itself
+    dev.Codec().BuildPacketHeader(0, 0, 0);
+    dev.Codec().EncodeCommand("21B1,1,0,0");
+    const qxs::Packet written = dev.Codec().CommandPacket();
+    qxs::AfterCommandSent(dev, "21B1,1,0,0", pair);
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EB,2", "04EB,2,5", "21B1,1,0,0", "26EA,2"}));
+    EXPECT_GE(dev.sentTicks[1] - dev.sentTicks[0], 500u);
+    EXPECT_EQ(dev.Codec().CommandPacket(), written);
+    EXPECT_EQ(dev.m_Recipe.shutterValue, 9);
+    EXPECT_EQ(dev.m_SendPath.shutterReopen, 0);
+
+    // With no second value the recipe's shutter value goes out, and no restart follows.
+    dev.sent.clear();
+    dev.m_SendPath.shutterPair[1] = 0;
+    qxs::OnShutterOpenCommand(dev, "21b2,1,0,0", pair);
+    qxs::AfterCommandSent(dev, "21b2,1,0,0", pair);
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"04EB,2,9"}));
+}
+
+TEST_F(RecipeHooks, PostedTextsOfAClosingWindowAreFreed)
+{
+    ScriptedDevice& dev = NewScripted();
+    qxs::PostStatusText(dev.m_hWnd, "DEVICE VALUE: NOT DELIVERED");
+    std::string command = "21A0,1,0,0";
+    hooks_.runCompare = 0;
+    dev.m_Recipe.lambdaZMode = 1;
+    qxs::RunRecipeGates(dev, command, "");  // posts the move as a text
+    // The device goes with both still queued; the leak check of the sanitizer build watches.
+    for (IUnknown* held : held_) held->Release();
+    held_.clear();
+    Pump(50);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// The reply side paths: the serial laser exchange over a pseudo-terminal, the accessory
+// results, the move waits, the after-move check and the recipe notifications.
+#include <gtest/gtest.h>
+
+#include "platform/base/clock.h"
+#include "platform/testing/pseudo_terminal.h"
+#include "server/errors/error_codes.h"
+#include "server/recipes/deferred_work.h"
+#include "server/replies/accessory_result.h"
+#include "server/replies/after_move_check.h"
+#include "server/replies/move_wait_check.h"
+#include "server/replies/recipe_notifications.h"
+#include "server/replies/serial_exchange.h"
+#include "server/transport/serial_port.h"
+#include "server/transport/usb_device_tables.h"
+#include "tests/server/device/scripted_device.h"
+#include "tests/server/log/log_test_support.h"
+
+namespace {
+
+using qxs::Internal;
+
+constexpr int kPort = 7;
+
+class SerialExchange : public ScriptedDeviceTest {
+protected:
+    void SetUp() override
+    {
+        ScriptedDeviceTest::SetUp();
+        pty_.MapPort(kPort);
+        ASSERT_EQ(qxs::AcquireSerialPort(kPort), 1);
+    }
+    void TearDown() override
+    {
+        qxs::ReleaseSerialPort(kPort);
+        ScriptedDeviceTest::TearDown();
+    }
+    // The laser unit's lines, queued at the port before the exchange reads them.
+    void Answer(const std::string& bytes)
+    {
+        pty_.Send(bytes);
+        ASSERT_TRUE(pty_.WaitQueued(bytes.size()));
+    }
+    HRESULT Exchange(ScriptedDevice& dev, int lines)
+    {
+        dev.m_nSerialLaserPort = kPort;
+        dev.m_SendPath.serialLineCount = lines;
+        return dev.ReadDeviceData("SendStringData", 1);
+    }
+
+    kp::testing::PseudoTerminal pty_;
+};
+
+TEST_F(SerialExchange, AnAnswerThenDoneHandsOneLineToTheLaserStatus)
+{
+    ScriptedDevice& dev = NewScripted();
+    dev.m_AccessoryErrors[qxs::kAccessoryLaserShutter] = 9;
+    Answer("aTSR1\r\noTSR\r\n");
+    EXPECT_EQ(Exchange(dev, 2), S_OK);
+    EXPECT_EQ(hooks_.laserLines, (std::vector<std::string>{"rTSR/7/1"}));
+    EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryLaserShutter], 0);
+    EXPECT_EQ(dev.m_SendPath.serialLineCount, 0);
+    EXPECT_EQ(dev.m_nSerialLaserPort, -1);
+}
+
+TEST_F(SerialExchange, AnErrorLineIsADeviceErrorAndItsNumberIsKept)
+{
+    ScriptedDevice& dev = NewScripted();
+    // A device error with the line's text as its detail, as the reply engine reports the
+    // controller's numbered errors.
+    const HRESULT deviceError = dev.ReportError(Internal(QXS_ERROR_DEVICE), "7");
+    Answer("nERR7\r\n");
+    EXPECT_EQ(Exchange(dev, 1), deviceError);
+    EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryLaserShutter], 7);
+    EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryAnalyzer], 0);  // no analyzer on the page
+
+    // With an analyzer (page byte 8 bits 0-1 = 2) that "19A3" names, its entry follows.
+    dev.m_StatusPage[8] = 0x02;
+    dev.replies["19A3"] = "0,0,0,1,0,0";  // the turret's lookup answers position 4
+    Answer("nERR7\r\n");
+    EXPECT_EQ(Exchange(dev, 1), deviceError);
+    EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryAnalyzer], 7);
+    EXPECT_EQ(dev.m_nSerialLaserPort, -1);
+}
+
+TEST_F(SerialExchange, ShortOrUnknownLinesAreBadResponses)
+{
+    ScriptedDevice& dev = NewScripted();
+    const HRESULT bad = dev.ReportError(Internal(QXS_ERROR_BADRESPONSE), "");
+    Answer("ab\r\n");
+    EXPECT_EQ(Exchange(dev, 1), bad);
+    EXPECT_EQ(dev.m_nSerialLaserPort, -1);
+    Answer("xTSR\r\noTSR\r\n");
+    EXPECT_EQ(Exchange(dev, 1), bad);  // the exchange goes on while lines are expected
+    // No line at all: nothing to report.
+    EXPECT_EQ(Exchange(dev, 1), S_OK);
+    EXPECT_EQ(dev.m_nSerialLaserPort, -1);
+}
+
+class ReplySidePaths : public ScriptedDeviceTest {
+protected:
+    // A scripted device on USB slot 1, whose status pages the test stores.
+    ScriptedDevice& UsbDevice()
+    {
+        ScriptedDevice& dev = NewScripted();
+        dev.m_nSlot = 1;
+        return dev;
+    }
+    static void StorePage(size_t index, BYTE bits)
+    {
+        BYTE page[64] = {0x40};
+        page[index] = bits;
+        ASSERT_TRUE(qxs::StoreStatusPage(1, page));
+    }
+    static const qxs::Packet& Encode(ScriptedDevice& dev, const char* command)
+    {
+        dev.Codec().BuildPacketHeader(0, 1, 0);
+        EXPECT_EQ(dev.Codec().EncodeCommand(command), qxs::ENCODE_OK);
+        return dev.Codec().CommandPacket();
+    }
+};
+
+TEST_F(ReplySidePaths, AZMoveStillMovingLogsOnceAndPostsNoStatusRead)
+{
+    logtest::Folder();
+    ScriptedDevice& dev = UsbDevice();
+    StorePage(18, 0x80);
+    const qxs::Packet command = Encode(dev, "21AB,400000,9,0");
+    ASSERT_TRUE(qxs::NeedsAfterMoveCheck(command));
+    qxs::RunAfterMoveCheck(dev, command, GetTickCount());
+    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
+
+    StorePage(18, 0x00);
+    qxs::RunAfterMoveCheck(dev, command, GetTickCount());
+    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 1);
+
+    EXPECT_FALSE(qxs::NeedsAfterMoveCheck(Encode(dev, "21A0,1,0,0")));
+    logtest::CloseLogs();
+    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Check Moving.").size(), 1u);
+}
+
+TEST_F(ReplySidePaths, AFocusHoldSwitchWaitsAtMostASecond)
+{
+    logtest::Folder();
+    ScriptedDevice& dev = UsbDevice();
+    StorePage(21, 0x10);  // status 1: not yet on
+    const qxs::Packet on = Encode(dev, "21B0,1,0,0");
+    DWORD start = GetTickCount();
+    qxs::RunAfterMoveCheck(dev, on, start);
+    EXPECT_GE(GetTickCount() - start, qxs::kAfterMoveBusyMs);
+    EXPECT_LT(GetTickCount() - start, 3000u);
+    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
+
+    StorePage(21, 0x30);
+    qxs::RunAfterMoveCheck(dev, on, GetTickCount());
+    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 1);
+
+    start = GetTickCount();
+    qxs::RunAfterMoveCheck(dev, Encode(dev, "21B0,3,0,0"), start);
+    EXPECT_LT(GetTickCount() - start, 100u);
+    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
+    logtest::CloseLogs();
+    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Timeouts[").size(), 1u);
+}
+
+TEST_F(ReplySidePaths, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
+{
+    logtest::Folder();
+    ScriptedDevice& dev = NewScripted();
+    qxs::AxisMoveWait& x = dev.m_SendPath.moveWaits[0];
+    x.active = 1;
+    x.startTick = GetTickCount() - 100;
+    x.timeoutMs = 10;
+    dev.m_nQueueCount = 2;
+    dev.replies["29AD"] = "1000,1,1,1";  // still moving
+    qxs::CheckMoveWaits(dev);
+    EXPECT_EQ(x.active, 1);
+    EXPECT_EQ(dev.m_nQueueCount, 2);
+    dev.replies["29AD"] = "1000,0,1,1";
+    qxs::CheckMoveWaits(dev);
+    qxs::CheckMoveWaits(dev);
+    EXPECT_EQ(x.active, 0);
+    EXPECT_EQ(dev.m_nQueueCount, 1);
+    EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AE"), 0);
+    logtest::CloseLogs();
+    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "ERROR:WaitForDevice Check Timeout! Cmd:21AD").size(), 1u);
+}
+
+TEST_F(ReplySidePaths, TheMatchingReplyEndsAMoveWait)
+{
+    ScriptedDevice& dev = NewScripted();
+    dev.m_lOverlapped = 1;
+    qxs::Packet command = Encode(dev, "21AE,1000,9,0");
+    qxs::AxisMoveWait& y = dev.m_SendPath.moveWaits[1];
+    y.active = 1;
+    y.sequence = qxs::ReadWord(command, qxs::kSequenceOffset);
+    qxs::Packet reply = command;
+    reply[qxs::kDeviceCodeOffset] = 0xAD;
+    qxs::ClearAnsweredMoveWait(dev, reply);
+    EXPECT_EQ(y.active, 1);
+    reply[qxs::kDeviceCodeOffset] = 0xAE;
+    reply[qxs::kCommandOffset] |= 0x40;
+    qxs::ClearAnsweredMoveWait(dev, reply);
+    EXPECT_EQ(y.active, 0);
+}
+
+qxs::Packet RecipeReply(WORD r, WORD s, WORD l)
+{
+    qxs::Packet p{};
+    p[qxs::kCommandOffset] = 0x26;
+    const WORD words[3] = {r, s, l};
+    for (size_t i = 0; i < 3; ++i) {
+        p[qxs::kPayloadOffset + 2 * i] = BYTE(words[i] >> 8);
+        p[qxs::kPayloadOffset + 2 * i + 1] = BYTE(words[i]);
+    }
+    return p;
+}
+
+TEST_F(ReplySidePaths, ARecipeEndInRecipeModeDrainsOutstandingNotificationsUntilNoneIsFound)
+{
+    logtest::Folder();
+    ScriptedDevice& dev = NewScripted();
+    Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
+    dev.SetReadCallBudget(200);
+    qxs::RecipeState& recipe = dev.m_Recipe;
+    recipe.mode = 1;
+    recipe.running = 1;
+    recipe.outstandingNotifications = 2;
+    recipe.lockFlag = 1;
+    qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeEnd, 3, 0), "SendStringData");
+    EXPECT_EQ(recipe.flags, 4);
+    EXPECT_EQ(recipe.running, 0);
+    EXPECT_EQ(recipe.outstandingNotifications, 0);
+    EXPECT_EQ(recipe.lockFlag, 0);
+    EXPECT_EQ(recipe.remainingRepeats, 3);
+    EXPECT_EQ(hooks_.limitsRestored, 0);  // recipe mode keeps the limits
+    EXPECT_TRUE(sink_.texts.empty());
+    PumpQuiet(100);
+    EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: RECIPE ABORT START"}));
+    logtest::CloseLogs();
+    const auto lines = logtest::MicroscopeLines();
+    // Two were expected, but the first read finds nothing: the drain stops there.
+    EXPECT_EQ(logtest::Containing(lines, "RecipeResumeCheck(0100)").size(), 1u);
+}
+
+TEST_F(ReplySidePaths, TriggerReadyAndNotificationsUpdateTheRecipeState)
+{
+    ScriptedDevice& dev = NewScripted();
+    qxs::RecipeState& recipe = dev.m_Recipe;
+    recipe.relativeZLine = 5;
+    recipe.flags = 0x18 | 2;
+    qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeTriggerReady, 2, 5), "SendStringData");
+    EXPECT_EQ(recipe.flags, 0x19);
+    EXPECT_EQ(recipe.triggerStep, 2);
+    EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage, int(qxs::kDeferredResumeLoop)), 1);
+
+    // An abort pending at a notification goes out at once; the outer command packet survives.
+    recipe.flags = 0x10;
+    recipe.abortNumber = 4;
+    const qxs::Packet outer = Encode(dev, "21A0,1,0,0");
+    qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeNotification, 0, 7), "SendStringData");
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EB,4"}));
+    EXPECT_EQ(dev.Codec().CommandPacket(), outer);
+    EXPECT_EQ(recipe.currentLine, 7);
+    EXPECT_EQ(recipe.flags, 2);
+
+    recipe.mode = 1;
+    recipe.outstandingNotifications = 1;
+    qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeNotification, 0, 8), "SendStringData");
+    EXPECT_EQ(recipe.outstandingNotifications, 0);
+
+    // Outside recipe mode the end restores the soft limits.
+    recipe.mode = 0;
+    qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeEnd, 0, 0), "SendStringData");
+    EXPECT_EQ(hooks_.limitsRestored, 1);
+}
+
+}  // namespace

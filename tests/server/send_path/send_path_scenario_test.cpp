@@ -1,0 +1,256 @@
+// Scenarios through the device's own SendStringData: the simulator in slot 0, or a scripted
+// controller in slot 1 whose replies the test sets per code.
+#include <gtest/gtest.h>
+
+#include "platform/base/clock.h"
+#include "server/device/kavro_qx_devices.h"
+#include "server/transport/usb_device_tables.h"
+#include "tests/server/device/interpreter_fixture.h"
+#include "tests/server/log/log_test_support.h"
+
+namespace {
+
+using qxs::CKavroQxDevice;
+
+// The recording hooks with what the scenarios script of the recipe engine and the search.
+class ScenarioHooks : public RecordingHooks {
+public:
+    int SearchLyra(CKavroQxDevice& dev, int) override { return duringSearch ? duringSearch(dev) : 0; }
+    int CompareRunAccessory(CKavroQxDevice&, const std::string&) override { return runCompare; }
+    int LockAccessory(CKavroQxDevice& dev, const std::string& c) override
+    {
+        dev.m_Recipe.accessoriesUnlocked = c.rfind("UNLOCK", 0) == 0 ? 1 : 0;
+        return RecordingHooks::LockAccessory(dev, c);
+    }
+
+    std::function<int(CKavroQxDevice&)> duringSearch;
+    int runCompare = -1;
+};
+
+class SendPathScenario : public InterpreterTest {
+protected:
+    CKavroQxDevice& Sim()
+    {
+        CKavroQxDevice& d = Simulator();
+        d.SetHooks(&scenario_);
+        return d;
+    }
+    CKavroQxDevice& Usb()
+    {
+        CKavroQxDevice& d = Scripted();
+        d.SetHooks(&scenario_);
+        StoreIdlePage();
+        return d;
+    }
+    // A status page for slot 1 on which nothing moves.
+    static void StoreIdlePage()
+    {
+        BYTE page[64] = {0x40};
+        qxs::StoreStatusPage(1, page);
+    }
+    // One message at a time, so loops that post themselves again never starve the clock.
+    static void Step(DWORD ms)
+    {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < ms) {
+            MSG msg;
+            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            else Sleep(2);
+        }
+    }
+    size_t Asked(const std::string& code) const { return size_t(std::count(asked_.begin(), asked_.end(), code)); }
+    static void PutZ(CKavroQxDevice& d, size_t offset, int32_t v)
+    {
+        for (int i = 0; i < 4; ++i) d.m_CheckPage[offset + size_t(i)] = BYTE(uint32_t(v) >> (24 - 8 * i));
+    }
+
+    ScenarioHooks scenario_;
+};
+
+TEST_F(SendPathScenario, DuringASearchAZMoveIsBusyWhileANosepieceMovePasses)
+{
+    // The simulator's focus hold reports status 7, which refuses any search: script an idle one.
+    CKavroQxDevice& d = Usb();
+    answers_["29B0"] = Fields29(2, 1, 0, 1);
+    answers_["21A0"] = {};
+    HRESULT z = S_OK, nosepiece = E_FAIL;
+    scenario_.duringSearch = [&](CKavroQxDevice& dev) {
+        z = SendString(dev, "21AB,400000,9,0");
+        nosepiece = SendString(dev, "21A0,2,0,0");
+        return 0;
+    };
+    EXPECT_EQ(SendString(d, "LYRA_SEARCH_OFFSET1"), S_OK);
+    EXPECT_EQ(z, HRESULT(QXS_ERROR_BUSY));
+    EXPECT_EQ(nosepiece, S_OK);
+    EXPECT_EQ(Asked("21AB"), 0u);
+    EXPECT_EQ(Asked("21A0"), 1u);
+}
+
+TEST_F(SendPathScenario, AFocusHoldSwitchToItsCurrentStateSendsNothing)
+{
+    CKavroQxDevice& d = Sim();
+    std::string reply;
+    ASSERT_EQ(GetString(d, "29B0", &reply), S_OK);
+    const std::string first = reply.substr(0, reply.find(','));
+    const int before = Sent(d);
+    EXPECT_EQ(SendString(d, "21B0," + first + ",0,0"), S_OK);
+    EXPECT_EQ(Sent(d), before + 1);  // the "29B0" read only
+    EXPECT_EQ(SendString(d, "21B0"), HRESULT(QXS_ERROR_INVALIDCMD));
+}
+
+TEST_F(SendPathScenario, MovesRaiseTheReplyDeadlineByTheirWait)
+{
+    CKavroQxDevice& d = Usb();
+    answers_["21AB"] = {};
+    answers_["21AD"] = {};
+    struct Case {
+        const char* command;
+        size_t offset;
+        int32_t from;
+        uint64_t wait;
+    } cases[] = {
+        {"21AB,400000,9,0", 40, 100000, 25000},
+        {"21AD,100000,9,0", 44, 0, 50000},
+        {"21AB,400000,99,0", 40, 100000, 25000},  // sent as given; the wait uses the table's end
+    };
+    for (const Case& c : cases) {
+        PutZ(d, c.offset, c.from);
+        d.m_ullReplyDeadline = 0;
+        const uint64_t before = GetTickCount64();
+        EXPECT_EQ(SendString(d, c.command), S_OK) << c.command;
+        EXPECT_GE(d.m_ullReplyDeadline, before + c.wait) << c.command;
+        EXPECT_LE(d.m_ullReplyDeadline, GetTickCount64() + c.wait) << c.command;
+    }
+}
+
+TEST_F(SendPathScenario, ASettingFiresItsTextAndTheClosePortSavesIt)
+{
+    CKavroQxDevice& d = Usb();
+    Advise(Itf(d), sink_);
+    answers_["11A5"] = {};
+    answers_["12A3"] = {};
+    answers_["01D1"] = {};
+    ASSERT_EQ(SendString(d, "11A5,2,0,0"), S_OK);
+    ASSERT_EQ(SendString(d, "12A3,1,0,0"), S_OK);
+    EXPECT_EQ(d.m_nSettingsChanged, 1);
+    PumpUntil([&] { return sink_.texts.size() >= 3; }, 2000);
+    std::vector<std::string> modified;
+    for (const auto& t : sink_.texts)
+        if (t.find("SETTING IS MODIFIED") != std::string::npos) modified.push_back(t);
+    EXPECT_EQ(modified, (std::vector<std::string>{"DEVICE VALUE: EXCITATIONFILTERWHEEL SETTING IS MODIFIED 1",
+                                                  "DEVICE VALUE: FILTERBLOCKCASSETTE1 UPDOWN SETTING IS MODIFIED 1",
+                                                  "DEVICE VALUE: FILTERBLOCKCASSETTE2 UPDOWN SETTING IS MODIFIED 1"}));
+    d.ClosePort();
+    EXPECT_EQ(Asked("01D1"), 1u);
+}
+
+TEST_F(SendPathScenario, AnEmptiedCustomObjectiveClearsItsNosepiecePositions)
+{
+    CKavroQxDevice& d = Usb();
+    answers_["11A0"] = {};
+    d.m_Cache.Store("19A0", "1,300,3,4,5,6");
+    EXPECT_EQ(SendString(d, "03E0,1", " ,0,0,0,0,0.00,1"), S_OK);
+    EXPECT_EQ(Asked("11A0"), 1u);
+    EXPECT_EQ(Asked("03E0"), 0u);
+
+    // Without 300 in the cached reply nothing goes out.
+    asked_.clear();
+    d.m_Cache.Store("19A0", "1,2,3,4,5,6");
+    EXPECT_EQ(SendString(d, "03E0,1", " ,0,0,0,0,0.00,1"), S_OK);
+    EXPECT_TRUE(asked_.empty());
+}
+
+TEST_F(SendPathScenario, AZMoveStillMovingAtItsFinalReplyLogsOneCheck)
+{
+    logtest::Folder();
+    CKavroQxDevice& d = Usb();
+    answers_["21AB"] = {};
+    BYTE page[64] = {0x40};
+    page[18] = 0x80;
+    ASSERT_TRUE(qxs::StoreStatusPage(1, page));
+    MSG msg;
+    while (PeekMessageW(&msg, d.m_hWnd, qxs::kStatusChangedMessage, qxs::kStatusChangedMessage, PM_REMOVE)) {}
+    EXPECT_EQ(SendString(d, "21AB,1000,9,0"), S_OK);
+    EXPECT_FALSE(PeekMessageW(&msg, d.m_hWnd, qxs::kStatusChangedMessage, qxs::kStatusChangedMessage, PM_REMOVE));
+    logtest::CloseLogs();
+    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Check Moving.").size(), 1u);
+}
+
+TEST_F(SendPathScenario, AMoveToTheRunTargetStartsTheRecipe)
+{
+    CKavroQxDevice& d = Usb();
+    answers_["26EA"] = {};
+    answers_["21A0"] = {};
+    EXPECT_EQ(SendString(d, "RECIPE RUN:160,3"), S_OK);
+    EXPECT_EQ(d.m_Recipe.run[160], 3);
+    scenario_.runCompare = 0;  // the engine finds the nosepiece target equal to its RUN entry
+    EXPECT_EQ(SendString(d, "21A0,3,0,0"), S_OK);
+    EXPECT_EQ(asked_, (std::vector<std::string>{"26EA"}));
+}
+
+TEST_F(SendPathScenario, AResumeBeforeReadinessLoopsUntilUnlock)
+{
+    logtest::Folder();
+    CKavroQxDevice& d = Usb();
+    answers_["26EF"] = {};
+    EXPECT_EQ(SendString(d, "LOCK:000000000000000"), S_OK);
+    EXPECT_EQ(SendString(d, "26EF"), S_OK);
+    EXPECT_EQ(Asked("26EF"), 0u);
+    Step(300);  // the loop re-sends "26EF" through the whole send path, which holds it again
+    EXPECT_EQ(SendString(d, "UNLOCK"), S_OK);
+    Step(300);
+    EXPECT_EQ(Asked("26EF"), 0u);
+    logtest::CloseLogs();
+    const auto lines = logtest::MicroscopeLines();
+    EXPECT_GE(logtest::Containing(lines, "26EA Not Send").size(), 2u);
+    EXPECT_EQ(logtest::Containing(lines, "Resume Loop End").size(), 1u);
+}
+
+TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
+{
+    CKavroQxDevice& d = Usb();
+    for (const char* code : {"26EB", "04EB", "21B1", "26EA"}) answers_[code] = {};
+    d.m_Recipe.mode = 1;
+    d.m_Recipe.running = 1;
+    d.m_Recipe.number = 2;
+    d.m_SendPath.shutterPair[1] = 5;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(SendString(d, "21B1,1,0,0"), S_OK);
+    EXPECT_GE(GetTickCount() - start, 500u);
+    // The restart goes through the send path too: while the recipe runs, it is held for the
+    // restart loop, which sends "26EA,1" once the recipe has stopped.
+    EXPECT_EQ(asked_, (std::vector<std::string>{"26EB", "04EB", "21B1"}));
+    d.m_Recipe.running = 0;
+    PumpUntil([&] { return Asked("26EA") > 0; }, 2000);
+    EXPECT_EQ(asked_, (std::vector<std::string>{"26EB", "04EB", "21B1", "26EA"}));
+}
+
+TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
+{
+    CKavroQxDevice& d = Usb();
+    answers_["29AB"] = Fields29(100000, 0, 1, 1);
+    answers_["21AB"] = {};
+    ASSERT_EQ(SendString(d, "21BC,1,2,5,3,"), S_OK);
+    EXPECT_EQ(d.m_lKeepZTarget, 100000);
+    answers_["29AB"] = Fields29(100006, 0, 1, 1);  // moved behind the server's back
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(PumpUntil([&] { return Asked("21AB") > 0; }, 6000));
+    EXPECT_GE(GetTickCount() - start, 2 * 1050u - 60);
+    Pump(2500);  // two more ticks: Z is at its new target
+    EXPECT_EQ(Asked("21AB"), 1u);
+    EXPECT_EQ(SendString(d, "21BC,0,"), S_OK);
+    EXPECT_EQ(d.m_nKeepZState, 0);
+}
+
+TEST_F(SendPathScenario, TheHoldLeavesZFiveUnitsAwayAlone)
+{
+    CKavroQxDevice& d = Usb();
+    answers_["29AB"] = Fields29(100000, 0, 1, 1);
+    ASSERT_EQ(SendString(d, "21BC,1,2,5,3,"), S_OK);
+    answers_["29AB"] = Fields29(100005, 0, 1, 1);
+    Pump(3300);
+    EXPECT_EQ(Asked("21AB"), 0u);
+    EXPECT_EQ(d.m_nKeepZState, 4);
+}
+
+}  // namespace

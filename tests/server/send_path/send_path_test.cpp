@@ -1,0 +1,276 @@
+// The send-path guards, rewrites and after-send hooks over a scripted device.
+#include <gtest/gtest.h>
+
+#include "platform/base/clock.h"
+#include "server/errors/error_codes.h"
+#include "server/send_path/custom_database_chain.h"
+#include "server/send_path/lyra_guards.h"
+#include "server/send_path/move_wait_time.h"
+#include "server/send_path/objective_commands.h"
+#include "server/send_path/setting_modified.h"
+#include "server/send_path/show_simulator_window.h"
+#include "tests/server/device/scripted_device.h"
+
+namespace {
+
+using qxs::Internal;
+
+void PutPosition(BYTE* page, size_t offset, int32_t value)
+{
+    const uint32_t v = uint32_t(value);
+    page[offset] = BYTE(v >> 24);
+    page[offset + 1] = BYTE(v >> 16);
+    page[offset + 2] = BYTE(v >> 8);
+    page[offset + 3] = BYTE(v);
+}
+
+TEST(MoveWaitTime, TheSpeedTablesGiveTheWait)
+{
+    struct Case {
+        int64_t target, current, speed;
+        uint64_t z, xy;
+    } cases[] = {
+        {400000, 100000, 9, 25000, 130000},  // 300000 / 20 + 10000; (300000 / 2500 + 10) s
+        {100000, 0, 9, 15000, 50000},
+        {0, 100000, 0, 11000, 14000},        // 100000 / 100 + 10000; (100000 / 25000 + 10) s
+        {400000, 100000, 99, 25000, 130000},  // beyond the tables: the last entry
+        {400000, 100000, -3, 13000, 22000},   // below them: the first
+        {INT32_MAX, INT32_MIN, 9, 4294967295ull / 20 + 10000, (4294967295ull / 2500 + 10) * 1000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qxs::ZMoveWaitMs(c.target, c.current, c.speed), c.z) << c.target << " " << c.speed;
+        EXPECT_EQ(qxs::XYMoveWaitMs(c.target, c.current, c.speed), c.xy) << c.target << " " << c.speed;
+    }
+    int64_t target = 0, speed = 0;
+    EXPECT_TRUE(qxs::ParseMoveFields("21AB,400000,9,0", target, speed));
+    EXPECT_EQ(target, 400000);
+    EXPECT_EQ(speed, 9);
+    EXPECT_FALSE(qxs::ParseMoveFields("21AB,400000", target, speed));
+}
+
+class SendPath : public ScriptedDeviceTest {};
+
+TEST_F(SendPath, AZMoveRaisesTheReplyDeadlineAndAnXMoveStartsItsWait)
+{
+    ScriptedDevice& dev = NewScripted();
+    PutPosition(dev.m_CheckPage, 40, 100000);
+    PutPosition(dev.m_CheckPage, 44, 0);
+    dev.m_ullReplyDeadline = 0;
+    uint64_t before = GetTickCount64();
+    qxs::SetZMoveWaitTime(dev, "21AB,400000,9,0");
+    uint64_t after = GetTickCount64();
+    EXPECT_GE(dev.m_ullReplyDeadline, before + 25000);
+    EXPECT_LE(dev.m_ullReplyDeadline, after + 25000);
+
+    // A speed of 99 is outside the tables: the wait uses the last entry; the text is untouched.
+    dev.m_ullReplyDeadline = 0;
+    before = GetTickCount64();
+    qxs::SetZMoveWaitTime(dev, "21AB,400000,99,0");
+    EXPECT_GE(dev.m_ullReplyDeadline, before + 25000);
+    EXPECT_LE(dev.m_ullReplyDeadline, GetTickCount64() + 25000);
+
+    dev.m_ullReplyDeadline = 0;
+    dev.m_lOverlapped = 1;
+    before = GetTickCount64();
+    qxs::SetXYMoveWaitTime(dev, "21AD,100000,9,0");
+    after = GetTickCount64();
+    EXPECT_GE(dev.m_ullReplyDeadline, before + 50000);
+    EXPECT_LE(dev.m_ullReplyDeadline, after + 50000);
+    EXPECT_EQ(dev.m_SendPath.moveWaits[0].active, 1);
+    EXPECT_EQ(dev.m_SendPath.moveWaits[0].timeoutMs, 50000u);
+
+    // A later deadline is never lowered; outside overlapped mode both waits end.
+    const uint64_t later = GetTickCount64() + 500000;
+    dev.m_ullReplyDeadline = later;
+    dev.m_lOverlapped = 0;
+    qxs::SetXYMoveWaitTime(dev, "21AE,1,9,0");
+    EXPECT_EQ(dev.m_ullReplyDeadline, later);
+    EXPECT_EQ(dev.m_SendPath.moveWaits[0].active, 0);
+}
+
+TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
+{
+    ScriptedDevice& dev = NewScripted();
+    bool zBlocked = false, nosepieceBlocked = true;
+    hooks_.duringSearch = [&](qxs::CKavroQxDevice& d) {
+        zBlocked = qxs::IsBlockedDuringLyraSearch(d, "21AB,400000,9,0");
+        nosepieceBlocked = qxs::IsBlockedDuringLyraSearch(d, "21A0,3,0,0");
+        return 0;
+    };
+    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET2"), S_OK);
+    EXPECT_TRUE(zBlocked);
+    EXPECT_FALSE(nosepieceBlocked);
+    EXPECT_EQ(hooks_.searchParameter, 2);
+    EXPECT_FALSE(qxs::IsBlockedDuringLyraSearch(dev, "21AB,400000,9,0"));  // the search is over
+    EXPECT_TRUE(dev.sent.empty());
+
+    // A failed search switches the focus hold off and goes back to the remembered offset.
+    hooks_.duringSearch = [](qxs::CKavroQxDevice&) { return 7; };
+    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), HRESULT(7));
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21B0,2,0,0", "21AF,123,0,0"}));
+}
+
+TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
+{
+    ScriptedDevice& dev = NewScripted();
+    dev.images["29B0"] = ImageWith(21, 0x30);
+    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_BUSY));
+    dev.images["29B0"] = ImageWith(21, 0x20);
+    dev.statuses["STS:02-31"] = 1;
+    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    dev.statuses["STS:02-31"] = 0;
+    dev.statuses["STS:01-31"] = 1;
+    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    EXPECT_EQ(hooks_.searchParameter, -1);  // no search ran
+
+    dev.m_nNewFirmware = 1;
+    EXPECT_TRUE(qxs::IsLyraSwitchRefused(dev, "21B0,1,0,0"));
+    EXPECT_FALSE(qxs::IsLyraSwitchRefused(dev, "21AB,1,0,0"));
+
+    // "12B0" lowers the hold and passes only while the focus hold is idle.
+    dev.m_nKeepZState = 4;
+    dev.images["29B0"] = ImageWith(21, 0x02);
+    EXPECT_EQ(qxs::Check12B0Guard(dev), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(dev.m_nKeepZState, 1);
+    dev.images["29B0"] = ImageWith(21, 0x10);
+    EXPECT_EQ(qxs::Check12B0Guard(dev), S_OK);
+}
+
+TEST_F(SendPath, AFocusHoldSwitchToItsCurrentStateSendsNothing)
+{
+    ScriptedDevice& dev = NewScripted();
+    dev.replies["29B0"] = "1,0,0,1";
+    std::string cache;
+    int abort = 0;
+    struct Case {
+        const char* command;
+        bool handled;
+        HRESULT result;
+    } cases[] = {
+        {"21B0,1,0,0", true, S_OK},
+        {"21B0", true, Internal(QXS_ERROR_INVALIDCMD)},
+        {"21B0,2,0,0", false, S_OK},
+    };
+    for (const Case& c : cases) {
+        std::string command = c.command, argument;
+        const qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort);
+        EXPECT_EQ(out.handled, c.handled) << c.command;
+        EXPECT_EQ(out.result, c.result) << c.command;
+    }
+    // A failed "29B0" read is returned as it came.
+    dev.readFailures["29B0"] = HRESULT(0x80004005);
+    std::string command = "21B0,1,0,0", argument;
+    EXPECT_EQ(qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort).result, HRESULT(0x80004005));
+    EXPECT_EQ(qxs::IsLyraAlreadySet("2", "21B0,2,0,0"), 0);  // no field to compare
+}
+
+TEST(SettingModified, TheTableInItsOrder)
+{
+    struct Case {
+        const char* command;
+        int piezo;
+        std::vector<std::string> texts;
+        const char* send;
+    } cases[] = {
+        {"11A5,2,0,0", 0, {"DEVICE VALUE: EXCITATIONFILTERWHEEL SETTING IS MODIFIED 1"}, ""},
+        {"12A3,1,0,0", 0,
+         {"DEVICE VALUE: FILTERBLOCKCASSETTE1 UPDOWN SETTING IS MODIFIED 1",
+          "DEVICE VALUE: FILTERBLOCKCASSETTE2 UPDOWN SETTING IS MODIFIED 1"},
+         ""},
+        {"13A0,1", 0, {"DEVICE VALUE: NOSEPIECE SETTING IS MODIFIED 1"}, ""},
+        {"12a0,1", 0, {"DEVICE VALUE: NOSEPIECE ZLIMITED SETTING IS MODIFIED 1"}, ""},
+        {"11ab,1", 0, {"DEVICE VALUE: NOSEPIECE FOCUSCOMPENSATION SETTING IS MODIFIED 1"}, ""},
+        {"16B5,1", 0, {"DEVICE VALUE: DIALAMP SETTING IS MODIFIED 1"}, ""},
+        {"13B0,1,1,0", 1, {"DEVICE VALUE: PIEZOZDRIVE ISMOUNTED 0"}, "11AC,0,0,0,0"},
+        {"13B0,1,0,0", 1, {"DEVICE VALUE: PIEZOZDRIVE ISMOUNTED 1"}, "11AC,1,0,0,0"},
+        {"13B0,1,1,0", 0, {}, ""},
+        {"11A1,1", 0, {}, ""},
+    };
+    for (const Case& c : cases) {
+        const qxs::SettingModifiedWork work = qxs::SettingModifiedTexts(c.command, c.piezo);
+        EXPECT_EQ(work.texts, c.texts) << c.command;
+        EXPECT_EQ(work.command, c.send) << c.command;
+    }
+}
+
+TEST_F(SendPath, ASuccessfulSettingReachesTheClientsAndMarksTheSettingsChanged)
+{
+    ScriptedDevice& dev = NewScripted();
+    Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
+    for (const char* command : {"11A5,2,0,0", "12A3,1,0,0"}) {
+        qxs::MarkSettingsChanged(dev, command);
+        qxs::NotifySettingModified(dev, command);
+    }
+    EXPECT_EQ(dev.m_nSettingsChanged, 1);
+    EXPECT_TRUE(sink_.texts.empty());  // posted, fired on the window's thread
+    PumpQuiet(100);
+    EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: EXCITATIONFILTERWHEEL SETTING IS MODIFIED 1",
+                                                     "DEVICE VALUE: FILTERBLOCKCASSETTE1 UPDOWN SETTING IS MODIFIED 1",
+                                                     "DEVICE VALUE: FILTERBLOCKCASSETTE2 UPDOWN SETTING IS MODIFIED 1"}));
+    dev.m_nSettingsChanged = 0;
+    qxs::MarkSettingsChanged(dev, "21A0,1,0,0");
+    EXPECT_EQ(dev.m_nSettingsChanged, 0);
+}
+
+TEST_F(SendPath, AZMoveGivesTheHoldItsNewTarget)
+{
+    ScriptedDevice& dev = NewScripted();
+    dev.replies["29AB"] = "123456,0,1,1";
+    dev.m_lKeepZTarget = 5;
+    qxs::UpdateKeepZTarget(dev, "21AB,123456,3,0");
+    EXPECT_EQ(dev.m_lKeepZTarget, 5);  // no hold
+    dev.m_nKeepZState = 4;
+    qxs::UpdateKeepZTarget(dev, "21AB,123456,3,0");
+    EXPECT_EQ(dev.m_lKeepZTarget, 123456);
+}
+
+TEST(ObjectiveCommands, SplitAppendAndTheEmptiedRecord)
+{
+    std::string command = "03E0,1,Name,1", argument;
+    qxs::SplitObjectiveCommand(command, argument);
+    EXPECT_EQ(command, "03E0,1");
+    EXPECT_EQ(argument, "Name,1");
+    command = "03E0,1";
+    argument.clear();
+    qxs::SplitObjectiveCommand(command, argument);
+    EXPECT_EQ(argument, "1");
+    qxs::AppendArgument(command, "");
+    EXPECT_EQ(command, "03E0,1");
+    qxs::AppendArgument(command, "x");
+    EXPECT_EQ(command, "03E0,1,x");
+
+    EXPECT_TRUE(qxs::IsEmptiedObjectiveRecord(" ,0,0,1"));
+    EXPECT_TRUE(qxs::IsEmptiedObjectiveRecord("--------,0,1"));
+    EXPECT_FALSE(qxs::IsEmptiedObjectiveRecord("Plan,--------,1"));
+}
+
+TEST_F(SendPath, AnEmptiedCustomObjectiveIsTakenOffTheNosepiece)
+{
+    ScriptedDevice& dev = NewScripted();
+    int abort = 0;
+    std::string cache = "1,300,3,300,5,6";
+    std::string command = "03E0,1", argument = " ,0,0,0,0,0.00,1";
+    qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort);
+    EXPECT_FALSE(out.handled);  // sent as the "11A0"
+    EXPECT_EQ(command, "11A0,1,0,3,0,5,6");
+    EXPECT_EQ(argument, "");
+    EXPECT_EQ(cache, "1,0,3,0,5,6");
+
+    command = "03E0,1";
+    argument = " ,0,0,0,0,0.00,1";
+    out = qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort);
+    EXPECT_TRUE(out.handled);  // no 300 left: nothing to send
+    EXPECT_EQ(out.result, S_OK);
+    EXPECT_EQ(command, "03E0,1");
+}
+
+TEST_F(SendPath, ShowWindowOnAUsbSlotReturnsOne)
+{
+    ScriptedDevice& dev = NewScripted();
+    EXPECT_EQ(qxs::ShowSimulatorWindow(dev, "ShowWindow,0,1"), 1);  // simulator not loaded
+    dev.m_nSlot = 3;
+    EXPECT_EQ(qxs::ShowSimulatorWindow(dev, "ShowWindow,0,1"), 1);
+    dev.m_nSlot = 0;
+}
+
+}  // namespace
