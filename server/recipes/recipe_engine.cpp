@@ -185,6 +185,7 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
         OutputDebugStringA("QxRecipe:: Just Start\n");
         After26EAProc(dev, st);
         r.ready = 1;
+        r.controllerReady = 1;
         r.abortNumber = NumberAfterLastComma(command);
         r.outstandingNotifications = int(r.shutterValue);
         r.pending010F = int(r.shutterValue);
