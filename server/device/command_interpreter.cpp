@@ -394,8 +394,9 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
 
     if (m_Recipe.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
         // No recipe runs on the controller: nothing to abort.
+        // The simulator's latest page is the one its status thread read last; the kept page
+        // stands still while a recipe runs.
         if (m_nSlot > 0) GetStatusPacket(m_nSlot, m_CheckPage, 64);
-        else std::memcpy(m_CheckPage, m_StatusPage, 64);
         if (!(m_CheckPage[5] & 0x40)) return S_OK;
     }
     OnRecipeStartKeepZ(command);

@@ -10,6 +10,7 @@
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_guards.h"
+#include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 
 namespace qxs::recipe {
@@ -17,6 +18,7 @@ namespace qxs::recipe {
 namespace {
 
 constexpr int kWaitRounds = 30;
+constexpr int kMaxQueuedNotifications = 16;
 constexpr DWORD kWaitRoundMs = 50;
 
 struct WaitTags {
@@ -32,8 +34,15 @@ const WaitTags kEndTags = {"0100 Check", "0100 Check RecipeMoving", "0100 Recipe
 
 void LatestPage(CKavroQxDevice& dev, BYTE* page)
 {
-    if (dev.Slot() > 0) GetStatusPacket(dev.Slot(), page, 64);
-    else std::memcpy(page, dev.m_StatusPage, 64);
+    if (dev.Slot() > 0) {
+        GetStatusPacket(dev.Slot(), page, 64);
+        return;
+    }
+    // The simulator's current page; the kept page stands still while a recipe runs.
+    std::memcpy(page, dev.m_CheckPage, 64);
+    BYTE fresh[64] = {0x40};
+    if (dev.m_nDummyLoaded && GetEventDataFromQxDummy(dev.m_nDummyLoaded, fresh) && fresh[0] == 0x40)
+        std::memcpy(page, fresh, 64);
 }
 
 // Reads one packet that the controller announced; false when the read found none.
@@ -55,7 +64,8 @@ void StatusPoll(CKavroQxDevice& dev, const WaitTags& tags, int round, int startA
     if (tags.focusUpdate)
         dev.m_Recipe.focusHoldAllStatus = focus::UpdateAllStatus(startAllStatus, page[21] >> 4);
     if (page[5] & 0x80) {
-        ReadAnnounced(dev, "RecipeResumeCheck");
+        // The page announces once for all that are queued: read them all.
+        DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck");
     } else if (round % 5 == 4) {
         Log(dev, tags.probeTag, "0801 Getting Test");
         std::string ignored;
@@ -296,7 +306,7 @@ void Wait010FCheck(CKavroQxDevice& dev)
     WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.Slot());
     Log(dev, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
     if (page[5] & 0x80) {
-        ReadAnnounced(dev, "RecipeResumeCheck");
+        DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck");
         if (r.flags & 7) NotificationDebug(dev, "<1>");
     }
     if (r.runningMark != 1) return;

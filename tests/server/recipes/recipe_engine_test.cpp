@@ -52,3 +52,113 @@ TEST_F(RecipeEngine, StateFollowsStartTriggerReadyTriggerAndEnd)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecipeEngine, RoundTriggerStartsTheRecipeAndALockedTurretMovesAtUnlock)
+{
+    CKavroQxDevice& d = Simulator();
+    Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendString(d, "RECIPE RUN:171,1000"));
+    ASSERT_EQ(S_OK, SendString(d, "LOCK:1,0,1"));
+    // Within one unit of the round value is the round trigger; two units off is dropped.
+    int before = Sent(d);
+    EXPECT_EQ(S_OK, SendString(d, "21AB,1002,0,0"));
+    EXPECT_EQ(before, Sent(d));
+    EXPECT_EQ(0, State(d));
+    EXPECT_EQ(S_OK, SendString(d, "21AB,1001,0,0"));
+    EXPECT_EQ(1, State(d));
+    // The running recipe swallows a move of a locked turret and keeps its target.
+    before = Sent(d);
+    EXPECT_EQ(S_OK, SendString(d, "21A3,4,0,0"));
+    EXPECT_EQ(before, Sent(d));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(S_OK, SendString(d, "26EF"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    LONG overlapped = -1;
+    before = Sent(d);
+    ASSERT_EQ(S_OK, SendString(d, "UNLOCK"));
+    EXPECT_EQ(before + 1, Sent(d));
+    EXPECT_EQ(S_OK, Itf(d)->get_Overlapped(&overlapped));
+    EXPECT_EQ(0, overlapped);
+    const std::vector<std::string> sent = SentTexts();
+    auto start = std::find(sent.begin(), sent.end(), "26EA,1");
+    ASSERT_NE(start, sent.end());
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "21AB,1001,0,0"), sent.end());
+    EXPECT_EQ(sent.back(), "21A3,4,0,0");
+}
+
+}  // namespace
+
+namespace {
+
+const std::vector<std::string> kThreeMarksThenPause = {"2a,c3,0,0,0", "2a,c3,0,0,0", "2a,c3,0,0,0", "2a,c4,0,0,0"};
+
+size_t IndexOf(const std::vector<std::string>& texts, const std::string& text, size_t from = 0)
+{
+    auto it = std::find(texts.begin() + std::min(from, texts.size()), texts.end(), text);
+    return it == texts.end() ? std::string::npos : size_t(it - texts.begin());
+}
+
+TEST_F(RecipeEngine, AbortRunsIntoABlankedLineAndRestoresIt)
+{
+    CKavroQxDevice& d = Simulator();
+    std::vector<std::string> lines = kThreeMarksThenPause;
+    lines.push_back("2a,c3,0,0,0");
+    lines.push_back("2a,c3,0,0,0");
+    Program(d, lines);
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(3, d.m_Recipe.currentLine.load());
+    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    PumpQuiet(300);
+    std::string line5;
+    ASSERT_EQ(S_OK, GetString(d, "0CEA,1,5", &line5));
+    EXPECT_EQ(line5, "2A,c3,0,0,0");
+    const std::vector<std::string> sent = SentTexts();
+    const size_t read = IndexOf(sent, "0CEA,1,5");
+    ASSERT_NE(read, std::string::npos);
+    const size_t blank = IndexOf(sent, "04EA,1,5,0,0", read);
+    ASSERT_NE(blank, std::string::npos);
+    const size_t trigger = IndexOf(sent, "26EF", blank);
+    ASSERT_NE(trigger, std::string::npos);
+    // The run ends at the end of its lines; the restore follows the trigger.
+    EXPECT_NE(IndexOf(sent, "04EA,1,5,2A,c3,0,0,0", trigger), std::string::npos);
+}
+
+TEST_F(RecipeEngine, AbortWithoutTheLineDataGoesOutAsItCame)
+{
+    CKavroQxDevice& d = Simulator();
+    Program(d, kThreeMarksThenPause);  // line 5 is empty: its read is refused
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
+    EXPECT_EQ(0, State(d));
+    PumpQuiet(300);
+    const std::vector<std::string> sent = SentTexts();
+    const size_t read = IndexOf(sent, "0CEA,1,5");
+    ASSERT_NE(read, std::string::npos);
+    EXPECT_EQ(sent[read + 1], "26EB,1");
+    EXPECT_EQ(IndexOf(sent, "04EA,1,5,0,0"), std::string::npos);
+    for (const std::string& s : sent) {
+        if (!s.empty()) {
+            EXPECT_NE(s.back(), ',') << s;
+        }
+    }
+}
+
+TEST_F(RecipeEngine, ReleasingTheDeviceMidRunAbortsWithTheStartArgument)
+{
+    CKavroQxDevice& d = Simulator();
+    Program(d, kThreeMarksThenPause);
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    held_.clear();
+    Itf(d)->Release();
+    const std::vector<std::string> sent = SentTexts();
+    const size_t start = IndexOf(sent, "26EA,1");
+    EXPECT_NE(IndexOf(sent, "26EB,1", start), std::string::npos);
+}
+
+}  // namespace
