@@ -162,3 +162,47 @@ TEST_F(RecipeEngine, ReleasingTheDeviceMidRunAbortsWithTheStartArgument)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecipeEngine, ResumeCommandsWhileLocked)
+{
+    CKavroQxDevice& d = Simulator();
+    Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0", "2a,c4,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendString(d, "RECIPE RESUME:171,2000"));
+    ASSERT_EQ(S_OK, SendString(d, "LOCK:1,0,1"));
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    // The resume command is dropped; the resume loop sends the trigger after a focus-hold read.
+    EXPECT_EQ(S_OK, SendString(d, "21AB,2000,0,0"));
+    // The recipe went on: it waits at its second trigger point after line 2.
+    ASSERT_TRUE(PumpUntil([&] { return d.m_Recipe.currentLine == 2 && State(d) == 2; }, 5000));
+    // Another value to the resume accessory waits for a notification, 30 rounds at most.
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(S_OK, SendString(d, "21AB,2500,0,0"));
+    EXPECT_LT(GetTickCount64() - start, 3000u);
+    EXPECT_EQ(S_OK, SendString(d, "UNLOCK"));
+    ASSERT_EQ(S_OK, SendString(d, "26EF"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    const std::vector<std::string> sent = SentTexts();
+    EXPECT_EQ(IndexOf(sent, "21AB,2000,0,0"), std::string::npos);
+    EXPECT_EQ(IndexOf(sent, "21AB,2500,0,0"), std::string::npos);
+    const size_t started = IndexOf(sent, "26EA,1");
+    const size_t trigger = IndexOf(sent, "26EF", started);
+    ASSERT_NE(trigger, std::string::npos);
+    EXPECT_EQ(sent[trigger - 1], "29B0");
+}
+
+TEST_F(RecipeEngine, TriggerReadyOnTheRelativeZLineResumesWithoutAClientCommand)
+{
+    CKavroQxDevice& d = Simulator();
+    Program(d, {"2a,c3,0,0,0", "2a,c4,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeRelativeZ_Line", 2));
+    ASSERT_EQ(S_OK, SendString(d, "LOCK:0"));
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    const std::vector<std::string> sent = SentTexts();
+    EXPECT_NE(IndexOf(sent, "26EF", IndexOf(sent, "26EA,1")), std::string::npos);
+}
+
+}  // namespace
