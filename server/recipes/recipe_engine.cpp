@@ -305,13 +305,20 @@ void Wait010FCheck(CKavroQxDevice& dev)
     LatestPage(dev, page);
     WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.Slot());
     Log(dev, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
-    if (page[5] & 0x80) {
-        DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck");
-        if (r.flags & 7) NotificationDebug(dev, "<1>");
+    // The simulator's status thread reads no pages: the run is seen here as well.
+    if (page[5] & 0x40) r.runningMark = 1;
+    // A page that shows the run stopped reports the end before the announced packet is read,
+    // which may be the end notification itself.
+    const bool stopped = r.runningMark == 1 && !(page[5] & 0x40) && r.running == 1;
+    if (!stopped) {
+        if (page[5] & 0x80) {
+            ReadAnnounced(dev, "RecipeResumeCheck");
+            if (r.flags & 7) NotificationDebug(dev, "<1>");
+        }
+        if (r.runningMark != 1) return;
+        LatestPage(dev, page);
+        if ((page[5] & 0x40) || r.running != 1) return;
     }
-    if (r.runningMark != 1) return;
-    LatestPage(dev, page);
-    if ((page[5] & 0x40) || r.running != 1) return;
     char line[96];
     std::snprintf(line, sizeof line, "QxRecipe::Got Finish Message from Qx(0x010F) repeat:%d\n",
                   int(r.outstandingNotifications));

@@ -206,3 +206,24 @@ TEST_F(RecipeEngine, TriggerReadyOnTheRelativeZLineResumesWithoutAClientCommand)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecipeEngine, RecipeModeReportsTheEndToTheRecipeWindowOnce)
+{
+    CKavroQxDevice& d = Simulator();
+    TextWindow window;
+    // A Z move keeps the run going for a while between its two marks.
+    Program(d, {"2a,c3,0,0,0", "21,ab,150000,0,0", "2a,c0,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 1));
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeWinHandle", LONG(reinterpret_cast<intptr_t>(window.m_hWnd))));
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    PumpQuiet(300);
+    int ends = 0;
+    for (const std::string& text : window.texts) ends += text.rfind("RECIPE UPDATE 0100 ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(1, ends);
+    qxs::RecipeWindow() = nullptr;
+}
+
+}  // namespace
