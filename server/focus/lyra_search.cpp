@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "server/device/kavro_qx_device.h"
@@ -9,6 +10,7 @@
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_status.h"
 #include "server/recipes/device_requests.h"
+#include "server/transport/usb_device_tables.h"
 
 namespace qxs::focus {
 
@@ -57,7 +59,11 @@ private:
 
 HRESULT SearchLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int mode, uint64_t startTick)
 {
-    const int position = (dev.m_StatusPage[6] >> 2) & 7;
+    // The kept page: a search never runs during a recipe, so the status path keeps it current.
+    BYTE page[64];
+    if (dev.Slot() > 0) GetStatusPacket(dev.Slot(), page, 64);
+    else std::memcpy(page, dev.m_StatusPage, 64);
+    const int position = (page[6] >> 2) & 7;
     // No table for a nosepiece position outside 1 to 6: nothing to search with.
     if (position < 1 || position > kFitTables) return Internal(QXS_ERROR_INVALIDCMD);
     const int t = position - 1;
@@ -71,7 +77,8 @@ HRESULT SearchLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int
     if (hr != S_OK) return hr;
     const size_t comma = limits.find(',');
     const int upper = comma == std::string::npos ? 400000 : recipe::NumberAt(limits.c_str() + comma + 1);
-    dev.m_nLyraSearchFlags[0] = 1;
+    // From here on the search's own moves must pass the guard that holds others back.
+    dev.m_nLyraSearchFlags[1] = 1;
     int step = 500;
     if (h < 0) {
         char select[32];

@@ -36,6 +36,9 @@ void PostCommand(CKavroQxDevice& dev, const std::string& command);
 // Sleeps `ms`; false when the device's stop event ended the sleep.
 bool Pause(CKavroQxDevice& dev, DWORD ms);
 
+// The device's latest status page (64 bytes).
+void LatestPage(CKavroQxDevice& dev, BYTE* page);
+
 bool BeginsWith(const std::string& text, const char* head);
 // A decimal number as atoi reads it: blanks, a sign, digits; 0 when there is none. Saturated.
 int NumberAt(const char* text);

@@ -32,19 +32,6 @@ const WaitTags kReadyTags = {"010E_CHECK", "010E_CHECK RecipeMoving Check", "Sen
 const WaitTags kNotifyTags = {"010F_CHECK", "010F_CHECK RecipeMoving", "010F RecipeMoving Check", true};
 const WaitTags kEndTags = {"0100 Check", "0100 Check RecipeMoving", "0100 RecipeMoving Check", false};
 
-void LatestPage(CKavroQxDevice& dev, BYTE* page)
-{
-    if (dev.Slot() > 0) {
-        GetStatusPacket(dev.Slot(), page, 64);
-        return;
-    }
-    // The simulator's current page; the kept page stands still while a recipe runs.
-    std::memcpy(page, dev.m_CheckPage, 64);
-    BYTE fresh[64] = {0x40};
-    if (dev.m_nDummyLoaded && GetEventDataFromQxDummy(dev.m_nDummyLoaded, fresh) && fresh[0] == 0x40)
-        std::memcpy(page, fresh, 64);
-}
-
 // Reads one packet that the controller announced; false when the read found none.
 bool ReadAnnounced(CKavroQxDevice& dev, const char* tag)
 {

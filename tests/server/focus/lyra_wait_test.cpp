@@ -50,3 +50,28 @@ TEST(LyraStatusWord, FocusedStatusesGoHighOthersLow)
 }
 
 }  // namespace
+
+namespace {
+
+int FirstField(const std::string& reply) { return std::atoi(reply.c_str()); }
+
+TEST_F(LyraWait, SearchWhoseSettledZEqualsTheStartZKeepsTheOffsetAndTheHoldOn)
+{
+    CKavroQxDevice& d = Simulator();
+    SelectObjective(d, 3);
+    std::string offset, z;
+    ASSERT_EQ(S_OK, GetString(d, "29AF", &offset));
+    ASSERT_EQ(S_OK, GetString(d, "29AB", &z));
+    // The simulator's Z does not follow the offset: the first point settles at Z0.
+    ASSERT_EQ(S_OK, SendString(d, "LYRA_SEARCH_OFFSET"));
+    std::string after, hold, zAfter;
+    ASSERT_EQ(S_OK, GetString(d, "29AF", &after));
+    ASSERT_EQ(S_OK, GetString(d, "29B0", &hold));
+    ASSERT_EQ(S_OK, GetString(d, "29AB", &zAfter));
+    EXPECT_EQ(FirstField(offset), FirstField(after));
+    EXPECT_EQ(1, FirstField(hold));
+    EXPECT_EQ(FirstField(z), FirstField(zAfter));
+    EXPECT_EQ(0, d.m_nLyraSearchFlags[0]);
+}
+
+}  // namespace

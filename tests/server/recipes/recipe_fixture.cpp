@@ -19,7 +19,8 @@ struct Text {
     BSTR b;
 };
 
-// Every [Version] entry becomes `firmware`; the focus-hold unit is one with a DM (type 2).
+// Every [Version] entry becomes `firmware`; the focus-hold unit is one with a DM (type 2); the
+// soft limits can be read and set.
 void EditCommandIni(const std::string& path, const char* firmware)
 {
     std::ifstream in(path);
@@ -32,6 +33,7 @@ void EditCommandIni(const std::string& path, const char* firmware)
         if (section.rfind("[Version]", 0) == 0 && eq != std::string::npos)
             line = line.substr(0, eq + 1) + firmware + ",0x0000,ABA,";
         if (section.rfind("[DeviceInfo]", 0) == 0 && line.rfind("LyraType=", 0) == 0) line = "LyraType=2";
+        if (section.rfind("[DeviceInfo]", 0) == 0 && line.rfind("LimitFlag=", 0) == 0) line = "LimitFlag=1";
         out << line << "\n";
     }
     in.close();
@@ -98,7 +100,7 @@ void RecipeDeviceTest::SelectObjective(CKavroQxDevice& d, int position)
         [&] {
             std::string reply;
             return GetString(d, "29A0", &reply) == S_OK && reply.rfind(std::to_string(position) + ",", 0) == 0 &&
-                   reply.find(",0,") != std::string::npos;
+                   reply.find(",0,") != std::string::npos && ((d.m_StatusPage[6] >> 2) & 7) == position;
         },
         5000);
     ASSERT_TRUE(there);
