@@ -45,14 +45,27 @@ test: times-start
 	@$(MAKE) --no-print-directory test-asan
 	@echo "make test: wall time per phase"; cat $(TIMES)
 
-# Registers the system first; a failed step is printed and the run goes on.
+# The run keeps its registry and data under the build tree, and the simulator is found in the
+# build tree's install folder ($(BUILD)/Kavro/Shared/Bin).
+RUN_DIR = $(abspath $(BUILD))
+RUN_ENV = KAVRO_PROGRAM_FILES=$(RUN_DIR) KAVRO_REGISTRY_DIR=$(RUN_DIR)/run/registry \
+  KAVRO_APPDATA_DIR=$(RUN_DIR)/run/data KAVRO_CALL_TIMEOUT_MS=60000
+RUN_LOG_DIR = $(RUN_DIR)/run/data/Kavro/Shared/Data
+
+# Registers the system (the helper runs "KavroQxS /RegServer"), then the example client
+# starts the server, talks to the simulator and lets go; the server ends and the tail of its
+# log is printed. A failed step is printed and the run goes on.
 run: build
-	@KAVRO_DEBUG_OUTPUT=stderr $(BUILD)/bin/regsvr32 $(BUILD)/bin/libQxReg.so \
+	@$(RUN_ENV) KAVRO_DEBUG_OUTPUT=stderr $(BUILD)/bin/regsvr32 $(BUILD)/bin/libQxReg.so \
 	  || echo "make run: registering the system failed (see above); the run goes on."
-	@$(BUILD)/bin/regsvr32 $(BUILD)/bin/libFotelyn.so \
+	@$(RUN_ENV) $(BUILD)/bin/regsvr32 $(BUILD)/bin/libFotelyn.so \
 	  || echo "make run: registering the intensity library failed (see above); the run goes on."
-	@if [ -x $(BUILD)/bin/KavroQxS ]; then $(BUILD)/bin/KavroQxS; \
-	 else echo "The server program is not part of this build yet; everything else is built."; fi
+	@$(RUN_ENV) $(BUILD)/bin/kavroqx_example || echo "make run: the example client failed (see above)."
+	@log=""; for i in $$(seq 100); do \
+	  log=$$(ls -t $(RUN_LOG_DIR)/debugQx_*.txt 2>/dev/null | head -n 1); \
+	  if [ -n "$$log" ] && tail -n 1 "$$log" | grep -q "DoDED Terminate"; then break; fi; sleep 0.1; done; \
+	 if [ -n "$$log" ]; then echo "make run: the server's log $$log ends:"; tail -n 12 "$$log"; \
+	 else echo "make run: the server wrote no log."; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -387,8 +387,10 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         WriteDebugLog("SendByteData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
         return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
     }
-    if (BeginsWith(command, "11A0") || BeginsWith(command, "11a0")) Hooks().UploadAdditionalObjectives(*this, command);
-    Hooks().PrepareMountCommand(*this, command);
+    if ((BeginsWith(command, "11A0") || BeginsWith(command, "11a0")) &&
+        FAILED(hr = Hooks().UploadAdditionalObjectives(*this, command)))
+        return ReportError(hr, "");
+    if (FAILED(hr = Hooks().PrepareMountCommand(*this, command))) return ReportError(hr, "");
     if (CustomDatabaseChain(command, argument, &hr)) return hr;
     if (!argument.empty()) command += "," + argument;
 

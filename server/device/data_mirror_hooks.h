@@ -44,13 +44,14 @@ public:
     virtual void MapNosepieceObjectiveCodes(CKavroQxDevice&, std::string&) {}
     virtual void MapFilterBlockCodes(CKavroQxDevice&, std::string&) {}
     virtual void MapFilterWheelCodes(CKavroQxDevice&, std::string&, const std::string&) {}
-    // Rewrites of the nosepiece setting and of the mount commands before they are sent.
-    virtual void UploadAdditionalObjectives(CKavroQxDevice&, std::string&) {}
-    virtual void PrepareMountCommand(CKavroQxDevice&, std::string&) {}
+    // Rewrites of the nosepiece setting and of the mount commands before they are sent; a failure
+    // (an upload the controller refused) ends the command with it.
+    virtual HRESULT UploadAdditionalObjectives(CKavroQxDevice&, std::string&) { return S_OK; }
+    virtual HRESULT PrepareMountCommand(CKavroQxDevice&, std::string&) { return S_OK; }
     // "LOCK:" and "UNLOCK"; the result is not used.
     virtual int LockAccessory(CKavroQxDevice&, const std::string&) { return 0; }
     // After a successful send: keeps a custom database record (its own codes only).
-    virtual void StoreCustomDatabaseEntry(CKavroQxDevice&, BSTR, BSTR) {}
+    virtual HRESULT StoreCustomDatabaseEntry(CKavroQxDevice&, BSTR, BSTR) { return S_OK; }
 
     // Focus hold: the Z and offset positions, the offset search.
     virtual int GetZPosition(CKavroQxDevice& device);
@@ -58,10 +59,13 @@ public:
     virtual int SearchLyra(CKavroQxDevice&, int) { return 0; }
 
     // The custom optical-element database.
-    virtual int ConvertObjectiveSetting(CKavroQxDevice&, const std::string&, const std::string&) { return -1; }
+    // 0 to 3; a failure of the server's own sends in *hr ends the client's command with it.
+    virtual int ConvertObjectiveSetting(CKavroQxDevice&, const std::string&, const std::string&, HRESULT*) { return -1; }
+    // True when a digit-1 "03E0" upload is swallowed after a conversion that absorbed its slot.
+    virtual bool AbsorbsObjectiveUpload(CKavroQxDevice&, const std::string&) { return false; }
     virtual int chkIsFLCubeMount(CKavroQxDevice&, int) { return 0; }
     virtual bool NotifyFilterWheelModified(CKavroQxDevice&, const std::string&, const std::string&) { return false; }
-    virtual void OnFilterCodeWritten(CKavroQxDevice&, const std::string&, const std::string&) {}
+    virtual HRESULT OnFilterCodeWritten(CKavroQxDevice&, const std::string&, const std::string&) { return S_OK; }
 
     // Recipes.
     virtual void AbortRecipe(CKavroQxDevice&, std::string&, int*) {}

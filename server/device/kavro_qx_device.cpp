@@ -60,6 +60,11 @@ void CKavroQxDevice::SetIndex(int slot)
 HRESULT CKavroQxDevice::FinalConstruct()
 {
     if (!m_bIndexSet) SetIndex(0);  // a stand-alone device is the simulator
+    if (DeviceServicesFactory factory = GetDeviceServicesFactory()) {
+        m_Services = factory(*this);
+        if (m_Services.data) SetHooks(m_Services.data.get());
+        if (m_Services.laser) SetLaserHooks(m_Services.laser.get());
+    }
     RECT rect{0, 0, 100, 100};
     Create(nullptr, rect, u"MyAtlWindow", WS_POPUP, 0);
     SetOverlapEvent(m_nSlot, 1);

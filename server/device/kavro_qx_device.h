@@ -17,6 +17,7 @@
 #include "server/codec/packet_codec.h"
 #include "server/device/data_mirror_hooks.h"
 #include "server/device/device_hwnd_events.h"
+#include "server/device/device_services.h"
 #include "server/device/laser_service_hooks.h"
 #include "server/device/recipe_state.h"
 #include "server/device/setting_memory_cache.h"
@@ -294,6 +295,7 @@ private:
     PacketCodec m_codec;
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
     LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
+    DeviceServices m_Services;  // what the program's factory made for this device
     DWORD m_dwReadBudgetMs = kReadCallBudgetMs;
     DWORD m_dwReplyDeadlineMs = kReplyDeadlineMs;
     bool m_bIndexSet = false;

@@ -13,13 +13,14 @@ namespace {
 
 ChainOutcome Handled(HRESULT result) { return ChainOutcome{true, result}; }
 
-void StoreEntry(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
+HRESULT StoreEntry(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
 {
     BSTR c = kp::bstr::FromUtf8(command);
     BSTR a = kp::bstr::FromUtf8(argument);
-    dev.Hooks().StoreCustomDatabaseEntry(dev, c, a);
+    const HRESULT hr = dev.Hooks().StoreCustomDatabaseEntry(dev, c, a);
     SysFreeString(a);
     SysFreeString(c);
+    return hr;
 }
 
 ChainOutcome CustomObjectiveRecord(CKavroQxDevice& dev, std::string& command, std::string& argument,
@@ -27,14 +28,16 @@ ChainOutcome CustomObjectiveRecord(CKavroQxDevice& dev, std::string& command, st
 {
     const char last = argument.empty() ? '\0' : argument.back();
     if (last == '1') {
-        if (dev.m_SendPath.objectiveUpload == 1) return Handled(S_OK);
+        if (dev.Hooks().AbsorbsObjectiveUpload(dev, command)) return Handled(S_OK);
         StoreEntry(dev, command, argument);
         if (ClearEmptiedObjective(cached19A0, command, argument)) return {};
         return Handled(S_OK);
     }
     if (last == '0') {
         argument.erase(argument.rfind(','));
-        const int r = dev.Hooks().ConvertObjectiveSetting(dev, command, argument);
+        HRESULT hr = S_OK;
+        const int r = dev.Hooks().ConvertObjectiveSetting(dev, command, argument, &hr);
+        if (FAILED(hr)) return Handled(hr);
         if (r == 1 || r == 2) return Handled(S_OK);
         if (r == 0) argument = " ,0,0,0,0,0.00,0";
     }
@@ -59,13 +62,9 @@ ChainOutcome RunCustomDatabaseChain(CKavroQxDevice& dev, std::string& command, s
     if (BeginsWith(command, "03E6") || BeginsWith(command, "03E8"))
         return dev.Hooks().NotifyFilterWheelModified(dev, command, argument) ? Handled(S_OK) : ChainOutcome{};
     if (BeginsWith(command, "cFLC")) {
-        dev.Hooks().OnFilterCodeWritten(dev, command, argument);
-        return Handled(S_OK);
+        return Handled(dev.Hooks().OnFilterCodeWritten(dev, command, argument));
     }
-    if (BeginsWith(command, "cDMS")) {
-        StoreEntry(dev, command, argument);
-        return Handled(S_OK);
-    }
+    if (BeginsWith(command, "cDMS")) return Handled(StoreEntry(dev, command, argument));
     if (BeginsWith(command, "26EB")) {
         dev.Hooks().AbortRecipe(dev, command, &abortFlag);
         return {};

@@ -9,10 +9,77 @@ namespace qxgui {
 // Dialog ids.
 enum : int {
     kDlgMainControl = 104,
+    kDlgConnection = 202,
+    kDlgStatus = 203,
+    kDlgMicsetObjectives = 207,
+    kDlgMicsetFilterBlock = 213,
+    kDlgMicsetBAFilter = 214,
+    kDlgMicsetEXFilter = 215,
+    kDlgMicsetCondenser = 216,
+    kDlgMicsetConnections = 217,
+    kDlgMicsetRemoteButton = 219,
+    kDlgMicsetErgoButton = 220,
     kDlgOperation = 204,
     kDlgMicroscopeSetting = 223,
     kDlgDummySetting = 224,
     kDlgLaserSetting = 225,
+    kDlg4LaserMainPage = 226,  // the laser unit window as page 107 of the main window
+    kDlg4LaserSetting = 402,
+    kDlg4LaserSetting2 = 227,
+    // Dialog 226 again, top-level: the laser unit window of the show export.
+    kDlg4LaserMain = 0x7226,
+};
+
+// Laser unit window (dialog 226).
+enum : int {
+    IDC_LASER_MODE_GROUP = 367,
+    IDC_NORMAL_CONTROL = 1006,
+    IDC_MULTI_COLOR_TIRF = 1007,
+    IDC_LASER_CLOSE = 204,
+};
+
+// NormalControl page (dialog 402).
+enum : int {
+    IDC_USB = 294,
+    IDC_ANALOG = 295,
+    IDC_SINGLE = 291,
+    IDC_TYPE_100_0 = 292,
+    IDC_TYPE_50_50 = 293,
+    IDC_INTERLOCK_DISABLE = 339,
+    IDC_INTERLOCK_ENABLE = 340,
+    IDC_LASER_SHUTTER1_OPEN = 296,
+    IDC_LASER_SHUTTER1_CLOSE = 297,
+    IDC_LASER_SHUTTER2_OPEN = 298,
+    IDC_LASER_SHUTTER2_CLOSE = 299,
+    IDC_LASER_SHUTTER3_OPEN = 300,
+    IDC_LASER_SHUTTER3_CLOSE = 301,
+    IDC_LASER_SHUTTER4_OPEN = 302,
+    IDC_LASER_SHUTTER4_CLOSE = 303,
+    IDC_LASER_SHUTTER5_OPEN = 304,
+    IDC_LASER_SHUTTER5_CLOSE = 305,
+    IDC_LASER_SHUTTER6_OPEN = 306,
+    IDC_LASER_SHUTTER6_CLOSE = 307,
+    IDC_MULTI_AR = 335,
+    IDC_LINE_488 = 336,
+    IDC_LINE_561 = 337,
+    IDC_LINE_543 = 338,
+    IDC_CH1_SLIDER = 308,  // to 315 for Ch8
+    IDC_CH1_EDIT = 322,    // to 329 for Ch8
+    IDC_LASER1_MIN = 331,
+    IDC_LASER1_MAX = 330,
+    IDC_LASER2_MIN = 332,
+    IDC_LASER2_MAX = 333,
+    IDC_LASER3_MIN = 341,
+    IDC_LASER3_MAX = 342,
+    IDC_LASER4_MIN = 343,
+    IDC_LASER4_MAX = 344,
+    IDC_TIMER_CHANNEL_HEAD = 271,
+    IDC_TIMER_AOTF_HEAD = 270,
+    IDC_TIMER_TIME_HEAD = 277,
+    IDC_TIMER_LIST = 334,
+    IDC_LASER_VERSION = 267,
+    IDC_LASER_PROGRAM_NAME = 269,
+    IDC_LASER_SAVE = 204,
 };
 
 // Main window (dialog 104).
@@ -53,8 +120,107 @@ enum : int {
     IDC_SAVE = 204,
 };
 
+// MultiColorTIRF page (dialog 227).
+enum : int {
+    IDC_TIRF_DISABLE = 347,
+    IDC_TIRF_ENABLE = 349,
+    IDC_TIRF_LIVE = 350,
+    IDC_TIRF_STROBE = 351,
+    IDC_TIRF_NEGATIVE = 355,
+    IDC_TIRF_POSITIVE = 356,
+    IDC_VD_START = 352,
+    IDC_VD_STOP = 353,
+    IDC_EXPOSURE_START = 204,
+    IDC_EXPOSURE_STOP = 205,
+    IDC_TIRF_PATH_COUNT = 267,
+    IDC_TIRF_PATH_NUMBER = 270,
+    IDC_TIRF_CH1 = 271,  // to 278 for Ch8
+    IDC_TIRF_OK = 1006,
+    IDC_TIRF_PATH_LIST = 357,
+    IDC_TIRF_STATUS = 269,
+    IDC_TIRF_PATH_NO = 358,
+    IDC_TIRF_LABEL1 = 359,  // to 366 for Ch8
+    IDC_TIRF_POWER_LIST = 367,
+};
+
+// Element list tabs (dialogs 213 to 216).
+enum : int {
+    IDC_FILTER_BLOCK_LIST = 240,
+    IDC_BA_FILTER_LIST = 230,
+    IDC_EX_FILTER_LIST = 227,
+    IDC_CONDENSER_LIST = 239,
+    IDC_ELEMENT_CODE = 226,
+    IDC_ELEMENT_PRODUCT = 1021,
+    IDC_ELEMENT_NAME = 1182,
+    IDC_ELEMENT_SAVE = 1013,
+    IDC_ELEMENT_CLEAR = 1109,
+};
+
+// Objectives tab (dialog 207); code, product code, name and Clear as on the element list tabs.
+enum : int {
+    IDC_OBJECTIVE_LIST = 228,
+    IDC_OBJ_SAVE = 229,
+    IDC_OBJ_NA = 1013,
+    IDC_OBJ_MAGNIFICATION = 1122,
+    IDC_OBJ_TYPE = 1123,
+    IDC_OBJ_IMMERSION = 1124,
+    IDC_OBJ_LYRA = 1125,
+    IDC_OBJ_MAGNIFICATION_LIST = 240,
+    IDC_OBJ_TYPE_LIST = 1129,
+    IDC_OBJ_IMMERSION_LIST = 1130,
+    IDC_OBJ_LYRA_LIST = 1040,
+    IDC_OBJ_MAGNIFICATION_FILTER = 238,
+    IDC_OBJ_TYPE_FILTER = 239,
+    IDC_OBJ_IMMERSION_FILTER = 242,
+    IDC_OBJ_LYRA_FILTER = 241,
+};
+
+// Remote and ergo button tabs (dialogs 219, 220).
+enum : int {
+    IDC_BUTTON_ITEM_LIST = 251,
+    IDC_BUTTON_FUNCTION_LIST = 1046,
+    IDC_ROTARY_FUNCTION_LIST = 217,
+    IDC_BUTTON_SAVE = 1013,
+    IDC_BUTTON_DEFAULT = 1143,
+};
+
+// Connection page (dialog 202); the units' Connect/Disconnect pairs keep their plain ids.
+enum : int {
+    IDC_MAIN_TYPE = 1025,
+    IDC_HUB_TYPE = 1026,
+    IDC_NOSEPIECE_LYRA = 1001,
+    IDC_NOSEPIECE_NORMAL = 1002,
+    IDC_NOSEPIECE_DISCONNECT = 203,
+    IDC_HUB_NOSEPIECE_NORMAL = 1024,
+    IDC_HUB_NOSEPIECE_DISCONNECT = 1027,
+    IDC_ALL_CONNECT = 1006,
+    IDC_ALL_DISCONNECT = 1007,
+    IDC_CONNECTION_SAVE = 204,
+};
+
+// Microscope connections tab (dialog 217).
+enum : int {
+    IDC_SHUTTER1_TYPE = 1184,
+    IDC_SHUTTER1_MAKER = 1190,
+    IDC_SHUTTER2_TYPE = 1026,
+    IDC_SHUTTER2_MAKER = 1028,
+    IDC_DSC1_MAKER = 1185,
+    IDC_DSC1_PORT = 1189,
+    IDC_DSC2_MAKER = 1025,
+    IDC_DSC2_PORT = 1027,
+    IDC_FILTER1_TOP = 1186,
+    IDC_FILTER1_BOTTOM = 1187,
+    IDC_BUZZER_MAIN_ON = 1188,
+    IDC_BUZZER_MAIN_OFF = 1013,
+    IDC_BUZZER_REMOTE_ON = 1016,
+    IDC_BUZZER_REMOTE_OFF = 1017,
+    IDC_CONNECTIONS_SAVE = 229,
+};
+
 // The dialog of a page still without its own contents (0 for an unknown page id).
 int EmptyPageDialog(int pageId);
+// The dialog of any page of the main window or its tab hosts (0 for an unknown page id).
+int PageDialog(int pageId);
 
 // Makes every template known to the dialog kit (once; later calls do nothing).
 void RegisterSimulatorDialogs();

@@ -7,6 +7,8 @@
 #include "platform/gui/gui.h"
 #include "simulator/engine/dummy_data.h"
 
+class CCommandProcess;
+class LaserViews;
 class PageFactory;
 
 struct GuiContext {
@@ -16,4 +18,9 @@ struct GuiContext {
     std::mutex& lock;
     HFONT font;
     PageFactory& pages;
+    // The laser unit windows that take refresh keys; null where no engine calls them.
+    LaserViews* lasers = nullptr;
+    // Wakes the engine's sleeping workers after an edit made outside a packet; null in tests
+    // without an engine.
+    CCommandProcess* engine = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "simulator/engine/command_process.h"
 #include "simulator/gui/dialog_templates.h"
 #include "simulator/gui/display_font.h"
+#include "simulator/gui/laser_main.h"
 #include "simulator/gui/main_control.h"
 
 SimulatorWindows::SimulatorWindows(PageFactory* pages)
@@ -19,13 +20,18 @@ SimulatorWindows::~SimulatorWindows()
 
 void SimulatorWindows::Attach(CCommandProcess& engine)
 {
-    context_ = std::make_unique<GuiContext>(GuiContext{engine.Data(), engine.Lock(), font_, *pages_});
+    context_ = std::make_unique<GuiContext>(GuiContext{engine.Data(), engine.Lock(), font_, *pages_, &lasers_, &engine});
 }
 
 void SimulatorWindows::Show(Window window, void* parent, bool show)
 {
     // The laser unit window comes with its own pages.
-    if (window != Microscope || !context_) return;
+    if (!context_) return;
+    if (window == Laser) {
+        ShowLaser(parent, show);
+        return;
+    }
+    if (window != Microscope) return;
     CDlgMainControl* main = main_.load();
     if (show && !main) {
         main = new CDlgMainControl(*context_);
@@ -44,14 +50,41 @@ void SimulatorWindows::Show(Window window, void* parent, bool show)
     }
 }
 
-bool SimulatorWindows::Exists(Window window) const { return window == Microscope && main_.load() != nullptr; }
+void SimulatorWindows::ShowLaser(void* parent, bool show)
+{
+    CDlg4LaserMain* laser = laser_.load();
+    if (show && !laser) {
+        laser = new CDlg4LaserMain(*context_, true);
+        laser_.store(laser);
+        auto owner = static_cast<HWND>(parent);
+        if (laser->Create(owner)) laser->CenterWindow(owner);
+    }
+    if (!laser || !laser->m_hWnd) return;
+    if (show) {
+        laser->ShowWindow(SW_SHOWDEFAULT);
+        laser->Invalidate();
+        laser->UpdateWindow();
+    } else {
+        laser->ShowWindow(SW_HIDE);
+    }
+}
+
+bool SimulatorWindows::Exists(Window window) const
+{
+    if (window == Laser) return laser_.load() != nullptr || lasers_.Any();
+    return window == Microscope && main_.load() != nullptr;
+}
 
 void SimulatorWindows::RefreshPages(uint16_t key)
 {
     if (CDlgMainControl* main = main_.load()) main->PostRefreshPages(key);
 }
 
-void SimulatorWindows::RefreshPage(int key) { (void)key; }
+// The engine calls it with its lock held.
+void SimulatorWindows::RefreshPage(int key)
+{
+    lasers_.ForEach([key](CDlg4LaserMain& view) { view.OnEngineKey(key); });
+}
 
 void SimulatorWindows::RefreshLaserSetting(int what)
 {
@@ -64,5 +97,10 @@ void SimulatorWindows::DestroyWindows()
         if (main->m_hWnd) main->ShowWindow(SW_HIDE);
         delete main;
         main_.store(nullptr);
+    }
+    if (CDlg4LaserMain* laser = laser_.load()) {
+        if (laser->m_hWnd) laser->ShowWindow(SW_HIDE);
+        delete laser;
+        laser_.store(nullptr);
     }
 }

@@ -8,9 +8,11 @@
 
 #include "simulator/engine/window_seam.h"
 #include "simulator/gui/gui_context.h"
+#include "simulator/gui/laser_views.h"
 #include "simulator/gui/pages/page_factory.h"
 
 class CCommandProcess;
+class CDlg4LaserMain;
 class CDlgMainControl;
 
 class SimulatorWindows final : public WindowSeam {
@@ -33,12 +35,17 @@ public:
     // At unload: destroys the windows (the current page closed without asking) and their objects.
     void DestroyWindows();
     CDlgMainControl* MainWindow() const { return main_.load(); }
+    CDlg4LaserMain* LaserWindow() const { return laser_.load(); }
     HFONT Font() const { return font_; }
 
 private:
+    void ShowLaser(void* parent, bool show);
+
     PageFactory shipped_;
     PageFactory* pages_;
     HFONT font_;
     std::unique_ptr<GuiContext> context_;
     std::atomic<CDlgMainControl*> main_{nullptr};
+    std::atomic<CDlg4LaserMain*> laser_{nullptr};
+    LaserViews lasers_;
 };

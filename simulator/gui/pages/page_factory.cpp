@@ -1,16 +1,34 @@
 #include "simulator/gui/pages/page_factory.h"
 
 #include "simulator/gui/dialog_templates.h"
+#include "simulator/gui/laser_main.h"
 #include "simulator/gui/pages/laser_setting_page.h"
+#include "simulator/gui/pages/button_pages.h"
+#include "simulator/gui/pages/connection_page.h"
+#include "simulator/gui/pages/element_list_page.h"
+#include "simulator/gui/pages/micset_connections_page.h"
+#include "simulator/gui/pages/objectives_page.h"
+#include "simulator/gui/pages/status_page.h"
 #include "simulator/gui/tab_hosts.h"
 
 std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context)
 {
     switch (pageId) {
+    case 101: return std::make_unique<CDlgConnection>(context);
+    case 102: return std::make_unique<CDlgStatus>(context);
     case 103: return std::make_unique<CDlgOperation>(context);
     case 104: return std::make_unique<CDlgMicroscopeSetting>(context);
     case 105: return std::make_unique<CDlgDummySetting>(context);
     case 106: return std::make_unique<CDlgLaserSetting>(context);
+    case 107: return std::make_unique<CDlg4LaserMain>(context, false);
+    case 401: return std::make_unique<CDlgMicsetObjectives>(context);
+    case 402: return std::make_unique<CDlgMicsetFilterBlock>(context);
+    case 403: return std::make_unique<CDlgMicsetBAFilter>(context);
+    case 404: return std::make_unique<CDlgMicsetEXFilter>(context);
+    case 405: return std::make_unique<CDlgMicsetCondenser>(context);
+    case 406: return std::make_unique<CDlgMicsetConnections>(context);
+    case 407: return std::make_unique<CDlgMicsetRemoteButton>(context);
+    case 408: return std::make_unique<CDlgMicsetErgoButton>(context);
     default: break;
     }
     const int dialog = qxgui::EmptyPageDialog(pageId);

@@ -15,7 +15,7 @@ constexpr UINT kRunTask = WM_USER + 0x77;
 
 }  // namespace
 
-StandIn::StandIn(int pageId, StandInLog& log) : CDlgEmptyPage(qxgui::EmptyPageDialog(pageId)), pageId_(pageId), log_(log)
+StandIn::StandIn(int pageId, StandInLog& log) : CDlgEmptyPage(qxgui::PageDialog(pageId)), pageId_(pageId), log_(log)
 {
     std::lock_guard<std::mutex> hold(log_.lock);
     ++log_.made[pageId_];
@@ -167,6 +167,27 @@ HWND GuiTest::PageWindow()
         if (SimulatorPage* p = MainObject().CurrentPage()) page = p->PageWindow();
     });
     return page;
+}
+
+HWND GuiTest::TabPageWindow()
+{
+    HWND page = nullptr;
+    thread->Run([&] {
+        SimulatorPage* host = MainObject().CurrentPage();
+        SimulatorPage* tab = nullptr;
+        if (auto* op = dynamic_cast<CDlgOperation*>(host)) tab = op->CurrentTabPage();
+        if (auto* ms = dynamic_cast<CDlgMicroscopeSetting*>(host)) tab = ms->CurrentTabPage();
+        if (auto* ds = dynamic_cast<CDlgDummySetting*>(host)) tab = ds->CurrentTabPage();
+        if (tab) page = tab->PageWindow();
+    });
+    return page;
+}
+
+HWND GuiTest::OpenSettingTab(int pageId)
+{
+    Open(qxgui::IDC_MICROSCOPE_SETTING);
+    if (!SelectTab(pageId - 401)) return nullptr;
+    return TabPageWindow();
 }
 
 void GuiTest::Open(int buttonId) { ASSERT_TRUE(kp::gui::test::Click(Main(), buttonId)); }

@@ -103,6 +103,10 @@ protected:
     int32_t Ready();
     // The page dialog now shown in the main window, null when none.
     HWND PageWindow();
+    // The tab page now shown in the current host, null when none.
+    HWND TabPageWindow();
+    // Opens the Microscope Setting host on the tab of `pageId` and returns that page.
+    HWND OpenSettingTab(int pageId);
     // Clicks a mode button and waits until the window thread handled it.
     void Open(int buttonId);
     bool SelectTab(int index);

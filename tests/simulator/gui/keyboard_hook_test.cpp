@@ -1,6 +1,8 @@
 // The keyboard character hook, for a host whose loop does not translate key presses.
 #include "platform/gui/input_injection.h"
 #include "simulator/gui/keyboard_char_hook.h"
+#include "simulator/gui/laser_main.h"
+#include "simulator/gui/pages/laser_normal_page.h"
 #include "tests/simulator/gui/gui_fixture.h"
 
 namespace gt = kp::gui::test;
@@ -119,6 +121,36 @@ TEST_F(KeyboardHookTest, WithoutTheSettingNoHookAddsAnything)
     ASSERT_TRUE(gt::Press(Main(), '1'));
     ASSERT_TRUE(gt::Press(Main(), 'A'));
     EXPECT_EQ(Text(), "");
+}
+
+// The laser unit window made by the show export has its own hook; closing it removes it.
+TEST_F(KeyboardHookTest, TheLaserWindowHasItsOwnHook)
+{
+    settings.emplace_back("QxApplication.ini", "KeyboardCtl", "IsSDKInput", "1");
+    StartWindows();
+    thread->Run([this] { windows->Show(WindowSeam::Laser, nullptr, true); });
+    EXPECT_TRUE(CharHookInstalled(HookOwner::LaserWindow));
+    HWND laser = windows->LaserWindow()->m_hWnd;
+    HWND normal = windows->LaserWindow()->NormalPage()->m_hWnd;
+    ASSERT_TRUE(SetDlgItemTextA(normal, IDC_LASER_PROGRAM_NAME, ""));
+    ASSERT_TRUE(gt::Focus(normal, IDC_LASER_PROGRAM_NAME));
+    ASSERT_TRUE(gt::Press(laser, 'Q'));
+    ASSERT_TRUE(gt::Press(laser, '5'));
+    EXPECT_EQ(gt::Read(normal, IDC_LASER_PROGRAM_NAME).text, "q5");
+
+    gt::ScriptedResponder boxes;
+    boxes.Answer("Close?", IDYES);
+    ASSERT_TRUE(kp::gui::input::Close(laser));
+    thread->Run([] {});
+    EXPECT_FALSE(IsWindow(laser));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "QM5R Dummy");
+    // The object stays until unload and ignores refreshes meanwhile.
+    EXPECT_FALSE(windows->Exists(WindowSeam::Laser) && windows->LaserWindow() == nullptr);
+    {
+        std::lock_guard<std::mutex> hold(engine->Lock());
+        windows->RefreshPage(0x21A0);
+    }
 }
 
 }  // namespace

@@ -118,6 +118,47 @@ TEST(LibraryWindows, LoadingWithTheShippedSettingsShowsTheFunctionTab)
     EXPECT_EQ(boxes.Unexpected(), 0);
 }
 
+// With IsShowWindow 3 the load shows the laser unit window too; its NormalControl page acts on
+// the unit the library simulates.
+TEST(LibraryWindows, BothWindowsWithTheLaserUnitOnItsOwn)
+{
+    PlantLibrary();
+    const std::string command = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
+    ASSERT_TRUE(WritePrivateProfileStringA("ShowWindow", "IsShowWindow", "3", command.c_str()));
+    LoadedLibrary lib;
+    ASSERT_NE(lib.Main(), nullptr);
+    HWND laser = gt::FindDialog("QM5R Device Simulator", 0);
+    ASSERT_NE(laser, nullptr);
+    EXPECT_TRUE(IsWindowVisible(laser));
+    EXPECT_EQ(GetWindowThreadProcessId(laser, nullptr), lib.thread->Tid());
+    HWND normal = ShownPage(laser, kDlg4LaserSetting);
+    ASSERT_NE(normal, nullptr);
+    ASSERT_TRUE(gt::Click(normal, IDC_USB));
+
+    Packet request{};
+    const uint8_t head[] = {0x01, 0x00, 0x70, 0x00, 0x30, 0x31, 0x00, 0x09, 0x00, 0x00, 0x19, 0x40};
+    std::memcpy(request.data(), head, sizeof head);
+    lib.send(request.data());
+    Packet reply{};
+    bool answered = false;
+    for (int i = 0; i < 500 && !answered; ++i) {
+        reply = Packet{};
+        reply[0] = 2;
+        answered = lib.receive(reply.data()) == 0 && reply[10] == 0x59 && reply[11] == 0x40;
+        if (!answered) Sleep(10);
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(Word(reply, 14), 1);
+
+    gt::ScriptedResponder boxes;
+    boxes.Answer("Close?", IDYES);
+    ASSERT_TRUE(kp::gui::input::Close(laser));
+    lib.thread->Run([] {});
+    EXPECT_FALSE(IsWindow(laser));
+    EXPECT_TRUE(IsWindow(lib.Main()));
+    EXPECT_EQ(boxes.Boxes().at(0).caption, "QM5R Dummy");
+}
+
 LRESULT Quiet(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 KP_TEST_CHILD(OwnAWindow)

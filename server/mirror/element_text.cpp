@@ -1,0 +1,102 @@
+#include "server/mirror/element_text.h"
+
+#include <cstdlib>
+
+#include "platform/base/bstr.h"
+
+namespace qxs::mirror {
+
+BSTR WidenToBstr(const std::string& text)
+{
+    std::u16string wide(text.size(), u'\0');
+    for (size_t i = 0; i < text.size(); ++i) wide[i] = char16_t(static_cast<unsigned char>(text[i]));
+    return SysAllocStringLen(wide.data(), UINT(wide.size()));
+}
+
+std::string NarrowBstr(BSTR text)
+{
+    std::string narrow;
+    if (!text) return narrow;
+    const UINT n = SysStringLen(text);
+    narrow.reserve(n);
+    for (UINT i = 0; i < n; ++i) narrow += text[i] < 256 ? char(text[i]) : '?';
+    return narrow;
+}
+
+std::string SlotText(const std::string& text)
+{
+    std::string s = text.substr(0, 255);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return s;
+}
+
+std::string FirstField(const std::string& text) { return text.substr(0, text.find(',')); }
+
+std::string LastField(const std::string& text)
+{
+    const size_t comma = text.rfind(',');
+    return comma == std::string::npos ? std::string() : text.substr(comma + 1);
+}
+
+std::vector<std::string> SplitFields(const std::string& text)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        fields.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) return fields;
+        start = comma + 1;
+    }
+}
+
+std::string Trim(const std::string& text)
+{
+    const size_t a = text.find_first_not_of(" \t");
+    if (a == std::string::npos) return std::string();
+    return text.substr(a, text.find_last_not_of(" \t") - a + 1);
+}
+
+int Decimal(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
+
+int Hex(const std::string& text)
+{
+    int value = 0;
+    for (char c : text) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else break;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+int NumberAfterComma(const std::string& text)
+{
+    const size_t comma = text.find(',');
+    return comma == std::string::npos ? 0 : Decimal(text.substr(comma + 1));
+}
+
+std::vector<int> Codes(const std::string& text, size_t count)
+{
+    std::vector<int> codes;
+    for (const std::string& f : SplitFields(text)) {
+        if (codes.size() == count) break;
+        codes.push_back(Decimal(f));
+    }
+    const int last = codes.empty() ? 0 : codes.back();
+    codes.resize(count, last);
+    return codes;
+}
+
+std::string JoinCodes(const std::vector<int>& codes)
+{
+    std::string s;
+    for (size_t i = 0; i < codes.size(); ++i) s += (i ? "," : "") + std::to_string(codes[i]);
+    return s;
+}
+
+}  // namespace qxs::mirror

@@ -1,0 +1,15 @@
+// The direct send of one text command: encoded and sent as the send path does, but past its
+// pseudo-commands, hooks, caches and recipe handling.
+#pragma once
+
+#include <string>
+
+#include "platform/base/types.h"
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+HRESULT SendByteData2(CKavroQxDevice& device, const std::string& command, const std::string& argument);
+
+}  // namespace qxs

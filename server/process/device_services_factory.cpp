@@ -1,0 +1,22 @@
+#include "server/process/device_services_factory.h"
+
+#include "server/device/device_services.h"
+#include "server/mirror/mirror_hooks.h"
+#include "server/recipes/recipe_hooks.h"
+
+namespace qxs {
+
+namespace {
+
+DeviceServices MakeDeviceServices(CKavroQxDevice& device)
+{
+    DeviceServices services;
+    services.data = std::make_unique<recipe::RecipeHooks>(std::make_unique<MirrorHooks>(device));
+    return services;
+}
+
+}  // namespace
+
+void InstallDeviceServices() { SetDeviceServicesFactory(MakeDeviceServices); }
+
+}  // namespace qxs

@@ -1,0 +1,141 @@
+#include "tests/integration/server_program_support.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/bstr.h"
+#include "platform/base/clock.h"
+#include "platform/com/runtime/class_activation.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/program_run.h"
+#include "platform/testing/sandbox.h"
+#include "tests/platform/service/service_test_support.h"
+
+namespace kp::testing {
+
+namespace fs = std::filesystem;
+
+void PrepareServerSandbox()
+{
+    setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
+    setenv("XDG_CONFIG_HOME", (Sandbox::Root() + "/config").c_str(), 1);
+    static StandInSystemctl* systemctl = new StandInSystemctl(StandInPathFolder());  // immortal
+    (void)systemctl;
+    const std::string bin = Sandbox::InstallBinDir();
+    fs::create_directories(bin);
+    fs::copy_file(QX_LIBRARY, bin + "/libQxDummy.so", fs::copy_options::overwrite_existing);
+    for (const auto& entry : fs::directory_iterator(QX_DEFAULTS_DIR))
+        fs::copy_file(entry.path(), bin + "/" + entry.path().filename().string(), fs::copy_options::overwrite_existing);
+}
+
+int RunServer(const std::vector<std::string>& args) { return RunProgram(KP_SERVER_PROGRAM, args).exitCode; }
+
+pid_t FindServer()
+{
+    const std::string program = fs::canonical(KP_SERVER_PROGRAM).string();
+    const std::string mark = "KAVRO_TEST_SANDBOX=" + Sandbox::Root();
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    pid_t found = 0;
+    while (dirent* e = readdir(proc)) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/" + std::string(e->d_name) + "/exe", ec);
+        if (ec || exe.string() != program) continue;
+        std::ifstream env("/proc/" + std::string(e->d_name) + "/environ");
+        for (std::string item; std::getline(env, item, '\0');)
+            if (item == mark) found = pid;
+        if (found) break;
+    }
+    closedir(proc);
+    return found;
+}
+
+bool Gone(pid_t pid, int ms)
+{
+    for (int waited = 0; waited <= ms; waited += 10) {
+        if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+std::string LastLogLine()
+{
+    const std::string folder = Sandbox::AppDataDir() + "/Kavro/Shared/Data";
+    std::string newest;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("debugQx_", 0) == 0 && name > fs::path(newest).filename().string()) newest = entry.path();
+    }
+    std::ifstream in(newest);
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) last = line;
+    return last;
+}
+
+std::string AppIdValue(const char* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "AppID\\{45AAE65F-8978-44c2-8B4B-73E776347CDB}", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return "";
+    char text[256] = {};
+    DWORD size = sizeof text;
+    DWORD type = 0;
+    const LONG r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS && type == REG_SZ ? std::string(text) : "";
+}
+
+IKavroQxDevices* ActivateDevices(HRESULT* result)
+{
+    void* p = nullptr;
+    const HRESULT hr = CoCreateInstance(CLSID_KavroQxDevices, nullptr, CLSCTX_LOCAL_SERVER, IID_IKavroQxDevices, &p);
+    if (result) *result = hr;
+    return static_cast<IKavroQxDevices*>(p);
+}
+
+HRESULT StatusSink::QueryInterface(REFIID iid, void** itf)
+{
+    *itf = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IDeviceEvents) *itf = static_cast<IDispatch*>(this);
+    else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
+    else return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+HRESULT StatusSink::GetTypeInfoCount(UINT* n)
+{
+    *n = 0;
+    return S_OK;
+}
+
+HRESULT StatusSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*)
+{
+    if (id != 1 || !params || params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR) return DISP_E_MEMBERNOTFOUND;
+    std::lock_guard<std::mutex> hold(lock);
+    texts.push_back(kp::bstr::ToUtf8(params->rgvarg[0].bstrVal));
+    return S_OK;
+}
+
+bool StatusSink::Saw(const std::string& prefix)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    for (const std::string& t : texts)
+        if (t.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+}  // namespace kp::testing

@@ -1,0 +1,49 @@
+// What the tests of the server program share: the program and the simulator planted in the
+// sandbox, a stand-in service manager, registration, finding the running server and its log.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "idl/KavroQxS.h"
+#include "platform/com/runtime/free_threaded_marshaler.h"
+
+namespace kp::testing {
+
+// Sandboxed call bounds, the service manager's folder, a systemctl that only records, and the
+// simulator with its ini files in the install folder.
+void PrepareServerSandbox();
+// Runs the server program with `args` to its end; its exit status.
+int RunServer(const std::vector<std::string>& args);
+// The pid of this sandbox's running server program, 0 when none runs.
+pid_t FindServer();
+bool Gone(pid_t pid, int ms = 20000);
+// The last line of the newest microscope log ("" when there is none).
+std::string LastLogLine();
+// A value under HKCR\AppID\{server AppID}; "" when absent.
+std::string AppIdValue(const char* name);
+
+IKavroQxDevices* ActivateDevices(HRESULT* result = nullptr);
+
+// A sink of _IDeviceEvents (agile: it runs on whichever thread delivers).
+class StatusSink final : public IDispatch, public IAgileObject {
+public:
+    HRESULT QueryInterface(REFIID iid, void** itf) override;
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }  // lives on the test's stack
+    HRESULT GetTypeInfoCount(UINT* n) override;
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override;
+    bool Saw(const std::string& prefix);
+
+    std::atomic<ULONG> refs{0};
+    std::mutex lock;
+    std::vector<std::string> texts;
+};
+
+}  // namespace kp::testing

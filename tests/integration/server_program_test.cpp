@@ -1,0 +1,362 @@
+// The server program in real processes: its command line, registration and service mode,
+// activation by a client, the ends of a local server, and the client watch.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/base/process.h"
+#include "platform/com/atl/atlcom.h"
+#include "platform/com/runtime/apartment.h"
+#include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/registry_dump.h"
+#include "platform/testing/sandbox.h"
+#include "tests/integration/server_program_support.h"
+#include "tests/platform/service/service_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kp::testing::Child;
+using kp::testing::Sandbox;
+
+constexpr HRESULT kUnavailable = HRESULT(0x800706BAu);
+const char kDevicesClassKey[] = "CLSID\\{157B7E07-2353-4448-8C70-633A925FABB8}";
+
+bool KeyExists(const std::string& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::string DefaultValue(const std::string& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
+    char text[4096] = {};
+    DWORD size = sizeof text;
+    const LONG r = RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS ? text : "";
+}
+
+class ServerProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Started from a test, never by the service manager.
+        unsetenv("INVOCATION_ID");
+        unsetenv("NOTIFY_SOCKET");
+        kp::testing::PrepareServerSandbox();
+        ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    }
+    void TearDown() override
+    {
+        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+        CoUninitialize();
+    }
+
+    static void Register() { ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"})); }
+
+    // Slot 0 of a fresh collection, with the collection.
+    static void Activate(CComPtr<IKavroQxDevices>& devices, CComPtr<IKavroQxDevice>& device)
+    {
+        HRESULT hr = E_FAIL;
+        devices.p = kp::testing::ActivateDevices(&hr);
+        ASSERT_EQ(S_OK, hr);
+        ASSERT_EQ(S_OK, devices->get_Item(0, &device));
+    }
+};
+
+TEST_F(ServerProgram, TheCommandLineRegistersUnregistersOrStartsTheServer)
+{
+    // The keys every machine has.
+    for (const char* root : {"AppID", "CLSID", "TypeLib"}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(LONG(ERROR_SUCCESS), RegCreateKeyExA(HKEY_CLASSES_ROOT, root, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                       &key, nullptr));
+        RegCloseKey(key);
+    }
+    const std::string empty = kp::testing::DumpKey(HKEY_CLASSES_ROOT, "");
+
+    // An option followed by anything is no option: the server starts, finds no AppID key and
+    // ends with the registry's error.
+    EXPECT_EQ(int(ERROR_FILE_NOT_FOUND), kp::testing::RunServer({"-RegServer", "x"}));
+    EXPECT_EQ(int(ERROR_FILE_NOT_FOUND), kp::testing::RunServer({"-RegServer "}));
+    EXPECT_EQ(int(ERROR_FILE_NOT_FOUND), kp::testing::RunServer({"-Embedding"}));
+    EXPECT_EQ(empty, kp::testing::DumpKey(HKEY_CLASSES_ROOT, ""));
+
+    EXPECT_EQ(0, kp::testing::RunServer({"-regserver"}));
+    const std::string program = fs::canonical(KP_SERVER_PROGRAM).string();
+    for (const char* clsid : {"{20EE0B1C-CAF5-4D07-A2C3-F35310E2C762}", "{157B7E07-2353-4448-8C70-633A925FABB8}",
+                              "{F4C5F142-920D-441F-89B7-CAE6927B7579}", "{9BFCA202-32B6-4729-ADF8-64DB42FC75E3}"}) {
+        const std::string key = std::string("CLSID\\") + clsid;
+        EXPECT_EQ(program, DefaultValue(key + "\\LocalServer32")) << clsid;
+        EXPECT_EQ("{1FF129F4-F96A-4291-9B4B-AE007FFAD85D}", DefaultValue(key + "\\TypeLib")) << clsid;
+        EXPECT_TRUE(KeyExists(key + "\\Programmable")) << clsid;
+    }
+    EXPECT_EQ("KavroQxDevices Class", DefaultValue(kDevicesClassKey));
+    EXPECT_EQ("Kavro.KavroQxS.KavroQxDevices.1", DefaultValue(std::string(kDevicesClassKey) + "\\ProgID"));
+    EXPECT_EQ("Kavro.KavroQxS.KavroQxDevices.1", DefaultValue("Kavro.KavroQxS.KavroQxDevices\\CurVer"));
+    EXPECT_EQ("{157B7E07-2353-4448-8C70-633A925FABB8}", DefaultValue("Kavro.KavroQxS.KavroQxDevices.1\\CLSID"));
+    EXPECT_EQ("KavroQxS", DefaultValue("AppID\\{45AAE65F-8978-44c2-8B4B-73E776347CDB}"));
+    EXPECT_TRUE(KeyExists("AppID\\KavroQxS.EXE"));
+    EXPECT_TRUE(KeyExists("TypeLib\\{1FF129F4-F96A-4291-9B4B-AE007FFAD85D}"));
+    EXPECT_EQ("", kp::testing::AppIdValue("LocalService"));
+
+    EXPECT_EQ(0, kp::testing::RunServer({"/UnregServer"}));
+    EXPECT_EQ(empty, kp::testing::DumpKey(HKEY_CLASSES_ROOT, ""));
+}
+
+TEST_F(ServerProgram, UnregisteringWhatWasNeverRegisteredFailsWithStatusOne)
+{
+    EXPECT_EQ(1, kp::testing::RunServer({"-UnregServer"}));
+}
+
+// The server program as a shell starts it, with its standard output on the pipe.
+KP_TEST_CHILD(ServerFromAShell)
+{
+    execl(KP_SERVER_PROGRAM, KP_SERVER_PROGRAM, static_cast<char*>(nullptr));
+    return 127;
+}
+
+TEST_F(ServerProgram, ServiceTwiceLeavesOneUnitAndAShellStillGetsALocalServer)
+{
+    ASSERT_EQ(0, kp::testing::RunServer({"-Service"}));
+    ASSERT_EQ(0, kp::testing::RunServer({"/service"}));
+    std::vector<std::string> units;
+    for (const auto& e : fs::directory_iterator(Sandbox::Root() + "/config/systemd/user"))
+        units.push_back(e.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"KavroQxS.service"}, units);
+    EXPECT_EQ("KavroQxS", kp::testing::AppIdValue("LocalService"));
+    EXPECT_EQ("-Service", kp::testing::AppIdValue("ServiceParameters"));
+
+    // Not started by the service manager: it runs as a local server and ends with its last
+    // object.
+    Child server = Child::Start("ServerFromAShell");
+    server.ExpectLine("Service started", 20000);
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    EXPECT_EQ(server.Pid(), kp::testing::FindServer());
+    device.Release();
+    devices.Release();
+    EXPECT_EQ(0, server.Wait(20000));
+
+    // A later registration without "Service" drops the service choice.
+    ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
+    EXPECT_EQ("", kp::testing::AppIdValue("LocalService"));
+    EXPECT_FALSE(fs::exists(Sandbox::Root() + "/config/systemd/user/KavroQxS.service"));
+}
+
+TEST_F(ServerProgram, AsAServiceItOutlivesItsClientsAndStopsInOrderOnSigterm)
+{
+    ASSERT_EQ(0, kp::testing::RunServer({"-Service"}));
+    // Started as the service manager starts it.
+    kp::testing::NotifyListener manager(false);
+    setenv("INVOCATION_ID", "0123456789abcdef", 1);
+    Child server = Child::Start("ServerFromAShell");
+    unsetenv("INVOCATION_ID");
+    unsetenv("NOTIFY_SOCKET");
+    EXPECT_EQ("STATUS=starting", manager.Next(20000));
+    EXPECT_EQ("READY=1", manager.Next(20000));
+
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    EXPECT_EQ(server.Pid(), kp::testing::FindServer());
+    device.Release();
+    devices.Release();
+    EXPECT_FALSE(kp::testing::Gone(server.Pid(), 500));
+
+    ASSERT_EQ(0, kill(server.Pid(), SIGTERM));
+    EXPECT_EQ("STOPPING=1", manager.Next(20000));
+    EXPECT_EQ(0, server.Wait(20000));
+    const std::string last = kp::testing::LastLogLine();
+    EXPECT_NE(std::string::npos, last.find("Qx[A] DoDED Terminate:<0>")) << last;
+}
+
+TEST_F(ServerProgram, AClientGetsTheSimulatorAndItsLastReleaseEndsTheServer)
+{
+    Register();
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    const pid_t server = kp::testing::FindServer();
+    ASSERT_NE(0, server);
+    LONG count = 0;
+    EXPECT_EQ(S_OK, devices->get_Count(&count));
+    EXPECT_GE(count, 1);
+    CComBSTR address;
+    EXPECT_EQ(S_OK, device->get_Address(&address));
+    EXPECT_EQ("Qx DEMO", kp::bstr::ToUtf8(address));
+
+    device.Release();
+    devices.Release();
+    ASSERT_TRUE(kp::testing::Gone(server));
+    const std::string last = kp::testing::LastLogLine();
+    EXPECT_NE(std::string::npos, last.find("Qx[A] DoDED Terminate:<0>")) << last;
+}
+
+TEST_F(ServerProgram, SigtermGivesTheSameOrderedEnd)
+{
+    Register();
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    const pid_t server = kp::testing::FindServer();
+    ASSERT_NE(0, server);
+    CComBSTR address;
+    ASSERT_EQ(S_OK, device->get_Address(&address));
+
+    ASSERT_EQ(0, kill(server, SIGTERM));
+    ASSERT_TRUE(kp::testing::Gone(server));
+    const std::string last = kp::testing::LastLogLine();
+    EXPECT_NE(std::string::npos, last.find("Qx[A] DoDED Terminate:<0>")) << last;
+    LONG count = 0;
+    EXPECT_EQ(kUnavailable, devices->get_Count(&count));
+}
+
+TEST_F(ServerProgram, StatusAllAndAStatusUpdateAfterANosepieceMove)
+{
+    Register();
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    // Never freed: the server may give back its reference after the test has ended.
+    static auto* const kept = new kp::testing::StatusSink;
+    kp::testing::StatusSink& sink = *kept;
+    CComQIPtr<IConnectionPointContainer> container(device);
+    ASSERT_TRUE(container);
+    CComPtr<IConnectionPoint> point;
+    ASSERT_EQ(S_OK, container->FindConnectionPoint(DIID__IDeviceEvents, &point));
+    DWORD adviseCookie = 0;
+    ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(&sink), &adviseCookie));
+
+    const CComBSTR cookie("");
+    const HRESULT moved = device->SendStringData(cookie, CComBSTR("21A0"), CComBSTR("2,0,0"));
+    EXPECT_EQ(S_OK, moved);
+    bool seen = false;
+    for (int i = 0; i < 1000 && !(seen = sink.Saw("STATUS UPDATE")); ++i) Sleep(10);
+    EXPECT_TRUE(seen);
+
+    // The page of the move, as text: S_FALSE while no new page is there.
+    CComBSTR status;
+    HRESULT hr = S_FALSE;
+    for (int i = 0; i < 500 && hr == S_FALSE; ++i) {
+        EXPECT_EQ(S_OK, device->SendStringData(cookie, CComBSTR("21A0"), CComBSTR(i % 2 ? "2,0,0" : "1,0,0")));
+        status.Empty();
+        hr = device->GetStringData(cookie, CComBSTR("STATUS_ALL"), &status);
+    }
+    ASSERT_EQ(S_OK, hr);
+    const std::string text = kp::bstr::ToUtf8(status);
+    ASSERT_EQ(0u, text.rfind("STATUS UPDATE ", 0)) << text;
+    EXPECT_EQ(14u + 10u + 1u + 128u, text.size()) << text;
+    EXPECT_EQ("40", text.substr(25, 2)) << text;
+    EXPECT_EQ(S_OK, point->Unadvise(adviseCookie));
+
+    // The program gives its devices the element database mirror: the open port made the
+    // user's copies.
+    EXPECT_TRUE(std::filesystem::exists(Sandbox::AppDataDir() + "/Kavro/Shared/Data/Qx/Initialize.txt"));
+}
+
+// A client that proves it lives: asks whether to, owns its mutex and confirms. Then it is
+// killed, or releases its mutex when told.
+KP_TEST_CHILD(ClientWithLivenessMutex)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = E_FAIL;
+    IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
+    IKavroQxDevice* device = nullptr;
+    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) return 1;
+    char name[64];
+    std::snprintf(name, sizeof name, "Global\\KavroQxSClientCheck-%d_%d", int(getpid()), int(GetCurrentThreadId()));
+    LONG isNew = -1;
+    hr = device->GetLongData(CComBSTR(""), CComBSTR(name), &isNew);
+    kp::testing::ChildSay("new " + std::to_string(isNew) + " " + name);
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, name);
+    if (!mutex || FAILED(device->SendLongData(CComBSTR(""), CComBSTR(name), 0))) return 2;
+    kp::testing::ChildSay("watched");
+    if (kp::testing::ChildHear() == "release") {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+        kp::testing::ChildSay("released");
+        kp::testing::ChildHear();
+    }
+    return 0;
+}
+
+// Starts the client and reads its mutex name.
+bool StartWatchedClient(Child& client, std::string& name)
+{
+    std::string line;
+    EXPECT_TRUE(client.ReadLine(line, 40000));
+    EXPECT_EQ(0u, line.rfind("new 1 ", 0)) << line;
+    name = line.substr(6);
+    client.ExpectLine("watched", 20000);
+    Sleep(300);  // the watch opens the mutex after its first pause
+    return true;
+}
+
+TEST_F(ServerProgram, AClientKilledOwningItsLivenessMutexStopsTheServer)
+{
+    Register();
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);  // this client alone would keep the server running
+    const pid_t server = kp::testing::FindServer();
+    Child client = Child::Start("ClientWithLivenessMutex");
+    std::string name;
+    ASSERT_TRUE(StartWatchedClient(client, name));
+
+    const auto killedAt = std::chrono::steady_clock::now();
+    client.Kill(SIGKILL);
+    client.Wait();
+    ASSERT_TRUE(kp::testing::Gone(server));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killedAt).count();
+    std::printf("from the kill to the server's end: %d ms\n", int(ms));
+    EXPECT_NE(std::string::npos, kp::testing::LastLogLine().find("DoDED Terminate:<0>"));
+}
+
+TEST_F(ServerProgram, AClientReleasingItsLivenessMutexOnlyLeavesTheWatch)
+{
+    Register();
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    const pid_t server = kp::testing::FindServer();
+    Child client = Child::Start("ClientWithLivenessMutex");
+    std::string name;
+    ASSERT_TRUE(StartWatchedClient(client, name));
+
+    LONG isNew = -1;
+    EXPECT_EQ(S_OK, device->GetLongData(CComBSTR(""), CComBSTR(name.c_str()), &isNew));
+    EXPECT_EQ(0, isNew);
+    client.Say("release");
+    client.ExpectLine("released");
+    for (int i = 0; i < 300 && isNew != 1; ++i) {
+        Sleep(10);
+        EXPECT_EQ(S_OK, device->GetLongData(CComBSTR(""), CComBSTR(name.c_str()), &isNew));
+    }
+    EXPECT_EQ(1, isNew);
+    client.Say("end");
+    EXPECT_EQ(0, client.Wait());
+    Sleep(300);
+    EXPECT_FALSE(kp::testing::Gone(server, 0));
+    // A malformed name is neither new nor watched.
+    isNew = -1;
+    EXPECT_EQ(S_OK, device->GetLongData(CComBSTR(""), CComBSTR("Global\\KavroQxSClientCheck-x"), &isNew));
+    EXPECT_EQ(0, isNew);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// kavroqx_example: a small client of the server. It activates the microscope collection (the
+// server is started for it), lists the devices, reads the whole status and one setting of
+// the simulator in slot 0, moves the nosepiece, prints the status texts that arrive and lets
+// go, so the server ends with its last client.
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "idl/KavroQxS.h"
+#include "platform/base/bstr.h"
+#include "platform/base/clock.h"
+#include "platform/com/atl/atlcom.h"
+#include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/class_activation.h"
+#include "platform/com/runtime/free_threaded_marshaler.h"
+
+namespace {
+
+// Prints each status text as it arrives (on whichever thread delivers it).
+class StatusPrinter final : public IDispatch, public IAgileObject {
+public:
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IDeviceEvents) *itf = static_cast<IDispatch*>(this);
+        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
+        else return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override { return --refs_; }  // lives in main
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        if (id != 1 || !params || params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR) return DISP_E_MEMBERNOTFOUND;
+        std::printf("  event: %s\n", kp::bstr::ToUtf8(params->rgvarg[0].bstrVal).c_str());
+        std::fflush(stdout);
+        ++texts;
+        return S_OK;
+    }
+    std::atomic<int> texts{0};
+
+private:
+    std::atomic<ULONG> refs_{0};
+};
+
+void PrintResult(const char* what, HRESULT hr, const std::string& value)
+{
+    if (SUCCEEDED(hr)) std::printf("%s: %s\n", what, value.c_str());
+    else std::printf("%s: failed with 0x%08X\n", what, unsigned(hr));
+}
+
+int RunExample()
+{
+    CComPtr<IKavroQxDevices> devices;
+    HRESULT hr = CoCreateInstance(CLSID_KavroQxDevices, nullptr, CLSCTX_LOCAL_SERVER, IID_IKavroQxDevices,
+                                  reinterpret_cast<void**>(&devices));
+    if (FAILED(hr)) {
+        std::printf("The device collection could not be created: 0x%08X (is the server registered?)\n", unsigned(hr));
+        return 1;
+    }
+    LONG count = 0;
+    devices->get_Count(&count);
+    std::printf("Devices: %d\n", int(count));
+    for (LONG i = 0; i < count; ++i) {
+        CComPtr<IKavroQxDevice> item;
+        CComBSTR address;
+        if (SUCCEEDED(devices->get_Item(i, &item)) && SUCCEEDED(item->get_Address(&address)))
+            std::printf("  slot %d: %s\n", int(i), kp::bstr::ToUtf8(address).c_str());
+    }
+
+    CComPtr<IKavroQxDevice> device;
+    if (FAILED(hr = devices->get_Item(0, &device))) {
+        std::printf("Slot 0 could not be had: 0x%08X\n", unsigned(hr));
+        return 1;
+    }
+    hr = device->Connect();
+    PrintResult("Connect slot 0", hr, "connected");
+    const CComBSTR noLock("");
+    CComBSTR setting;
+    hr = device->GetStringData(noLock, CComBSTR("29AB"), &setting);
+    PrintResult("29AB", hr, kp::bstr::ToUtf8(setting));
+
+    StatusPrinter printer;
+    DWORD cookie = 0;
+    CComPtr<IConnectionPoint> point;
+    CComQIPtr<IConnectionPointContainer> container(device);
+    if (container && SUCCEEDED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)))
+        point->Advise(static_cast<IDispatch*>(&printer), &cookie);
+    for (const char* position : {"2,0,0", "1,0,0"}) {
+        std::printf("Moving the nosepiece: 21A0 %s\n", position);
+        std::fflush(stdout);
+        hr = device->SendStringData(noLock, CComBSTR("21A0"), CComBSTR(position));
+        PrintResult("21A0", hr, "done");
+        // The status page of the move ("STATUS_ALL" answers S_FALSE until a new page is there).
+        CComBSTR status;
+        for (int i = 0; i < 20; ++i) {
+            status.Empty();
+            hr = device->GetStringData(noLock, CComBSTR("STATUS_ALL"), &status);
+            if (hr != S_FALSE) break;
+            Sleep(100);
+        }
+        PrintResult("STATUS_ALL", hr, hr == S_OK ? kp::bstr::ToUtf8(status) : "no new status page");
+        std::fflush(stdout);
+        Sleep(1000);  // the status texts of the move arrive meanwhile
+    }
+    std::printf("Status texts received: %d\n", printer.texts.load());
+    if (point && cookie) point->Unadvise(cookie);
+    point.Release();
+    container.Release();
+    device.Release();
+    devices.Release();
+    std::printf("Released: the server ends with its last client.\n");
+    return 0;
+}
+
+}  // namespace
+
+int main()
+{
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+    const int code = RunExample();
+    CoUninitialize();
+    return code;
+}
