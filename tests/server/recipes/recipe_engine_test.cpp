@@ -36,6 +36,9 @@ protected:
 TEST_F(RecipeEngine, StateFollowsStartTriggerReadyTriggerAndEnd)
 {
     CKavroQxDevice& d = Simulator();
+    std::string limits[3];
+    const char* reads[3] = {"1EAD", "1EAE", "1EAB"};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(S_OK, GetString(d, reads[i], &limits[i]));
     TextWindow window;
     d.ClientWindows()->AddEventWndHandle(window.m_hWnd);
     Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
@@ -49,6 +52,32 @@ TEST_F(RecipeEngine, StateFollowsStartTriggerReadyTriggerAndEnd)
     PumpQuiet(200);
     EXPECT_NE(std::find(window.texts.begin(), window.texts.end(), "DEVICE VALUE: RECIPE ABORT START"),
               window.texts.end());
+    for (int i = 0; i < 3; ++i) {
+        std::string after;
+        ASSERT_EQ(S_OK, GetString(d, reads[i], &after));
+        EXPECT_EQ(limits[i], after) << reads[i];
+    }
+    EXPECT_EQ(0, hooks_.State().limitSaveCount.load());
+
+    // A run that ends in recipe mode leaves its limits open; the next run outside recipe mode
+    // reads none of the opened ranges and its end restores the limits of before.
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 1));
+    ASSERT_EQ(S_OK, SendString(d, "26EF"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    EXPECT_EQ(1, hooks_.State().limitSaveCount.load());
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 0));
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(S_OK, SendString(d, "26EF"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    EXPECT_EQ(1, hooks_.State().limitSaveCount.load());
+    for (int i = 0; i < 3; ++i) {
+        std::string after;
+        ASSERT_EQ(S_OK, GetString(d, reads[i], &after));
+        EXPECT_EQ(limits[i], after) << reads[i];
+    }
 }
 
 }  // namespace
