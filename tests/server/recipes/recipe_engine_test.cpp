@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "server/errors/error_codes.h"
 #include "tests/server/recipes/recipe_fixture.h"
@@ -253,6 +255,34 @@ TEST_F(RecipeEngine, RecipeModeReportsTheEndToTheRecipeWindowOnce)
     for (const std::string& text : window.texts) ends += text.rfind("RECIPE UPDATE 0100 ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(1, ends);
     qxs::RecipeWindow() = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecipeEngine, AHungRecipeWindowDelaysTheEndByTheSendBoundAtMost)
+{
+    CKavroQxDevice& d = Simulator();
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<HWND> hungHandle{nullptr};
+    std::thread hung([&] {
+        TextWindow w;
+        hungHandle = w.m_hWnd;
+        WaitForSingleObject(release, 30000);
+    });
+    while (!hungHandle) Sleep(1);
+    Program(d, {"2a,c3,0,0,0", "21,ab,150000,0,0", "2a,c0,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 1));
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeWinHandle", LONG(reinterpret_cast<intptr_t>(hungHandle.load()))));
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    EXPECT_TRUE(PumpUntilState(d, 0, 20000));
+    EXPECT_LT(GetTickCount64() - start, qxs::kClientWindowSendTimeoutMs + 5000u);
+    EXPECT_EQ(nullptr, qxs::RecipeWindow());  // dropped after the bound
+    SetEvent(release);
+    hung.join();
+    CloseHandle(release);
 }
 
 }  // namespace
