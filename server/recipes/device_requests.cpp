@@ -49,25 +49,7 @@ HRESULT ReadLong(CKavroQxDevice& dev, const std::string& command, LONG& value)
     return hr;
 }
 
-int ReadStatus(CKavroQxDevice& dev, const std::string& command)
-{
-    Bstr cookie(dev.m_strLockCookie), c(command);
-    EnumStatus s = StatusUnknown;
-    if (Itf(dev)->GetStatusData(cookie.b, c.b, &s) != S_OK) return -1;
-    return s == StatusTrue ? 1 : s == StatusFalse ? 0 : -1;
-}
-
 HRESULT Send(CKavroQxDevice& dev, const std::string& command) { return dev.SendStringDataWithCookie(command.c_str(), ""); }
-
-void LogLevel(CKavroQxDevice& dev, int level, const char* tag, const char* format, ...)
-{
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    WriteDebugLog(tag, line, level, dev.Slot());
-}
 
 void Log(CKavroQxDevice& dev, const char* tag, const char* format, ...)
 {

@@ -20,14 +20,10 @@ namespace qxs::recipe {
 HRESULT ReadText(CKavroQxDevice& dev, const std::string& command, const char* preset, std::string& reply);
 // GetLongData with the held cookie; `value` is untouched on failure.
 HRESULT ReadLong(CKavroQxDevice& dev, const std::string& command, LONG& value);
-// GetStatusData with the held cookie: 1 when true, 0 when false, -1 when unknown or failed.
-int ReadStatus(CKavroQxDevice& dev, const std::string& command);
 // SendStringData with the held cookie and an empty argument.
 HRESULT Send(CKavroQxDevice& dev, const std::string& command);
-// Log line of the device at level 0 (or `level`).
+// A log line of the device (level 0).
 void Log(CKavroQxDevice& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void LogLevel(CKavroQxDevice& dev, int level, const char* tag, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
 // Posts a status text for the device window to fire (message 1128, wParam 2).
 void PostFireText(CKavroQxDevice& dev, const std::string& text);
 // Posts deferred work without a text, or with a heap copy of `text` (wParam 3).

@@ -57,11 +57,6 @@ struct RecipeEngineState {
         std::lock_guard<std::mutex> hold(textLock);
         abortLine = line;
     }
-    std::string AbortLine()
-    {
-        std::lock_guard<std::mutex> hold(textLock);
-        return abortLine;
-    }
 
 private:
     std::mutex textLock;
