@@ -1,5 +1,6 @@
-// libKavroQx.so: the client object library's module entry and version marker. Its message
-// table (the parameter objects' texts) comes with the parameter code.
+// libKavroQx.so: the client object library's module entry, version marker, class objects and
+// registration. Its message table (the parameter objects' texts) comes with the parameter code.
+#include "client/root/kavro_qx.h"
 #include "platform/module/module_entry.h"
 #include "platform/module/version_marker.h"
 
@@ -7,7 +8,67 @@ KP_DECLARE_VERSION();
 
 namespace {
 
-BOOL Entry(HMODULE, DWORD) { return TRUE; }
+KP_REGISTRY_SCRIPTS({201, R"(HKCR
+{
+    Kavro.QxScope.KavroQx.1 = s 'KavroQx Class'
+    {
+        CLSID = s '{C8AECBD5-8C65-4D20-A0E1-16685970E760}'
+    }
+    Kavro.QxScope.KavroQx = s 'KavroQx Class'
+    {
+        CLSID = s '{C8AECBD5-8C65-4D20-A0E1-16685970E760}'
+        CurVer = s 'Kavro.QxScope.KavroQx.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {C8AECBD5-8C65-4D20-A0E1-16685970E760} = s 'KavroQx Class'
+        {
+            ProgID = s 'Kavro.QxScope.KavroQx.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.KavroQx'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
+})"});
+
+BEGIN_OBJECT_MAP(ObjectMap)
+    OBJECT_ENTRY(CLSID_KavroQx, CKavroQx)
+END_OBJECT_MAP()
+
+CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors
+
+BOOL Entry(HMODULE self, DWORD reason)
+{
+    if (reason == DLL_PROCESS_ATTACH) g_module->Init(ObjectMap, self, &LIBID_QXSCOPELib);
+    return TRUE;
+}
 KP_MODULE_ENTRY(Entry);
 
 }  // namespace
+
+extern "C" KP_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
+{
+    KP_MODULE_USE();
+    return g_module->GetClassObject(rclsid, riid, ppv);
+}
+
+extern "C" KP_API HRESULT DllCanUnloadNow()
+{
+    KP_MODULE_USE();
+    return g_module->GetLockCount() == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" KP_API HRESULT DllRegisterServer()
+{
+    KP_MODULE_USE();
+    return g_module->RegisterServer(TRUE);
+}
+
+extern "C" KP_API HRESULT DllUnregisterServer()
+{
+    KP_MODULE_USE();
+    return g_module->UnregisterServer(TRUE);
+}

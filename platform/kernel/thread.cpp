@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -107,6 +109,30 @@ void Thread::Wake()
     // not sleep, or this sees it counted and wakes it.
     wakeWord.fetch_add(1, std::memory_order_seq_cst);
     if (sleepers.load(std::memory_order_seq_cst) != 0) FutexWake(&wakeWord, 1, false);
+    if (pollSleepers.load(std::memory_order_seq_cst) != 0) {
+        uint64_t one = 1;
+        int fd = pollWakeFd_.load(std::memory_order_acquire);
+        while (fd >= 0 && write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+int Thread::PollWakeFd()
+{
+    int fd = pollWakeFd_.load(std::memory_order_acquire);
+    if (fd >= 0) return fd;
+    fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int none = -1;
+    if (fd >= 0 && !pollWakeFd_.compare_exchange_strong(none, fd, std::memory_order_acq_rel)) {
+        close(fd);
+        fd = none;
+    }
+    return fd;
+}
+
+Thread::~Thread()
+{
+    if (int fd = pollWakeFd_.load(std::memory_order_acquire); fd >= 0) close(fd);
 }
 
 Acquire Thread::TryAcquire(uint64_t&) { return Finished() ? Acquire::Yes : Acquire::No; }

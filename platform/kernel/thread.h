@@ -31,6 +31,9 @@ public:
     std::atomic<void*>& QueueSlot() { return queue_; }
     // Ends a WaitAny of this thread early so it re-checks its extra condition.
     void Wake();
+    // An event descriptor that Wake() also signals while the thread polls in a sleep hook;
+    // made on first use (-1 when none could be made).
+    int PollWakeFd();
 
     bool Waitable() const override { return true; }
     Acquire TryAcquire(uint64_t& seen) override;
@@ -39,13 +42,14 @@ public:
 private:
     friend struct ThreadAccess;
     Thread() = default;
-    ~Thread() override = default;
+    ~Thread() override;
 
     DWORD tid_ = 0;
     std::atomic<uint32_t> done_{0};
     std::atomic<uint32_t> started_{0};
     DWORD exitCode_ = STILL_ACTIVE;
     std::atomic<void*> queue_{nullptr};
+    std::atomic<int> pollWakeFd_{-1};
     LPTHREAD_START_ROUTINE start_ = nullptr;
     void* parameter_ = nullptr;
 
@@ -54,6 +58,8 @@ public:
     std::atomic<uint32_t> wakeWord{0};
     // Raised around that sleep, so Wake() makes no system call when nobody sleeps.
     std::atomic<uint32_t> sleepers{0};
+    // The same for a sleep in poll (PollAwake), woken through PollWakeFd().
+    std::atomic<uint32_t> pollSleepers{0};
 };
 
 // The calling thread's record (made on first need for threads the layer did not create).

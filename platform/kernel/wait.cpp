@@ -1,9 +1,16 @@
 #include "platform/kernel/wait.h"
 
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "platform/base/errors.h"
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/sleep_hook.h"
 #include "platform/kernel/thread.h"
 
 namespace kp::kern {
@@ -22,9 +29,9 @@ DWORD ResultOf(Acquire a, DWORD index)
     }
     return WAIT_FAILED;
 }
-}  // namespace
+thread_local SleepHook* t_hook = nullptr;
 
-DWORD WaitAny(DWORD count, const HANDLE* handles, DWORD milliseconds, const std::function<bool()>& extra)
+DWORD Wait(DWORD count, const HANDLE* handles, DWORD milliseconds, const std::function<bool()>& extra, bool hooked)
 {
     if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles) || (count == 0 && !extra)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -69,12 +76,82 @@ DWORD WaitAny(DWORD count, const HANDLE* handles, DWORD milliseconds, const std:
             result = WAIT_TIMEOUT;
             break;
         }
-        self.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        FutexWait(&self.wakeWord, seq, poll ? deadline.Capped(kPollMs) : deadline, false);
-        self.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        const Deadline until = poll ? deadline.Capped(kPollMs) : deadline;
+        if (SleepHook* hook = hooked ? t_hook : nullptr) {
+            // What the hook hands on must not reach it again on this thread.
+            t_hook = nullptr;
+            hook->Sleep(self, seq, until);
+            t_hook = hook;
+            continue;
+        }
+        SleepOnWord(self, seq, until);
     }
     for (auto& o : objects) o->RemoveWaiter(&self);
     return result;
+}
+
+}  // namespace
+
+DWORD WaitAny(DWORD count, const HANDLE* handles, DWORD milliseconds, const std::function<bool()>& extra)
+{
+    return Wait(count, handles, milliseconds, extra, false);
+}
+
+DWORD WaitAnyHooked(DWORD count, const HANDLE* handles, DWORD milliseconds, const std::function<bool()>& extra)
+{
+    return Wait(count, handles, milliseconds, extra, true);
+}
+
+void SleepOnWord(Thread& self, uint32_t seq, const Deadline& deadline)
+{
+    self.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    FutexWait(&self.wakeWord, seq, deadline, false);
+    self.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+SleepHook* SetSleepHook(SleepHook* hook) { return std::exchange(t_hook, hook); }
+
+SleepHook* CurrentSleepHook() { return t_hook; }
+
+void YieldSleepHook()
+{
+    if (t_hook) t_hook->Yield();
+}
+
+bool PollAwake(Thread& self, uint32_t seq, pollfd* fds, size_t count, const Deadline& deadline)
+{
+    constexpr size_t kMax = 8;
+    pollfd all[kMax + 1];
+    if (count > kMax) count = kMax;
+    for (size_t i = 0; i < count; ++i) all[i] = fds[i];
+    int wakeFd = self.PollWakeFd();
+    all[count] = pollfd{wakeFd, POLLIN, 0};
+    // Without a wake descriptor, a short slice stands in for it.
+    const Deadline until = wakeFd < 0 ? deadline.Capped(kPollMs) : deadline;
+    timespec rel{};
+    if (!until.Infinite()) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t ns = (int64_t(until.At().tv_sec) - now.tv_sec) * 1000000000 + (until.At().tv_nsec - now.tv_nsec);
+        if (ns < 0) ns = 0;
+        rel.tv_sec = time_t(ns / 1000000000);
+        rel.tv_nsec = decltype(rel.tv_nsec)(ns % 1000000000);
+    }
+    // Sequentially consistent with Wake(): either we see the moved word or it sees us here.
+    self.pollSleepers.fetch_add(1, std::memory_order_seq_cst);
+    if (self.wakeWord.load(std::memory_order_seq_cst) != seq) {
+        self.pollSleepers.fetch_sub(1, std::memory_order_seq_cst);
+        return false;
+    }
+    int ready = ppoll(all, wakeFd < 0 ? count : count + 1, until.Infinite() ? nullptr : &rel, nullptr);
+    self.pollSleepers.fetch_sub(1, std::memory_order_seq_cst);
+    if (ready > 0 && wakeFd >= 0 && all[count].revents) {
+        uint64_t n;
+        while (read(wakeFd, &n, sizeof n) < 0 && errno == EINTR) {
+        }
+    }
+    for (size_t i = 0; i < count; ++i) fds[i].revents = ready > 0 ? all[i].revents : 0;
+    return true;
 }
 
 }  // namespace kp::kern

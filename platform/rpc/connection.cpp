@@ -23,12 +23,16 @@
 namespace kp::rpc {
 
 Connection::Connection(int fd, const PeerCredentials& peer, Handlers handlers)
-    : fd_(fd), peer_(peer), handlers_(std::move(handlers))
+    : fd_(fd), peer_(peer), handlers_(std::move(handlers)), outFd_(fcntl(fd, F_DUPFD_CLOEXEC, 0))
 {
 }
 
-// The descriptor lives as long as the object, so a sender never writes to a reused number.
-Connection::~Connection() { close(fd_); }
+// The descriptors live as long as the object, so a sender never writes to a reused number.
+Connection::~Connection()
+{
+    if (outFd_ >= 0) close(outFd_);
+    close(fd_);
+}
 
 namespace {
 // Queued output beyond this is a peer that will never catch up (a slow one that reads is
@@ -233,6 +237,10 @@ std::shared_ptr<Connection> Connect(const std::string& name, Handlers handlers, 
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::shared_ptr<Connection> c(new Connection(fd, peer, std::move(handlers)));
+    if (c->outFd_ < 0) {
+        SetLastErrorFromErrno(errno);
+        return nullptr;
+    }
     if (!c->SendHello()) return nullptr;
     IoThread::Get().Add(c);
 

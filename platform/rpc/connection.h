@@ -1,5 +1,6 @@
 // One stream connection to another process of our user. Either side sends frames and makes
-// requests; the process's I/O thread reads, checks each frame (a malformed one closes the
+// requests; the process's I/O thread reads (or, while it waits, a thread that borrowed the
+// connection: see IoThread::SleepReading), checks each frame (a malformed one closes the
 // connection) and hands frames to the handlers.
 #pragma once
 
@@ -25,8 +26,9 @@ namespace kp::rpc {
 class Connection;
 class IoThread;
 
-// Run on the I/O thread, so they must never block or run user code: they hand the frame to
-// a queue (an apartment, a worker pool) and return.
+// Run on the I/O thread or on a thread that reads the connection while it waits, so they must
+// never block or run user code: they hand the frame to a queue (an apartment, a worker pool)
+// and return.
 struct Handlers {
     // Every frame but HELLO and the replies to this side's requests.
     std::function<void(const std::shared_ptr<Connection>&, Frame&&)> frame;
@@ -88,7 +90,7 @@ private:
     PeerCredentials peer_;
     uint64_t peerStartTime_ = 0;
     std::atomic<uint32_t> state_{kHandshake};
-    Handlers handlers_;  // used and cleared by the I/O thread only
+    Handlers handlers_;  // used and cleared under readLock_
 
     // Guards the socket's write side and out_; held only while writing without waiting.
     std::mutex outLock_;
@@ -108,7 +110,17 @@ private:
     std::atomic<int> pendingCount_{0};
     std::atomic<uint64_t> nextSequence_{1};
 
-    // Bytes read and not yet taken as frames (I/O thread only).
+    // Held by whichever thread reads the socket: the I/O thread, or one that borrowed it while
+    // it waits (IoThread::SleepReading). Guards the input below, handlers_ and readWatched_.
+    std::mutex readLock_;
+    bool readWatched_ = false;  // the I/O thread's epoll watches fd_ for input
+    std::atomic<bool> lent_{false};  // a waiting thread holds readLock_
+    // A duplicate of fd_ that the I/O thread watches for room while output is queued (I/O
+    // thread only), apart from the input watch that readers lend and take back.
+    int outFd_ = -1;
+    bool roomWatched_ = false;
+
+    // Bytes read and not yet taken as frames (under readLock_).
     std::vector<uint8_t> in_;
     size_t inHead_ = 0;
     size_t inEnd_ = 0;

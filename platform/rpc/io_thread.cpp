@@ -1,6 +1,8 @@
 #include "platform/rpc/io_thread.h"
 
 #include <poll.h>
+#include <sched.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -18,6 +20,7 @@
 #include "platform/base/errors.h"
 #include "platform/base/process.h"
 #include "platform/kernel/futex.h"
+#include "platform/kernel/sleep_hook.h"
 #include "platform/kernel/thread.h"
 
 namespace kp::rpc {
@@ -28,6 +31,13 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kReadsPerTurn = 16;
 // Without anything to watch for this long, the thread sleeps until something happens.
 constexpr uint64_t kIdleAfterMs = 5000;
+
+// What an epoll event is about: a pointer with its kind in the low bits.
+enum : uint64_t { kWakeEvent = 0, kListenerEvent = 1, kReadEvent = 2, kRoomEvent = 3, kKindMask = 3 };
+uint64_t EventKey(const void* p, uint64_t kind) { return uint64_t(reinterpret_cast<uintptr_t>(p)) | kind; }
+template <class T> T* EventTarget(uint64_t key) { return reinterpret_cast<T*>(uintptr_t(key & ~kKindMask)); }
+
+thread_local bool t_ioThread = false;
 }  // namespace
 
 IoThread& IoThread::Get()
@@ -41,8 +51,12 @@ IoThread::IoThread()
     boundMs_ = WriteTimeoutMs();
     tickMs_ = std::clamp<DWORD>(boundMs_ / 20, 10, 500);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) {
-        debug::Printf("kavro: no event descriptor for the I/O thread (errno %d)\n", errno);
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = EventKey(nullptr, kWakeEvent);
+    if (wakeFd_ < 0 || epollFd_ < 0 || epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &e) != 0) {
+        debug::Printf("kavro: no event descriptors for the I/O thread (errno %d)\n", errno);
         std::abort();
     }
     HANDLE h = CreateThread(nullptr, 0, &IoThread::Main, this, 0, nullptr);
@@ -83,6 +97,7 @@ void IoThread::NoteRequest()
 
 void IoThread::Add(std::shared_ptr<Connection> connection)
 {
+    Register(*connection);
     {
         std::lock_guard<std::mutex> guard(lock_);
         connections_.push_back(std::move(connection));
@@ -92,11 +107,113 @@ void IoThread::Add(std::shared_ptr<Connection> connection)
 
 void IoThread::Add(std::shared_ptr<ListenSource> listener)
 {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = EventKey(listener.get(), kListenerEvent);
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, listener->fd, &e) != 0)
+        debug::Printf("kavro: cannot watch a listening socket (errno %d)\n", errno);
     {
         std::lock_guard<std::mutex> guard(lock_);
         listeners_.push_back(std::move(listener));
     }
     Wake();
+}
+
+void IoThread::Register(Connection& c)
+{
+    std::lock_guard<std::mutex> guard(c.readLock_);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = EventKey(&c, kReadEvent);
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, c.fd_, &e) != 0)
+        debug::Printf("kavro: cannot watch a connection (errno %d)\n", errno);
+    c.readWatched_ = true;
+}
+
+// A change of the event mask, cheaper than removing and adding the socket; a hang-up is still
+// reported while input is not watched, and whoever reads then sees it too.
+void IoThread::WatchReads(Connection& c, bool on)
+{
+    if (c.readWatched_ == on) return;
+    epoll_event e{};
+    e.events = on ? uint32_t(EPOLLIN) : 0u;
+    e.data.u64 = EventKey(&c, kReadEvent);
+    epoll_ctl(epollFd_, EPOLL_CTL_MOD, c.fd_, &e);
+    c.readWatched_ = on;
+}
+
+void IoThread::WatchRoom(Connection& c)
+{
+    bool want = c.HasQueuedOutput() && c.state_.load(std::memory_order_acquire) != Connection::kClosed;
+    if (c.roomWatched_ == want) return;
+    epoll_event e{};
+    e.events = EPOLLOUT;
+    e.data.u64 = EventKey(&c, kRoomEvent);
+    epoll_ctl(epollFd_, want ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, c.outFd_, &e);
+    c.roomWatched_ = want;
+}
+
+bool IoThread::BeginRead(Connection& c)
+{
+    // Another waiter may hold it for as long as it sleeps; the I/O thread holds it only while
+    // it reads what is there, which is worth waiting out.
+    while (!c.readLock_.try_lock()) {
+        if (c.lent_.load(std::memory_order_acquire)) return false;
+        sched_yield();
+    }
+    if (c.state_.load(std::memory_order_acquire) != Connection::kOpen) {
+        c.readLock_.unlock();
+        return false;
+    }
+    c.lent_.store(true, std::memory_order_release);
+    WatchReads(c, false);
+    return true;
+}
+
+void IoThread::EndRead(Connection& c)
+{
+    bool open = c.state_.load(std::memory_order_acquire) != Connection::kClosed;
+    if (open) WatchReads(c, true);
+    c.lent_.store(false, std::memory_order_release);
+    c.readLock_.unlock();
+}
+
+void IoThread::SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
+                            const std::shared_ptr<Connection>& c)
+{
+    if (!BeginRead(*c)) {
+        kern::SleepOnWord(self, seq, deadline);
+        return;
+    }
+    ReadWhenReady(self, seq, deadline, c);
+    EndRead(*c);
+}
+
+void IoThread::ReadWhenReady(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
+                             const std::shared_ptr<Connection>& c)
+{
+    if (c->state_.load(std::memory_order_acquire) == Connection::kClosed) {
+        kern::SleepOnWord(self, seq, deadline);
+        return;
+    }
+    pollfd fd{c->fd_, POLLIN, 0};
+    if (kern::PollAwake(self, seq, &fd, 1, deadline) && fd.revents) Read(c);
+}
+
+void IoThread::Drop(const std::shared_ptr<Connection>& c)
+{
+    std::unique_lock<std::mutex> reading(c->readLock_, std::try_to_lock);
+    if (reading) {
+        Shut(c, nullptr);
+        return;
+    }
+    // Another thread reads it now: the shut socket ends its read, and it closes the rest.
+    shutdown(c->fd_, SHUT_RDWR);
+    std::lock_guard<std::mutex> guard(c->outLock_);
+    c->out_.clear();
+    c->out_.shrink_to_fit();
+    c->outHead_ = 0;
+    c->queued_.store(0, std::memory_order_release);
 }
 
 std::shared_ptr<Connection> IoThread::Find(pid_t pid)
@@ -109,41 +226,51 @@ std::shared_ptr<Connection> IoThread::Find(pid_t pid)
 
 void IoThread::Run()
 {
-    std::vector<pollfd> fds;
-    std::vector<std::shared_ptr<ListenSource>> listeners;
+    t_ioThread = true;
     std::vector<std::shared_ptr<Connection>> connections;
+    constexpr int kEvents = 64;
+    epoll_event events[kEvents];
     for (;;) {
         if (dirty_.exchange(false, std::memory_order_acq_rel)) {
             Rebuild();
             std::lock_guard<std::mutex> guard(lock_);
-            listeners = listeners_;
             connections = connections_;
-            fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
-            for (auto& l : listeners) fds.push_back(pollfd{l->fd, POLLIN, 0});
-            for (auto& c : connections) fds.push_back(pollfd{c->fd_, POLLIN, 0});
         }
-        for (size_t i = 0; i < connections.size(); ++i)
-            fds[1 + listeners.size() + i].events = short(POLLIN | (connections[i]->HasQueuedOutput() ? POLLOUT : 0));
+        for (auto& c : connections) WatchRoom(*c);
         int timeout = PollTimeout(connections, GetTickCount64());
-        int ready = poll(fds.data(), fds.size(), timeout);
+        int ready = epoll_wait(epollFd_, events, kEvents, timeout);
         sleeping_.store(false, std::memory_order_relaxed);
-        if (ready < 0) continue;  // EINTR
-        if (fds[0].revents) {
-            uint64_t count;
-            while (read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+        // Every target is alive: only Rebuild drops one, after it stopped watching it.
+        for (int i = 0; i < ready; ++i) {
+            uint64_t key = events[i].data.u64;
+            switch (key & kKindMask) {
+            case kWakeEvent: {
+                uint64_t count;
+                while (read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+                }
+                break;
             }
-        }
-        for (size_t i = 0; i < listeners.size(); ++i)
-            if (fds[1 + i].revents) Accept(*listeners[i]);
-        for (size_t i = 0; i < connections.size(); ++i) {
-            pollfd& p = fds[1 + listeners.size() + i];
-            const std::shared_ptr<Connection>& c = connections[i];
-            if (!p.revents || c->state_.load(std::memory_order_acquire) == Connection::kClosed) continue;
-            if ((p.revents & POLLOUT) && !c->Flush()) {
-                Shut(c, nullptr);
-                continue;
+            case kListenerEvent: Accept(*EventTarget<ListenSource>(key)); break;
+            case kRoomEvent: {
+                Connection* c = EventTarget<Connection>(key);
+                if (c->state_.load(std::memory_order_acquire) == Connection::kClosed) break;
+                if (!c->Flush()) Drop(c->shared_from_this());
+                break;
             }
-            if (p.revents & ~POLLOUT) Read(c);
+            case kReadEvent: {
+                Connection* c = EventTarget<Connection>(key);
+                // Lent to a waiting thread since the event came: it reads.
+                std::unique_lock<std::mutex> reading(c->readLock_, std::try_to_lock);
+                if (!reading || !c->readWatched_ || c->state_.load(std::memory_order_acquire) == Connection::kClosed) {
+                    // A hang-up goes on being reported until the reader shuts it: let it run.
+                    if (events[i].events & (EPOLLHUP | EPOLLERR)) sched_yield();
+                    break;
+                }
+                Read(c->shared_from_this());
+                break;
+            }
+            default: break;
+            }
         }
         uint64_t now = GetTickCount64();
         if (now >= nextTickMs_) {
@@ -211,7 +338,7 @@ bool IoThread::Watch(const std::vector<std::shared_ptr<Connection>>& connections
         if (now - c->stalledSinceMs_ >= boundMs_) {
             debug::Printf("kavro: pid %d has not read from its connection for %u ms: dropped as dead\n",
                           int(c->peer_.pid), unsigned(boundMs_));
-            Shut(c, nullptr);
+            Drop(c);
         }
     }
     return any;
@@ -229,6 +356,7 @@ void IoThread::Rebuild()
             closed = listeners_[i]->closed;
         }
         if (closed) {
+            epoll_ctl(epollFd_, EPOLL_CTL_DEL, listeners_[i]->fd, nullptr);
             close(listeners_[i]->fd);
             listeners_[i]->fd = -1;
             listeners_.erase(listeners_.begin() + i);
@@ -236,8 +364,13 @@ void IoThread::Rebuild()
             ++i;
         }
     }
-    std::erase_if(connections_, [](const std::shared_ptr<Connection>& c) {
-        return c->state_.load(std::memory_order_acquire) == Connection::kClosed;
+    std::erase_if(connections_, [this](const std::shared_ptr<Connection>& c) {
+        if (c->state_.load(std::memory_order_acquire) != Connection::kClosed) return false;
+        // Closed is final, so nobody watches it again once this is done.
+        epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd_, nullptr);
+        if (c->roomWatched_) epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->outFd_, nullptr);
+        c->roomWatched_ = false;
+        return true;
     });
 }
 
@@ -258,7 +391,8 @@ void IoThread::Accept(ListenSource& listener)
             continue;
         }
         std::shared_ptr<Connection> c(new Connection(fd, peer, listener.handlers));
-        if (!c->SendHello()) continue;
+        if (c->outFd_ < 0 || !c->SendHello()) continue;
+        Register(*c);
         {
             std::lock_guard<std::mutex> g(lock_);
             connections_.push_back(std::move(c));
@@ -366,10 +500,10 @@ void IoThread::Shut(const std::shared_ptr<Connection>& c, const char* malformed)
 {
     if (malformed)
         debug::Printf("kavro: closing the connection to pid %d: %s\n", int(c->peer_.pid), malformed);
-    bool wasOpen = c->state_.load(std::memory_order_acquire) == Connection::kOpen;
     // A sender that checked the state before this store fails on the shut socket instead;
     // one that waits for room is woken by the shutdown.
-    c->state_.store(Connection::kClosed, std::memory_order_release);
+    bool wasOpen = c->state_.exchange(Connection::kClosed, std::memory_order_acq_rel) == Connection::kOpen;
+    WatchReads(*c, false);
     shutdown(c->fd_, SHUT_RDWR);
     kern::FutexWake(&c->state_, INT_MAX, false);
     c->FailRequests();
@@ -385,6 +519,8 @@ void IoThread::Shut(const std::shared_ptr<Connection>& c, const char* malformed)
     c->handlers_ = Handlers{};  // drops whatever the handlers hold
     c->in_.clear();
     c->in_.shrink_to_fit();
+    // Shut by a thread that read it while waiting: the I/O thread forgets it too.
+    if (!t_ioThread) Wake();
 }
 
 }  // namespace kp::rpc

@@ -1,6 +1,7 @@
 // The process's one I/O thread: accepts on the listening sockets, reads every connection and
-// writes out what senders queued, poll-based. It never runs user code: frames go to the
-// connection's handlers. While it waits on peers it watches that they read what we send, and
+// writes out what senders queued, epoll-based. It never runs user code: frames go to the
+// connection's handlers. A thread that sleeps in a message wait may borrow a connection's
+// reading meanwhile (SleepReading), so what it waits for needs no second thread to reach it. While it waits on peers it watches that they read what we send, and
 // drops a peer that leaves its socket unread past the write bound.
 #pragma once
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "platform/base/types.h"
+#include "platform/kernel/futex.h"
+#include "platform/kernel/thread.h"
 #include "platform/rpc/connection.h"
 
 namespace kp::rpc {
@@ -38,6 +41,18 @@ public:
     // A request was sent: the thread keeps watching whether peers drain their sockets.
     void NoteRequest();
     std::shared_ptr<Connection> Find(pid_t pid);
+    // A sleep hook's sleep: the calling thread reads `c` itself until the deadline or a wake
+    // (Thread::Wake), handing on each frame as this thread would; the I/O thread leaves the
+    // socket alone meanwhile. When another thread reads it now, a plain sleep.
+    void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
+                      const std::shared_ptr<Connection>& c);
+    // Takes the reading of an open connection off the I/O thread (false when another thread
+    // reads it now or it is closed) and gives it back; never held while running user code.
+    bool BeginRead(Connection& c);
+    void EndRead(Connection& c);
+    // Between the two: sleeps as SleepReading does.
+    void ReadWhenReady(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
+                       const std::shared_ptr<Connection>& c);
 
 private:
     IoThread();
@@ -49,13 +64,25 @@ private:
     // False when the connection was closed.
     bool TakeFrames(const std::shared_ptr<Connection>& c);
     bool Dispatch(const std::shared_ptr<Connection>& c, Frame&& frame);
+    // With the connection's read lock held.
     void Shut(const std::shared_ptr<Connection>& c, const char* malformed);
+    // Shuts a connection from outside its reading: at once when nobody reads it, else through
+    // the reader, which then sees the end of the stream.
+    void Drop(const std::shared_ptr<Connection>& c);
+    // Starts watching a new connection, for input.
+    void Register(Connection& c);
+    // The read lock held: whether the I/O thread watches the socket for input.
+    void WatchReads(Connection& c, bool on);
+    // I/O thread: watches for room while output is queued.
+    void WatchRoom(Connection& c);
+
     // Drops a connection whose peer has not read from its socket for the write bound while
     // we wait on it. True while anything is watched.
     bool Watch(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
     int PollTimeout(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
 
     int wakeFd_ = -1;
+    int epollFd_ = -1;
     DWORD boundMs_ = 0;
     DWORD tickMs_ = 0;
     uint64_t nextTickMs_ = 0;

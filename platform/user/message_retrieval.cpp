@@ -2,6 +2,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/errors.h"
 #include "platform/base/process.h"
+#include "platform/kernel/sleep_hook.h"
 #include "platform/kernel/wait.h"
 #include "platform/user/key_messages.h"
 #include "platform/user/message_queue.h"
@@ -101,7 +102,7 @@ BOOL Get(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
             ++own->waiting;
         }
         MSG probe;
-        kp::kern::WaitAny(0, nullptr, INFINITE, [&] {
+        kp::kern::WaitAnyHooked(0, nullptr, INFINITE, [&] {
             std::lock_guard<std::mutex> lock(Lock());
             return !own->sent.empty() || !FilterValid(*own, hwnd) || own->Take(hwnd, filterMin, filterMax, false, &probe);
         });

@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "platform/base/errors.h"
+#include "platform/kernel/sleep_hook.h"
 #include "platform/kernel/wait.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/messages.h"
@@ -45,7 +46,7 @@ extern "C" DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, B
     const bool posted = (wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) != 0;
     const bool sent = (wakeMask & QS_SENDMESSAGE) != 0;
     WaitingScope scope(*own);
-    return kp::kern::WaitAny(count, handles, milliseconds, [&] {
+    return kp::kern::WaitAnyHooked(count, handles, milliseconds, [&] {
         std::lock_guard<std::mutex> lock(Lock());
         return (posted && (!own->posted.empty() || own->quit)) || (sent && !own->sent.empty());
     });
@@ -69,6 +70,7 @@ DWORD WaitServingWindow(DWORD count, const HANDLE* handles, DWORD milliseconds, 
                     std::lock_guard<std::mutex> lock(Lock());
                     if (!own->Take(window, 0, 0, true, &msg)) break;
                 }
+                kp::kern::YieldSleepHook();
                 DispatchMessageW(&msg);
                 RunSentMessages(*own);
             }
@@ -81,7 +83,7 @@ DWORD WaitServingWindow(DWORD count, const HANDLE* handles, DWORD milliseconds, 
                                    : DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
         }
         MSG probe;
-        DWORD r = kp::kern::WaitAny(count, handles, left, [&] {
+        DWORD r = kp::kern::WaitAnyHooked(count, handles, left, [&] {
             if (done && done()) return true;
             std::lock_guard<std::mutex> lock(Lock());
             return !own->sent.empty() || (window && own->Take(window, 0, 0, false, &probe));

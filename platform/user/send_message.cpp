@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/base/errors.h"
+#include "platform/kernel/sleep_hook.h"
 #include "platform/kernel/wait.h"
 #include "platform/user/local_send.h"
 #include "platform/user/message_queue.h"
@@ -25,6 +26,7 @@ int RunSentMessages(Queue& own)
             own.sent.pop_front();
             sm->state.store(SentMessage::kRunning, std::memory_order_release);
         }
+        kp::kern::YieldSleepHook();
         LRESULT r = CallWindow(*sm->window, sm->message, sm->params.WParam(), sm->params.LParam());
         {
             std::lock_guard<std::mutex> lock(Lock());

@@ -29,7 +29,10 @@ std::string WriteHeader(const ResolvedFile& f)
         o << "};\n#endif\n\n";
     }
 
+    // Libraries also share interfaces (the client library repeats the server's device
+    // interfaces): the first header included defines one, the others skip it.
     for (const ResolvedInterface& i : f.interfaces) {
+        o << "#ifndef KP_IDL_ITF_" << i.name << "\n#define KP_IDL_ITF_" << i.name << "\n";
         if (!i.help.empty()) o << "// " << i.help << "\n";
         if (i.dispinterface) {
             // Reached only through IDispatch::Invoke; the struct gives the IID a type.
@@ -46,7 +49,7 @@ std::string WriteHeader(const ResolvedFile& f)
         o << "protected:\n    ~" << i.name << "() = default;\n};\n";
         o << "KP_DECLARE_IID(" << i.name << ", \"" << i.uuid.substr(1, i.uuid.size() - 2) << "\");\n";
         if (i.dispinterface) o << "inline constexpr const IID& " << i.iidName << " = IID_" << i.name << ";\n";
-        o << "\n";
+        o << "#endif\n\n";
     }
 
     for (const ResolvedCoclass& c : f.coclasses) {

@@ -70,7 +70,10 @@ public:
 
         for (const Enum& e : file_.enums) DeclareName(e.name, e.line);
         for (const Interface& i : file_.interfaces) DeclareName(i.name, i.line);
-        for (const Coclass& c : file_.coclasses) DeclareName(c.name, c.line);
+        for (const Coclass& c : file_.coclasses) {
+            DeclareName(c.name, c.line);
+            coclassNames_.insert(c.name);
+        }
         for (const std::string& f : file_.forwardDeclared)
             if (!FindInterface(f)) Fail(1, "interface '" + f + "' is declared but never defined");
 
@@ -177,7 +180,9 @@ private:
         if (e.attrs.Has("uuid")) r.uuid = Uuid(e.attrs, e.line, "enumeration '" + e.name + "'");
         r.help = Text(e.attrs, "helpstring");
         for (const EnumValue& v : e.values) {
-            DeclareName(v.name, v.line);
+            // A class name becomes only CLSID_<name>, so a constant may share it.
+            if (!values_.insert(v.name).second || (names_.count(v.name) && !coclassNames_.count(v.name)))
+                Fail(v.line, "'" + v.name + "' is declared twice");
             if (v.value < INT32_MIN || v.value > int64_t(UINT32_MAX)) Fail(v.line, "'" + v.name + "' does not fit 32 bits");
             r.values.emplace_back(v.name, v.value);
         }
@@ -417,6 +422,8 @@ private:
     const File& file_;
     ResolvedFile out_;
     std::set<std::string> names_;
+    std::set<std::string> values_;
+    std::set<std::string> coclassNames_;
     std::set<std::string> uuids_;
 };
 

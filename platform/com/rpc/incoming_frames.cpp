@@ -61,6 +61,7 @@ void DispatchCall(const std::shared_ptr<ProcessChannel>& channel, rpc::Frame&& f
     }
     auto call = std::make_shared<IncomingCall>(IncomingCall{channel, std::move(frame)});
     if (target.apartment->IsSta() && !target.agile) {
+        target.apartment->NoteCallSource(channel->Connection());
         if (target.apartment->Post([call](HRESULT status) { call->Run(status); })) return;
         call->Run(RPC_E_DISCONNECTED);
         return;

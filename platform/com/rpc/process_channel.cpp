@@ -3,6 +3,7 @@
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/object_exports.h"
 #include "platform/com/runtime/proxy_manager.h"
+#include "platform/rpc/waiting_reader.h"
 
 namespace kp::com {
 namespace {
@@ -24,9 +25,15 @@ HRESULT ProcessChannel::Send(std::vector<uint8_t> request, std::vector<uint8_t>&
 {
     rpc::FrameType type =
         !request.empty() && request[0] == kRequestQueryInterface ? rpc::FrameType::RemQI : rpc::FrameType::Call;
-    std::shared_ptr<rpc::PendingReply> pending = connection_->Request(type, request);
-    if (!pending) return TransportFailure();
-    HRESULT hr = Apartment::WaitForReply([&] { return pending->Done(); }, nullptr);
+    std::shared_ptr<rpc::PendingReply> pending;
+    HRESULT hr;
+    {
+        // The reply comes on this connection: read it here rather than be woken for it.
+        rpc::WaitingReader reader(connection_);
+        pending = connection_->Request(type, request);
+        if (!pending) return TransportFailure();
+        hr = Apartment::WaitForReply([&] { return pending->Done(); }, nullptr);
+    }
     if (FAILED(hr)) return hr;  // a reply that comes later is dropped with `pending`
     rpc::Frame frame;
     if (!pending->Wait(0, frame)) return TransportFailure();

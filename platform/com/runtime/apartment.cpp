@@ -8,16 +8,32 @@
 #include "platform/com/runtime/apartment_channel.h"
 #include "platform/com/runtime/apartment_window.h"
 #include "platform/com/runtime/object_exports.h"
+#include "platform/kernel/sleep_hook.h"
 #include "platform/kernel/wait.h"
+#include "platform/rpc/waiting_reader.h"
 #include "platform/user/messages.h"
 #include "platform/user/windows.h"
 
 namespace {
 
+// An STA's message waits read the connection its calls come on.
+class StaSleep final : public kp::kern::SleepHook {
+public:
+    void Sleep(kp::kern::Thread& self, uint32_t seq, const kp::kern::Deadline& deadline) override
+    {
+        std::shared_ptr<kp::rpc::Connection> source = sta ? sta->CallSource() : nullptr;
+        if (source) kp::rpc::SleepReading(self, seq, deadline, source);
+        else kp::kern::SleepOnWord(self, seq, deadline);
+    }
+    std::shared_ptr<kp::com::Apartment> sta;
+};
+
 struct ThreadCom {
     int count = 0;
     DWORD model = COINIT_MULTITHREADED;
     std::shared_ptr<kp::com::Apartment> sta;
+    StaSleep sleep;
+    kp::kern::SleepHook* outerHook = nullptr;
 };
 
 // Heap state behind a plain pointer: a thread_local with a destructor would be gone before
@@ -29,7 +45,11 @@ pthread_key_t StateKey()
 {
     static pthread_key_t key = [] {
         pthread_key_t k;
-        pthread_key_create(&k, [](void* state) { delete static_cast<ThreadCom*>(state); });
+        pthread_key_create(&k, [](void* state) {
+            auto* com = static_cast<ThreadCom*>(state);
+            if (kp::kern::CurrentSleepHook() == &com->sleep) kp::kern::SetSleepHook(com->outerHook);
+            delete com;
+        });
         return k;
     }();
     return key;
@@ -72,6 +92,8 @@ HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit)
     if (coInit == COINIT_APARTMENTTHREADED) {
         Com().sta = kp::com::Apartment::OpenSta();
         if (!Com().sta) return E_OUTOFMEMORY;
+        Com().sleep.sta = Com().sta;
+        Com().outerHook = kp::kern::SetSleepHook(&Com().sleep);
     }
     Com().model = coInit;
     Com().count = 1;
@@ -83,7 +105,11 @@ void CoUninitialize()
     // An unbalanced call is ignored rather than driving the count negative.
     if (Com().count == 0) return;
     if (--Com().count > 0) return;
-    if (std::shared_ptr<kp::com::Apartment> sta = std::move(Com().sta)) sta->Close();
+    if (std::shared_ptr<kp::com::Apartment> sta = std::move(Com().sta)) {
+        if (kp::kern::CurrentSleepHook() == &Com().sleep) kp::kern::SetSleepHook(Com().outerHook);
+        Com().sleep.sta.reset();
+        sta->Close();
+    }
 }
 
 }  // extern "C"
@@ -141,6 +167,18 @@ bool Apartment::RunNext()
     }
     work(S_OK);
     return true;
+}
+
+void Apartment::NoteCallSource(const std::shared_ptr<rpc::Connection>& source)
+{
+    std::lock_guard lock(mutex_);
+    if (callSource_.owner_before(source) || source.owner_before(callSource_)) callSource_ = source;
+}
+
+std::shared_ptr<rpc::Connection> Apartment::CallSource()
+{
+    std::lock_guard lock(mutex_);
+    return callSource_.lock();
 }
 
 Apartment::~Apartment()

@@ -28,6 +28,10 @@ KP_API HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 KP_API void CoUninitialize();
 }
 
+namespace kp::rpc {
+class Connection;
+}
+
 namespace kp::com {
 
 // Successful CoInitialize(Ex) calls on this thread not yet balanced by CoUninitialize.
@@ -59,6 +63,11 @@ public:
     // On the STA's thread (the window's doorbell): runs the oldest queued work. False when
     // there was none.
     bool RunNext();
+    // The connection the STA's latest call from another process came on: its message waits
+    // read that connection themselves, so the next call there needs no other thread to reach
+    // it.
+    void NoteCallSource(const std::shared_ptr<rpc::Connection>& source);
+    std::shared_ptr<rpc::Connection> CallSource();
 
     // The modal wait: returns when `doneEvent` (may be null) is signalled or `done` holds.
     // Meanwhile an STA runs its incoming calls and incoming sent messages, and nothing else:
@@ -81,6 +90,7 @@ private:
     HWND window_ = nullptr;  // the STA's window while open
     std::deque<Work> queue_;
     std::shared_ptr<Channel> channel_;
+    std::weak_ptr<rpc::Connection> callSource_;
 };
 
 }  // namespace kp::com

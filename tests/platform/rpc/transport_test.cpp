@@ -12,10 +12,14 @@
 #include "platform/base/clock.h"
 #include "platform/base/errors.h"
 #include "platform/base/process.h"
+#include "platform/kernel/sleep_hook.h"
 #include "platform/kernel/wait.h"
 #include "platform/rpc/connection.h"
 #include "platform/rpc/listener.h"
 #include "platform/rpc/spawn_lock.h"
+#include "platform/rpc/waiting_reader.h"
+#include "platform/user/messages.h"
+#include "platform/user/windows.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/sandbox.h"
 #include "tests/platform/rpc/rpc_test_support.h"
@@ -533,6 +537,145 @@ TEST(Transport, ConnectInterruptedByASignalStillConnects)
     connection->Close();
     for (int fd : {filler, a, peer, server})
         if (fd >= 0) close(fd);
+}
+
+// args: endpoint. Each CALL's first byte says what to do: 1 sends 50 one-way frames (0..49)
+// and then the reply; 2 is answered only when a 3 comes; 3 sends a one-way frame 0xAA, then
+// answers the held 2 and itself; 4 ends the process unanswered.
+KP_TEST_CHILD(Relay)
+{
+    auto held = std::make_shared<std::vector<uint64_t>>();  // the I/O thread's only
+    kp::rpc::Handlers h;
+    h.frame = [held](const std::shared_ptr<Connection>& c, Frame&& f) {
+        uint8_t op = f.payload.empty() ? 0 : f.payload[0];
+        if (op == 1) {
+            for (uint8_t i = 0; i < 50; ++i) c->Send(FrameType::Release, 0, std::vector<uint8_t>{i});
+            c->Reply(f.sequence, {});
+        } else if (op == 2) {
+            held->push_back(f.sequence);
+        } else if (op == 3) {
+            c->Send(FrameType::Release, 0, std::vector<uint8_t>{0xAA});
+            for (uint64_t s : *held) c->Reply(s, {});
+            held->clear();
+            c->Reply(f.sequence, {});
+        } else if (op == 4) {
+            _exit(0);
+        }
+    };
+    auto listener = Listener::Open(args.at(0), h);
+    if (!listener) return 1;
+    kp::testing::ChildSay("bound");
+    kp::testing::ChildHear();
+    return 0;
+}
+
+// One-way frames as a handler sees them: the first byte and the thread that handed it on.
+struct SeenFrames {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::pair<DWORD, uint8_t>> frames;
+
+    bool WaitFor(uint8_t value, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return arrived.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+            for (auto& f : frames)
+                if (f.second == value) return true;
+            return false;
+        });
+    }
+};
+
+Connection* g_relay = nullptr;
+SeenFrames* g_seen = nullptr;
+bool g_nestedOk = false;
+
+// Run as a sent message inside the outer wait: a call of its own, whose frames only the I/O
+// thread can read now, since this thread runs user code.
+LRESULT NestedCallProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    if (message != WM_USER) return 0;
+    auto p = g_relay->Request(FrameType::Call, std::vector<uint8_t>{3});
+    Frame reply;
+    g_nestedOk = p && p->Wait(10000, reply) && g_seen->WaitFor(0xAA, 10000);
+    return 1;
+}
+
+// A thread that waits for a reply reads the connection itself: every frame that comes before
+// its reply is handed on there, in order. It gives the connection back while its wait runs a
+// message, and a peer that dies meanwhile fails its wait as usual.
+TEST(Transport, AWaitingThreadReadsItsConnectionItself)
+{
+    Child c = Child::Start("Relay", {"relay"});
+    c.ExpectLine("bound");
+    auto seen = std::make_shared<SeenFrames>();
+    kp::rpc::Handlers h;
+    h.frame = [seen](const std::shared_ptr<Connection>&, Frame&& f) {
+        std::lock_guard<std::mutex> g(seen->lock);
+        seen->frames.push_back({GetCurrentThreadId(), f.payload.empty() ? uint8_t(0xFF) : f.payload[0]});
+        seen->arrived.notify_all();
+    };
+    auto closed = std::make_shared<std::atomic<int>>(0);
+    h.closed = [closed](const std::shared_ptr<Connection>&) { ++*closed; };
+    auto conn = kp::rpc::Connect("relay", h, 10000);
+    ASSERT_TRUE(conn) << GetLastError();
+    const DWORD self = GetCurrentThreadId();
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard<std::mutex> g(seen->lock);
+            seen->frames.clear();
+        }
+        kp::rpc::WaitingReader reader(conn);
+        auto p = conn->Request(FrameType::Call, std::vector<uint8_t>{1});
+        ASSERT_TRUE(p);
+        EXPECT_EQ(WAIT_OBJECT_0, kp::kern::WaitAnyHooked(0, nullptr, 20000, [&] { return p->Done(); }));
+        Frame reply;
+        EXPECT_TRUE(p->Wait(0, reply)) << GetLastError();
+        std::lock_guard<std::mutex> g(seen->lock);
+        ASSERT_EQ(50u, seen->frames.size());
+        for (size_t i = 0; i < 50; ++i) {
+            EXPECT_EQ(i, seen->frames[i].second);
+            // The first wait may find the I/O thread still reading the greeting; after that
+            // nothing else comes on the connection, so this thread reads it all.
+            if (round > 0) {
+                EXPECT_EQ(self, seen->frames[i].first);
+            }
+        }
+    }
+
+    // A message run by the wait makes a call of its own on the same connection.
+    HWND window = kp::user::CreateWindowFor(kp::user::Charset::Wide, &NestedCallProc, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    g_relay = conn.get();
+    g_seen = seen.get();
+    {
+        kp::rpc::WaitingReader reader(conn);
+        auto held = conn->Request(FrameType::Call, std::vector<uint8_t>{2});
+        ASSERT_TRUE(held);
+        std::thread sender([window] { SendMessageW(window, WM_USER, 0, 0); });
+        DWORD w = kp::user::WaitServingWindow(0, nullptr, 30000, nullptr, [&] { return held->Done(); });
+        sender.join();
+        EXPECT_EQ(WAIT_OBJECT_0, w);
+        EXPECT_TRUE(g_nestedOk);
+        Frame reply;
+        EXPECT_TRUE(held->Wait(0, reply)) << GetLastError();
+    }
+    DestroyWindow(window);
+
+    {
+        kp::rpc::WaitingReader reader(conn);
+        auto p = conn->Request(FrameType::Call, std::vector<uint8_t>{4});
+        ASSERT_TRUE(p);
+        EXPECT_EQ(WAIT_OBJECT_0, kp::kern::WaitAnyHooked(0, nullptr, 20000, [&] { return p->Done(); }));
+        Frame reply;
+        EXPECT_FALSE(p->Wait(0, reply));
+        EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, GetLastError());
+    }
+    EXPECT_FALSE(conn->IsOpen());
+    EXPECT_EQ(1, closed->load());
+    EXPECT_EQ(nullptr, kp::rpc::FindConnection(c.Pid()));
 }
 
 }  // namespace

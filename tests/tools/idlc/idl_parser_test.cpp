@@ -112,6 +112,20 @@ TEST(IdlParser, ReadsTheSubsetIntoCheckedDescriptions)
 }
 
 // Each fault is reported once, with the file and the line where it stands.
+// A class's name becomes only its CLSID_ constant, so an enumeration constant may share it.
+TEST(IdlParser, ConstantsMayShareAClassName)
+{
+    const std::string text = R"(typedef enum { Thing = 2, Other } E;
+[object, uuid(aaaaaaaa-0000-0000-0000-000000000001), dual]
+interface IThing : IDispatch { [id(1)] HRESULT A(); };
+[uuid(aaaaaaaa-0000-0000-0000-0000000000FF)] library L
+{
+    [uuid(aaaaaaaa-0000-0000-0000-000000000004)] coclass Thing { [default] interface IThing; };
+};
+)";
+    EXPECT_EQ("no error", ErrorOf(text));
+}
+
 TEST(IdlParser, ReportsFaultsWithFileAndLine)
 {
     const std::string lib = "[uuid(aaaaaaaa-0000-0000-0000-0000000000FF)] library L {};\n";
@@ -142,6 +156,8 @@ TEST(IdlParser, ReportsFaultsWithFileAndLine)
         {"[object, uuid(aaaaaaaa-0000-0000-0000-000000000001)]\ninterface I : IUnknown {};\n", "t.idl:1: no library block"},
         {"typedef enum { A = 0x100000000 } E;\n" + lib, "t.idl:1: bad number '0x100000000'"},
         {"$\n", "t.idl:1: unexpected character '$'"},
+        {"typedef enum { A, B, A } E;\n" + lib, "t.idl:1: 'A' is declared twice"},
+        {"typedef enum { I } E;\n" + head + "};\n" + lib, "t.idl:1: 'I' is declared twice"},
     };
     for (const Case& c : cases) {
         std::string error = ErrorOf(c.text);

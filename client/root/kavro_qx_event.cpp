@@ -1,0 +1,40 @@
+#include "client/root/kavro_qx_event.h"
+
+#include <cstring>
+
+#include "platform/base/bstr.h"
+#include "platform/base/debug.h"
+#include "platform/kernel/event.h"
+#include "platform/user/messages.h"
+
+LRESULT CKavroQxSEvent::OnSetText(UINT, WPARAM, LPARAM lParam, BOOL& bHandled)
+{
+    bHandled = TRUE;
+    if (m_hOwnerWnd == 0) return 0;
+    const char* text = reinterpret_cast<const char*>(lParam);
+    BSTR copy = kp::bstr::FromUtf8(text ? std::string_view(text) : std::string_view());
+    HWND owner = reinterpret_cast<HWND>(uintptr_t(m_hOwnerWnd));
+    if (!PostMessageW(owner, WM_QX_STATUS_TEXT, kQxStatusTextKind, reinterpret_cast<LPARAM>(copy)))
+        SysFreeString(copy);  // the root window is gone: the text is dropped
+    return 0;
+}
+
+DWORD QxMainMessageLoopThreadFunc(void* parameter)
+{
+    OutputDebugStringA("QxMainMessageLoopThreadFunc - start \n");
+    const QxEventThreadStart start = *static_cast<QxEventThreadStart*>(parameter);
+    auto* window = new CKavroQxSEvent(start.ownerWindow);
+    RECT rect{0, 0, 100, 100};
+    HWND hwnd = window->Create(nullptr, rect, u"MyQxEventWindow", WS_POPUP, 0);
+    *start.eventWindow = hwnd;
+    SetEvent(start.ready);  // from here on `parameter` may be gone
+
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0 && msg.message != WM_QUIT) TranslateMessage(&msg);
+
+    if (window->m_hWnd) window->DestroyWindow();
+    delete window;
+    *start.eventWindow = nullptr;
+    OutputDebugStringA("QxMainMessageLoopThreadFunc - end \n");
+    return 0;
+}

@@ -1,0 +1,45 @@
+// libKavroQx.so registers its root class and type library and takes exactly that away again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "idl/KavroQx.h"
+#include "platform/module/library_loader.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/registry_dump.h"
+
+namespace {
+
+TEST(ClientLibraryRegistration, RegistersRootAndTypeLibraryAndUndoesIt)
+{
+    const char* dir = std::getenv("KAVRO_TEST_BIN_DIR");
+    HMODULE module = LoadLibraryA((std::string(dir ? dir : ".") + "/libKavroQx.so").c_str());
+    ASSERT_NE(nullptr, module);
+    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
+    ASSERT_TRUE(reg && unreg);
+    ASSERT_NE(nullptr, GetProcAddress(module, "DllGetClassObject"));
+
+    // Keys every system has, which unregistering keeps.
+    for (const char* key : {"CLSID", "TypeLib"}) {
+        HKEY h = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                                                 nullptr));
+        RegCloseKey(h);
+    }
+    const std::string before = kp::testing::DumpKey(HKEY_CLASSES_ROOT, "");
+    ASSERT_EQ(S_OK, reg());
+    const std::string clsidKey = "CLSID\\{C8AECBD5-8C65-4D20-A0E1-16685970E760}";
+    const std::string dump = kp::testing::DumpKey(HKEY_CLASSES_ROOT, clsidKey);
+    EXPECT_NE(std::string::npos, dump.find("KavroQx Class"));
+    EXPECT_NE(std::string::npos, dump.find("Kavro.QxScope.KavroQx.1"));
+    EXPECT_NE(std::string::npos, dump.find("Both"));
+    EXPECT_NE(std::string::npos, dump.find("libKavroQx.so"));
+    EXPECT_NE(std::string::npos, kp::testing::DumpKey(HKEY_CLASSES_ROOT, "Kavro.QxScope.KavroQx").find("CurVer"));
+    EXPECT_NE("", kp::testing::DumpKey(HKEY_CLASSES_ROOT, "TypeLib\\{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}"));
+
+    ASSERT_EQ(S_OK, unreg());
+    EXPECT_EQ(before, kp::testing::DumpKey(HKEY_CLASSES_ROOT, ""));
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+#include "tests/client/root/root_fakes.h"
+
+#include "platform/base/bstr.h"
+#include "platform/base/process.h"
+#include "platform/com/rpc/class_registration.h"
+#include "platform/user/messages.h"
+
+namespace kp::testing {
+
+namespace {
+
+constexpr CLSID kDevicesClsid = kp::guid::Make("{157B7E07-2353-4448-8C70-633A925FABB8}");
+
+std::string Text(BSTR b) { return kp::bstr::ToUtf8(b); }
+
+// Hands out the one collection it was made with.
+class DevicesFactory final : public IClassFactory {
+public:
+    explicit DevicesFactory(CFakeDevices* devices) : devices_(devices) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IClassFactory && riid != IID_IAgileObject) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return devices_->QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::atomic<ULONG> refs_{0};
+    CComPtr<CFakeDevices> devices_;
+};
+
+}  // namespace
+
+CComPtr<CFakeDevice> CFakeDevice::Make(LONG available)
+{
+    CComObject<CFakeDevice>* device = nullptr;
+    CComObject<CFakeDevice>::CreateInstance(&device);
+    device->available = available;
+    return CComPtr<CFakeDevice>(device);
+}
+
+void CFakeDevice::Record(const std::string& line)
+{
+    std::lock_guard guard(m_lock);
+    m_calls.push_back(line);
+}
+
+HRESULT CFakeDevice::get_Address(BSTR* pVal) { return *pVal = kp::bstr::FromUtf8("fake"), S_OK; }
+HRESULT CFakeDevice::get_LastResponse(BSTR* pVal) { return *pVal = kp::bstr::FromUtf8(""), S_OK; }
+
+HRESULT CFakeDevice::GetLongData(BSTR cookie, BSTR command, LONG* pVal)
+{
+    std::string text = Text(command);
+    Record("GetLongData " + Text(cookie) + " " + text);
+    if (text.find("Global\\KavroQxSClientCheck") != std::string::npos) {
+        std::lock_guard guard(m_lock);
+        *pVal = m_clientChecks.count(text) ? 0 : 1;
+    }
+    return S_OK;
+}
+
+HRESULT CFakeDevice::SendLongData(BSTR cookie, BSTR command, LONG value)
+{
+    std::string text = Text(command);
+    Record("SendLongData " + Text(cookie) + " " + text + " " + std::to_string(value));
+    std::lock_guard guard(m_lock);
+    if (text.find("Global\\KavroQxSClientCheck") != std::string::npos) m_clientChecks.insert(text);
+    HWND window = reinterpret_cast<HWND>(uintptr_t(uint32_t(value)));
+    if (text == "AddEventWndHandle") m_windows.push_back(window);
+    if (text == "RemoveEventWndHandle") std::erase(m_windows, window);
+    return S_OK;
+}
+
+HRESULT CFakeDevice::SendStatusData(BSTR cookie, BSTR command, EnumStatus)
+{
+    Record("SendStatusData " + Text(cookie) + " " + Text(command));
+    for (HWND window : Windows()) SendMessageW(window, WM_SETTEXT, 2, reinterpret_cast<LPARAM>(command));
+    return S_OK;
+}
+
+HRESULT CFakeDevice::_OnRefreshLock(BSTR cookie)
+{
+    Record("_OnRefreshLock " + Text(cookie));
+    return S_OK;
+}
+
+HRESULT CFakeDevice::_LockDevice(BSTR cookie, IDeviceClient*)
+{
+    std::string text = Text(cookie);
+    Record("_LockDevice " + text);
+    std::lock_guard guard(m_lock);
+    if (!m_cookie.empty() && m_cookie != text) return HRESULT(0xE00004B3u);  // busy
+    m_cookie = text;
+    return S_OK;
+}
+
+HRESULT CFakeDevice::_UnlockDevice(BSTR cookie)
+{
+    std::string text = Text(cookie);
+    Record("_UnlockDevice " + text);
+    std::lock_guard guard(m_lock);
+    if (m_cookie.empty() || m_cookie == text) m_cookie.clear();
+    return S_OK;
+}
+
+HRESULT CFakeDevice::get__LockCookie(BSTR* pVal)
+{
+    *pVal = kp::bstr::FromUtf8(HeldCookie());
+    return S_OK;
+}
+
+std::vector<std::string> CFakeDevice::Calls()
+{
+    std::lock_guard guard(m_lock);
+    return m_calls;
+}
+
+int CFakeDevice::CountCalls(const std::string& prefix)
+{
+    int n = 0;
+    for (const std::string& call : Calls()) n += call.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+std::vector<HWND> CFakeDevice::Windows()
+{
+    std::lock_guard guard(m_lock);
+    return m_windows;
+}
+
+std::string CFakeDevice::HeldCookie()
+{
+    std::lock_guard guard(m_lock);
+    return m_cookie;
+}
+
+void CFakeDevice::SetHeldCookie(const std::string& cookie)
+{
+    std::lock_guard guard(m_lock);
+    m_cookie = cookie;
+}
+
+void CFakeDevice::ForgetClientChecks()
+{
+    std::lock_guard guard(m_lock);
+    m_clientChecks.clear();
+}
+
+HRESULT CFakeDevices::get_Count(LONG* pVal) { return *pVal = LONG(items.size()), S_OK; }
+
+HRESULT CFakeDevices::get_Item(LONG index, IKavroQxDevice** pVal)
+{
+    *pVal = nullptr;
+    if (index < 0 || size_t(index) >= items.size()) return E_FAIL;
+    return items[size_t(index)]->QueryInterface(IID_IKavroQxDevice, reinterpret_cast<void**>(pVal));
+}
+
+FakeDevicesRegistration::FakeDevicesRegistration(CFakeDevices* devices)
+{
+    auto* factory = new DevicesFactory(devices);
+    factory->AddRef();
+    result = CoRegisterClassObject(kDevicesClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
+    factory->Release();
+}
+
+FakeDevicesRegistration::~FakeDevicesRegistration()
+{
+    if (cookie_) CoRevokeClassObject(cookie_);
+}
+
+HRESULT CLockSink::QueryInterface(REFIID riid, void** ppv)
+{
+    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != DIID__ILockEvents) {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT CLockSink::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*)
+{
+    Event e{dispid, "", 0, GetCurrentThreadId()};
+    if (params && params->cArgs == 1) {
+        const VARIANT& arg = params->rgvarg[0];
+        if (arg.vt == VT_BSTR) e.text = Text(arg.bstrVal);
+        if (arg.vt == VT_I4) e.value = arg.lVal;
+    }
+    std::lock_guard guard(lock_);
+    events_.push_back(e);
+    return S_OK;
+}
+
+std::vector<CLockSink::Event> CLockSink::Events()
+{
+    std::lock_guard guard(lock_);
+    return events_;
+}
+
+int CLockSink::Count(DISPID dispid)
+{
+    int n = 0;
+    for (const Event& e : Events()) n += e.dispid == dispid ? 1 : 0;
+    return n;
+}
+
+}  // namespace kp::testing

@@ -1,0 +1,225 @@
+// libQxStandIn.so: stand-ins for the 26 classes the microscope root hands out, registered in
+// the sandbox under their real class identifiers. Each records what reaches it, in order, in
+// a log the test reads through StandInTakeLog (the test loads the same module).
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "idl/KavroQx.h"
+#include "platform/base/bstr.h"
+#include "platform/base/guid.h"
+#include "platform/com/atl/atlcom.h"
+#include "platform/module/module_entry.h"
+
+namespace {
+
+std::mutex g_logLock;
+std::vector<std::string>* const g_log = new std::vector<std::string>;
+std::string* const g_failDeviceOf = new std::string;  // class whose put__Device fails
+int g_nextSerial = 1;
+
+void Record(const std::string& line)
+{
+    std::lock_guard guard(g_logLock);
+    g_log->push_back(line);
+}
+
+KP_REGISTRY_SCRIPTS({301, R"(HKCR
+{
+    NoRemove CLSID
+    {
+        ForceRemove %CLSID% = s 'Stand-in'
+        {
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+        }
+    }
+})"});
+
+template <class I, const CLSID* pclsid>
+class CStandIn : public CComObjectRootEx<CComMultiThreadModel>,
+                 public CComCoClass<CStandIn<I, pclsid>, pclsid>,
+                 public IDispatchImpl<I, &kp::IidOf<I>(), &LIBID_QXSCOPELib> {
+public:
+    static const char* Name();
+
+    BEGIN_COM_MAP(CStandIn)
+        COM_INTERFACE_ENTRY(I)
+        COM_INTERFACE_ENTRY_IID(IID__IDeviceLink, I)
+        COM_INTERFACE_ENTRY2(IDispatch, I)
+        COM_INTERFACE_ENTRY_AGILE()
+    END_COM_MAP()
+
+    static HRESULT UpdateRegistry(BOOL bRegister)
+    {
+        std::string clsid = kp::guid::ToString(*pclsid);
+        const _ATL_REGMAP_ENTRY map[] = {{"CLSID", clsid.c_str()}, {nullptr, nullptr}};
+        return _pAtlModule->UpdateRegistryFromResource(301, bRegister, map);
+    }
+    static UINT GetRegistryResourceID() { return 301; }
+
+    HRESULT FinalConstruct()
+    {
+        std::lock_guard guard(g_logLock);
+        m_name = std::string(Name()) + "#" + std::to_string(g_nextSerial++);
+        g_log->push_back(m_name + " created");
+        return S_OK;
+    }
+
+    HRESULT get__LockCookie(BSTR* pVal) { return *pVal = kp::bstr::FromUtf8(m_cookie), S_OK; }
+    HRESULT put__LockCookie(BSTR newVal)
+    {
+        m_cookie = kp::bstr::ToUtf8(newVal);
+        Record(m_name + " cookie " + m_cookie);
+        return S_OK;
+    }
+    HRESULT _OnStatusChanged(BSTR text)
+    {
+        Record(m_name + " status " + kp::bstr::ToUtf8(text));
+        return S_OK;
+    }
+    HRESULT get__Device(IDevice** pVal)
+    {
+        *pVal = m_device;
+        if (m_device) m_device->AddRef();
+        return S_OK;
+    }
+    HRESULT put__Device(IDevice* newVal)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", static_cast<void*>(newVal));
+        Record(m_name + " device " + text);
+        {
+            std::lock_guard guard(g_logLock);
+            if (*g_failDeviceOf == Name()) return E_FAIL;
+        }
+        m_device = newVal;
+        return S_OK;
+    }
+    // Members of some of the interfaces only: they override where the interface has them.
+    HRESULT put__Port(EnumPort port)
+    {
+        Record(m_name + " port " + std::to_string(int(port)));
+        return S_OK;
+    }
+    HRESULT LockDevice(double) { return E_NOTIMPL; }
+    HRESULT UnlockDevice() { return E_NOTIMPL; }
+    HRESULT _OnTimer() { return S_OK; }
+    HRESULT Disconnect()
+    {
+        Record(m_name + " disconnect");
+        return S_OK;
+    }
+
+private:
+    std::string m_name;
+    std::string m_cookie;
+    CComPtr<IDevice> m_device;
+};
+
+#define STAND_IN(Coclass)                                                \
+    using StandIn##Coclass = CStandIn<I##Coclass, &CLSID_##Coclass>;     \
+    template <>                                                          \
+    const char* StandIn##Coclass::Name()                                 \
+    {                                                                    \
+        return #Coclass;                                                 \
+    }
+STAND_IN(Database)
+STAND_IN(Nosepiece)
+STAND_IN(CondenserCassette)
+STAND_IN(FilterBlockCassette)
+STAND_IN(BarrierFilterWheel)
+STAND_IN(ExcitationFilterWheel)
+STAND_IN(LightPathDrive)
+STAND_IN(XDrive)
+STAND_IN(YDrive)
+STAND_IN(ZDrive)
+STAND_IN(PiezoZDrive)
+STAND_IN(Lyra)
+STAND_IN(TIRF)
+STAND_IN(DiaLamp)
+STAND_IN(FiberIlluminator)
+STAND_IN(DiaShutter)
+STAND_IN(EpiShutter)
+STAND_IN(AuxShutter)
+STAND_IN(Analyzer)
+STAND_IN(DSC)
+STAND_IN(MainController)
+STAND_IN(RemoteController)
+STAND_IN(ErgoController)
+STAND_IN(Presets)
+STAND_IN(Lasers)
+STAND_IN(QM5RLaser)
+#undef STAND_IN
+
+BEGIN_OBJECT_MAP(ObjectMap)
+    OBJECT_ENTRY(CLSID_Database, StandInDatabase)
+    OBJECT_ENTRY(CLSID_Nosepiece, StandInNosepiece)
+    OBJECT_ENTRY(CLSID_CondenserCassette, StandInCondenserCassette)
+    OBJECT_ENTRY(CLSID_FilterBlockCassette, StandInFilterBlockCassette)
+    OBJECT_ENTRY(CLSID_BarrierFilterWheel, StandInBarrierFilterWheel)
+    OBJECT_ENTRY(CLSID_ExcitationFilterWheel, StandInExcitationFilterWheel)
+    OBJECT_ENTRY(CLSID_LightPathDrive, StandInLightPathDrive)
+    OBJECT_ENTRY(CLSID_XDrive, StandInXDrive)
+    OBJECT_ENTRY(CLSID_YDrive, StandInYDrive)
+    OBJECT_ENTRY(CLSID_ZDrive, StandInZDrive)
+    OBJECT_ENTRY(CLSID_PiezoZDrive, StandInPiezoZDrive)
+    OBJECT_ENTRY(CLSID_Lyra, StandInLyra)
+    OBJECT_ENTRY(CLSID_TIRF, StandInTIRF)
+    OBJECT_ENTRY(CLSID_DiaLamp, StandInDiaLamp)
+    OBJECT_ENTRY(CLSID_FiberIlluminator, StandInFiberIlluminator)
+    OBJECT_ENTRY(CLSID_DiaShutter, StandInDiaShutter)
+    OBJECT_ENTRY(CLSID_EpiShutter, StandInEpiShutter)
+    OBJECT_ENTRY(CLSID_AuxShutter, StandInAuxShutter)
+    OBJECT_ENTRY(CLSID_Analyzer, StandInAnalyzer)
+    OBJECT_ENTRY(CLSID_DSC, StandInDSC)
+    OBJECT_ENTRY(CLSID_MainController, StandInMainController)
+    OBJECT_ENTRY(CLSID_RemoteController, StandInRemoteController)
+    OBJECT_ENTRY(CLSID_ErgoController, StandInErgoController)
+    OBJECT_ENTRY(CLSID_Presets, StandInPresets)
+    OBJECT_ENTRY(CLSID_Lasers, StandInLasers)
+    OBJECT_ENTRY(CLSID_QM5RLaser, StandInQM5RLaser)
+END_OBJECT_MAP()
+
+CComModule* const g_module = new CComModule;
+
+BOOL Entry(HMODULE self, DWORD reason)
+{
+    if (reason == DLL_PROCESS_ATTACH) g_module->Init(ObjectMap, self, nullptr);
+    return TRUE;
+}
+KP_MODULE_ENTRY(Entry);
+
+}  // namespace
+
+extern "C" KP_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
+{
+    KP_MODULE_USE();
+    return g_module->GetClassObject(rclsid, riid, ppv);
+}
+
+extern "C" KP_API HRESULT DllCanUnloadNow() { return S_FALSE; }
+
+extern "C" KP_API HRESULT DllRegisterServer()
+{
+    KP_MODULE_USE();
+    return g_module->RegisterServer(FALSE);
+}
+
+// The log so far, emptied.
+extern "C" KP_API void StandInTakeLog(std::vector<std::string>* out)
+{
+    std::lock_guard guard(g_logLock);
+    out->swap(*g_log);
+    g_log->clear();
+}
+
+// From now on put__Device of the class named `coclass` fails (empty: none).
+extern "C" KP_API void StandInFailDevice(const char* coclass)
+{
+    std::lock_guard guard(g_logLock);
+    *g_failDeviceOf = coclass;
+}

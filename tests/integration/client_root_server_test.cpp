@@ -1,0 +1,301 @@
+// The microscope root against the server program and the simulator, in real processes: the
+// device it binds, the write lock between two client processes, the lock refresh, status
+// texts from another process, and a root that outlives the thread that made it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "idl/KavroQx.h"
+#include "platform/base/clock.h"
+#include "platform/base/text.h"
+#include "platform/testing/child_process.h"
+#include "tests/client/root/root_fakes.h"
+#include "tests/client/root/root_fixture.h"
+#include "tests/integration/server_program_support.h"
+
+namespace {
+
+using kp::testing::Child;
+using kp::testing::CLockSink;
+
+std::string Hex(HRESULT hr)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", unsigned(hr));
+    return text;
+}
+
+std::string CookieOf(IKavroQx* root)
+{
+    CComBSTR cookie;
+    root->get__LockCookie(&cookie);
+    return kp::text::ToUtf8(cookie);
+}
+
+void PumpFor(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(2);
+    } while (GetTickCount() - start < ms);
+}
+
+// Client B: a root in a second process, driven line by line. It pumps only when told to.
+KP_TEST_CHILD(SecondClient)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CLockSink sink;  // outlives the root, which releases it
+    CComPtr<IKavroQx> root;
+    HRESULT hr = CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root));
+    kp::testing::ChildSay("made " + Hex(hr));
+    if (FAILED(hr)) return 1;
+    kp::testing::Advise(root, sink);
+    for (std::string line = kp::testing::ChildHear(); !line.empty(); line = kp::testing::ChildHear()) {
+        if (line == "lock") {
+            kp::testing::ChildSay(Hex(root->LockDevice(50)));
+        } else if (line == "unlock") {
+            kp::testing::ChildSay(Hex(root->UnlockDevice()));
+        } else if (line.rfind("pump ", 0) == 0) {
+            PumpFor(DWORD(std::stoi(line.substr(5))));
+            kp::testing::ChildSay("pumped");
+        } else if (line == "refreshes") {
+            kp::testing::ChildSay(std::to_string(sink.Count(1)));
+        } else if (line == "changes") {
+            std::string out;
+            for (const CLockSink::Event& e : sink.Events()) {
+                if (e.dispid == 2) out += std::to_string(e.value);
+            }
+            kp::testing::ChildSay("changes " + out);
+        } else if (line.rfind("send ", 0) == 0) {
+            CComPtr<IDevice> device;
+            root->get__Device(&device);
+            CComBSTR text(kp::text::ToUtf16(line.substr(5)).c_str());
+            kp::testing::ChildSay(Hex(device ? device->SendStatusData(nullptr, text, StatusTrue) : E_FAIL));
+        }
+    }
+    root->UnlockDevice();
+    return 0;
+}
+
+class ClientRootServer : public kp::testing::RootTest {
+protected:
+    void SetUp() override
+    {
+        unsetenv("INVOCATION_ID");
+        unsetenv("NOTIFY_SOCKET");
+        kp::testing::PrepareServerSandbox();
+        RootTest::SetUp();
+        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
+    }
+    void TearDown() override
+    {
+        root.Release();
+        RootTest::TearDown();
+        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+    }
+
+    Child StartSecondClient()
+    {
+        Child b = Child::Start("SecondClient");
+        b.ExpectLine("made 0x00000000", 30000);
+        return b;
+    }
+    std::string Ask(Child& child, const std::string& line)
+    {
+        child.Say(line);
+        std::string answer;
+        EXPECT_TRUE(child.ReadLine(answer, 20000)) << line;
+        return answer;
+    }
+
+    CLockSink sink;  // outlives the root, which releases it
+    CComPtr<IKavroQx> root;
+};
+
+bool SameObject(IUnknown* a, IUnknown* b)
+{
+    CComPtr<IUnknown> ua;
+    CComPtr<IUnknown> ub;
+    a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua));
+    b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub));
+    return ua && ua == ub;
+}
+
+TEST_F(ClientRootServer, OnlyTheSimulatorGivesDeviceZeroAndObjectsAreMadeOnce)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<IKavroQxDevice> device;
+    ASSERT_EQ(S_OK, root->get_Device(&device));
+    CComPtr<IKavroQxDevices> list;
+    ASSERT_EQ(S_OK, root->get_Devices(&list));
+    LONG count = 0;
+    ASSERT_EQ(S_OK, list->get_Count(&count));
+    EXPECT_EQ(1, count);
+    CComPtr<IKavroQxDevice> zero;
+    ASSERT_EQ(S_OK, list->get_Item(0, &zero));
+    EXPECT_TRUE(SameObject(zero, device));
+
+    TakeLog();
+    CComPtr<INosepiece> a;
+    CComPtr<INosepiece> b;
+    ASSERT_EQ(S_OK, root->get_Nosepiece(&a));
+    ASSERT_EQ(S_OK, root->get_Nosepiece(&b));
+    EXPECT_EQ(a.p, b.p);
+    std::vector<std::string> log = TakeLog();
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ("Nosepiece#1 created", log[0]);
+    EXPECT_EQ("Nosepiece#1 cookie ", log[1]);
+    EXPECT_EQ(0u, log[2].rfind("Nosepiece#1 device 0x", 0));
+
+    std::vector<IZDrive*> got(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            root->get_ZDrive(&got[i]);
+            CoUninitialize();
+        });
+    for (std::thread& t : threads) t.join();
+    for (IZDrive* z : got) {
+        EXPECT_EQ(got[0], z);
+        if (z) z->Release();
+    }
+    EXPECT_EQ(3u, TakeLog().size());
+}
+
+TEST_F(ClientRootServer, TwoProcessesShareTheWriteLock)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    kp::testing::Advise(root, sink);
+    CComPtr<INosepiece> nosepiece;
+    ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));
+    Child b = StartSecondClient();
+    TakeLog();
+
+    ASSERT_EQ(S_OK, root->LockDevice(50));
+    const std::string cookie = CookieOf(root);
+    ASSERT_EQ(38u, cookie.size());
+    EXPECT_EQ('{', cookie.front());
+    EXPECT_EQ('}', cookie.back());
+    EXPECT_EQ((std::vector<std::string>{"Nosepiece#1 cookie " + cookie}), TakeLog());
+
+    EXPECT_EQ("0xE01004B3", Ask(b, "lock"));
+    EXPECT_EQ("pumped", Ask(b, "pump 300"));
+    EXPECT_EQ("0", Ask(b, "refreshes"));
+
+    // The server's "LOCKED" text: the holder hears 1, the other client 0.
+    ASSERT_TRUE(PumpUntil([&] { return sink.Count(2) >= 1; }));
+    for (const CLockSink::Event& e : sink.Events()) {
+        if (e.dispid == 2) {
+            EXPECT_EQ(1, e.value);
+        }
+    }
+    EXPECT_EQ("changes 0", Ask(b, "changes"));
+    EXPECT_GT(sink.Count(1), 0);
+
+    ASSERT_EQ(S_OK, root->UnlockDevice());
+    EXPECT_EQ("0x00000000", Ask(b, "lock"));
+    EXPECT_EQ("0x00000000", Ask(b, "unlock"));
+    b.Say("");
+}
+
+TEST_F(ClientRootServer, RefreshFollowsThePeriodWithOneThread)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    kp::testing::Advise(root, sink);
+    struct Row {
+        double period;
+        int low, high;  // refreshes in one second, with room for a loaded machine
+    } rows[] = {{0, 5, 12}, {250.9, 2, 5}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.period);
+        ASSERT_EQ(S_OK, root->UnlockDevice());
+        ASSERT_EQ(S_OK, root->LockDevice(row.period));
+        int start = sink.Count(1);
+        PumpFor(1000);
+        int n = sink.Count(1) - start;
+        EXPECT_GE(n, row.low);
+        EXPECT_LE(n, row.high);
+    }
+    ASSERT_EQ(S_OK, root->UnlockDevice());
+    ASSERT_EQ(S_OK, root->LockDevice(0));
+    int start = sink.Count(1);
+    PumpFor(1000);
+    EXPECT_LE(sink.Count(1) - start, 12);
+    ASSERT_EQ(S_OK, root->UnlockDevice());
+}
+
+TEST_F(ClientRootServer, AnotherProcessesTextReachesTheCreatingThreadOnlyWhileItPumps)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    kp::testing::Advise(root, sink);
+    Child b = StartSecondClient();
+    EXPECT_EQ("0x00000000", Ask(b, "send DEVICE LOCK STATUS: AVAILABLE"));
+    Sleep(300);
+    EXPECT_EQ(0, sink.Count(2));
+    ASSERT_TRUE(PumpUntil([&] { return sink.Count(2) == 1; }));
+    EXPECT_EQ(1, sink.Events().back().value);
+    EXPECT_EQ(GetCurrentThreadId(), sink.Events().back().thread);
+    b.Say("");
+}
+
+TEST_F(ClientRootServer, RootReleasedOffItsEndedThreadLeavesTheServerRunning)
+{
+    CComPtr<IKavroQx> made;
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&made));
+        CoUninitialize();
+    }).join();
+    ASSERT_TRUE(made);
+    const pid_t server = kp::testing::FindServer();
+    ASSERT_NE(0, server);
+    // A second client keeps the local server from ending with the root.
+    CComPtr<IKavroQxDevices> other;
+    other.p = kp::testing::ActivateDevices();
+    ASSERT_TRUE(other);
+    Sleep(600);  // the server's watch looks every 50 ms: the ended thread left nothing abandoned
+    EXPECT_EQ(server, kp::testing::FindServer());
+    made.Release();
+    Sleep(600);  // released normally, from another thread
+    EXPECT_EQ(server, kp::testing::FindServer());
+    LONG count = 0;
+    EXPECT_EQ(S_OK, other->get_Count(&count));
+}
+
+TEST_F(ClientRootServer, AFakeDeviceWhileLockedFreesTheServersDevice)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    kp::testing::Advise(root, sink);
+    CComPtr<INosepiece> nosepiece;
+    ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));
+    ASSERT_EQ(S_OK, root->LockDevice(50));
+    Child b = StartSecondClient();
+    EXPECT_EQ("0xE01004B3", Ask(b, "lock"));
+    PumpFor(200);
+    TakeLog();
+    int changes = sink.Count(2);
+
+    CComPtr<kp::testing::CFakeDevice> fake = kp::testing::CFakeDevice::Make();
+    ASSERT_EQ(S_OK, root->put_Device(fake));
+    EXPECT_EQ("", CookieOf(root));
+    EXPECT_EQ((std::vector<std::string>{"Nosepiece#1 cookie ",
+                                        "Nosepiece#1 device " + Pointer(static_cast<IDevice*>(fake.p))}),
+              TakeLog());
+    EXPECT_EQ(1, fake->CountCalls("SendLongData  AddEventWndHandle"));
+    EXPECT_EQ("0x00000000", Ask(b, "lock"));  // device 0 was unlocked
+
+    // Device 0's texts no longer reach this root.
+    EXPECT_EQ("0x00000000", Ask(b, "send DEVICE LOCK STATUS: AVAILABLE"));
+    PumpFor(300);
+    EXPECT_EQ(changes, sink.Count(2));
+    b.Say("");
+}
+
+}  // namespace
