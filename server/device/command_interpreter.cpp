@@ -396,20 +396,27 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
 
     if (m_Recipe.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
         // No recipe runs on the controller: nothing to abort.
+        // The simulator's latest page is the one its status thread read last; the kept page
+        // stands still while a recipe runs.
         if (m_nSlot > 0) GetStatusPacket(m_nSlot, m_CheckPage, 64);
-        else std::memcpy(m_CheckPage, m_StatusPage, 64);
         if (!(m_CheckPage[5] & 0x40)) return S_OK;
     }
     OnRecipeStartKeepZ(command);
     if (BeginsWith(command, kw::kRecipeResume) && BeforeResumeSend(command, &hr)) return hr;
 
-    if (FAILED(hr = BuildCommandPacket(command))) return hr;
+    if (FAILED(hr = BuildCommandPacket(command))) {
+        if (BeginsWith(command, "26EA")) Hooks().OnRecipeStartNotSent(*this);
+        return hr;
+    }
     const std::string sendLine = "SEND[" + command + "]";
     WriteDebugLog("SendByteData", sendLine.c_str(), 0, m_nSlot);
     const Packet& packet = m_codec.CommandPacket();
     WriteDebugLogPacket("SendByteData", packet.data(), 1, 64, 0, CommandCodeOf(packet), m_nSlot);
     SetMoveWaitTimes(command);
-    if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
+    if (!SendPacket()) {
+        if (BeginsWith(command, "26EA")) Hooks().OnRecipeStartNotSent(*this);
+        return ReportError(Internal(QXS_ERROR_DEVICE), "");
+    }
     if (OnRecipeControlSent(command)) return S_OK;
     ++m_nQueueCount;
     AfterCommandSent(command, shutter);

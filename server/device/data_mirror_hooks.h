@@ -31,6 +31,8 @@ public:
     virtual void Wait010FCheck(CKavroQxDevice&) {}
     // Empties the focus-hold fit table `index`.
     virtual void ClearLyraFitTable(int) {}
+    // IKavroQxDevice::WaitForLyra: the settled focus-hold Z and status.
+    virtual HRESULT WaitForLyra(CKavroQxDevice&, LONG, LONG*, LONG*) { return E_NOTIMPL; }
 
     // The command interpreter's calls.
     // "0500_" reads and writes; the defaults know none of them.
@@ -79,6 +81,8 @@ public:
     virtual bool OnRecipeControlSent(CKavroQxDevice&, const std::string&) { return false; }
     virtual void SaveMoveLimits(CKavroQxDevice&) {}
     virtual void RestoreMoveLimits(CKavroQxDevice&) {}
+    // A start ("26EA") that could not be written after its limits were saved.
+    virtual void OnRecipeStartNotSent(CKavroQxDevice&) {}
     virtual void SetRecipeData(CKavroQxDevice&, const std::string&) {}
 
     // The defaults, shared by every device that was given no hooks of its own.

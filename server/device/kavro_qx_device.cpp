@@ -241,17 +241,19 @@ HRESULT CKavroQxDevice::get_LastError(LONG accessory, LONG* pVal)
     return S_OK;
 }
 
-// The Lyra wait comes with its subsystem.
+// The serial laser link and the Lyra wait are the device's services.
 HRESULT CKavroQxDevice::_OnPollingTimer() { return ReportError(LaserHooks().OnPollingTimer(*this), ""); }
-HRESULT CKavroQxDevice::WaitForLyra(LONG, LONG*, LONG*) { return ReportError(E_NOTIMPL, ""); }
+HRESULT CKavroQxDevice::WaitForLyra(LONG waitMs, LONG* value, LONG* status)
+{
+    return ReportError(Hooks().WaitForLyra(*this, waitMs, value, status), "");
+}
 
 int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return Hooks().QueryLocalDatabase(*this, command, reply); }
 int CKavroQxDevice::UpdateCachedParam() { return Hooks().UpdateCachedParam(*this); }
 int CKavroQxDevice::GetRecipeState(int* state)
 {
-    if (!state) return 0;
-    *state = !m_Recipe.mode ? 0 : ((m_Recipe.flags & 1) ? 2 : 1);
-    return 1;
+    if (state) *state = m_Recipe.running != 1 ? 0 : ((m_Recipe.flags & 1) ? 2 : 1);
+    return S_OK;
 }
 
 void CKavroQxDevice::SendBstrCommand(BSTR& cookie, BSTR& command)

@@ -3,6 +3,7 @@
 #include "server/device/device_services.h"
 #include "server/laser/microscope_laser_services.h"
 #include "server/mirror/mirror_hooks.h"
+#include "server/recipes/recipe_hooks.h"
 
 namespace qxs {
 
@@ -11,7 +12,7 @@ namespace {
 DeviceServices MakeDeviceServices(CKavroQxDevice& device)
 {
     DeviceServices services;
-    services.data = std::make_unique<MirrorHooks>(device);
+    services.data = std::make_unique<recipe::RecipeHooks>(std::make_unique<MirrorHooks>(device));
     services.laser = std::make_unique<MicroscopeLaserServices>();
     return services;
 }

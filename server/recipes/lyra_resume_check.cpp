@@ -14,13 +14,13 @@ int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag)
     const int s = dev.Hooks().GetLyraStatus(dev);
     dev.m_SendPath.focusHoldStatus = s;
     LogDevice(dev, tag, "Lyra Status Get = %d", s);
-    int& all = dev.m_Recipe.focusHoldAllStatus;
+    std::atomic<int>& all = dev.m_Recipe.focusHoldAllStatus;
     if (s == 4) {
         all = 0x400 | (all & 0xF);
-        LogDevice(dev, tag, "LYRA<2> Status All %08x", unsigned(all));
+        LogDevice(dev, tag, "LYRA<2> Status All %08x", unsigned(all.load()));
     } else if (s == 5 || s == 6) {
         all = (s * 256) | (all & 0xF);
-        LogDevice(dev, tag, "LYRA<1> Status All %08x", unsigned(all));
+        LogDevice(dev, tag, "LYRA<1> Status All %08x", unsigned(all.load()));
         char text[48];
         std::snprintf(text, sizeof text, "DEVICE VALUE: LYRA STATUS %d", s);
         PostDeferredText(dev, kDeferredFireText, text);

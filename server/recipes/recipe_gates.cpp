@@ -123,8 +123,8 @@ GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std:
         if (OnRecipeStartWhileRunning(dev, command)) return {true, S_OK};
         const int r = CheckResumeCommand(dev, command);
         if (dev.Hooks().PrepareRecipeTrigger(dev, r, command)) return {true, S_OK};
-        LogDevice(dev, "SendString", "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", recipe.remainingRepeats,
-                  recipe.lineCount, recipe.currentLine);
+        LogDevice(dev, "SendString", "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", recipe.remainingRepeats.load(),
+                  recipe.lineCount.load(), recipe.currentLine.load());
         dev.Hooks().NotifyRecipeReset(dev, command);
     } else {
         dev.Hooks().RecordResumeTarget(dev, command);

@@ -72,7 +72,7 @@ bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command)
 void SetLambdaZMode(CKavroQxDevice& dev, const std::string& command)
 {
     dev.m_Recipe.lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
-    LogDevice(dev, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), dev.m_Recipe.lambdaZMode, 1);
+    LogDevice(dev, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), dev.m_Recipe.lambdaZMode.load(), 1);
 }
 
 void OnRecipeData(CKavroQxDevice& dev, const std::string& command)

@@ -5,6 +5,7 @@
 #include "platform/base/debug.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/deferred_work.h"
+#include "server/recipes/recipe_engine.h"
 #include "server/send_path/device_calls.h"
 
 namespace qxs {
@@ -18,19 +19,22 @@ void RecipeEnd(CKavroQxDevice& dev)
     RecipeState& recipe = dev.m_Recipe;
     char line[128];
     std::snprintf(line, sizeof line, "QxRecipe:: Recipe end signal in CheckNotification func<1> repeat:%d",
-                  recipe.outstandingNotifications);
+                  recipe.outstandingNotifications.load());
     Debug(line);
     recipe.flags = 4;
     if (recipe.mode != 0 && recipe.resumeCheckSuppressed == 0) {
         // The nested reads replace the reply packet: count first, read afterwards.
         const int outstanding = recipe.outstandingNotifications;
-        for (int i = 0; i < outstanding; ++i) dev.ReadDeviceData("RecipeResumeCheck(0100)", 0);
+        // The count comes from a client's "04EB": stop at the first read that finds nothing.
+        recipe::DrainNotifications(dev, outstanding, "RecipeResumeCheck(0100)");
         recipe.outstandingNotifications = 0;
         recipe.notificationCompanion = 0;
+        recipe.runningMark = 0;
     }
     recipe.running = 0;
     recipe.ready = 0;
-    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag);
+    recipe.controllerReady = 0;
+    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag.load());
     PostDeferredText(dev, kDeferredFireText, "DEVICE VALUE: RECIPE ABORT START");
     recipe.lockFlag = 0;
     if (recipe.mode == 0) dev.Hooks().RestoreMoveLimits(dev);
@@ -43,7 +47,7 @@ void TriggerReady(CKavroQxDevice& dev, WORD step, WORD line)
     recipe.flags = (recipe.flags & 0x18) | 1;
     recipe.triggerStep = step;
     recipe.triggerLine = line;
-    if (recipe.triggerLine == recipe.resumeLine) PostDeferred(dev, kDeferredResumeLoop);
+    if (recipe.triggerLine == recipe.relativeZLine) PostDeferred(dev, kDeferredResumeLoop);
 }
 
 void Notification(CKavroQxDevice& dev, WORD line)
@@ -54,7 +58,7 @@ void Notification(CKavroQxDevice& dev, WORD line)
     if (recipe.flags & 0x10) {
         recipe.flags &= 0x0F;
         char abort[32];
-        std::snprintf(abort, sizeof abort, "26EB,%d", recipe.abortNumber);
+        std::snprintf(abort, sizeof abort, "26EB,%d", recipe.abortNumber.load());
         // A send inside a read: the outer command packet must survive it.
         const Packet saved = dev.Codec().CommandPacket();
         dev.SendStringDataWithCookie(abort, "");

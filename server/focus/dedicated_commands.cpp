@@ -1,0 +1,173 @@
+#include "server/focus/dedicated_commands.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "server/device/kavro_qx_device.h"
+#include "server/errors/error_codes.h"
+#include "server/recipes/device_requests.h"
+#include "server/recipes/recipe_engine_state.h"
+
+namespace qxs::focus {
+
+namespace {
+
+using recipe::BeginsWith;
+
+const HRESULT kInvalidCmd = Internal(QXS_ERROR_INVALIDCMD);
+const HRESULT kInvalidArg = Internal(QXS_ERROR_INVALIDARG);
+
+// Up to three numbers after the name; `count` tells how many the text carries.
+struct Values {
+    int v[3] = {0, 0, 0};
+    int count = 0;
+};
+
+Values ParseValues(const std::string& command)
+{
+    Values values;
+    size_t comma = command.find(',');
+    while (comma != std::string::npos && values.count < 3) {
+        const size_t next = command.find(',', comma + 1);
+        const std::string field = command.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+        if (field.empty()) break;
+        values.v[values.count++] = recipe::NumberAt(field.c_str());
+        comma = next;
+    }
+    return values;
+}
+
+HRESULT SendFormatted(CKavroQxDevice& dev, const char* format, int a, int b = 0, int c = 0, int d = 0)
+{
+    char command[64];
+    std::snprintf(command, sizeof command, format, a, b, c, d);
+    return recipe::Send(dev, command);
+}
+
+bool FirmwareV500(CKavroQxDevice& dev) { return dev.m_nNewFirmware != 0; }
+
+HRESULT ReadField(CKavroQxDevice& dev, const char* command, const char* preset, size_t index, std::string& reply,
+                  bool& replied)
+{
+    std::string text;
+    const HRESULT hr = recipe::ReadText(dev, command, preset, text);
+    if (hr != S_OK) return hr;
+    const std::vector<std::string> fields = recipe::CommaClosedFields(text, 4);
+    reply = fields.size() > index ? fields[index] : std::string();
+    replied = true;
+    return hr;
+}
+
+HRESULT SignalOutput(CKavroQxDevice& dev, recipe::RecipeEngineState& st, int value)
+{
+    if (value == 0) {
+        const uint64_t since = st.signalOutputTime;
+        if (since != 0) {
+            // Output 1 goes off no sooner than 5 s after another output was selected.
+            while (GetTickCount64() - since < kSignalOutputHoldMs)
+                if (!recipe::Pause(dev, 100)) break;
+            st.signalOutputTime = 0;
+        }
+        return SendFormatted(dev, "13B0,1,%d,0,0", 0);
+    }
+    if (value == 1) return SendFormatted(dev, "13B0,1,%d,0,0", 1);
+    if (value >= 2 && value <= 6) {
+        const HRESULT hr = SendFormatted(dev, "13B0,%d,0,0,0", value);
+        if (hr == S_OK) st.signalOutputTime = GetTickCount64();
+        return hr;
+    }
+    return kInvalidArg;
+}
+
+}  // namespace
+
+HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std::string& reply, bool& replied)
+{
+    replied = false;
+    recipe::Log(dev, "getDedicatedCommand", "%s", command.c_str());
+    if (BeginsWith(command, "0500_LYRA_DM")) {
+        std::string text;
+        if (dev.m_nLyraUnitType != 0) {
+            const HRESULT hr = recipe::ReadText(dev, "29BB", "1,0,0", text);
+            if (hr != S_OK) return hr;
+            const std::vector<std::string> fields = recipe::CommaClosedFields(text, 4);
+            reply = !fields.empty() && fields[0] == "1" ? "0" : "1";
+        } else {
+            const HRESULT hr = recipe::ReadText(dev, "29B0", "2,0,0,1", text);
+            if (hr != S_OK) return hr;
+            const std::vector<std::string> fields = recipe::CommaClosedFields(text, 4);
+            reply = fields.size() > 1 && recipe::NumberAt(fields[1].c_str()) == 3 ? "0" : "1";
+        }
+        replied = true;
+        return S_OK;
+    }
+    if (BeginsWith(command, "0500_LYRA_SIGNAL_OUTPUT")) {
+        if (!FirmwareV500(dev)) return kInvalidCmd;
+        return ReadField(dev, "1BB0,1", "1,0,0,0", 1, reply, replied);
+    }
+    if (BeginsWith(command, "0500_LYRA_SIGNAL_LED")) {
+        if (!FirmwareV500(dev)) return kInvalidCmd;
+        return ReadField(dev, "1BB0,6", "6,0,0,0", 1, reply, replied);
+    }
+    if (BeginsWith(command, "0500_TURRET_TORQUE")) return ReadField(dev, "1FA3", "0,0,0", 0, reply, replied);
+    if (BeginsWith(command, "0500_ZDRIVE_KEEP_POS")) {
+        if (!FirmwareV500(dev)) return kInvalidCmd;
+        char text[64];
+        std::snprintf(text, sizeof text, "%d,%d,%d", dev.m_nKeepZState > 1 ? 1 : 0, dev.m_nKeepZTolerance,
+                      int(dev.m_nKeepZInterval));
+        reply = text;
+        replied = true;
+        return S_OK;
+    }
+    if (BeginsWith(command, "0500_LYRA_UNIT_TYPE")) {
+        reply = std::to_string(dev.m_nLyraUnitType);
+        replied = true;
+        return S_OK;
+    }
+    return kInvalidCmd;
+}
+
+HRESULT SetDedicatedCommand(CKavroQxDevice& dev, recipe::RecipeEngineState& st, const std::string& command)
+{
+    recipe::Log(dev, "setDedicatedCommand", "%s", command.c_str());
+    const Values values = ParseValues(command);
+    if (BeginsWith(command, "0500_LYRA_SEARCH_OFFSET")) {
+        std::string ignored;
+        const HRESULT hr = recipe::ReadText(dev, "29AF,0,0,0,1", "", ignored);
+        if (hr == HRESULT(QXS_ERROR_NOACCESSORY) || hr == Internal(QXS_ERROR_NOACCESSORY))
+            return Internal(QXS_ERROR_NOACCESSORY);
+        if (hr == HRESULT(QXS_ERROR_UNSAFE) || hr == Internal(QXS_ERROR_UNSAFE)) return Internal(QXS_ERROR_UNSAFE);
+        return recipe::Send(dev, command.substr(5));
+    }
+    if (BeginsWith(command, "0500_LYRA_DM")) {
+        if (!FirmwareV500(dev)) return kInvalidCmd;
+        if (values.count < 1 || (values.v[0] != 0 && values.v[0] != 1)) return kInvalidArg;
+        return SendFormatted(dev, "21BB,%d,0,0", values.v[0] == 1 ? 0 : 1);
+    }
+    if (BeginsWith(command, "0500_LYRA_SIGNAL_OUTPUT")) {
+        if (!FirmwareV500(dev)) return kInvalidCmd;
+        // A value out of range is refused before anything is sent.
+        if (values.count < 1 || values.v[0] < 0 || values.v[0] > 6) return kInvalidArg;
+        return SignalOutput(dev, st, values.v[0]);
+    }
+    if (BeginsWith(command, "0500_LYRA_SIGNAL_LED")) {
+        if (!FirmwareV500(dev)) return kInvalidCmd;
+        if (values.count < 1 || values.v[0] < 0 || values.v[0] > 4095) return kInvalidArg;
+        return SendFormatted(dev, "13B0,6,%d,0,0", values.v[0]);
+    }
+    if (BeginsWith(command, "0500_TURRET_TORQUE")) {
+        if (values.count < 1 || (values.v[0] != 0 && values.v[0] != 1)) return kInvalidArg;
+        return SendFormatted(dev, "17A3,%d,0,0", values.v[0]);
+    }
+    if (BeginsWith(command, "0500_ZDRIVE_KEEP_POS")) {
+        if (!FirmwareV500(dev)) return kInvalidCmd;
+        const int enable = values.v[0], tolerance = values.v[1], interval = values.v[2];
+        if (values.count < 3 || (enable != 0 && enable != 1) || (tolerance != -1 && (tolerance < 2 || tolerance > 40)) ||
+            (interval != -1 && (interval < 1 || interval > 600)))
+            return kInvalidArg;
+        return SendFormatted(dev, "21BC,%d,%d,%d,%d,", enable, interval, tolerance, -1);
+    }
+    return kInvalidCmd;
+}
+
+}  // namespace qxs::focus

@@ -1,0 +1,24 @@
+// The "0500_" pseudo-commands: focus-hold DM and signal settings, the first turret's torque and
+// the Z position keeping, read and written through the controller commands that do the job.
+#pragma once
+
+#include <string>
+
+#include "platform/base/types.h"
+
+namespace qxs {
+class CKavroQxDevice;
+}
+namespace qxs::recipe {
+struct RecipeEngineState;
+}
+
+namespace qxs::focus {
+
+inline constexpr uint64_t kSignalOutputHoldMs = 5000;
+
+// 0 or an internal error code; `reply` is set only when the read answered.
+HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std::string& reply, bool& replied);
+HRESULT SetDedicatedCommand(CKavroQxDevice& dev, recipe::RecipeEngineState& st, const std::string& command);
+
+}  // namespace qxs::focus

@@ -1,0 +1,174 @@
+#include "server/focus/lyra_search.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "server/device/kavro_qx_device.h"
+#include "server/errors/error_codes.h"
+#include "server/focus/lyra_fit_table.h"
+#include "server/focus/lyra_status.h"
+#include "server/recipes/device_requests.h"
+#include "server/transport/usb_device_tables.h"
+
+namespace qxs::focus {
+
+namespace {
+
+constexpr const char* kTag = "SearchLyra";
+
+class Search {
+public:
+    Search(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int table, uint64_t start)
+        : dev_(dev), st_(st), table_(table), start_(start)
+    {
+    }
+
+    HRESULT MoveOffset(int offset)
+    {
+        char command[40];
+        std::snprintf(command, sizeof command, "21AF,%d,0,0", offset);
+        return recipe::Send(dev_, command);
+    }
+
+    // Moves to `offset` and waits for the hold; S_OK with `z` when it settled.
+    HRESULT Measure(int offset, int& z)
+    {
+        HRESULT hr = MoveOffset(offset);
+        if (hr != S_OK) return hr;
+        recipe::Pause(dev_, 100);
+        LONG value = 0, status = 0;
+        WaitForLyra(dev_, st_, 1000, &value, &status);
+        z = int(value);
+        if (status != 4 && status != 5) return Internal(QXS_ERROR_PORTTIMEOUT);
+        return BudgetLeft() ? S_OK : Internal(QXS_ERROR_PORTTIMEOUT);
+    }
+
+    bool BudgetLeft() const { return GetTickCount64() - start_ <= kSearchBudgetMs; }
+    void Add(int offset, int z) { AddLyraFitSample(table_, offset, z); }
+
+private:
+    CKavroQxDevice& dev_;
+    const recipe::RecipeEngineState& st_;
+    int table_;
+    uint64_t start_;
+};
+
+}  // namespace
+
+HRESULT SearchLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int mode, uint64_t startTick)
+{
+    // The kept page: a search never runs during a recipe, so the status path keeps it current.
+    BYTE page[64];
+    if (dev.Slot() > 0) GetStatusPacket(dev.Slot(), page, 64);
+    else std::memcpy(page, dev.m_StatusPage, 64);
+    const int position = (page[6] >> 2) & 7;
+    // No table for a nosepiece position outside 1 to 6: nothing to search with.
+    if (position < 1 || position > kFitTables) return Internal(QXS_ERROR_INVALIDCMD);
+    const int t = position - 1;
+    Search search(dev, st, t, startTick);
+
+    const int z0 = GetZPosition(dev);
+    recipe::Log(dev, kTag, "--Search LYRA Start Z:%d", z0);
+    int h = PredictLyraOffset(t, z0);
+    std::string limits;
+    HRESULT hr = recipe::ReadText(dev, "1EAB", "0,400000", limits);
+    if (hr != S_OK) return hr;
+    const size_t comma = limits.find(',');
+    const int upper = comma == std::string::npos ? 400000 : recipe::NumberAt(limits.c_str() + comma + 1);
+    // From here on the search's own moves must pass the guard that holds others back.
+    dev.m_nLyraSearchFlags[1] = 1;
+    int step = 500;
+    if (h < 0) {
+        char select[32];
+        std::snprintf(select, sizeof select, "21A0,%d,0,0", t + 1);
+        if ((hr = recipe::Send(dev, select)) != S_OK) return hr;
+        recipe::Pause(dev, 50);
+        for (int i = 0; i < 100; ++i) {
+            LONG v = 0;
+            if (recipe::ReadLong(dev, "STL:17", v) == S_OK && !(v & 0x80)) break;
+            if (!recipe::Pause(dev, 50)) break;
+        }
+        h = GetLyraOffsetPosition(dev);
+        step = 1000;
+    }
+    if ((hr = search.MoveOffset(h)) != S_OK) return hr;
+    recipe::Pause(dev, 100);
+    if ((hr = recipe::Send(dev, "21B0,1,0,0")) != S_OK) return hr;
+    LONG zl = 0, sl = 0;
+    WaitForLyra(dev, st, 1000, &zl, &sl);
+    if (mode == 4) return S_OK;
+    if (sl != 4 && sl != 5) return Internal(QXS_ERROR_PORTTIMEOUT);
+    int z = int(zl);
+    search.Add(h, z);
+
+    int lo = h, hi = h;
+    if (z < z0) {
+        lo = h;
+        for (;;) {
+            const int c = h + step;
+            if (c > kSearchTopOffset) {
+                hi = h;
+                break;
+            }
+            if ((hr = search.Measure(c, z)) != S_OK) return hr;
+            const int back = GetLyraOffsetPosition(dev);
+            if (back != c) {
+                search.Add(back, z);
+                hi = back;
+                break;
+            }
+            search.Add(c, z);
+            h = c;
+            if (z > upper || z >= z0) {
+                hi = c;
+                break;
+            }
+        }
+    } else if (z > z0) {
+        hi = h;
+        lo = h;
+        while (h - step >= 0) {
+            h -= step;
+            if ((hr = search.Measure(h, z)) != S_OK) return hr;
+            const int back = GetLyraOffsetPosition(dev);
+            if (back != h) {
+                search.Add(back, z);
+                lo = h;
+                break;
+            }
+            search.Add(h, z);
+            lo = h;
+            if (z < 0 || z <= z0) break;
+        }
+    }
+    if (mode == 5) return S_OK;
+
+    while (std::abs(hi - lo) > 5) {
+        const int fine = std::max(std::abs(hi - lo) / 10, 1);
+        int f = lo;
+        while (f < hi) {
+            if ((hr = search.Measure(f, z)) != S_OK) return hr;
+            search.Add(f, z);
+            if (z < z0) {
+                lo = f;
+                f += fine;
+            } else {
+                hi = f;
+                break;
+            }
+        }
+    }
+    if (mode == 6) return S_OK;
+
+    for (int f = lo; f <= hi; ++f) {
+        if ((hr = search.Measure(f, z)) != S_OK) return hr;
+        search.Add(f, z);
+        if (z >= z0) break;
+    }
+    recipe::Log(dev, kTag, "--Search LYRA End time:%u", unsigned(GetTickCount64() - startTick));
+    return S_OK;
+}
+
+}  // namespace qxs::focus

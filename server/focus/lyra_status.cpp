@@ -1,0 +1,94 @@
+#include "server/focus/lyra_status.h"
+
+#include <string>
+#include <vector>
+
+#include "server/device/kavro_qx_device.h"
+#include "server/recipes/device_requests.h"
+#include "server/recipes/recipe_engine.h"
+#include "server/recipes/recipe_engine_state.h"
+
+namespace qxs::focus {
+
+namespace {
+
+// A field is only taken when a comma closes it; else the preset's field stands.
+int Field(const std::string& reply, const char* preset, size_t index)
+{
+    std::vector<std::string> fields = recipe::CommaClosedFields(reply, 4);
+    if (fields.size() <= index) fields = recipe::CommaClosedFields(preset, 4);
+    return fields.size() > index ? recipe::NumberAt(fields[index].c_str()) : 0;
+}
+
+int ReadField(CKavroQxDevice& dev, const char* command, const char* preset, size_t index)
+{
+    std::string reply;
+    recipe::ReadText(dev, command, preset, reply);
+    return Field(reply, preset, index);
+}
+
+}  // namespace
+
+int UpdateAllStatus(int word, int s)
+{
+    if (s >= 4 && s <= 6) return (s << 8) | (word & 0xFF);
+    return int((DWORD(word) & 0xFFFFFF00u) | (DWORD(s) & 0xFFu));
+}
+
+int ReportedStatus(int word, int lyraOn) { return lyraOn == 1 ? (word >> 8) & 0x0F : word & 0x0F; }
+
+int GetZPosition(CKavroQxDevice& dev) { return ReadField(dev, "29AB", "400000,1,1,1", 0); }
+
+int GetLyraOffsetPosition(CKavroQxDevice& dev) { return ReadField(dev, "29AF", "400000,1,1,1", 0); }
+
+int GetLyraStatus(CKavroQxDevice& dev)
+{
+    static const char* const kPreset = "2,0,0,1";
+    std::string reply;
+    recipe::ReadText(dev, "29B0", kPreset, reply);
+    const int on = Field(reply, kPreset, 0);
+    if (dev.m_Recipe.mode == 0 && on != 1 && recipe::GetRecipeState(dev) == 0) recipe::Send(dev, "21B0,1,0,0");
+    return Field(reply, kPreset, 1);
+}
+
+HRESULT WaitForLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, LONG waitMs, LONG* value,
+                    LONG* status)
+{
+    if (!value || !status) return dev.ReportError(E_POINTER, "");
+    if (waitMs < 0) {
+        *value = st.checkZ;
+        *status = st.checkLyraStatus;
+        recipe::Log(dev, "WaitForLyra Negative", "[%d]Z:%d,LYRA:%d,UpdateTime=%u", int(waitMs), int(*value),
+                    int(*status), unsigned(st.checkTime));
+        return S_OK;
+    }
+    const int64_t start = int64_t(GetTickCount64());
+    const int64_t deadline = start + int64_t(waitMs) + 50;
+    recipe::Log(dev, "WaitForLyra", "Start time %u, until%u", unsigned(start), unsigned(deadline));
+    int s = GetLyraStatus(dev);
+    recipe::Pause(dev, 50);
+    if (s < 4 || s > 6) s = GetLyraStatus(dev);
+    recipe::Log(dev, "WaitForLyra", "Step1 Status%d", s);
+    while (s == kFocusing && int64_t(GetTickCount64()) <= deadline) {
+        if (!recipe::Pause(dev, 50)) break;
+        s = GetLyraStatus(dev);
+    }
+    recipe::Log(dev, "WaitForLyra", "Step2 Status%d", s);
+    if (s == kFocusing) {
+        recipe::Pause(dev, 50);
+        s = GetLyraStatus(dev);
+        recipe::Log(dev, "WaitForLyra", "Step3 Status%d", s);
+    }
+    recipe::Pause(dev, 50);
+    *value = GetZPosition(dev);
+    if (recipe::GetRecipeState(dev) != 0) {
+        const int word = UpdateAllStatus(dev.m_Recipe.focusHoldAllStatus, s);
+        dev.m_Recipe.focusHoldAllStatus = word;
+        s = ReportedStatus(word, dev.m_nLyraMode);
+    }
+    *status = s;
+    recipe::Log(dev, "WaitForLyra", "Finish Status%d,Pos%d", s, int(*value));
+    return S_OK;
+}
+
+}  // namespace qxs::focus

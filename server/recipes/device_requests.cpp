@@ -1,0 +1,126 @@
+#include "server/recipes/device_requests.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/bstr.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/log/debug_log.h"
+#include "server/transport/qx_dummy_binding.h"
+#include "server/transport/usb_device_tables.h"
+
+namespace qxs::recipe {
+
+namespace {
+
+struct Bstr {
+    explicit Bstr(const std::string& s) : b(kp::bstr::FromUtf8(s)) {}
+    ~Bstr() { SysFreeString(b); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR b;
+};
+
+IKavroQxDevice* Itf(CKavroQxDevice& dev) { return static_cast<IKavroQxDevice*>(&dev); }
+
+}  // namespace
+
+HRESULT ReadText(CKavroQxDevice& dev, const std::string& command, const char* preset, std::string& reply)
+{
+    reply = preset ? preset : "";
+    Bstr cookie(dev.m_strLockCookie), c(command);
+    BSTR out = kp::bstr::FromUtf8(reply);
+    const HRESULT hr = Itf(dev)->GetStringData(cookie.b, c.b, &out);
+    if (hr == S_OK && out) reply = kp::bstr::ToUtf8(out);
+    SysFreeString(out);
+    return hr;
+}
+
+HRESULT ReadLong(CKavroQxDevice& dev, const std::string& command, LONG& value)
+{
+    Bstr cookie(dev.m_strLockCookie), c(command);
+    LONG v = value;
+    const HRESULT hr = Itf(dev)->GetLongData(cookie.b, c.b, &v);
+    if (hr == S_OK) value = v;
+    return hr;
+}
+
+HRESULT Send(CKavroQxDevice& dev, const std::string& command) { return dev.SendStringDataWithCookie(command.c_str(), ""); }
+
+void Log(CKavroQxDevice& dev, const char* tag, const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    WriteDebugLog(tag, line, 0, dev.Slot());
+}
+
+void PostFireText(CKavroQxDevice& dev, const std::string& text) { PostStatusText(dev.m_hWnd, text); }
+
+void PostWork(CKavroQxDevice& dev, WPARAM work) { PostMessageW(dev.m_hWnd, kDeferredWorkMessage, work, 0); }
+
+void PostCommand(CKavroQxDevice& dev, const std::string& command)
+{
+    auto* copy = new std::string(command);
+    if (!PostMessageW(dev.m_hWnd, kDeferredWorkMessage, kWorkSendCommand, reinterpret_cast<LPARAM>(copy))) delete copy;
+}
+
+bool Pause(CKavroQxDevice& dev, DWORD ms)
+{
+    if (!dev.StopEvent()) {
+        Sleep(ms);
+        return true;
+    }
+    return WaitForSingleObject(dev.StopEvent(), ms) == WAIT_TIMEOUT;
+}
+
+void LatestPage(CKavroQxDevice& dev, BYTE* page)
+{
+    if (dev.Slot() > 0) {
+        GetStatusPacket(dev.Slot(), page, 64);
+        return;
+    }
+    // The simulator's current page; the kept page stands still while a recipe runs.
+    std::memcpy(page, dev.m_CheckPage, 64);
+    BYTE fresh[64] = {0x40};
+    if (dev.m_nDummyLoaded && GetEventDataFromQxDummy(dev.m_nDummyLoaded, fresh) && fresh[0] == 0x40)
+        std::memcpy(page, fresh, 64);
+}
+
+bool BeginsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+int NumberAt(const char* text)
+{
+    errno = 0;
+    const int64_t v = std::strtoll(text, nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return int(v);
+}
+
+int NumberAfterLastComma(const std::string& text)
+{
+    const size_t comma = text.rfind(',');
+    return comma == std::string::npos ? 0 : NumberAt(text.c_str() + comma + 1);
+}
+
+std::vector<std::string> CommaClosedFields(const std::string& reply, size_t max)
+{
+    std::vector<std::string> fields;
+    size_t from = 0;
+    while (fields.size() < max) {
+        const size_t comma = reply.find(',', from);
+        if (comma == std::string::npos) break;
+        fields.push_back(reply.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return fields;
+}
+
+}  // namespace qxs::recipe

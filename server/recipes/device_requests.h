@@ -1,0 +1,50 @@
+// The device's own requests made by the recipe engine and the focus hold: reads and sends
+// through the device's interface with the lock cookie it holds, preset reply texts, the log and
+// the waits that end early when the device stops.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/types.h"
+
+namespace qxs {
+class CKavroQxDevice;
+}
+
+namespace qxs::recipe {
+
+// GetStringData with the held cookie; `reply` starts as `preset` and keeps it unless the read
+// answered.
+HRESULT ReadText(CKavroQxDevice& dev, const std::string& command, const char* preset, std::string& reply);
+// GetLongData with the held cookie; `value` is untouched on failure.
+HRESULT ReadLong(CKavroQxDevice& dev, const std::string& command, LONG& value);
+// SendStringData with the held cookie and an empty argument.
+HRESULT Send(CKavroQxDevice& dev, const std::string& command);
+// A log line of the device (level 0).
+void Log(CKavroQxDevice& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Posts a status text for the device window to fire (message 1128, wParam 2).
+void PostFireText(CKavroQxDevice& dev, const std::string& text);
+// Posts deferred work without a text, or with a heap copy of `text` (wParam 3).
+void PostWork(CKavroQxDevice& dev, WPARAM work);
+void PostCommand(CKavroQxDevice& dev, const std::string& command);
+// Sleeps `ms`; false when the device's stop event ended the sleep.
+bool Pause(CKavroQxDevice& dev, DWORD ms);
+
+// The device's latest status page (64 bytes).
+void LatestPage(CKavroQxDevice& dev, BYTE* page);
+
+bool BeginsWith(const std::string& text, const char* head);
+// A decimal number as atoi reads it: blanks, a sign, digits; 0 when there is none. Saturated.
+int NumberAt(const char* text);
+// The number after the last comma (0 without one).
+int NumberAfterLastComma(const std::string& text);
+// The fields of `reply` that a comma closes, at most `max` of them, as text.
+std::vector<std::string> CommaClosedFields(const std::string& reply, size_t max);
+
+// Deferred work of the device window that the recipe engine posts.
+inline constexpr WPARAM kWorkSendCommand = 3;
+inline constexpr WPARAM kWorkResumeLoop = 4;
+
+}  // namespace qxs::recipe

@@ -1,0 +1,186 @@
+#include "server/recipes/recipe_abort.h"
+
+#include <cstdio>
+
+#include "platform/base/debug.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/recipes/device_requests.h"
+#include "server/recipes/recipe_engine.h"
+#include "server/recipes/recipe_engine_state.h"
+
+namespace qxs::recipe {
+
+namespace {
+
+struct Axis {
+    const char* read;
+    const char* set;
+    int lower;
+    int upper;
+};
+
+constexpr Axis kAxes[3] = {{"1EAD", "16AD,%d,%d", -550000, 550000},
+                           {"1EAE", "16AE,%d,%d", -375000, 375000},
+                           {"1EAB", "16AB,%d,%d", 0, 400000}};
+
+void SendLimits(CKavroQxDevice& dev, int axis, int lower, int upper, bool withCookie)
+{
+    char command[48];
+    std::snprintf(command, sizeof command, kAxes[axis].set, lower, upper);
+    if (withCookie) Send(dev, command);
+    else dev.SendStringDataWithCookie(command, "");
+}
+
+}  // namespace
+
+void SaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
+{
+    st.lastSaveRaised = 0;
+    if (st.limitSaveCount > 0) {
+        st.lastSaveRaised = 1;
+        // The limits are open already: what they read now is the opened range.
+        ++st.limitSaveCount;
+        for (int a = 0; a < 3; ++a) SendLimits(dev, a, kAxes[a].lower, kAxes[a].upper, true);
+    } else {
+        int lower[3], upper[3];
+        bool all = true;
+        for (int a = 0; a < 3; ++a) {
+            char preset[32];
+            std::snprintf(preset, sizeof preset, "%d,%d", kAxes[a].lower, kAxes[a].upper);
+            std::string reply;
+            lower[a] = st.savedLower[size_t(a)];
+            upper[a] = st.savedUpper[size_t(a)];
+            if (ReadText(dev, kAxes[a].read, preset, reply) != S_OK) {
+                all = false;
+                continue;
+            }
+            const size_t comma = reply.find(',');
+            lower[a] = NumberAt(reply.c_str());
+            upper[a] = comma == std::string::npos ? 0 : NumberAt(reply.c_str() + comma + 1);
+        }
+        for (int a = 0; a < 3; ++a) {
+            st.savedLower[size_t(a)] = lower[a];
+            st.savedUpper[size_t(a)] = upper[a];
+        }
+        if (all) {
+            st.lastSaveRaised = 1;
+            ++st.limitSaveCount;
+            for (int a = 0; a < 3; ++a) SendLimits(dev, a, kAxes[a].lower, kAxes[a].upper, true);
+        }
+    }
+    st.savedZValid = 0;
+    if (dev.m_Recipe.relativeZLine != -1) {
+        LONG z = 0;
+        if (ReadLong(dev, "STL:40", z) == S_OK) {
+            st.savedZ = int(z);
+            st.savedZValid = 1;
+        }
+    }
+}
+
+void RestoreMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
+{
+    int count = st.limitSaveCount;
+    do {
+        if (count <= 0) return;
+    } while (!st.limitSaveCount.compare_exchange_weak(count, count - 1));
+    for (int a = 0; a < 3; ++a) SendLimits(dev, a, st.savedLower[size_t(a)], st.savedUpper[size_t(a)], false);
+    if (dev.m_Recipe.relativeZLine == -1) return;
+    IKavroQxDevice* itf = &dev;
+    itf->put_Overlapped(1);
+    LONG value = 0;
+    // Only a Z read at this start is a place to return to.
+    if (st.savedZValid == 1 && ReadLong(dev, "STL:21", value) == S_OK && ((value >> 4) & 0x0F) < 4) {
+        char move[48];
+        std::snprintf(move, sizeof move, "21AB,%d,1,0", int(st.savedZ));
+        Send(dev, move);
+    }
+    itf->put_Overlapped(0);
+}
+
+void UndoSaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
+{
+    if (st.lastSaveRaised.exchange(0) != 1) return;
+    st.savedZValid = 0;
+    RestoreMoveLimits(dev, st);
+}
+
+void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& command, int* fromAbort)
+{
+    RecipeState& r = dev.m_Recipe;
+    if (r.mode != 0 || r.running != 1) return;
+    if (!(r.flags & 0x08)) {
+        const int line = r.currentLine + 2;
+        char read[32];
+        std::snprintf(read, sizeof read, "0CEA,1,%d", line);
+        std::string data;
+        // Without the line's data nothing may be blanked: the abort goes out as it came.
+        if (ReadText(dev, read, "", data) != S_OK || data.empty()) {
+            Log(dev, "Read Recipe Data", "0CEA,1,%d failed: abort sent as it came", line);
+            return;
+        }
+        st.keepLineCount = 1;
+        char restore[320];
+        std::snprintf(restore, sizeof restore, "04EA,1,%d,%s", line, data.c_str());
+        st.SetAbortLine(restore);
+        char blank[48];
+        std::snprintf(blank, sizeof blank, "04EA,1,%d,0,0", line);
+        Send(dev, blank);
+        Log(dev, "Read Recipe Data", "%s", restore);
+        const std::string original = command;
+        command = "26EF";
+        r.flags |= 0xFF;
+        PostCommand(dev, original);
+        Log(dev, "SendStringData", "1st Abort (26EF)");
+        if (fromAbort) *fromAbort = 1;
+        return;
+    }
+    Log(dev, "SendStringData", "2nd Abort (26EB)");
+    const std::string restore = st.TakeAbortLine();
+    if (restore.empty()) {
+        CheckRecipeEnd(dev);
+        return;
+    }
+    st.keepLineCount = 1;
+    PostCommand(dev, restore);
+    Log(dev, "SendStringData", "2nd Abort (Posting)");
+}
+
+bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
+{
+    RecipeState& r = dev.m_Recipe;
+    OutputDebugStringA("QxRecipe:: Aborted\n");
+    int wasRunning = r.running;
+    r.flags &= 0x0F;
+    r.running = 0;
+    r.outstandingNotifications = 0;
+    st.aborting = 1;
+    r.resumeCheckSuppressed = 1;
+    r.pending010F = 0;
+    if (wasRunning == 1) {
+        dev.ReadDeviceData("RecipeEvent(Abort)", 0);
+        const Packet& reply = dev.Codec().ReplyPacket();
+        const int code = (reply[14] << 8) | reply[15];
+        if (code >= 1 && code <= 15) wasRunning = 0;
+    }
+    if (r.mode == 0) {
+        RestoreMoveLimits(dev, st);
+    } else if (wasRunning == 1) {
+        const uint64_t due = GetTickCount64() + 3000;
+        if (dev.m_ullReplyDeadline < due) dev.m_ullReplyDeadline = due;
+        dev.ReadDeviceData("RecipeEvent(Abort2)", 1);
+    }
+    st.aborting = 0;
+    r.resumeCheckSuppressed = 0;
+    return true;
+}
+
+HRESULT SendRecipeAbort(CKavroQxDevice& dev)
+{
+    if (!dev.IsPortOpen() || dev.m_Recipe.running != 1) return 0;
+    char abort[32];
+    std::snprintf(abort, sizeof abort, "26EB,%d", int(dev.m_Recipe.abortNumber));
+    return Send(dev, abort);
+}
+
+}  // namespace qxs::recipe

@@ -1,0 +1,402 @@
+#include "server/recipes/recipe_engine.h"
+
+#include <cstring>
+
+#include "platform/base/debug.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/device/status_texts.h"
+#include "server/focus/lyra_status.h"
+#include "server/log/debug_log.h"
+#include "server/recipes/device_requests.h"
+#include "server/recipes/recipe_engine_state.h"
+#include "server/recipes/recipe_guards.h"
+#include "server/transport/qx_dummy_binding.h"
+#include "server/transport/usb_device_tables.h"
+
+namespace qxs::recipe {
+
+namespace {
+
+constexpr int kWaitRounds = 30;
+constexpr int kMaxQueuedNotifications = 16;
+constexpr DWORD kWaitRoundMs = 50;
+
+struct WaitTags {
+    const char* tag;
+    const char* hexTag;
+    const char* probeTag;
+    bool focusUpdate;
+};
+
+const WaitTags kReadyTags = {"010E_CHECK", "010E_CHECK RecipeMoving Check", "Send-26EF RecipeMoving Check", true};
+const WaitTags kNotifyTags = {"010F_CHECK", "010F_CHECK RecipeMoving", "010F RecipeMoving Check", true};
+const WaitTags kEndTags = {"0100 Check", "0100 Check RecipeMoving", "0100 RecipeMoving Check", false};
+
+// Reads one packet that the controller announced; false when the read found none.
+bool ReadAnnounced(CKavroQxDevice& dev, const char* tag)
+{
+    Packet& reply = dev.Codec().ReplyPacket();
+    std::memset(reply.data(), 0, reply.size());
+    dev.ReadDeviceData(tag, 0);
+    return (reply[10] & 0x3F) == 0x26;
+}
+
+// One round of the status poll shared by the waits.
+void StatusPoll(CKavroQxDevice& dev, const WaitTags& tags, int round, int startAllStatus)
+{
+    BYTE page[64];
+    LatestPage(dev, page);
+    WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.Slot());
+    Log(dev, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
+    if (tags.focusUpdate)
+        dev.m_Recipe.focusHoldAllStatus = focus::UpdateAllStatus(startAllStatus, page[21] >> 4);
+    if (page[5] & 0x80) {
+        // The page announces once for all that are queued: read them all.
+        DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck");
+    } else if (round % 5 == 4) {
+        Log(dev, tags.probeTag, "0801 Getting Test");
+        std::string ignored;
+        ReadText(dev, "0801", "", ignored);
+    }
+}
+
+bool NotificationSatisfied(CKavroQxDevice& dev)
+{
+    const int f = dev.m_Recipe.flags;
+    if (f & 1) return true;
+    if (f & 4) return true;
+    return (f & 2) && (dev.m_Recipe.remainingRepeats != 0 || dev.m_Recipe.currentLine != dev.m_Recipe.lineCount);
+}
+
+void NotificationDebug(CKavroQxDevice& dev, const char* suffix)
+{
+    const int f = dev.m_Recipe.flags;
+    std::string text = (f & 1)   ? "QxRecipe:: Ready for Trigger in CheckNotification func"
+                       : (f & 4) ? "QxRecipe:: Recipe end signal in CheckNotification func"
+                                 : "QxRecipe:: Got Notification in CheckNotification func";
+    OutputDebugStringA((text + suffix + "\n").c_str());
+}
+
+void SendRecipeWindowText(const std::string& text)
+{
+    HWND window = RecipeWindow();
+    if (!window || !::IsWindow(window)) return;
+    std::u16string wide(text.begin(), text.end());
+    DWORD_PTR result = 0;
+    // A hung window costs the bound once and is then dropped.
+    if (!SendMessageTimeoutW(window, WM_SETTEXT, 2, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
+                             kClientWindowSendTimeoutMs, &result))
+        RecipeWindow() = nullptr;
+}
+
+void LogRemain(CKavroQxDevice& dev, const char* tag)
+{
+    Log(dev, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(dev.m_Recipe.remainingRepeats),
+        int(dev.m_Recipe.lineCount), int(dev.m_Recipe.currentLine));
+}
+
+}  // namespace
+
+int GetRecipeState(CKavroQxDevice& dev)
+{
+    if (dev.m_Recipe.running != 1) return 0;
+    return (dev.m_Recipe.flags & 1) ? 2 : 1;
+}
+
+void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+{
+    RecipeState& r = dev.m_Recipe;
+    const size_t c1 = command.find(',');
+    if (c1 != std::string::npos) {
+        const std::string afterRecipe = command.substr(c1 + 1);
+        Log(dev, "SetRecipeData<1>", "%s", afterRecipe.c_str());
+        const size_t c2 = afterRecipe.find(',');
+        if (c2 != std::string::npos) {
+            const std::string fromLine = afterRecipe.substr(c2 + 1);
+            Log(dev, "SetRecipeData<2>", "%s", fromLine.c_str());
+            const size_t c3 = fromLine.find(',');
+            if (c3 == std::string::npos) {
+                Log(dev, "SendStringData", "Not Command");
+                r.lineCount = NumberAt(fromLine.c_str());
+            } else {
+                if (st.keepLineCount != 1) r.lineCount = NumberAt(fromLine.c_str());
+                st.keepLineCount = 0;
+                const std::string data = fromLine.substr(c3 + 1);
+                Log(dev, "SetRecipeData<3>", "%s", data.c_str());
+                // command, device, value, ...
+                const size_t d1 = data.find(',');
+                const size_t d2 = d1 == std::string::npos ? d1 : data.find(',', d1 + 1);
+                const size_t d3 = d2 == std::string::npos ? d2 : data.find(',', d2 + 1);
+                if (d3 != std::string::npos) {
+                    const int op = NumberAt(data.c_str());
+                    const std::string device = data.substr(d1 + 1, d2 - d1 - 1);
+                    const int value = NumberAt(data.c_str() + d2 + 1);
+                    if ((op == 21 || op == 22) && (device == "ab" || device == "AB")) {
+                        const int n = st.resumeZCount;
+                        if (n >= kResumeZEntries) {
+                            Log(dev, "SetRecipeData", "Setting Error Z Counter Over");
+                        } else {
+                            if (op == 21) st.resumeZ[size_t(n)] = value;
+                            else if (n >= 1) st.resumeZ[size_t(n)] = int(int64_t(value) + st.resumeZ[size_t(n - 1)]);
+                            else Log(dev, "SetRecipeData", "Setting Error Z(0)");
+                            Log(dev, "SendStringData", "m_lResumeZPosition = %d", int(st.resumeZ[size_t(n)]));
+                            st.resumeZCount = n + 1;
+                        }
+                    }
+                }
+                Log(dev, "SendStringData", "m_nRecipeLineCount = %d", int(r.lineCount));
+            }
+        }
+    }
+    if (r.lineCount == 0) {
+        Log(dev, "SendStringData", "RecipeSet ZValue Clear");
+        r.lambdaZMode = 0;
+        for (auto& z : st.resumeZ) z = -1;
+        st.resumeZCount = 0;
+        r.focusCheckLineCount = 0;
+        r.relativeZLine = -1;
+    }
+}
+
+void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
+{
+    RecipeState& r = dev.m_Recipe;
+    dev.m_SendPath.focusHoldStatus = -1;
+    r.focusHoldAllStatus = 0x401;
+    r.triggerWait = 0;
+    Log(dev, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
+    r.currentLine = 0;
+    r.remainingRepeats = 0;
+    r.running = 1;
+    r.flags = 0;
+    MSG msg;
+    PeekMessageW(&msg, nullptr, kStatusChangedMessage, kStatusChangedMessage, PM_REMOVE);
+    Log(dev, "After26EAProc", "IsRecipeLocked[%d]", int(r.lockFlag));
+    r.lockFlag = 1;
+}
+
+bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+{
+    RecipeState& r = dev.m_Recipe;
+    if (BeginsWith(command, "26EA")) {
+        OutputDebugStringA("QxRecipe:: Just Start\n");
+        After26EAProc(dev, st);
+        r.ready = 1;
+        r.controllerReady = 1;
+        r.abortNumber = NumberAfterLastComma(command);
+        r.outstandingNotifications = int(r.shutterValue);
+        r.pending010F = int(r.shutterValue);
+        EnterRecipeState();
+        r.completion = 0;
+        LeaveRecipeState();
+        r.resumeCheckSuppressed = 0;
+        st.aborting = 0;
+        const int start = r.abortNumber;
+        if (start > 2) {
+            const std::string read = (start & 2) ? "STL:23" : "STL:24";
+            const ULONGLONG first = GetTickCount64();
+            for (;;) {
+                LONG v = 0;
+                if (ReadLong(dev, read, v) != S_OK || (v & 0x20)) break;
+                if (GetTickCount64() - first >= 200) {
+                    Log(dev, "SendStringData", "Error Shutter Open Timeout!");
+                    break;
+                }
+                if (!Pause(dev, 5)) break;
+            }
+        }
+        return true;
+    }
+    if (BeginsWith(command, "26EF")) {
+        OutputDebugStringA("QxRecipe:: Fire Trigger to Shutter & DSC\n");
+        r.flags = (r.flags & 0x16) | 0x08;
+        if (r.relativeZLine != r.triggerLine) {
+            r.focusHoldAllStatus = 0x401;
+            Log(dev, "After Send 26EF", "None Z Line SET m_lLYRA_ALL_STATUS = 0x0401");
+        }
+        return true;
+    }
+    return false;
+}
+
+void IsReadyTrig(CKavroQxDevice& dev)
+{
+    RecipeState& r = dev.m_Recipe;
+    if (r.flags & 1) {
+        OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func\n");
+        return;
+    }
+    Log(dev, "010E_CHECK", "Resume Check is start!");
+    const int startAll = r.focusHoldAllStatus;
+    for (int round = 0; round < kWaitRounds; ++round) {
+        Log(dev, "010E_CHECK", "count [%d]", round);
+        StatusPoll(dev, kReadyTags, round, startAll);
+        if (r.flags & 1) {
+            OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func<1>\n");
+            return;
+        }
+        if (r.flags & 4) {
+            OutputDebugStringA("QxRecipe:: Recipe end signal in IsReadyTrig func<1>\n");
+            break;
+        }
+        if (!Pause(dev, kWaitRoundMs)) break;
+    }
+    Log(dev, "010E_CHECK", "Can not recevie 010E response for 30 times and send resume command!");
+}
+
+void CheckNotification(CKavroQxDevice& dev)
+{
+    Log(dev, "010F_CHECK", "Resume command's value is not Same (010F Checking)");
+    OutputDebugStringA("QxRecipe:: Wait Recipe Notfication\n");
+    if (NotificationSatisfied(dev)) {
+        NotificationDebug(dev, "");
+        return;
+    }
+    const int startAll = dev.m_Recipe.focusHoldAllStatus;
+    for (int round = 0; round < kWaitRounds; ++round) {
+        Log(dev, "010F_CHECK", "COUNT [%d]", round);
+        StatusPoll(dev, kNotifyTags, round, startAll);
+        if (NotificationSatisfied(dev)) {
+            NotificationDebug(dev, "<1>");
+            return;
+        }
+        if (!Pause(dev, kWaitRoundMs)) return;
+    }
+}
+
+void CheckRecipeEnd(CKavroQxDevice& dev)
+{
+    RecipeState& r = dev.m_Recipe;
+    Log(dev, "0100_CHECK", "(0100 Checking)");
+    if (r.remainingRepeats != 0 || r.currentLine != r.lineCount) return;
+    const ULONGLONG first = GetTickCount64();
+    for (int round = 0; round < 100; ++round) {
+        Log(dev, "0100_CHECK", "0100 Check ALL [%d]", round);
+        StatusPoll(dev, kEndTags, round, r.focusHoldAllStatus);
+        if (r.flags & 4) return;
+        if (!Pause(dev, kWaitRoundMs)) return;
+        if (GetTickCount64() - first > 5000) return;
+    }
+}
+
+void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag)
+{
+    for (int i = 0; i < count; ++i)
+        if (!ReadAnnounced(dev, tag)) break;
+}
+
+void Wait010FCheck(CKavroQxDevice& dev)
+{
+    RecipeState& r = dev.m_Recipe;
+    BYTE page[64];
+    LatestPage(dev, page);
+    WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.Slot());
+    Log(dev, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
+    // The simulator's status thread reads no pages: the run is seen here as well.
+    if (page[5] & 0x40) r.runningMark = 1;
+    // A page that shows the run stopped reports the end before the announced packet is read,
+    // which may be the end notification itself.
+    const bool stopped = r.runningMark == 1 && !(page[5] & 0x40) && r.running == 1;
+    if (!stopped) {
+        if (page[5] & 0x80) {
+            ReadAnnounced(dev, "RecipeResumeCheck");
+            if (r.flags & 7) NotificationDebug(dev, "<1>");
+        }
+        if (r.runningMark != 1) return;
+        LatestPage(dev, page);
+        if ((page[5] & 0x40) || r.running != 1) return;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "QxRecipe::Got Finish Message from Qx(0x010F) repeat:%d\n",
+                  int(r.outstandingNotifications));
+    OutputDebugStringA(line);
+    DrainNotifications(dev, r.outstandingNotifications, "RecipeResumeCheck(010F)");
+    r.outstandingNotifications = 0;
+    if (r.flags & 4) return;
+    EnterRecipeState();
+    const bool fire = r.completion == 0;
+    if (fire) r.completion = 1;
+    LeaveRecipeState();
+    if (fire) {
+        WriteDebugLogHex("Wait010FCheck", page, 1, 64, dev.Slot());
+        // The window gets the end once; the send is bounded, outside the recipe lock.
+        SendRecipeWindowText(RecipeUpdateText(0x0100, GetStatusTime(dev.Slot()), page));
+        OutputDebugStringA("ThreadFunc 0x0100 Fired2\n");
+    }
+    ReadAnnounced(dev, "RecipeResumeCheck(010F)");
+}
+
+bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int comparison, const std::string& command)
+{
+    RecipeState& r = dev.m_Recipe;
+    if (comparison == 0) {
+        IsReadyTrig(dev);
+        if (r.flags & 4) {
+            Log(dev, "SendString", "Check Reume Get 0100, then RePost");
+            PostCommand(dev, command);
+        } else {
+            OutputDebugStringA("QxRecipe::Prepare Trigger Command sending\n");
+            PostWork(dev, kWorkResumeLoop);
+            r.flags &= ~0x08;
+        }
+        LogRemain(dev, "After 010E");
+        return true;
+    }
+    if (comparison == 1) {
+        Log(dev, "Before 010F", "010F Call <command:[%s]>", command.substr(0, 4).c_str());
+        CheckNotification(dev);
+        LogRemain(dev, "After 010F");
+        return true;
+    }
+    if (IsCommandRecipeLocked(dev, st, command)) {
+        Log(dev, "SendStringData", "XXX--The command is not resume command and is locked!");
+        if (BeginsWith(command, "21AD") || BeginsWith(command, "21AE")) {
+            if (r.relativeZLine < 0) {
+                r.triggerWait = 1;
+                Log(dev, "SendStringData", "Next Overlapped Off WAIT --- [%d]", int(r.relativeZLine));
+            } else {
+                r.triggerWait = 0;
+                Log(dev, "SendStringData", "Next Overlapped Off No WAIT!!! [%d]", int(r.relativeZLine));
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::string& command)
+{
+    RecipeState& r = dev.m_Recipe;
+    if (command.find("26EF") == std::string::npos) return;
+    if (r.flags & 0x08) {
+        Log(dev, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
+        IsReadyTrig(dev);
+    }
+    if (r.flags & 1) {
+        char text[96];
+        std::snprintf(text, sizeof text, "DEVICE VALUE: RECIPE RESET START %04d %04d %d", int(r.triggerStep),
+                      int(r.triggerLine), int(dev.m_SendPath.focusHoldStatus));
+        PostFireText(dev, text);
+    }
+}
+
+void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st)
+{
+    RecipeState& r = dev.m_Recipe;
+    Log(dev, "Before010ESend", "Start");
+    const int count = std::min<int>(r.focusCheckLineCount, int(r.focusCheckLines.size()));
+    if (count == 0) return;
+    Log(dev, "Before010ESend", "Check1 Count = %d", count);
+    for (int i = 0; i < count; ++i) {
+        if (r.focusCheckLines[size_t(i)] != r.triggerLine) continue;
+        Log(dev, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(r.triggerLine), r.focusCheckLines[size_t(i)]);
+        st.checkZ = focus::GetZPosition(dev);
+        st.checkLyraStatus = focus::GetLyraStatus(dev);
+        st.checkTime = GetTickCount();
+        Log(dev, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkLyraStatus),
+            unsigned(st.checkTime));
+        return;
+    }
+}
+
+}  // namespace qxs::recipe

@@ -1,0 +1,35 @@
+// The recipe engine: the programmed lines that matter to the server, the bookkeeping after a
+// start, trigger or abort went out, the waits for the controller's notifications and what an
+// accessory command becomes while a recipe runs.
+#pragma once
+
+#include <string>
+
+namespace qxs {
+class CKavroQxDevice;
+}
+
+namespace qxs::recipe {
+
+struct RecipeEngineState;
+
+// 0 without a running recipe, 2 while it waits at a trigger point, else 1.
+int GetRecipeState(CKavroQxDevice& dev);
+void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
+void After26EAProc(CKavroQxDevice& dev, RecipeEngineState& st);
+// After a successful send: true for "26EA", "26EF" and "26EB" (no reply is read for them).
+bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
+// True when the command is not to be sent.
+bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int comparison, const std::string& command);
+void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
+void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st);
+
+// The waits: 30 rounds of 50 ms at most (CheckRecipeEnd: 5 s).
+void IsReadyTrig(CKavroQxDevice& dev);
+void CheckNotification(CKavroQxDevice& dev);
+void CheckRecipeEnd(CKavroQxDevice& dev);
+void Wait010FCheck(CKavroQxDevice& dev);
+// Reads up to `count` queued notification packets; stops at the first read that finds none.
+void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag);
+
+}  // namespace qxs::recipe

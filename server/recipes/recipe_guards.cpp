@@ -1,0 +1,203 @@
+#include "server/recipes/recipe_guards.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "server/device/kavro_qx_device.h"
+#include "server/recipes/device_requests.h"
+#include "server/recipes/recipe_engine_state.h"
+
+namespace qxs::recipe {
+
+namespace {
+
+// Device codes of the 15 lock flags, in the order of "LOCK:".
+constexpr int kLockCodes[kLockFlags] = {0xA3, 0xA4, 0xA5, 0xA6, 0xBA, 0xAD, 0xAE, 0xAB,
+                                        0xAC, 0xB0, 0xAF, 0xB1, 0xB2, 0xB3, 0xB4};
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+int DeviceCodeByte(const std::string& command)
+{
+    if (command.size() < 4) return 0;
+    return HexDigit(command[2]) * 16 + HexDigit(command[3]);
+}
+
+// The first argument; false when the text has nothing after its first comma.
+bool FirstArgument(const std::string& command, int& value)
+{
+    const size_t comma = command.find(',');
+    if (command.empty() || comma == std::string::npos || comma + 1 >= command.size()) return false;
+    value = NumberAt(command.c_str() + comma + 1);
+    return true;
+}
+
+bool AccessoryArgument(const std::string& command, int& code, int& value)
+{
+    if (!FirstArgument(command, value)) return false;
+    code = DeviceCodeByte(command);
+    return code >= 0xA0 && code <= 0xBA;
+}
+
+// The lock flag index of the command's device code (its command code's last two characters).
+int LockIndex(const std::string& command)
+{
+    std::string code = command.substr(0, command.find(','));
+    for (char& c : code) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (code.size() < 2) return -1;
+    const std::string device = code.substr(code.size() - 2);
+    for (int i = 0; i < kLockFlags; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", kLockCodes[i]);
+        if (device == hex) return i;
+    }
+    return -1;
+}
+
+// Turret targets are single digits at position 6; anything else records nothing.
+void RecordTurretTarget(RecipeEngineState& st, int index, const std::string& command)
+{
+    if (index > 3 || command.size() <= 5 || command[4] != ',') return;
+    const char c = command[5];
+    if (c < '0' || c > '9') return;
+    st.resumeTargets[size_t(index)] = c - '0';
+}
+
+}  // namespace
+
+int CompareRunAccessory(CKavroQxDevice& dev, const std::string& command)
+{
+    int code = 0, value = 0;
+    if (!AccessoryArgument(command, code, value)) return -1;
+    const int v = dev.m_Recipe.run[size_t(code)];
+    if (v == kUnsetEntry) return 255;
+    if (code == 0xAB || code == 0xAC || code == 0xAD || code == 0xAE)
+        return std::llabs(int64_t(v) - int64_t(value)) > 1 ? 1 : 0;
+    return value == v ? 0 : 1;
+}
+
+int CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command)
+{
+    int code = 0, value = 0;
+    if (!AccessoryArgument(command, code, value)) return -1;
+    const int v = dev.m_Recipe.resume[size_t(code)];
+    if (value == v) return 0;
+    return v == kUnsetEntry ? -1 : 1;
+}
+
+bool IsCommandRecipeLocked(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+{
+    if (dev.m_Recipe.running != 1 || command.empty()) return false;
+    Log(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(dev.m_Recipe.lockFlag));
+    if (dev.m_Recipe.lockFlag == 0) return false;
+    const int index = LockIndex(command);
+    if (index < 0 || dev.m_Recipe.lockFlags[size_t(index)] != 1) return false;
+    RecordTurretTarget(st, index, command);
+    return true;
+}
+
+void RecordResumeTarget(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+{
+    if (command.empty()) return;
+    const int index = LockIndex(command);
+    if (index < 0 || index > 3 || dev.m_Recipe.lockFlags[size_t(index)] != 1) return;
+    RecordTurretTarget(st, index, command);
+}
+
+void ResetResumeAccessory(CKavroQxDevice& dev)
+{
+    RecipeState& r = dev.m_Recipe;
+    std::string flags;
+    for (BYTE f : r.lockFlags) flags += std::to_string(int(f));
+    Log(dev, "SendStringData", "LockAccessory: [%s]", flags.c_str());
+    for (const std::string& text : r.resumeTexts) {
+        if (text.size() > 14) {
+            const std::string rest = text.substr(14);
+            const size_t comma = rest.find(',');
+            if (comma != std::string::npos) {
+                const int code = NumberAt(rest.c_str());
+                if (code >= 0 && code <= 255) r.resume[size_t(code)] = NumberAt(rest.c_str() + comma + 1);
+            }
+        }
+        Log(dev, "SendByteData", "Resetting ResumeAccessory[%s]", text.c_str());
+    }
+}
+
+int CheckResumeZStatus(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+{
+    const size_t first = command.find(',');
+    if (first == std::string::npos || command.find(',', first + 1) == std::string::npos) return 0;
+    const int64_t z = NumberAt(command.c_str() + first + 1);
+    Log(dev, "CheckResumeZStatus", "Check ZPosition = %d", int(z));
+    const int count = std::min<int>(st.resumeZCount, kResumeZEntries);
+    for (int i = 0; i < count; ++i) {
+        const int64_t e = st.resumeZ[size_t(i)];
+        if (e - 1 <= z && z <= e + 1) {
+            Log(dev, "CheckResumeZStatus", "Check Z Hit counter = %d", i);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void ApplyAccessoryLock(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+{
+    RecipeState& r = dev.m_Recipe;
+    if (BeginsWith(command, "LOCK:")) {
+        const std::string text = command.substr(5);
+        size_t from = 0;
+        int value = 0;
+        bool last = false;
+        for (int i = 0; i < kLockFlags; ++i) {
+            if (!last) {
+                const size_t comma = text.find(',', from);
+                value = NumberAt(text.c_str() + std::min(from, text.size()));
+                if (comma == std::string::npos) last = true;
+                else from = comma + 1;
+            }
+            r.lockFlags[size_t(i)] = BYTE(value == 1 ? 1 : (value == 0 ? 0 : 2));
+        }
+        for (size_t i = 0; i < r.run.size(); ++i)
+            if (r.runCopy[i] != kUnsetEntry) r.run[i] = r.runCopy[i];
+        for (auto& t : st.resumeTargets) t = -1;
+    } else if (BeginsWith(command, "UNLOCK")) {
+        r.lockFlags.fill(0);
+        for (size_t i = 0; i < r.run.size(); ++i) {
+            if (r.run[i] != kUnsetEntry) r.runCopy[i] = r.run[i];
+            r.run[i] = kUnsetEntry;
+        }
+        IKavroQxDevice* itf = &dev;
+        itf->put_Overlapped(1);
+        static const char* const kTurretMoves[4] = {"21A3,%d,0,0", "21A4,%d,0,0", "21A5,%d,0,0", "21A6,%d,0,0"};
+        for (int i = 0; i < 4; ++i) {
+            const int target = st.resumeTargets[size_t(i)];
+            if (target == -1) continue;
+            char move[32];
+            std::snprintf(move, sizeof move, kTurretMoves[i], target);
+            Send(dev, move);
+        }
+        itf->put_Overlapped(0);
+        for (auto& t : st.resumeTargets) t = -1;
+    }
+}
+
+void LockAccessory(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+{
+    ApplyAccessoryLock(dev, st, command);
+    Log(dev, "SendByteData", "LockAccessory[%s]", command.c_str());
+    if (BeginsWith(command, "UNLOCK")) {
+        dev.m_Recipe.resumeTexts[0].clear();
+        dev.m_Recipe.resumeTexts[1].clear();
+        dev.m_Recipe.accessoriesUnlocked = 1;  // stops the resume loop
+    } else {
+        dev.m_Recipe.accessoriesUnlocked = 0;
+    }
+}
+
+}  // namespace qxs::recipe

@@ -1,0 +1,29 @@
+// The recipe command guards: the round trigger that starts a recipe, the resume trigger that
+// lets it go on, the accessory lock ("LOCK:"/"UNLOCK") and the Z positions at which a running
+// recipe expects a resume.
+#pragma once
+
+#include <string>
+
+namespace qxs {
+class CKavroQxDevice;
+}
+
+namespace qxs::recipe {
+
+struct RecipeEngineState;
+
+// 0 equal to the round value, 1 different, 255 no round value, -1 not an accessory command.
+int CompareRunAccessory(CKavroQxDevice& dev, const std::string& command);
+// 0 equal to the resume value, 1 different, -1 no resume value or not an accessory command.
+int CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command);
+// True when the command addresses a locked accessory while a recipe runs.
+bool IsCommandRecipeLocked(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
+void RecordResumeTarget(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
+void ResetResumeAccessory(CKavroQxDevice& dev);
+// 1 when the target of a "21AB" lies within 1 of a resume Z position, else 0.
+int CheckResumeZStatus(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
+void ApplyAccessoryLock(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
+void LockAccessory(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
+
+}  // namespace qxs::recipe

@@ -1,0 +1,71 @@
+// The focus-hold fit tables and their least-squares line.
+#include <gtest/gtest.h>
+
+#include "server/focus/lyra_fit_table.h"
+
+namespace {
+
+using namespace qxs::focus;
+
+void FillLine(int table, int samples)
+{
+    ClearLyraFitTable(table);
+    for (int i = 0; i < samples; ++i) AddLyraFitSample(table, 1000 + 100 * i, 8000 + 800 * i);
+}
+
+TEST(LyraFitTable, TenSamplesOnALinePredictNineDoNot)
+{
+    FillLine(0, 10);
+    EXPECT_EQ(10, GetLyraFitSampleCount(0));
+    EXPECT_EQ(1500, PredictLyraOffset(0, 12000));
+    EXPECT_EQ(0, PredictLyraOffset(0, -80000));  // below 0 is 0
+    FillLine(1, 9);
+    EXPECT_EQ(-1, PredictLyraOffset(1, 12000));
+    ClearLyraFitTable(0);
+    EXPECT_EQ(0, GetLyraFitSampleCount(0));
+    EXPECT_EQ(-1, PredictLyraOffset(0, 12000));
+}
+
+TEST(LyraFitTable, SamplesOutsideTheTablesAddNothing)
+{
+    ClearLyraFitTable(2);
+    AddLyraFitSample(2, -1, 100);
+    AddLyraFitSample(2, 50000, 100);
+    AddLyraFitSample(6, 100, 100);
+    AddLyraFitSample(-1, 100, 100);
+    EXPECT_EQ(0, GetLyraFitSampleCount(2));
+    EXPECT_EQ(0, GetLyraFitSampleCount(6));
+    AddLyraFitSample(2, 49999, 100);
+    EXPECT_EQ(1, GetLyraFitSampleCount(2));
+    ClearLyraFitTable(7);  // no such table: nothing happens
+}
+
+TEST(LyraFitTable, AFitWithoutOneSolutionPredictsNothing)
+{
+    // Every point at one Z: the line is not determined.
+    ClearLyraFitTable(3);
+    for (int i = 0; i < 12; ++i) AddLyraFitSample(3, 100 * i, 5000);
+    EXPECT_EQ(-1, PredictLyraOffset(3, 5000));
+    // No point with Z above 0.
+    ClearLyraFitTable(4);
+    for (int i = 0; i < 12; ++i) AddLyraFitSample(4, 100 * i, -5);
+    EXPECT_EQ(-1, PredictLyraOffset(4, 5000));
+    // A later sample in the same slot replaces the earlier one but counts again.
+    ClearLyraFitTable(5);
+    for (int i = 0; i < 10; ++i) AddLyraFitSample(5, 1000, 8000 + i);
+    EXPECT_EQ(10, GetLyraFitSampleCount(5));
+    EXPECT_EQ(-1, PredictLyraOffset(5, 8000));
+}
+
+TEST(LyraFitTable, SolverPivotsAndRefusesSingularSystems)
+{
+    double m[2][5] = {{0, 1, 3, 0, 0}, {2, 0, 4, 0, 0}};  // needs a row swap
+    double x[2];
+    ASSERT_TRUE(SolveLinearSystem(2, m, x));
+    EXPECT_DOUBLE_EQ(2.0, x[0]);
+    EXPECT_DOUBLE_EQ(3.0, x[1]);
+    double s[2][5] = {{1, 2, 3, 0, 0}, {0, 0, 0, 0, 0}};
+    EXPECT_FALSE(SolveLinearSystem(2, s, x));
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The focus-hold wait and status reads through the device object against the simulator.
+#include <gtest/gtest.h>
+
+#include "server/focus/lyra_status.h"
+#include "tests/server/recipes/recipe_fixture.h"
+
+namespace {
+
+using qxs::CKavroQxDevice;
+
+class LyraWait : public RecipeDeviceTest {};
+
+TEST_F(LyraWait, SettledHoldAnswersItsStatusAndTheZ)
+{
+    CKavroQxDevice& d = Simulator();
+    SelectObjective(d, 3);  // a focus-hold objective
+    ASSERT_EQ(S_OK, SendString(d, "21B0,1,0,0"));
+    LONG z = -1, status = -1;
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_EQ(S_OK, Itf(d)->WaitForLyra(1000, &z, &status));
+    EXPECT_GE(GetTickCount64() - start, 100u);
+    EXPECT_EQ(5, status);
+    std::string reply;
+    ASSERT_EQ(S_OK, GetString(d, "29AB", &reply));
+    EXPECT_EQ(std::to_string(z), reply.substr(0, reply.find(',')));
+}
+
+TEST_F(LyraWait, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
+{
+    CKavroQxDevice& d = Simulator();
+    hooks_.State().checkZ = 12345;
+    hooks_.State().checkLyraStatus = 6;
+    const int before = Sent(d);
+    LONG z = 0, status = 0;
+    ASSERT_EQ(S_OK, Itf(d)->WaitForLyra(-1, &z, &status));
+    EXPECT_EQ(12345, z);
+    EXPECT_EQ(6, status);
+    EXPECT_EQ(before, Sent(d));
+    EXPECT_EQ(E_POINTER, Itf(d)->WaitForLyra(-1, nullptr, &status));
+}
+
+TEST(LyraStatusWord, FocusedStatusesGoHighOthersLow)
+{
+    using qxs::focus::ReportedStatus;
+    using qxs::focus::UpdateAllStatus;
+    EXPECT_EQ(0x502, UpdateAllStatus(0x402, 5));
+    EXPECT_EQ(0x403, UpdateAllStatus(0x401, 3));
+    EXPECT_EQ(5, ReportedStatus(0x503, 1));
+    EXPECT_EQ(3, ReportedStatus(0x503, 0));
+}
+
+}  // namespace
+
+namespace {
+
+int FirstField(const std::string& reply) { return std::atoi(reply.c_str()); }
+
+TEST_F(LyraWait, SearchWhoseSettledZEqualsTheStartZKeepsTheOffsetAndTheHoldOn)
+{
+    CKavroQxDevice& d = Simulator();
+    SelectObjective(d, 3);
+    std::string offset, z;
+    ASSERT_EQ(S_OK, GetString(d, "29AF", &offset));
+    ASSERT_EQ(S_OK, GetString(d, "29AB", &z));
+    // The simulator's Z does not follow the offset: the first point settles at Z0.
+    ASSERT_EQ(S_OK, SendString(d, "LYRA_SEARCH_OFFSET"));
+    std::string after, hold, zAfter;
+    ASSERT_EQ(S_OK, GetString(d, "29AF", &after));
+    ASSERT_EQ(S_OK, GetString(d, "29B0", &hold));
+    ASSERT_EQ(S_OK, GetString(d, "29AB", &zAfter));
+    EXPECT_EQ(FirstField(offset), FirstField(after));
+    EXPECT_EQ(1, FirstField(hold));
+    EXPECT_EQ(FirstField(z), FirstField(zAfter));
+    EXPECT_EQ(0, d.m_nLyraSearchFlags[0]);
+}
+
+}  // namespace

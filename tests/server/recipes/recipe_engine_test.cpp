@@ -1,0 +1,288 @@
+// The recipe engine through the device object against the simulator's recipe runner: the
+// recipe state a client reads, the end notification, the round trigger and the abort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "server/errors/error_codes.h"
+#include "tests/server/recipes/recipe_fixture.h"
+
+namespace {
+
+using qxs::CKavroQxDevice;
+
+class RecipeEngine : public RecipeDeviceTest {
+protected:
+    LONG State(CKavroQxDevice& d)
+    {
+        LONG v = -1;
+        EXPECT_EQ(S_OK, GetLong(d, "RECIPE:", &v));
+        return v;
+    }
+    bool PumpUntilState(CKavroQxDevice& d, LONG state, DWORD ms = 5000)
+    {
+        return PumpUntil([&] { return State(d) == state; }, ms);
+    }
+    // Recipe 1: the given lines, one pass.
+    void Program(CKavroQxDevice& d, const std::vector<std::string>& lines)
+    {
+        ASSERT_EQ(S_OK, SendString(d, "04EA,1,0"));
+        for (size_t i = 0; i < lines.size(); ++i)
+            ASSERT_EQ(S_OK, SendString(d, "04EA,1," + std::to_string(i + 1) + "," + lines[i])) << lines[i];
+        ASSERT_EQ(S_OK, SendString(d, "04EB,1,1"));
+    }
+};
+
+TEST_F(RecipeEngine, StateFollowsStartTriggerReadyTriggerAndEnd)
+{
+    CKavroQxDevice& d = Simulator();
+    std::string limits[3];
+    const char* reads[3] = {"1EAD", "1EAE", "1EAB"};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(S_OK, GetString(d, reads[i], &limits[i]));
+    TextWindow window;
+    d.ClientWindows()->AddEventWndHandle(window.m_hWnd);
+    Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
+    EXPECT_EQ(0, State(d));
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    EXPECT_EQ(1, State(d));
+    ASSERT_TRUE(PumpUntilState(d, 2)) << "no trigger-ready notification";
+    ASSERT_EQ(S_OK, SendString(d, "26EF"));
+    EXPECT_EQ(1, State(d));
+    ASSERT_TRUE(PumpUntilState(d, 0)) << "no end";
+    PumpQuiet(200);
+    EXPECT_NE(std::find(window.texts.begin(), window.texts.end(), "DEVICE VALUE: RECIPE ABORT START"),
+              window.texts.end());
+    for (int i = 0; i < 3; ++i) {
+        std::string after;
+        ASSERT_EQ(S_OK, GetString(d, reads[i], &after));
+        EXPECT_EQ(limits[i], after) << reads[i];
+    }
+    EXPECT_EQ(0, hooks_.State().limitSaveCount.load());
+
+    // A run that ends in recipe mode leaves its limits open; the next run outside recipe mode
+    // reads none of the opened ranges and its end restores the limits of before.
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 1));
+    ASSERT_EQ(S_OK, SendString(d, "26EF"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    EXPECT_EQ(1, hooks_.State().limitSaveCount.load());
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 0));
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(S_OK, SendString(d, "26EF"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    EXPECT_EQ(1, hooks_.State().limitSaveCount.load());
+    for (int i = 0; i < 3; ++i) {
+        std::string after;
+        ASSERT_EQ(S_OK, GetString(d, reads[i], &after));
+        EXPECT_EQ(limits[i], after) << reads[i];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecipeEngine, RoundTriggerStartsTheRecipeAndALockedTurretMovesAtUnlock)
+{
+    CKavroQxDevice& d = Simulator();
+    Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendString(d, "RECIPE RUN:171,1000"));
+    ASSERT_EQ(S_OK, SendString(d, "LOCK:1,0,1"));
+    // Within one unit of the round value is the round trigger; two units off is dropped.
+    int before = Sent(d);
+    EXPECT_EQ(S_OK, SendString(d, "21AB,1002,0,0"));
+    EXPECT_EQ(before, Sent(d));
+    EXPECT_EQ(0, State(d));
+    EXPECT_EQ(S_OK, SendString(d, "21AB,1001,0,0"));
+    EXPECT_EQ(1, State(d));
+    // The running recipe swallows a move of a locked turret and keeps its target.
+    before = Sent(d);
+    EXPECT_EQ(S_OK, SendString(d, "21A3,4,0,0"));
+    EXPECT_EQ(before, Sent(d));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(S_OK, SendString(d, "26EF"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    LONG overlapped = -1;
+    before = Sent(d);
+    ASSERT_EQ(S_OK, SendString(d, "UNLOCK"));
+    EXPECT_EQ(before + 1, Sent(d));
+    EXPECT_EQ(S_OK, Itf(d)->get_Overlapped(&overlapped));
+    EXPECT_EQ(0, overlapped);
+    const std::vector<std::string> sent = SentTexts();
+    auto start = std::find(sent.begin(), sent.end(), "26EA,1");
+    ASSERT_NE(start, sent.end());
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "21AB,1001,0,0"), sent.end());
+    EXPECT_EQ(sent.back(), "21A3,4,0,0");
+}
+
+}  // namespace
+
+namespace {
+
+const std::vector<std::string> kThreeMarksThenPause = {"2a,c3,0,0,0", "2a,c3,0,0,0", "2a,c3,0,0,0", "2a,c4,0,0,0"};
+
+size_t IndexOf(const std::vector<std::string>& texts, const std::string& text, size_t from = 0)
+{
+    auto it = std::find(texts.begin() + std::min(from, texts.size()), texts.end(), text);
+    return it == texts.end() ? std::string::npos : size_t(it - texts.begin());
+}
+
+TEST_F(RecipeEngine, AbortRunsIntoABlankedLineAndRestoresIt)
+{
+    CKavroQxDevice& d = Simulator();
+    std::vector<std::string> lines = kThreeMarksThenPause;
+    lines.push_back("2a,c3,0,0,0");
+    lines.push_back("2a,c3,0,0,0");
+    Program(d, lines);
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(3, d.m_Recipe.currentLine.load());
+    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    PumpQuiet(300);
+    std::string line5;
+    ASSERT_EQ(S_OK, GetString(d, "0CEA,1,5", &line5));
+    EXPECT_EQ(line5, "2A,c3,0,0,0");
+    const std::vector<std::string> sent = SentTexts();
+    const size_t read = IndexOf(sent, "0CEA,1,5");
+    ASSERT_NE(read, std::string::npos);
+    const size_t blank = IndexOf(sent, "04EA,1,5,0,0", read);
+    ASSERT_NE(blank, std::string::npos);
+    const size_t trigger = IndexOf(sent, "26EF", blank);
+    ASSERT_NE(trigger, std::string::npos);
+    // The run ends at the end of its lines; the restore follows the trigger.
+    EXPECT_NE(IndexOf(sent, "04EA,1,5,2A,c3,0,0,0", trigger), std::string::npos);
+}
+
+TEST_F(RecipeEngine, AbortWithoutTheLineDataGoesOutAsItCame)
+{
+    CKavroQxDevice& d = Simulator();
+    Program(d, kThreeMarksThenPause);  // line 5 is empty: its read is refused
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
+    EXPECT_EQ(0, State(d));
+    PumpQuiet(300);
+    const std::vector<std::string> sent = SentTexts();
+    const size_t read = IndexOf(sent, "0CEA,1,5");
+    ASSERT_NE(read, std::string::npos);
+    EXPECT_EQ(sent[read + 1], "26EB,1");
+    EXPECT_EQ(IndexOf(sent, "04EA,1,5,0,0"), std::string::npos);
+    for (const std::string& s : sent) {
+        if (!s.empty()) {
+            EXPECT_NE(s.back(), ',') << s;
+        }
+    }
+}
+
+TEST_F(RecipeEngine, ReleasingTheDeviceMidRunAbortsWithTheStartArgument)
+{
+    CKavroQxDevice& d = Simulator();
+    Program(d, kThreeMarksThenPause);
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    held_.clear();
+    Itf(d)->Release();
+    const std::vector<std::string> sent = SentTexts();
+    const size_t start = IndexOf(sent, "26EA,1");
+    EXPECT_NE(IndexOf(sent, "26EB,1", start), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecipeEngine, ResumeCommandsWhileLocked)
+{
+    CKavroQxDevice& d = Simulator();
+    Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0", "2a,c4,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendString(d, "RECIPE RESUME:171,2000"));
+    ASSERT_EQ(S_OK, SendString(d, "LOCK:1,0,1"));
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    // The resume command is dropped; the resume loop sends the trigger after a focus-hold read.
+    EXPECT_EQ(S_OK, SendString(d, "21AB,2000,0,0"));
+    // The recipe went on: it waits at its second trigger point after line 2.
+    ASSERT_TRUE(PumpUntil([&] { return d.m_Recipe.currentLine == 2 && State(d) == 2; }, 5000));
+    // Another value to the resume accessory waits for a notification, 30 rounds at most.
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(S_OK, SendString(d, "21AB,2500,0,0"));
+    EXPECT_LT(GetTickCount64() - start, 3000u);
+    EXPECT_EQ(S_OK, SendString(d, "UNLOCK"));
+    ASSERT_EQ(S_OK, SendString(d, "26EF"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    const std::vector<std::string> sent = SentTexts();
+    EXPECT_EQ(IndexOf(sent, "21AB,2000,0,0"), std::string::npos);
+    EXPECT_EQ(IndexOf(sent, "21AB,2500,0,0"), std::string::npos);
+    const size_t started = IndexOf(sent, "26EA,1");
+    const size_t trigger = IndexOf(sent, "26EF", started);
+    ASSERT_NE(trigger, std::string::npos);
+    EXPECT_EQ(sent[trigger - 1], "29B0");
+}
+
+TEST_F(RecipeEngine, TriggerReadyOnTheRelativeZLineResumesWithoutAClientCommand)
+{
+    CKavroQxDevice& d = Simulator();
+    Program(d, {"2a,c3,0,0,0", "2a,c4,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeRelativeZ_Line", 2));
+    ASSERT_EQ(S_OK, SendString(d, "LOCK:0"));
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    const std::vector<std::string> sent = SentTexts();
+    EXPECT_NE(IndexOf(sent, "26EF", IndexOf(sent, "26EA,1")), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecipeEngine, RecipeModeReportsTheEndToTheRecipeWindowOnce)
+{
+    CKavroQxDevice& d = Simulator();
+    TextWindow window;
+    // A Z move keeps the run going for a while between its two marks.
+    Program(d, {"2a,c3,0,0,0", "21,ab,150000,0,0", "2a,c0,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 1));
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeWinHandle", LONG(reinterpret_cast<intptr_t>(window.m_hWnd))));
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    PumpQuiet(300);
+    int ends = 0;
+    for (const std::string& text : window.texts) ends += text.rfind("RECIPE UPDATE 0100 ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(1, ends);
+    qxs::RecipeWindow() = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecipeEngine, AHungRecipeWindowDelaysTheEndByTheSendBoundAtMost)
+{
+    CKavroQxDevice& d = Simulator();
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<HWND> hungHandle{nullptr};
+    std::thread hung([&] {
+        TextWindow w;
+        hungHandle = w.m_hWnd;
+        WaitForSingleObject(release, 30000);
+    });
+    while (!hungHandle) Sleep(1);
+    Program(d, {"2a,c3,0,0,0", "21,ab,150000,0,0", "2a,c0,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 1));
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeWinHandle", LONG(reinterpret_cast<intptr_t>(hungHandle.load()))));
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    EXPECT_TRUE(PumpUntilState(d, 0, 20000));
+    EXPECT_LT(GetTickCount64() - start, qxs::kClientWindowSendTimeoutMs + 5000u);
+    EXPECT_EQ(nullptr, qxs::RecipeWindow());  // dropped after the bound
+    SetEvent(release);
+    hung.join();
+    CloseHandle(release);
+}
+
+}  // namespace
