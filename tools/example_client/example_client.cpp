@@ -31,7 +31,7 @@ public:
         return S_OK;
     }
     ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override { return --refs_; }  // lives in main
+    ULONG Release() override { return --refs_; }  // never freed
     HRESULT GetTypeInfoCount(UINT* n) override
     {
         *n = 0;
@@ -90,7 +90,9 @@ int RunExample()
     hr = device->GetStringData(noLock, CComBSTR("29AB"), &setting);
     PrintResult("29AB", hr, kp::bstr::ToUtf8(setting));
 
-    StatusPrinter printer;
+    // Never freed: the server may give back its reference to the sink after we let go.
+    static StatusPrinter* const kPrinter = new StatusPrinter;
+    StatusPrinter& printer = *kPrinter;
     DWORD cookie = 0;
     CComPtr<IConnectionPoint> point;
     CComQIPtr<IConnectionPointContainer> container(device);
