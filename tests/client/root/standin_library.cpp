@@ -105,6 +105,50 @@ public:
         Record(m_name + " port " + std::to_string(int(port)));
         return S_OK;
     }
+    // The accessory interfaces' members, unused by the root: not implemented.
+    HRESULT get_Type(EnumAccessory*) { return E_NOTIMPL; }
+    HRESULT get_Name(BSTR*) { return E_NOTIMPL; }
+    HRESULT get_Unit(BSTR*) { return E_NOTIMPL; }
+    HRESULT get_Value(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Value(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Value(LONG*) { return E_NOTIMPL; }
+    HRESULT put__Value(LONG) { return E_NOTIMPL; }
+    HRESULT get_LowerLimit(VARIANT*) { return E_NOTIMPL; }
+    HRESULT get__LowerLimit(LONG*) { return E_NOTIMPL; }
+    HRESULT put__LowerLimit(LONG) { return E_NOTIMPL; }
+    HRESULT get_UpperLimit(VARIANT*) { return E_NOTIMPL; }
+    HRESULT get__UpperLimit(LONG*) { return E_NOTIMPL; }
+    HRESULT put__UpperLimit(LONG) { return E_NOTIMPL; }
+    HRESULT get_Resolution(VARIANT*) { return E_NOTIMPL; }
+    HRESULT get__Resolution(LONG*) { return E_NOTIMPL; }
+    HRESULT put__Resolution(LONG) { return E_NOTIMPL; }
+    HRESULT get_IsMounted(VARIANT*) { return E_NOTIMPL; }
+    HRESULT get__IsMounted(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsMounted(EnumStatus) { return E_NOTIMPL; }
+    HRESULT Forward() { return E_NOTIMPL; }
+    HRESULT Reverse() { return E_NOTIMPL; }
+    HRESULT MoveAbsolute(LONG) { return E_NOTIMPL; }
+    HRESULT MoveRelative(LONG) { return E_NOTIMPL; }
+    HRESULT get_Position(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Position(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Position(LONG*) { return E_NOTIMPL; }
+    HRESULT put__Position(LONG) { return E_NOTIMPL; }
+    HRESULT Open() { return E_NOTIMPL; }
+    HRESULT Close() { return E_NOTIMPL; }
+    HRESULT get_IsOpened(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsOpened(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsOpened(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsOpened(EnumStatus) { return E_NOTIMPL; }
+    HRESULT Increase() { return E_NOTIMPL; }
+    HRESULT Decrease() { return E_NOTIMPL; }
+    HRESULT On() { return E_NOTIMPL; }
+    HRESULT Off() { return E_NOTIMPL; }
+    HRESULT get_IsOn(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsOn(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsOn(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsOn(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_LastError(EnumAccessory, LONG*) { return E_NOTIMPL; }
+    HRESULT ZPositionAfterLyra(LONG, LONG*, LONG*) { return E_NOTIMPL; }
     HRESULT LockDevice(double) { return E_NOTIMPL; }
     HRESULT UnlockDevice() { return E_NOTIMPL; }
     HRESULT _OnTimer() { return S_OK; }

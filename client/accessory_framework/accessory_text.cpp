@@ -1,0 +1,79 @@
+#include "client/accessory_framework/accessory_text.h"
+
+#include <cctype>
+
+namespace kavroqx {
+
+namespace {
+
+// strtol over one field, saturating to 32 bits.
+LONG ReadNumber(std::string_view field)
+{
+    size_t i = 0;
+    while (i < field.size() && std::isspace(static_cast<unsigned char>(field[i]))) ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '-' || field[i] == '+')) negative = field[i++] == '-';
+    int64_t value = 0;
+    for (; i < field.size() && std::isdigit(static_cast<unsigned char>(field[i])); ++i) {
+        value = value * 10 + (field[i] - '0');
+        if (value > int64_t(1) << 32) value = int64_t(1) << 32;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return LONG(value);
+}
+
+}  // namespace
+
+std::vector<LONG> ReadReplyFields(std::string_view reply, size_t count)
+{
+    std::vector<LONG> fields;
+    size_t start = 0;
+    while (fields.size() < count && start <= reply.size() && !reply.empty()) {
+        size_t comma = reply.find(',', start);
+        std::string_view field = reply.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                                      : comma - start);
+        fields.push_back(ReadNumber(field));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    LONG last = fields.empty() ? 0 : fields.back();
+    while (fields.size() < count) fields.push_back(last);
+    return fields;
+}
+
+std::string_view Right(std::string_view text, size_t n) { return n >= text.size() ? text : text.substr(text.size() - n); }
+
+bool IsNotMountedError(HRESULT hr)
+{
+    const uint32_t code = uint32_t(hr);
+    return (code & 0xE00004BCu) == 0xE00004BCu || (code & 0xE00004BEu) == 0xE00004BEu;
+}
+
+int32_t StatusTextTick(std::string_view text)
+{
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    size_t lastSpace = text.rfind(' ');
+    if (lastSpace == std::string_view::npos) return 0;
+    std::string_view head = text.substr(0, lastSpace);
+    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+    size_t fieldStart = head.rfind(' ');
+    std::string_view field = fieldStart == std::string_view::npos ? head : head.substr(fieldStart + 1);
+    bool negative = !field.empty() && field.front() == '-';
+    if (negative) field.remove_prefix(1);
+    uint32_t value = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10u + uint32_t(c - '0');
+    }
+    return int32_t(negative ? 0u - value : value);
+}
+
+bool IsStaleStatusText(DWORD commandTick, int32_t textTick)
+{
+    if (commandTick == 0) return false;
+    return int32_t(uint32_t(textTick) - uint32_t(commandTick)) < 0;
+}
+
+}  // namespace kavroqx
