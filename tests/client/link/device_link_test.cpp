@@ -13,18 +13,18 @@ namespace kp::testing {
 namespace {
 
 class CTestLink : public CComObjectRootEx<CComMultiThreadModel>,
-                  public IDeviceLinkImpl<INosepiece, &IID_INosepiece> {
+                  public IDeviceLinkImpl<IDatabase, &IID_IDatabase> {
 public:
     BEGIN_COM_MAP(CTestLink)
-        COM_INTERFACE_ENTRY(INosepiece)
+        COM_INTERFACE_ENTRY(IDatabase)
         COM_INTERFACE_ENTRY(_IDeviceLink)
-        COM_INTERFACE_ENTRY2(IDispatch, INosepiece)
+        COM_INTERFACE_ENTRY2(IDispatch, IDatabase)
         COM_INTERFACE_ENTRY_AGILE()
     END_COM_MAP()
     HRESULT _OnStatusChanged(BSTR) override { return S_OK; }
     HRESULT ReportError(HRESULT hr, const char* text) override
     {
-        return ReportLinkError(hr, text, CLSID_Nosepiece, IID_INosepiece);
+        return ReportLinkError(hr, text, CLSID_Database, IID_IDatabase);
     }
     std::string StatusText() { return Status(); }
 };
