@@ -1,0 +1,109 @@
+// An accessory on the templates against the server program and the simulator: the root hands
+// out the light path drive's test accessory, whose commands reach the simulator.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <thread>
+
+#include "idl/KavroQx.h"
+#include "platform/base/text.h"
+#include "tests/client/root/root_fakes.h"
+#include "tests/client/root/root_fixture.h"
+#include "tests/client/support/event_recorder.h"
+#include "tests/integration/server_program_support.h"
+
+namespace {
+
+class AccessoryServer : public kp::testing::RootTest {
+protected:
+    void SetUp() override
+    {
+        unsetenv("INVOCATION_ID");
+        unsetenv("NOTIFY_SOCKET");
+        kp::testing::PrepareServerSandbox();
+        RootTest::SetUp();
+        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libQxTestAccessory.so"));
+        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
+    }
+    void TearDown() override
+    {
+        root.Release();
+        RootTest::TearDown();
+        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+    }
+
+    // The first reply field of a query through the root's device.
+    LONG Query(const char* text)
+    {
+        CComPtr<IKavroQxDevice> device;
+        EXPECT_EQ(S_OK, root->get_Device(&device));
+        if (!device) return -1;
+        CComBSTR query(kp::text::ToUtf16(text).c_str());
+        CComBSTR reply(u"-1");
+        EXPECT_EQ(S_OK, device->GetStringData(nullptr, query, &reply));
+        return LONG(std::stol(kp::text::ToUtf8(reply)));
+    }
+
+    kp::testing::CLockSink sink;  // outlives the root, which releases it
+    kp::testing::EventRecorder events;
+    CComPtr<IKavroQx> root;
+};
+
+TEST_F(AccessoryServer, LightPathDriveMovesThroughTheSimulator)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<ILightPathDrive> drive;
+    ASSERT_EQ(S_OK, root->get_LightPathDrive(&drive));
+    EnumAccessory type = AccessoryNone;
+    EXPECT_EQ(S_OK, drive->get_Type(&type));
+    EXPECT_EQ(AccessoryLightPathDrive, type);
+    CComBSTR name;
+    EXPECT_EQ(S_OK, drive->get_Name(&name));
+    EXPECT_EQ("LightPathDrive", kp::text::ToUtf8(name));
+
+    VARIANT param;
+    ASSERT_EQ(S_OK, drive->get_Position(&param));
+    ASSERT_EQ(S_OK, events.Watch(param));
+    VARIANT three;
+    three.vt = VT_I4;
+    three.lVal = 3;
+    EXPECT_EQ(S_OK, drive->put_Position(three));
+    EXPECT_EQ(2, events.valueEvents.load());
+    EXPECT_EQ(3, Query("29A9"));
+
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(HRESULT(0xE01004BB), drive->put__Position(8));
+    CComPtr<IErrorInfo> info;
+    EXPECT_EQ(S_OK, GetErrorInfo(0, &info));
+    LONG position = 0;
+    EXPECT_EQ(S_OK, drive->get__Position(&position));
+    EXPECT_EQ(3, position);
+    EXPECT_EQ(2, events.valueEvents.load());
+    VariantClear(&param);
+}
+
+TEST_F(AccessoryServer, AccessoryLinkedOnOneThreadAndReleasedOnAnotherLeavesTheServerRunning)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    ILightPathDrive* drive = nullptr;
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        root->get_LightPathDrive(&drive);  // created and linked here
+        CoUninitialize();
+    }).join();
+    ASSERT_TRUE(drive);
+    const pid_t server = kp::testing::FindServer();
+    ASSERT_NE(0, server);
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        drive->Release();
+        root->put_LightPathDrive(nullptr);
+        CoUninitialize();
+    }).join();
+    Sleep(600);  // the server's watch looks every 50 ms
+    EXPECT_EQ(server, kp::testing::FindServer());
+    EXPECT_GE(Query("29A9"), 0);  // the server still answers
+}
+
+}  // namespace
