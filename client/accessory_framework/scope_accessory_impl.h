@@ -20,6 +20,7 @@
 
 #include "client/accessory_framework/accessory_clock.h"
 #include "client/accessory_framework/accessory_identity.h"
+#include "client/accessory_framework/parameter_properties.h"
 #include "client/link/device_link_impl.h"
 #include "client/param/param_enum_member.h"
 #include "client/param/param_owner.h"
@@ -54,15 +55,27 @@ private:
 
 // The IsMounted accessors of a class over its CIsMountedMember: the parameter object, the
 // stored value and the hidden setter.
-#define ACCESSORY_IS_MOUNTED_PROPERTY(member)                                                  \
-    HRESULT get_IsMounted(VARIANT* pVal) override { return GetParamProperty(member, pVal); }  \
+#define ACCESSORY_IS_MOUNTED_PROPERTY(member)                                                 \
+    KOL_PARAM_GETTER(IsMounted, member)                                                       \
     HRESULT get__IsMounted(EnumStatus* pVal) override                                         \
-    {                                                                                          \
-        if (!pVal) return this->ReportError(E_POINTER, "");                                    \
-        *pVal = EnumStatus(member.StoredValue().lVal);                                         \
-        return S_OK;                                                                           \
-    }                                                                                          \
-    HRESULT put__IsMounted(EnumStatus newVal) override { return PutParamReported(member, LONG(newVal)); }
+    {                                                                                         \
+        if (!pVal) return this->ReportError(E_POINTER, "");                                   \
+        *pVal = EnumStatus(member.StoredValue().lVal);                                        \
+        return S_OK;                                                                          \
+    }                                                                                         \
+    KOL_PARAM_HIDDEN_SETTER_AS(IsMounted, member, EnumStatus)
+
+// The interface map of an accessory class: IScopeAccessory first (so IUnknown), its
+// sub-interface (IScopeAccessory again for the classes without one), the class interface,
+// IDispatch and ISupportErrorInfo. _IDeviceLink is not answered.
+#define ACCESSORY_COM_MAP(Class, SubIid, I)          \
+    BEGIN_COM_MAP(Class)                             \
+        COM_INTERFACE_ENTRY(IScopeAccessory)         \
+        COM_INTERFACE_ENTRY_IID(SubIid, I)           \
+        COM_INTERFACE_ENTRY(I)                       \
+        COM_INTERFACE_ENTRY(IDispatch)               \
+        COM_INTERFACE_ENTRY(ISupportErrorInfo)       \
+    END_COM_MAP()
 
 template <class I, const IID* piid, const GUID* plibid, EnumAccessory kType, WORD wMajor = 1, WORD wMinor = 0,
           class tihclass = CComTypeInfoHolder>

@@ -253,3 +253,34 @@ TEST_F(AccessoryTest, StatusTextsQueuedByTheDeviceArePumped)
 
 }  // namespace
 }  // namespace kp::testing
+
+namespace kp::testing {
+namespace {
+
+TEST_F(AccessoryTest, StoredValueAccessorForms)
+{
+    auto drive = Make<TestLightPathDrive>();
+    auto& member = drive->ValueMember();
+    VARIANT param;
+    ASSERT_EQ(S_OK, drive->get_Value(&param));
+    ASSERT_EQ(S_OK, events.Watch(param));
+    EXPECT_EQ(S_OK, PutParamReportedDouble(member, 2.5));
+    double d = 0;
+    EXPECT_EQ(S_OK, GetParamStoredDouble(member, &d));
+    EXPECT_EQ(2.5, d);
+    // A long store over another type leaves a VT_I4.
+    EXPECT_EQ(S_OK, PutParamReported(member, 7));
+    EXPECT_EQ(S_OK, PutParamReported(member, 7));
+    EXPECT_EQ(VT_I4, member.StoredValue().vt);
+    LONG v = 0;
+    EXPECT_EQ(S_OK, GetParamStoredLong(member, &v));
+    EXPECT_EQ(7, v);
+    EXPECT_EQ(3, events.valueEvents.load());  // every store fires, changed or not
+    EXPECT_EQ(E_POINTER, GetParamStoredLong(member, nullptr));
+    EXPECT_EQ(E_POINTER, GetParamStoredDouble(member, nullptr));
+    EXPECT_TRUE(Sent().empty());
+    VariantClear(&param);
+}
+
+}  // namespace
+}  // namespace kp::testing

@@ -27,13 +27,7 @@ class CTestAccessory : public CComObjectRootEx<CComMultiThreadModel>,
 public:
     using Template = Base<I, piid, &LIBID_QXSCOPELib, kType, 1, 0, CComTypeInfoHolder>;
 
-    BEGIN_COM_MAP(CTestAccessory)
-        COM_INTERFACE_ENTRY(IScopeAccessory)
-        COM_INTERFACE_ENTRY_IID(*pSubIid, I)
-        COM_INTERFACE_ENTRY(I)
-        COM_INTERFACE_ENTRY(IDispatch)
-        COM_INTERFACE_ENTRY(ISupportErrorInfo)
-    END_COM_MAP()
+    ACCESSORY_COM_MAP(CTestAccessory, *pSubIid, I)
 
     CTestAccessory() : m_IsMounted(this->OwnerDispatch()) { ++Live(); }
     ~CTestAccessory() override { --Live(); }
