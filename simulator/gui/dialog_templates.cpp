@@ -729,6 +729,97 @@ constexpr ControlTemplate kObjectivesControls[] = {
 };
 constexpr DialogTemplate kObjectives{kDlgMicsetObjectives, "", 464, 312, WS_CHILD, kObjectivesControls, kFont, 9};
 
+// Dummy system tab (dialog 222).
+constexpr ControlTemplate kDmysetSystemControls[] = {
+    {kStatic, Kind::GroupBox, "Show Window Setting", 4, 4, 456, 40},
+    {kStatic, Kind::Static, "Show Window", 14, 22, 60, 8},
+    {IDC_SYS_SHOW_TRUE, Kind::AutoRadioButton, "TRUE", 90, 21, 40, 10, WS_GROUP},
+    {IDC_SYS_SHOW_FALSE, Kind::AutoRadioButton, "FALSE", 150, 21, 40, 10},
+    {kStatic, Kind::GroupBox, "Device", 4, 50, 456, 60, WS_GROUP},
+    {kStatic, Kind::Static, "Device Type(Hex)", 14, 66, 70, 8},
+    {IDC_SYS_DEVICE_TYPE, Kind::Edit, "", 90, 64, 40, 12, WS_BORDER | WS_GROUP},
+    {kStatic, Kind::Static, "USB Communication Status", 14, 88, 90, 8},
+    {IDC_SYS_USB_OK, Kind::AutoRadioButton, "OK", 110, 87, 30, 10, WS_GROUP},
+    {IDC_SYS_USB_NG, Kind::AutoRadioButton, "NG", 150, 87, 30, 10},
+    {kStatic, Kind::GroupBox, "Event Fire Settings", 4, 116, 456, 120, WS_GROUP},
+    {kStatic, Kind::Static, "Compare Previous Data", 14, 132, 90, 8},
+    {IDC_SYS_COMPARE_YES, Kind::AutoRadioButton, "Yes", 110, 131, 30, 10, WS_GROUP},
+    {IDC_SYS_COMPARE_NO, Kind::AutoRadioButton, "No", 150, 131, 30, 10},
+    {kStatic, Kind::GroupBox, "Interval", 10, 148, 300, 80, WS_GROUP},
+    {kStatic, Kind::Static, "Mic -> App", 20, 164, 80, 8},
+    {IDC_SYS_APP_INTERVAL, Kind::Edit, "", 110, 162, 50, 12, WS_BORDER | WS_GROUP},
+    {kStatic, Kind::Static, "msec", 166, 164, 20, 8},
+    {kStatic, Kind::Static, "Accessories -> Mic", 20, 184, 80, 8},
+    {IDC_SYS_MIC_INTERVAL, Kind::Edit, "", 110, 182, 50, 12, WS_BORDER},
+    {kStatic, Kind::Static, "msec", 166, 184, 20, 8},
+    {kStatic, Kind::Static, "Lyra ON -> Mic", 20, 204, 80, 8},
+    {IDC_SYS_LYRA_INTERVAL, Kind::Edit, "", 110, 202, 50, 12, WS_BORDER},
+    {kStatic, Kind::Static, "msec", 166, 204, 20, 8},
+    {IDC_SYS_SAVE, Kind::PushButton, "Save", 14, 284, 50, 14},
+};
+constexpr DialogTemplate kDmysetSystem{kDlgDmysetSystem, "", 464, 312, WS_CHILD, kDmysetSystemControls, kFont, 9};
+
+// Dummy list tabs (dialogs 208 to 211): a list of fixed-column lines and the selected line's fields.
+constexpr ControlTemplate kDmysetErrorControls[] = {
+    {kStatic, Kind::GroupBox, "Error Probability List", 4, 4, 456, 300},
+    {IDC_ERROR_LIST, Kind::ListBox, "", 10, 16, 300, 282, WS_BORDER},
+    {kStatic, Kind::Static, "Command Code", 318, 18, 70, 8},
+    {IDC_LIST_COMMAND, Kind::Edit, "", 318, 28, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Code", 318, 46, 70, 8},
+    {IDC_LIST_UNIT, Kind::Edit, "", 318, 56, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Probability\xEF\xBC\x88%)", 318, 74, 70, 8},
+    {IDC_ERR_PROBABILITY, Kind::Edit, "", 318, 84, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "ErrorCode", 318, 102, 70, 8},
+    {IDC_ERR_ID, Kind::Edit, "", 318, 112, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "ErrorValue(+/-)", 318, 130, 70, 8},
+    {IDC_ERR_VALUE, Kind::Edit, "", 318, 140, 60, 12, WS_BORDER},
+    {IDC_LIST_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+    {IDC_LIST_CLEAR, Kind::PushButton, "Clear", 374, 284, 50, 14},
+};
+constexpr DialogTemplate kDmysetError{kDlgDmysetError, "", 464, 312, WS_CHILD, kDmysetErrorControls, kFont, 9};
+constexpr ControlTemplate kDmysetErrorCodeControls[] = {
+    {kStatic, Kind::GroupBox, "Error Code Setting List", 4, 4, 456, 300},
+    {IDC_VERSION_LIST, Kind::ListBox, "", 10, 16, 300, 282, WS_BORDER},
+    {kStatic, Kind::Static, "Error ID", 318, 18, 70, 8},
+    {IDC_CODE_ERROR_ID, Kind::Edit, "", 318, 28, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Error Code(Hex)", 318, 46, 70, 8},
+    {IDC_ERR_ID, Kind::Edit, "", 318, 56, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Notes", 318, 74, 70, 8},
+    {IDC_CODE_NOTES, Kind::Edit, "", 318, 84, 136, 60, WS_BORDER | ES_READONLY},
+    {IDC_CODE_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+    {IDC_LIST_CLEAR, Kind::PushButton, "Clear", 374, 284, 50, 14},
+};
+constexpr DialogTemplate kDmysetErrorCode{kDlgDmysetErrorCode, "", 464, 312, WS_CHILD, kDmysetErrorCodeControls, kFont, 9};
+constexpr ControlTemplate kDmysetResponseTimeControls[] = {
+    {kStatic, Kind::GroupBox, "Response Time List", 4, 4, 456, 300},
+    {IDC_RESPONSE_LIST, Kind::ListBox, "", 10, 16, 300, 282, WS_BORDER},
+    {kStatic, Kind::Static, "Command Code", 318, 18, 70, 8},
+    {IDC_LIST_COMMAND, Kind::Edit, "", 318, 28, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Code", 318, 46, 70, 8},
+    {IDC_LIST_UNIT, Kind::Edit, "", 318, 56, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "MaxResponseTime(mesc)", 318, 74, 90, 8},
+    {IDC_RESP_MAX, Kind::Edit, "", 318, 84, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "MinResponseTime(mesc)", 318, 102, 90, 8},
+    {IDC_RESP_MIN, Kind::Edit, "", 318, 112, 60, 12, WS_BORDER},
+    {IDC_RESP_COUNT, Kind::AutoCheckBox, "IsCountValue", 318, 132, 70, 10},
+    {IDC_LIST_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+};
+constexpr DialogTemplate kDmysetResponseTime{kDlgDmysetResponseTime, "", 464, 312, WS_CHILD, kDmysetResponseTimeControls, kFont, 9};
+constexpr ControlTemplate kDmysetVersionControls[] = {
+    {kStatic, Kind::GroupBox, "CPU List", 4, 4, 456, 300},
+    {IDC_VERSION_LIST, Kind::ListBox, "", 10, 16, 300, 282, WS_BORDER},
+    {kStatic, Kind::Static, "CPU Device", 318, 18, 70, 8},
+    {IDC_VER_DEVICE, Kind::Edit, "", 318, 28, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Version", 318, 46, 70, 8},
+    {IDC_VER_VERSION, Kind::Edit, "", 318, 56, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Checksum(Hex)", 318, 74, 70, 8},
+    {IDC_VER_CHECKSUM, Kind::Edit, "", 318, 84, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Program Name", 318, 102, 70, 8},
+    {IDC_VER_PROGRAM, Kind::Edit, "", 318, 112, 60, 12, WS_BORDER},
+    {IDC_LIST_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+};
+constexpr DialogTemplate kDmysetVersion{kDlgDmysetVersion, "", 464, 312, WS_CHILD, kDmysetVersionControls, kFont, 9};
+
 // Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
 constexpr ControlTemplate kNoControls[] = {
     {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
@@ -742,16 +833,14 @@ struct EmptyPage {
     int dialogId;
 };
 constexpr EmptyPage kEmptyPages[] = {
-    {201, 205}, {202, 206}, {301, 222}, {302, 208}, {303, 209},
-    {304, 210}, {305, 211}, {409, 221}, {410, 212},
+    {201, 205}, {202, 206}, {409, 221}, {410, 212},
 };
 
 constexpr DialogTemplate kMainPage(int id) { return DialogTemplate{id, "", 498, 370, WS_CHILD, kNoControls, kFont, 9}; }
 constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 312, WS_CHILD, kNoTabControls, kFont, 9}; }
 
 constexpr DialogTemplate kEmptyDialogs[] = {
-    kTabPage(205), kTabPage(206), kTabPage(222), kTabPage(208), kTabPage(209),
-    kTabPage(210), kTabPage(211), kTabPage(221), kTabPage(212),
+    kTabPage(205), kTabPage(206), kTabPage(221), kTabPage(212),
 };
 
 }  // namespace
@@ -769,7 +858,8 @@ int PageDialog(int pageId)
         {101, kDlgConnection}, {102, kDlgStatus}, {103, kDlgOperation}, {104, kDlgMicroscopeSetting}, {105, kDlgDummySetting},
         {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {401, kDlgMicsetObjectives}, {402, kDlgMicsetFilterBlock}, {403, kDlgMicsetBAFilter},
         {404, kDlgMicsetEXFilter}, {405, kDlgMicsetCondenser}, {406, kDlgMicsetConnections},
-        {407, kDlgMicsetRemoteButton}, {408, kDlgMicsetErgoButton},
+        {407, kDlgMicsetRemoteButton}, {408, kDlgMicsetErgoButton}, {301, kDlgDmysetSystem}, {302, kDlgDmysetVersion},
+        {303, kDlgDmysetResponseTime}, {304, kDlgDmysetError}, {305, kDlgDmysetErrorCode},
     };
     for (const EmptyPage& p : kWithContents)
         if (p.pageId == pageId) return p.dialogId;
@@ -784,7 +874,9 @@ void RegisterSimulatorDialogs()
                                         &kLaserMain, &kLaserMainPage, &kLaserNormal, &kLaserTirf, &kStatus,
                                         &kMicsetConnections, &kConnection,
                                         &kErgoButton, &kRemoteButton,
-                                        &kFilterBlock, &kBAFilter, &kEXFilter, &kCondenser, &kObjectives})
+                                        &kFilterBlock, &kBAFilter, &kEXFilter, &kCondenser, &kObjectives,
+                                        &kDmysetSystem, &kDmysetError, &kDmysetErrorCode, &kDmysetResponseTime,
+                                        &kDmysetVersion})
             kp::gui::RegisterDialogTemplate(*t);
         for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });

@@ -5,6 +5,11 @@
 #include "simulator/gui/pages/laser_setting_page.h"
 #include "simulator/gui/pages/button_pages.h"
 #include "simulator/gui/pages/connection_page.h"
+#include "simulator/gui/pages/dmyset_error_code_page.h"
+#include "simulator/gui/pages/dmyset_error_page.h"
+#include "simulator/gui/pages/dmyset_response_time_page.h"
+#include "simulator/gui/pages/dmyset_system_page.h"
+#include "simulator/gui/pages/dmyset_version_page.h"
 #include "simulator/gui/pages/element_list_page.h"
 #include "simulator/gui/pages/micset_connections_page.h"
 #include "simulator/gui/pages/objectives_page.h"
@@ -21,6 +26,11 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 105: return std::make_unique<CDlgDummySetting>(context);
     case 106: return std::make_unique<CDlgLaserSetting>(context);
     case 107: return std::make_unique<CDlg4LaserMain>(context, false);
+    case 301: return std::make_unique<CDlgDmysetSystem>(context);
+    case 302: return std::make_unique<CDlgDmysetVersion>(context);
+    case 303: return std::make_unique<CDlgDmysetResponseTime>(context);
+    case 304: return std::make_unique<CDlgDmysetError>(context);
+    case 305: return std::make_unique<CDlgDmysetErrorCode>(context);
     case 401: return std::make_unique<CDlgMicsetObjectives>(context);
     case 402: return std::make_unique<CDlgMicsetFilterBlock>(context);
     case 403: return std::make_unique<CDlgMicsetBAFilter>(context);
