@@ -820,6 +820,58 @@ constexpr ControlTemplate kDmysetVersionControls[] = {
 };
 constexpr DialogTemplate kDmysetVersion{kDlgDmysetVersion, "", 464, 312, WS_CHILD, kDmysetVersionControls, kFont, 9};
 
+// Observation tab (dialog 221): the mode buttons and the accessory toggles ("ON" released, "OFF" pressed in).
+constexpr ControlTemplate kObservationControls[] = {
+    {1175, Kind::CheckBox, "", 20, 10, 60, 22},
+    {218, Kind::Static, "-----------", 20, 34, 60, 8, 0, WS_VISIBLE},
+    {1068, Kind::CheckBox, "", 90, 10, 60, 22},
+    {219, Kind::Static, "-----------", 90, 34, 60, 8, 0, WS_VISIBLE},
+    {1069, Kind::CheckBox, "", 160, 10, 60, 22},
+    {220, Kind::Static, "-----------", 160, 34, 60, 8, 0, WS_VISIBLE},
+    {1071, Kind::CheckBox, "", 230, 10, 60, 22},
+    {221, Kind::Static, "-----------", 230, 34, 60, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::GroupBox, "Observation", 4, 48, 411, 36},
+    {kStatic, Kind::Static, "Profile Name", 14, 64, 60, 8},
+    {IDC_OBS_NAME, Kind::Edit, "", 80, 62, 60, 12, WS_BORDER | WS_DISABLED},
+    {kStatic, Kind::GroupBox, "Observation Accessory", 4, 90, 411, 190},
+    {kStatic, Kind::Static, "Focus", 14, 108, 60, 8},
+    {261, Kind::AutoCheckBox, "", 80, 104, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Optical Path", 14, 136, 60, 8},
+    {262, Kind::AutoCheckBox, "", 80, 132, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Shutter1", 14, 164, 60, 8},
+    {1078, Kind::AutoCheckBox, "", 80, 160, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "LUMRT Shutter", 14, 192, 60, 8},
+    {1081, Kind::AutoCheckBox, "", 80, 188, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Condenser", 14, 220, 60, 8},
+    {1084, Kind::AutoCheckBox, "", 80, 216, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "EX Filter", 14, 248, 60, 8},
+    {1087, Kind::AutoCheckBox, "", 80, 244, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "PiezoZ", 144, 108, 60, 8},
+    {263, Kind::AutoCheckBox, "", 210, 104, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "DIA Lamp", 144, 136, 60, 8},
+    {264, Kind::AutoCheckBox, "", 210, 132, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Shutter2", 144, 164, 60, 8},
+    {1079, Kind::AutoCheckBox, "", 210, 160, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "LUMRT ND", 144, 192, 60, 8},
+    {1082, Kind::AutoCheckBox, "", 210, 188, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Filter1", 144, 220, 60, 8},
+    {1085, Kind::AutoCheckBox, "", 210, 216, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "BA Filter", 144, 248, 60, 8},
+    {1088, Kind::AutoCheckBox, "", 210, 244, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "TIRF Angle", 274, 108, 60, 8},
+    {265, Kind::AutoCheckBox, "", 340, 104, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "DIA Voltage", 274, 136, 60, 8},
+    {266, Kind::AutoCheckBox, "", 340, 132, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "TIRF/EPI", 274, 164, 60, 8},
+    {1080, Kind::AutoCheckBox, "", 340, 160, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Objective", 274, 192, 60, 8},
+    {1083, Kind::AutoCheckBox, "", 340, 188, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Filter2", 274, 220, 60, 8},
+    {1086, Kind::AutoCheckBox, "", 340, 216, 40, 16, WS_DISABLED},
+    {IDC_OBS_SAVE, Kind::PushButton, "Save", 14, 288, 50, 14, WS_DISABLED},
+};
+constexpr DialogTemplate kObservation{kDlgMicsetObservation, "", 419, 318, WS_CHILD, kObservationControls, kFont, 9};
+
 // Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
 constexpr ControlTemplate kNoControls[] = {
     {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
@@ -833,14 +885,14 @@ struct EmptyPage {
     int dialogId;
 };
 constexpr EmptyPage kEmptyPages[] = {
-    {201, 205}, {202, 206}, {409, 221}, {410, 212},
+    {201, 205}, {202, 206}, {410, 212},
 };
 
 constexpr DialogTemplate kMainPage(int id) { return DialogTemplate{id, "", 498, 370, WS_CHILD, kNoControls, kFont, 9}; }
 constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 312, WS_CHILD, kNoTabControls, kFont, 9}; }
 
 constexpr DialogTemplate kEmptyDialogs[] = {
-    kTabPage(205), kTabPage(206), kTabPage(221), kTabPage(212),
+    kTabPage(205), kTabPage(206), kTabPage(212),
 };
 
 }  // namespace
@@ -859,7 +911,7 @@ int PageDialog(int pageId)
         {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {401, kDlgMicsetObjectives}, {402, kDlgMicsetFilterBlock}, {403, kDlgMicsetBAFilter},
         {404, kDlgMicsetEXFilter}, {405, kDlgMicsetCondenser}, {406, kDlgMicsetConnections},
         {407, kDlgMicsetRemoteButton}, {408, kDlgMicsetErgoButton}, {301, kDlgDmysetSystem}, {302, kDlgDmysetVersion},
-        {303, kDlgDmysetResponseTime}, {304, kDlgDmysetError}, {305, kDlgDmysetErrorCode},
+        {303, kDlgDmysetResponseTime}, {304, kDlgDmysetError}, {305, kDlgDmysetErrorCode}, {409, kDlgMicsetObservation},
     };
     for (const EmptyPage& p : kWithContents)
         if (p.pageId == pageId) return p.dialogId;
@@ -876,7 +928,7 @@ void RegisterSimulatorDialogs()
                                         &kErgoButton, &kRemoteButton,
                                         &kFilterBlock, &kBAFilter, &kEXFilter, &kCondenser, &kObjectives,
                                         &kDmysetSystem, &kDmysetError, &kDmysetErrorCode, &kDmysetResponseTime,
-                                        &kDmysetVersion})
+                                        &kDmysetVersion, &kObservation})
             kp::gui::RegisterDialogTemplate(*t);
         for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });

@@ -12,6 +12,7 @@
 #include "simulator/gui/pages/dmyset_version_page.h"
 #include "simulator/gui/pages/element_list_page.h"
 #include "simulator/gui/pages/micset_connections_page.h"
+#include "simulator/gui/pages/micset_observation_page.h"
 #include "simulator/gui/pages/objectives_page.h"
 #include "simulator/gui/pages/status_page.h"
 #include "simulator/gui/tab_hosts.h"
@@ -39,6 +40,7 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 406: return std::make_unique<CDlgMicsetConnections>(context);
     case 407: return std::make_unique<CDlgMicsetRemoteButton>(context);
     case 408: return std::make_unique<CDlgMicsetErgoButton>(context);
+    case 409: return std::make_unique<CDlgMicsetObservation>(context);
     default: break;
     }
     const int dialog = qxgui::EmptyPageDialog(pageId);
