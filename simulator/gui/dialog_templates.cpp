@@ -872,6 +872,40 @@ constexpr ControlTemplate kObservationControls[] = {
 };
 constexpr DialogTemplate kObservation{kDlgMicsetObservation, "", 419, 318, WS_CHILD, kObservationControls, kFont, 9};
 
+// Sample tab (dialog 212): the stage range picture is statics the page moves.
+constexpr ControlTemplate kSampleControls[] = {
+    {kStatic, Kind::GroupBox, "Sample", 4, 4, 456, 300},
+    {IDC_SAMPLE_FRAME, Kind::Static, "", 20, 30, 200, 150, WS_BORDER},
+    {IDC_SAMPLE_AREA, Kind::Static, "", 60, 60, 100, 80, WS_BORDER},
+    {IDC_SAMPLE_XBAR, Kind::Static, "", 20, 186, 100, 6, WS_BORDER},
+    {IDC_SAMPLE_XLABEL, Kind::Static, "", 120, 185, 50, 8},
+    {IDC_SAMPLE_YBAR, Kind::Static, "", 226, 30, 6, 75, WS_BORDER},
+    {IDC_SAMPLE_YLABEL, Kind::Static, "", 222, 105, 50, 8},
+    {IDC_SAMPLE_MIN_LABEL, Kind::Static, "", 20, 18, 140, 8},
+    {IDC_SAMPLE_MAX_LABEL, Kind::Static, "", 20, 200, 140, 8},
+    {kStatic, Kind::GroupBox, "Sample Area", 290, 14, 160, 84},
+    {kStatic, Kind::Static, "X1", 300, 30, 16, 8},
+    {IDC_SAMPLE_XMIN, Kind::Edit, "", 318, 28, 50, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Y1", 300, 48, 16, 8},
+    {IDC_SAMPLE_YMIN, Kind::Edit, "", 318, 46, 50, 12, WS_BORDER},
+    {kStatic, Kind::Static, "X2", 300, 66, 16, 8},
+    {IDC_SAMPLE_XMAX, Kind::Edit, "", 318, 64, 50, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Y2", 300, 84, 16, 8},
+    {IDC_SAMPLE_YMAX, Kind::Edit, "", 318, 82, 50, 12, WS_BORDER},
+    {kStatic, Kind::GroupBox, "Position", 290, 106, 160, 48},
+    {kStatic, Kind::Static, "X", 300, 122, 16, 8},
+    {IDC_SAMPLE_X, Kind::Edit, "", 318, 120, 50, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Y", 300, 138, 16, 8},
+    {IDC_SAMPLE_Y, Kind::Edit, "", 318, 136, 50, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::GroupBox, "Focus Position", 290, 162, 160, 48},
+    {kStatic, Kind::Static, "ZDrive Min", 300, 178, 40, 8},
+    {IDC_SAMPLE_ZMIN, Kind::Edit, "", 344, 176, 50, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "ZDrive Max", 300, 194, 40, 8},
+    {IDC_SAMPLE_ZMAX, Kind::Edit, "", 344, 192, 50, 12, WS_BORDER | ES_READONLY},
+    {IDC_SAMPLE_SAVE, Kind::PushButton, "Save", 300, 284, 50, 14},
+};
+constexpr DialogTemplate kSample{kDlgMicsetSample, "", 464, 312, WS_CHILD, kSampleControls, kFont, 9};
+
 // Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
 constexpr ControlTemplate kNoControls[] = {
     {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
@@ -885,14 +919,14 @@ struct EmptyPage {
     int dialogId;
 };
 constexpr EmptyPage kEmptyPages[] = {
-    {201, 205}, {202, 206}, {410, 212},
+    {201, 205}, {202, 206},
 };
 
 constexpr DialogTemplate kMainPage(int id) { return DialogTemplate{id, "", 498, 370, WS_CHILD, kNoControls, kFont, 9}; }
 constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 312, WS_CHILD, kNoTabControls, kFont, 9}; }
 
 constexpr DialogTemplate kEmptyDialogs[] = {
-    kTabPage(205), kTabPage(206), kTabPage(212),
+    kTabPage(205), kTabPage(206),
 };
 
 }  // namespace
@@ -911,7 +945,7 @@ int PageDialog(int pageId)
         {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {401, kDlgMicsetObjectives}, {402, kDlgMicsetFilterBlock}, {403, kDlgMicsetBAFilter},
         {404, kDlgMicsetEXFilter}, {405, kDlgMicsetCondenser}, {406, kDlgMicsetConnections},
         {407, kDlgMicsetRemoteButton}, {408, kDlgMicsetErgoButton}, {301, kDlgDmysetSystem}, {302, kDlgDmysetVersion},
-        {303, kDlgDmysetResponseTime}, {304, kDlgDmysetError}, {305, kDlgDmysetErrorCode}, {409, kDlgMicsetObservation},
+        {303, kDlgDmysetResponseTime}, {304, kDlgDmysetError}, {305, kDlgDmysetErrorCode}, {409, kDlgMicsetObservation}, {410, kDlgMicsetSample},
     };
     for (const EmptyPage& p : kWithContents)
         if (p.pageId == pageId) return p.dialogId;
@@ -928,7 +962,7 @@ void RegisterSimulatorDialogs()
                                         &kErgoButton, &kRemoteButton,
                                         &kFilterBlock, &kBAFilter, &kEXFilter, &kCondenser, &kObjectives,
                                         &kDmysetSystem, &kDmysetError, &kDmysetErrorCode, &kDmysetResponseTime,
-                                        &kDmysetVersion, &kObservation})
+                                        &kDmysetVersion, &kObservation, &kSample})
             kp::gui::RegisterDialogTemplate(*t);
         for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });

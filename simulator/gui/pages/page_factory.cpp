@@ -13,6 +13,7 @@
 #include "simulator/gui/pages/element_list_page.h"
 #include "simulator/gui/pages/micset_connections_page.h"
 #include "simulator/gui/pages/micset_observation_page.h"
+#include "simulator/gui/pages/micset_sample_page.h"
 #include "simulator/gui/pages/objectives_page.h"
 #include "simulator/gui/pages/status_page.h"
 #include "simulator/gui/tab_hosts.h"
@@ -41,6 +42,7 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 407: return std::make_unique<CDlgMicsetRemoteButton>(context);
     case 408: return std::make_unique<CDlgMicsetErgoButton>(context);
     case 409: return std::make_unique<CDlgMicsetObservation>(context);
+    case 410: return std::make_unique<CDlgMicsetSample>(context);
     default: break;
     }
     const int dialog = qxgui::EmptyPageDialog(pageId);
