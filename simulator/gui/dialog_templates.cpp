@@ -906,6 +906,53 @@ constexpr ControlTemplate kSampleControls[] = {
 };
 constexpr DialogTemplate kSample{kDlgMicsetSample, "", 464, 312, WS_CHILD, kSampleControls, kFont, 9};
 
+// Ergo&Remote tab (dialog 206): the controllers' buttons; the page sets their captions.
+constexpr ControlTemplate kErgoRemoteControls[] = {
+    {kStatic, Kind::GroupBox, "Ergo", 4, 4, 220, 140},
+    {1013, Kind::PushButton, "", 12, 18, 44, 22},
+    {1014, Kind::PushButton, "", 54, 18, 44, 22},
+    {1016, Kind::PushButton, "", 96, 18, 44, 22},
+    {1017, Kind::PushButton, "", 138, 18, 44, 22},
+    {1018, Kind::PushButton, "", 180, 18, 44, 22},
+    {1021, Kind::PushButton, "?", 12, 48, 30, 16},
+    {1011, Kind::AutoRadioButton, "A", 60, 52, 20, 10, WS_GROUP},
+    {1012, Kind::AutoRadioButton, "B", 90, 52, 20, 10},
+    {kStatic, Kind::Static, "CW", 12, 72, 20, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::Static, "CCW", 60, 72, 20, 8, 0, WS_VISIBLE},
+    {1019, Kind::PushButton, "L", 12, 84, 44, 22, WS_GROUP},
+    {1020, Kind::PushButton, "R", 60, 84, 44, 22},
+    {kStatic, Kind::GroupBox, "Remote", 232, 4, 160, 80},
+    {1050, Kind::PushButton, "", 240, 18, 44, 22},
+    {1051, Kind::PushButton, "", 288, 18, 44, 22},
+    {1052, Kind::PushButton, "", 336, 18, 44, 22},
+    {1053, Kind::PushButton, "", 240, 48, 44, 22},
+    {1054, Kind::PushButton, "", 288, 48, 44, 22},
+    {1055, Kind::PushButton, "", 336, 48, 44, 22},
+    {kStatic, Kind::GroupBox, "Main", 4, 150, 456, 156},
+    {kStatic, Kind::GroupBox, "Left", 10, 162, 100, 140},
+    {1045, Kind::PushButton, "", 16, 176, 44, 22},
+    {1046, Kind::PushButton, "", 64, 176, 44, 22},
+    {1047, Kind::PushButton, "", 16, 206, 44, 22},
+    {1048, Kind::PushButton, "", 64, 206, 44, 22},
+    {kStatic, Kind::GroupBox, "Front", 116, 162, 200, 140},
+    {1037, Kind::PushButton, "", 122, 176, 44, 22},
+    {1038, Kind::PushButton, "", 170, 176, 44, 22},
+    {1039, Kind::PushButton, "", 218, 176, 44, 22},
+    {1043, Kind::PushButton, "", 266, 176, 44, 22},
+    {1040, Kind::PushButton, "", 122, 206, 44, 22},
+    {1041, Kind::PushButton, "", 170, 206, 44, 22},
+    {1042, Kind::PushButton, "", 218, 206, 44, 22},
+    {1044, Kind::PushButton, "", 266, 206, 44, 22},
+    {kStatic, Kind::GroupBox, "Right", 322, 162, 134, 140},
+    {1031, Kind::PushButton, "", 328, 176, 44, 22},
+    {1032, Kind::PushButton, "", 376, 176, 44, 22},
+    {1033, Kind::PushButton, "", 328, 206, 44, 22},
+    {1034, Kind::PushButton, "", 376, 206, 44, 22},
+    {1035, Kind::PushButton, "", 328, 236, 44, 22},
+    {1036, Kind::PushButton, "", 376, 236, 44, 22},
+};
+constexpr DialogTemplate kErgoRemote{kDlgOptErgoRemote, "", 467, 316, WS_CHILD, kErgoRemoteControls, kFont, 9};
+
 // Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
 constexpr ControlTemplate kNoControls[] = {
     {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
@@ -919,14 +966,14 @@ struct EmptyPage {
     int dialogId;
 };
 constexpr EmptyPage kEmptyPages[] = {
-    {201, 205}, {202, 206},
+    {201, 205},
 };
 
 constexpr DialogTemplate kMainPage(int id) { return DialogTemplate{id, "", 498, 370, WS_CHILD, kNoControls, kFont, 9}; }
 constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 312, WS_CHILD, kNoTabControls, kFont, 9}; }
 
 constexpr DialogTemplate kEmptyDialogs[] = {
-    kTabPage(205), kTabPage(206),
+    kTabPage(205),
 };
 
 }  // namespace
@@ -945,7 +992,7 @@ int PageDialog(int pageId)
         {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {401, kDlgMicsetObjectives}, {402, kDlgMicsetFilterBlock}, {403, kDlgMicsetBAFilter},
         {404, kDlgMicsetEXFilter}, {405, kDlgMicsetCondenser}, {406, kDlgMicsetConnections},
         {407, kDlgMicsetRemoteButton}, {408, kDlgMicsetErgoButton}, {301, kDlgDmysetSystem}, {302, kDlgDmysetVersion},
-        {303, kDlgDmysetResponseTime}, {304, kDlgDmysetError}, {305, kDlgDmysetErrorCode}, {409, kDlgMicsetObservation}, {410, kDlgMicsetSample},
+        {303, kDlgDmysetResponseTime}, {304, kDlgDmysetError}, {305, kDlgDmysetErrorCode}, {409, kDlgMicsetObservation}, {410, kDlgMicsetSample}, {202, kDlgOptErgoRemote},
     };
     for (const EmptyPage& p : kWithContents)
         if (p.pageId == pageId) return p.dialogId;
@@ -962,7 +1009,7 @@ void RegisterSimulatorDialogs()
                                         &kErgoButton, &kRemoteButton,
                                         &kFilterBlock, &kBAFilter, &kEXFilter, &kCondenser, &kObjectives,
                                         &kDmysetSystem, &kDmysetError, &kDmysetErrorCode, &kDmysetResponseTime,
-                                        &kDmysetVersion, &kObservation, &kSample})
+                                        &kDmysetVersion, &kObservation, &kSample, &kErgoRemote})
             kp::gui::RegisterDialogTemplate(*t);
         for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });

@@ -22,6 +22,8 @@ enum : int {
     kDlgMicsetObservation = 221,
     kDlgMicsetSample = 212,
     kDlgDmysetSystem = 222,
+    kDlgOptFunction = 205,
+    kDlgOptErgoRemote = 206,
     kDlgDmysetVersion = 208,
     kDlgDmysetResponseTime = 209,
     kDlgDmysetError = 210,

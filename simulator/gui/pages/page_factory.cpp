@@ -15,6 +15,7 @@
 #include "simulator/gui/pages/micset_observation_page.h"
 #include "simulator/gui/pages/micset_sample_page.h"
 #include "simulator/gui/pages/objectives_page.h"
+#include "simulator/gui/pages/opt_ergo_remote_page.h"
 #include "simulator/gui/pages/status_page.h"
 #include "simulator/gui/tab_hosts.h"
 
@@ -28,6 +29,7 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 105: return std::make_unique<CDlgDummySetting>(context);
     case 106: return std::make_unique<CDlgLaserSetting>(context);
     case 107: return std::make_unique<CDlg4LaserMain>(context, false);
+    case 202: return std::make_unique<CDlgOptErgoRemote>(context);
     case 301: return std::make_unique<CDlgDmysetSystem>(context);
     case 302: return std::make_unique<CDlgDmysetVersion>(context);
     case 303: return std::make_unique<CDlgDmysetResponseTime>(context);
