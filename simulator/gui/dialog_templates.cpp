@@ -953,50 +953,131 @@ constexpr ControlTemplate kErgoRemoteControls[] = {
 };
 constexpr DialogTemplate kErgoRemote{kDlgOptErgoRemote, "", 467, 316, WS_CHILD, kErgoRemoteControls, kFont, 9};
 
-// Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
-constexpr ControlTemplate kNoControls[] = {
-    {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
+// Function tab (dialog 205): every accessory by hand.
+constexpr ControlTemplate kFunctionControls[] = {
+    {kStatic, Kind::GroupBox, "Objective Lens", 4, 2, 150, 62, WS_GROUP},
+    {1041, Kind::ComboBox, "", 8, 12, 140, 100},
+    {kStatic, Kind::GroupBox, "Rotation Stopper", 8, 28, 70, 20, WS_GROUP},
+    {1018, Kind::AutoRadioButton, "ON", 12, 36, 30, 10, WS_GROUP},
+    {1023, Kind::AutoRadioButton, "OFF", 44, 36, 30, 10},
+    {kStatic, Kind::GroupBox, "ALF", 80, 28, 70, 34, WS_GROUP},
+    {1014, Kind::AutoRadioButton, "ON", 84, 36, 30, 10, WS_GROUP},
+    {1013, Kind::AutoRadioButton, "OFF", 114, 36, 30, 10},
+    {1027, Kind::PushButton, "Memory", 84, 48, 30, 12},
+    {1028, Kind::PushButton, "All Clear", 116, 48, 32, 12},
+    {kStatic, Kind::GroupBox, "Filter", 4, 66, 150, 60, WS_GROUP},
+    {kStatic, Kind::Static, "1", 8, 78, 6, 8},
+    {1021, Kind::ComboBox, "", 16, 76, 60, 100},
+    {kStatic, Kind::Static, "2", 80, 78, 6, 8},
+    {1022, Kind::ComboBox, "", 88, 76, 60, 100},
+    {kStatic, Kind::GroupBox, "Top/Bottom Change", 8, 92, 70, 20, WS_GROUP},
+    {1186, Kind::AutoRadioButton, "ON", 12, 100, 30, 10, WS_GROUP},
+    {1187, Kind::AutoRadioButton, "OFF", 44, 100, 30, 10},
+    {kStatic, Kind::GroupBox, "Analyzer", 80, 92, 70, 20, WS_GROUP},
+    {1068, Kind::AutoRadioButton, "IN", 84, 100, 30, 10, WS_GROUP},
+    {1069, Kind::AutoRadioButton, "OUT", 114, 100, 30, 10},
+    {kStatic, Kind::GroupBox, "Lyra", 4, 128, 70, 20, WS_GROUP},
+    {1066, Kind::AutoRadioButton, "ON", 8, 136, 30, 10, WS_GROUP},
+    {1067, Kind::AutoRadioButton, "OFF", 40, 136, 30, 10},
+    {kStatic, Kind::GroupBox, "Optical Path", 78, 128, 76, 20, WS_GROUP},
+    {1029, Kind::ComboBox, "", 82, 134, 68, 100},
+    {kStatic, Kind::GroupBox, "Lyra Memory", 4, 150, 150, 40, WS_GROUP},
+    {213, Kind::Static, "MIN", 8, 160, 20, 8},
+    {214, Kind::Static, "MAX", 120, 160, 20, 8},
+    {1060, Kind::TrackBar, "", 8, 168, 90, 14},
+    {1125, Kind::Edit, "", 100, 168, 30, 12, WS_BORDER},
+    {1064, Kind::PushButton, "Memory", 8, 178, 30, 12},
+    {1065, Kind::PushButton, "Recall", 42, 178, 30, 12},
+    {kStatic, Kind::GroupBox, "EPI Shutter", 4, 192, 74, 20, WS_GROUP},
+    {1031, Kind::AutoRadioButton, "OPEN", 8, 200, 30, 10, WS_GROUP},
+    {1032, Kind::AutoRadioButton, "CLOSE", 40, 200, 30, 10},
+    {kStatic, Kind::GroupBox, "AUX Shutter", 80, 192, 74, 20, WS_GROUP},
+    {1033, Kind::AutoRadioButton, "OPEN", 84, 200, 30, 10, WS_GROUP},
+    {1034, Kind::AutoRadioButton, "CLOSE", 116, 200, 30, 10},
+    {kStatic, Kind::GroupBox, "EX Filter", 4, 214, 74, 22, WS_GROUP},
+    {252, Kind::ComboBox, "", 8, 222, 66, 100},
+    {kStatic, Kind::GroupBox, "BA Filter", 80, 214, 74, 22, WS_GROUP},
+    {253, Kind::ComboBox, "", 84, 222, 66, 100},
+    {kStatic, Kind::GroupBox, "Condenser Cassette", 4, 238, 74, 22, WS_GROUP},
+    {1026, Kind::ComboBox, "", 8, 246, 66, 100},
+    {kStatic, Kind::GroupBox, "Observation Mode", 80, 238, 74, 36, WS_GROUP},
+    {1049, Kind::ComboBox, "", 84, 246, 66, 100},
+    {1063, Kind::PushButton, "Registration", 84, 260, 50, 12},
+    {kStatic, Kind::GroupBox, "DIA Shutter", 158, 2, 100, 20, WS_GROUP},
+    {1012, Kind::AutoRadioButton, "OPEN", 162, 10, 30, 10, WS_GROUP},
+    {1020, Kind::AutoRadioButton, "CLOSE", 194, 10, 30, 10},
+    {kStatic, Kind::GroupBox, "Lumetra", 158, 24, 100, 34, WS_GROUP},
+    {1037, Kind::AutoRadioButton, "OPEN", 162, 32, 30, 10, WS_GROUP},
+    {1038, Kind::AutoRadioButton, "CLOSE", 194, 32, 30, 10},
+    {1039, Kind::ComboBox, "", 162, 44, 60, 100},
+    {kStatic, Kind::GroupBox, "XDrive", 158, 60, 150, 34, WS_GROUP},
+    {254, Kind::Static, "MIN", 162, 70, 20, 8},
+    {255, Kind::Static, "MAX", 260, 70, 20, 8},
+    {1051, Kind::TrackBar, "", 162, 78, 96, 14},
+    {1052, Kind::Edit, "", 262, 78, 40, 12, WS_BORDER},
+    {kStatic, Kind::GroupBox, "YDrive", 158, 96, 150, 34, WS_GROUP},
+    {256, Kind::Static, "MIN", 162, 106, 20, 8},
+    {257, Kind::Static, "MAX", 260, 106, 20, 8},
+    {1053, Kind::TrackBar, "", 162, 114, 96, 14},
+    {1054, Kind::Edit, "", 262, 114, 40, 12, WS_BORDER},
+    {kStatic, Kind::GroupBox, "ZDrive", 158, 132, 150, 44, WS_GROUP},
+    {211, Kind::Static, "MIN", 162, 142, 20, 8},
+    {212, Kind::Static, "MAX", 260, 142, 20, 8},
+    {1055, Kind::TrackBar, "", 162, 150, 96, 14},
+    {1056, Kind::Edit, "", 262, 150, 40, 12, WS_BORDER},
+    {1057, Kind::PushButton, "Reset", 162, 162, 30, 12},
+    {kStatic, Kind::GroupBox, "DIA", 158, 178, 150, 44, WS_GROUP},
+    {1030, Kind::AutoRadioButton, "ON", 162, 186, 30, 10, WS_GROUP},
+    {1035, Kind::AutoRadioButton, "OFF", 194, 186, 30, 10},
+    {247, Kind::Static, "MIN", 162, 196, 20, 8},
+    {248, Kind::Static, "MAX", 260, 196, 20, 8},
+    {1040, Kind::TrackBar, "", 162, 204, 96, 14},
+    {1036, Kind::Edit, "", 262, 204, 40, 12, WS_BORDER},
+    {kStatic, Kind::GroupBox, "Piezo Z Stage", 158, 224, 150, 34, WS_GROUP},
+    {249, Kind::Static, "MIN", 162, 234, 20, 8},
+    {250, Kind::Static, "MAX", 260, 234, 20, 8},
+    {1058, Kind::TrackBar, "", 162, 242, 96, 14},
+    {1059, Kind::Edit, "", 262, 242, 40, 12, WS_BORDER},
+    {kStatic, Kind::GroupBox, "TIRF", 312, 2, 150, 120, WS_GROUP},
+    {kStatic, Kind::Static, "Mirror", 316, 12, 24, 8},
+    {1042, Kind::AutoRadioButton, "TIRF", 342, 12, 30, 10, WS_GROUP},
+    {1043, Kind::AutoRadioButton, "EPI", 374, 12, 30, 10},
+    {kStatic, Kind::Static, "Handle", 316, 26, 24, 8},
+    {1044, Kind::AutoRadioButton, "None", 342, 26, 30, 10, WS_GROUP},
+    {1045, Kind::AutoRadioButton, "X", 374, 26, 30, 10},
+    {1061, Kind::AutoRadioButton, "Y", 406, 26, 30, 10},
+    {1046, Kind::PushButton, "Memory", 316, 40, 30, 12},
+    {1047, Kind::PushButton, "Recall", 350, 40, 30, 12},
+    {1086, Kind::CheckBox, "No.1", 316, 56, 24, 12},
+    {1087, Kind::CheckBox, "No.2", 344, 56, 24, 12},
+    {1088, Kind::CheckBox, "No.3", 372, 56, 24, 12},
+    {1089, Kind::CheckBox, "No.4", 400, 56, 24, 12},
+    {258, Kind::Static, "MIN", 316, 74, 20, 8},
+    {259, Kind::Static, "MAX", 420, 74, 20, 8},
+    {1048, Kind::TrackBar, "", 316, 84, 96, 14},
+    {1050, Kind::Edit, "", 414, 84, 40, 12, WS_BORDER},
 };
-constexpr ControlTemplate kNoTabControls[] = {
-    {kStatic, Kind::GroupBox, "", 4, 4, 456, 300, 0, WS_VISIBLE},
-};
+constexpr DialogTemplate kFunction{kDlgOptFunction, "", 467, 316, WS_CHILD, kFunctionControls, kFont, 9};
 
-struct EmptyPage {
+struct PageDialogId {
     int pageId;
     int dialogId;
-};
-constexpr EmptyPage kEmptyPages[] = {
-    {201, 205},
-};
-
-constexpr DialogTemplate kMainPage(int id) { return DialogTemplate{id, "", 498, 370, WS_CHILD, kNoControls, kFont, 9}; }
-constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 312, WS_CHILD, kNoTabControls, kFont, 9}; }
-
-constexpr DialogTemplate kEmptyDialogs[] = {
-    kTabPage(205),
 };
 
 }  // namespace
 
-int EmptyPageDialog(int pageId)
-{
-    for (const EmptyPage& p : kEmptyPages)
-        if (p.pageId == pageId) return p.dialogId;
-    return 0;
-}
-
 int PageDialog(int pageId)
 {
-    static constexpr EmptyPage kWithContents[] = {
+    static constexpr PageDialogId kPages[] = {
         {101, kDlgConnection}, {102, kDlgStatus}, {103, kDlgOperation}, {104, kDlgMicroscopeSetting}, {105, kDlgDummySetting},
         {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {401, kDlgMicsetObjectives}, {402, kDlgMicsetFilterBlock}, {403, kDlgMicsetBAFilter},
         {404, kDlgMicsetEXFilter}, {405, kDlgMicsetCondenser}, {406, kDlgMicsetConnections},
         {407, kDlgMicsetRemoteButton}, {408, kDlgMicsetErgoButton}, {301, kDlgDmysetSystem}, {302, kDlgDmysetVersion},
-        {303, kDlgDmysetResponseTime}, {304, kDlgDmysetError}, {305, kDlgDmysetErrorCode}, {409, kDlgMicsetObservation}, {410, kDlgMicsetSample}, {202, kDlgOptErgoRemote},
+        {303, kDlgDmysetResponseTime}, {304, kDlgDmysetError}, {305, kDlgDmysetErrorCode}, {409, kDlgMicsetObservation}, {410, kDlgMicsetSample}, {202, kDlgOptErgoRemote}, {201, kDlgOptFunction},
     };
-    for (const EmptyPage& p : kWithContents)
+    for (const PageDialogId& p : kPages)
         if (p.pageId == pageId) return p.dialogId;
-    return EmptyPageDialog(pageId);
+    return 0;
 }
 
 void RegisterSimulatorDialogs()
@@ -1009,9 +1090,8 @@ void RegisterSimulatorDialogs()
                                         &kErgoButton, &kRemoteButton,
                                         &kFilterBlock, &kBAFilter, &kEXFilter, &kCondenser, &kObjectives,
                                         &kDmysetSystem, &kDmysetError, &kDmysetErrorCode, &kDmysetResponseTime,
-                                        &kDmysetVersion, &kObservation, &kSample, &kErgoRemote})
+                                        &kDmysetVersion, &kObservation, &kSample, &kErgoRemote, &kFunction})
             kp::gui::RegisterDialogTemplate(*t);
-        for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });
 }
 

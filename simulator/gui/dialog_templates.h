@@ -1,5 +1,5 @@
 // The dialog templates of the simulator's windows, in dialog units, and the ids of their
-// controls. Pages still to come are empty child dialogs of their own ids.
+// controls.
 #pragma once
 
 #include "platform/gui/dialog_template.h"
@@ -293,8 +293,6 @@ enum : int {
     IDC_SAMPLE_SAVE = 1013,
 };
 
-// The dialog of a page still without its own contents (0 for an unknown page id).
-int EmptyPageDialog(int pageId);
 // The dialog of any page of the main window or its tab hosts (0 for an unknown page id).
 int PageDialog(int pageId);
 

@@ -16,6 +16,7 @@
 #include "simulator/gui/pages/micset_sample_page.h"
 #include "simulator/gui/pages/objectives_page.h"
 #include "simulator/gui/pages/opt_ergo_remote_page.h"
+#include "simulator/gui/pages/opt_function_page.h"
 #include "simulator/gui/pages/status_page.h"
 #include "simulator/gui/tab_hosts.h"
 
@@ -29,6 +30,7 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 105: return std::make_unique<CDlgDummySetting>(context);
     case 106: return std::make_unique<CDlgLaserSetting>(context);
     case 107: return std::make_unique<CDlg4LaserMain>(context, false);
+    case 201: return std::make_unique<CDlgOptFunction>(context);
     case 202: return std::make_unique<CDlgOptErgoRemote>(context);
     case 301: return std::make_unique<CDlgDmysetSystem>(context);
     case 302: return std::make_unique<CDlgDmysetVersion>(context);
@@ -45,11 +47,8 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 408: return std::make_unique<CDlgMicsetErgoButton>(context);
     case 409: return std::make_unique<CDlgMicsetObservation>(context);
     case 410: return std::make_unique<CDlgMicsetSample>(context);
-    default: break;
+    default: return nullptr;
     }
-    const int dialog = qxgui::EmptyPageDialog(pageId);
-    if (dialog == 0) return nullptr;
-    return std::make_unique<CDlgEmptyPage>(dialog);
 }
 
 namespace {
