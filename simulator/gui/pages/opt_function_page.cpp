@@ -318,6 +318,8 @@ void CDlgOptFunction::LoadObjectives()
         for (int id : {1041, 1018, 1023, 1014, 1013, 1027, 1028}) Enable(id, false);
         return;
     }
+    // Controls of an accessory connected since the last load work again.
+    for (int id : {1018, 1023, 1014, 1013}) Enable(id, true);
     combo.SendMessage(CB_SETCURSEL, WPARAM(d->Nosepiece.PositionStatus - 1));
     SetPairWithFocus(d->Nosepiece.RotationStop, 1018, 1023);
     const bool stopped = d->Nosepiece.RotationStop == 1 && d->Installed.ZDrive == 1 &&
@@ -387,6 +389,7 @@ void CDlgOptFunction::LoadFilters()
         }
     }
     if (d->Installed.Filter1 == 1) {
+        for (int id : {1186, 1187, 1068, 1069}) Enable(id, true);
         const int32_t upDown = d->FilterTurrets.UpDownChange;
         if (upDown == 1 || upDown == 2) {
             CheckDlgButton(1186, upDown == 1 ? BST_CHECKED : BST_UNCHECKED);
@@ -498,6 +501,7 @@ void CDlgOptFunction::LoadFiber()
     combo.SendMessage(CB_RESETCONTENT);
     for (const char* nd : {"ND1", "ND2", "ND4", "ND8", "ND16", "ND32"}) combo.SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(nd));
     if (d->Installed.Lumetra == 1) {
+        Enable(1037, true), Enable(1038, true);
         combo.SendMessage(CB_SETCURSEL, WPARAM(d->Lumetra.NDFilter.PositionStatus - 1));
         const int32_t shutter = d->Lumetra.Shutter.PositionStatus;
         if (shutter == 2) SimulatedClick(1038);
@@ -551,6 +555,7 @@ void CDlgOptFunction::LoadDiaLamp()
         for (int id : {1036, 1040, 1030, 1035}) Enable(id, false);
         return;
     }
+    Enable(1030, true), Enable(1035, true);
     const int32_t sw = d->DiaLamp.Switch.PositionStatus;
     if (sw == 1) {
         SimulatedClick(1030);
@@ -574,6 +579,7 @@ void CDlgOptFunction::LoadPiezo()
     SetNumber(249, d->PiezoZ.Min);
     SetTrackRange(1058, d->PiezoZ.Min, d->PiezoZ.Max);
     if (d->Installed.PiezoZ == 1) {
+        Enable(1059, true), Enable(1058, true);
         SetNumber(1059, d->PiezoZ.PositionStatus);
         SetTrack(1058, Clamp(d->PiezoZ.PositionStatus, Range{d->PiezoZ.Min, d->PiezoZ.Max}));
     } else {
@@ -592,6 +598,7 @@ void CDlgOptFunction::LoadStage(bool x)
     SetNumber(x ? 254 : 256, s.Min);
     SetTrackRange(bar, s.Min / 100, s.Max / 100);
     if ((x ? d->Installed.XDrive : d->Installed.YDrive) == 1) {
+        Enable(edit, true), Enable(bar, true);
         SetNumber(edit, s.PositionStatus);
         SetTrack(bar, Clamp(s.PositionStatus, Working(*d, s)) / 100);
     } else {
@@ -618,6 +625,7 @@ void CDlgOptFunction::LoadLyra(int key)
     if (rangeChanged) SetTrackRange(1060, o.Min / 100, o.Max / 100);
     const int32_t offsetOnBar = Clamp(o.PositionStatus, Range{o.Min, o.Max}) / 100;
     if (d->Installed.Lyra == 1 && ObjectivesInstalled(*d)) {
+        Enable(1066, true), Enable(1067, true);
         const int32_t sw = d->Lyra.AFControl.PositionStatus;
         if (sw == 2) SimulatedClick(1067);
         if (sw == 1) SimulatedClick(1066);
@@ -660,13 +668,18 @@ void CDlgOptFunction::LoadTirf()
         SetTrack(1048, Clamp(m.PositionStatus, Range{m.Min, m.Max}) / 10);
     };
     if (d->Installed.Mirror == 1) {
+        Enable(1042, true), Enable(1043, true);
         const int32_t mirror = d->Mirror.PositionStatus;
         if (mirror == 2) SimulatedClick(1043);
         if (mirror == 1) SimulatedClick(1042);
         if (mirror != 2) {
             for (int i = 0; i < 3; ++i) CheckDlgButton(kHandles[i], m.Handle == i ? BST_CHECKED : BST_UNCHECKED);
+            for (int id : kHandles) Enable(id, true);
             if (d->Installed.MicroMeter == 1) {
                 for (int i = 0; i < 4; ++i) SetNumber(kAnglesBoxes[i], d->Tirf.Memory[i].Angle);
+                // As "TIRF" leaves them, also when it was checked already.
+                for (int id : kAnglesBoxes) Enable(id, true);
+                Enable(1050, true), Enable(1048, true);
                 showMicrometer();
                 return;
             }
