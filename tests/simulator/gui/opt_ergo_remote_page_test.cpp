@@ -1,5 +1,7 @@
 // Tab 202 of the Operation window: the controllers' buttons as a pad that performs their
 // functions on the simulator state.
+#include "platform/fs/profile.h"
+#include "platform/testing/sandbox.h"
 #include "tests/simulator/engine/packet_helpers.h"
 #include "tests/simulator/gui/gui_fixture.h"
 
@@ -143,6 +145,9 @@ TEST_F(ErgoRemotePageTest, RotaryModeRemoteModesAndCaptionRefresh)
     EXPECT_EQ(gt::Read(page, kRemote2).text, "FL2");
     ASSERT_TRUE(gt::Click(page, kRemote2));
     EXPECT_EQ(State().Observation.ObservationMode, 2);
+    ASSERT_EQ(engine->SaveSettings(), 0);  // what the unload writes
+    const std::string file = kp::testing::Sandbox::AppDataDir() + "/Kavro/Shared/Data/Qx/QxDummy/QxObservation.ini";
+    EXPECT_EQ(GetPrivateProfileIntA("Observation", "ObservationMode", 0, file.c_str()), 2u);
 
     ASSERT_TRUE(gt::Click(page, 1021));
     EXPECT_EQ(State().Runtime.PanelFlag, 1);

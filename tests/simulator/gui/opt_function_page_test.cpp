@@ -296,4 +296,26 @@ TEST_F(FunctionPageTest, AModeSkipsAMovingZAndMovesTheMirrorRadios)
     EXPECT_EQ(now.Observation.Presets[1].Pairs[7].Value, 1);
 }
 
+TEST_F(FunctionPageTest, LightPathPortsNameTheItemsAndPositionOneSetsTheInterlock)
+{
+    Edit([](CDummyData& d) {
+        d.Installed.OpticalPath = 1;
+        d.LightPath.Port[0] = 2, d.LightPath.Port[1] = 1, d.LightPath.Port[2] = 6, d.LightPath.Port[3] = 9;
+        d.LightPath.PositionStatus = 2;
+        d.QM5RLaser.Interlock = 0;
+    });
+    Reload();
+    const auto items = View(1029).items;
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0], "L100");
+    EXPECT_EQ(items[2], "B100");
+    EXPECT_EQ(items[3], "");  // no such port
+    EXPECT_EQ(State().QM5RLaser.Interlock, 0);
+    ASSERT_TRUE(gt::SelectItem(page, 1029, 0));
+    EXPECT_EQ(State().LightPath.PositionStatus, 1);
+    EXPECT_EQ(State().QM5RLaser.Interlock, 1);
+    ASSERT_TRUE(gt::SelectItem(page, 1029, 1));
+    EXPECT_EQ(State().QM5RLaser.Interlock, 1);
+}
+
 }  // namespace
