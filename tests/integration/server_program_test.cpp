@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
@@ -460,6 +461,62 @@ TEST_F(ServerProgram, AKilledLockHolderGivesWayToTheNextClientAtTheNextTick)
     ASSERT_TRUE(kp::testing::Gone(server));
     EXPECT_NE(std::string::npos, kp::testing::LastLogLine().find("DoDED Terminate:<0>"));
     client.Release();
+}
+
+// A client whose sink takes the first status text and holds it until told to go on.
+KP_TEST_CHILD(ClientWithAStuckSink)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    static kp::testing::StatusSink sink;
+    sink.holdFirst = true;
+    HRESULT hr = E_FAIL;
+    IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
+    IKavroQxDevice* device = nullptr;
+    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) return 1;
+    CComQIPtr<IConnectionPointContainer> container(device);
+    CComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    if (!container || FAILED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)) ||
+        FAILED(point->Advise(static_cast<IDispatch*>(&sink), &cookie)))
+        return 2;
+    kp::testing::ChildSay("ready");
+    for (std::string line; (line = kp::testing::ChildHear()) != "end" && !line.empty();)
+        if (line == "go") sink.released = true;
+    return 0;
+}
+
+TEST_F(ServerProgram, AClientSlowToTakeAStatusTextHoldsUpNoOtherClient)
+{
+    Register();
+    // The stuck client is advised first, so it comes first in every firing.
+    Child stuck = Child::Start("ClientWithAStuckSink");
+    stuck.ExpectLine("ready", 40000);
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    static auto* const kept = new kp::testing::StatusSink;  // the server may release it late
+    kp::testing::StatusSink& sink = *kept;
+    CComQIPtr<IConnectionPointContainer> container(device);
+    ASSERT_TRUE(container);
+    CComPtr<IConnectionPoint> point;
+    ASSERT_EQ(S_OK, container->FindConnectionPoint(DIID__IDeviceEvents, &point));
+    DWORD adviseCookie = 0;
+    ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(&sink), &adviseCookie));
+
+    // The firing call returns once every client took the text; meanwhile this one has it.
+    HRESULT sent = E_FAIL;
+    IKavroQxDevice* raw = device;
+    std::thread sender([&] { sent = raw->SendStatusData(CComBSTR(""), CComBSTR("DEVICE DRIVE: TEST TEXT"), StatusTrue); });
+    stuck.ExpectLine("holding DEVICE DRIVE: TEST TEXT", 20000);
+    bool seen = false;
+    for (int i = 0; i < 1000 && !(seen = sink.Saw("DEVICE DRIVE: TEST TEXT")); ++i) Sleep(10);
+    EXPECT_TRUE(seen);
+    stuck.Say("go");
+    sender.join();
+    EXPECT_EQ(S_OK, sent);
+    stuck.Say("end");
+    EXPECT_EQ(0, stuck.Wait());
+    EXPECT_EQ(S_OK, point->Unadvise(adviseCookie));
 }
 
 }  // namespace
