@@ -28,15 +28,18 @@ public:
         T* pT = static_cast<T*>(this);
         const auto batch = std::make_shared<CSinkCallBatch>();
         std::shared_ptr<CSinkCallBatch> earlier;
-        {
-            std::lock_guard<std::mutex> hold(m_firingLock);
-            earlier = m_pFiring;
-        }
-        if (earlier) earlier->Wait();
-        {
-            std::lock_guard<std::mutex> hold(m_firingLock);
-            earlier = m_pFiring;
-            m_pFiring = batch;
+        for (;;) {
+            std::shared_ptr<CSinkCallBatch> busy;
+            {
+                std::lock_guard<std::mutex> hold(m_firingLock);
+                if (!m_pFiring || m_pFiring->Done()) {
+                    earlier = m_pFiring;
+                    m_pFiring = batch;
+                    break;
+                }
+                busy = m_pFiring;
+            }
+            busy->Wait();
         }
         const int nConnections = this->m_vec.GetSize();
         auto results = std::make_shared<std::vector<HRESULT>>(size_t(nConnections > 0 ? nConnections : 0), S_OK);

@@ -91,8 +91,9 @@ public:
     {
         m_nLeft.fetch_add(1);
         std::shared_ptr<CSinkCallBatch> self = shared_from_this();
-        CSinkCallPool::Instance().Run([self, call = std::move(call)] {
+        CSinkCallPool::Instance().Run([self, call = std::move(call)]() mutable {
             call();
+            call = nullptr;  // what the call holds (the sink) goes before the batch is done
             if (self->m_nLeft.fetch_sub(1) == 1) SetEvent(self->m_hDone);
         });
     }
