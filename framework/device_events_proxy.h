@@ -18,7 +18,7 @@ template <class T>
 class CProxy_IDeviceEvents : public IConnectionPointImpl<T, &DIID__IDeviceEvents, CComDynamicUnkArray> {
 public:
     // OnStatusChanged (dispid 1) to every connected sink. Each sink is taken under the object's
-    // lock and called outside it; sinks may come and go meanwhile. Sinks in other processes are
+    // lock and called outside it; sinks may come and go meanwhile. Sinks behind a proxy are
     // called all at once from the sink call pool while this thread serves its apartment; the
     // others are called here. A firing first waits for the calls of an earlier one still in
     // flight (one nested in its wait), so every client gets the texts in the order fired.
@@ -43,6 +43,12 @@ public:
         }
         const int nConnections = this->m_vec.GetSize();
         auto results = std::make_shared<std::vector<HRESULT>>(size_t(nConnections > 0 ? nConnections : 0), S_OK);
+        struct Local {
+            int index;
+            CComPtr<IUnknown> sink;
+            BSTR text;
+        };
+        std::vector<Local> here;  // sinks of this process, called on this thread
         int last = -1;
         HRESULT failed = S_OK;
         for (int i = 0; i < nConnections; ++i) {
@@ -58,12 +64,13 @@ public:
             last = i;
             std::shared_ptr<kp::com::Channel> channel;
             uint64_t oid = 0;
-            if (kp::com::ProxyTarget(sink, &channel, &oid)) {
+            if (kp::com::ProxyTarget(sink, &channel, &oid))
                 batch->Add([sink, copy, results, i] { (*results)[size_t(i)] = CallSink(sink, copy); });
-            } else {
-                (*results)[size_t(i)] = CallSink(sink, copy);
-            }
+            else
+                here.push_back({i, sink, copy});
         }
+        batch->Start();
+        for (Local& local : here) (*results)[size_t(local.index)] = CallSink(local.sink, local.text);
         batch->Wait();
         {
             std::lock_guard<std::mutex> hold(m_firingLock);

@@ -3,7 +3,8 @@
 // firing thread serves in its modal wait, would hold up every client after it.
 //
 //   auto batch = std::make_shared<CSinkCallBatch>();
-//   batch->Add([sink] { ... sink->Invoke(...) ... });   // runs on a pool thread
+//   batch->Add([sink] { ... sink->Invoke(...) ... });   // to run on a pool thread
+//   batch->Start();                                     // all at once
 //   batch->Wait();                                      // serves the apartment meanwhile
 //
 // The threads live as long as the process and sleep while there is nothing to call.
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/com/runtime/apartment.h"
 #include "platform/kernel/event.h"
@@ -29,23 +31,26 @@ public:
         return *pool;
     }
 
-    void Run(std::function<void()> job)
+    // Queues the jobs together and only then wakes the threads, so that the caller is not
+    // overtaken by the first calls while it still queues the last ones.
+    void Run(std::vector<std::function<void()>> jobs)
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        if (m_nIdle <= int(m_jobs.size()) && m_nThreads < kMaxThreads) {
+        while (m_nIdle < int(m_jobs.size() + jobs.size()) - m_nStarting && m_nThreads < kMaxThreads) {
             HANDLE thread = CreateThread(nullptr, 0, &CSinkCallPool::ThreadMain, this, 0, nullptr);
-            if (thread) {
-                ++m_nThreads;
-                CloseHandle(thread);
-            }
+            if (!thread) break;
+            ++m_nThreads;
+            ++m_nStarting;
+            CloseHandle(thread);
         }
-        if (m_nThreads == 0) {  // no thread could be started: the caller makes the call
+        if (m_nThreads == 0) {  // no thread could be started: the caller makes the calls
             hold.unlock();
-            job();
+            for (auto& job : jobs) job();
             return;
         }
-        m_jobs.push_back(std::move(job));
-        m_wake.notify_one();
+        for (auto& job : jobs) m_jobs.push_back(std::move(job));
+        hold.unlock();
+        for (size_t i = 0; i < jobs.size(); ++i) m_wake.notify_one();
     }
 
 private:
@@ -56,6 +61,7 @@ private:
         auto* self = static_cast<CSinkCallPool*>(parameter);
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         std::unique_lock<std::mutex> hold(self->m_lock);
+        --self->m_nStarting;
         for (;;) {
             ++self->m_nIdle;
             self->m_wake.wait(hold, [self] { return !self->m_jobs.empty(); });
@@ -74,6 +80,7 @@ private:
     std::deque<std::function<void()>> m_jobs;
     int m_nIdle = 0;
     int m_nThreads = 0;
+    int m_nStarting = 0;  // started, not yet waiting for work
 };
 
 // The calls of one firing: added to the pool at once, waited for together.
@@ -87,15 +94,21 @@ public:
     CSinkCallBatch(const CSinkCallBatch&) = delete;
     CSinkCallBatch& operator=(const CSinkCallBatch&) = delete;
 
+    // Collects a call; Start hands the collected ones to the pool.
     void Add(std::function<void()> call)
     {
         m_nLeft.fetch_add(1);
         std::shared_ptr<CSinkCallBatch> self = shared_from_this();
-        CSinkCallPool::Instance().Run([self, call = std::move(call)]() mutable {
+        m_calls.push_back([self, call = std::move(call)]() mutable {
             call();
             call = nullptr;  // what the call holds (the sink) goes before the batch is done
             if (self->m_nLeft.fetch_sub(1) == 1) SetEvent(self->m_hDone);
         });
+    }
+    void Start()
+    {
+        if (!m_calls.empty()) CSinkCallPool::Instance().Run(std::move(m_calls));
+        m_calls.clear();
     }
     bool Done() const { return m_nLeft.load() == 0; }
     // Until every call has returned; the thread's apartment is served meanwhile.
@@ -107,4 +120,5 @@ public:
 private:
     std::atomic<int> m_nLeft{0};
     HANDLE m_hDone;
+    std::vector<std::function<void()>> m_calls;
 };
