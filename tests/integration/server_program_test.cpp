@@ -445,7 +445,8 @@ TEST_F(ServerProgram, AKilledLockHolderGivesWayToTheNextClientAtTheNextTick)
     for (int i = 0; i < 500 && !locked; ++i) {
         {
             std::lock_guard<std::mutex> hold(sink.lock);
-            for (size_t k = before; k < sink.texts.size(); ++k) locked = locked || sink.texts[k] == "DEVICE LOCK STATUS: LOCKED";
+            for (size_t k = before; k < sink.texts.size(); ++k)
+                locked = locked || sink.texts[k] == "DEVICE LOCK STATUS: LOCKED";
         }
         if (!locked) Sleep(10);
     }
@@ -506,7 +507,8 @@ TEST_F(ServerProgram, AClientSlowToTakeAStatusTextHoldsUpNoOtherClient)
     // The firing call returns once every client took the text; meanwhile this one has it.
     HRESULT sent = E_FAIL;
     IKavroQxDevice* raw = device;
-    std::thread sender([&] { sent = raw->SendStatusData(CComBSTR(""), CComBSTR("DEVICE DRIVE: TEST TEXT"), StatusTrue); });
+    std::thread sender(
+        [&] { sent = raw->SendStatusData(CComBSTR(""), CComBSTR("DEVICE DRIVE: TEST TEXT"), StatusTrue); });
     stuck.ExpectLine("holding DEVICE DRIVE: TEST TEXT", 20000);
     bool seen = false;
     for (int i = 0; i < 1000 && !(seen = sink.Saw("DEVICE DRIVE: TEST TEXT")); ++i) Sleep(10);
