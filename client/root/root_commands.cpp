@@ -64,10 +64,7 @@ HRESULT CKavroQx::SendOrGet(BSTR strCommand, BSTR* reply)
         else if (reply) hr = device->GetStringData(cookie, strCommand, &answer);
         else hr = device->SendStringData(cookie, strCommand, nullptr);
     }
-    if (SUCCEEDED(hr) && reply) {
-        SysFreeString(*reply);
-        *reply = answer.Detach();
-    }
+    if (SUCCEEDED(hr) && reply) *reply = answer.Detach();
     char line[64];
     std::snprintf(line, sizeof line, "KavroQx::%s %s:0x%08x cmd:", name, laser ? "hr1" : "hr", unsigned(hr));
     OutputDebugStringA((line + command + "\n").c_str());

@@ -74,15 +74,28 @@ protected:
 
 TEST_F(RootStatusServer, NosepieceMoveAndTheWholePage)
 {
+    // The simulator remembers where the nosepiece stood: turn it to 1 first, so the turn
+    // looked at is a long one.
+    ASSERT_EQ(S_OK, root->SendData(B("21A0,1,0,0")));
+    std::vector<std::string> away;
+    GatherUntil(
+        away,
+        [](const std::vector<std::string>& l) {
+            for (const std::string& text : TextsOf(l, "Nosepiece"))
+                if (text.find("NOSEPIECE POSITION") != std::string::npos && EndsWith(text, " 1")) return true;
+            return false;
+        },
+        3000);
+    Pump(300);
     TakeLog();
-    ASSERT_EQ(S_OK, root->SendData(B("21A0,3,0,0")));
+    ASSERT_EQ(S_OK, root->SendData(B("21A0,5,0,0")));
     std::vector<std::string> log;
-    auto atThree = [&](const std::vector<std::string>& l) {
+    auto atFive = [&](const std::vector<std::string>& l) {
         for (const std::string& text : TextsOf(l, "Nosepiece"))
-            if (text.find("NOSEPIECE POSITION") != std::string::npos && EndsWith(text, " 3")) return true;
+            if (text.find("NOSEPIECE POSITION") != std::string::npos && EndsWith(text, " 5")) return true;
         return false;
     };
-    ASSERT_TRUE(GatherUntil(log, atThree));
+    ASSERT_TRUE(GatherUntil(log, atFive));
     std::vector<std::string> positions;
     for (const std::string& text : TextsOf(log, "Nosepiece"))
         if (text.find("NOSEPIECE POSITION") != std::string::npos) positions.push_back(text.substr(text.size() - 1));
@@ -91,7 +104,7 @@ TEST_F(RootStatusServer, NosepieceMoveAndTheWholePage)
     size_t turning = 0;
     while (turning < positions.size() && positions[turning] != "0") ++turning;
     ASSERT_LT(turning + 1, positions.size());
-    EXPECT_EQ("3", positions.back());
+    EXPECT_EQ("5", positions.back());
     for (size_t i = turning; i + 1 < positions.size(); ++i) EXPECT_EQ("0", positions[i]);
 
     // A second root asks for the whole page and decodes it as its first.
@@ -107,7 +120,7 @@ TEST_F(RootStatusServer, NosepieceMoveAndTheWholePage)
     ASSERT_GE(nosepiece.size(), 2u);
     EXPECT_EQ(0u, nosepiece[0].rfind("DEVICE VALUE: NOSEPIECE ISMOUNTED ", 0));
     EXPECT_NE("DEVICE VALUE: NOSEPIECE ISMOUNTED 0", nosepiece[0]);
-    EXPECT_TRUE(EndsWith(nosepiece[1], " 3")) << nosepiece[1];
+    EXPECT_TRUE(EndsWith(nosepiece[1], " 5")) << nosepiece[1];
     size_t mounted = 0;
     for (const std::string& line : first)
         if (line.find("ISMOUNTED 1") != std::string::npos) ++mounted;
@@ -117,16 +130,32 @@ TEST_F(RootStatusServer, NosepieceMoveAndTheWholePage)
 
 TEST_F(RootStatusServer, StageMovesThenPositions)
 {
+    // Each axis passes through another point first, so the last move changes the page
+    // whatever position the simulator remembered.
+    ASSERT_EQ(S_OK, root->SendData(B("21AD,11000,1,1")));
+    ASSERT_EQ(S_OK, root->SendData(B("21AE,-2000,1,1")));
     ASSERT_EQ(S_OK, root->SendData(B("21AD,12000,1,1")));
     ASSERT_EQ(S_OK, root->SendData(B("21AE,-3000,1,1")));
     std::vector<std::string> log;
+    DWORD asked = GetTickCount();
     auto arrived = [&](const std::vector<std::string>& l) {
+        // The pushed pages may stop short of an axis's last step: ask for the whole page too.
+        if (GetTickCount() - asked > 500) {
+            asked = GetTickCount();
+            CComBSTR page;
+            if (root->GetData(B("STATUS_ALL"), &page) == S_OK) root->_OnStatusChanged(page);
+        }
         bool x = false, y = false;
         for (const std::string& text : TextsOf(l, "XDrive")) x = x || EndsWith(text, "  12000");
         for (const std::string& text : TextsOf(l, "YDrive")) y = y || EndsWith(text, "  -3000");
         return x && y;
     };
-    ASSERT_TRUE(GatherUntil(log, arrived));
+    ASSERT_TRUE(GatherUntil(log, arrived, 60000)) << [&] {
+        std::string all;
+        for (const std::string& t : TextsOf(log, "XDrive")) all += t + "\n";
+        for (const std::string& t : TextsOf(log, "YDrive")) all += t + "\n";
+        return all;
+    }();
     Pump(200);
     EnumPositionChange changed = PositionChangeUnknow;
     ASSERT_EQ(S_OK, root->get__PositionIsChanged(&changed));

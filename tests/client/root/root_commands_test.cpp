@@ -63,9 +63,10 @@ TEST_F(RootCommandsTest, ControllerReads)
 
     // A failed read still succeeds, with no text.
     device->failStringData = E_FAIL;
-    text = u"stale";
-    EXPECT_EQ(S_OK, root->ReadVersion(1, &text));
-    EXPECT_EQ(nullptr, text.m_str);
+    CComBSTR stale(u"stale");
+    BSTR out = stale.m_str;
+    EXPECT_EQ(S_OK, root->ReadVersion(1, &out));
+    EXPECT_EQ(nullptr, out);
     EXPECT_EQ(E_POINTER, root->ReadVersion(1, nullptr));
 
     // Controller 10 is the library itself: no command.
@@ -127,6 +128,7 @@ TEST_F(RootCommandsTest, RawCommandsAndTheLaserPrefix)
     EXPECT_EQ("laser reply", Text(reply));
     EXPECT_EQ(std::vector<std::string>{"LaserDevice GetStringData " + cookie + " 1941"}, Matching(TakeLog(), "LaserDevice"));
     device->replies["1EAB"] = "0,350000";
+    reply.Empty();
     EXPECT_EQ(S_OK, root->GetData(B("1EAB"), &reply));
     EXPECT_EQ("0,350000", Text(reply));
     EXPECT_EQ(std::vector<std::string>{"GetStringData " + cookie + " 1EAB []"}, DeviceCalls("GetStringData"));
@@ -140,6 +142,7 @@ TEST_F(RootCommandsTest, RawCommandsAndTheLaserPrefix)
     reply = u"kept";
     EXPECT_EQ(kNoDeviceReported, root->GetData(B("0812"), &reply));
     EXPECT_EQ("kept", Text(reply));
+    reply.Empty();
     device->failStringData = S_OK;
 
     EXPECT_EQ(S_OK, root->Save());
