@@ -121,7 +121,7 @@ public:
     KAVROQX_OBJECT_PROPERTY(QM5RLaser, IQM5RLaser)
 #undef KAVROQX_OBJECT_PROPERTY
 
-    // The parameter properties of the root.
+    // The parameter properties of the root; the raw getters are with the commands and positions.
     HRESULT get_SystemType(VARIANT* pVal) override { return GetParamProperty(m_SystemType, pVal); }
     HRESULT put__SystemType(EnumSystemType newVal) override { return PutParamReported(m_SystemType, newVal); }
     HRESULT get__SystemType(EnumSystemType* pVal) override;
@@ -132,7 +132,8 @@ public:
     }
     HRESULT get__PositionIsChanged(EnumPositionChange* pVal) override;
 
-    // The root's commands and position methods come with their own work.
+    // Raw commands and controller reads (root_commands.cpp); moves and position reads
+    // (root_positions.cpp).
     HRESULT ReadVersion(LONG lController, BSTR* pVal) override;
     HRESULT ReadChecksum(LONG lController, BSTR* pVal) override;
     HRESULT ReadProgramName(LONG lController, BSTR* pVal) override;

@@ -23,6 +23,19 @@ void BM_GetPositionEx(benchmark::State& state)
 }
 BENCHMARK(BM_GetPositionEx)->Unit(benchmark::kMicrosecond);
 
+// One of the read's rest polls alone, for comparison.
+void BM_RestPoll(benchmark::State& state)
+{
+    CComPtr<IDevice> device;
+    g_root->get__Device(&device);
+    CComBSTR cookie(u""), command(u"STS:16");
+    for (auto _ : state) {
+        EnumStatus value = EnumStatus(0);
+        benchmark::DoNotOptimize(device->GetStatusData(cookie, command, &value));
+    }
+}
+BENCHMARK(BM_RestPoll)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
