@@ -1,6 +1,7 @@
 // libFotelyn.so: the in-process server of NiCardControl, its registry scripts (the module's
 // AppID, then the class) and its type library.
 #include "aom/ni_card_control.h"
+#include "platform/com/atl/inproc_server_exports.h"
 #include "platform/com/atl/registry_resources.h"
 #include "platform/module/library_loader.h"
 #include "platform/module/module_entry.h"
@@ -85,17 +86,7 @@ UINT CNiCardControl::GetRegistryResourceID() { return kClassScript; }
 
 }  // namespace fotelyn
 
-extern "C" KP_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
-{
-    KP_MODULE_USE();
-    return g_module->GetClassObject(rclsid, riid, ppv);
-}
-
-extern "C" KP_API HRESULT DllCanUnloadNow()
-{
-    KP_MODULE_USE();
-    return g_module->GetLockCount() == 0 ? S_OK : S_FALSE;
-}
+KP_INPROC_CLASS_OBJECT_EXPORTS(g_module)
 
 // The AppID first, then the class and the type library; removal in the opposite order.
 extern "C" KP_API HRESULT DllRegisterServer()

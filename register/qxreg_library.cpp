@@ -4,6 +4,7 @@
 
 #include "idl/QxReg.h"
 #include "platform/com/atl/atlcom.h"
+#include "platform/com/atl/inproc_server_exports.h"
 #include "platform/module/library_loader.h"
 #include "platform/module/module_entry.h"
 #include "platform/module/resource_tables.h"
@@ -54,14 +55,4 @@ extern "C" KP_API HRESULT DllUnregisterServer()
     return g_module->UnRegisterTypeLib();
 }
 
-extern "C" KP_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
-{
-    KP_MODULE_USE();
-    return g_module->GetClassObject(rclsid, riid, ppv);
-}
-
-extern "C" KP_API HRESULT DllCanUnloadNow()
-{
-    KP_MODULE_USE();
-    return g_module->GetLockCount() == 0 ? S_OK : S_FALSE;
-}
+KP_INPROC_CLASS_OBJECT_EXPORTS(g_module)

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "client/accessory_framework/scope_accessory_impl.h"
-#include "client/accessory_framework/shutter_wait_times.h"
+#include "client/root/wait_times.h"
 
 template <class I, const IID* piid, const GUID* plibid, EnumAccessory kType, WORD wMajor = 1, WORD wMinor = 0,
           class tihclass = CComTypeInfoHolder>
@@ -63,7 +63,7 @@ private:
     // time has passed.
     void WaitForShutter(EnumStatus v)
     {
-        const DWORD limit = v == StatusTrue ? kavroqx::GetLumetraOpenWaitTime() : kavroqx::GetLumetraCloseWaitTime();
+        const DWORD limit = v == StatusTrue ? GetLumetraOpenWaitTime() : GetLumetraCloseWaitTime();
         const DWORD start = kavroqx::AccessoryTicks();
         for (;;) {
             LONG status = 0;

@@ -1,6 +1,7 @@
 // libKavroQx.so: the client object library's module entry, version marker, class objects and
 // registration. Its message table (the parameter objects' texts) comes with the parameter code.
 #include "client/root/kavro_qx.h"
+#include "platform/com/atl/inproc_server_exports.h"
 #include "platform/module/module_entry.h"
 #include "platform/module/version_marker.h"
 
@@ -49,17 +50,7 @@ KP_MODULE_ENTRY(Entry);
 
 }  // namespace
 
-extern "C" KP_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
-{
-    KP_MODULE_USE();
-    return g_module->GetClassObject(rclsid, riid, ppv);
-}
-
-extern "C" KP_API HRESULT DllCanUnloadNow()
-{
-    KP_MODULE_USE();
-    return g_module->GetLockCount() == 0 ? S_OK : S_FALSE;
-}
+KP_INPROC_CLASS_OBJECT_EXPORTS(g_module)
 
 extern "C" KP_API HRESULT DllRegisterServer()
 {

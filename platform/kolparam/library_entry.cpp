@@ -2,6 +2,7 @@
 // with its registration scripts and type library.
 #include <atomic>
 
+#include "platform/com/atl/inproc_server_exports.h"
 #include "platform/kolparam/param_enum_list.h"
 #include "platform/kolparam/param_extension.h"
 #include "platform/module/module_entry.h"
@@ -79,17 +80,7 @@ KP_MODULE_ENTRY(Entry);
 
 }  // namespace
 
-extern "C" KP_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
-{
-    KP_MODULE_USE();
-    return g_module->GetClassObject(rclsid, riid, ppv);
-}
-
-extern "C" KP_API HRESULT DllCanUnloadNow()
-{
-    KP_MODULE_USE();
-    return g_module->GetLockCount() == 0 ? S_OK : S_FALSE;
-}
+KP_INPROC_CLASS_OBJECT_EXPORTS(g_module)
 
 extern "C" KP_API HRESULT DllRegisterServer()
 {

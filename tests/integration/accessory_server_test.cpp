@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -33,16 +34,13 @@ protected:
         if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
     }
 
-    // The first reply field of a query through the root's device.
+    // The first reply field of a controller read through the root.
     LONG Query(const char* text)
     {
-        CComPtr<IKavroQxDevice> device;
-        EXPECT_EQ(S_OK, root->get_Device(&device));
-        if (!device) return -1;
         CComBSTR query(kp::text::ToUtf16(text).c_str());
-        CComBSTR reply(u"-1");
-        EXPECT_EQ(S_OK, device->GetStringData(nullptr, query, &reply));
-        return LONG(std::stol(kp::text::ToUtf8(reply)));
+        CComBSTR reply;
+        EXPECT_EQ(S_OK, root->GetData(query, &reply));
+        return reply ? LONG(std::strtol(kp::text::ToUtf8(reply).c_str(), nullptr, 10)) : -1;
     }
 
     kp::testing::CLockSink sink;  // outlives the root, which releases it
