@@ -155,6 +155,39 @@ STAND_IN(Lasers)
 STAND_IN(QM5RLaser)
 #undef STAND_IN
 
+// The laser unit root's own members: none is used by the microscope root.
+class CStandInLaserUnit : public StandInQM5RLaser {
+public:
+    DECLARE_AGGREGATABLE(CStandInLaserUnit)
+    HRESULT get_Device(IKavroLaserDevice**) override { return E_NOTIMPL; }
+    HRESULT put_Device(IKavroLaserDevice*) override { return E_NOTIMPL; }
+    HRESULT get_Devices(IKavroLaserDevices**) override { return E_NOTIMPL; }
+    HRESULT get_LaserPowerDevicesCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetLaserDeviceType(LONG, BSTR*) override { return E_NOTIMPL; }
+    HRESULT Connect(LONG) override { return E_NOTIMPL; }
+#define LASER_PARAM(Name, Type)                                          \
+    HRESULT get_##Name(VARIANT*) override { return E_NOTIMPL; }          \
+    HRESULT get__##Name(Type*) override { return E_NOTIMPL; }            \
+    HRESULT put__##Name(Type) override { return E_NOTIMPL; }
+    LASER_PARAM(IsMounted, EnumStatus)
+    LASER_PARAM(PowerCntlAccessory, EnumLaserPowerType)
+    LASER_PARAM(ShutterType, EnumLaserShutterType)
+    LASER_PARAM(IsOpenShutter, LONG)
+    LASER_PARAM(IsControlled, EnumStatus)
+    LASER_PARAM(IsInterlocked, EnumStatus)
+    LASER_PARAM(FiberSwitcherPosition, LONG)
+    LASER_PARAM(IsLaserPowerSettingMode, EnumStatus)
+    LASER_PARAM(IsRunChannelSequence, EnumStatus)
+    LASER_PARAM(DSCPolarity, EnumPolarity)
+    LASER_PARAM(IsLaserPowerChanged, LONG)
+#undef LASER_PARAM
+    HRESULT OpenCloseShutter(LONG) override { return E_NOTIMPL; }
+    HRESULT SetLaserPower(LONG, double) override { return E_NOTIMPL; }
+    HRESULT GetLaserPower(LONG, double*) override { return E_NOTIMPL; }
+    HRESULT ResetInterlock() override { return E_NOTIMPL; }
+    HRESULT ReadVersion(BSTR*) override { return E_NOTIMPL; }
+};
+
 BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_Database, StandInDatabase)
     OBJECT_ENTRY(CLSID_Nosepiece, StandInNosepiece)
@@ -181,7 +214,7 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_ErgoController, StandInErgoController)
     OBJECT_ENTRY(CLSID_Presets, StandInPresets)
     OBJECT_ENTRY(CLSID_Lasers, StandInLasers)
-    OBJECT_ENTRY(CLSID_QM5RLaser, StandInQM5RLaser)
+    OBJECT_ENTRY(CLSID_QM5RLaser, CStandInLaserUnit)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;
