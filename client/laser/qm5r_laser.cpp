@@ -593,3 +593,193 @@ HRESULT CQM5RLaser::ReadVersion(BSTR* pVal)
     *pVal = kp::bstr::FromUtf8(m_strVersion);
     return S_OK;
 }
+
+HRESULT CQM5RLaser::SetLaserPowerEx(LONG lLine, double dPower, LONG lTime)
+{
+    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    m_lPowerState = -1;
+    LONG tenths = 0;
+    if (lLine < 1 || lLine > 8 || !ToTenths(dPower, tenths)) return ReportError(E_INVALIDARG, "");
+    char command[64];
+    std::snprintf(command, sizeof command, "26B%1d,%d,%d,0", int(lLine - 1), int(tenths), int(lTime));
+    return ReportError(Send(command), "");
+}
+
+HRESULT CQM5RLaser::SetLaserPowers(double p1, double p2, double p3, double p4, double p5, double p6, double p7,
+                                   double p8)
+{
+    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    const double powers[8] = {p1, p2, p3, p4, p5, p6, p7, p8};
+    LONG tenths[8];
+    for (int i = 0; i < 8; ++i)
+        if (!ToTenths(powers[i], tenths[i])) return ReportError(E_INVALIDARG, "");
+    HRESULT hr = S_OK;
+    if (m_strVersion.empty()) {
+        CComBSTR version;
+        hr = ReadVersion(&version);
+    }
+    if (!m_strVersion.empty() && m_strVersion >= "V3.00") {
+        char command[160];
+        std::snprintf(command, sizeof command, "21AE,%d,%d,%d,%d,%d,%d,%d,%d", int(tenths[0]), int(tenths[1]),
+                      int(tenths[2]), int(tenths[3]), int(tenths[4]), int(tenths[5]), int(tenths[6]),
+                      int(tenths[7]));
+        hr = Send(command);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            if (powers[i] < 0) continue;
+            HRESULT one = SetLaserPower(i + 1, powers[i]);
+            if (FAILED(one) && SUCCEEDED(hr)) hr = one;
+        }
+    }
+    m_lPowerState = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (LONG(powers[i] * 10.0) != m_alPower[i]) {
+            m_lPowerState = 1;
+            break;
+        }
+    }
+    return ReportError(hr, "");
+}
+
+HRESULT CQM5RLaser::GetLaserPowers(double* p1, double* p2, double* p3, double* p4, double* p5, double* p6,
+                                   double* p7, double* p8)
+{
+    double* out[8] = {p1, p2, p3, p4, p5, p6, p7, p8};
+    for (double* p : out)
+        if (!p) return ReportError(E_POINTER, "");
+    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    HRESULT hr = S_OK;
+    bool current = false;
+    if (m_lPowerState == 1 && !m_strVersion.empty() && m_strVersion >= "V3.00" && m_hStatusUpdateEvent &&
+        WaitForSingleObject(m_hStatusUpdateEvent, 15) == WAIT_OBJECT_0) {
+        // The re-read makes the pending status text of this object unnecessary; another
+        // window's text stays where it is.
+        MSG msg;
+        if (m_hWnd && PeekMessageW(&msg, m_hWnd, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE) &&
+            msg.wParam == kQxStatusTextKind)
+            SysFreeString(reinterpret_cast<BSTR>(msg.lParam));
+        std::string answer;
+        hr = Ask("QM5R_NORMAL_STS", "", answer);
+        if (SUCCEEDED(hr)) _OnStatusChanged(Bstr(answer));
+        current = true;
+    }
+    if (!current && m_lPowerState != 0 && m_lPowerState <= 1) {
+        for (int i = 0; i < 8; ++i) {
+            double value = -1.0;
+            HRESULT one = GetLaserPower(i + 1, &value);
+            if (FAILED(one) && SUCCEEDED(hr)) hr = one;
+            if (value != -1.0) m_alPower[i] = LONG(value * 10.0);
+        }
+    }
+    for (int i = 0; i < 8; ++i) *out[i] = m_alPower[i] / 10.0;
+    m_lPowerState = 0;
+    return ReportError(hr, "");
+}
+
+HRESULT CQM5RLaser::AddChannel(LONG lLineMask)
+{
+    if (m_lChannelCount >= 16) return ReportError(HRESULT(0xE00004B4u), "");
+    ChannelRow& row = m_channels[m_lChannelCount];
+    row.number = m_lChannelCount + 1;
+    for (int i = 0; i < 8; ++i) {
+        row.enabled[i] = (lLineMask >> i) & 1;
+        row.power[i] = -1;
+    }
+    ++m_lChannelCount;
+    return ReportError(S_OK, "");
+}
+
+HRESULT CQM5RLaser::AddChannelWithPower(LONG lLine, double dPower)
+{
+    if (m_lChannelCount >= 16) return ReportError(HRESULT(0xE00004B4u), "");
+    LONG tenths = 0;
+    if (lLine < 1 || lLine > 8) return ReportError(kInvalid, "");
+    if (!ToTenths(dPower, tenths)) return ReportError(E_INVALIDARG, "");
+    ChannelRow& row = m_channels[m_lChannelCount];
+    ++m_lChannelCount;
+    row.number = m_lChannelCount;
+    row.enabled[lLine - 1] = 1;
+    row.power[lLine - 1] = tenths;
+    return ReportError(S_OK, "");
+}
+
+HRESULT CQM5RLaser::RemoveChannel(LONG lChannel)
+{
+    if (lChannel < 1 || lChannel > 16) return ReportError(kInvalid, "");
+    // Later rows move up and are renumbered, so the rows in use stay the first ones and the
+    // next AddChannel never writes over one of them.
+    if (lChannel <= m_lChannelCount) {
+        for (LONG r = lChannel - 1; r + 1 < m_lChannelCount; ++r) {
+            m_channels[r] = m_channels[r + 1];
+            m_channels[r].number = r + 1;
+        }
+        --m_lChannelCount;
+        m_channels[m_lChannelCount] = ChannelRow{};
+    }
+    return ReportError(S_OK, "");
+}
+
+HRESULT CQM5RLaser::RemoveAllChannel()
+{
+    for (ChannelRow& row : m_channels) row = ChannelRow{};
+    m_lChannelCount = 0;
+    return ReportError(S_OK, "");
+}
+
+HRESULT CQM5RLaser::GetChannelCount(LONG* pVal)
+{
+    if (!pVal) return ReportError(E_POINTER, "");
+    *pVal = m_lChannelCount;
+    return S_OK;
+}
+
+HRESULT CQM5RLaser::SetupChannelSequence(LONG lMode)
+{
+    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (lMode != 0 && lMode != 1) return ReportError(kInvalid, "");
+    if (Value(m_IsLaserPowerSettingMode) == 0) Send("1350,1");
+    char command[96];
+    std::snprintf(command, sizeof command, "1351,%d", int(m_lChannelCount));
+    Send(command);
+    std::snprintf(command, sizeof command, "1353,%d", int(lMode));
+    HRESULT hr = Send(command);
+    for (const ChannelRow& row : m_channels) {
+        for (int i = 0; i < 8; ++i) {
+            if (row.enabled[i] != 1 || row.power[i] < 0) continue;
+            std::snprintf(command, sizeof command, "21B%1d,%d,0,0", i, int(row.power[i]));
+            hr = Send(command);
+        }
+    }
+    for (int k = 0; k < 16; ++k) {
+        const ChannelRow& row = m_channels[k];
+        if (row.number == 0) continue;
+        const LONG* e = row.enabled;
+        std::snprintf(command, sizeof command, "13C%X,%d,%d,%d,%d,%d,%d,%d,%d", k, int(e[6]), int(e[0]), int(e[1]),
+                      int(e[2]), int(e[3]), int(e[4]), int(e[5]), int(e[7]));
+        hr = Send(command);
+    }
+    return ReportError(hr, "");
+}
+
+HRESULT CQM5RLaser::RunChannelSequence() { return ReportError(put__IsRunChannelSequence(EnumStatus(1)), ""); }
+HRESULT CQM5RLaser::AbortChannelSequence() { return ReportError(put__IsRunChannelSequence(EnumStatus(0)), ""); }
+
+HRESULT CQM5RLaser::DefineSimulatorLaserDeviceType(LONG lDeviceType)
+{
+    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (lDeviceType < 0 || lDeviceType > 2) return ReportError(kInvalid, "");
+    char command[16];
+    std::snprintf(command, sizeof command, "1143,%d", int(lDeviceType));
+    HRESULT hr = Send(command);
+    if (SUCCEEDED(hr)) m_lDeviceType = lDeviceType;
+    return ReportError(hr, "");
+}
+
+HRESULT CQM5RLaser::ShowWindow(LONG hParent, LONG bModal)
+{
+    if (Value(m_IsMounted) != 1) return S_OK;
+    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    char command[48];
+    std::snprintf(command, sizeof command, "ShowWindow,%d,%d", int(hParent), int(bModal));
+    return ReportError(Send(command), "");
+}

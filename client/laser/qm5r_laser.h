@@ -110,6 +110,21 @@ public:
     HRESULT GetLaserPower(LONG lLine, double* pPower) override;
     HRESULT ResetInterlock() override;
     HRESULT ReadVersion(BSTR* pVal) override;
+    HRESULT SetLaserPowerEx(LONG lLine, double dPower, LONG lTime) override;
+    HRESULT SetLaserPowers(double p1, double p2, double p3, double p4, double p5, double p6, double p7,
+                           double p8) override;
+    HRESULT GetLaserPowers(double* p1, double* p2, double* p3, double* p4, double* p5, double* p6, double* p7,
+                           double* p8) override;
+    HRESULT AddChannel(LONG lLineMask) override;
+    HRESULT AddChannelWithPower(LONG lLine, double dPower) override;
+    HRESULT RemoveChannel(LONG lChannel) override;
+    HRESULT RemoveAllChannel() override;
+    HRESULT GetChannelCount(LONG* pVal) override;
+    HRESULT SetupChannelSequence(LONG lMode) override;
+    HRESULT RunChannelSequence() override;
+    HRESULT AbortChannelSequence() override;
+    HRESULT DefineSimulatorLaserDeviceType(LONG lDeviceType) override;
+    HRESULT ShowWindow(LONG hParent, LONG bModal) override;
 
     LRESULT OnStatusMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
 
@@ -157,4 +172,13 @@ private:
     HANDLE m_hStatusUpdateEvent = nullptr;
     LONG m_lPowerState = 0;
     std::string m_strVersion;
+    // The channel sequence being set up: per row its number (0: empty), the enable flags of
+    // lines 1 to 8 and their powers in tenths (-1: none given).
+    struct ChannelRow {
+        LONG number = 0;
+        LONG enabled[8] = {};
+        LONG power[8] = {};
+    };
+    LONG m_lChannelCount = 0;
+    ChannelRow m_channels[16];
 };

@@ -2,14 +2,19 @@
 // commands it sends and the status texts it decodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <functional>
 #include <memory>
 
 #include "client/param/param_impl.h"
+#include "client/root/kavro_qx_event.h"
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/com/runtime/apartment.h"
+#include "platform/kernel/event.h"
+#include "platform/user/atl_window.h"
 #include "platform/user/messages.h"
 #include "tests/client/laser/laser_fakes.h"
 #include "tests/client/root/root_fixture.h"
@@ -258,6 +263,92 @@ TEST_F(LaserRootTest, NothingIsDecodedBeforeABinding)
     LONG count = -1;
     EXPECT_EQ(S_OK, laser->get_LaserPowerDevicesCount(&count));
     EXPECT_EQ(0, count);
+}
+
+TEST_F(LaserRootTest, ChannelSequenceIsSentRowByRow)
+{
+    Connected();
+    Deliver(UpdateText(GetTickCount(), {}));  // power-setting mode off
+    Unit().Take();
+    ASSERT_EQ(S_OK, laser->AddChannel(0x81));
+    ASSERT_EQ(S_OK, laser->SetupChannelSequence(0));
+    EXPECT_EQ((std::vector<std::string>{"1350,1", "1351,1", "1353,0", "13C0,0,1,0,0,0,0,0,1"}), Unit().TakeSent());
+
+    // Removing row 1 of two moves row 2 up; the next row is added after it.
+    ASSERT_EQ(S_OK, laser->AddChannel(0x02));
+    ASSERT_EQ(S_OK, laser->RemoveChannel(1));
+    ASSERT_EQ(S_OK, laser->AddChannel(0x04));
+    ASSERT_EQ(S_OK, laser->RemoveChannel(9));  // past the count: nothing
+    LONG count = 0;
+    ASSERT_EQ(S_OK, laser->GetChannelCount(&count));
+    EXPECT_EQ(2, count);
+    ASSERT_EQ(S_OK, laser->SetupChannelSequence(1));
+    EXPECT_EQ((std::vector<std::string>{"1350,1", "1351,2", "1353,1", "13C0,0,0,1,0,0,0,0,0", "13C1,0,0,0,1,0,0,0,0"}),
+              Unit().TakeSent());
+    EXPECT_NE(S_OK, laser->SetupChannelSequence(2));
+    EXPECT_TRUE(Unit().TakeSent().empty());
+}
+
+// A window that only keeps what is posted to it.
+class CQueueWindow : public CWindowImpl<CQueueWindow> {
+public:
+    BEGIN_MSG_MAP(CQueueWindow)
+    END_MSG_MAP()
+};
+
+TEST_F(LaserRootTest, PowersOnNewFirmwareGoInOneCommandAndAreReadBackFromTheStatus)
+{
+    Serve(1);
+    Unit().answers["0811"] = "V3.00";
+    ASSERT_EQ(S_OK, Make());
+    ASSERT_EQ(S_OK, laser->Connect(0));
+    Unit().Take();
+    ASSERT_EQ(S_OK, laser->SetLaserPowers(10, 20, 30, 40, 50, 0, 0, 0));
+    EXPECT_EQ((std::vector<std::string>{"21AE,100,200,300,400,500,0,0,0"}), Unit().TakeSent());
+
+    // The server's status after the command, then its signal; a status text for this object
+    // and one for another window wait in this thread's queue.
+    Unit().answers["QM5R_NORMAL_STS"] =
+        UpdateText(GetTickCount(), {{17, 100}, {19, 200}, {20, 0x01}, {21, 0x2C}, {22, 0x01}, {23, 0x90}, {24, 0x01},
+                                    {25, 0xF4}});
+    CQueueWindow other;
+    RECT rect{0, 0, 10, 10};
+    ASSERT_NE(nullptr, other.Create(nullptr, rect, u"other", WS_POPUP, 0));
+    ASSERT_TRUE(PostMessageW(other.m_hWnd, WM_QX_STATUS_TEXT, kQxStatusTextKind,
+                             reinterpret_cast<LPARAM>(SysAllocString(u"for the other window"))));
+    Unit().Post("DEVICE VALUE: LIGHTPATHDRIVE POSITION 0");
+    HANDLE signal = OpenEventA(EVENT_ALL_ACCESS, FALSE, "5BCEE99B-9596-44fa-BCFE-D649209ABFD0_StatusUpdate_00");
+    ASSERT_NE(nullptr, signal);
+    SetEvent(signal);
+    CloseHandle(signal);
+
+    double p[8] = {};
+    ASSERT_EQ(S_OK, laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]));
+    EXPECT_EQ((std::vector<double>{10, 20, 30, 40, 50, 0, 0, 0}), std::vector<double>(p, p + 8));
+    std::vector<std::string> calls = Unit().Take();
+    EXPECT_EQ(0, std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Ask 29B", 0) == 0; }));
+
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, other.m_hWnd, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE));
+    EXPECT_EQ("for the other window", kp::bstr::ToUtf8(reinterpret_cast<BSTR>(msg.lParam)));
+    SysFreeString(reinterpret_cast<BSTR>(msg.lParam));
+    other.DestroyWindow();
+}
+
+TEST_F(LaserRootTest, PowersOnOldFirmwareGoLineByLine)
+{
+    Connected();
+    ASSERT_EQ(S_OK, laser->SetLaserPowers(10, 10, -1, 10, 10, 10, 10, 10));
+    std::vector<std::string> sent = Unit().TakeSent();
+    EXPECT_EQ(7u, sent.size());
+    EXPECT_EQ(sent.end(), std::find(sent.begin(), sent.end(), "21B2,-10,0,0"));
+    // The cache differs from what was asked: the powers are read back line by line.
+    Unit().answers["29B0"] = "100,0,0";
+    double p[8] = {};
+    ASSERT_EQ(S_OK, laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]));
+    EXPECT_EQ(10.0, p[0]);
+    std::vector<std::string> calls = Unit().Take();
+    EXPECT_EQ(8, std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Ask 29B", 0) == 0; }));
 }
 
 }  // namespace

@@ -186,6 +186,25 @@ public:
     HRESULT GetLaserPower(LONG, double*) override { return E_NOTIMPL; }
     HRESULT ResetInterlock() override { return E_NOTIMPL; }
     HRESULT ReadVersion(BSTR*) override { return E_NOTIMPL; }
+    HRESULT SetLaserPowerEx(LONG, double, LONG) override { return E_NOTIMPL; }
+    HRESULT SetLaserPowers(double, double, double, double, double, double, double, double) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT GetLaserPowers(double*, double*, double*, double*, double*, double*, double*, double*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT AddChannel(LONG) override { return E_NOTIMPL; }
+    HRESULT AddChannelWithPower(LONG, double) override { return E_NOTIMPL; }
+    HRESULT RemoveChannel(LONG) override { return E_NOTIMPL; }
+    HRESULT RemoveAllChannel() override { return E_NOTIMPL; }
+    HRESULT GetChannelCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT SetupChannelSequence(LONG) override { return E_NOTIMPL; }
+    HRESULT RunChannelSequence() override { return E_NOTIMPL; }
+    HRESULT AbortChannelSequence() override { return E_NOTIMPL; }
+    HRESULT DefineSimulatorLaserDeviceType(LONG) override { return E_NOTIMPL; }
+    HRESULT ShowWindow(LONG, LONG) override { return E_NOTIMPL; }
 };
 
 BEGIN_OBJECT_MAP(ObjectMap)
