@@ -155,6 +155,28 @@ STAND_IN(Lasers)
 STAND_IN(QM5RLaser)
 #undef STAND_IN
 
+// The lasers object's own members: none is used by the microscope root.
+class CStandInLasersObject : public StandInLasers {
+public:
+    DECLARE_AGGREGATABLE(CStandInLasersObject)
+    HRESULT Connect(LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT get_LaserPowerDevicesCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetLaserDeviceType(LONG, BSTR*) override { return E_NOTIMPL; }
+    HRESULT SetLaserSource(LONG, EnumLaserSource) override { return E_NOTIMPL; }
+    HRESULT GetLaserSource(LONG, EnumLaserSource*) override { return E_NOTIMPL; }
+    HRESULT SetLaserPower(LONG, double) override { return E_NOTIMPL; }
+    HRESULT GetLaserPower(LONG, double*) override { return E_NOTIMPL; }
+#define LASER_PARAM(Name, Type)                                          \
+    HRESULT get_##Name(VARIANT*) override { return E_NOTIMPL; }          \
+    HRESULT get__##Name(Type*) override { return E_NOTIMPL; }            \
+    HRESULT put__##Name(Type) override { return E_NOTIMPL; }
+    LASER_PARAM(IsMounted, EnumStatus)
+    LASER_PARAM(PowerCntlAccessory, EnumLaserPowerType)
+    LASER_PARAM(ShutterType, EnumLaserShutterType)
+    LASER_PARAM(IsOpenShutter, LONG)
+#undef LASER_PARAM
+};
+
 // The laser unit root's own members: none is used by the microscope root.
 class CStandInLaserUnit : public StandInQM5RLaser {
 public:
@@ -232,7 +254,7 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_RemoteController, StandInRemoteController)
     OBJECT_ENTRY(CLSID_ErgoController, StandInErgoController)
     OBJECT_ENTRY(CLSID_Presets, StandInPresets)
-    OBJECT_ENTRY(CLSID_Lasers, StandInLasers)
+    OBJECT_ENTRY(CLSID_Lasers, CStandInLasersObject)
     OBJECT_ENTRY(CLSID_QM5RLaser, CStandInLaserUnit)
 END_OBJECT_MAP()
 
