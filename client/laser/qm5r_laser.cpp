@@ -9,6 +9,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
+#include "platform/base/process.h"
 #include "platform/com/runtime/class_activation.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
@@ -101,6 +102,8 @@ CQM5RLaser::CQM5RLaser()
       m_DSCPolarity(static_cast<IQM5RLaser*>(this), kDSCPolarity, kDSCPolarityItems),
       m_IsLaserPowerChanged(static_cast<IQM5RLaser*>(this), kIsLaserPowerChanged, ParamRangeLong{0, 0, 255, 1})
 {
+    m_strProgramName = LaserModeProgramName(GetCommandLineA());
+    m_strModeKey = LaserModeKey(m_strProgramName);
 }
 
 CQM5RLaser::~CQM5RLaser()

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 
+#include "client/laser/laser_mode_record.h"
 #include "client/lock/device_client_impl.h"
 #include "client/param/param_enum_member.h"
 #include "client/param/param_owner.h"
@@ -126,6 +127,17 @@ public:
     HRESULT DefineSimulatorLaserDeviceType(LONG lDeviceType) override;
     HRESULT ShowWindow(LONG hParent, LONG bModal) override;
 
+    // Observation modes (qm5r_laser_modes.cpp).
+    HRESULT SaveObservationModeQM5R(BSTR name, double p1, double p2, double p3, double p4, double p5, double p6,
+                                    double p7, double p8, LONG s1, LONG s2, LONG s3, LONG s4, LONG s5, LONG s6,
+                                    LONG opticalPath) override;
+    HRESULT ReadObservationModeQM5R(BSTR name, double* p1, double* p2, double* p3, double* p4, double* p5,
+                                    double* p6, double* p7, double* p8, LONG* s1, LONG* s2, LONG* s3, LONG* s4,
+                                    LONG* s5, LONG* s6, LONG* opticalPath) override;
+    HRESULT RunLaserObservationMode(BSTR name) override;
+    HRESULT ResetLaserObservationMode() override;
+    HRESULT RemoveLaserObservationMode(BSTR name) override;
+
     LRESULT OnStatusMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
 
     // For tests: the event window and the cached line powers in tenths.
@@ -143,6 +155,11 @@ private:
     HRESULT SendOnOff(const char* command, LONG value);
     void DecodeUpdate(const std::string& text);
     void StopEventThread(const char* startText, const char* endText);
+    // Observation modes: the stored mode of that name (S_FALSE: none; a failure: the registry's
+    // error), the current value of a setting, and one run of a record.
+    HRESULT FindMode(const std::string& name, LaserModeRecord& record);
+    LONG AskCurrent(char kind, int number);
+    HRESULT RunMode(const LaserModeRecord& record, bool save);
 
 public:
     CKolParMemTypedEnum<EnumStatus> m_IsMounted;
@@ -181,4 +198,9 @@ private:
     };
     LONG m_lChannelCount = 0;
     ChannelRow m_channels[16];
+    LaserModeRecord m_currentMode = LaserModeRecord::Cleared();
+    LaserModeRecord m_resetMode = LaserModeRecord::Cleared();
+    std::string m_commands[14];
+    std::string m_strProgramName;
+    std::string m_strModeKey;
 };

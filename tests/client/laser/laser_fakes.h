@@ -49,8 +49,16 @@ public:
     HRESULT _OnTimer() override { return S_OK; }
     HRESULT get__LockCookie(BSTR* pVal) override;
     HRESULT get_Overlapped(LONG* pVal) override { return *pVal = 0, S_OK; }
-    HRESULT put_Overlapped(LONG) override { return S_OK; }
-    HRESULT WaitForDevice(LONG, LONG* pVal) override { return *pVal = 0, S_OK; }
+    HRESULT put_Overlapped(LONG value) override
+    {
+        Record("Overlapped " + std::to_string(value));
+        return S_OK;
+    }
+    HRESULT WaitForDevice(LONG, LONG* pVal) override
+    {
+        Record("WaitForDevice");
+        return *pVal = 0, S_OK;
+    }
     HRESULT _ResetWait() override { return S_OK; }
     HRESULT get_IsAvailable(LONG* pVal) override { return *pVal = available, S_OK; }
 

@@ -227,6 +227,19 @@ public:
     HRESULT AbortChannelSequence() override { return E_NOTIMPL; }
     HRESULT DefineSimulatorLaserDeviceType(LONG) override { return E_NOTIMPL; }
     HRESULT ShowWindow(LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT SaveObservationModeQM5R(BSTR, double, double, double, double, double, double, double, double, LONG,
+                                    LONG, LONG, LONG, LONG, LONG, LONG) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT ReadObservationModeQM5R(BSTR, double*, double*, double*, double*, double*, double*, double*, double*,
+                                    LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT RunLaserObservationMode(BSTR) override { return E_NOTIMPL; }
+    HRESULT ResetLaserObservationMode() override { return E_NOTIMPL; }
+    HRESULT RemoveLaserObservationMode(BSTR) override { return E_NOTIMPL; }
 };
 
 BEGIN_OBJECT_MAP(ObjectMap)
