@@ -96,6 +96,44 @@ HRESULT LastErrorResult()
 
 LONG WindowNumber(HWND window) { return LONG(reinterpret_cast<uintptr_t>(window)); }
 
+// "STATUS UPDATE ", ten tick digits, a blank and the page's 128 hexadecimal digits.
+constexpr size_t kStatusPageTextLength = 153;
+
+const RootObjectKind* KindOf(RootTarget target)
+{
+    switch (target) {
+    case RootTarget::None: return nullptr;
+    case RootTarget::LightPathDrive: return &kLightPathDrive;
+    case RootTarget::ZDrive: return &kZDrive;
+    case RootTarget::DiaLamp: return &kDiaLamp;
+    case RootTarget::AuxShutter: return &kAuxShutter;
+    case RootTarget::DiaShutter: return &kDiaShutter;
+    case RootTarget::EpiShutter: return &kEpiShutter;
+    case RootTarget::FiberIlluminator: return &kFiberIlluminator;
+    case RootTarget::CondenserCassette: return &kCondenserCassette;
+    case RootTarget::FilterBlockCassette1: return &kFilterBlockCassette1;
+    case RootTarget::FilterBlockCassette2: return &kFilterBlockCassette2;
+    case RootTarget::Analyzer: return &kAnalyzer;
+    case RootTarget::Nosepiece: return &kNosepiece;
+    case RootTarget::XDrive: return &kXDrive;
+    case RootTarget::YDrive: return &kYDrive;
+    case RootTarget::PiezoZDrive: return &kPiezoZDrive;
+    case RootTarget::Lyra: return &kLyra;
+    case RootTarget::BarrierFilterWheel: return &kBarrierFilterWheel;
+    case RootTarget::ExcitationFilterWheel: return &kExcitationFilterWheel;
+    case RootTarget::TIRF: return &kTIRF;
+    case RootTarget::DSC1: return &kDSC1;
+    case RootTarget::DSC2: return &kDSC2;
+    case RootTarget::RemoteController: return &kRemoteController;
+    case RootTarget::ErgoController: return &kErgoController;
+    case RootTarget::Presets: return &kPresets;
+    case RootTarget::MainController: return &kMainController;
+    case RootTarget::Lasers: return &kLasers;
+    case RootTarget::QM5RLaser: return &kQM5RLaser;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CKavroQx::CKavroQx()
@@ -282,6 +320,23 @@ HRESULT CKavroQx::GetHeldObject(const RootObjectKind& kind, void** out)
     return ReportError(member->QueryInterface(*kind.iid, out), "");
 }
 
+HRESULT CKavroQx::GetTarget(RootTarget target, CComPtr<_IDeviceLink>& out)
+{
+    out.Release();
+    const RootObjectKind* kind = KindOf(target);
+    if (!kind) return E_INVALIDARG;
+    // The object's own interface begins with the device link.
+    return GetHeldObject(*kind, reinterpret_cast<void**>(&out));
+}
+
+CComPtr<_IDeviceLink> CKavroQx::HeldTarget(RootTarget target)
+{
+    const RootObjectKind* kind = KindOf(target);
+    if (!kind) return nullptr;
+    std::lock_guard guard(m_objectsLock);
+    return this->*(kind->member);
+}
+
 HRESULT CKavroQx::PutHeldObject(const RootObjectKind& kind, _IDeviceLink* object)
 {
     std::lock_guard guard(m_objectsLock);
@@ -341,11 +396,30 @@ LRESULT CKavroQx::OnStatusMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHan
 HRESULT CKavroQx::_OnStatusChanged(BSTR strStatus)
 {
     if (m_bStatusBusy != 0 || !BoundDevice()) return S_OK;
-    CComBSTR text(strStatus);
-    HRESULT hr = OnLockStatus(text);
+    std::string narrow = kp::bstr::ToUtf8(strStatus);
+    CComBSTR copy(strStatus);
+    HRESULT hr = OnLockStatus(copy);
     if (hr != S_OK) return ReportError(hr, "");
-    // The page decoding and the routing to the accessories come with the accessories.
-    return ReportError(S_OK, "");
+
+    HRESULT last = S_OK;
+    // Any client may broadcast such a text, so a short one must not be read past its end.
+    static constexpr char kAccessoryLock[] = "LOCKED_ACC ";
+    if (narrow.find(kAccessoryLock) != std::string::npos && narrow.size() >= 15 && narrow.compare(13, 2, "B0") == 0) {
+        CComPtr<_IDeviceLink> lyra;
+        if (SUCCEEDED(GetTarget(RootTarget::Lyra, lyra))) last = lyra->_OnStatusChanged(strStatus);
+    }
+    if (narrow.find("RECIPE FRESH ZDRIVE POSITION") != std::string::npos) {
+        AcceptRecipeZReport(strStatus, narrow, last);
+        return ReportError(S_OK, "");
+    }
+    if (narrow.find("STATUS UPDATE") != std::string::npos) {
+        if (narrow.size() < kStatusPageTextLength) return ReportError(S_OK, "");
+        DecodeStatusPage(narrow, last);
+    } else {
+        RouteStatusText(strStatus, narrow, last);
+    }
+    PublishChangedAxes();
+    return ReportError(last, "");
 }
 
 HRESULT CKavroQx::OnLockStatus(BSTR text)
@@ -373,30 +447,3 @@ HRESULT CKavroQx::OnLockStatus(BSTR text)
     return ReportError(hr, "");
 }
 
-// ---- Parameter raw getters; the commands and positions come with their own work ----
-
-HRESULT CKavroQx::get__SystemType(EnumSystemType* pVal)
-{
-    if (!pVal) return ReportError(E_POINTER, "");
-    *pVal = EnumSystemType(m_SystemType.StoredValue().lVal);
-    return S_OK;
-}
-
-HRESULT CKavroQx::get__PositionIsChanged(EnumPositionChange* pVal)
-{
-    if (!pVal) return ReportError(E_POINTER, "");
-    *pVal = EnumPositionChange(m_PositionIsChanged.StoredValue().lVal);
-    return S_OK;
-}
-
-HRESULT CKavroQx::ReadVersion(LONG, BSTR*) { return ReportError(E_NOTIMPL, ""); }
-HRESULT CKavroQx::ReadChecksum(LONG, BSTR*) { return ReportError(E_NOTIMPL, ""); }
-HRESULT CKavroQx::ReadProgramName(LONG, BSTR*) { return ReportError(E_NOTIMPL, ""); }
-HRESULT CKavroQx::SendData(BSTR) { return ReportError(E_NOTIMPL, ""); }
-HRESULT CKavroQx::GetData(BSTR, BSTR*) { return ReportError(E_NOTIMPL, ""); }
-HRESULT CKavroQx::SetPosition(LONG, LONG, LONG, LONG, EnumPositionChange) { return ReportError(E_NOTIMPL, ""); }
-HRESULT CKavroQx::GetPosition(LONG*, LONG*, LONG*, LONG*) { return ReportError(E_NOTIMPL, ""); }
-HRESULT CKavroQx::Save() { return ReportError(E_NOTIMPL, ""); }
-HRESULT CKavroQx::ShowWindow(LONG, LONG) { return ReportError(E_NOTIMPL, ""); }
-HRESULT CKavroQx::SetPositionEx(LONG, LONG, LONG, LONG, LONG, EnumPositionChange) { return ReportError(E_NOTIMPL, ""); }
-HRESULT CKavroQx::GetPositionEx(LONG*, LONG*, LONG*, LONG*, LONG*) { return ReportError(E_NOTIMPL, ""); }

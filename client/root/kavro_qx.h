@@ -28,6 +28,15 @@
 // and whether it gets the device (kavro_qx.cpp).
 struct RootObjectKind;
 
+// The held objects the status decoder and the position methods reach by name.
+enum class RootTarget {
+    None,
+    LightPathDrive, ZDrive, DiaLamp, AuxShutter, DiaShutter, EpiShutter, FiberIlluminator,
+    CondenserCassette, FilterBlockCassette1, FilterBlockCassette2, Analyzer, Nosepiece, XDrive, YDrive,
+    PiezoZDrive, Lyra, BarrierFilterWheel, ExcitationFilterWheel, TIRF, DSC1, DSC2, RemoteController,
+    ErgoController, Presets, MainController, Lasers, QM5RLaser,
+};
+
 class CKavroQx : public CWindowImpl<CKavroQx>,
                  public ISupportErrorInfo,
                  public IDeviceClientImpl<CKavroQx, IKavroQx, &IID_IKavroQx>,
@@ -112,7 +121,7 @@ public:
     KAVROQX_OBJECT_PROPERTY(QM5RLaser, IQM5RLaser)
 #undef KAVROQX_OBJECT_PROPERTY
 
-    // The parameter properties of the root.
+    // The parameter properties of the root; the raw getters are with the commands and positions.
     HRESULT get_SystemType(VARIANT* pVal) override { return GetParamProperty(m_SystemType, pVal); }
     HRESULT put__SystemType(EnumSystemType newVal) override { return PutParamReported(m_SystemType, newVal); }
     HRESULT get__SystemType(EnumSystemType* pVal) override;
@@ -123,7 +132,8 @@ public:
     }
     HRESULT get__PositionIsChanged(EnumPositionChange* pVal) override;
 
-    // The root's commands and position methods come with their own work.
+    // Raw commands and controller reads (root_commands.cpp); moves and position reads
+    // (root_positions.cpp).
     HRESULT ReadVersion(LONG lController, BSTR* pVal) override;
     HRESULT ReadChecksum(LONG lController, BSTR* pVal) override;
     HRESULT ReadProgramName(LONG lController, BSTR* pVal) override;
@@ -147,6 +157,11 @@ public:
     // For tests: the event window, and whether the event thread runs.
     HWND EventWindow() const { return m_hEventWnd; }
 
+    // The held object through its getter, which creates it on first use.
+    HRESULT GetTarget(RootTarget target, CComPtr<_IDeviceLink>& out);
+    // The held object if the root already holds one; never creates it.
+    CComPtr<_IDeviceLink> HeldTarget(RootTarget target);
+
 private:
     friend struct RootObjectKind;
 
@@ -155,6 +170,22 @@ private:
     HRESULT PutHeldObject(const RootObjectKind& kind, _IDeviceLink* object);
     // Stops the event thread and waits for it; nothing when none runs.
     void StopEventThread(const char* startText, const char* endText);
+
+    // The status decoder (root_status_decoder.cpp). Each keeps the last result of a target's
+    // _OnStatusChanged in `last`.
+    void DecodeStatusPage(const std::string& text, HRESULT& last);
+    void RouteStatusText(BSTR text, const std::string& narrow, HRESULT& last);
+    void AcceptRecipeZReport(BSTR text, const std::string& narrow, HRESULT& last);
+    // Maps the changed axes to PositionIsChanged and fires its event when not 0.
+    void PublishChangedAxes();
+    // The Z drive's upper limit from the device; false when the query fails.
+    bool QueryZLimit(LONG& upper);
+
+    // The commands and positions (root_commands.cpp, root_positions.cpp).
+    HRESULT SendOrGet(BSTR strCommand, BSTR* reply);
+    HRESULT ReadController(LONG lController, int kind, BSTR* pVal);
+    HRESULT MoveAxes(const LONG targets[5], EnumPositionChange axes, bool withOffset, LONG waitLimit);
+    HRESULT ReadPositions(LONG* out[5]);
 
 public:
     CKolParMemTypedEnum<EnumSystemType> m_SystemType;
@@ -169,9 +200,11 @@ public:
         m_spYDrive, m_spZDrive, m_spPiezoZDrive, m_spLyra, m_spTIRF, m_spDiaLamp, m_spFiberIlluminator,
         m_spDiaShutter, m_spEpiShutter, m_spAuxShutter, m_spAnalyzer, m_spDSC1, m_spDSC2, m_spMainController,
         m_spRemoteController, m_spErgoController, m_spPresets, m_spLasers, m_spQM5RLaser;
-    LONG m_lXPos = 0, m_lYPos = 0, m_lZPos = 0, m_lPiezoPos = 0, m_lLyraOffset = 0;
-    DWORD m_nChangedAxes = 0;
-    LONG m_dwSetPositionTick = 0;
+    // Written by the decoder on the root's thread, read and cleared by the position methods on
+    // any thread.
+    std::atomic<LONG> m_lXPos{0}, m_lYPos{0}, m_lZPos{0}, m_lPiezoPos{0}, m_lLyraOffset{0};
+    std::atomic<DWORD> m_nChangedAxes{0};
+    std::atomic<DWORD> m_dwSetPositionTick{0};
     std::atomic<LONG> m_bStatusBusy{1};
 
 private:

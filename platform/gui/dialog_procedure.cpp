@@ -1,6 +1,7 @@
 // Dialog creation and the dialog procedure: templates, controls, WM_INITDIALOG, key and mouse
 // routing, destruction of the controls with their dialog, centring.
 #include <algorithm>
+#include <vector>
 
 #include "platform/base/errors.h"
 #include "platform/base/process.h"
@@ -87,7 +88,13 @@ void RouteMouse(HWND top, WPARAM action, LPARAM point)
             POINT origin{0, 0};
             for (bool descended = true; descended;) {
                 descended = false;
-                for (HWND c : node->children) {
+                // Pages come first: a page shown over a tab control lies on top of it.
+                std::vector<HWND> order;
+                for (HWND c : node->children)
+                    if (Node* child = K().Find(c); child && child->isDialog) order.push_back(c);
+                for (HWND c : node->children)
+                    if (Node* child = K().Find(c); child && !child->isDialog) order.push_back(c);
+                for (HWND c : order) {
                     Node* child = K().Find(c);
                     POINT p{local.x - origin.x, local.y - origin.y};
                     if (!child || !child->visible || !child->enabled || Transparent(*child) || !Contains(child->rect, p))

@@ -44,6 +44,8 @@ public:
     Acquire TryAcquire(uint64_t& seen) override;
     Acquire WaitUntil(const Deadline& deadline) override;
     bool NeedsPolling() const override { return shared_; }
+    // Every Set changes the word and wakes all its sleepers.
+    std::atomic<uint32_t>* SharedWakeWord() override { return shared_ ? &state_->word : nullptr; }
 
 private:
     ~Event() override;

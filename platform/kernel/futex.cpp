@@ -64,6 +64,23 @@ bool FutexWait(std::atomic<uint32_t>* word, uint32_t expected, const Deadline& d
     return true;
 }
 
+bool FutexWaitAny(const FutexWord* words, unsigned count, const Deadline& deadline, bool& unsupported)
+{
+    futex_waitv waiters[FUTEX_WAITV_MAX];
+    if (count > FUTEX_WAITV_MAX) count = FUTEX_WAITV_MAX;
+    for (unsigned i = 0; i < count; ++i) {
+        waiters[i] = {};
+        waiters[i].val = words[i].expected;
+        waiters[i].uaddr = uint64_t(reinterpret_cast<uintptr_t>(words[i].word));
+        waiters[i].flags = FUTEX_32 | (words[i].shared ? 0 : FUTEX_PRIVATE_FLAG);
+    }
+    auto rc = syscall(SYS_futex_waitv, waiters, count, 0, deadline.Infinite() ? nullptr : &deadline.At(),
+                      CLOCK_MONOTONIC);
+    if (rc == -1 && errno == ETIMEDOUT) return false;
+    if (rc == -1 && errno == ENOSYS) unsupported = true;
+    return true;
+}
+
 void FutexWake(std::atomic<uint32_t>* word, int count, bool shared)
 {
     int op = FUTEX_WAKE | (shared ? 0 : FUTEX_PRIVATE_FLAG);

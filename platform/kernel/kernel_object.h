@@ -40,6 +40,10 @@ public:
     // True when the object can become signalled without an in-process notification
     // (another process, or the death of a mutex owner).
     virtual bool NeedsPolling() const { return false; }
+    // For an object that needs polling: a word in shared memory that every change of its state
+    // alters and wakes (FUTEX_WAKE), so a wait on several objects can sleep on it instead of
+    // polling. Null when changes may come without a wake (a mutex owner's death).
+    virtual std::atomic<uint32_t>* SharedWakeWord() { return nullptr; }
 
     void AddWaiter(Thread* waiter);
     void RemoveWaiter(Thread* waiter);

@@ -16,8 +16,11 @@
 namespace kp::kern {
 
 namespace {
-// A change made by another process (or a mutex owner's death) is seen within this re-check.
+// A change made by another process (or a mutex owner's death) is seen within this re-check,
+// unless every such object has a shared wake word to sleep on.
 constexpr DWORD kPollMs = 2;
+
+std::atomic<bool> g_vectoredWaitMissing{false};
 
 DWORD ResultOf(Acquire a, DWORD index)
 {
@@ -40,6 +43,7 @@ DWORD Wait(DWORD count, const HANDLE* handles, DWORD milliseconds, const std::fu
     std::vector<Ref<Object>> objects;
     objects.reserve(count);
     bool poll = false;
+    bool sleepOnWords = true;  // every object that needs polling has a shared wake word
     for (DWORD i = 0; i < count; ++i) {
         Ref<Object> o = ReferenceHandle(handles[i]);
         if (!o) return WAIT_FAILED;
@@ -47,18 +51,29 @@ DWORD Wait(DWORD count, const HANDLE* handles, DWORD milliseconds, const std::fu
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
-        poll = poll || o->NeedsPolling();
+        if (o->NeedsPolling()) {
+            poll = true;
+            sleepOnWords = sleepOnWords && o->SharedWakeWord() != nullptr;
+        }
         objects.push_back(std::move(o));
     }
 
     Thread& self = CurrentThread();
     for (auto& o : objects) o->AddWaiter(&self);
     std::vector<uint64_t> seen(count, Object::kNotSeen);
+    // The thread's own word first, then the shared word of each object that needs polling.
+    std::vector<FutexWord> words;
+    if (poll && sleepOnWords && !g_vectoredWaitMissing.load(std::memory_order_relaxed)) {
+        words.push_back({&self.wakeWord, 0, false});
+        for (auto& o : objects)
+            if (o->NeedsPolling()) words.push_back({o->SharedWakeWord(), 0, true});
+    }
     Deadline deadline = Deadline::After(milliseconds);
     DWORD result = WAIT_TIMEOUT;
     for (;;) {
         // Read before checking, so a signal that comes after the check ends the sleep at once.
         uint32_t seq = self.wakeWord.load(std::memory_order_acquire);
+        for (FutexWord& w : words) w.expected = w.word->load(std::memory_order_acquire);
         bool done = false;
         for (DWORD i = 0; i < count && !done; ++i) {
             Acquire a = objects[i]->TryAcquire(seen[i]);
@@ -76,15 +91,29 @@ DWORD Wait(DWORD count, const HANDLE* handles, DWORD milliseconds, const std::fu
             result = WAIT_TIMEOUT;
             break;
         }
-        const Deadline until = poll ? deadline.Capped(kPollMs) : deadline;
         if (SleepHook* hook = hooked ? t_hook : nullptr) {
-            // What the hook hands on must not reach it again on this thread.
+            // The hook sleeps on the thread's word and its sockets; objects of other processes
+            // are re-checked at the polling pace meanwhile. What the hook hands on must not
+            // reach it again on this thread.
+            const Deadline until = poll ? deadline.Capped(kPollMs) : deadline;
             t_hook = nullptr;
             hook->Sleep(self, seq, until);
             t_hook = hook;
             continue;
         }
-        SleepOnWord(self, seq, until);
+        self.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        bool missing = false;
+        if (!words.empty()) {
+            words[0].expected = seq;
+            FutexWaitAny(words.data(), unsigned(words.size()), deadline, missing);
+        } else {
+            FutexWait(&self.wakeWord, seq, poll ? deadline.Capped(kPollMs) : deadline, false);
+        }
+        self.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        if (missing) {
+            g_vectoredWaitMissing = true;
+            words.clear();
+        }
     }
     for (auto& o : objects) o->RemoveWaiter(&self);
     return result;

@@ -729,51 +729,355 @@ constexpr ControlTemplate kObjectivesControls[] = {
 };
 constexpr DialogTemplate kObjectives{kDlgMicsetObjectives, "", 464, 312, WS_CHILD, kObjectivesControls, kFont, 9};
 
-// Pages of the main window and of the tab hosts that have no contents yet: the group box alone.
-constexpr ControlTemplate kNoControls[] = {
-    {kStatic, Kind::GroupBox, "", 7, 7, 484, 356, 0, WS_VISIBLE},
+// Dummy system tab (dialog 222).
+constexpr ControlTemplate kDmysetSystemControls[] = {
+    {kStatic, Kind::GroupBox, "Show Window Setting", 4, 4, 456, 40},
+    {kStatic, Kind::Static, "Show Window", 14, 22, 60, 8},
+    {IDC_SYS_SHOW_TRUE, Kind::AutoRadioButton, "TRUE", 90, 21, 40, 10, WS_GROUP},
+    {IDC_SYS_SHOW_FALSE, Kind::AutoRadioButton, "FALSE", 150, 21, 40, 10},
+    {kStatic, Kind::GroupBox, "Device", 4, 50, 456, 60, WS_GROUP},
+    {kStatic, Kind::Static, "Device Type(Hex)", 14, 66, 70, 8},
+    {IDC_SYS_DEVICE_TYPE, Kind::Edit, "", 90, 64, 40, 12, WS_BORDER | WS_GROUP},
+    {kStatic, Kind::Static, "USB Communication Status", 14, 88, 90, 8},
+    {IDC_SYS_USB_OK, Kind::AutoRadioButton, "OK", 110, 87, 30, 10, WS_GROUP},
+    {IDC_SYS_USB_NG, Kind::AutoRadioButton, "NG", 150, 87, 30, 10},
+    {kStatic, Kind::GroupBox, "Event Fire Settings", 4, 116, 456, 120, WS_GROUP},
+    {kStatic, Kind::Static, "Compare Previous Data", 14, 132, 90, 8},
+    {IDC_SYS_COMPARE_YES, Kind::AutoRadioButton, "Yes", 110, 131, 30, 10, WS_GROUP},
+    {IDC_SYS_COMPARE_NO, Kind::AutoRadioButton, "No", 150, 131, 30, 10},
+    {kStatic, Kind::GroupBox, "Interval", 10, 148, 300, 80, WS_GROUP},
+    {kStatic, Kind::Static, "Mic -> App", 20, 164, 80, 8},
+    {IDC_SYS_APP_INTERVAL, Kind::Edit, "", 110, 162, 50, 12, WS_BORDER | WS_GROUP},
+    {kStatic, Kind::Static, "msec", 166, 164, 20, 8},
+    {kStatic, Kind::Static, "Accessories -> Mic", 20, 184, 80, 8},
+    {IDC_SYS_MIC_INTERVAL, Kind::Edit, "", 110, 182, 50, 12, WS_BORDER},
+    {kStatic, Kind::Static, "msec", 166, 184, 20, 8},
+    {kStatic, Kind::Static, "Lyra ON -> Mic", 20, 204, 80, 8},
+    {IDC_SYS_LYRA_INTERVAL, Kind::Edit, "", 110, 202, 50, 12, WS_BORDER},
+    {kStatic, Kind::Static, "msec", 166, 204, 20, 8},
+    {IDC_SYS_SAVE, Kind::PushButton, "Save", 14, 284, 50, 14},
 };
-constexpr ControlTemplate kNoTabControls[] = {
-    {kStatic, Kind::GroupBox, "", 4, 4, 456, 300, 0, WS_VISIBLE},
-};
+constexpr DialogTemplate kDmysetSystem{kDlgDmysetSystem, "", 464, 312, WS_CHILD, kDmysetSystemControls, kFont, 9};
 
-struct EmptyPage {
+// Dummy list tabs (dialogs 208 to 211): a list of fixed-column lines and the selected line's fields.
+constexpr ControlTemplate kDmysetErrorControls[] = {
+    {kStatic, Kind::GroupBox, "Error Probability List", 4, 4, 456, 300},
+    {IDC_ERROR_LIST, Kind::ListBox, "", 10, 16, 300, 282, WS_BORDER},
+    {kStatic, Kind::Static, "Command Code", 318, 18, 70, 8},
+    {IDC_LIST_COMMAND, Kind::Edit, "", 318, 28, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Code", 318, 46, 70, 8},
+    {IDC_LIST_UNIT, Kind::Edit, "", 318, 56, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Probability\xEF\xBC\x88%)", 318, 74, 70, 8},
+    {IDC_ERR_PROBABILITY, Kind::Edit, "", 318, 84, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "ErrorCode", 318, 102, 70, 8},
+    {IDC_ERR_ID, Kind::Edit, "", 318, 112, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "ErrorValue(+/-)", 318, 130, 70, 8},
+    {IDC_ERR_VALUE, Kind::Edit, "", 318, 140, 60, 12, WS_BORDER},
+    {IDC_LIST_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+    {IDC_LIST_CLEAR, Kind::PushButton, "Clear", 374, 284, 50, 14},
+};
+constexpr DialogTemplate kDmysetError{kDlgDmysetError, "", 464, 312, WS_CHILD, kDmysetErrorControls, kFont, 9};
+constexpr ControlTemplate kDmysetErrorCodeControls[] = {
+    {kStatic, Kind::GroupBox, "Error Code Setting List", 4, 4, 456, 300},
+    {IDC_VERSION_LIST, Kind::ListBox, "", 10, 16, 300, 282, WS_BORDER},
+    {kStatic, Kind::Static, "Error ID", 318, 18, 70, 8},
+    {IDC_CODE_ERROR_ID, Kind::Edit, "", 318, 28, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Error Code(Hex)", 318, 46, 70, 8},
+    {IDC_ERR_ID, Kind::Edit, "", 318, 56, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Notes", 318, 74, 70, 8},
+    {IDC_CODE_NOTES, Kind::Edit, "", 318, 84, 136, 60, WS_BORDER | ES_READONLY},
+    {IDC_CODE_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+    {IDC_LIST_CLEAR, Kind::PushButton, "Clear", 374, 284, 50, 14},
+};
+constexpr DialogTemplate kDmysetErrorCode{kDlgDmysetErrorCode, "", 464, 312, WS_CHILD, kDmysetErrorCodeControls, kFont, 9};
+constexpr ControlTemplate kDmysetResponseTimeControls[] = {
+    {kStatic, Kind::GroupBox, "Response Time List", 4, 4, 456, 300},
+    {IDC_RESPONSE_LIST, Kind::ListBox, "", 10, 16, 300, 282, WS_BORDER},
+    {kStatic, Kind::Static, "Command Code", 318, 18, 70, 8},
+    {IDC_LIST_COMMAND, Kind::Edit, "", 318, 28, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Code", 318, 46, 70, 8},
+    {IDC_LIST_UNIT, Kind::Edit, "", 318, 56, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "MaxResponseTime(mesc)", 318, 74, 90, 8},
+    {IDC_RESP_MAX, Kind::Edit, "", 318, 84, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "MinResponseTime(mesc)", 318, 102, 90, 8},
+    {IDC_RESP_MIN, Kind::Edit, "", 318, 112, 60, 12, WS_BORDER},
+    {IDC_RESP_COUNT, Kind::AutoCheckBox, "IsCountValue", 318, 132, 70, 10},
+    {IDC_LIST_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+};
+constexpr DialogTemplate kDmysetResponseTime{kDlgDmysetResponseTime, "", 464, 312, WS_CHILD, kDmysetResponseTimeControls, kFont, 9};
+constexpr ControlTemplate kDmysetVersionControls[] = {
+    {kStatic, Kind::GroupBox, "CPU List", 4, 4, 456, 300},
+    {IDC_VERSION_LIST, Kind::ListBox, "", 10, 16, 300, 282, WS_BORDER},
+    {kStatic, Kind::Static, "CPU Device", 318, 18, 70, 8},
+    {IDC_VER_DEVICE, Kind::Edit, "", 318, 28, 60, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Version", 318, 46, 70, 8},
+    {IDC_VER_VERSION, Kind::Edit, "", 318, 56, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Checksum(Hex)", 318, 74, 70, 8},
+    {IDC_VER_CHECKSUM, Kind::Edit, "", 318, 84, 60, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Program Name", 318, 102, 70, 8},
+    {IDC_VER_PROGRAM, Kind::Edit, "", 318, 112, 60, 12, WS_BORDER},
+    {IDC_LIST_SAVE, Kind::PushButton, "Save", 318, 284, 50, 14},
+};
+constexpr DialogTemplate kDmysetVersion{kDlgDmysetVersion, "", 464, 312, WS_CHILD, kDmysetVersionControls, kFont, 9};
+
+// Observation tab (dialog 221): the mode buttons and the accessory toggles ("ON" released, "OFF" pressed in).
+constexpr ControlTemplate kObservationControls[] = {
+    {1175, Kind::CheckBox, "", 20, 10, 60, 22},
+    {218, Kind::Static, "-----------", 20, 34, 60, 8, 0, WS_VISIBLE},
+    {1068, Kind::CheckBox, "", 90, 10, 60, 22},
+    {219, Kind::Static, "-----------", 90, 34, 60, 8, 0, WS_VISIBLE},
+    {1069, Kind::CheckBox, "", 160, 10, 60, 22},
+    {220, Kind::Static, "-----------", 160, 34, 60, 8, 0, WS_VISIBLE},
+    {1071, Kind::CheckBox, "", 230, 10, 60, 22},
+    {221, Kind::Static, "-----------", 230, 34, 60, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::GroupBox, "Observation", 4, 48, 411, 36},
+    {kStatic, Kind::Static, "Profile Name", 14, 64, 60, 8},
+    {IDC_OBS_NAME, Kind::Edit, "", 80, 62, 60, 12, WS_BORDER | WS_DISABLED},
+    {kStatic, Kind::GroupBox, "Observation Accessory", 4, 90, 411, 190},
+    {kStatic, Kind::Static, "Focus", 14, 108, 60, 8},
+    {261, Kind::AutoCheckBox, "", 80, 104, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Optical Path", 14, 136, 60, 8},
+    {262, Kind::AutoCheckBox, "", 80, 132, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Shutter1", 14, 164, 60, 8},
+    {1078, Kind::AutoCheckBox, "", 80, 160, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "LUMRT Shutter", 14, 192, 60, 8},
+    {1081, Kind::AutoCheckBox, "", 80, 188, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Condenser", 14, 220, 60, 8},
+    {1084, Kind::AutoCheckBox, "", 80, 216, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "EX Filter", 14, 248, 60, 8},
+    {1087, Kind::AutoCheckBox, "", 80, 244, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "PiezoZ", 144, 108, 60, 8},
+    {263, Kind::AutoCheckBox, "", 210, 104, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "DIA Lamp", 144, 136, 60, 8},
+    {264, Kind::AutoCheckBox, "", 210, 132, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Shutter2", 144, 164, 60, 8},
+    {1079, Kind::AutoCheckBox, "", 210, 160, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "LUMRT ND", 144, 192, 60, 8},
+    {1082, Kind::AutoCheckBox, "", 210, 188, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Filter1", 144, 220, 60, 8},
+    {1085, Kind::AutoCheckBox, "", 210, 216, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "BA Filter", 144, 248, 60, 8},
+    {1088, Kind::AutoCheckBox, "", 210, 244, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "TIRF Angle", 274, 108, 60, 8},
+    {265, Kind::AutoCheckBox, "", 340, 104, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "DIA Voltage", 274, 136, 60, 8},
+    {266, Kind::AutoCheckBox, "", 340, 132, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "TIRF/EPI", 274, 164, 60, 8},
+    {1080, Kind::AutoCheckBox, "", 340, 160, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Objective", 274, 192, 60, 8},
+    {1083, Kind::AutoCheckBox, "", 340, 188, 40, 16, WS_DISABLED},
+    {kStatic, Kind::Static, "Filter2", 274, 220, 60, 8},
+    {1086, Kind::AutoCheckBox, "", 340, 216, 40, 16, WS_DISABLED},
+    {IDC_OBS_SAVE, Kind::PushButton, "Save", 14, 288, 50, 14, WS_DISABLED},
+};
+constexpr DialogTemplate kObservation{kDlgMicsetObservation, "", 419, 318, WS_CHILD, kObservationControls, kFont, 9};
+
+// Sample tab (dialog 212): the stage range picture is statics the page moves.
+constexpr ControlTemplate kSampleControls[] = {
+    {kStatic, Kind::GroupBox, "Sample", 4, 4, 456, 300},
+    {IDC_SAMPLE_FRAME, Kind::Static, "", 20, 30, 200, 150, WS_BORDER},
+    {IDC_SAMPLE_AREA, Kind::Static, "", 60, 60, 100, 80, WS_BORDER},
+    {IDC_SAMPLE_XBAR, Kind::Static, "", 20, 186, 100, 6, WS_BORDER},
+    {IDC_SAMPLE_XLABEL, Kind::Static, "", 120, 185, 50, 8},
+    {IDC_SAMPLE_YBAR, Kind::Static, "", 226, 30, 6, 75, WS_BORDER},
+    {IDC_SAMPLE_YLABEL, Kind::Static, "", 222, 105, 50, 8},
+    {IDC_SAMPLE_MIN_LABEL, Kind::Static, "", 20, 18, 140, 8},
+    {IDC_SAMPLE_MAX_LABEL, Kind::Static, "", 20, 200, 140, 8},
+    {kStatic, Kind::GroupBox, "Sample Area", 290, 14, 160, 84},
+    {kStatic, Kind::Static, "X1", 300, 30, 16, 8},
+    {IDC_SAMPLE_XMIN, Kind::Edit, "", 318, 28, 50, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Y1", 300, 48, 16, 8},
+    {IDC_SAMPLE_YMIN, Kind::Edit, "", 318, 46, 50, 12, WS_BORDER},
+    {kStatic, Kind::Static, "X2", 300, 66, 16, 8},
+    {IDC_SAMPLE_XMAX, Kind::Edit, "", 318, 64, 50, 12, WS_BORDER},
+    {kStatic, Kind::Static, "Y2", 300, 84, 16, 8},
+    {IDC_SAMPLE_YMAX, Kind::Edit, "", 318, 82, 50, 12, WS_BORDER},
+    {kStatic, Kind::GroupBox, "Position", 290, 106, 160, 48},
+    {kStatic, Kind::Static, "X", 300, 122, 16, 8},
+    {IDC_SAMPLE_X, Kind::Edit, "", 318, 120, 50, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "Y", 300, 138, 16, 8},
+    {IDC_SAMPLE_Y, Kind::Edit, "", 318, 136, 50, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::GroupBox, "Focus Position", 290, 162, 160, 48},
+    {kStatic, Kind::Static, "ZDrive Min", 300, 178, 40, 8},
+    {IDC_SAMPLE_ZMIN, Kind::Edit, "", 344, 176, 50, 12, WS_BORDER | ES_READONLY},
+    {kStatic, Kind::Static, "ZDrive Max", 300, 194, 40, 8},
+    {IDC_SAMPLE_ZMAX, Kind::Edit, "", 344, 192, 50, 12, WS_BORDER | ES_READONLY},
+    {IDC_SAMPLE_SAVE, Kind::PushButton, "Save", 300, 284, 50, 14},
+};
+constexpr DialogTemplate kSample{kDlgMicsetSample, "", 464, 312, WS_CHILD, kSampleControls, kFont, 9};
+
+// Ergo&Remote tab (dialog 206): the controllers' buttons; the page sets their captions.
+constexpr ControlTemplate kErgoRemoteControls[] = {
+    {kStatic, Kind::GroupBox, "Ergo", 4, 4, 220, 140},
+    {1013, Kind::PushButton, "", 12, 18, 44, 22},
+    {1014, Kind::PushButton, "", 54, 18, 44, 22},
+    {1016, Kind::PushButton, "", 96, 18, 44, 22},
+    {1017, Kind::PushButton, "", 138, 18, 44, 22},
+    {1018, Kind::PushButton, "", 180, 18, 44, 22},
+    {1021, Kind::PushButton, "?", 12, 48, 30, 16},
+    {1011, Kind::AutoRadioButton, "A", 60, 52, 20, 10, WS_GROUP},
+    {1012, Kind::AutoRadioButton, "B", 90, 52, 20, 10},
+    {kStatic, Kind::Static, "CW", 12, 72, 20, 8, 0, WS_VISIBLE},
+    {kStatic, Kind::Static, "CCW", 60, 72, 20, 8, 0, WS_VISIBLE},
+    {1019, Kind::PushButton, "L", 12, 84, 44, 22, WS_GROUP},
+    {1020, Kind::PushButton, "R", 60, 84, 44, 22},
+    {kStatic, Kind::GroupBox, "Remote", 232, 4, 160, 80},
+    {1050, Kind::PushButton, "", 240, 18, 44, 22},
+    {1051, Kind::PushButton, "", 288, 18, 44, 22},
+    {1052, Kind::PushButton, "", 336, 18, 44, 22},
+    {1053, Kind::PushButton, "", 240, 48, 44, 22},
+    {1054, Kind::PushButton, "", 288, 48, 44, 22},
+    {1055, Kind::PushButton, "", 336, 48, 44, 22},
+    {kStatic, Kind::GroupBox, "Main", 4, 150, 456, 156},
+    {kStatic, Kind::GroupBox, "Left", 10, 162, 100, 140},
+    {1045, Kind::PushButton, "", 16, 176, 44, 22},
+    {1046, Kind::PushButton, "", 64, 176, 44, 22},
+    {1047, Kind::PushButton, "", 16, 206, 44, 22},
+    {1048, Kind::PushButton, "", 64, 206, 44, 22},
+    {kStatic, Kind::GroupBox, "Front", 116, 162, 200, 140},
+    {1037, Kind::PushButton, "", 122, 176, 44, 22},
+    {1038, Kind::PushButton, "", 170, 176, 44, 22},
+    {1039, Kind::PushButton, "", 218, 176, 44, 22},
+    {1043, Kind::PushButton, "", 266, 176, 44, 22},
+    {1040, Kind::PushButton, "", 122, 206, 44, 22},
+    {1041, Kind::PushButton, "", 170, 206, 44, 22},
+    {1042, Kind::PushButton, "", 218, 206, 44, 22},
+    {1044, Kind::PushButton, "", 266, 206, 44, 22},
+    {kStatic, Kind::GroupBox, "Right", 322, 162, 134, 140},
+    {1031, Kind::PushButton, "", 328, 176, 44, 22},
+    {1032, Kind::PushButton, "", 376, 176, 44, 22},
+    {1033, Kind::PushButton, "", 328, 206, 44, 22},
+    {1034, Kind::PushButton, "", 376, 206, 44, 22},
+    {1035, Kind::PushButton, "", 328, 236, 44, 22},
+    {1036, Kind::PushButton, "", 376, 236, 44, 22},
+};
+constexpr DialogTemplate kErgoRemote{kDlgOptErgoRemote, "", 467, 316, WS_CHILD, kErgoRemoteControls, kFont, 9};
+
+// Function tab (dialog 205): every accessory by hand.
+constexpr ControlTemplate kFunctionControls[] = {
+    {kStatic, Kind::GroupBox, "Objective Lens", 4, 2, 150, 62, WS_GROUP},
+    {1041, Kind::ComboBox, "", 8, 12, 140, 100},
+    {kStatic, Kind::GroupBox, "Rotation Stopper", 8, 28, 70, 20, WS_GROUP},
+    {1018, Kind::AutoRadioButton, "ON", 12, 36, 30, 10, WS_GROUP},
+    {1023, Kind::AutoRadioButton, "OFF", 44, 36, 30, 10},
+    {kStatic, Kind::GroupBox, "ALF", 80, 28, 70, 34, WS_GROUP},
+    {1014, Kind::AutoRadioButton, "ON", 84, 36, 30, 10, WS_GROUP},
+    {1013, Kind::AutoRadioButton, "OFF", 114, 36, 30, 10},
+    {1027, Kind::PushButton, "Memory", 84, 48, 30, 12},
+    {1028, Kind::PushButton, "All Clear", 116, 48, 32, 12},
+    {kStatic, Kind::GroupBox, "Filter", 4, 66, 150, 60, WS_GROUP},
+    {kStatic, Kind::Static, "1", 8, 78, 6, 8},
+    {1021, Kind::ComboBox, "", 16, 76, 60, 100},
+    {kStatic, Kind::Static, "2", 80, 78, 6, 8},
+    {1022, Kind::ComboBox, "", 88, 76, 60, 100},
+    {kStatic, Kind::GroupBox, "Top/Bottom Change", 8, 92, 70, 20, WS_GROUP},
+    {1186, Kind::AutoRadioButton, "ON", 12, 100, 30, 10, WS_GROUP},
+    {1187, Kind::AutoRadioButton, "OFF", 44, 100, 30, 10},
+    {kStatic, Kind::GroupBox, "Analyzer", 80, 92, 70, 20, WS_GROUP},
+    {1068, Kind::AutoRadioButton, "IN", 84, 100, 30, 10, WS_GROUP},
+    {1069, Kind::AutoRadioButton, "OUT", 114, 100, 30, 10},
+    {kStatic, Kind::GroupBox, "Lyra", 4, 128, 70, 20, WS_GROUP},
+    {1066, Kind::AutoRadioButton, "ON", 8, 136, 30, 10, WS_GROUP},
+    {1067, Kind::AutoRadioButton, "OFF", 40, 136, 30, 10},
+    {kStatic, Kind::GroupBox, "Optical Path", 78, 128, 76, 20, WS_GROUP},
+    {1029, Kind::ComboBox, "", 82, 134, 68, 100},
+    {kStatic, Kind::GroupBox, "Lyra Memory", 4, 150, 150, 40, WS_GROUP},
+    {213, Kind::Static, "MIN", 8, 160, 20, 8},
+    {214, Kind::Static, "MAX", 120, 160, 20, 8},
+    {1060, Kind::TrackBar, "", 8, 168, 90, 14},
+    {1125, Kind::Edit, "", 100, 168, 30, 12, WS_BORDER},
+    {1064, Kind::PushButton, "Memory", 8, 178, 30, 12},
+    {1065, Kind::PushButton, "Recall", 42, 178, 30, 12},
+    {kStatic, Kind::GroupBox, "EPI Shutter", 4, 192, 74, 20, WS_GROUP},
+    {1031, Kind::AutoRadioButton, "OPEN", 8, 200, 30, 10, WS_GROUP},
+    {1032, Kind::AutoRadioButton, "CLOSE", 40, 200, 30, 10},
+    {kStatic, Kind::GroupBox, "AUX Shutter", 80, 192, 74, 20, WS_GROUP},
+    {1033, Kind::AutoRadioButton, "OPEN", 84, 200, 30, 10, WS_GROUP},
+    {1034, Kind::AutoRadioButton, "CLOSE", 116, 200, 30, 10},
+    {kStatic, Kind::GroupBox, "EX Filter", 4, 214, 74, 22, WS_GROUP},
+    {252, Kind::ComboBox, "", 8, 222, 66, 100},
+    {kStatic, Kind::GroupBox, "BA Filter", 80, 214, 74, 22, WS_GROUP},
+    {253, Kind::ComboBox, "", 84, 222, 66, 100},
+    {kStatic, Kind::GroupBox, "Condenser Cassette", 4, 238, 74, 22, WS_GROUP},
+    {1026, Kind::ComboBox, "", 8, 246, 66, 100},
+    {kStatic, Kind::GroupBox, "Observation Mode", 80, 238, 74, 36, WS_GROUP},
+    {1049, Kind::ComboBox, "", 84, 246, 66, 100},
+    {1063, Kind::PushButton, "Registration", 84, 260, 50, 12},
+    {kStatic, Kind::GroupBox, "DIA Shutter", 158, 2, 100, 20, WS_GROUP},
+    {1012, Kind::AutoRadioButton, "OPEN", 162, 10, 30, 10, WS_GROUP},
+    {1020, Kind::AutoRadioButton, "CLOSE", 194, 10, 30, 10},
+    {kStatic, Kind::GroupBox, "Lumetra", 158, 24, 100, 34, WS_GROUP},
+    {1037, Kind::AutoRadioButton, "OPEN", 162, 32, 30, 10, WS_GROUP},
+    {1038, Kind::AutoRadioButton, "CLOSE", 194, 32, 30, 10},
+    {1039, Kind::ComboBox, "", 162, 44, 60, 100},
+    {kStatic, Kind::GroupBox, "XDrive", 158, 60, 150, 34, WS_GROUP},
+    {254, Kind::Static, "MIN", 162, 70, 20, 8},
+    {255, Kind::Static, "MAX", 260, 70, 20, 8},
+    {1051, Kind::TrackBar, "", 162, 78, 96, 14},
+    {1052, Kind::Edit, "", 262, 78, 40, 12, WS_BORDER},
+    {kStatic, Kind::GroupBox, "YDrive", 158, 96, 150, 34, WS_GROUP},
+    {256, Kind::Static, "MIN", 162, 106, 20, 8},
+    {257, Kind::Static, "MAX", 260, 106, 20, 8},
+    {1053, Kind::TrackBar, "", 162, 114, 96, 14},
+    {1054, Kind::Edit, "", 262, 114, 40, 12, WS_BORDER},
+    {kStatic, Kind::GroupBox, "ZDrive", 158, 132, 150, 44, WS_GROUP},
+    {211, Kind::Static, "MIN", 162, 142, 20, 8},
+    {212, Kind::Static, "MAX", 260, 142, 20, 8},
+    {1055, Kind::TrackBar, "", 162, 150, 96, 14},
+    {1056, Kind::Edit, "", 262, 150, 40, 12, WS_BORDER},
+    {1057, Kind::PushButton, "Reset", 162, 162, 30, 12},
+    {kStatic, Kind::GroupBox, "DIA", 158, 178, 150, 44, WS_GROUP},
+    {1030, Kind::AutoRadioButton, "ON", 162, 186, 30, 10, WS_GROUP},
+    {1035, Kind::AutoRadioButton, "OFF", 194, 186, 30, 10},
+    {247, Kind::Static, "MIN", 162, 196, 20, 8},
+    {248, Kind::Static, "MAX", 260, 196, 20, 8},
+    {1040, Kind::TrackBar, "", 162, 204, 96, 14},
+    {1036, Kind::Edit, "", 262, 204, 40, 12, WS_BORDER},
+    {kStatic, Kind::GroupBox, "Piezo Z Stage", 158, 224, 150, 34, WS_GROUP},
+    {249, Kind::Static, "MIN", 162, 234, 20, 8},
+    {250, Kind::Static, "MAX", 260, 234, 20, 8},
+    {1058, Kind::TrackBar, "", 162, 242, 96, 14},
+    {1059, Kind::Edit, "", 262, 242, 40, 12, WS_BORDER},
+    {kStatic, Kind::GroupBox, "TIRF", 312, 2, 150, 120, WS_GROUP},
+    {kStatic, Kind::Static, "Mirror", 316, 12, 24, 8},
+    {1042, Kind::AutoRadioButton, "TIRF", 342, 12, 30, 10, WS_GROUP},
+    {1043, Kind::AutoRadioButton, "EPI", 374, 12, 30, 10},
+    {kStatic, Kind::Static, "Handle", 316, 26, 24, 8},
+    {1044, Kind::AutoRadioButton, "None", 342, 26, 30, 10, WS_GROUP},
+    {1045, Kind::AutoRadioButton, "X", 374, 26, 30, 10},
+    {1061, Kind::AutoRadioButton, "Y", 406, 26, 30, 10},
+    {1046, Kind::PushButton, "Memory", 316, 40, 30, 12},
+    {1047, Kind::PushButton, "Recall", 350, 40, 30, 12},
+    {1086, Kind::CheckBox, "No.1", 316, 56, 24, 12},
+    {1087, Kind::CheckBox, "No.2", 344, 56, 24, 12},
+    {1088, Kind::CheckBox, "No.3", 372, 56, 24, 12},
+    {1089, Kind::CheckBox, "No.4", 400, 56, 24, 12},
+    {258, Kind::Static, "MIN", 316, 74, 20, 8},
+    {259, Kind::Static, "MAX", 420, 74, 20, 8},
+    {1048, Kind::TrackBar, "", 316, 84, 96, 14},
+    {1050, Kind::Edit, "", 414, 84, 40, 12, WS_BORDER},
+};
+constexpr DialogTemplate kFunction{kDlgOptFunction, "", 467, 316, WS_CHILD, kFunctionControls, kFont, 9};
+
+struct PageDialogId {
     int pageId;
     int dialogId;
-};
-constexpr EmptyPage kEmptyPages[] = {
-    {201, 205}, {202, 206}, {301, 222}, {302, 208}, {303, 209},
-    {304, 210}, {305, 211}, {409, 221}, {410, 212},
-};
-
-constexpr DialogTemplate kMainPage(int id) { return DialogTemplate{id, "", 498, 370, WS_CHILD, kNoControls, kFont, 9}; }
-constexpr DialogTemplate kTabPage(int id) { return DialogTemplate{id, "", 464, 312, WS_CHILD, kNoTabControls, kFont, 9}; }
-
-constexpr DialogTemplate kEmptyDialogs[] = {
-    kTabPage(205), kTabPage(206), kTabPage(222), kTabPage(208), kTabPage(209),
-    kTabPage(210), kTabPage(211), kTabPage(221), kTabPage(212),
 };
 
 }  // namespace
 
-int EmptyPageDialog(int pageId)
-{
-    for (const EmptyPage& p : kEmptyPages)
-        if (p.pageId == pageId) return p.dialogId;
-    return 0;
-}
-
 int PageDialog(int pageId)
 {
-    static constexpr EmptyPage kWithContents[] = {
+    static constexpr PageDialogId kPages[] = {
         {101, kDlgConnection}, {102, kDlgStatus}, {103, kDlgOperation}, {104, kDlgMicroscopeSetting}, {105, kDlgDummySetting},
         {106, kDlgLaserSetting}, {107, kDlg4LaserMainPage}, {401, kDlgMicsetObjectives}, {402, kDlgMicsetFilterBlock}, {403, kDlgMicsetBAFilter},
         {404, kDlgMicsetEXFilter}, {405, kDlgMicsetCondenser}, {406, kDlgMicsetConnections},
-        {407, kDlgMicsetRemoteButton}, {408, kDlgMicsetErgoButton},
+        {407, kDlgMicsetRemoteButton}, {408, kDlgMicsetErgoButton}, {301, kDlgDmysetSystem}, {302, kDlgDmysetVersion},
+        {303, kDlgDmysetResponseTime}, {304, kDlgDmysetError}, {305, kDlgDmysetErrorCode}, {409, kDlgMicsetObservation}, {410, kDlgMicsetSample}, {202, kDlgOptErgoRemote}, {201, kDlgOptFunction},
     };
-    for (const EmptyPage& p : kWithContents)
+    for (const PageDialogId& p : kPages)
         if (p.pageId == pageId) return p.dialogId;
-    return EmptyPageDialog(pageId);
+    return 0;
 }
 
 void RegisterSimulatorDialogs()
@@ -784,9 +1088,10 @@ void RegisterSimulatorDialogs()
                                         &kLaserMain, &kLaserMainPage, &kLaserNormal, &kLaserTirf, &kStatus,
                                         &kMicsetConnections, &kConnection,
                                         &kErgoButton, &kRemoteButton,
-                                        &kFilterBlock, &kBAFilter, &kEXFilter, &kCondenser, &kObjectives})
+                                        &kFilterBlock, &kBAFilter, &kEXFilter, &kCondenser, &kObjectives,
+                                        &kDmysetSystem, &kDmysetError, &kDmysetErrorCode, &kDmysetResponseTime,
+                                        &kDmysetVersion, &kObservation, &kSample, &kErgoRemote, &kFunction})
             kp::gui::RegisterDialogTemplate(*t);
-        for (const DialogTemplate& t : kEmptyDialogs) kp::gui::RegisterDialogTemplate(t);
     });
 }
 

@@ -1,5 +1,5 @@
 // The dialog templates of the simulator's windows, in dialog units, and the ids of their
-// controls. Pages still to come are empty child dialogs of their own ids.
+// controls.
 #pragma once
 
 #include "platform/gui/dialog_template.h"
@@ -19,6 +19,15 @@ enum : int {
     kDlgMicsetConnections = 217,
     kDlgMicsetRemoteButton = 219,
     kDlgMicsetErgoButton = 220,
+    kDlgMicsetObservation = 221,
+    kDlgMicsetSample = 212,
+    kDlgDmysetSystem = 222,
+    kDlgOptFunction = 205,
+    kDlgOptErgoRemote = 206,
+    kDlgDmysetVersion = 208,
+    kDlgDmysetResponseTime = 209,
+    kDlgDmysetError = 210,
+    kDlgDmysetErrorCode = 211,
     kDlgOperation = 204,
     kDlgMicroscopeSetting = 223,
     kDlgDummySetting = 224,
@@ -217,8 +226,73 @@ enum : int {
     IDC_CONNECTIONS_SAVE = 229,
 };
 
-// The dialog of a page still without its own contents (0 for an unknown page id).
-int EmptyPageDialog(int pageId);
+// Dummy system tab (dialog 222).
+enum : int {
+    IDC_SYS_SHOW_TRUE = 1085,
+    IDC_SYS_SHOW_FALSE = 1086,
+    IDC_SYS_DEVICE_TYPE = 1016,
+    IDC_SYS_USB_OK = 1087,
+    IDC_SYS_USB_NG = 1088,
+    IDC_SYS_COMPARE_YES = 1089,
+    IDC_SYS_COMPARE_NO = 1090,
+    IDC_SYS_APP_INTERVAL = 1091,
+    IDC_SYS_MIC_INTERVAL = 1092,
+    IDC_SYS_LYRA_INTERVAL = 1093,
+    IDC_SYS_SAVE = 1013,
+};
+
+// Dummy list tabs: Version (208), Response Time (209), Error (210), Error Code (211).
+enum : int {
+    IDC_RESPONSE_LIST = 214,
+    IDC_VERSION_LIST = 215,  // also the Error Code tab's list
+    IDC_ERROR_LIST = 216,
+    IDC_LIST_COMMAND = 1097,
+    IDC_LIST_UNIT = 1031,
+    IDC_ERR_PROBABILITY = 1105,
+    IDC_ERR_ID = 1106,  // also the Error Code tab's code field
+    IDC_ERR_VALUE = 1035,
+    IDC_LIST_SAVE = 1013,
+    IDC_LIST_CLEAR = 1109,
+    IDC_CODE_ERROR_ID = 1110,
+    IDC_CODE_NOTES = 1112,
+    IDC_CODE_SAVE = 1113,
+    IDC_RESP_MAX = 1100,
+    IDC_RESP_MIN = 1101,
+    IDC_RESP_COUNT = 1102,
+    IDC_VER_DEVICE = 1025,
+    IDC_VER_VERSION = 1092,
+    IDC_VER_CHECKSUM = 1093,
+    IDC_VER_PROGRAM = 1094,
+};
+
+// Observation tab (dialog 221): mode buttons 1175, 1068, 1069, 1071 with markers 218 to 221.
+enum : int {
+    IDC_OBS_NAME = 260,
+    IDC_OBS_FOCUS = 261,
+    IDC_OBS_SAVE = 1013,
+};
+
+// Sample tab (dialog 212).
+enum : int {
+    IDC_SAMPLE_X = 267,
+    IDC_SAMPLE_FRAME = 268,
+    IDC_SAMPLE_Y = 269,
+    IDC_SAMPLE_XMIN = 270,
+    IDC_SAMPLE_XMAX = 271,
+    IDC_SAMPLE_YMIN = 272,
+    IDC_SAMPLE_YMAX = 273,
+    IDC_SAMPLE_XBAR = 274,
+    IDC_SAMPLE_YBAR = 275,
+    IDC_SAMPLE_ZMIN = 276,
+    IDC_SAMPLE_YLABEL = 277,
+    IDC_SAMPLE_XLABEL = 278,
+    IDC_SAMPLE_MIN_LABEL = 279,
+    IDC_SAMPLE_MAX_LABEL = 280,
+    IDC_SAMPLE_AREA = 282,
+    IDC_SAMPLE_ZMAX = 284,
+    IDC_SAMPLE_SAVE = 1013,
+};
+
 // The dialog of any page of the main window or its tab hosts (0 for an unknown page id).
 int PageDialog(int pageId);
 

@@ -85,9 +85,7 @@ TEST_F(ClientLaserServer, ALaserTakenFromALockedRootSharesItsCookie)
     EXPECT_EQ(0, std::u16string_view(rootCookie.m_str).compare(laserCookie.m_str));
     ASSERT_EQ(S_OK, laser->Connect(0));
     ASSERT_EQ(S_OK, laser->LockDevice(50));
-    HRESULT sent = root->SendData(CComBSTR(u"0500_QM5R:1140,1"));
-    if (sent == E_NOTIMPL) GTEST_SKIP() << "the microscope root's raw commands are not built yet";
-    EXPECT_EQ(S_OK, sent);
+    EXPECT_EQ(S_OK, root->SendData(CComBSTR(u"0500_QM5R:1140,1")));
     laser->UnlockDevice();
     root->UnlockDevice();
 }

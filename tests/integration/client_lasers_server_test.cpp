@@ -165,7 +165,6 @@ TEST_F(ClientLasersServer, ConnectsAndFollowsThePolls)
     ASSERT_EQ(S_OK, root->get_Lasers(&lasers));
     ASSERT_EQ(S_OK, lasers->Connect(-1, kPort));
     EXPECT_EQ(1, GetEnum(&ILasers::get__IsMounted));
-    if (root->SendData(CComBSTR(u"")) == E_NOTIMPL) GTEST_SKIP() << "the microscope root does not route texts yet";
     ASSERT_EQ(S_OK, lasers->put__PowerCntlAccessory(EnumLaserPowerType(1)));
     ASSERT_TRUE(PumpUntil([&] { return GetEnum(&ILasers::get__ShutterType) == 2; }, 10000))
         << "shutter type " << GetEnum(&ILasers::get__ShutterType);

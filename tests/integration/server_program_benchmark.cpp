@@ -1,8 +1,9 @@
 // Figures of the server program with the simulator (run by hand; the targets in brackets):
 // a command round trip from a client process through the server to the simulator with zero
 // simulated response time [median under 1 ms]; one status text to 16 client processes [the
-// last within 2 ms of the first, 99th percentile]; idle CPU and resident memory of the server
-// with slot 0 open [under 1 % of one core, under 30 MB].
+// last within 2 ms of the first, 99th percentile, after a warm-up move whose texts are each
+// client's first incoming calls]; idle CPU and resident memory of the server with slot 0 open
+// [under 1 % of one core, under 30 MB].
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -141,7 +142,10 @@ void BM_StatusTextToSixteenClients(benchmark::State& state)
         for (int i = 0; i < 16; ++i) clients.push_back(Child::Start("FanOutClient"));
         for (Child& c : clients) c.ExpectLine("ready", 60000);
         const CComBSTR noLock("");
-        for (int move = 0; move < 40; ++move) {
+        // The first move warms up: its texts are each client's first incoming calls.
+        uint64_t measuredFrom = 0;
+        for (int move = 0; move < 41; ++move) {
+            if (move == 1) measuredFrom = NowNs();
             if (FAILED(g_device->SendStringData(noLock, CComBSTR("21A0"), CComBSTR(move % 2 ? "1,0,0" : "2,0,0")))) {
                 state.SkipWithError("the move failed (is the command interpreter built?)");
                 break;
@@ -160,14 +164,18 @@ void BM_StatusTextToSixteenClients(benchmark::State& state)
             c.Wait();
         }
         std::vector<double> spreadsMs;
+        double warmUpMs = 0;
         for (const auto& [text, times] : byText) {
             if (times.size() != 16) continue;  // a text some client missed counts nowhere
             const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
-            spreadsMs.push_back(double(*hi - *lo) / 1e6);
+            const double spread = double(*hi - *lo) / 1e6;
+            if (*lo < measuredFrom) warmUpMs = std::max(warmUpMs, spread);
+            else spreadsMs.push_back(spread);
         }
         state.counters["texts"] = double(spreadsMs.size());
         state.counters["median_ms"] = Percentile(spreadsMs, 0.5);
         state.counters["p99_ms"] = Percentile(spreadsMs, 0.99);
+        state.counters["warm_up_max_ms"] = warmUpMs;
     }
 }
 BENCHMARK(BM_StatusTextToSixteenClients)->Iterations(1)->Unit(benchmark::kMillisecond);

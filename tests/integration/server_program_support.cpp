@@ -14,6 +14,7 @@
 #include "platform/base/clock.h"
 #include "platform/com/runtime/class_activation.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/program_run.h"
 #include "platform/testing/sandbox.h"
 #include "tests/platform/service/service_test_support.h"
@@ -125,8 +126,13 @@ HRESULT StatusSink::GetTypeInfoCount(UINT* n)
 HRESULT StatusSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*)
 {
     if (id != 1 || !params || params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR) return DISP_E_MEMBERNOTFOUND;
+    const std::string text = kp::bstr::ToUtf8(params->rgvarg[0].bstrVal);
+    if (holdFirst.exchange(false)) {
+        ChildSay("holding " + text);
+        while (!released) Sleep(1);
+    }
     std::lock_guard<std::mutex> hold(lock);
-    texts.push_back(kp::bstr::ToUtf8(params->rgvarg[0].bstrVal));
+    texts.push_back(text);
     return S_OK;
 }
 

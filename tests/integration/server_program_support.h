@@ -42,6 +42,10 @@ public:
     bool Saw(const std::string& prefix);
 
     std::atomic<ULONG> refs{0};
+    // In a child process: the first text is announced as "holding <text>" and held until
+    // `released` is set.
+    std::atomic<bool> holdFirst{false};
+    std::atomic<bool> released{false};
     std::mutex lock;
     std::vector<std::string> texts;
 };

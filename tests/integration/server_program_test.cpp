@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
@@ -18,6 +19,7 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/registry_dump.h"
 #include "platform/testing/sandbox.h"
+#include "tests/integration/lock_client.h"
 #include "tests/integration/server_program_support.h"
 #include "tests/platform/service/service_test_support.h"
 
@@ -357,6 +359,164 @@ TEST_F(ServerProgram, AClientReleasingItsLivenessMutexOnlyLeavesTheWatch)
     isNew = -1;
     EXPECT_EQ(S_OK, device->GetLongData(CComBSTR(""), CComBSTR("Global\\KavroQxSClientCheck-x"), &isNew));
     EXPECT_EQ(0, isNew);
+}
+
+// A client that takes the device's write lock and keeps it alive with refreshes every 100 ms
+// until it is killed.
+KP_TEST_CHILD(LockHolder)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = E_FAIL;
+    IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
+    IKavroQxDevice* device = nullptr;
+    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) return 1;
+    CComObject<kp::testing::CLockClient>* object = nullptr;
+    IDeviceClient* client = kp::testing::NewLockClient(&object);
+    const CComBSTR cookie("cookie-of-the-holder");
+    if (!client || FAILED(device->_LockDevice(cookie, client))) return 2;
+    kp::testing::ChildSay("locked " + std::to_string(object->FireRefresh(cookie)));
+    for (;;) {
+        Sleep(100);
+        object->FireRefresh(cookie);
+    }
+}
+
+TEST_F(ServerProgram, AKilledLockHolderGivesWayToTheNextClientAtTheNextTick)
+{
+    Register();
+    Child holder = Child::Start("LockHolder");
+    holder.ExpectLine("locked 1", 40000);  // the device's refresh sink is advised on the holder
+    const pid_t server = kp::testing::FindServer();
+    ASSERT_NE(0, server);
+
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    static auto* const kept = new kp::testing::StatusSink;  // the server may release it late
+    kp::testing::StatusSink& sink = *kept;
+    CComQIPtr<IConnectionPointContainer> container(device);
+    ASSERT_TRUE(container);
+    CComPtr<IConnectionPoint> point;
+    ASSERT_EQ(S_OK, container->FindConnectionPoint(DIID__IDeviceEvents, &point));
+    DWORD adviseCookie = 0;
+    ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(&sink), &adviseCookie));
+
+    CComObject<kp::testing::CLockClient>* object = nullptr;
+    CComPtr<IDeviceClient> client;
+    client.p = kp::testing::NewLockClient(&object);
+    ASSERT_TRUE(client);
+    const CComBSTR mine("cookie-of-the-next-client");
+    EXPECT_EQ(HRESULT(QXS_ERROR_BUSY), device->_LockDevice(mine, client));
+
+    holder.Kill(SIGKILL);
+    holder.Wait();
+    const uint64_t killedAt = GetTickCount64();
+    // The holder's own references are gone; the lock keeps the server and the device.
+    Sleep(300);
+    EXPECT_EQ(server, kp::testing::FindServer());
+    CComBSTR held;
+    ASSERT_EQ(S_OK, device->get__LockCookie(&held));
+    EXPECT_EQ("cookie-of-the-holder", kp::bstr::ToUtf8(held));
+
+    // A tick (what the lock timer calls) while the last refresh is recent changes nothing.
+    ASSERT_EQ(S_OK, device->_OnTimer());
+    EXPECT_FALSE(sink.Saw("DEVICE LOCK STATUS: TIMEOUT PENDING"));
+    EXPECT_EQ(HRESULT(QXS_ERROR_BUSY), device->_LockDevice(mine, client));
+
+    // The first tick after the holder's silence passed the 5 s limit makes the lock pending.
+    const uint64_t silent = GetTickCount64() - killedAt;
+    if (silent < 5300) Sleep(DWORD(5300 - silent));
+    ASSERT_EQ(S_OK, device->_OnTimer());
+    for (int i = 0; i < 500 && !sink.Saw("DEVICE LOCK STATUS: TIMEOUT PENDING"); ++i) Sleep(10);
+    EXPECT_TRUE(sink.Saw("DEVICE LOCK STATUS: TIMEOUT PENDING"));
+
+    // The next client's lock succeeds and is announced.
+    const size_t before = [&] {
+        std::lock_guard<std::mutex> hold(sink.lock);
+        return sink.texts.size();
+    }();
+    EXPECT_EQ(S_OK, device->_LockDevice(mine, client));
+    held.Empty();
+    ASSERT_EQ(S_OK, device->get__LockCookie(&held));
+    EXPECT_EQ("cookie-of-the-next-client", kp::bstr::ToUtf8(held));
+    bool locked = false;
+    for (int i = 0; i < 500 && !locked; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(sink.lock);
+            for (size_t k = before; k < sink.texts.size(); ++k)
+                locked = locked || sink.texts[k] == "DEVICE LOCK STATUS: LOCKED";
+        }
+        if (!locked) Sleep(10);
+    }
+    EXPECT_TRUE(locked);
+
+    // Unlocked and released, nothing of the dead holder keeps the server.
+    EXPECT_EQ(S_OK, device->_UnlockDevice(mine));
+    EXPECT_EQ(S_OK, point->Unadvise(adviseCookie));
+    point.Release();
+    container.Release();
+    device.Release();
+    devices.Release();
+    ASSERT_TRUE(kp::testing::Gone(server));
+    EXPECT_NE(std::string::npos, kp::testing::LastLogLine().find("DoDED Terminate:<0>"));
+    client.Release();
+}
+
+// A client whose sink takes the first status text and holds it until told to go on.
+KP_TEST_CHILD(ClientWithAStuckSink)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    static kp::testing::StatusSink sink;
+    sink.holdFirst = true;
+    HRESULT hr = E_FAIL;
+    IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
+    IKavroQxDevice* device = nullptr;
+    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) return 1;
+    CComQIPtr<IConnectionPointContainer> container(device);
+    CComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    if (!container || FAILED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)) ||
+        FAILED(point->Advise(static_cast<IDispatch*>(&sink), &cookie)))
+        return 2;
+    kp::testing::ChildSay("ready");
+    for (std::string line; (line = kp::testing::ChildHear()) != "end" && !line.empty();)
+        if (line == "go") sink.released = true;
+    return 0;
+}
+
+TEST_F(ServerProgram, AClientSlowToTakeAStatusTextHoldsUpNoOtherClient)
+{
+    Register();
+    // The stuck client is advised first, so it comes first in every firing.
+    Child stuck = Child::Start("ClientWithAStuckSink");
+    stuck.ExpectLine("ready", 40000);
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    static auto* const kept = new kp::testing::StatusSink;  // the server may release it late
+    kp::testing::StatusSink& sink = *kept;
+    CComQIPtr<IConnectionPointContainer> container(device);
+    ASSERT_TRUE(container);
+    CComPtr<IConnectionPoint> point;
+    ASSERT_EQ(S_OK, container->FindConnectionPoint(DIID__IDeviceEvents, &point));
+    DWORD adviseCookie = 0;
+    ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(&sink), &adviseCookie));
+
+    // The firing call returns once every client took the text; meanwhile this one has it.
+    HRESULT sent = E_FAIL;
+    IKavroQxDevice* raw = device;
+    std::thread sender(
+        [&] { sent = raw->SendStatusData(CComBSTR(""), CComBSTR("DEVICE DRIVE: TEST TEXT"), StatusTrue); });
+    stuck.ExpectLine("holding DEVICE DRIVE: TEST TEXT", 20000);
+    bool seen = false;
+    for (int i = 0; i < 1000 && !(seen = sink.Saw("DEVICE DRIVE: TEST TEXT")); ++i) Sleep(10);
+    EXPECT_TRUE(seen);
+    stuck.Say("go");
+    sender.join();
+    EXPECT_EQ(S_OK, sent);
+    stuck.Say("end");
+    EXPECT_EQ(0, stuck.Wait());
+    EXPECT_EQ(S_OK, point->Unadvise(adviseCookie));
 }
 
 }  // namespace

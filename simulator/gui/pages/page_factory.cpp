@@ -5,9 +5,18 @@
 #include "simulator/gui/pages/laser_setting_page.h"
 #include "simulator/gui/pages/button_pages.h"
 #include "simulator/gui/pages/connection_page.h"
+#include "simulator/gui/pages/dmyset_error_code_page.h"
+#include "simulator/gui/pages/dmyset_error_page.h"
+#include "simulator/gui/pages/dmyset_response_time_page.h"
+#include "simulator/gui/pages/dmyset_system_page.h"
+#include "simulator/gui/pages/dmyset_version_page.h"
 #include "simulator/gui/pages/element_list_page.h"
 #include "simulator/gui/pages/micset_connections_page.h"
+#include "simulator/gui/pages/micset_observation_page.h"
+#include "simulator/gui/pages/micset_sample_page.h"
 #include "simulator/gui/pages/objectives_page.h"
+#include "simulator/gui/pages/opt_ergo_remote_page.h"
+#include "simulator/gui/pages/opt_function_page.h"
 #include "simulator/gui/pages/status_page.h"
 #include "simulator/gui/tab_hosts.h"
 
@@ -21,6 +30,13 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 105: return std::make_unique<CDlgDummySetting>(context);
     case 106: return std::make_unique<CDlgLaserSetting>(context);
     case 107: return std::make_unique<CDlg4LaserMain>(context, false);
+    case 201: return std::make_unique<CDlgOptFunction>(context);
+    case 202: return std::make_unique<CDlgOptErgoRemote>(context);
+    case 301: return std::make_unique<CDlgDmysetSystem>(context);
+    case 302: return std::make_unique<CDlgDmysetVersion>(context);
+    case 303: return std::make_unique<CDlgDmysetResponseTime>(context);
+    case 304: return std::make_unique<CDlgDmysetError>(context);
+    case 305: return std::make_unique<CDlgDmysetErrorCode>(context);
     case 401: return std::make_unique<CDlgMicsetObjectives>(context);
     case 402: return std::make_unique<CDlgMicsetFilterBlock>(context);
     case 403: return std::make_unique<CDlgMicsetBAFilter>(context);
@@ -29,11 +45,10 @@ std::unique_ptr<SimulatorPage> PageFactory::Make(int pageId, GuiContext& context
     case 406: return std::make_unique<CDlgMicsetConnections>(context);
     case 407: return std::make_unique<CDlgMicsetRemoteButton>(context);
     case 408: return std::make_unique<CDlgMicsetErgoButton>(context);
-    default: break;
+    case 409: return std::make_unique<CDlgMicsetObservation>(context);
+    case 410: return std::make_unique<CDlgMicsetSample>(context);
+    default: return nullptr;
     }
-    const int dialog = qxgui::EmptyPageDialog(pageId);
-    if (dialog == 0) return nullptr;
-    return std::make_unique<CDlgEmptyPage>(dialog);
 }
 
 namespace {

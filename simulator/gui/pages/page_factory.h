@@ -1,5 +1,5 @@
-// Makes the page objects of the main window and its tab hosts by page id. Pages still without
-// contents are empty dialogs; tests derive from the factory to place stand-ins.
+// Makes the page objects of the main window and its tab hosts by page id; tests derive from the
+// factory to place stand-ins.
 #pragma once
 
 #include <memory>
@@ -15,8 +15,8 @@ public:
     virtual std::unique_ptr<SimulatorPage> Make(int pageId, GuiContext& context);
 };
 
-// A page dialog whose template is chosen at run time: the pages still without contents, and
-// the base of the tests' stand-ins. It absorbs Enter and Esc like every page.
+// A page dialog whose template is chosen at run time, without contents of its own: the base of
+// the tests' stand-ins. It absorbs Enter and Esc like every page.
 class CDlgEmptyPage : public CGuiWindow, public CMessageMap, public SimulatorPage {
 public:
     explicit CDlgEmptyPage(int dialogId) : dialogId_(dialogId) {}

@@ -1,7 +1,7 @@
 // Figures of the microscope root in one process: the relay of a status text from another
 // thread's SendStatusData (the device sends WM_SETTEXT to the event window) to the root's
 // decoding on its creating thread, less the decoder's fixed 10 ms pause; and one lock refresh
-// (_OnTimer raising _OnRefreshLock to a sink).
+// (_OnTimer raising _OnRefreshLock to a sink); and the status pages the decoder handles a second.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/text.h"
 #include "platform/testing/sandbox.h"
 #include "platform/user/messages.h"
 #include "tests/client/root/root_fakes.h"
@@ -27,6 +28,7 @@ struct Setup {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         RegisterBuiltLibrary("libKolParam2.so");
         RegisterBuiltLibrary("libKavroQx.so");
+        RegisterBuiltLibrary("libQxStandIn.so");
         CComObject<CFakeDevices>* made = nullptr;
         CComObject<CFakeDevices>::CreateInstance(&made);
         devices = made;
@@ -67,6 +69,33 @@ void BM_StatusRelay(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StatusRelay)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+// One status page through _OnStatusChanged, called directly (no relay, no 10 ms pause), with
+// every accessory present and every group changing between two pages. The relay passes at most
+// 100 texts a second.
+std::string PageText(BYTE fill)
+{
+    std::string text = "STATUS UPDATE 0000001000 ";
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 64; ++i) {
+        BYTE b = BYTE(fill + i);
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+void BM_DecodePage(benchmark::State& state)
+{
+    Setup& s = TheSetup();
+    CComBSTR pages[2] = {CComBSTR(kp::text::ToUtf16(PageText(0x11)).c_str()),
+                         CComBSTR(kp::text::ToUtf16(PageText(0xEE)).c_str())};
+    int n = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(s.root->_OnStatusChanged(pages[n++ & 1]));
+    state.counters["pages_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["relay_texts_per_s"] = 100;
+}
+BENCHMARK(BM_DecodePage)->Unit(benchmark::kMicrosecond);
 
 void BM_LockRefresh(benchmark::State& state)
 {

@@ -76,6 +76,53 @@ HRESULT CFakeDevice::GetLongData(BSTR cookie, BSTR command, LONG* pVal)
     return S_OK;
 }
 
+HRESULT CFakeDevice::GetStringData(BSTR cookie, BSTR command, BSTR* pVal)
+{
+    std::string text = Text(command);
+    Record("GetStringData " + Text(cookie) + " " + text + " [" + Text(*pVal) + "]");
+    if (FAILED(failStringData)) return failStringData;
+    std::lock_guard guard(m_lock);
+    auto it = replies.find(text);
+    if (it != replies.end()) {
+        SysFreeString(*pVal);
+        *pVal = kp::bstr::FromUtf8(it->second);
+    }
+    return S_OK;
+}
+
+HRESULT CFakeDevice::GetStatusData(BSTR cookie, BSTR command, EnumStatus* pVal)
+{
+    Record("GetStatusData " + Text(cookie) + " " + Text(command));
+    *pVal = EnumStatus(0);
+    return S_OK;
+}
+
+HRESULT CFakeDevice::SendStringData(BSTR cookie, BSTR command, BSTR argument)
+{
+    Record("SendStringData " + Text(cookie) + " " + Text(command) + (argument ? " [arg]" : ""));
+    return failStringData;
+}
+
+HRESULT CFakeDevice::put_Overlapped(LONG value)
+{
+    Record("put_Overlapped " + std::to_string(value));
+    return S_OK;
+}
+
+HRESULT CFakeDevice::WaitForDevice(LONG limit, LONG* pVal)
+{
+    Record("WaitForDevice " + std::to_string(limit));
+    *pVal = 0;
+    return S_OK;
+}
+
+HRESULT CFakeDevice::get_ControllerType(LONG* pVal)
+{
+    Record("get_ControllerType");
+    *pVal = controllerType;
+    return S_OK;
+}
+
 HRESULT CFakeDevice::SendLongData(BSTR cookie, BSTR command, LONG value)
 {
     std::string text = Text(command);

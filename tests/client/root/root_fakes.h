@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -37,10 +38,11 @@ public:
     HRESULT _LockPort() override { return S_OK; }
     HRESULT _UnlockPort() override { return S_OK; }
     HRESULT get_LastResponse(BSTR* pVal) override;
-    HRESULT GetStringData(BSTR, BSTR, BSTR*) override { return S_OK; }
-    HRESULT GetStatusData(BSTR, BSTR, EnumStatus*) override { return S_OK; }
+    // Records the command; answers from `replies`, or fails with `failStringData`.
+    HRESULT GetStringData(BSTR cookie, BSTR command, BSTR* pVal) override;
+    HRESULT GetStatusData(BSTR cookie, BSTR command, EnumStatus* pVal) override;
     HRESULT GetLongData(BSTR cookie, BSTR command, LONG* pVal) override;
-    HRESULT SendStringData(BSTR, BSTR, BSTR) override { return S_OK; }
+    HRESULT SendStringData(BSTR cookie, BSTR command, BSTR argument) override;
     // Sends the text to every registered window, as the server does.
     HRESULT SendStatusData(BSTR cookie, BSTR command, EnumStatus status) override;
     HRESULT SendLongData(BSTR cookie, BSTR command, LONG value) override;
@@ -50,11 +52,11 @@ public:
     HRESULT _OnTimer() override { return S_OK; }
     HRESULT get__LockCookie(BSTR* pVal) override;
     HRESULT get_Overlapped(LONG* pVal) override { return *pVal = 0, S_OK; }
-    HRESULT put_Overlapped(LONG) override { return S_OK; }
-    HRESULT WaitForDevice(LONG, LONG* pVal) override { return *pVal = 0, S_OK; }
+    HRESULT put_Overlapped(LONG value) override;
+    HRESULT WaitForDevice(LONG limit, LONG* pVal) override;
     HRESULT _ResetWait() override { return S_OK; }
     HRESULT get_IsAvailable(LONG* pVal) override { return *pVal = available, S_OK; }
-    HRESULT get_ControllerType(LONG* pVal) override { return *pVal = -1, S_OK; }
+    HRESULT get_ControllerType(LONG* pVal) override;
     HRESULT get_LastError(LONG, LONG* pVal) override { return *pVal = 0, S_OK; }
     HRESULT _OnPollingTimer() override { return S_OK; }
     HRESULT WaitForLyra(LONG, LONG*, LONG*) override { return S_OK; }
@@ -69,6 +71,10 @@ public:
     void ForgetClientChecks();
 
     LONG available = 1;
+    // Scripted answers of GetStringData by command, and a failure for every string command.
+    std::map<std::string, std::string> replies;
+    HRESULT failStringData = S_OK;
+    LONG controllerType = -1;
 
 private:
     void Record(const std::string& line);

@@ -2,6 +2,7 @@
 // the sandbox under their real class identifiers. Each records what reaches it, in order, in
 // a log the test reads through StandInTakeLog (the test loads the same module).
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,48 @@ void Record(const std::string& line)
     std::lock_guard guard(g_logLock);
     g_log->push_back(line);
 }
+
+// The laser unit stand-in's device: records the commands it is given.
+class CRecordingDevice : public CComObjectRootEx<CComMultiThreadModel>,
+                         public IDispatchImpl<IDevice, &IID_IDevice, &LIBID_QXSCOPELib> {
+public:
+    BEGIN_COM_MAP(CRecordingDevice)
+        COM_INTERFACE_ENTRY(IDevice)
+        COM_INTERFACE_ENTRY(IPort)
+        COM_INTERFACE_ENTRY2(IDispatch, IDevice)
+        COM_INTERFACE_ENTRY_AGILE()
+    END_COM_MAP()
+
+    HRESULT get_Address(BSTR* pVal) override { return *pVal = kp::bstr::FromUtf8("laser"), S_OK; }
+    HRESULT Connect() override { return S_OK; }
+    HRESULT Disconnect() override { return S_OK; }
+    HRESULT get_Connected(LONG* pVal) override { return *pVal = 1, S_OK; }
+    HRESULT put_Connected(LONG) override { return S_OK; }
+    HRESULT _LockPort() override { return S_OK; }
+    HRESULT _UnlockPort() override { return S_OK; }
+    HRESULT get_LastResponse(BSTR* pVal) override { return *pVal = kp::bstr::FromUtf8(""), S_OK; }
+    HRESULT GetStringData(BSTR cookie, BSTR command, BSTR* pVal) override
+    {
+        Record("LaserDevice GetStringData " + kp::bstr::ToUtf8(cookie) + " " + kp::bstr::ToUtf8(command));
+        SysFreeString(*pVal);
+        *pVal = kp::bstr::FromUtf8("laser reply");
+        return S_OK;
+    }
+    HRESULT GetStatusData(BSTR, BSTR, EnumStatus*) override { return S_OK; }
+    HRESULT GetLongData(BSTR, BSTR, LONG*) override { return S_OK; }
+    HRESULT SendStringData(BSTR cookie, BSTR command, BSTR) override
+    {
+        Record("LaserDevice SendStringData " + kp::bstr::ToUtf8(cookie) + " " + kp::bstr::ToUtf8(command));
+        return S_OK;
+    }
+    HRESULT SendStatusData(BSTR, BSTR, EnumStatus) override { return S_OK; }
+    HRESULT SendLongData(BSTR, BSTR, LONG) override { return S_OK; }
+    HRESULT _OnRefreshLock(BSTR) override { return S_OK; }
+    HRESULT _LockDevice(BSTR, IDeviceClient*) override { return S_OK; }
+    HRESULT _UnlockDevice(BSTR) override { return S_OK; }
+    HRESULT _OnTimer() override { return S_OK; }
+    HRESULT get__LockCookie(BSTR* pVal) override { return *pVal = kp::bstr::FromUtf8(""), S_OK; }
+};
 
 KP_REGISTRY_SCRIPTS({301, R"(HKCR
 {
@@ -78,11 +121,37 @@ public:
     }
     HRESULT _OnStatusChanged(BSTR text)
     {
-        Record(m_name + " status " + kp::bstr::ToUtf8(text));
+        std::string line = kp::bstr::ToUtf8(text);
+        Record(m_name + " status " + line);
+        // A drive's position is the last number of its last POSITION text.
+        if (line.find("POSITION ") != std::string::npos) {
+            size_t last = line.find_last_of(' ');
+            m_position = LONG(std::strtol(line.c_str() + last + 1, nullptr, 10));
+        }
+        return S_OK;
+    }
+    HRESULT put_Position(VARIANT value)
+    {
+        Record(m_name + " put_Position " + std::to_string(value.vt == VT_I4 ? value.lVal : -1));
+        return S_OK;
+    }
+    HRESULT get__Position(LONG* pVal)
+    {
+        *pVal = m_position;
+        return S_OK;
+    }
+    HRESULT ShowWindow(LONG parent, LONG modal)
+    {
+        Record(m_name + " ShowWindow " + std::to_string(parent) + " " + std::to_string(modal));
         return S_OK;
     }
     HRESULT get__Device(IDevice** pVal)
     {
+        if (!m_device && std::string(Name()) == "QM5RLaser") {
+            CComObject<CRecordingDevice>* made = nullptr;
+            CComObject<CRecordingDevice>::CreateInstance(&made);
+            m_device = made;
+        }
         *pVal = m_device;
         if (m_device) m_device->AddRef();
         return S_OK;
@@ -118,6 +187,7 @@ private:
     std::string m_name;
     std::string m_cookie;
     CComPtr<IDevice> m_device;
+    LONG m_position = 0;
 };
 
 #define STAND_IN(Coclass)                                                \
@@ -226,7 +296,6 @@ public:
     HRESULT RunChannelSequence() override { return E_NOTIMPL; }
     HRESULT AbortChannelSequence() override { return E_NOTIMPL; }
     HRESULT DefineSimulatorLaserDeviceType(LONG) override { return E_NOTIMPL; }
-    HRESULT ShowWindow(LONG, LONG) override { return E_NOTIMPL; }
     HRESULT SaveObservationModeQM5R(BSTR, double, double, double, double, double, double, double, double, LONG,
                                     LONG, LONG, LONG, LONG, LONG, LONG) override
     {

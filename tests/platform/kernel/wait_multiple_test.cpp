@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 
+#include "platform/base/clock.h"
 #include "platform/base/errors.h"
 #include "platform/kernel/kernel.h"
 #include "tests/platform/kernel/kernel_test_util.h"
@@ -161,6 +163,42 @@ TEST(WaitMultipleAcrossProcesses, SeesAnotherProcessSetAnEventAndAbandonAMutex)
     EXPECT_TRUE(ReleaseMutex(m));
     EXPECT_TRUE(ReleaseMutex(m));
     EXPECT_EQ(0, child.Wait());
+    for (HANDLE h : handles) CloseHandle(h);
+}
+
+int VoluntarySwitches(pid_t tid)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoi(line.substr(24));
+    return -1;
+}
+
+TEST(WaitMultipleAcrossProcesses, AWaitOnNamedEventsSleepsUntilAnotherProcessSetsOne)
+{
+    HANDLE local = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE named = CreateEventA(nullptr, FALSE, FALSE, "Global\\sleep-on-me");
+    HANDLE stop = CreateEventA(nullptr, FALSE, FALSE, "Global\\sleep-on-me-too");
+    Child child = Child::Start("SetNamedEventOnCommand", {"Global\\sleep-on-me", "Global\\unused-mutex"});
+    child.ExpectLine("ready");
+    HANDLE handles[3] = {local, stop, named};
+    Waiter w{handles, 3};
+    DWORD tid = 0;
+    HANDLE t = CreateThread(nullptr, 0, Waiter::Run, &w, 0, &tid);
+    ASSERT_TRUE(kp::testing::WaitUntilSleeping(getpid(), pid_t(tid)));
+
+    // Asleep, not polling: a poll every few milliseconds would wake it about a hundred times.
+    const int before = VoluntarySwitches(pid_t(tid));
+    Sleep(300);
+    EXPECT_LT(VoluntarySwitches(pid_t(tid)) - before, 10);
+    EXPECT_EQ(WAIT_FAILED, w.result.load());
+
+    child.Say("set");
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 10000));
+    EXPECT_EQ(WAIT_OBJECT_0 + 2, w.result.load());
+    child.Say("quit");
+    EXPECT_EQ(0, child.Wait());
+    CloseHandle(t);
     for (HANDLE h : handles) CloseHandle(h);
 }
 

@@ -29,6 +29,8 @@ Packet LaserPacket(uint8_t command, uint8_t device, std::initializer_list<uint8_
 
 TEST_F(QxDummyLibrary, LaserUnitsAnswerThroughTheExports) {
     SetSetting("QxCommand.ini", "WaitTime", "isRandomTime", "0");
+    // The Function tab sets the interlock when the light path shows port position 1.
+    SetSetting("QxApplication.ini", "PositionStatus", "OpticalPath", "2");
     Load();
     // QM5R: switch to USB, open Shutter2, read it back on selector 2.
     Packet usb = LaserPacket(0x11, 0x40, {0, 1});
@@ -66,6 +68,8 @@ TEST_F(QxDummyLibrary, LaserUnitsAnswerThroughTheExports) {
 
 TEST_F(QxDummyLibrary, LaserPageFollowsTheLaserEvent) {
     SetSetting("QxCommand.ini", "WaitTime", "isRandomTime", "0");
+    // The Function tab sets the interlock when the light path shows port position 1.
+    SetSetting("QxApplication.ini", "PositionStatus", "OpticalPath", "2");
     Load();
     HANDLE event = OpenEventA(0x1F0003, FALSE, "Vuxan_DU_RT2I_HSFB_LNIKB");
     ASSERT_NE(event, nullptr);

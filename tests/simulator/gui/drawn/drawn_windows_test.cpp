@@ -5,6 +5,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/gui/drawing_backend.h"
+#include "platform/gui/test/test_driver.h"
 #include "platform/gui/fltk/message_box_layout.h"
 #include "tests/platform/gui/drawn/screenshot.h"
 #include "tests/platform/gui/drawn/xvfb_server.h"
@@ -128,6 +129,32 @@ TEST_F(DrawnWindows, APersonSwitchesThePageAndClosesTheWindow)
     RECT yes = kp::gui::drawn::BoxButtonRect(2, 0);
     ASSERT_EQ(ClickAt(POINT{left + (yes.left + yes.right) / 2, top + (yes.top + yes.bottom) / 2}), 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(main); }));
+}
+
+// The sample rectangle is a static painted white that lets a person's drag through to its page.
+TEST_F(DrawnWindows, TheSampleRectangleIsWhiteAndDragged)
+{
+    HWND page = OpenSettingTab(410);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitForDrawing());
+    const POINT middle = Middle(page, IDC_SAMPLE_AREA);
+    EXPECT_TRUE(WaitFor([&] {
+        Screenshot shot = Grab(xvfb_->Display(), middle.x, middle.y, 1, 1);
+        return !shot.pixels.empty() && shot.At(middle.x, middle.y) == 0xFFFFFF;
+    }));
+    RECT before;
+    GetWindowRect(GetDlgItem(page, IDC_SAMPLE_AREA), &before);
+    const std::string xmin = kp::gui::test::Read(page, IDC_SAMPLE_XMIN).text;
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y), "sleep", "0.2",
+                       "mousedown", "1", "sleep", "0.2", "mousemove", std::to_string(middle.x + 30),
+                       std::to_string(middle.y), "sleep", "0.2", "mouseup", "1"}),
+              0);
+    RECT now{};
+    EXPECT_TRUE(WaitFor([&] {
+        GetWindowRect(GetDlgItem(page, IDC_SAMPLE_AREA), &now);
+        return now.left == before.left + 30;
+    })) << now.left - before.left;
+    EXPECT_TRUE(WaitFor([&] { return kp::gui::test::Read(page, IDC_SAMPLE_XMIN).text != xmin; }));
 }
 
 }  // namespace

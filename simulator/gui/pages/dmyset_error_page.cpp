@@ -1,0 +1,109 @@
+#include "simulator/gui/pages/dmyset_error_page.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "simulator/settings/common_process.h"
+
+namespace {
+
+using namespace qxgui;
+
+constexpr const char* kCaption = "Qx Dummy";
+constexpr int kLineLength = 55;
+
+ListLayout Layout()
+{
+    return ListLayout{IDC_ERROR_LIST,
+                      kLineLength,
+                      {{IDC_LIST_COMMAND, 0, 2}, {IDC_LIST_UNIT, 14, 2}},
+                      {{IDC_ERR_PROBABILITY, 26, 3}, {IDC_ERR_ID, 39, 2}, {IDC_ERR_VALUE, 52, 3}},
+                      IDC_LIST_SAVE,
+                      true,
+                      false,
+                      MB_ICONERROR,
+                      "Error Probability have been saved."};
+}
+
+}  // namespace
+
+CDlgDmysetError::CDlgDmysetError(GuiContext& context) : CDmysetListPage(context, Layout()) {}
+
+std::vector<std::string> CDlgDmysetError::BuildLines(const CDummyData& data) const
+{
+    std::vector<std::string> lines;
+    for (const CommandInfoRow& r : data.CommandInfo) {
+        if (r.Command == 0 || r.Unit == 0 || lines.size() == 256) break;
+        std::string line = Blank(kLineLength);
+        char text[16];
+        std::snprintf(text, sizeof text, "%02X", unsigned(r.Command));
+        Put(line, 0, 2, text);
+        std::snprintf(text, sizeof text, "%2X", unsigned(r.Unit));
+        Put(line, 14, 2, text);
+        std::snprintf(text, sizeof text, "%d", r.ErrorProbability);
+        Put(line, 26, 3, text);
+        std::snprintf(text, sizeof text, "%d", r.ErrorCode);
+        Put(line, 39, 2, text);
+        std::snprintf(text, sizeof text, "%d", r.ErrorValue);
+        Put(line, 52, 3, text);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// An error id indexes the ten error codes a command may answer with (0 to 9); the settings
+// loader refuses a row with a larger one.
+bool CDlgDmysetError::CheckFields()
+{
+    struct Field {
+        int id;
+        int chars;
+        unsigned highest;
+        const char* message;
+    };
+    static constexpr Field kFields[] = {
+        {IDC_ERR_PROBABILITY, 4, 100, "Please input data between 0-100."},
+        {IDC_ERR_ID, 3, 9, "Please input data between 0-9."},
+        {IDC_ERR_VALUE, 4, 100, "Please input data between 0-100."},
+    };
+    std::string texts[3];
+    for (int i = 0; i < 3; ++i) {
+        texts[i] = FieldText(kFields[i].id, kFields[i].chars);
+        if (texts[i].empty() || CCommonProcess::CheckNumberText(texts[i].c_str(), 1) != 0) {
+            MessageBoxA(m_hWnd, kFields[i].message, kCaption, MB_OK | MB_ICONERROR);
+            return false;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (unsigned(std::atoi(texts[i].c_str())) > kFields[i].highest) {
+            MessageBoxA(m_hWnd, kFields[i].message, kCaption, MB_OK | MB_ICONERROR);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CDlgDmysetError::StoreLine(CDummyData& data, int row, const std::string& line) const
+{
+    if (row < 0 || row >= kCommandInfoRows) return;
+    CommandInfoRow& r = data.CommandInfo[row];
+    r.ErrorProbability = std::atoi(Column(line, 26, 3).c_str());
+    r.ErrorCode = std::atoi(Column(line, 39, 2).c_str());
+    r.ErrorValue = std::atoi(Column(line, 52, 3).c_str());
+}
+
+bool CDlgDmysetError::FieldsDiffer(const CDummyData& data, int row, const std::vector<std::string>& fields) const
+{
+    if (row < 0 || row >= kCommandInfoRows) return false;
+    const CommandInfoRow& r = data.CommandInfo[row];
+    return std::atoi(fields[0].c_str()) != r.ErrorProbability || std::atoi(fields[1].c_str()) != r.ErrorCode ||
+           std::atoi(fields[2].c_str()) != r.ErrorValue;
+}
+
+std::vector<ListColumn> CDlgDmysetError::ClearedColumns() const { return Layout().edits; }
+
+LRESULT CDlgDmysetError::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
+{
+    if (!Command(LOWORD(wParam), HIWORD(wParam))) handled = FALSE;
+    return 0;
+}

@@ -1,0 +1,95 @@
+#include "simulator/gui/pages/dmyset_version_page.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace qxgui;
+
+constexpr const char* kCaption = "Qx Dummy";
+constexpr int kLineLength = 53;
+
+ListLayout Layout()
+{
+    return ListLayout{IDC_VERSION_LIST,
+                      kLineLength,
+                      {{IDC_VER_DEVICE, 0, 2}},
+                      {{IDC_VER_VERSION, 15, 6}, {IDC_VER_CHECKSUM, 30, 4}, {IDC_VER_PROGRAM, 45, 8}},
+                      IDC_LIST_SAVE,
+                      true,
+                      true,
+                      MB_ICONERROR,
+                      "CPU version information have been saved."};
+}
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+CDlgDmysetVersion::CDlgDmysetVersion(GuiContext& context) : CDmysetListPage(context, Layout()) {}
+
+std::vector<std::string> CDlgDmysetVersion::BuildLines(const CDummyData& data) const
+{
+    std::vector<std::string> lines;
+    for (const FirmwareVersion& v : data.Versions) {
+        if (v.Index > 8) break;
+        std::string line = Blank(kLineLength);
+        char text[16];
+        std::snprintf(text, sizeof text, "%02X", unsigned(v.Index));
+        Put(line, 0, 2, text);
+        Put(line, 15, 6, std::string(v.Version, strnlen(v.Version, 6)));
+        std::snprintf(text, sizeof text, "%04X", unsigned(v.Checksum));
+        Put(line, 30, 4, text);
+        Put(line, 45, 8, std::string(v.ProgramName, strnlen(v.ProgramName, 8)));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The stored record is comma separated and an empty field loads as its default, so a comma or
+// an empty text would not come back as typed.
+bool CDlgDmysetVersion::CheckFields()
+{
+    auto fail = [this](int id, const char* message) {
+        MessageBoxA(m_hWnd, message, kCaption, MB_OK | MB_ICONINFORMATION);
+        ::SetFocus(GetDlgItem(id));
+        return false;
+    };
+    const std::string version = FieldText(IDC_VER_VERSION, 7);
+    if (version.empty() || version.size() > 6 || version.find(',') != std::string::npos)
+        return fail(IDC_VER_VERSION, "Please input data within 0-6 characters.");
+    const std::string checksum = FieldText(IDC_VER_CHECKSUM, 5);
+    bool hex = checksum.size() == 4;
+    for (char c : checksum) hex = hex && IsHex(c);
+    if (!hex) return fail(IDC_VER_CHECKSUM, "Please input data within 0000-FFFF.");
+    const std::string name = FieldText(IDC_VER_PROGRAM, 9);
+    if (name.empty() || name.size() > 8 || name.find(',') != std::string::npos)
+        return fail(IDC_VER_PROGRAM, "Please input data within 0-8 characters.");
+    return true;
+}
+
+void CDlgDmysetVersion::StoreLine(CDummyData& data, int row, const std::string& line) const
+{
+    if (row < 0 || row >= 9) return;
+    FirmwareVersion& v = data.Versions[row];
+    std::snprintf(v.Version, sizeof v.Version, "%s", Column(line, 15, 6).c_str());
+    v.Checksum = uint16_t(std::strtoul(Column(line, 30, 4).c_str(), nullptr, 16));
+    std::snprintf(v.ProgramName, sizeof v.ProgramName, "%s", Column(line, 45, 8).c_str());
+}
+
+bool CDlgDmysetVersion::FieldsDiffer(const CDummyData& data, int row, const std::vector<std::string>& fields) const
+{
+    if (row < 0 || row >= 9) return false;
+    const FirmwareVersion& v = data.Versions[row];
+    return fields[0] != std::string(v.Version, strnlen(v.Version, 6)) ||
+           std::strtoul(fields[1].c_str(), nullptr, 16) != v.Checksum ||
+           fields[2] != std::string(v.ProgramName, strnlen(v.ProgramName, 8));
+}
+
+LRESULT CDlgDmysetVersion::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
+{
+    if (!Command(LOWORD(wParam), HIWORD(wParam))) handled = FALSE;
+    return 0;
+}
