@@ -150,7 +150,13 @@ HRESULT CQM5RLaser::FinalConstruct()
 void CQM5RLaser::FinalRelease()
 {
     StopEventThread("CQM5RLaser FinalRelease MsgLoop close - start \n", "CQM5RLaser FinalRelease MsgLoop close - end \n");
-    if (m_hWnd) DestroyWindow();
+    if (m_hWnd) {
+        // Texts still waiting for this window own their strings.
+        MSG msg;
+        while (PeekMessageW(&msg, m_hWnd, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE))
+            if (msg.wParam == kQxStatusTextKind) SysFreeString(reinterpret_cast<BSTR>(msg.lParam));
+        DestroyWindow();
+    }
 }
 
 void CQM5RLaser::StopEventThread(const char* startText, const char* endText)

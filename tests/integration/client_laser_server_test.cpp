@@ -88,6 +88,13 @@ TEST_F(ClientLaserServer, ALaserTakenFromALockedRootSharesItsCookie)
     EXPECT_EQ(S_OK, root->SendData(CComBSTR(u"0500_QM5R:1140,1")));
     laser->UnlockDevice();
     root->UnlockDevice();
+    // The lock texts that reached both windows are decoded before the objects go.
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 300) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(2);
+    }
 }
 
 }  // namespace
