@@ -1,5 +1,7 @@
 // libKavroQx.so: the client object library's module entry, version marker, class objects and
 // registration. Its message table (the parameter objects' texts) comes with the parameter code.
+#include "client/laser/lasers.h"
+#include "client/laser/qm5r_laser.h"
 #include "client/root/kavro_qx.h"
 #include "platform/com/atl/inproc_server_exports.h"
 #include "platform/module/module_entry.h"
@@ -33,10 +35,62 @@ KP_REGISTRY_SCRIPTS({201, R"(HKCR
             'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
         }
     }
+})"},
+{202, R"(HKCR
+{
+    Kavro.QxScope.QM5RLaser.1 = s 'QM5RLaser Class'
+    {
+        CLSID = s '{92B5945C-2C62-464C-B2ED-CA96C7A65BBB}'
+    }
+    Kavro.QxScope.QM5RLaser = s 'QM5RLaser Class'
+    {
+        CLSID = s '{92B5945C-2C62-464C-B2ED-CA96C7A65BBB}'
+        CurVer = s 'Kavro.QxScope.QM5RLaser.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {92B5945C-2C62-464C-B2ED-CA96C7A65BBB} = s 'QM5RLaser Class'
+        {
+            ProgID = s 'Kavro.QxScope.QM5RLaser.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.QM5RLaser'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
+})"},
+{203, R"(HKCR
+{
+    Kavro.QxScope.Lasers.1 = s 'Lasers Class'
+    {
+        CLSID = s '{106A7250-087F-4512-AA86-D0B05736E6BE}'
+    }
+    Kavro.QxScope.Lasers = s 'Lasers Class'
+    {
+        CLSID = s '{106A7250-087F-4512-AA86-D0B05736E6BE}'
+        CurVer = s 'Kavro.QxScope.Lasers.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {106A7250-087F-4512-AA86-D0B05736E6BE} = s 'Lasers Class'
+        {
+            ProgID = s 'Kavro.QxScope.Lasers.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.Lasers'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
 })"});
 
 BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_KavroQx, CKavroQx)
+    OBJECT_ENTRY(CLSID_QM5RLaser, CQM5RLaser)
+    OBJECT_ENTRY(CLSID_Lasers, CLasers)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors

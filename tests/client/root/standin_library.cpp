@@ -267,6 +267,92 @@ STAND_IN(Lasers)
 STAND_IN(QM5RLaser)
 #undef STAND_IN
 
+// The lasers object's own members: none is used by the microscope root.
+class CStandInLasersObject : public StandInLasers {
+public:
+    DECLARE_AGGREGATABLE(CStandInLasersObject)
+    HRESULT Connect(LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT get_LaserPowerDevicesCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetLaserDeviceType(LONG, BSTR*) override { return E_NOTIMPL; }
+    HRESULT SetLaserSource(LONG, EnumLaserSource) override { return E_NOTIMPL; }
+    HRESULT GetLaserSource(LONG, EnumLaserSource*) override { return E_NOTIMPL; }
+    HRESULT SetLaserPower(LONG, double) override { return E_NOTIMPL; }
+    HRESULT GetLaserPower(LONG, double*) override { return E_NOTIMPL; }
+#define LASER_PARAM(Name, Type)                                          \
+    HRESULT get_##Name(VARIANT*) override { return E_NOTIMPL; }          \
+    HRESULT get__##Name(Type*) override { return E_NOTIMPL; }            \
+    HRESULT put__##Name(Type) override { return E_NOTIMPL; }
+    LASER_PARAM(IsMounted, EnumStatus)
+    LASER_PARAM(PowerCntlAccessory, EnumLaserPowerType)
+    LASER_PARAM(ShutterType, EnumLaserShutterType)
+    LASER_PARAM(IsOpenShutter, LONG)
+#undef LASER_PARAM
+};
+
+// The laser unit root's own members: none is used by the microscope root.
+class CStandInLaserUnit : public StandInQM5RLaser {
+public:
+    DECLARE_AGGREGATABLE(CStandInLaserUnit)
+    HRESULT get_Device(IKavroLaserDevice**) override { return E_NOTIMPL; }
+    HRESULT put_Device(IKavroLaserDevice*) override { return E_NOTIMPL; }
+    HRESULT get_Devices(IKavroLaserDevices**) override { return E_NOTIMPL; }
+    HRESULT get_LaserPowerDevicesCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetLaserDeviceType(LONG, BSTR*) override { return E_NOTIMPL; }
+    HRESULT Connect(LONG) override { return E_NOTIMPL; }
+#define LASER_PARAM(Name, Type)                                          \
+    HRESULT get_##Name(VARIANT*) override { return E_NOTIMPL; }          \
+    HRESULT get__##Name(Type*) override { return E_NOTIMPL; }            \
+    HRESULT put__##Name(Type) override { return E_NOTIMPL; }
+    LASER_PARAM(IsMounted, EnumStatus)
+    LASER_PARAM(PowerCntlAccessory, EnumLaserPowerType)
+    LASER_PARAM(ShutterType, EnumLaserShutterType)
+    LASER_PARAM(IsOpenShutter, LONG)
+    LASER_PARAM(IsControlled, EnumStatus)
+    LASER_PARAM(IsInterlocked, EnumStatus)
+    LASER_PARAM(FiberSwitcherPosition, LONG)
+    LASER_PARAM(IsLaserPowerSettingMode, EnumStatus)
+    LASER_PARAM(IsRunChannelSequence, EnumStatus)
+    LASER_PARAM(DSCPolarity, EnumPolarity)
+    LASER_PARAM(IsLaserPowerChanged, LONG)
+#undef LASER_PARAM
+    HRESULT OpenCloseShutter(LONG) override { return E_NOTIMPL; }
+    HRESULT SetLaserPower(LONG, double) override { return E_NOTIMPL; }
+    HRESULT GetLaserPower(LONG, double*) override { return E_NOTIMPL; }
+    HRESULT ResetInterlock() override { return E_NOTIMPL; }
+    HRESULT ReadVersion(BSTR*) override { return E_NOTIMPL; }
+    HRESULT SetLaserPowerEx(LONG, double, LONG) override { return E_NOTIMPL; }
+    HRESULT SetLaserPowers(double, double, double, double, double, double, double, double) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT GetLaserPowers(double*, double*, double*, double*, double*, double*, double*, double*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT AddChannel(LONG) override { return E_NOTIMPL; }
+    HRESULT AddChannelWithPower(LONG, double) override { return E_NOTIMPL; }
+    HRESULT RemoveChannel(LONG) override { return E_NOTIMPL; }
+    HRESULT RemoveAllChannel() override { return E_NOTIMPL; }
+    HRESULT GetChannelCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT SetupChannelSequence(LONG) override { return E_NOTIMPL; }
+    HRESULT RunChannelSequence() override { return E_NOTIMPL; }
+    HRESULT AbortChannelSequence() override { return E_NOTIMPL; }
+    HRESULT DefineSimulatorLaserDeviceType(LONG) override { return E_NOTIMPL; }
+    HRESULT SaveObservationModeQM5R(BSTR, double, double, double, double, double, double, double, double, LONG,
+                                    LONG, LONG, LONG, LONG, LONG, LONG) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT ReadObservationModeQM5R(BSTR, double*, double*, double*, double*, double*, double*, double*, double*,
+                                    LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT RunLaserObservationMode(BSTR) override { return E_NOTIMPL; }
+    HRESULT ResetLaserObservationMode() override { return E_NOTIMPL; }
+    HRESULT RemoveLaserObservationMode(BSTR) override { return E_NOTIMPL; }
+};
+
 BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_Database, StandInDatabase)
     OBJECT_ENTRY(CLSID_Nosepiece, StandInNosepiece)
@@ -292,8 +378,8 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_RemoteController, StandInRemoteController)
     OBJECT_ENTRY(CLSID_ErgoController, StandInErgoController)
     OBJECT_ENTRY(CLSID_Presets, StandInPresets)
-    OBJECT_ENTRY(CLSID_Lasers, StandInLasers)
-    OBJECT_ENTRY(CLSID_QM5RLaser, StandInQM5RLaser)
+    OBJECT_ENTRY(CLSID_Lasers, CStandInLasersObject)
+    OBJECT_ENTRY(CLSID_QM5RLaser, CStandInLaserUnit)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;

@@ -1,0 +1,184 @@
+// The lasers object through the microscope root and the server program, with the simulator's
+// text laser unit on a pseudo-terminal: connecting, the polls that report the shutter kind and
+// state, and a shutter command.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "idl/KavroQx.h"
+#include "platform/base/clock.h"
+#include "platform/com/runtime/apartment.h"
+#include "platform/module/library_loader.h"
+#include "platform/testing/pseudo_terminal.h"
+#include "platform/testing/sandbox.h"
+#include "tests/client/root/root_fixture.h"
+#include "tests/integration/server_program_support.h"
+
+namespace {
+
+constexpr int kPort = 3;
+using PacketExport = int (*)(BYTE*);
+
+// Plays the laser unit on the main side of the pseudo-terminal: each CR-terminated line goes to
+// the simulator's text laser unit (loaded in this process), its reply line comes back.
+class TextLaserBridge {
+public:
+    explicit TextLaserBridge(const kp::testing::PseudoTerminal& pty) : pty_(pty)
+    {
+        HMODULE module = LoadLibraryA((kp::testing::Sandbox::InstallBinDir() + "/libQxDummy.so").c_str());
+        if (module) {
+            send_ = reinterpret_cast<PacketExport>(GetProcAddress(module, "Send"));
+            receive_ = reinterpret_cast<PacketExport>(GetProcAddress(module, "Receive"));
+        }
+        if (!send_ || !receive_) return;
+        BYTE packet[64] = {'r', 'V', 'E', 'R', '\r'};
+        BYTE reply[64] = {1};
+        Exchange(packet, reply, 5000);  // the first answer waits for the simulator's start-up
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TextLaserBridge()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool Loaded() const { return send_ && receive_; }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard guard(lock_);
+        return lines_;
+    }
+
+private:
+    bool Exchange(BYTE* packet, BYTE* reply, DWORD ms)
+    {
+        if (send_(packet) != 0) return false;
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < ms) {
+            reply[0] = 1;
+            if (receive_(reply) == 0) return true;
+            Sleep(2);
+        }
+        return false;
+    }
+    void Run()
+    {
+        std::string line;
+        while (!stop_) {
+            line += pty_.Receive(1, 20);
+            const size_t cr = line.find('\r');
+            if (cr == std::string::npos) continue;
+            BYTE packet[64] = {};
+            std::memcpy(packet, line.data(), std::min<size_t>(cr + 1, 61));
+            {
+                std::lock_guard guard(lock_);
+                lines_.push_back(line.substr(0, cr));
+            }
+            line.erase(0, cr + 1);
+            BYTE reply[64] = {};
+            if (Exchange(packet, reply, 1000) && !(reply[10] == 0 && reply[11] == 1))
+                pty_.Send(std::string(reinterpret_cast<const char*>(reply),
+                                      strnlen(reinterpret_cast<const char*>(reply), 64)));
+        }
+    }
+    const kp::testing::PseudoTerminal& pty_;
+    PacketExport send_ = nullptr;
+    PacketExport receive_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+    std::thread thread_;
+};
+
+bool PumpUntil(const std::function<bool()>& done, DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        if (done()) return true;
+        if (GetTickCount() - start >= ms) return false;
+        Sleep(2);
+    }
+}
+
+class ClientLasersServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("INVOCATION_ID");
+        unsetenv("NOTIFY_SOCKET");
+        kp::testing::PrepareServerSandbox();
+        // The text unit's drawn reply times outlast the server's line reads.
+        const std::string path = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
+        std::stringstream text;
+        text << std::ifstream(path).rdbuf();
+        std::string ini = text.str();
+        const size_t at = ini.find("isRandomTime=1");
+        ASSERT_NE(at, std::string::npos);
+        ini.replace(at, 14, "isRandomTime=0");
+        std::ofstream(path, std::ios::trunc) << ini;
+        pty.MapPort(kPort);
+        bridge = std::make_unique<TextLaserBridge>(pty);
+        ASSERT_TRUE(bridge->Loaded());
+
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKolParam2.so"));
+        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
+        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
+    }
+    void TearDown() override
+    {
+        lasers.Release();
+        root.Release();
+        CoUninitialize();
+        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+        bridge.reset();
+    }
+    LONG Get(HRESULT (ILasers::*getter)(LONG*))
+    {
+        LONG v = -99;
+        (lasers.p->*getter)(&v);
+        return v;
+    }
+    template <class E>
+    LONG GetEnum(HRESULT (ILasers::*getter)(E*))
+    {
+        E v = E(-99);
+        (lasers.p->*getter)(&v);
+        return LONG(v);
+    }
+
+    kp::testing::PseudoTerminal pty;
+    std::unique_ptr<TextLaserBridge> bridge;
+    CComPtr<IKavroQx> root;
+    CComPtr<ILasers> lasers;
+};
+
+TEST_F(ClientLasersServer, ConnectsAndFollowsThePolls)
+{
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root)));
+    ASSERT_EQ(S_OK, root->get_Lasers(&lasers));
+    ASSERT_EQ(S_OK, lasers->Connect(-1, kPort));
+    EXPECT_EQ(1, GetEnum(&ILasers::get__IsMounted));
+    ASSERT_EQ(S_OK, lasers->put__PowerCntlAccessory(EnumLaserPowerType(1)));
+    ASSERT_TRUE(PumpUntil([&] { return GetEnum(&ILasers::get__ShutterType) == 2; }, 10000))
+        << "shutter type " << GetEnum(&ILasers::get__ShutterType);
+
+    ASSERT_EQ(S_OK, lasers->put__IsOpenShutter(4));
+    ASSERT_TRUE(PumpUntil([&] { return Get(&ILasers::get__IsOpenShutter) == 4; }, 10000))
+        << "open " << Get(&ILasers::get__IsOpenShutter);
+    const std::vector<std::string> lines = bridge->Lines();
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "cTSO3"));
+
+    // Another port's texts leave the object as it is.
+    EXPECT_EQ(S_OK, lasers->_OnStatusChanged(CComBSTR(u"DEVICE VALUE: LASER OPEN 7 0")));
+    EXPECT_EQ(4, Get(&ILasers::get__IsOpenShutter));
+    lasers->Disconnect();
+}
+
+}  // namespace
