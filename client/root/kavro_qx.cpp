@@ -345,38 +345,11 @@ HRESULT CKavroQx::PutHeldObject(const RootObjectKind& kind, _IDeviceLink* object
     return S_OK;
 }
 
-#define KAVROQX_OBJECT_PROPERTY(Name, Itf)                                                                    \
+#define KAVROQX_DEFINE_OBJECT_PROPERTY(Name, Itf)                                                            \
     HRESULT CKavroQx::get_##Name(Itf** pVal) { return GetHeldObject(k##Name, reinterpret_cast<void**>(pVal)); } \
     HRESULT CKavroQx::put_##Name(Itf* newVal) { return PutHeldObject(k##Name, newVal); }
-KAVROQX_OBJECT_PROPERTY(Database, IDatabase)
-KAVROQX_OBJECT_PROPERTY(Nosepiece, INosepiece)
-KAVROQX_OBJECT_PROPERTY(CondenserCassette, ICondenserCassette)
-KAVROQX_OBJECT_PROPERTY(FilterBlockCassette1, IFilterBlockCassette)
-KAVROQX_OBJECT_PROPERTY(FilterBlockCassette2, IFilterBlockCassette)
-KAVROQX_OBJECT_PROPERTY(BarrierFilterWheel, IBarrierFilterWheel)
-KAVROQX_OBJECT_PROPERTY(ExcitationFilterWheel, IExcitationFilterWheel)
-KAVROQX_OBJECT_PROPERTY(LightPathDrive, ILightPathDrive)
-KAVROQX_OBJECT_PROPERTY(ZDrive, IZDrive)
-KAVROQX_OBJECT_PROPERTY(PiezoZDrive, IPiezoZDrive)
-KAVROQX_OBJECT_PROPERTY(XDrive, IXDrive)
-KAVROQX_OBJECT_PROPERTY(TIRF, ITIRF)
-KAVROQX_OBJECT_PROPERTY(Lyra, ILyra)
-KAVROQX_OBJECT_PROPERTY(DiaLamp, IDiaLamp)
-KAVROQX_OBJECT_PROPERTY(FiberIlluminator, IFiberIlluminator)
-KAVROQX_OBJECT_PROPERTY(DiaShutter, IDiaShutter)
-KAVROQX_OBJECT_PROPERTY(EpiShutter, IEpiShutter)
-KAVROQX_OBJECT_PROPERTY(AuxShutter, IAuxShutter)
-KAVROQX_OBJECT_PROPERTY(MainController, IMainController)
-KAVROQX_OBJECT_PROPERTY(RemoteController, IRemoteController)
-KAVROQX_OBJECT_PROPERTY(ErgoController, IErgoController)
-KAVROQX_OBJECT_PROPERTY(DSC1, IDSC)
-KAVROQX_OBJECT_PROPERTY(DSC2, IDSC)
-KAVROQX_OBJECT_PROPERTY(Analyzer, IAnalyzer)
-KAVROQX_OBJECT_PROPERTY(Presets, IPresets)
-KAVROQX_OBJECT_PROPERTY(YDrive, IYDrive)
-KAVROQX_OBJECT_PROPERTY(Lasers, ILasers)
-KAVROQX_OBJECT_PROPERTY(QM5RLaser, IQM5RLaser)
-#undef KAVROQX_OBJECT_PROPERTY
+KAVROQX_OBJECT_PROPERTIES(KAVROQX_DEFINE_OBJECT_PROPERTY)
+#undef KAVROQX_DEFINE_OBJECT_PROPERTY
 
 // ---- Status texts ----
 

@@ -37,6 +37,37 @@ enum class RootTarget {
     ErgoController, Presets, MainController, Lasers, QM5RLaser,
 };
 
+// The root's object properties: (name, interface), one getter and one setter each.
+#define KAVROQX_OBJECT_PROPERTIES(X) \
+    X(Database, IDatabase) \
+    X(Nosepiece, INosepiece) \
+    X(CondenserCassette, ICondenserCassette) \
+    X(FilterBlockCassette1, IFilterBlockCassette) \
+    X(FilterBlockCassette2, IFilterBlockCassette) \
+    X(BarrierFilterWheel, IBarrierFilterWheel) \
+    X(ExcitationFilterWheel, IExcitationFilterWheel) \
+    X(LightPathDrive, ILightPathDrive) \
+    X(ZDrive, IZDrive) \
+    X(PiezoZDrive, IPiezoZDrive) \
+    X(XDrive, IXDrive) \
+    X(TIRF, ITIRF) \
+    X(Lyra, ILyra) \
+    X(DiaLamp, IDiaLamp) \
+    X(FiberIlluminator, IFiberIlluminator) \
+    X(DiaShutter, IDiaShutter) \
+    X(EpiShutter, IEpiShutter) \
+    X(AuxShutter, IAuxShutter) \
+    X(MainController, IMainController) \
+    X(RemoteController, IRemoteController) \
+    X(ErgoController, IErgoController) \
+    X(DSC1, IDSC) \
+    X(DSC2, IDSC) \
+    X(Analyzer, IAnalyzer) \
+    X(Presets, IPresets) \
+    X(YDrive, IYDrive) \
+    X(Lasers, ILasers) \
+    X(QM5RLaser, IQM5RLaser)
+
 class CKavroQx : public CWindowImpl<CKavroQx>,
                  public ISupportErrorInfo,
                  public IDeviceClientImpl<CKavroQx, IKavroQx, &IID_IKavroQx>,
@@ -88,38 +119,11 @@ public:
     HRESULT put_Device(IKavroQxDevice* newVal) override;
     HRESULT get_Devices(IKavroQxDevices** pVal) override;
 
-#define KAVROQX_OBJECT_PROPERTY(Name, Itf)             \
-    HRESULT get_##Name(Itf** pVal) override;           \
+#define KAVROQX_DECLARE_OBJECT_PROPERTY(Name, Itf) \
+    HRESULT get_##Name(Itf** pVal) override;      \
     HRESULT put_##Name(Itf* newVal) override;
-    KAVROQX_OBJECT_PROPERTY(Database, IDatabase)
-    KAVROQX_OBJECT_PROPERTY(Nosepiece, INosepiece)
-    KAVROQX_OBJECT_PROPERTY(CondenserCassette, ICondenserCassette)
-    KAVROQX_OBJECT_PROPERTY(FilterBlockCassette1, IFilterBlockCassette)
-    KAVROQX_OBJECT_PROPERTY(FilterBlockCassette2, IFilterBlockCassette)
-    KAVROQX_OBJECT_PROPERTY(BarrierFilterWheel, IBarrierFilterWheel)
-    KAVROQX_OBJECT_PROPERTY(ExcitationFilterWheel, IExcitationFilterWheel)
-    KAVROQX_OBJECT_PROPERTY(LightPathDrive, ILightPathDrive)
-    KAVROQX_OBJECT_PROPERTY(ZDrive, IZDrive)
-    KAVROQX_OBJECT_PROPERTY(PiezoZDrive, IPiezoZDrive)
-    KAVROQX_OBJECT_PROPERTY(XDrive, IXDrive)
-    KAVROQX_OBJECT_PROPERTY(TIRF, ITIRF)
-    KAVROQX_OBJECT_PROPERTY(Lyra, ILyra)
-    KAVROQX_OBJECT_PROPERTY(DiaLamp, IDiaLamp)
-    KAVROQX_OBJECT_PROPERTY(FiberIlluminator, IFiberIlluminator)
-    KAVROQX_OBJECT_PROPERTY(DiaShutter, IDiaShutter)
-    KAVROQX_OBJECT_PROPERTY(EpiShutter, IEpiShutter)
-    KAVROQX_OBJECT_PROPERTY(AuxShutter, IAuxShutter)
-    KAVROQX_OBJECT_PROPERTY(MainController, IMainController)
-    KAVROQX_OBJECT_PROPERTY(RemoteController, IRemoteController)
-    KAVROQX_OBJECT_PROPERTY(ErgoController, IErgoController)
-    KAVROQX_OBJECT_PROPERTY(DSC1, IDSC)
-    KAVROQX_OBJECT_PROPERTY(DSC2, IDSC)
-    KAVROQX_OBJECT_PROPERTY(Analyzer, IAnalyzer)
-    KAVROQX_OBJECT_PROPERTY(Presets, IPresets)
-    KAVROQX_OBJECT_PROPERTY(YDrive, IYDrive)
-    KAVROQX_OBJECT_PROPERTY(Lasers, ILasers)
-    KAVROQX_OBJECT_PROPERTY(QM5RLaser, IQM5RLaser)
-#undef KAVROQX_OBJECT_PROPERTY
+    KAVROQX_OBJECT_PROPERTIES(KAVROQX_DECLARE_OBJECT_PROPERTY)
+#undef KAVROQX_DECLARE_OBJECT_PROPERTY
 
     // The parameter properties of the root; the raw getters are with the commands and positions.
     HRESULT get_SystemType(VARIANT* pVal) override { return GetParamProperty(m_SystemType, pVal); }
