@@ -2,6 +2,7 @@
 // registration. Its message table (the parameter objects' texts) comes with the parameter code.
 #include "client/laser/lasers.h"
 #include "client/laser/qm5r_laser.h"
+#include "client/presets/presets.h"
 #include "client/root/kavro_qx.h"
 #include "platform/com/atl/inproc_server_exports.h"
 #include "platform/module/module_entry.h"
@@ -85,12 +86,38 @@ KP_REGISTRY_SCRIPTS({201, R"(HKCR
             'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
         }
     }
+})"},
+{223, R"(HKCR
+{
+    Kavro.QxScope.Presets.1 = s 'Presets Class'
+    {
+        CLSID = s '{0D5DBE8F-3F66-444E-93BF-DF58855B5557}'
+    }
+    Kavro.QxScope.Presets = s 'Presets Class'
+    {
+        CLSID = s '{0D5DBE8F-3F66-444E-93BF-DF58855B5557}'
+        CurVer = s 'Kavro.QxScope.Presets.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {0D5DBE8F-3F66-444E-93BF-DF58855B5557} = s 'Presets Class'
+        {
+            ProgID = s 'Kavro.QxScope.Presets.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.Presets'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
 })"});
 
 BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_KavroQx, CKavroQx)
     OBJECT_ENTRY(CLSID_QM5RLaser, CQM5RLaser)
     OBJECT_ENTRY(CLSID_Lasers, CLasers)
+    OBJECT_ENTRY(CLSID_Presets, CPresets)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors

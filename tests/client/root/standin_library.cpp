@@ -267,6 +267,26 @@ STAND_IN(Lasers)
 STAND_IN(QM5RLaser)
 #undef STAND_IN
 
+// The presets object's own members: none is used by the microscope root.
+class CStandInPresetsObject : public StandInPresets {
+public:
+    DECLARE_AGGREGATABLE(CStandInPresetsObject)
+    HRESULT SaveObservationMode(BSTR, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT ReadObservationMode(BSTR, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT RemoveObservationMode(BSTR) override { return E_NOTIMPL; }
+    HRESULT GetObservationModeName(LONG, BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_ObservationModeCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT SaveObservationMode2(BSTR, double, double, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT ReadObservationMode2(BSTR, double*, double*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT RemoveObservationMode2(BSTR) override { return E_NOTIMPL; }
+    HRESULT SaveObservationModeAOM(BSTR, double, double, double, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT ReadObservationModeAOM(BSTR, double*, double*, double*, LONG*, LONG*, LONG*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT RemoveObservationModeAOM(BSTR) override { return E_NOTIMPL; }
+};
+
 // The lasers object's own members: none is used by the microscope root.
 class CStandInLasersObject : public StandInLasers {
 public:
@@ -377,7 +397,7 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_MainController, StandInMainController)
     OBJECT_ENTRY(CLSID_RemoteController, StandInRemoteController)
     OBJECT_ENTRY(CLSID_ErgoController, StandInErgoController)
-    OBJECT_ENTRY(CLSID_Presets, StandInPresets)
+    OBJECT_ENTRY(CLSID_Presets, CStandInPresetsObject)
     OBJECT_ENTRY(CLSID_Lasers, CStandInLasersObject)
     OBJECT_ENTRY(CLSID_QM5RLaser, CStandInLaserUnit)
 END_OBJECT_MAP()

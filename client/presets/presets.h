@@ -1,0 +1,78 @@
+// CPresets: the microscope's observation modes (named accessory targets and laser levels kept
+// per user and host program in the registry). The microscope root creates it on the first read
+// of its Presets property, hands it the cookie and device and passes it the recipe texts.
+#pragma once
+
+#include <string>
+
+#include "client/link/device_link_impl.h"
+#include "client/presets/mode_store.h"
+#include "client/presets/observation_mode_record.h"
+#include "idl/KavroQx.h"
+#include "platform/com/atl/atlcom.h"
+#include "platform/com/automation/error_info.h"
+
+class CPresets : public ISupportErrorInfo,
+                 public IDeviceLinkImpl<IPresets, &IID_IPresets>,
+                 public CComObjectRootEx<CComMultiThreadModel>,
+                 public CComCoClass<CPresets, &CLSID_Presets> {
+public:
+    CPresets();
+
+    DECLARE_REGISTRY_RESOURCEID(223)
+    DECLARE_AGGREGATABLE(CPresets)
+
+    BEGIN_COM_MAP(CPresets)
+        COM_INTERFACE_ENTRY(IPresets)
+        COM_INTERFACE_ENTRY(_IDeviceLink)
+        COM_INTERFACE_ENTRY2(IDispatch, IPresets)
+        COM_INTERFACE_ENTRY(ISupportErrorInfo)
+        COM_INTERFACE_ENTRY_AGILE()
+    END_COM_MAP()
+
+    HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
+    HRESULT ReportError(HRESULT hr, const char* text) override;
+
+    HRESULT put__Device(IDevice* newVal) override;
+    HRESULT _OnStatusChanged(BSTR strStatus) override;
+
+    // The observation-mode store (presets_modes.cpp).
+    HRESULT SaveObservationMode(BSTR bstrName, LONG lNosepiece, LONG lFilter1, LONG lFilter2, LONG lExFilter, LONG lBaFilter, LONG lCondenser, LONG lAnalyzer, LONG lDiaLampSwitch, LONG lDiaLampVoltage, LONG lEpiShutter, LONG lDiaShutter, LONG lAuxShutter, LONG lFiberShutter, LONG lOpticalPath, LONG lFiberND, LONG lXPos, LONG lYPos, LONG lZDrive, LONG lPiezo, LONG lLyraAF, LONG lLyraOffset, LONG lMicrometer, LONG lMirror) override;
+    HRESULT ReadObservationMode(BSTR bstrName, LONG* plNosepiece, LONG* plFilter1, LONG* plFilter2, LONG* plExFilter, LONG* plBaFilter, LONG* plCondenser, LONG* plAnalyzer, LONG* plDiaLampSwitch, LONG* plDiaLampVoltage, LONG* plEpiShutter, LONG* plDiaShutter, LONG* plAuxShutter, LONG* plFiberShutter, LONG* plOpticalPath, LONG* plFiberND, LONG* plXPos, LONG* plYPos, LONG* plZDrive, LONG* plPiezo, LONG* plLyraAF, LONG* plLyraOffset, LONG* plMicrometer, LONG* plMirror) override;
+    HRESULT RemoveObservationMode(BSTR bstrName) override;
+    HRESULT GetObservationModeName(LONG lIndex, BSTR* pbstrName) override;
+    HRESULT get_ObservationModeCount(LONG* pVal) override;
+    HRESULT SaveObservationMode2(BSTR bstrName, double dAOM1, double dAOM2, LONG lLaserShutter1,
+                                 LONG lLaserShutter2, LONG lLaserShutter3) override;
+    HRESULT ReadObservationMode2(BSTR bstrName, double* pAOM1, double* pAOM2, LONG* pLaserShutter1,
+                                 LONG* pLaserShutter2, LONG* pLaserShutter3) override;
+    HRESULT RemoveObservationMode2(BSTR bstrName) override;
+    HRESULT SaveObservationModeAOM(BSTR bstrName, double dAOM1, double dAOM2, double dAOM3, LONG lLaserShutter1,
+                                   LONG lLaserShutter2, LONG lLaserShutter3) override;
+    HRESULT ReadObservationModeAOM(BSTR bstrName, double* pAOM1, double* pAOM2, double* pAOM3,
+                                   LONG* pLaserShutter1, LONG* pLaserShutter2, LONG* pLaserShutter3) override;
+    HRESULT RemoveObservationModeAOM(BSTR bstrName) override;
+
+    // The stored mode of that name: false (record untouched) when none fits.
+    bool FindObservationMode(const std::string& name, presets::ObservationModeRecord& record);
+    bool FindObservationMode2(const std::string& name, presets::LaserModeRecord& record);
+
+    // For tests: the host program's sub-key, the store paths and the device wait times.
+    const std::string& ModeSubKey() const { return m_strModeSubKey; }
+    const std::string& ModeKeyPath() const { return m_modes.KeyPath(); }
+    const std::string& LaserModeKeyPath() const { return m_laserModes.KeyPath(); }
+    LONG PiezoWaitTime() const { return m_lPiezoWaitTime; }
+    LONG LumetraWaitTime() const { return m_lLumetraWaitTime; }
+    // Reads the user's tuned wait times; values outside 10..999 ms keep the defaults.
+    void ReadWaitTimes();
+
+private:
+    std::mutex m_modeLock;  // the current records; never held across a server call
+    presets::ObservationModeRecord m_currentMode;
+    presets::LaserModeRecord m_currentLaserMode;
+    std::string m_strModeSubKey;
+    presets::ModeStore m_modes;
+    presets::ModeStore m_laserModes;
+    LONG m_lPiezoWaitTime = 20;
+    LONG m_lLumetraWaitTime = 70;
+};
