@@ -76,3 +76,50 @@ TEST_F(PresetsTest, AnalyzerPlaceIsCassetteAndListEntry)
 
 }  // namespace
 }  // namespace kp::testing
+
+namespace kp::testing {
+namespace {
+
+TEST_F(PresetsTest, AccessoryValuesAndMountsByEnumeration)
+{
+    device->SetReply("19B1", "2,0");        // port 1: dia shutter
+    device->SetReply("19B2", "1,5");        // port 2: epi shutter
+    device->SetStatusByte(22, 0x20);        // port 1 open
+    device->SetStatusByte(23, 0x00);        // port 2 closed
+    device->SetReply("AOM_RVOL,4", "45.678");
+    device->SetStatusByte(8, 0x02 | (5 << 2));  // analyzer in cassette 1, standing at 5 ...
+    device->SetReply("19A3", "0,0,1,0,0,0");
+    device->SetStatusByte(6, 0x02 | (4 << 2));  // ... nosepiece on the second code, at 4
+    device->SetStatusByte(14, 0x01 | (3 << 2));
+    EXPECT_EQ(presets::ReadShutterPortKinds(device, "C1"), 9);
+    EXPECT_EQ(presets::ReadShutterPortSetting(device, "C1", 2), 5);
+    EXPECT_EQ(presets::ReadShutterPortSetting(device, "C1", 3), 0);
+
+    constexpr LONG kUnset = presets::kUnset;
+    struct Case {
+        LONG accessory, sub;
+        LONG value, mounted;
+    } cases[] = {
+        {AccessoryDiaShutter, 0, 1, 1},
+        {AccessoryEpiShutter, 0, 0, 1},
+        {AccessoryAuxShutter, 0, kUnset, 0},
+        {AccessoryAOM, 1, 4567, 0},
+        {AccessoryAOM, 4, kUnset, 0},
+        {AccessoryNosepiece, 0, 4, 1},
+        {AccessoryAnalyzer, 0, 5, 1},
+        {AccessoryLightPathDrive, 0, -1, 1},  // no run mode with a light path yet
+        {AccessoryDSC, 0, kUnset, 0},
+        {AccessoryPresets, 0, kUnset, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(presets::ReadAccessoryValue(device, "C1", c.accessory, c.sub, kUnset), c.value) << c.accessory;
+        EXPECT_EQ(presets::CheckAccessoryMounted(device, "C1", c.accessory, c.sub), c.mounted) << c.accessory;
+    }
+    EXPECT_EQ(presets::ReadAccessoryValue(device, "C1", AccessoryLightPathDrive, 0, 2), 3);
+    // Without a device every query answers 0.
+    EXPECT_EQ(presets::ReadAccessoryValue(nullptr, "C1", AccessoryAuxShutter, 0, kUnset), 0);
+    EXPECT_EQ(presets::CheckAccessoryMounted(nullptr, "C1", AccessoryNosepiece, 0), 0);
+}
+
+}  // namespace
+}  // namespace kp::testing
