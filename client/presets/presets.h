@@ -40,6 +40,12 @@ public:
     HRESULT SaveObservationMode(BSTR bstrName, LONG lNosepiece, LONG lFilter1, LONG lFilter2, LONG lExFilter, LONG lBaFilter, LONG lCondenser, LONG lAnalyzer, LONG lDiaLampSwitch, LONG lDiaLampVoltage, LONG lEpiShutter, LONG lDiaShutter, LONG lAuxShutter, LONG lFiberShutter, LONG lOpticalPath, LONG lFiberND, LONG lXPos, LONG lYPos, LONG lZDrive, LONG lPiezo, LONG lLyraAF, LONG lLyraOffset, LONG lMicrometer, LONG lMirror) override;
     HRESULT ReadObservationMode(BSTR bstrName, LONG* plNosepiece, LONG* plFilter1, LONG* plFilter2, LONG* plExFilter, LONG* plBaFilter, LONG* plCondenser, LONG* plAnalyzer, LONG* plDiaLampSwitch, LONG* plDiaLampVoltage, LONG* plEpiShutter, LONG* plDiaShutter, LONG* plAuxShutter, LONG* plFiberShutter, LONG* plOpticalPath, LONG* plFiberND, LONG* plXPos, LONG* plYPos, LONG* plZDrive, LONG* plPiezo, LONG* plLyraAF, LONG* plLyraOffset, LONG* plMicrometer, LONG* plMirror) override;
     HRESULT RemoveObservationMode(BSTR bstrName) override;
+    // Applying a mode (presets_apply.cpp).
+    HRESULT RunObservationMode(BSTR bstrName) override;
+    HRESULT ResetObservationMode() override;
+    virtual HRESULT ApplyObservationMode(const presets::ObservationModeRecord& mode,
+                                         const presets::LaserModeRecord& laser, bool restoring);
+    virtual HRESULT ApplyLaserMode(const presets::LaserModeRecord& laser, bool restoring);
     HRESULT GetObservationModeName(LONG lIndex, BSTR* pbstrName) override;
     HRESULT get_ObservationModeCount(LONG* pVal) override;
     HRESULT SaveObservationMode2(BSTR bstrName, double dAOM1, double dAOM2, LONG lLaserShutter1,
@@ -66,7 +72,29 @@ public:
     // Reads the user's tuned wait times; values outside 10..999 ms keep the defaults.
     void ReadWaitTimes();
 
+    // For tests: the command slots of the last apply and the analyzer's return position.
+    const std::string& ModeCommand(int slot) const { return m_modeCommands[slot]; }
+    LONG AnalyzerReturnPosition() const { return m_lAnalyzerReturnPosition; }
+
 private:
+    void ValidateObservationMode(const presets::ObservationModeRecord& mode);
+    void CheckModeAccessories();
+    void BuildModeCommands(const presets::ObservationModeRecord& mode, bool restoring);
+    void BuildAnalyzerCommand(const presets::ObservationModeRecord& mode, bool restoring);
+    HRESULT SendModeCommands(const presets::ObservationModeRecord& mode);
+
+    static constexpr int kFlagCount = 29;
+    static constexpr int kSlotCount = 27;
+    LONG m_applyFlags[kFlagCount] = {};
+    LONG m_mountedFlags[kFlagCount] = {};
+    std::string m_modeCommands[kSlotCount];
+    presets::ObservationModeRecord m_runMode;
+    presets::ObservationModeRecord m_resetMode;
+    presets::LaserModeRecord m_runLaserMode;
+    presets::LaserModeRecord m_resetLaserMode;
+    LONG m_lAnalyzerReturnPosition = 0;
+    LONG m_lShutterPortKinds = 0;
+
     std::mutex m_modeLock;  // the current records; never held across a server call
     presets::ObservationModeRecord m_currentMode;
     presets::LaserModeRecord m_currentLaserMode;

@@ -273,7 +273,9 @@ public:
     DECLARE_AGGREGATABLE(CStandInPresetsObject)
     HRESULT SaveObservationMode(BSTR, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
     HRESULT ReadObservationMode(BSTR, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT RunObservationMode(BSTR) override { return E_NOTIMPL; }
     HRESULT RemoveObservationMode(BSTR) override { return E_NOTIMPL; }
+    HRESULT ResetObservationMode() override { return E_NOTIMPL; }
     HRESULT GetObservationModeName(LONG, BSTR*) override { return E_NOTIMPL; }
     HRESULT get_ObservationModeCount(LONG*) override { return E_NOTIMPL; }
     HRESULT SaveObservationMode2(BSTR, double, double, LONG, LONG, LONG) override { return E_NOTIMPL; }

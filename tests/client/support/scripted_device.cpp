@@ -255,8 +255,17 @@ HRESULT ScriptedDevice::get_Overlapped(LONG* pVal)
 
 HRESULT ScriptedDevice::put_Overlapped(LONG newVal)
 {
+    Log({"put_Overlapped", "", "", std::to_string(newVal)});
     std::lock_guard guard(lock_);
     overlapped = newVal ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT ScriptedDevice::WaitForDevice(LONG maxMs, LONG* pVal)
+{
+    Log({"WaitForDevice", "", "", std::to_string(maxMs)});
+    std::lock_guard guard(lock_);
+    *pVal = pending;
     return S_OK;
 }
 

@@ -61,6 +61,7 @@ public:
     LONG recipe = 0;
     LONG lyraAllStatus = 0;
     LONG overlapped = 0;
+    LONG pending = 1;  // what WaitForDevice reports still outstanding
     LONG controllerType = 1;
     LONG lyraPosition = 0;
     LONG lyraStatus = 0;
@@ -89,7 +90,7 @@ public:
     // IKavroQxDevice
     HRESULT get_Overlapped(LONG* pVal) override;
     HRESULT put_Overlapped(LONG newVal) override;
-    HRESULT WaitForDevice(LONG, LONG* pVal) override { return *pVal = 1, S_OK; }
+    HRESULT WaitForDevice(LONG maxMs, LONG* pVal) override;
     HRESULT _ResetWait() override { return S_OK; }
     HRESULT get_IsAvailable(LONG* pVal) override { return *pVal = 1, S_OK; }
     HRESULT get_ControllerType(LONG* pVal) override;
