@@ -60,6 +60,11 @@ public:
 
     // Only the Z drive interface has it; elsewhere an unused member.
     HRESULT ZPositionAfterLyra(LONG, LONG*, LONG*) { return E_NOTIMPL; }
+    // Only the piezo Z drive interface has them.
+    HRESULT get_Connected(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Connected(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Connected(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__Connected(EnumStatus) { return E_NOTIMPL; }
     // Only the filter block cassette and DSC interfaces have it.
     HRESULT put__Port(EnumPort) { return S_OK; }
 
