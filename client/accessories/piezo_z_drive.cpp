@@ -4,21 +4,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "client/accessories/device_calls.h"
 #include "client/accessory_framework/accessory_text.h"
 #include "client/param/param_enum_lists.h"
 
 namespace {
 
 ParamDescriptor ConnectedDescriptor() { return kavroqx::AccessoryDescriptor("Connected", 221, 0x18000); }
-
-// The number of comma-separated fields of a reply.
-size_t FieldCount(std::string_view reply)
-{
-    if (reply.empty()) return 0;
-    size_t count = 1;
-    for (char c : reply) count += c == ',';
-    return count;
-}
 
 LONG RightNumber(std::string_view text, size_t n) { return LONG(std::atol(std::string(kavroqx::Right(text, n)).c_str())); }
 
@@ -50,45 +42,6 @@ CPiezoZDrive::CPiezoZDrive()
     }
 }
 
-HRESULT CPiezoZDrive::QueryString(const char* query, std::string* reply)
-{
-    CComPtr<IDevice> device = BoundDevice();
-    if (!device) return kavroqx::kErrorNoDevice;
-    BSTR cookie = kp::bstr::FromUtf8(LockCookie());
-    BSTR text = kp::bstr::FromUtf8(query);
-    BSTR value = kp::bstr::FromUtf8(*reply);
-    HRESULT hr = text && value ? device->GetStringData(cookie, text, &value) : E_OUTOFMEMORY;
-    if (SUCCEEDED(hr) && value) *reply = kp::bstr::ToUtf8(value);
-    SysFreeString(value);
-    SysFreeString(text);
-    SysFreeString(cookie);
-    return hr;
-}
-
-HRESULT CPiezoZDrive::QueryStatus(const char* query, EnumStatus* status)
-{
-    CComPtr<IDevice> device = BoundDevice();
-    if (!device) return kavroqx::kErrorNoDevice;
-    BSTR cookie = kp::bstr::FromUtf8(LockCookie());
-    BSTR text = kp::bstr::FromUtf8(query);
-    HRESULT hr = text ? device->GetStatusData(cookie, text, status) : E_OUTOFMEMORY;
-    SysFreeString(text);
-    SysFreeString(cookie);
-    return hr;
-}
-
-HRESULT CPiezoZDrive::SendLong(const char* command, LONG value)
-{
-    CComPtr<IDevice> device = BoundDevice();
-    if (!device) return kavroqx::kErrorNoDevice;
-    BSTR cookie = kp::bstr::FromUtf8(LockCookie());
-    BSTR text = kp::bstr::FromUtf8(command);
-    HRESULT hr = text ? device->SendLongData(cookie, text, value) : E_OUTOFMEMORY;
-    SysFreeString(text);
-    SysFreeString(cookie);
-    return hr;
-}
-
 HRESULT CPiezoZDrive::put__Position(LONG newVal)
 {
     char text[32];
@@ -98,7 +51,7 @@ HRESULT CPiezoZDrive::put__Position(LONG newVal)
     if (FAILED(hr)) return ReportError(hr, "");
     // Unknown until the server answers: a failed query moves no member.
     EnumStatus overlapped = EnumStatus(-1);
-    hr = QueryStatus("OVERLAP", &overlapped);
+    hr = kavroqx::QueryDeviceStatus(BoundDevice(), LockCookie(), "OVERLAP", &overlapped);
     if (SUCCEEDED(hr) && overlapped == 0) {
         SetLastCommandTick(tick);
         m_Position.StoreReportedValue(newVal);
@@ -132,10 +85,10 @@ HRESULT CPiezoZDrive::get__IsMounted(EnumStatus* pVal)
     if (!pVal) return ReportError(E_POINTER, "");
     *pVal = EnumStatus(0);
     std::string reply = "4000,0,0,1";
-    HRESULT hr = QueryString("29AC", &reply);
+    HRESULT hr = kavroqx::QueryDeviceString(BoundDevice(), LockCookie(), "29AC", &reply);
     if (SUCCEEDED(hr)) {
         const auto fields = kavroqx::ReadReplyFields(reply, 4);
-        if (FieldCount(reply) < 4 || fields[3] != 1) {
+        if (kavroqx::ReplyFieldCount(reply) < 4 || fields[3] != 1) {
             hr = kavroqx::kErrorBadResponse;
         } else {
             *pVal = EnumStatus(1);
@@ -178,7 +131,7 @@ HRESULT CPiezoZDrive::put__Connected(EnumStatus newVal)
     if (FAILED(hr)) return ReportError(hr, "");
     // Only these controllers can switch the piezo off.
     if ((type != 5 && type != 6) || (newVal != 0 && newVal != 1)) return ReportError(E_INVALIDARG, "");
-    return ReportError(SendLong("11AC", LONG(newVal)), "");
+    return ReportError(kavroqx::SendDeviceLong(device, LockCookie(), "11AC", LONG(newVal)), "");
 }
 
 HRESULT CPiezoZDrive::put__Device(IDevice* newVal)
@@ -188,7 +141,7 @@ HRESULT CPiezoZDrive::put__Device(IDevice* newVal)
     if (FAILED(hr)) return hr;
     m_IsMounted.StoreReportedValue(LONG(-1));
     std::string reply = "0,4000,1,0.025";
-    if (newVal) QueryString("28AC", &reply);  // a failed read leaves the defaults
+    if (newVal) kavroqx::QueryDeviceString(BoundDevice(), LockCookie(), "28AC", &reply);  // a failed read leaves the defaults
     const auto fields = kavroqx::ReadReplyFields(reply, 3);
     const size_t third = [&] {
         size_t comma = 0;

@@ -37,12 +37,6 @@ public:
     HRESULT put__Device(IDevice* newVal) override;
     HRESULT _OnStatusChanged(BSTR text) override;
 
-private:
-    // Server calls with the link's cookie; no device: kErrorNoDevice.
-    HRESULT QueryString(const char* query, std::string* reply);
-    HRESULT QueryStatus(const char* query, EnumStatus* status);
-    HRESULT SendLong(const char* command, LONG value);
-
 protected:
     kavroqx::CIsMountedMember m_IsMounted;
     CKolParMemTypedEnum<EnumStatus> m_Connected;
