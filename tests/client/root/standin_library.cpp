@@ -220,6 +220,16 @@ public:
     HRESULT put_Connected(VARIANT) { return E_NOTIMPL; }
     HRESULT get__Connected(EnumStatus*) { return E_NOTIMPL; }
     HRESULT put__Connected(EnumStatus) { return E_NOTIMPL; }
+    HRESULT Extract() { return E_NOTIMPL; }
+    HRESULT Insert() { return E_NOTIMPL; }
+    HRESULT get_IsInserted(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsInserted(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsInserted(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsInserted(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_ControlHandle(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_ControlHandle(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__ControlHandle(EnumHandle*) { return E_NOTIMPL; }
+    HRESULT put__ControlHandle(EnumHandle) { return E_NOTIMPL; }
     HRESULT LockDevice(double) { return E_NOTIMPL; }
     HRESULT UnlockDevice() { return E_NOTIMPL; }
     HRESULT _OnTimer() { return S_OK; }
