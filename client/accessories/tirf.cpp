@@ -48,7 +48,9 @@ HRESULT CTIRF::get__IsMounted(EnumStatus* pVal)
     if (SUCCEEDED(hr)) {
         const auto fields = kavroqx::ReadReplyFields(reply, 4);
         mirrorMounted = kavroqx::ReplyFieldCount(reply) >= 4 && fields[3] == 1;
-        if (fields[0] == 1 || fields[0] == 2) m_IsInserted.StoreReportedValue(LONG(fields[0] == 1 ? 1 : 0));
+        // A reply without a comma is no state reply: it changes no member.
+        const bool state = kavroqx::ReplyFieldCount(reply) > 1;
+        if (state && (fields[0] == 1 || fields[0] == 2)) m_IsInserted.StoreReportedValue(LONG(fields[0] == 1 ? 1 : 0));
     }
 
     bool positionerMounted = false;

@@ -84,6 +84,7 @@ TEST_F(TIRFTest, MountedOnlyWhenMirrorAndPositionerSaySo)
         {"", HRESULT(0xE0000512), "500,0,0,1", S_OK, HRESULT(0xE0100512), EnumStatus(0), -1, 1},
         {"1,0,0,1", S_OK, "500,0,0,0", S_OK, HRESULT(0xE01004B5), EnumStatus(0), 1, 1},
         {"1,0,0,1", S_OK, "500,0", S_OK, HRESULT(0xE01004B5), EnumStatus(0), 1, 1},
+        {"1", S_OK, "500,0,0,1", S_OK, S_OK, EnumStatus(0), -1, 500},
         {"3,0,0,1", S_OK, "", HRESULT(0xE0000512), HRESULT(0xE0100512), EnumStatus(0), -1, 1},
     };
     for (const Case& c : cases) {
