@@ -1,5 +1,7 @@
 // libKavroQx.so: the client object library's module entry, version marker, class objects and
 // registration. Its message table (the parameter objects' texts) comes with the parameter code.
+#include "client/accessories/piezo_z_drive.h"
+#include "client/accessories/tirf.h"
 #include "client/laser/lasers.h"
 #include "client/laser/qm5r_laser.h"
 #include "client/presets/presets.h"
@@ -111,6 +113,56 @@ KP_REGISTRY_SCRIPTS({201, R"(HKCR
             'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
         }
     }
+})"},
+{217, R"(HKCR
+{
+    Kavro.QxScope.PiezoZDrive.1 = s 'PiezoZDrive Class'
+    {
+        CLSID = s '{1C53E8C6-B22F-4DB1-8923-0EBE92FCB8DE}'
+    }
+    Kavro.QxScope.PiezoZDrive = s 'PiezoZDrive Class'
+    {
+        CLSID = s '{1C53E8C6-B22F-4DB1-8923-0EBE92FCB8DE}'
+        CurVer = s 'Kavro.QxScope.PiezoZDrive.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {1C53E8C6-B22F-4DB1-8923-0EBE92FCB8DE} = s 'PiezoZDrive Class'
+        {
+            ProgID = s 'Kavro.QxScope.PiezoZDrive.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.PiezoZDrive'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
+})"},
+{213, R"(HKCR
+{
+    Kavro.QxScope.TIRF.1 = s 'TIRF Class'
+    {
+        CLSID = s '{6E276CAE-1ED4-432C-A21A-24F3466F23DD}'
+    }
+    Kavro.QxScope.TIRF = s 'TIRF Class'
+    {
+        CLSID = s '{6E276CAE-1ED4-432C-A21A-24F3466F23DD}'
+        CurVer = s 'Kavro.QxScope.TIRF.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {6E276CAE-1ED4-432C-A21A-24F3466F23DD} = s 'TIRF Class'
+        {
+            ProgID = s 'Kavro.QxScope.TIRF.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.TIRF'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
 })"});
 
 BEGIN_OBJECT_MAP(ObjectMap)
@@ -118,6 +170,8 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_QM5RLaser, CQM5RLaser)
     OBJECT_ENTRY(CLSID_Lasers, CLasers)
     OBJECT_ENTRY(CLSID_Presets, CPresets)
+    OBJECT_ENTRY(CLSID_PiezoZDrive, CPiezoZDrive)
+    OBJECT_ENTRY(CLSID_TIRF, CTIRF)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors

@@ -1,5 +1,6 @@
 // An accessory on the templates against the server program and the simulator: the root hands
-// out the light path drive's test accessory, whose commands reach the simulator.
+// out the light path drive's test accessory and the library's own drives, whose commands reach the
+// simulator.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -102,6 +103,57 @@ TEST_F(AccessoryServer, AccessoryLinkedOnOneThreadAndReleasedOnAnotherLeavesTheS
     Sleep(600);  // the server's watch looks every 50 ms
     EXPECT_EQ(server, kp::testing::FindServer());
     EXPECT_GE(Query("29A9"), 0);  // the server still answers
+}
+
+// The library's own piezo Z drive and TIRF, in place of the sandbox's stand-ins.
+class DriveServer : public AccessoryServer {
+protected:
+    void SetUp() override
+    {
+        AccessoryServer::SetUp();
+        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
+    }
+};
+
+TEST_F(DriveServer, PiezoMovesTheSimulatorAndRereadsItsPosition)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<IPiezoZDrive> piezo;
+    ASSERT_EQ(S_OK, root->get_PiezoZDrive(&piezo));
+    CComBSTR name;
+    EXPECT_EQ(S_OK, piezo->get_Name(&name));
+    EXPECT_EQ("Piezo ZDrive", kp::text::ToUtf8(name));
+    VARIANT target;
+    target.vt = VT_I4;
+    target.lVal = 1000;
+    EXPECT_EQ(S_OK, piezo->put_Position(target));
+    EXPECT_EQ(1000, Query("29AC"));
+    LONG position = 0;
+    EXPECT_EQ(S_OK, piezo->get__Position(&position));
+    EXPECT_EQ(1000, position);
+    LONG resolution = 0;
+    EXPECT_EQ(S_OK, piezo->get__Resolution(&resolution));
+    EXPECT_GT(resolution, 0);
+}
+
+// The shipped simulator has the TIRF mirror but not its beam positioner: the mirror moves, the
+// beam commands fail as absent, and the unit does not count as mounted.
+TEST_F(DriveServer, TIRFMirrorMovesWithoutThePositioner)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<ITIRF> tirf;
+    ASSERT_EQ(S_OK, root->get_TIRF(&tirf));
+    EXPECT_EQ(HRESULT(0xE01004BC), tirf->MoveAbsolute(5000));
+    EXPECT_EQ(S_OK, tirf->Insert());
+    EXPECT_EQ(1, Query("29A7"));
+    EXPECT_EQ(S_OK, tirf->Extract());
+    EXPECT_EQ(2, Query("29A7"));
+    EnumStatus inserted = EnumStatus(-1);
+    EXPECT_EQ(S_OK, tirf->get__IsInserted(&inserted));
+    EXPECT_EQ(EnumStatus(0), inserted);
+    EnumStatus mounted = EnumStatus(-1);
+    EXPECT_EQ(S_OK, tirf->get__IsMounted(&mounted));
+    EXPECT_EQ(EnumStatus(0), mounted);
 }
 
 }  // namespace

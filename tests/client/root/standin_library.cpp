@@ -216,6 +216,20 @@ public:
     HRESULT put__IsOn(EnumStatus) { return E_NOTIMPL; }
     HRESULT get_LastError(EnumAccessory, LONG*) { return E_NOTIMPL; }
     HRESULT ZPositionAfterLyra(LONG, LONG*, LONG*) { return E_NOTIMPL; }
+    HRESULT get_Connected(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Connected(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Connected(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__Connected(EnumStatus) { return E_NOTIMPL; }
+    HRESULT Extract() { return E_NOTIMPL; }
+    HRESULT Insert() { return E_NOTIMPL; }
+    HRESULT get_IsInserted(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsInserted(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsInserted(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsInserted(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_ControlHandle(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_ControlHandle(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__ControlHandle(EnumHandle*) { return E_NOTIMPL; }
+    HRESULT put__ControlHandle(EnumHandle) { return E_NOTIMPL; }
     HRESULT LockDevice(double) { return E_NOTIMPL; }
     HRESULT UnlockDevice() { return E_NOTIMPL; }
     HRESULT _OnTimer() { return S_OK; }

@@ -60,6 +60,21 @@ public:
 
     // Only the Z drive interface has it; elsewhere an unused member.
     HRESULT ZPositionAfterLyra(LONG, LONG*, LONG*) { return E_NOTIMPL; }
+    // Only the piezo Z drive and TIRF interfaces have them.
+    HRESULT get_Connected(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Connected(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Connected(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__Connected(EnumStatus) { return E_NOTIMPL; }
+    HRESULT Extract() { return E_NOTIMPL; }
+    HRESULT Insert() { return E_NOTIMPL; }
+    HRESULT get_IsInserted(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsInserted(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsInserted(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsInserted(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_ControlHandle(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_ControlHandle(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__ControlHandle(EnumHandle*) { return E_NOTIMPL; }
+    HRESULT put__ControlHandle(EnumHandle) { return E_NOTIMPL; }
     // Only the filter block cassette and DSC interfaces have it.
     HRESULT put__Port(EnumPort) { return S_OK; }
 
