@@ -5,5 +5,6 @@
 
 class CBarrierFilter : public CMountedElement<CBarrierFilter, IBarrierFilter, &IID_IBarrierFilter, &CLSID_BarrierFilter, 'A', '6'> {
 public:
+    DECLARE_REGISTRY_RESOURCEID(412)
     DECLARE_AGGREGATABLE(CBarrierFilter)
 };

@@ -5,5 +5,6 @@
 
 class CCondenser : public CMountedElement<CCondenser, ICondenser, &IID_ICondenser, &CLSID_Condenser, 'A', '2'> {
 public:
+    DECLARE_REGISTRY_RESOURCEID(410)
     DECLARE_AGGREGATABLE(CCondenser)
 };

@@ -12,6 +12,7 @@ class CDbCondenser : public ISupportErrorInfo,
                      public CComObjectRootEx<CComMultiThreadModel>,
                      public CComCoClass<CDbCondenser, &CLSID_DbCondenser> {
 public:
+    DECLARE_REGISTRY_RESOURCEID(413)
     DECLARE_AGGREGATABLE(CDbCondenser)
 
     BEGIN_COM_MAP(CDbCondenser)

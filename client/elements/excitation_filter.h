@@ -5,5 +5,6 @@
 
 class CExcitationFilter : public CMountedElement<CExcitationFilter, IExcitationFilter, &IID_IExcitationFilter, &CLSID_ExcitationFilter, 'A', '5'> {
 public:
+    DECLARE_REGISTRY_RESOURCEID(411)
     DECLARE_AGGREGATABLE(CExcitationFilter)
 };

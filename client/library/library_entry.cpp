@@ -1,5 +1,9 @@
 // libKavroQx.so: the client object library's module entry, version marker, class objects and
 // registration. Its message table (the parameter objects' texts) comes with the parameter code.
+#include "client/elements/barrier_filter.h"
+#include "client/elements/condenser.h"
+#include "client/elements/db_condenser.h"
+#include "client/elements/excitation_filter.h"
 #include "client/laser/lasers.h"
 #include "client/laser/qm5r_laser.h"
 #include "client/root/kavro_qx.h"
@@ -91,6 +95,10 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_KavroQx, CKavroQx)
     OBJECT_ENTRY(CLSID_QM5RLaser, CQM5RLaser)
     OBJECT_ENTRY(CLSID_Lasers, CLasers)
+    OBJECT_ENTRY(CLSID_Condenser, CCondenser)
+    OBJECT_ENTRY(CLSID_ExcitationFilter, CExcitationFilter)
+    OBJECT_ENTRY(CLSID_BarrierFilter, CBarrierFilter)
+    OBJECT_ENTRY(CLSID_DbCondenser, CDbCondenser)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors
