@@ -38,23 +38,7 @@ HRESULT CDbCondenser::get_Position(LONG* pVal)
     return ReportError(hr, "");
 }
 
-// Results go back as they are, without error information.
-HRESULT CDbCondenser::put_Position(LONG newVal)
-{
-    LONG code = -1;
-    HRESULT hr = get_Code(&code);
-    if (FAILED(hr)) return hr;
-    hr = CheckDevice();
-    if (FAILED(hr)) return hr;
-    std::string reply;
-    hr = Query(kCassetteQuery, reply, "1,1,1,1,1");
-    if (FAILED(hr)) return hr;
-    std::vector<LONG> codes = kavroqx::ReadTurretCodes(reply, kPositions);
-    if (newVal >= 1 && newVal <= kPositions) codes[size_t(newVal - 1)] = code;
-    std::string command = "11A2";
-    for (LONG value : codes) command += "," + std::to_string(value);
-    return Send(command, nullptr);
-}
+HRESULT CDbCondenser::put_Position(LONG newVal) { return WriteTurretPosition(newVal, "1,1,1,1,1"); }
 
 // StatusFalse when the position holds this condenser, StatusTrue when it does not.
 HRESULT CDbCondenser::IsPositionValid(LONG lPosition, EnumStatus* pStatus)

@@ -103,6 +103,81 @@ KP_REGISTRY_SCRIPTS({410, R"(HKCR
             'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
         }
     }
+})"},
+{414, R"(HKCR
+{
+    Kavro.QxScope.DbExcitationFilter.1 = s 'DbExcitationFilter Class'
+    {
+        CLSID = s '{30FDEFF1-CEFA-4269-8AB7-9480818E0A5A}'
+    }
+    Kavro.QxScope.DbExcitationFilter = s 'DbExcitationFilter Class'
+    {
+        CLSID = s '{30FDEFF1-CEFA-4269-8AB7-9480818E0A5A}'
+        CurVer = s 'Kavro.QxScope.DbExcitationFilter.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {30FDEFF1-CEFA-4269-8AB7-9480818E0A5A} = s 'DbExcitationFilter Class'
+        {
+            ProgID = s 'Kavro.QxScope.DbExcitationFilter.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.DbExcitationFilter'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
+})"},
+{415, R"(HKCR
+{
+    Kavro.QxScope.DbBarrierFilter.1 = s 'DbBarrierFilter Class'
+    {
+        CLSID = s '{4225D7BB-3F6B-4E83-BE7C-D7B098C62E01}'
+    }
+    Kavro.QxScope.DbBarrierFilter = s 'DbBarrierFilter Class'
+    {
+        CLSID = s '{4225D7BB-3F6B-4E83-BE7C-D7B098C62E01}'
+        CurVer = s 'Kavro.QxScope.DbBarrierFilter.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {4225D7BB-3F6B-4E83-BE7C-D7B098C62E01} = s 'DbBarrierFilter Class'
+        {
+            ProgID = s 'Kavro.QxScope.DbBarrierFilter.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.DbBarrierFilter'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
+})"},
+{416, R"(HKCR
+{
+    Kavro.QxScope.DbDichroicMirror.1 = s 'DbDichroicMirror Class'
+    {
+        CLSID = s '{82446EFA-167D-4DE0-B14C-64CBA9E3AA16}'
+    }
+    Kavro.QxScope.DbDichroicMirror = s 'DbDichroicMirror Class'
+    {
+        CLSID = s '{82446EFA-167D-4DE0-B14C-64CBA9E3AA16}'
+        CurVer = s 'Kavro.QxScope.DbDichroicMirror.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {82446EFA-167D-4DE0-B14C-64CBA9E3AA16} = s 'DbDichroicMirror Class'
+        {
+            ProgID = s 'Kavro.QxScope.DbDichroicMirror.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.DbDichroicMirror'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
 })"});
 
 }  // namespace

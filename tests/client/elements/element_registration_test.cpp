@@ -36,7 +36,13 @@ TEST(ElementRegistration, ClassesRegisterAndCreate)
                           Case{"BarrierFilter", "{9D236572-30C1-44ED-8B96-165B33FC4280}", &CLSID_BarrierFilter,
                                &IID_IBarrierFilter},
                           Case{"DbCondenser", "{DDD42AC1-B538-4C62-B362-FEF50C7F6594}", &CLSID_DbCondenser,
-                               &IID_IDbCondenser}}) {
+                               &IID_IDbCondenser},
+                          Case{"DbExcitationFilter", "{30FDEFF1-CEFA-4269-8AB7-9480818E0A5A}", &CLSID_DbExcitationFilter,
+                               &IID_IDbExcitationFilter},
+                          Case{"DbBarrierFilter", "{4225D7BB-3F6B-4E83-BE7C-D7B098C62E01}", &CLSID_DbBarrierFilter,
+                               &IID_IDbBarrierFilter},
+                          Case{"DbDichroicMirror", "{82446EFA-167D-4DE0-B14C-64CBA9E3AA16}", &CLSID_DbDichroicMirror,
+                               &IID_IDbDichroicMirror}}) {
         SCOPED_TRACE(c.name);
         const std::string dump = kp::testing::DumpKey(HKEY_CLASSES_ROOT, std::string("CLSID\\") + c.clsid);
         EXPECT_NE(std::string::npos, dump.find(std::string("Kavro.QxScope.") + c.name + ".1"));
