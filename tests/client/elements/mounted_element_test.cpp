@@ -103,8 +103,8 @@ TEST_F(ElementTest, ItemKeepsItsTurretAlive)
     CComObject<CTestTurret>* raw = turret.p;
     raw->AddRef();
     turret.Release();
-    // The turret's last reference is ours and the item's.
-    EXPECT_EQ(2UL, raw->Release() + 1);
+    // Only the item's reference is left, and it keeps the turret.
+    EXPECT_EQ(1UL, raw->Release());
     LONG position = 0;
     EXPECT_EQ(S_OK, condenser->get_Position(&position));
     EXPECT_EQ(2, position);
