@@ -2,6 +2,13 @@
 // registration. Its message table (the parameter objects' texts) comes with the parameter code.
 #include "client/accessories/piezo_z_drive.h"
 #include "client/accessories/tirf.h"
+#include "client/elements/barrier_filter.h"
+#include "client/elements/condenser.h"
+#include "client/elements/db_barrier_filter.h"
+#include "client/elements/db_condenser.h"
+#include "client/elements/db_dichroic_mirror.h"
+#include "client/elements/db_excitation_filter.h"
+#include "client/elements/excitation_filter.h"
 #include "client/laser/lasers.h"
 #include "client/laser/qm5r_laser.h"
 #include "client/presets/presets.h"
@@ -172,6 +179,13 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_Presets, CPresets)
     OBJECT_ENTRY(CLSID_PiezoZDrive, CPiezoZDrive)
     OBJECT_ENTRY(CLSID_TIRF, CTIRF)
+    OBJECT_ENTRY(CLSID_Condenser, CCondenser)
+    OBJECT_ENTRY(CLSID_ExcitationFilter, CExcitationFilter)
+    OBJECT_ENTRY(CLSID_BarrierFilter, CBarrierFilter)
+    OBJECT_ENTRY(CLSID_DbCondenser, CDbCondenser)
+    OBJECT_ENTRY(CLSID_DbExcitationFilter, CDbExcitationFilter)
+    OBJECT_ENTRY(CLSID_DbBarrierFilter, CDbBarrierFilter)
+    OBJECT_ENTRY(CLSID_DbDichroicMirror, CDbDichroicMirror)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors
