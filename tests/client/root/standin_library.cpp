@@ -216,6 +216,12 @@ public:
     HRESULT put__IsOn(EnumStatus) { return E_NOTIMPL; }
     HRESULT get_LastError(EnumAccessory, LONG*) { return E_NOTIMPL; }
     HRESULT ZPositionAfterLyra(LONG, LONG*, LONG*) { return E_NOTIMPL; }
+    HRESULT GetPort(EnumShutterPort*, LONG*) { return E_NOTIMPL; }
+    HRESULT SetPort(EnumShutterPort, LONG) { return E_NOTIMPL; }
+    HRESULT get_IsInterlockEnabled(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsInterlockEnabled(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsInterlockEnabled(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsInterlockEnabled(EnumStatus) { return E_NOTIMPL; }
     HRESULT LockDevice(double) { return E_NOTIMPL; }
     HRESULT UnlockDevice() { return E_NOTIMPL; }
     HRESULT _OnTimer() { return S_OK; }

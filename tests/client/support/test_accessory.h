@@ -62,6 +62,13 @@ public:
     HRESULT ZPositionAfterLyra(LONG, LONG*, LONG*) { return E_NOTIMPL; }
     // Only the filter block cassette and DSC interfaces have it.
     HRESULT put__Port(EnumPort) { return S_OK; }
+    // Only the dia, epi and aux shutter interfaces have them (the interlock the epi one only).
+    HRESULT GetPort(EnumShutterPort*, LONG*) { return E_NOTIMPL; }
+    HRESULT SetPort(EnumShutterPort, LONG) { return E_NOTIMPL; }
+    HRESULT get_IsInterlockEnabled(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsInterlockEnabled(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsInterlockEnabled(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsInterlockEnabled(EnumStatus) { return E_NOTIMPL; }
 
     std::vector<std::string> Notes()
     {
