@@ -6,6 +6,8 @@
 class CAuxShutter
     : public CPortShutter<CAuxShutter, IAuxShutter, &IID_IAuxShutter, &CLSID_AuxShutter, AccessoryAuxShutter> {
 public:
+    DECLARE_REGISTRY_RESOURCEID(405)
+
     static constexpr LONG kKind = 3;
     static const char* MountPrefill() { return "3,1"; }
     static const char* StartWords() { return "Aux Control Start\n"; }

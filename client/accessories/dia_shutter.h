@@ -6,6 +6,8 @@
 class CDiaShutter
     : public CPortShutter<CDiaShutter, IDiaShutter, &IID_IDiaShutter, &CLSID_DiaShutter, AccessoryDiaShutter> {
 public:
+    DECLARE_REGISTRY_RESOURCEID(403)
+
     static constexpr LONG kKind = 2;
     static const char* MountPrefill() { return "2,1"; }
     static const char* StartWords() { return "Dia Control Start\n"; }

@@ -7,6 +7,8 @@
 class CEpiShutter
     : public CPortShutter<CEpiShutter, IEpiShutter, &IID_IEpiShutter, &CLSID_EpiShutter, AccessoryEpiShutter> {
 public:
+    DECLARE_REGISTRY_RESOURCEID(404)
+
     static constexpr LONG kKind = 1;
     static const char* MountPrefill() { return "1,1"; }
     static const char* StartWords() { return "Epi Control Start\n"; }
