@@ -2,6 +2,7 @@
 // registration. Its message table (the parameter objects' texts) comes with the parameter code.
 #include "client/accessories/aux_shutter.h"
 #include "client/accessories/dia_shutter.h"
+#include "client/accessories/dsc.h"
 #include "client/accessories/epi_shutter.h"
 #include "client/laser/lasers.h"
 #include "client/laser/qm5r_laser.h"
@@ -163,6 +164,31 @@ KP_REGISTRY_SCRIPTS({201, R"(HKCR
             'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
         }
     }
+})"},
+{418, R"(HKCR
+{
+    Kavro.QxScope.DSC.1 = s 'DSC Class'
+    {
+        CLSID = s '{A1F0FB23-37AD-4D44-A18F-10D3909BE885}'
+    }
+    Kavro.QxScope.DSC = s 'DSC Class'
+    {
+        CLSID = s '{A1F0FB23-37AD-4D44-A18F-10D3909BE885}'
+        CurVer = s 'Kavro.QxScope.DSC.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {A1F0FB23-37AD-4D44-A18F-10D3909BE885} = s 'DSC Class'
+        {
+            ProgID = s 'Kavro.QxScope.DSC.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.DSC'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
 })"});
 
 BEGIN_OBJECT_MAP(ObjectMap)
@@ -172,6 +198,7 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_DiaShutter, CDiaShutter)
     OBJECT_ENTRY(CLSID_EpiShutter, CEpiShutter)
     OBJECT_ENTRY(CLSID_AuxShutter, CAuxShutter)
+    OBJECT_ENTRY(CLSID_DSC, CDSC)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors

@@ -216,6 +216,17 @@ public:
     HRESULT put__IsOn(EnumStatus) { return E_NOTIMPL; }
     HRESULT get_LastError(EnumAccessory, LONG*) { return E_NOTIMPL; }
     HRESULT ZPositionAfterLyra(LONG, LONG*, LONG*) { return E_NOTIMPL; }
+    HRESULT get_Port(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Port(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Port(EnumPort*) { return E_NOTIMPL; }
+    HRESULT get_Maker(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Maker(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Maker(EnumCameraMaker*) { return E_NOTIMPL; }
+    HRESULT put__Maker(EnumCameraMaker) { return E_NOTIMPL; }
+    HRESULT get_CameraPort(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_CameraPort(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__CameraPort(EnumCameraPort*) { return E_NOTIMPL; }
+    HRESULT put__CameraPort(EnumCameraPort) { return E_NOTIMPL; }
     HRESULT GetPort(EnumShutterPort*, LONG*) { return E_NOTIMPL; }
     HRESULT SetPort(EnumShutterPort, LONG) { return E_NOTIMPL; }
     HRESULT get_IsInterlockEnabled(VARIANT*) { return E_NOTIMPL; }

@@ -62,6 +62,18 @@ public:
     HRESULT ZPositionAfterLyra(LONG, LONG*, LONG*) { return E_NOTIMPL; }
     // Only the filter block cassette and DSC interfaces have it.
     HRESULT put__Port(EnumPort) { return S_OK; }
+    // Only the DSC interface has them.
+    HRESULT get_Port(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Port(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Port(EnumPort*) { return E_NOTIMPL; }
+    HRESULT get_Maker(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Maker(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Maker(EnumCameraMaker*) { return E_NOTIMPL; }
+    HRESULT put__Maker(EnumCameraMaker) { return E_NOTIMPL; }
+    HRESULT get_CameraPort(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_CameraPort(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__CameraPort(EnumCameraPort*) { return E_NOTIMPL; }
+    HRESULT put__CameraPort(EnumCameraPort) { return E_NOTIMPL; }
     // Only the dia, epi and aux shutter interfaces have them (the interlock the epi one only).
     HRESULT GetPort(EnumShutterPort*, LONG*) { return E_NOTIMPL; }
     HRESULT SetPort(EnumShutterPort, LONG) { return E_NOTIMPL; }
