@@ -4,6 +4,7 @@
 #include "client/accessories/dia_shutter.h"
 #include "client/accessories/dsc.h"
 #include "client/accessories/epi_shutter.h"
+#include "client/accessories/fiber_illuminator.h"
 #include "client/laser/lasers.h"
 #include "client/laser/qm5r_laser.h"
 #include "client/root/kavro_qx.h"
@@ -189,6 +190,31 @@ KP_REGISTRY_SCRIPTS({201, R"(HKCR
             'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
         }
     }
+})"},
+{402, R"(HKCR
+{
+    Kavro.QxScope.FiberIlluminator.1 = s 'FiberIlluminator Class'
+    {
+        CLSID = s '{2504B163-104C-4D4F-AC6B-9DA13801B533}'
+    }
+    Kavro.QxScope.FiberIlluminator = s 'FiberIlluminator Class'
+    {
+        CLSID = s '{2504B163-104C-4D4F-AC6B-9DA13801B533}'
+        CurVer = s 'Kavro.QxScope.FiberIlluminator.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {2504B163-104C-4D4F-AC6B-9DA13801B533} = s 'FiberIlluminator Class'
+        {
+            ProgID = s 'Kavro.QxScope.FiberIlluminator.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.FiberIlluminator'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
 })"});
 
 BEGIN_OBJECT_MAP(ObjectMap)
@@ -199,6 +225,7 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_EpiShutter, CEpiShutter)
     OBJECT_ENTRY(CLSID_AuxShutter, CAuxShutter)
     OBJECT_ENTRY(CLSID_DSC, CDSC)
+    OBJECT_ENTRY(CLSID_FiberIlluminator, CFiberIlluminator)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors

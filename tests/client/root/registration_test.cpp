@@ -41,7 +41,8 @@ TEST(ClientLibraryRegistration, RegistersRootAndTypeLibraryAndUndoesIt)
     for (const auto& [clsid, name] : {std::pair{"{ABC440AE-5650-4202-9034-40337B9A6C53}", "DiaShutter"},
                                       {"{EF00202B-B851-49DF-9A34-0426E82335FC}", "EpiShutter"},
                                       {"{7943EA6C-E449-4437-A53D-6ADC983E0285}", "AuxShutter"},
-                                      {"{A1F0FB23-37AD-4D44-A18F-10D3909BE885}", "DSC"}}) {
+                                      {"{A1F0FB23-37AD-4D44-A18F-10D3909BE885}", "DSC"},
+                                      {"{2504B163-104C-4D4F-AC6B-9DA13801B533}", "FiberIlluminator"}}) {
         const std::string progId = std::string("Kavro.QxScope.") + name;
         const std::string classDump = kp::testing::DumpKey(HKEY_CLASSES_ROOT, std::string("CLSID\\") + clsid);
         EXPECT_NE(std::string::npos, classDump.find(progId + ".1")) << name;

@@ -227,6 +227,12 @@ public:
     HRESULT put_CameraPort(VARIANT) { return E_NOTIMPL; }
     HRESULT get__CameraPort(EnumCameraPort*) { return E_NOTIMPL; }
     HRESULT put__CameraPort(EnumCameraPort) { return E_NOTIMPL; }
+    HRESULT IncreaseTransmission() { return E_NOTIMPL; }
+    HRESULT DecreaseTransmission() { return E_NOTIMPL; }
+    HRESULT get_Transmission(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Transmission(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Transmission(EnumTransmission*) { return E_NOTIMPL; }
+    HRESULT put__Transmission(EnumTransmission) { return E_NOTIMPL; }
     HRESULT GetPort(EnumShutterPort*, LONG*) { return E_NOTIMPL; }
     HRESULT SetPort(EnumShutterPort, LONG) { return E_NOTIMPL; }
     HRESULT get_IsInterlockEnabled(VARIANT*) { return E_NOTIMPL; }

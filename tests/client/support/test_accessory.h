@@ -74,6 +74,13 @@ public:
     HRESULT put_CameraPort(VARIANT) { return E_NOTIMPL; }
     HRESULT get__CameraPort(EnumCameraPort*) { return E_NOTIMPL; }
     HRESULT put__CameraPort(EnumCameraPort) { return E_NOTIMPL; }
+    // Only the fibre illuminator interface has them.
+    HRESULT IncreaseTransmission() { return E_NOTIMPL; }
+    HRESULT DecreaseTransmission() { return E_NOTIMPL; }
+    HRESULT get_Transmission(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Transmission(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Transmission(EnumTransmission*) { return E_NOTIMPL; }
+    HRESULT put__Transmission(EnumTransmission) { return E_NOTIMPL; }
     // Only the dia, epi and aux shutter interfaces have them (the interlock the epi one only).
     HRESULT GetPort(EnumShutterPort*, LONG*) { return E_NOTIMPL; }
     HRESULT SetPort(EnumShutterPort, LONG) { return E_NOTIMPL; }
