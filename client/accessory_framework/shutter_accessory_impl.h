@@ -11,8 +11,10 @@ template <class I, const IID* piid, const GUID* plibid, EnumAccessory kType, WOR
           class tihclass = CComTypeInfoHolder>
 class IShutterAccessoryImpl : public IScopeAccessoryImpl<I, piid, plibid, kType, wMajor, wMinor, tihclass> {
 public:
-    IShutterAccessoryImpl()
-        : m_IsOpened(this->OwnerDispatch(), kavroqx::AccessoryDescriptor("IsOpened", 203, 0x18000), Items())
+    IShutterAccessoryImpl() : IShutterAccessoryImpl(Items()) {}
+    // A class whose IsOpened states have texts of their own hands them in.
+    explicit IShutterAccessoryImpl(const ParamEnumItem* items)
+        : m_IsOpened(this->OwnerDispatch(), kavroqx::AccessoryDescriptor("IsOpened", 203, 0x18000), items)
     {
     }
 

@@ -1,5 +1,10 @@
 // libKavroQx.so: the client object library's module entry, version marker, class objects and
 // registration. Its message table (the parameter objects' texts) comes with the parameter code.
+#include "client/accessories/aux_shutter.h"
+#include "client/accessories/dia_shutter.h"
+#include "client/accessories/dsc.h"
+#include "client/accessories/epi_shutter.h"
+#include "client/accessories/fiber_illuminator.h"
 #include "client/accessories/piezo_z_drive.h"
 #include "client/accessories/tirf.h"
 #include "client/elements/barrier_filter.h"
@@ -170,6 +175,131 @@ KP_REGISTRY_SCRIPTS({201, R"(HKCR
             'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
         }
     }
+})"},
+{403, R"(HKCR
+{
+    Kavro.QxScope.DiaShutter.1 = s 'DiaShutter Class'
+    {
+        CLSID = s '{ABC440AE-5650-4202-9034-40337B9A6C53}'
+    }
+    Kavro.QxScope.DiaShutter = s 'DiaShutter Class'
+    {
+        CLSID = s '{ABC440AE-5650-4202-9034-40337B9A6C53}'
+        CurVer = s 'Kavro.QxScope.DiaShutter.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {ABC440AE-5650-4202-9034-40337B9A6C53} = s 'DiaShutter Class'
+        {
+            ProgID = s 'Kavro.QxScope.DiaShutter.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.DiaShutter'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
+})"},
+{404, R"(HKCR
+{
+    Kavro.QxScope.EpiShutter.1 = s 'EpiShutter Class'
+    {
+        CLSID = s '{EF00202B-B851-49DF-9A34-0426E82335FC}'
+    }
+    Kavro.QxScope.EpiShutter = s 'EpiShutter Class'
+    {
+        CLSID = s '{EF00202B-B851-49DF-9A34-0426E82335FC}'
+        CurVer = s 'Kavro.QxScope.EpiShutter.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {EF00202B-B851-49DF-9A34-0426E82335FC} = s 'EpiShutter Class'
+        {
+            ProgID = s 'Kavro.QxScope.EpiShutter.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.EpiShutter'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
+})"},
+{405, R"(HKCR
+{
+    Kavro.QxScope.AuxShutter.1 = s 'AuxShutter Class'
+    {
+        CLSID = s '{7943EA6C-E449-4437-A53D-6ADC983E0285}'
+    }
+    Kavro.QxScope.AuxShutter = s 'AuxShutter Class'
+    {
+        CLSID = s '{7943EA6C-E449-4437-A53D-6ADC983E0285}'
+        CurVer = s 'Kavro.QxScope.AuxShutter.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {7943EA6C-E449-4437-A53D-6ADC983E0285} = s 'AuxShutter Class'
+        {
+            ProgID = s 'Kavro.QxScope.AuxShutter.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.AuxShutter'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
+})"},
+{418, R"(HKCR
+{
+    Kavro.QxScope.DSC.1 = s 'DSC Class'
+    {
+        CLSID = s '{A1F0FB23-37AD-4D44-A18F-10D3909BE885}'
+    }
+    Kavro.QxScope.DSC = s 'DSC Class'
+    {
+        CLSID = s '{A1F0FB23-37AD-4D44-A18F-10D3909BE885}'
+        CurVer = s 'Kavro.QxScope.DSC.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {A1F0FB23-37AD-4D44-A18F-10D3909BE885} = s 'DSC Class'
+        {
+            ProgID = s 'Kavro.QxScope.DSC.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.DSC'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
+})"},
+{402, R"(HKCR
+{
+    Kavro.QxScope.FiberIlluminator.1 = s 'FiberIlluminator Class'
+    {
+        CLSID = s '{2504B163-104C-4D4F-AC6B-9DA13801B533}'
+    }
+    Kavro.QxScope.FiberIlluminator = s 'FiberIlluminator Class'
+    {
+        CLSID = s '{2504B163-104C-4D4F-AC6B-9DA13801B533}'
+        CurVer = s 'Kavro.QxScope.FiberIlluminator.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {2504B163-104C-4D4F-AC6B-9DA13801B533} = s 'FiberIlluminator Class'
+        {
+            ProgID = s 'Kavro.QxScope.FiberIlluminator.1'
+            VersionIndependentProgID = s 'Kavro.QxScope.FiberIlluminator'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}'
+        }
+    }
 })"});
 
 BEGIN_OBJECT_MAP(ObjectMap)
@@ -186,6 +316,11 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_DbExcitationFilter, CDbExcitationFilter)
     OBJECT_ENTRY(CLSID_DbBarrierFilter, CDbBarrierFilter)
     OBJECT_ENTRY(CLSID_DbDichroicMirror, CDbDichroicMirror)
+    OBJECT_ENTRY(CLSID_DiaShutter, CDiaShutter)
+    OBJECT_ENTRY(CLSID_EpiShutter, CEpiShutter)
+    OBJECT_ENTRY(CLSID_AuxShutter, CAuxShutter)
+    OBJECT_ENTRY(CLSID_DSC, CDSC)
+    OBJECT_ENTRY(CLSID_FiberIlluminator, CFiberIlluminator)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors

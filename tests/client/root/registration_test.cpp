@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "idl/KavroQx.h"
 #include "platform/module/library_loader.h"
@@ -37,6 +38,17 @@ TEST(ClientLibraryRegistration, RegistersRootAndTypeLibraryAndUndoesIt)
     EXPECT_NE(std::string::npos, dump.find("libKavroQx.so"));
     EXPECT_NE(std::string::npos, kp::testing::DumpKey(HKEY_CLASSES_ROOT, "Kavro.QxScope.KavroQx").find("CurVer"));
     EXPECT_NE("", kp::testing::DumpKey(HKEY_CLASSES_ROOT, "TypeLib\\{5E1B6A01-3F6C-4B52-9A27-0C4D8E7F1A00}"));
+    for (const auto& [clsid, name] : {std::pair{"{ABC440AE-5650-4202-9034-40337B9A6C53}", "DiaShutter"},
+                                      {"{EF00202B-B851-49DF-9A34-0426E82335FC}", "EpiShutter"},
+                                      {"{7943EA6C-E449-4437-A53D-6ADC983E0285}", "AuxShutter"},
+                                      {"{A1F0FB23-37AD-4D44-A18F-10D3909BE885}", "DSC"},
+                                      {"{2504B163-104C-4D4F-AC6B-9DA13801B533}", "FiberIlluminator"}}) {
+        const std::string progId = std::string("Kavro.QxScope.") + name;
+        const std::string classDump = kp::testing::DumpKey(HKEY_CLASSES_ROOT, std::string("CLSID\\") + clsid);
+        EXPECT_NE(std::string::npos, classDump.find(progId + ".1")) << name;
+        EXPECT_NE(std::string::npos, classDump.find("Both")) << name;
+        EXPECT_NE(std::string::npos, kp::testing::DumpKey(HKEY_CLASSES_ROOT, progId).find(clsid)) << name;
+    }
 
     ASSERT_EQ(S_OK, unreg());
     EXPECT_EQ(before, kp::testing::DumpKey(HKEY_CLASSES_ROOT, ""));

@@ -230,6 +230,29 @@ public:
     HRESULT put_ControlHandle(VARIANT) { return E_NOTIMPL; }
     HRESULT get__ControlHandle(EnumHandle*) { return E_NOTIMPL; }
     HRESULT put__ControlHandle(EnumHandle) { return E_NOTIMPL; }
+    HRESULT get_Port(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Port(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Port(EnumPort*) { return E_NOTIMPL; }
+    HRESULT get_Maker(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Maker(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Maker(EnumCameraMaker*) { return E_NOTIMPL; }
+    HRESULT put__Maker(EnumCameraMaker) { return E_NOTIMPL; }
+    HRESULT get_CameraPort(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_CameraPort(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__CameraPort(EnumCameraPort*) { return E_NOTIMPL; }
+    HRESULT put__CameraPort(EnumCameraPort) { return E_NOTIMPL; }
+    HRESULT IncreaseTransmission() { return E_NOTIMPL; }
+    HRESULT DecreaseTransmission() { return E_NOTIMPL; }
+    HRESULT get_Transmission(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Transmission(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Transmission(EnumTransmission*) { return E_NOTIMPL; }
+    HRESULT put__Transmission(EnumTransmission) { return E_NOTIMPL; }
+    HRESULT GetPort(EnumShutterPort*, LONG*) { return E_NOTIMPL; }
+    HRESULT SetPort(EnumShutterPort, LONG) { return E_NOTIMPL; }
+    HRESULT get_IsInterlockEnabled(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsInterlockEnabled(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsInterlockEnabled(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsInterlockEnabled(EnumStatus) { return E_NOTIMPL; }
     HRESULT LockDevice(double) { return E_NOTIMPL; }
     HRESULT UnlockDevice() { return E_NOTIMPL; }
     HRESULT _OnTimer() { return S_OK; }

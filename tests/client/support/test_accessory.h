@@ -77,6 +77,32 @@ public:
     HRESULT put__ControlHandle(EnumHandle) { return E_NOTIMPL; }
     // Only the filter block cassette and DSC interfaces have it.
     HRESULT put__Port(EnumPort) { return S_OK; }
+    // Only the DSC interface has them.
+    HRESULT get_Port(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Port(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Port(EnumPort*) { return E_NOTIMPL; }
+    HRESULT get_Maker(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Maker(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Maker(EnumCameraMaker*) { return E_NOTIMPL; }
+    HRESULT put__Maker(EnumCameraMaker) { return E_NOTIMPL; }
+    HRESULT get_CameraPort(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_CameraPort(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__CameraPort(EnumCameraPort*) { return E_NOTIMPL; }
+    HRESULT put__CameraPort(EnumCameraPort) { return E_NOTIMPL; }
+    // Only the fibre illuminator interface has them.
+    HRESULT IncreaseTransmission() { return E_NOTIMPL; }
+    HRESULT DecreaseTransmission() { return E_NOTIMPL; }
+    HRESULT get_Transmission(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Transmission(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Transmission(EnumTransmission*) { return E_NOTIMPL; }
+    HRESULT put__Transmission(EnumTransmission) { return E_NOTIMPL; }
+    // Only the dia, epi and aux shutter interfaces have them (the interlock the epi one only).
+    HRESULT GetPort(EnumShutterPort*, LONG*) { return E_NOTIMPL; }
+    HRESULT SetPort(EnumShutterPort, LONG) { return E_NOTIMPL; }
+    HRESULT get_IsInterlockEnabled(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsInterlockEnabled(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsInterlockEnabled(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsInterlockEnabled(EnumStatus) { return E_NOTIMPL; }
 
     std::vector<std::string> Notes()
     {
