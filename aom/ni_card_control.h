@@ -74,7 +74,7 @@ struct WaveformEntry {
 struct SignalRoute {
     SIGNALCODE signal = ND_OUT_START_TRIGGER;
     SOURCECODE source = ND_NONE;
-    SOURCESPECCODE spec = ND_DONT_CARE;
+    SOURCESPECCODE sourceSpec = ND_DONT_CARE;
 };
 
 // The insert of a report: none, a number or a text.

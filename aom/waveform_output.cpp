@@ -22,9 +22,9 @@ bool InRange(double v, double lo, double hi)
     return v >= lo && v <= hi;
 }
 
-int32 EdgeOf(SOURCESPECCODE spec)
+int32 EdgeOf(SOURCESPECCODE sourceSpec)
 {
-    switch (spec) {
+    switch (sourceSpec) {
     case ND_LOW_TO_HIGH: return DAQmx_Val_Rising;
     case ND_HIGH_TO_LOW: return DAQmx_Val_Falling;
     case ND_PAUSE_ON_LOW: return DAQmx_Val_Low;
@@ -176,7 +176,7 @@ HRESULT CNiCardControl::StartOutputTask(LONG d, const std::vector<int32_t>& chan
         for (SIGNALCODE signal : {ND_OUT_START_TRIGGER, ND_OUT_UPDATE, ND_OUT_EXTERNAL_GATE}) {
             auto it = signalRoutes_.find(signal);
             if (it == signalRoutes_.end()) continue;
-            int32 edge = EdgeOf(it->second.spec);
+            int32 edge = EdgeOf(it->second.sourceSpec);
             std::string terminal = TerminalOf(it->second.source, device);
             if (signal == ND_OUT_START_TRIGGER) {
                 if (!terminal.empty() &&
