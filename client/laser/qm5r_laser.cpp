@@ -51,12 +51,6 @@ CComBSTR Bstr(const std::string& text)
     return result;
 }
 
-HRESULT LastErrorResult()
-{
-    DWORD error = GetLastError();
-    if (error == 0) return E_FAIL;
-    return HRESULT_FROM_WIN32(error);
-}
 
 LONG WindowNumber(HWND window) { return LONG(reinterpret_cast<uintptr_t>(window)); }
 
@@ -123,20 +117,8 @@ HRESULT CQM5RLaser::FinalConstruct()
     if (!Create(nullptr, rect, u"MyLaserAtlWindow", WS_POPUP, 0)) return LastErrorResult();
     m_hOwnerWnd = DWORD(reinterpret_cast<uintptr_t>(m_hWnd));
 
-    // An unnamed start-up event: with a shared name one object could go on before its own
-    // event window exists.
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!ready) return LastErrorResult();
-    QxEventThreadStart start{m_hOwnerWnd, &m_hEventWnd, ready};
-    m_hEventThread = CreateThread(nullptr, 0, &QxMainMessageLoopThreadFunc, &start, 0, &m_dwEventThreadId);
-    if (!m_hEventThread) {
-        HRESULT hr = LastErrorResult();
-        CloseHandle(ready);
-        return hr;
-    }
-    WaitForSingleObject(ready, INFINITE);
-    CloseHandle(ready);
-    if (!m_hEventWnd) return E_FAIL;
+    HRESULT started = StartQxEventThread(m_hOwnerWnd, &m_hEventWnd, &m_hEventThread, &m_dwEventThreadId);
+    if (FAILED(started)) return started;
 
     if (!m_spDevices) {
         HRESULT hr = CoCreateInstance(kKavroLaserDevicesClsid, nullptr, CLSCTX_ALL, IID_IKavroLaserDevices,

@@ -87,12 +87,6 @@ CComBSTR Bstr(const std::string& text)
 }
 
 // The Win32 error of a failed creation as an HRESULT; a failure that left no error is E_FAIL.
-HRESULT LastErrorResult()
-{
-    DWORD error = GetLastError();
-    if (error == 0) return E_FAIL;
-    return HRESULT_FROM_WIN32(error);
-}
 
 LONG WindowNumber(HWND window) { return LONG(reinterpret_cast<uintptr_t>(window)); }
 
@@ -150,21 +144,8 @@ HRESULT CKavroQx::FinalConstruct()
     if (!Create(nullptr, rect, u"MyQxAtlWindow", WS_POPUP, 0)) return LastErrorResult();
     m_hOwnerWnd = DWORD(reinterpret_cast<uintptr_t>(m_hWnd));
 
-    // One start-up event per root: a shared name would let one root go on before its own
-    // event window exists.
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!ready) return LastErrorResult();
-    QxEventThreadStart start{m_hOwnerWnd, &m_hEventWnd, ready};
-    m_hEventThread = CreateThread(nullptr, 0, &QxMainMessageLoopThreadFunc, &start, 0, &m_dwEventThreadId);
-    if (!m_hEventThread) {
-        HRESULT hr = LastErrorResult();
-        CloseHandle(ready);
-        return hr;
-    }
-    WaitForSingleObject(ready, INFINITE);
-    CloseHandle(ready);
-    // Without its event window the root would register handle 0 and never hear the server.
-    if (!m_hEventWnd) return E_FAIL;
+    HRESULT started = StartQxEventThread(m_hOwnerWnd, &m_hEventWnd, &m_hEventThread, &m_dwEventThreadId);
+    if (FAILED(started)) return started;
 
     if (!m_spDevices) {
         HRESULT hr = CoCreateInstance(kKavroQxDevicesClsid, nullptr, CLSCTX_ALL, IID_IKavroQxDevices,

@@ -4,6 +4,10 @@
 
 #include "platform/base/bstr.h"
 #include "platform/base/debug.h"
+#include "platform/base/errors.h"
+#include "platform/kernel/handle_table.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/wait.h"
 #include "platform/kernel/event.h"
 #include "platform/user/messages.h"
 
@@ -37,4 +41,26 @@ DWORD QxMainMessageLoopThreadFunc(void* parameter)
     *start.eventWindow = nullptr;
     OutputDebugStringA("QxMainMessageLoopThreadFunc - end \n");
     return 0;
+}
+
+HRESULT LastErrorResult()
+{
+    DWORD error = GetLastError();
+    return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+HRESULT StartQxEventThread(DWORD ownerWindow, HWND* eventWindow, HANDLE* thread, DWORD* threadId)
+{
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!ready) return LastErrorResult();
+    QxEventThreadStart start{ownerWindow, eventWindow, ready};
+    *thread = CreateThread(nullptr, 0, &QxMainMessageLoopThreadFunc, &start, 0, threadId);
+    if (!*thread) {
+        HRESULT hr = LastErrorResult();
+        CloseHandle(ready);
+        return hr;
+    }
+    WaitForSingleObject(ready, INFINITE);
+    CloseHandle(ready);
+    return *eventWindow ? S_OK : E_FAIL;
 }

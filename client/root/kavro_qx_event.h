@@ -41,3 +41,12 @@ struct QxEventThreadStart {
 // event and relays until WM_QUIT; then destroys the window and clears the published handle.
 // `start` must live until the ready event is set.
 DWORD QxMainMessageLoopThreadFunc(void* start);
+
+// The last error as a result; E_FAIL when a call failed without setting one.
+HRESULT LastErrorResult();
+
+// Starts a root's event thread for the window `ownerWindow` and waits until its event window
+// exists. Each call has its own unnamed start-up event: with a shared name one root could go
+// on before its own event window exists. Without the event window a root would register
+// handle 0 and never hear the server, so that is a failure too.
+HRESULT StartQxEventThread(DWORD ownerWindow, HWND* eventWindow, HANDLE* thread, DWORD* threadId);
