@@ -1,6 +1,7 @@
 // libKavroQx.so: the client object library's module entry, version marker, class objects and
 // registration. Its message table (the parameter objects' texts) comes with the parameter code.
 #include "client/accessories/aux_shutter.h"
+#include "client/accessories/dia_lamp.h"
 #include "client/accessories/dia_shutter.h"
 #include "client/accessories/dsc.h"
 #include "client/accessories/epi_shutter.h"
@@ -38,7 +39,8 @@ KP_REGISTRY_SCRIPTS(
     KAVROQX_CLASS_SCRIPT(404, EpiShutter, "{EF00202B-B851-49DF-9A34-0426E82335FC}"),
     KAVROQX_CLASS_SCRIPT(405, AuxShutter, "{7943EA6C-E449-4437-A53D-6ADC983E0285}"),
     KAVROQX_CLASS_SCRIPT(418, DSC, "{A1F0FB23-37AD-4D44-A18F-10D3909BE885}"),
-    KAVROQX_CLASS_SCRIPT(402, FiberIlluminator, "{2504B163-104C-4D4F-AC6B-9DA13801B533}"));
+    KAVROQX_CLASS_SCRIPT(402, FiberIlluminator, "{2504B163-104C-4D4F-AC6B-9DA13801B533}"),
+    KAVROQX_CLASS_SCRIPT(401, DiaLamp, "{A6750E2A-084A-4927-90BB-4AD3767B7570}"));
 
 BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_KavroQx, CKavroQx)
@@ -59,6 +61,7 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_AuxShutter, CAuxShutter)
     OBJECT_ENTRY(CLSID_DSC, CDSC)
     OBJECT_ENTRY(CLSID_FiberIlluminator, CFiberIlluminator)
+    OBJECT_ENTRY(CLSID_DiaLamp, CDiaLamp)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors
