@@ -58,7 +58,7 @@ HRESULT CDiaLamp::get__IsMounted(EnumStatus* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
     LONG mounted = 0;
-    std::string reply = "1,0,0,1";
+    std::string reply;
     HRESULT hr = QueryString("29B5", "1,0,0,1", &reply);
     if (SUCCEEDED(hr)) {
         const std::vector<LONG> fields = kavroqx::ReadReplyFields(reply, 4);
@@ -109,7 +109,7 @@ HRESULT CDiaLamp::put__Value(LONG newVal)
 void CDiaLamp::RecalcValueArray(LONG step)
 {
     kavroqx::AccessorySleep(kavroqx::LampCalibration::SettleTime());
-    std::string reply = "0";
+    std::string reply;
     if (FAILED(QueryString("29B6", "0", &reply))) return;
     if (reply.empty()) {
         DWORD tick = 0;

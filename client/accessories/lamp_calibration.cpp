@@ -105,7 +105,7 @@ void LampCalibration::Load()
     {
         std::lock_guard guard(CalibrationLock());
         table_ = table;
-        g_settleTime = settle.value_or(kDefaultSettleTime);
+        if (settle) g_settleTime = *settle;
     }
     for (int i : rewrite) SaveValue(i, table[size_t(i)]);
 }

@@ -29,6 +29,8 @@ public:
     // Reads the table and the settle time. Missing, empty or unreadable entries take their
     // default and are written back; a table that does not ascend takes the defaults from
     // entry 1 on (entry 0 kept), written back too. Registry failures leave the defaults.
+    // "Wait" missing or empty leaves the settle time; one that is not a number of ms from 0
+    // to 10000 gives the default.
     void Load();
 
     // The voltage step of a 10-bit lamp count (0 to 1023 for 0 to 12 V): the first step

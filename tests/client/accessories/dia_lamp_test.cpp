@@ -176,6 +176,15 @@ TEST_F(LampTest, WaitIsASettleTimeOfAtMostTenSeconds)
         auto lamp = Make<CDiaLamp>(false);
         EXPECT_EQ(c.settle, kavroqx::LampCalibration::SettleTime()) << c.text;
     }
+    // Without a "Wait" the process keeps the last settle time loaded.
+    WriteValue("Wait", "300");
+    auto first = Make<CDiaLamp>(false);
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kLampKey, 0, KEY_ALL_ACCESS, &key));
+    RegDeleteValueA(key, "Wait");
+    RegCloseKey(key);
+    auto second = Make<CDiaLamp>(false);
+    EXPECT_EQ(300u, kavroqx::LampCalibration::SettleTime());
 }
 
 TEST_F(LampTest, AWaitOf200MsIsTheStaleWindowAndTheSleep)
