@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/presets/recipe_member_stubs.h"
 #include "idl/KavroQx.h"
 #include "platform/base/bstr.h"
 #include "platform/base/guid.h"
@@ -305,9 +306,19 @@ STAND_IN(QM5RLaser)
 #undef STAND_IN
 
 // The presets object's own members: none is used by the microscope root.
-class CStandInPresetsObject : public StandInPresets {
+class CStandInPresetsObject : public presets::RecipeMemberStubs<StandInPresets> {
 public:
     DECLARE_AGGREGATABLE(CStandInPresetsObject)
+    HRESULT get_Status(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT put__Status(LONG) override { return E_NOTIMPL; }
+    HRESULT get_ZSeriesMaxSteps(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT put__ZSeriesMaxSteps(LONG) override { return E_NOTIMPL; }
+    HRESULT get_MaxChannels(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT put__MaxChannels(LONG) override { return E_NOTIMPL; }
+    HRESULT get_IsResumeEnabled(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT put__IsResumeEnabled(EnumStatus) override { return E_NOTIMPL; }
+    HRESULT get_IsRunRecipe(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT put__IsRunRecipe(EnumStatus) override { return E_NOTIMPL; }
     HRESULT SaveObservationMode(BSTR, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
     HRESULT ReadObservationMode(BSTR, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
     HRESULT RunObservationMode(BSTR) override { return E_NOTIMPL; }
