@@ -8,6 +8,7 @@
 #include "client/link/device_link_impl.h"
 #include "client/presets/mode_store.h"
 #include "client/presets/observation_mode_record.h"
+#include "client/presets/recipe_state.h"
 #include "idl/KavroQx.h"
 #include "platform/com/atl/atlcom.h"
 #include "platform/com/automation/error_info.h"
@@ -103,4 +104,13 @@ private:
     presets::ModeStore m_laserModes;
     LONG m_lPiezoWaitTime = 20;
     LONG m_lLumetraWaitTime = 70;
+
+public:
+    // For tests: the recipe as this object holds it.
+    presets::RecipeState& Recipe() { return m_recipe; }
+
+private:
+    presets::RecipeState m_recipe;
+
+#include "client/presets/presets_recipe_members.h"
 };
