@@ -8,6 +8,7 @@
 #include "client/link/device_link_impl.h"
 #include "client/presets/mode_store.h"
 #include "client/presets/observation_mode_record.h"
+#include "client/presets/recipe_link.h"
 #include "client/presets/recipe_state.h"
 #include "idl/KavroQx.h"
 #include "platform/com/atl/atlcom.h"

@@ -101,3 +101,21 @@ public:
     HRESULT AccessoryUnlock() override;
     HRESULT CaptureTriggerAccessory(EnumAccessory AccessoryCode, LONG lValue) override;
     HRESULT RoundTriggerAccessory(EnumAccessory AccessoryCode, LONG lValue) override;
+
+    // The values behind the raw gets of ZSeriesMaxSteps (always 11) and MaxChannels (from the
+    // Z range: how many channels fit the steps left).
+    LONG RecipeZSeriesMaxSteps() const;
+    LONG RecipeMaxChannels() const;
+    // The values behind the raw gets of IsRunRecipe and IsResumeEnabled (re-read from the
+    // server's recipe state) and Status.
+    HRESULT ReadRunRecipe(LONG* pVal);
+    HRESULT ReadResumeEnabled(LONG* pVal);
+    HRESULT ReadRecipeStatus(LONG* pVal);
+
+private:
+    // The server device and cookie of the recipe calls (empty without a device).
+    presets::RecipeLink RecipeDevice();
+    // The run flags and the status number, with or without the member's value-changed event.
+    void SetRunRecipeFlag(LONG value, bool fire);
+    void SetResumeEnabledFlag(LONG value, bool fire);
+    void SetRecipeStatus(LONG value, bool fire);
