@@ -1,5 +1,6 @@
 // The presets object's five recipe parameters: their objects, starting values and limits, the
-// raw setters that store any number and fire value changed, and the read-only run flags.
+// raw setters that store any number and fire value changed, the read-only run flags, and the
+// values read through the recipe.
 #include <gtest/gtest.h>
 
 #include "idl/KolParam2.h"
@@ -91,6 +92,26 @@ TEST_F(PresetsTest, RawSettersStoreAnyNumberAndFireWhileTheFlagsRefuseWrites)
     EXPECT_EQ(1, ValueOf(presets->m_IsRunRecipe));
     EXPECT_NE(S_OK, presets->put_IsResumeEnabled(CComVariant(LONG(1))));
     EXPECT_EQ(-1, ValueOf(presets->m_IsResumeEnabled));
+}
+
+TEST_F(PresetsTest, ParametersReadThroughTheRecipe)
+{
+    auto value = [&](Getter get) {
+        CComVariant v;
+        EXPECT_EQ(S_OK, Parameter(*presets, get)->get_Value(&v));
+        EXPECT_EQ(S_OK, v.ChangeType(VT_I4));
+        return v.lVal;
+    };
+    EXPECT_EQ(11, value(&CPresets::get_ZSeriesMaxSteps));
+    EXPECT_EQ(11, ValueOf(presets->m_ZSeriesMaxSteps));
+    EXPECT_EQ(9, value(&CPresets::get_MaxChannels));  // no Z range yet
+    presets->Recipe().Status = 10020401;
+    EXPECT_EQ(10020401, value(&CPresets::get_Status));
+    // The run flags ask the server's recipe state: 2 runs and waits for Resume.
+    device->recipe = 2;
+    EXPECT_EQ(1, value(&CPresets::get_IsRunRecipe));
+    EXPECT_EQ(1, value(&CPresets::get_IsResumeEnabled));
+    EXPECT_EQ(StatusTrue, presets->Recipe().IsResumeEnabled.load());
 }
 
 }  // namespace
