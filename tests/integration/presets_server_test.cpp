@@ -1,0 +1,173 @@
+// The presets object from the library, handed out by the root, against the server program and
+// the simulator: an observation mode turns the nosepiece and moves Z, and putting things back
+// restores both, as often as it is asked; recipe progress that another client broadcasts
+// reaches the object on the root's thread.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "client/presets/observation_mode_record.h"
+#include "idl/KavroQx.h"
+#include "idl/KolParam2.h"
+#include "platform/base/text.h"
+#include "platform/testing/child_process.h"
+#include "tests/client/root/root_fakes.h"
+#include "tests/client/root/root_fixture.h"
+#include "tests/integration/server_program_support.h"
+
+namespace {
+
+CComBSTR Text(const std::string& text) { return CComBSTR(kp::text::ToUtf16(text).c_str()); }
+
+LONG Leading(BSTR reply) { return reply ? LONG(std::strtol(kp::text::ToUtf8(reply).c_str(), nullptr, 10)) : -1; }
+
+// Another client of the server: broadcasts each line it hears as a status text.
+KP_TEST_CHILD(Broadcaster)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CComPtr<IKavroQxDevices> devices;
+    devices.p = kp::testing::ActivateDevices();
+    CComPtr<IKavroQxDevice> scope;
+    if (devices) devices->get_Item(0, &scope);
+    CComQIPtr<IDevice> device(scope);
+    kp::testing::ChildSay(device ? "ready" : "no device");
+    for (std::string line = kp::testing::ChildHear(); !line.empty(); line = kp::testing::ChildHear()) {
+        char result[16];
+        std::snprintf(result, sizeof result, "0x%08X", unsigned(device->SendStatusData(nullptr, Text(line), StatusTrue)));
+        kp::testing::ChildSay(result);
+    }
+    device.Release();
+    scope.Release();
+    devices.Release();
+    CoUninitialize();
+    return 0;
+}
+
+// Notes the thread of each value-changed event of the parameter it is advised to.
+class ThreadSink final : public IDispatch {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IKolParameterEvents) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        if (dispid == 1) {
+            thread = GetCurrentThreadId();
+            ++events;
+        }
+        return S_OK;
+    }
+
+    std::atomic<int> events{0};
+    std::atomic<DWORD> thread{0};
+};
+
+class PresetsServer : public kp::testing::RootTest {
+protected:
+    void SetUp() override
+    {
+        unsetenv("INVOCATION_ID");
+        unsetenv("NOTIFY_SOCKET");
+        kp::testing::PrepareServerSandbox();
+        RootTest::SetUp();
+        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
+        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
+        ASSERT_EQ(S_OK, MakeRoot(root));
+        ASSERT_EQ(S_OK, root->get_Presets(&presets));
+        ASSERT_TRUE(presets);
+        ASSERT_EQ(S_OK, root->get__Device(&device));
+        ASSERT_EQ(S_OK, root->get__LockCookie(&cookie));
+    }
+    void TearDown() override
+    {
+        presets.Release();
+        device.Release();
+        root.Release();
+        RootTest::TearDown();
+        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+    }
+
+    // The leading number of a status reply.
+    LONG Query(const char* code)
+    {
+        CComBSTR reply;
+        EXPECT_EQ(S_OK, root->GetData(Text(code), &reply));
+        return Leading(reply);
+    }
+    LONG Flag(const char* selector)
+    {
+        LONG value = -1;
+        EXPECT_EQ(S_OK, device->GetLongData(cookie, Text(selector), &value));
+        return value;
+    }
+
+    kp::testing::CLockSink sink;  // outlives the root, which releases it
+    CComPtr<IKavroQx> root;
+    CComPtr<IPresets> presets;
+    CComPtr<IDevice> device;
+    CComBSTR cookie;
+};
+
+TEST_F(PresetsServer, AModeTurnsTheNosepieceThenMovesZAndResetsPutBothBack)
+{
+    const LONG nosepiece = Query("29A0");
+    const LONG z = Query("29AB");
+    ASSERT_NE(3, nosepiece);
+    ASSERT_NE(100000, z);
+
+    constexpr LONG u = presets::kUnset;
+    ASSERT_EQ(S_OK, presets->SaveObservationMode(Text("Nose3"), 3, u, u, u, u, u, u, u, u, u, u, u, u, u, u, u, u,
+                                                 100000, u, u, u, u, u));
+    EXPECT_EQ(S_OK, presets->RunObservationMode(Text("Nose3")));
+    EXPECT_EQ(3, Query("29A0"));
+    EXPECT_EQ(100000, Query("29AB"));
+    EXPECT_EQ(0, Flag("STS:06"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(S_OK, presets->ResetObservationMode());
+        EXPECT_EQ(nosepiece, Query("29A0"));
+        EXPECT_EQ(z, Query("29AB"));
+        EXPECT_EQ(0, Flag("STS:06"));
+    }
+}
+
+TEST_F(PresetsServer, ProgressAnotherClientBroadcastsFiresResumeEnabledOnTheRootsThread)
+{
+    static ThreadSink resumable;  // the object may release it late
+    CComVariant parameter;
+    ASSERT_EQ(S_OK, presets->get_IsResumeEnabled(&parameter));
+    ASSERT_EQ(VT_DISPATCH, parameter.vt);
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, AtlAdvise(parameter.pdispVal, static_cast<IDispatch*>(&resumable), IID_IKolParameterEvents, &cookie));
+
+    kp::testing::Child other = kp::testing::Child::Start("Broadcaster");
+    other.ExpectLine("ready", 30000);
+    other.Say("DEVICE VALUE: RECIPE CHANGED 1 0 7 0 0 0 0 0");
+    other.ExpectLine("0x00000000", 20000);
+    ASSERT_TRUE(PumpUntil([&] { return resumable.events == 1; }, 10000));
+    EXPECT_EQ(GetCurrentThreadId(), resumable.thread.load());
+    LONG line = 0;
+    EXPECT_EQ(S_OK, presets->get__LinePointer(&line));
+    EXPECT_EQ(7, line);
+    other.Say("");
+    EXPECT_EQ(0, other.Wait(20000));
+    AtlUnadvise(parameter.pdispVal, IID_IKolParameterEvents, cookie);
+}
+
+}  // namespace
