@@ -16,6 +16,7 @@ inline LONG TurretSizeOf(const IID& iid)
 {
     if (iid == IID_IBarrierFilter || iid == IID_IExcitationFilter) return 8;
     if (iid == IID_ICondenser) return 5;
+    if (iid == IID_IObjective || iid == IID_IFilterBlock) return 6;
     return 1;
 }
 
@@ -48,6 +49,14 @@ public:
         if (!p) return this->ReportError(E_POINTER, "");
         *p = m_lPosition;
         return this->ReportError(S_OK, "");
+    }
+
+    HRESULT get_Data(ElementData* p) override
+    {
+        if (!p) return this->ReportError(E_POINTER, "");
+        HRESULT hr = get_Position(&p->ElementPosition);
+        if (SUCCEEDED(hr)) hr = this->get_Name(&p->ElementName);
+        return this->ReportError(hr, "");
     }
 
     HRESULT get_Code(LONG* p) override
