@@ -61,5 +61,3 @@ HRESULT CPresets::put__Device(IDevice* newVal)
     if (BoundDevice().p == newVal) return S_OK;
     return IDeviceLinkImpl::put__Device(newVal);
 }
-
-HRESULT CPresets::_OnStatusChanged(BSTR) { return S_OK; }

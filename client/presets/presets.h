@@ -6,9 +6,12 @@
 #include <string>
 
 #include "client/link/device_link_impl.h"
+#include "client/param/param_enum_member.h"
+#include "client/param/param_range_member.h"
 #include "client/presets/mode_store.h"
 #include "client/presets/observation_mode_record.h"
 #include "client/presets/recipe_link.h"
+#include "client/presets/recipe_parameters.h"
 #include "client/presets/recipe_state.h"
 #include "idl/KavroQx.h"
 #include "platform/com/atl/atlcom.h"
@@ -77,6 +80,41 @@ public:
     // For tests: the command slots of the last apply and the analyzer's return position.
     const std::string& ModeCommand(int slot) const { return m_modeCommands[slot]; }
     LONG AnalyzerReturnPosition() const { return m_lAnalyzerReturnPosition; }
+
+    // The recipe parameters (recipe_parameters.cpp): the property gives the parameter object,
+    // the raw setter stores a number and fires value changed, with no check and no command; the
+    // raw getter gives the recipe's value, which the parameter reads through.
+    HRESULT get_Status(VARIANT* pVal) override;
+    HRESULT get__Status(LONG* pVal) override;
+    HRESULT put__Status(LONG newVal) override;
+    HRESULT get_ZSeriesMaxSteps(VARIANT* pVal) override;
+    HRESULT get__ZSeriesMaxSteps(LONG* pVal) override;
+    HRESULT put__ZSeriesMaxSteps(LONG newVal) override;
+    HRESULT get_MaxChannels(VARIANT* pVal) override;
+    HRESULT get__MaxChannels(LONG* pVal) override;
+    HRESULT put__MaxChannels(LONG newVal) override;
+    HRESULT get_IsResumeEnabled(VARIANT* pVal) override;
+    HRESULT get__IsResumeEnabled(EnumStatus* pVal) override;
+    HRESULT put__IsResumeEnabled(EnumStatus newVal) override;
+    HRESULT get_IsRunRecipe(VARIANT* pVal) override;
+    HRESULT get__IsRunRecipe(EnumStatus* pVal) override;
+    HRESULT put__IsRunRecipe(EnumStatus newVal) override;
+    // The parameters' value setters: checked by the parameter, which fires its events.
+    virtual HRESULT put_Status(VARIANT newVal);
+    virtual HRESULT put_ZSeriesMaxSteps(VARIANT newVal);
+    virtual HRESULT put_MaxChannels(VARIANT newVal);
+    virtual HRESULT put_IsResumeEnabled(VARIANT newVal);
+    virtual HRESULT put_IsRunRecipe(VARIANT newVal);
+
+    CKolParMemRange<LONG, VT_I4> m_Status{static_cast<IPresets*>(this), presets::kStatusParam, presets::kStatusRange};
+    CKolParMemRange<LONG, VT_I4> m_ZSeriesMaxSteps{static_cast<IPresets*>(this), presets::kZSeriesMaxStepsParam,
+                                                   presets::kLimitRange};
+    CKolParMemRange<LONG, VT_I4> m_MaxChannels{static_cast<IPresets*>(this), presets::kMaxChannelsParam,
+                                               presets::kLimitRange};
+    CKolParMemTypedEnum<EnumStatus> m_IsResumeEnabled{static_cast<IPresets*>(this), presets::kIsResumeEnabledParam,
+                                                      kParamEnumIsResumeEnabled};
+    CKolParMemTypedEnum<EnumStatus> m_IsRunRecipe{static_cast<IPresets*>(this), presets::kIsRunRecipeParam,
+                                                  kParamEnumIsRunRecipe};
 
 private:
     void ValidateObservationMode(const presets::ObservationModeRecord& mode);

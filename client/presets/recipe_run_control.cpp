@@ -209,17 +209,20 @@ HRESULT CPresets::RoundTriggerAccessory(EnumAccessory AccessoryCode, LONG lValue
 void CPresets::SetRunRecipeFlag(LONG value, bool fire)
 {
     m_recipe.IsRunRecipe = value;
-    (void)fire;
+    m_IsRunRecipe.StoreReportedValue(value);
+    if (fire) m_IsRunRecipe.FireParameterValueChanged();
 }
 
 void CPresets::SetResumeEnabledFlag(LONG value, bool fire)
 {
     m_recipe.IsResumeEnabled = value;
-    (void)fire;
+    m_IsResumeEnabled.StoreReportedValue(value);
+    if (fire) m_IsResumeEnabled.FireParameterValueChanged();
 }
 
 void CPresets::SetRecipeStatus(LONG value, bool fire)
 {
     m_recipe.Status = value;
-    (void)fire;
+    m_Status.StoreReportedValue(value);
+    if (fire) m_Status.FireParameterValueChanged();
 }

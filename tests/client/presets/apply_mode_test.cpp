@@ -61,6 +61,27 @@ TEST_F(ApplyModeTest, CommandsStillPendingKeepTheFocusHoldOff)
     EXPECT_EQ(Transcript(), (std::vector<std::string>{"Overlapped 1", "Wait 60000", "Overlapped 0"}));
 }
 
+TEST_F(ApplyModeTest, ZWaitsUntilTheNosepieceHasStoppedTurning)
+{
+    device->SetStatusByte(6, 0x01 | (1 << 2));  // nosepiece at 1
+    device->SetStatusByte(18, 0x01);            // Z drive
+    device->SetLong("STS:06", 0);
+    int polls = 0;
+    device->onCall = [&](const DeviceCall& c) {
+        if (c.text == "21A0,3,0,0") device->SetLong("STS:06", 1);  // turning
+        if (c.text == "STS:06" && ++polls == 2) device->SetLong("STS:06", 0);
+    };
+    const int sleeps = clock.sleeps;
+    EXPECT_EQ(S_OK, Run("Nose3", {{ModeField::Nosepiece, 3}, {ModeField::ZDrive, 100000}}));
+    device->onCall = nullptr;
+    std::vector<std::string> order;
+    for (const DeviceCall& c : device->Calls())
+        if (c.method == "SendStringData" || c.text == "STS:06") order.push_back(c.text);
+    EXPECT_EQ(order, (std::vector<std::string>{"21A0,3,0,0", "STS:06", "STS:06", "21AB,100000,1,9"}));
+    // 100 ms before each look, 50 ms after the one that found it turning.
+    EXPECT_EQ(clock.sleeps - sleeps, 3);
+}
+
 TEST_F(ApplyModeTest, UnmountedAccessoryGivesSFalseAfterTheRestIsSent)
 {
     device->SetStatusByte(7, 0x01);  // condenser; neither shutter port holds the epi shutter

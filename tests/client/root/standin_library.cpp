@@ -308,6 +308,21 @@ STAND_IN(QM5RLaser)
 class CStandInPresetsObject : public StandInPresets {
 public:
     DECLARE_AGGREGATABLE(CStandInPresetsObject)
+    HRESULT get_Status(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT get__Status(LONG*) override { return E_NOTIMPL; }
+    HRESULT put__Status(LONG) override { return E_NOTIMPL; }
+    HRESULT get_ZSeriesMaxSteps(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT get__ZSeriesMaxSteps(LONG*) override { return E_NOTIMPL; }
+    HRESULT put__ZSeriesMaxSteps(LONG) override { return E_NOTIMPL; }
+    HRESULT get_MaxChannels(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT get__MaxChannels(LONG*) override { return E_NOTIMPL; }
+    HRESULT put__MaxChannels(LONG) override { return E_NOTIMPL; }
+    HRESULT get_IsResumeEnabled(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT get__IsResumeEnabled(EnumStatus*) override { return E_NOTIMPL; }
+    HRESULT put__IsResumeEnabled(EnumStatus) override { return E_NOTIMPL; }
+    HRESULT get_IsRunRecipe(VARIANT*) override { return E_NOTIMPL; }
+    HRESULT get__IsRunRecipe(EnumStatus*) override { return E_NOTIMPL; }
+    HRESULT put__IsRunRecipe(EnumStatus) override { return E_NOTIMPL; }
     HRESULT SaveObservationMode(BSTR, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
     HRESULT ReadObservationMode(BSTR, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
     HRESULT RunObservationMode(BSTR) override { return E_NOTIMPL; }
