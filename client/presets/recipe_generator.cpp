@@ -31,64 +31,74 @@ RecipeGenerator::RecipeGenerator(CPresets& presets, LONG sheet)
 
 void RecipeGenerator::Generate(bool countVariant)
 {
+    using Build = void (RecipeGenerator::*)();
+    // By the setup flags (multi-point, multi-channel, Z series; each set only when 1): the
+    // generator with a step-move grid, and with a point list.
+    struct Row {
+        bool mp, mc, zs;
+        Build step, points;
+    };
+    static constexpr Row kRows[] = {
+        {true, true, true, &RecipeGenerator::StepMoveChannelsAndZ, &RecipeGenerator::PointsChannelsAndZ},
+        {true, true, false, &RecipeGenerator::StepMoveAndChannels, &RecipeGenerator::PointsAndChannels},
+        {true, false, true, &RecipeGenerator::StepMoveAndZ, &RecipeGenerator::PointsAndZ},
+        {true, false, false, &RecipeGenerator::StepMoveBlock, &RecipeGenerator::PointBlock},
+        {false, true, true, &RecipeGenerator::ChannelsAndZ, &RecipeGenerator::ChannelsAndZ},
+        {false, true, false, &RecipeGenerator::ChannelsAlone, &RecipeGenerator::ChannelsAlone},
+        {false, false, true, &RecipeGenerator::ZSeriesAlone, &RecipeGenerator::ZSeriesAlone},
+    };
     const bool mp = m_recipe.MultiPoint == 1;
-    const bool mc = m_recipe.MultiChannel == 1;
+    // A count pass of a sheet without a channel counts as if the multi-channel flag were clear.
+    const bool mc = m_recipe.MultiChannel == 1 && !countVariant;
     const bool zs = m_recipe.ZSeries == 1;
-    const bool step = m_builder.IsUseStepMove == 1;
-    const bool channelFirst = m_recipe.ChannelZOrder == 1;
-    const LONG lyraOn = m_recipe.LyraOn;
-
-    if (countVariant) {
-        // A sheet without a channel: counted as if the multi-channel flag were clear.
-        if (!mp) {
-            if (zs) ZSeriesBlock(true, lyraOn == 1);
-            else if (m_recipe.MultiPoint == 0 && m_recipe.ZSeries == 0) BareCaptureBlock();
-        } else if (!zs) {
-            step ? StepMoveBlock() : PointBlock();
-        } else if (step) {
-            StepMovePrefix();
-            ZSeriesBlock(true, false);
-        } else {
-            PointsAndZ();
-        }
+    for (const Row& row : kRows) {
+        if (row.mp != mp || row.mc != mc || row.zs != zs) continue;
+        (this->*(m_builder.IsUseStepMove == 1 ? row.step : row.points))();
         return;
     }
-
-    if (mp && mc && zs) {
-        if (step) {
-            StepMovePrefix();
-            channelFirst ? ChannelByZSeries(false) : ZByChannelSeries(true, false);
-        } else {
-            const PointFlags f = PointPrefixForZ(!channelFirst);
-            channelFirst ? ChannelByZSeries(f.offsetUsed) : ZByChannelSeries(!f.zUsed, f.offsetUsed);
-        }
-    } else if (mp && mc) {
-        if (step) {
-            StepMovePrefix();
-            ChannelBlock(false);
-        } else {
-            const PointFlags f = PointPrefix();
-            ChannelBlock(f.offsetUsed);
-        }
-    } else if (mp && zs) {
-        if (step) {
-            StepMovePrefix();
-            ZSeriesBlock(true, false);
-        } else {
-            PointsAndZ();
-        }
-    } else if (mp) {
-        step ? StepMoveBlock() : PointBlock();
-    } else if (mc && zs) {
-        channelFirst ? ChannelByZSeries(lyraOn == 1) : ZByChannelSeries(true, lyraOn == 1);
-    } else if (mc) {
-        ChannelBlock(false);
-    } else if (zs) {
-        ZSeriesBlock(true, lyraOn == 1);
-    } else if (m_recipe.MultiPoint == 0 && m_recipe.MultiChannel == 0 && m_recipe.ZSeries == 0) {
-        BareCaptureBlock();
-    }
+    const bool clear = m_recipe.MultiPoint == 0 && m_recipe.ZSeries == 0 &&
+                       (countVariant || m_recipe.MultiChannel == 0);
+    if (clear) BareCaptureBlock();
 }
+
+void RecipeGenerator::StepMoveChannelsAndZ()
+{
+    StepMovePrefix();
+    if (m_recipe.ChannelZOrder == 1) ChannelByZSeries(false);
+    else ZByChannelSeries(true, false);
+}
+
+void RecipeGenerator::PointsChannelsAndZ()
+{
+    const bool channelFirst = m_recipe.ChannelZOrder == 1;
+    const PointFlags f = PointPrefixForZ(!channelFirst);
+    if (channelFirst) ChannelByZSeries(f.offsetUsed);
+    else ZByChannelSeries(!f.zUsed, f.offsetUsed);
+}
+
+void RecipeGenerator::StepMoveAndChannels()
+{
+    StepMovePrefix();
+    ChannelBlock(false);
+}
+
+void RecipeGenerator::PointsAndChannels() { ChannelBlock(PointPrefix().offsetUsed); }
+
+void RecipeGenerator::StepMoveAndZ()
+{
+    StepMovePrefix();
+    ZSeriesBlock(true, false);
+}
+
+void RecipeGenerator::ChannelsAndZ()
+{
+    if (m_recipe.ChannelZOrder == 1) ChannelByZSeries(m_recipe.LyraOn == 1);
+    else ZByChannelSeries(true, m_recipe.LyraOn == 1);
+}
+
+void RecipeGenerator::ChannelsAlone() { ChannelBlock(false); }
+
+void RecipeGenerator::ZSeriesAlone() { ZSeriesBlock(true, m_recipe.LyraOn == 1); }
 
 // ---- Lines ----
 

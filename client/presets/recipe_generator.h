@@ -68,6 +68,16 @@ private:
     void ChannelBlock(bool offsetUsed);
     void BareCaptureBlock();
 
+    // The generators of the dispatch table.
+    void StepMoveChannelsAndZ();
+    void PointsChannelsAndZ();
+    void StepMoveAndChannels();
+    void PointsAndChannels();
+    void StepMoveAndZ();
+    void ChannelsAndZ();
+    void ChannelsAlone();
+    void ZSeriesAlone();
+
     // Z series (recipe_zseries.cpp).
     static LONG StepCount(LONG range, LONG step);
     LONG StartPosition(LONG initial, LONG range, LONG direction, LONG step, LONG accessory) const;
