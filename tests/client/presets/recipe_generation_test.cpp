@@ -191,6 +191,40 @@ TEST_F(RecipeGenerationTest, MovingOntoChannelTwoAppliesTheOffsetEachGeneratorNa
     EXPECT_EQ(offsets(), std::vector<std::string>{"22,ab,22,1,9"});
 }
 
+TEST_F(RecipeGenerationTest, PointListWalksItsTablesAndCountsOnlyWholePoints)
+{
+    Camera1();
+    ASSERT_EQ(S_OK, presets->put_ZDriveMode(OnlyZ));
+    ASSERT_EQ(S_OK, presets->AddPoint(100, 200, 5000, -1, -1));
+    ASSERT_EQ(S_OK, presets->AddPoint(300, 400, 6000, -1, -1));
+    ASSERT_EQ(S_OK, presets->AddPoint(500, 600, 7000, -1, -1));
+    device->SetResult("04ED,5,2,400,1,4", E_FAIL);  // the second point's Y is refused
+    EXPECT_EQ(S_OK, SetupAndCount(StatusFalse, StatusFalse, StatusTrue, ZFirst));
+    EXPECT_EQ(SentStartingWith("04EB,"), std::vector<std::string>{"04EB,1,2"});
+    EXPECT_EQ(SentStartingWith("04ED,1,"),
+              (std::vector<std::string>{"04ED,1,0", "04ED,1,1,5000,1,4", "04ED,1,2,6000,1,4", "04ED,1,3,7000,1,4"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"24,ad,0,0,0", "24,ae,0,0,0", "24,ab,0,0,0", "2a,c0,0,0,0",
+                                                 "2a,c3,0,0,0", "2a,ca,1,0,0", "2a,c3,0,0,0"}));
+    EXPECT_EQ(1, presets->Recipe().ZUsed);
+    LONG points = 0;
+    EXPECT_EQ(S_OK, presets->get_PointCount(&points));
+    EXPECT_EQ(2, points);
+}
+
+TEST_F(RecipeGenerationTest, SetupExBuildsEverySheetWithAChannel)
+{
+    ASSERT_EQ(S_OK, presets->AddChannel(0, 2, 0, 0, 0, 0, 0, 0));
+    ASSERT_EQ(S_OK, presets->SetChannelOfSheet(2, 1, 1));
+    ASSERT_EQ(S_OK, presets->SetChannelOfSheet(3, 1, 1));
+    EXPECT_EQ(S_OK, presets->SetupEx(StatusTrue, StatusFalse, StatusFalse, ZFirst));
+    const std::vector<std::string> channel = {"21,a3,2,0,0", "2a,c0,0,0,0", "2a,c3,0,0,0", "2a,c3,0,0,0"};
+    EXPECT_EQ(Lines(2), channel);
+    EXPECT_EQ(Lines(3), channel);
+    EXPECT_TRUE(Lines(1).empty());
+    EXPECT_EQ(presets->Recipe().LineMarkers[1][0], "Start:Channel0001");
+    EXPECT_EQ(presets->Recipe().LineMarkers[2][0], "Start:Channel0001");
+}
+
 TEST_F(RecipeGenerationTest, TriggerRegistersAsWholeVectors)
 {
     const std::map<int, LONG> camera1 = {{1, 1}, {2, 64}, {5, 256}, {25, 16}, {26, 0}, {41, 4096}, {42, 1}};
