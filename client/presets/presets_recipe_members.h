@@ -126,7 +126,8 @@ private:
     void ResetSheetMarkers(LONG sheet, bool emptyTexts);
     void ReadLyraOn(presets::RecipeLink& link);
     void SetGeneratedRepeatCount(LONG sheet);
-    // The repeat count is set; then mode, trigger logic and focus-drive settings go to the
-    // server. The result of the piezo home setting.
+    // The recipe mode, the trigger logic and the focus-drive settings to the server; the
+    // result of the piezo home setting.
     HRESULT FinishSetup(presets::RecipeLink& link);
     void WriteTriggerLogic(presets::RecipeLink& link);
+// clang-format on
