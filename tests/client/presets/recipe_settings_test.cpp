@@ -134,8 +134,11 @@ TEST_F(RecipeSettingsTest, CameraPortsAndTriggerAccessories)
     EXPECT_EQ(HRESULT(E_INVALIDARG), presets->SetCameraAndShutter(1, 0, 0, StatusFalse));
     EXPECT_EQ(S_OK, presets->SetCameraAndShutter(1, 1, 1, StatusFalse));
     EXPECT_EQ(2, presets->Recipe().Builder.Cameras[0].ShutterPort);
+    // No shutter stays no shutter, though a port is empty.
+    device->SetReply("19B2", "0,0");
     EXPECT_EQ(S_OK, presets->SetCameraAndShutter(2, 0, 2, StatusFalse));
     EXPECT_EQ(0, presets->Recipe().Builder.Cameras[1].ShutterPort);
+    device->SetReply("19B2", "1,1");
     EXPECT_EQ(1, presets->Recipe().Builder.CameraSet);
 
     device->ClearCalls();
