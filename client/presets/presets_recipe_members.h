@@ -119,3 +119,15 @@ private:
     void SetRunRecipeFlag(LONG value, bool fire);
     void SetResumeEnabledFlag(LONG value, bool fire);
     void SetRecipeStatus(LONG value, bool fire);
+    // Generation (recipe_setup.cpp).
+    friend class presets::RecipeGenerator;
+    void StoreSetupFlags(EnumStatus multiChannel, EnumStatus zSeries, EnumStatus multiPoint, EnumChannelZOrder order);
+    void ClearPositionTables();
+    void ResetSheetMarkers(LONG sheet, bool emptyTexts);
+    void ReadLyraOn(presets::RecipeLink& link);
+    void SetGeneratedRepeatCount(LONG sheet);
+    // The recipe mode, the trigger logic and the focus-drive settings to the server; the
+    // result of the piezo home setting.
+    HRESULT FinishSetup(presets::RecipeLink& link);
+    void WriteTriggerLogic(presets::RecipeLink& link);
+// clang-format on

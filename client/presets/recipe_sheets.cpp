@@ -108,9 +108,8 @@ HRESULT CPresets::_AddLine(LONG lSheetNo, EnumAccessory eAccessory, EnumCommandT
     if (device == 0) return S_FALSE;
 
     RecipeSheet& sheet = m_recipe.Sheets[size_t(lSheetNo - 1)];
-    if (sheet.LineCount + 1 > kLinesPerSheet) return S_FALSE;
-
     const bool counting = m_recipe.CountOnly == 1;
+    if ((counting ? m_recipe.CountedLines.load() : sheet.LineCount) + 1 > kLinesPerSheet) return S_FALSE;
     HRESULT hr = S_OK;
     if (counting) {
         ++m_recipe.CountedLines;

@@ -17,6 +17,8 @@
 
 namespace presets {
 
+class RecipeGenerator;
+
 constexpr int kSheetCount = 20;
 constexpr int kLinesPerSheet = 1000;
 constexpr int kTableCount = 5;

@@ -71,11 +71,15 @@ TEST_F(RecipeSettingsTest, MaxChannelsFollowsTheZRange)
                           {3000, 1000, 33}, {3500, 1000, 24}};
     for (const Case& c : cases) {
         presets->Recipe().Builder.ZSeriesRange = presets::ZRange{0, c.range, 1, c.step, AccessoryZDrive};
-        EXPECT_EQ(c.expected, presets->RecipeMaxChannels()) << c.range << "/" << c.step;
+        LONG channels = -1;
+        EXPECT_EQ(S_OK, presets->get__MaxChannels(&channels));
+        EXPECT_EQ(c.expected, channels) << c.range << "/" << c.step;
     }
     presets->Recipe().Builder.ZSeriesRange = presets::ZRange{0, INT32_MAX, 1, INT32_MIN, AccessoryLyra};
     EXPECT_EQ(99, presets->RecipeMaxChannels());
-    EXPECT_EQ(11, presets->RecipeZSeriesMaxSteps());
+    LONG steps = 0;
+    EXPECT_EQ(S_OK, presets->get__ZSeriesMaxSteps(&steps));
+    EXPECT_EQ(11, steps);
 }
 
 TEST_F(RecipeSettingsTest, ChannelsAndPoints)
@@ -130,8 +134,11 @@ TEST_F(RecipeSettingsTest, CameraPortsAndTriggerAccessories)
     EXPECT_EQ(HRESULT(E_INVALIDARG), presets->SetCameraAndShutter(1, 0, 0, StatusFalse));
     EXPECT_EQ(S_OK, presets->SetCameraAndShutter(1, 1, 1, StatusFalse));
     EXPECT_EQ(2, presets->Recipe().Builder.Cameras[0].ShutterPort);
+    // No shutter stays no shutter, though a port is empty.
+    device->SetReply("19B2", "0,0");
     EXPECT_EQ(S_OK, presets->SetCameraAndShutter(2, 0, 2, StatusFalse));
     EXPECT_EQ(0, presets->Recipe().Builder.Cameras[1].ShutterPort);
+    device->SetReply("19B2", "1,1");
     EXPECT_EQ(1, presets->Recipe().Builder.CameraSet);
 
     device->ClearCalls();

@@ -1,0 +1,178 @@
+// The presets object's recipes against the server program and the simulator: lines and
+// position tables written and read back, and a two-channel recipe built, run, stopped at its
+// callbacks, followed through broadcast progress texts, resumed and ended.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "idl/KavroQx.h"
+#include "platform/base/text.h"
+#include "tests/client/root/root_fakes.h"
+#include "tests/client/root/root_fixture.h"
+#include "tests/integration/server_program_support.h"
+
+namespace {
+
+CComBSTR Text(const std::string& text) { return CComBSTR(kp::text::ToUtf16(text).c_str()); }
+
+struct Line {
+    EnumAccessory accessory = AccessoryAOM;
+    EnumCommandType type = EnumCommandType(-1);
+    LONG value = -1, param1 = -1, param2 = -1;
+};
+
+class RecipeServer : public kp::testing::RootTest {
+protected:
+    void SetUp() override
+    {
+        unsetenv("INVOCATION_ID");
+        unsetenv("NOTIFY_SOCKET");
+        kp::testing::PrepareServerSandbox();
+        RootTest::SetUp();
+        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
+        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
+        ASSERT_EQ(S_OK, MakeRoot(root));
+        ASSERT_EQ(S_OK, root->get_Presets(&presets));
+        ASSERT_TRUE(presets);
+        ASSERT_EQ(S_OK, root->get__Device(&device));
+        ASSERT_EQ(S_OK, root->get__LockCookie(&cookie));
+    }
+    void TearDown() override
+    {
+        presets.Release();
+        device.Release();
+        root.Release();
+        RootTest::TearDown();
+        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+    }
+
+    Line Read(LONG sheet, LONG line)
+    {
+        Line l;
+        EXPECT_EQ(S_OK, presets->_GetLine(sheet, line, &l.accessory, &l.type, &l.value, &l.param1, &l.param2))
+            << sheet << "/" << line;
+        return l;
+    }
+    // The server's recipe state: 0 idle, 1 running, 2 waiting for resume.
+    LONG RecipeState()
+    {
+        LONG value = -1;
+        EXPECT_EQ(S_OK, device->GetLongData(cookie, Text("RECIPE:"), &value));
+        return value;
+    }
+    void Broadcast(const std::string& text)
+    {
+        ASSERT_EQ(S_OK, device->SendStatusData(cookie, Text(text), StatusTrue));
+    }
+
+    kp::testing::CLockSink sink;  // outlives the root, which releases it
+    CComPtr<IKavroQx> root;
+    CComPtr<IPresets> presets;
+    CComPtr<IDevice> device;
+    CComBSTR cookie;
+};
+
+TEST_F(RecipeServer, LinesAndPositionTablesReadBack)
+{
+    ASSERT_EQ(S_OK, presets->_AddLine(1, AccessoryZDrive, AbsoluteDrive, 1000, 1, 9));
+    ASSERT_EQ(S_OK, presets->_AddLine(1, AccessoryNone, OtherControl, 196, 0, 0));
+    ASSERT_EQ(S_OK, presets->_AddLine(1, AccessoryNone, OtherControl, 202, 3, 0));
+    Line l = Read(1, 1);
+    EXPECT_EQ(AccessoryZDrive, l.accessory);
+    EXPECT_EQ(AbsoluteDrive, l.type);
+    EXPECT_EQ(1000, l.value);
+    EXPECT_EQ(1, l.param1);
+    EXPECT_EQ(9, l.param2);
+    l = Read(1, 2);
+    EXPECT_EQ(OtherControl, l.type);
+    EXPECT_EQ(196, l.value);
+    l = Read(1, 3);
+    EXPECT_EQ(OtherControl, l.type);
+    EXPECT_EQ(202, l.value);
+    EXPECT_EQ(3, l.param1);
+
+    // Removing the second of three leaves the old third as line 2.
+    for (LONG z : {1000, 2000, 3000}) ASSERT_EQ(S_OK, presets->_AddLine(2, AccessoryZDrive, AbsoluteDrive, z, 1, 9));
+    ASSERT_EQ(S_OK, presets->_RemoveLine(2, 2));
+    EXPECT_EQ(1000, Read(2, 1).value);
+    EXPECT_EQ(3000, Read(2, 2).value);
+    LONG count = 0;
+    EXPECT_EQ(S_OK, presets->get__LineCount(2, &count));
+    EXPECT_EQ(2, count);
+
+    // A full sheet refuses the 1001st line; the controller keeps line 1000.
+    for (LONG i = 4; i <= 1000; ++i) ASSERT_EQ(S_OK, presets->_AddLine(1, AccessoryNone, OtherControl, 192, 0, 0)) << i;
+    EXPECT_EQ(S_FALSE, presets->_AddLine(1, AccessoryNone, OtherControl, 195, 0, 0));
+    EXPECT_EQ(192, Read(1, 1000).value);
+    EXPECT_EQ(S_OK, presets->get__LineCount(1, &count));
+    EXPECT_EQ(1000, count);
+
+    for (LONG z : {1000, 2000, 3000}) ASSERT_EQ(S_OK, presets->_AddPosition(AccessoryZDrive, z, 1, 9));
+    ASSERT_EQ(S_OK, presets->_RemovePosition(AccessoryZDrive, 2));
+    LONG v = 0, p1 = 0, p2 = 0;
+    ASSERT_EQ(S_OK, presets->_GetPosition(AccessoryZDrive, 1, &v, &p1, &p2));
+    EXPECT_EQ(1000, v);
+    EXPECT_EQ(1, p1);
+    EXPECT_EQ(9, p2);
+    ASSERT_EQ(S_OK, presets->_GetPosition(AccessoryZDrive, 2, &v, &p1, &p2));
+    EXPECT_EQ(3000, v);
+    EXPECT_EQ(1, p1);
+    EXPECT_EQ(9, p2);
+}
+
+TEST_F(RecipeServer, TwoChannelRecipeStopsAtItsCallbacksAndEnds)
+{
+    ASSERT_EQ(S_OK, presets->AddChannel(0, 1, 0, 0, 0, 0, 0, 0));
+    ASSERT_EQ(S_OK, presets->AddChannel(0, 3, 0, 0, 0, 0, 0, 0));
+    ASSERT_EQ(S_OK, presets->SetChannelOfSheet(1, 1, 1));
+    ASSERT_EQ(S_OK, presets->SetChannelOfSheet(1, 2, 1));
+    ASSERT_EQ(S_OK, presets->put_ChannelCallback(AfterSetting));
+    ASSERT_EQ(S_OK, presets->Setup(StatusTrue, StatusFalse, StatusFalse, ZFirst));
+    LONG count = 0;
+    ASSERT_EQ(S_OK, presets->get__LineCount(1, &count));
+    ASSERT_EQ(8, count);
+
+    ASSERT_EQ(S_OK, presets->Run(5, StatusTrue));
+    const Line last = Read(1, 9);
+    EXPECT_EQ(OtherControl, last.type);
+    EXPECT_EQ(196, last.value);
+
+    // Stops at lines 3, 7 and 9; progress texts are broadcast at the first two.
+    const LONG expectedStatus[2] = {10000011, 10000021};
+    const char* progress[2] = {"DEVICE VALUE: RECIPE CHANGED 1 0 3 0 0 0 0 0",
+                               "DEVICE VALUE: RECIPE CHANGED 1 0 7 0 0 0 0 0"};
+    for (int stop = 0; stop < 3; ++stop) {
+        SCOPED_TRACE(stop);
+        ASSERT_TRUE(PumpUntil([&] { return RecipeState() == 2; }, 20000));
+        if (stop < 2) {
+            std::atomic<bool> done{false};
+            HRESULT waited = E_FAIL;
+            std::thread waiter([&] {
+                waited = presets->WaitCallBack(10000);
+                done = true;
+            });
+            Broadcast(progress[stop]);
+            const bool woke = PumpUntil([&] { return done.load(); }, 15000);
+            waiter.join();
+            ASSERT_TRUE(woke);
+            EXPECT_EQ(S_OK, waited);
+            LONG status = 0;
+            EXPECT_EQ(S_OK, presets->get__Status(&status));
+            EXPECT_EQ(expectedStatus[stop], status);
+        }
+        EnumStatus resume = StatusUnknown;
+        EXPECT_EQ(S_OK, presets->get__IsResumeEnabled(&resume));
+        EXPECT_EQ(StatusTrue, resume);
+        ASSERT_EQ(S_OK, presets->Resume());
+        ASSERT_TRUE(PumpUntil([&] { return RecipeState() != 2; }, 20000));
+    }
+    EnumStatus running = StatusUnknown;
+    ASSERT_TRUE(PumpUntil(
+        [&] { return presets->get__IsRunRecipe(&running) == S_OK && running == StatusFalse; }, 20000));
+}
+
+}  // namespace
