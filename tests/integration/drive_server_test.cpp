@@ -148,6 +148,22 @@ TEST_F(DriveServer, ZMoveReachesTheSimulatorExactly)
     EXPECT_EQ(EnumStatus(1), mounted);
 }
 
+// GetPositionEx waits for the stage to rest; the moves themselves may still run when
+// SetPositionEx returns.
+TEST_F(DriveServer, RootPositionsReachTheLibrarysDrives)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    EXPECT_EQ(S_OK, root->SetPositionEx(2000, -3000, 1500, 0, 0, PositionChangeXYZ));
+    LONG x = 0, y = 0, z = 0, piezo = 0, offset = 0;
+    EXPECT_EQ(S_OK, root->GetPositionEx(&x, &y, &z, &piezo, &offset));
+    EXPECT_EQ(2000, x);
+    EXPECT_EQ(-3000, y);
+    EXPECT_EQ(1500, z);
+    EXPECT_EQ(2000, Query("29AD"));
+    EXPECT_EQ(-3000, Query("29AE"));
+    EXPECT_EQ(1500, Query("29AB"));
+}
+
 TEST_F(DriveServer, XLimitsAreReadOnlyWhileTheControllerHasNone)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
