@@ -1,12 +1,16 @@
 // libKavroQx.so: the client object library's module entry, version marker, class objects and
 // registration. Its message table (the parameter objects' texts) comes with the parameter code.
 #include "client/accessories/aux_shutter.h"
+#include "client/accessories/dia_lamp.h"
 #include "client/accessories/dia_shutter.h"
 #include "client/accessories/dsc.h"
 #include "client/accessories/epi_shutter.h"
+#include "client/accessories/ergo_controller.h"
 #include "client/accessories/fiber_illuminator.h"
 #include "client/accessories/lyra.h"
+#include "client/accessories/main_controller.h"
 #include "client/accessories/piezo_z_drive.h"
+#include "client/accessories/remote_controller.h"
 #include "client/accessories/tirf.h"
 #include "client/accessories/x_drive.h"
 #include "client/accessories/y_drive.h"
@@ -46,7 +50,11 @@ KP_REGISTRY_SCRIPTS(
     KAVROQX_CLASS_SCRIPT(404, EpiShutter, "{EF00202B-B851-49DF-9A34-0426E82335FC}"),
     KAVROQX_CLASS_SCRIPT(405, AuxShutter, "{7943EA6C-E449-4437-A53D-6ADC983E0285}"),
     KAVROQX_CLASS_SCRIPT(418, DSC, "{A1F0FB23-37AD-4D44-A18F-10D3909BE885}"),
-    KAVROQX_CLASS_SCRIPT(402, FiberIlluminator, "{2504B163-104C-4D4F-AC6B-9DA13801B533}"));
+    KAVROQX_CLASS_SCRIPT(402, FiberIlluminator, "{2504B163-104C-4D4F-AC6B-9DA13801B533}"),
+    KAVROQX_CLASS_SCRIPT(401, DiaLamp, "{A6750E2A-084A-4927-90BB-4AD3767B7570}"),
+    KAVROQX_CLASS_SCRIPT(420, MainController, "{2632BEF0-B6B3-4FE4-8AFF-FB4D8E05135C}"),
+    KAVROQX_CLASS_SCRIPT(421, RemoteController, "{EFFD37C2-05E3-47CA-9FEB-B022A9B1EE8A}"),
+    KAVROQX_CLASS_SCRIPT(422, ErgoController, "{3EF6F95F-93A5-4F9D-9212-802946E4A37D}"));
 
 BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_KavroQx, CKavroQx)
@@ -71,6 +79,10 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_AuxShutter, CAuxShutter)
     OBJECT_ENTRY(CLSID_DSC, CDSC)
     OBJECT_ENTRY(CLSID_FiberIlluminator, CFiberIlluminator)
+    OBJECT_ENTRY(CLSID_DiaLamp, CDiaLamp)
+    OBJECT_ENTRY(CLSID_MainController, CMainController)
+    OBJECT_ENTRY(CLSID_RemoteController, CRemoteController)
+    OBJECT_ENTRY(CLSID_ErgoController, CErgoController)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors

@@ -42,7 +42,11 @@ TEST(ClientLibraryRegistration, RegistersRootAndTypeLibraryAndUndoesIt)
                                       {"{EF00202B-B851-49DF-9A34-0426E82335FC}", "EpiShutter"},
                                       {"{7943EA6C-E449-4437-A53D-6ADC983E0285}", "AuxShutter"},
                                       {"{A1F0FB23-37AD-4D44-A18F-10D3909BE885}", "DSC"},
-                                      {"{2504B163-104C-4D4F-AC6B-9DA13801B533}", "FiberIlluminator"}}) {
+                                      {"{2504B163-104C-4D4F-AC6B-9DA13801B533}", "FiberIlluminator"},
+                                      {"{A6750E2A-084A-4927-90BB-4AD3767B7570}", "DiaLamp"},
+                                      {"{2632BEF0-B6B3-4FE4-8AFF-FB4D8E05135C}", "MainController"},
+                                      {"{EFFD37C2-05E3-47CA-9FEB-B022A9B1EE8A}", "RemoteController"},
+                                      {"{3EF6F95F-93A5-4F9D-9212-802946E4A37D}", "ErgoController"}}) {
         const std::string progId = std::string("Kavro.QxScope.") + name;
         const std::string classDump = kp::testing::DumpKey(HKEY_CLASSES_ROOT, std::string("CLSID\\") + clsid);
         EXPECT_NE(std::string::npos, classDump.find(progId + ".1")) << name;

@@ -293,6 +293,41 @@ public:
     HRESULT put_IsInterlockEnabled(VARIANT) { return E_NOTIMPL; }
     HRESULT get__IsInterlockEnabled(EnumStatus*) { return E_NOTIMPL; }
     HRESULT put__IsInterlockEnabled(EnumStatus) { return E_NOTIMPL; }
+    // Only the dia lamp interface has them.
+    HRESULT put_ControlVoltage(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__ControlVoltage(double*) { return E_NOTIMPL; }
+    HRESULT put__ControlVoltage(double) { return E_NOTIMPL; }
+    HRESULT get_MeasuredVoltage(VARIANT*) { return E_NOTIMPL; }
+    HRESULT get__MeasuredVoltage(double*) { return E_NOTIMPL; }
+    HRESULT put__MeasuredVoltage(double) { return E_NOTIMPL; }
+    HRESULT get_IsControlled(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsControlled(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsControlled(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsControlled(EnumStatus) { return E_NOTIMPL; }
+    // Only the main, remote and ergonomic controller interfaces have them.
+    HRESULT DisableBuzzer() { return E_NOTIMPL; }
+    HRESULT DisableSwitch() { return E_NOTIMPL; }
+    HRESULT EnableBuzzer() { return E_NOTIMPL; }
+    HRESULT EnableSwitch() { return E_NOTIMPL; }
+    HRESULT ReadSwitchFunction(LONG*, LONG*, LONG*, LONG*, LONG*, LONG*) { return E_NOTIMPL; }
+    HRESULT SetSwitchFunction(LONG, LONG, LONG, LONG, LONG, LONG) { return E_NOTIMPL; }
+    HRESULT ReadSwitchFunction(LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*, LONG*) { return E_NOTIMPL; }
+    HRESULT SetSwitchFunction(LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG) { return E_NOTIMPL; }
+    HRESULT get_IsSwitchEnabled(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsSwitchEnabled(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsSwitchEnabled(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsSwitchEnabled(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_IsBuzzerEnabled(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsBuzzerEnabled(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsBuzzerEnabled(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsBuzzerEnabled(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_IsSwitchRequest(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsSwitchRequest(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsSwitchRequest(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsSwitchRequest(EnumStatus) { return E_NOTIMPL; }
+    HRESULT put_index(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Index(LONG*) { return E_NOTIMPL; }
+    HRESULT put__Index(LONG) { return E_NOTIMPL; }
     HRESULT LockDevice(double) { return E_NOTIMPL; }
     HRESULT UnlockDevice() { return E_NOTIMPL; }
     HRESULT _OnTimer() { return S_OK; }

@@ -1,0 +1,50 @@
+// The library's own accessory classes handed out by the root, against the server program and
+// the simulator: the stand-ins the root tests register are replaced by libKavroQx's classes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "idl/KavroQx.h"
+#include "platform/base/text.h"
+#include "tests/client/root/root_fakes.h"
+#include "tests/client/root/root_fixture.h"
+#include "tests/integration/server_program_support.h"
+
+namespace kp::testing {
+
+class LibraryServerTest : public RootTest {
+protected:
+    void SetUp() override
+    {
+        unsetenv("INVOCATION_ID");
+        unsetenv("NOTIFY_SOCKET");
+        PrepareServerSandbox();
+        RootTest::SetUp();
+        ASSERT_EQ(S_OK, RegisterBuiltLibrary("libKavroQx.so"));
+        ASSERT_EQ(0, RunServer({"-RegServer"}));
+        ASSERT_EQ(S_OK, MakeRoot(root));
+    }
+    void TearDown() override
+    {
+        root.Release();
+        RootTest::TearDown();
+        if (pid_t server = FindServer()) kill(server, SIGKILL);
+    }
+
+    // A controller query through the root, read as a number (-1 without a reply).
+    LONG Query(const char* text)
+    {
+        CComBSTR query(kp::text::ToUtf16(text).c_str());
+        CComBSTR reply;
+        EXPECT_EQ(S_OK, root->GetData(query, &reply));
+        return reply ? LONG(std::strtol(kp::text::ToUtf8(reply).c_str(), nullptr, 10)) : -1;
+    }
+
+    CComPtr<IKavroQx> root;
+};
+
+}  // namespace kp::testing
