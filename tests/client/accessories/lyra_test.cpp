@@ -192,6 +192,42 @@ TEST_F(LyraTest, MountedOnlyWhenOffsetAndSwitchSaySo)
     EXPECT_EQ(-1, Stored(lyra->m_Value));
 }
 
+TEST_F(LyraTest, OffsetRangeFromBindingAndLimitsFromTheCurrentOffset)
+{
+    device->SetReply("28AF", "100,30000,1,5");
+    Lyra lyra = Make<CTestableLyra>();
+    device->Register(lyra);
+    LONG value = 0;
+    EXPECT_EQ(S_OK, lyra->get__LowerLimit(&value));
+    EXPECT_EQ(100, value);
+    EXPECT_EQ(S_OK, lyra->get__UpperLimit(&value));
+    EXPECT_EQ(30000, value);
+    EXPECT_EQ(S_OK, lyra->get__Resolution(&value));
+    EXPECT_EQ(5, value);
+    EXPECT_EQ(30000, lyra->m_Position.Upper());
+
+    VARIANT upper;
+    ASSERT_EQ(S_OK, lyra->get_UpperLimit(&upper));
+    ASSERT_EQ(S_OK, events.Watch(upper));
+    ASSERT_EQ(S_OK, lyra->put__Position(20000));
+    Status(lyra, "DEVICE VALUE: LYRA LIMIT STATUS 2");
+    EXPECT_EQ(S_OK, lyra->get__UpperLimit(&value));
+    EXPECT_EQ(20000, value);
+    EXPECT_EQ(20000, lyra->m_Value.Upper());
+    EXPECT_EQ(0, events.infoEvents.load());  // until the broadcast comes back
+    EXPECT_EQ(1, device->Pump());
+    EXPECT_EQ(1, events.infoEvents.load());
+
+    // The nosepiece's broadcast re-reads the range.
+    Status(lyra, "DEVICE VALUE: LYRA INFO CHANGED");
+    EXPECT_EQ(S_OK, lyra->get__UpperLimit(&value));
+    EXPECT_EQ(30000, value);
+    EXPECT_EQ(1, device->Pump());
+    EXPECT_EQ(2, events.infoEvents.load());
+    device->Unregister(lyra);
+    VariantClear(&upper);
+}
+
 TEST_F(LyraTest, ObjectiveSupportComesFromTheObjectiveInTheLightPath)
 {
     device->SetReply("19A0", "20,305,0,0,0,0");
