@@ -7,10 +7,14 @@
 #include "client/accessories/epi_shutter.h"
 #include "client/accessories/ergo_controller.h"
 #include "client/accessories/fiber_illuminator.h"
+#include "client/accessories/lyra.h"
 #include "client/accessories/main_controller.h"
 #include "client/accessories/piezo_z_drive.h"
 #include "client/accessories/remote_controller.h"
 #include "client/accessories/tirf.h"
+#include "client/accessories/x_drive.h"
+#include "client/accessories/y_drive.h"
+#include "client/accessories/z_drive.h"
 #include "client/elements/barrier_filter.h"
 #include "client/elements/condenser.h"
 #include "client/elements/db_barrier_filter.h"
@@ -42,6 +46,10 @@ KP_REGISTRY_SCRIPTS(
     KAVROQX_CLASS_SCRIPT(223, Presets, "{0D5DBE8F-3F66-444E-93BF-DF58855B5557}"),
     KAVROQX_CLASS_SCRIPT(217, PiezoZDrive, "{1C53E8C6-B22F-4DB1-8923-0EBE92FCB8DE}"),
     KAVROQX_CLASS_SCRIPT(213, TIRF, "{6E276CAE-1ED4-432C-A21A-24F3466F23DD}"),
+    KAVROQX_CLASS_SCRIPT(430, XDrive, "{D6E6CD64-A6B2-4240-86BF-EA478B483CFD}"),
+    KAVROQX_CLASS_SCRIPT(431, YDrive, "{079B01BB-AC0A-4E4C-8FDD-6C5727D2BDF3}"),
+    KAVROQX_CLASS_SCRIPT(432, ZDrive, "{ECC706AC-269A-435E-8EB5-A9710A1854E0}"),
+    KAVROQX_CLASS_SCRIPT(433, Lyra, "{9EB0DF80-BF24-4F12-AB4C-3C71C3F96C8F}"),
     KAVROQX_CLASS_SCRIPT(403, DiaShutter, "{ABC440AE-5650-4202-9034-40337B9A6C53}"),
     KAVROQX_CLASS_SCRIPT(404, EpiShutter, "{EF00202B-B851-49DF-9A34-0426E82335FC}"),
     KAVROQX_CLASS_SCRIPT(405, AuxShutter, "{7943EA6C-E449-4437-A53D-6ADC983E0285}"),
@@ -59,6 +67,10 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_Presets, CPresets)
     OBJECT_ENTRY(CLSID_PiezoZDrive, CPiezoZDrive)
     OBJECT_ENTRY(CLSID_TIRF, CTIRF)
+    OBJECT_ENTRY(CLSID_XDrive, CXDrive)
+    OBJECT_ENTRY(CLSID_YDrive, CYDrive)
+    OBJECT_ENTRY(CLSID_ZDrive, CZDrive)
+    OBJECT_ENTRY(CLSID_Lyra, CLyra)
     OBJECT_ENTRY(CLSID_Condenser, CCondenser)
     OBJECT_ENTRY(CLSID_ExcitationFilter, CExcitationFilter)
     OBJECT_ENTRY(CLSID_BarrierFilter, CBarrierFilter)

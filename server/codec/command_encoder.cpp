@@ -209,6 +209,12 @@ void EncodeArguments(const Head& h, std::string_view arguments, Payload& p)
         p.length = 6;
     } else if (h.IsCode({"11", "13"})) {
         TakeValues(args, p, Code11Values(h.device));
+    } else if (h.Is("16", {"AB", "AD", "AE"}) && std::count(arguments.begin(), arguments.end(), ',') == 1 &&
+               arguments.back() != ',') {
+        // A drive's soft limits, lower and upper: step counts beyond 16 bits, so 4 bytes each.
+        p.Number(0, DecimalValue(args.Take()), 4);
+        p.Number(4, DecimalValue(args.Rest()), 4);
+        p.length = 8;
     } else if (h.code == "16") {
         // One value per argument; the length counts one past the pieces taken.
         size_t pieces = size_t(std::count(arguments.begin(), arguments.end(), ','));

@@ -216,6 +216,46 @@ public:
     HRESULT put__IsOn(EnumStatus) { return E_NOTIMPL; }
     HRESULT get_LastError(EnumAccessory, LONG*) { return E_NOTIMPL; }
     HRESULT ZPositionAfterLyra(LONG, LONG*, LONG*) { return E_NOTIMPL; }
+    // Only the X, Y, Z drive and Lyra interfaces have them.
+    HRESULT get_Speed(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Speed(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Speed(EnumSpeed*) { return E_NOTIMPL; }
+    HRESULT put__Speed(EnumSpeed) { return E_NOTIMPL; }
+    HRESULT get_Tolerance(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_Tolerance(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__Tolerance(EnumTolerance*) { return E_NOTIMPL; }
+    HRESULT put__Tolerance(EnumTolerance) { return E_NOTIMPL; }
+    HRESULT get_DialSensitivity(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_DialSensitivity(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__DialSensitivity(LONG*) { return E_NOTIMPL; }
+    HRESULT put__DialSensitivity(LONG) { return E_NOTIMPL; }
+    HRESULT get_HasEncoder(VARIANT*) { return E_NOTIMPL; }
+    HRESULT get__HasEncoder(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__HasEncoder(EnumStatus) { return E_NOTIMPL; }
+    HRESULT ZEscape() { return E_NOTIMPL; }
+    HRESULT Refocus() { return E_NOTIMPL; }
+    HRESULT get_IsZEscape(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsZEscape(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsZEscape(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsZEscape(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_UseHandle(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_UseHandle(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__UseHandle(EnumUseHandle*) { return E_NOTIMPL; }
+    HRESULT put__UseHandle(EnumUseHandle) { return E_NOTIMPL; }
+    HRESULT Enable() { return E_NOTIMPL; }
+    HRESULT Disable() { return E_NOTIMPL; }
+    HRESULT SearchPosition(LONG) { return E_NOTIMPL; }
+    HRESULT get_IsEnabled(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsEnabled(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsEnabled(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsEnabled(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_IsHandleEnable(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsHandleEnable(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsHandleEnable(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsHandleEnable(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_Status(VARIANT*) { return E_NOTIMPL; }
+    HRESULT get__Status(LONG*) { return E_NOTIMPL; }
+    HRESULT put__Status(LONG) { return E_NOTIMPL; }
     HRESULT get_Connected(VARIANT*) { return E_NOTIMPL; }
     HRESULT put_Connected(VARIANT) { return E_NOTIMPL; }
     HRESULT get__Connected(EnumStatus*) { return E_NOTIMPL; }

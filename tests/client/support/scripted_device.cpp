@@ -291,6 +291,7 @@ HRESULT ScriptedDevice::WaitForLyra(LONG waitTime, LONG* plVal, LONG* plStatus)
     Log({"WaitForLyra", "", "", std::to_string(waitTime)});
     if (!plVal || !plStatus) return E_POINTER;
     std::lock_guard guard(lock_);
+    if (lyraWaitResult != S_OK) return lyraWaitResult;
     *plVal = lyraPosition;
     *plStatus = lyraStatus;
     return S_OK;

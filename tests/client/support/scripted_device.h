@@ -65,6 +65,7 @@ public:
     LONG controllerType = 1;
     LONG lyraPosition = 0;
     LONG lyraStatus = 0;
+    HRESULT lyraWaitResult = S_OK;  // what WaitForLyra returns; outputs untouched when it fails
 
     // IPort
     HRESULT get_Address(BSTR* pVal) override;

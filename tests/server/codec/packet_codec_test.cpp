@@ -226,6 +226,9 @@ const EncodeRow kEncodeRows[] = {
     // Rule: code 16, one value per argument, at most 24.
     {"16AD,1,2,3", 1, "16AD", 0x0006, "0001 0002 0003"},
     {"16AD,1,", 1, "16AD", 0x0004, "0001"},
+    // A drive's two soft limits take 4 bytes each.
+    {"16AD,-100000,550000", 1, "16AD", 0x0008, "FFFE7960 00086470"},
+    {"16AB,0,400000", 1, "16AB", 0x0008, "00000000 00061A80"},
     {k24Values.c_str(), 1, "16AD", 0x0030, k24Payload.c_str()},
     {k25Values.c_str(), qxs::ENCODE_TOO_MANY_ARGUMENTS, "0000", 0x0000, ""},
     {k24AndComma.c_str(), qxs::ENCODE_TOO_MANY_ARGUMENTS, "0000", 0x0000, ""},

@@ -1,0 +1,59 @@
+#include "client/accessories/drive_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "client/accessory_framework/accessory_text.h"
+#include "platform/base/bstr.h"
+
+namespace kavroqx {
+
+LONG RightNumber(std::string_view text, size_t n) { return LONG(std::atol(std::string(Right(text, n)).c_str())); }
+
+void TakeChanged(CKolParamImpl& member, LONG value)
+{
+    if (member.StoredValue().lVal == value) return;
+    member.StoreReportedValue(value);
+    member.FireParameterValueChanged();
+}
+
+DriveRange ReadDriveRange(const std::string& reply)
+{
+    const auto fields = ReadReplyFields(reply, 2);
+    DriveRange range{fields[0], fields[1], 0.0};
+    size_t comma = std::string::npos;
+    size_t from = 0;
+    for (int i = 0; i < 3; ++i) {
+        comma = reply.find(',', from);
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    if (comma != std::string::npos) range.resolution = std::atof(reply.c_str() + comma + 1);
+    return range;
+}
+
+int PrintedDecimals(double value)
+{
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "%lf", value);
+    const std::string_view text(printed);
+    const size_t point = text.find('.');
+    if (point == std::string_view::npos) return 1;
+    const size_t last = text.find_last_not_of('0');
+    return last != std::string_view::npos && last > point ? int(last - point) : 1;
+}
+
+void ShowInMicrometres(CKolParamImpl& position, double resolution)
+{
+    position.put_Scale(double(float(resolution)));
+    char format[16];
+    std::snprintf(format, sizeof format, "%%.%dlf", PrintedDecimals(resolution));
+    BSTR text = kp::bstr::FromUtf8(format);
+    BSTR unit = kp::bstr::FromUtf8("um");
+    position.put_Format(text);
+    position.put_Unit(unit);
+    SysFreeString(unit);
+    SysFreeString(text);
+}
+
+}  // namespace kavroqx

@@ -1,0 +1,210 @@
+// The library's own Z and X drives against the server program and the simulator, in two
+// client processes: a focus move read back from the simulator, and an X soft limit written by
+// one client and seen by the other through the server's broadcast.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "idl/KavroQx.h"
+#include "idl/KolParam2.h"
+#include "platform/base/text.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/sandbox.h"
+#include "tests/client/root/root_fakes.h"
+#include "tests/client/root/root_fixture.h"
+#include "tests/integration/server_program_support.h"
+#include "tests/platform/service/service_test_support.h"
+
+namespace {
+
+using kp::testing::Child;
+
+std::string Hex(HRESULT hr)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", unsigned(hr));
+    return text;
+}
+
+void PumpFor(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(2);
+    } while (GetTickCount() - start < ms);
+}
+
+// Client B: a root and its X drive in a second process, driven line by line.
+KP_TEST_CHILD(DriveClient)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    static kp::testing::CLockSink* sink = new kp::testing::CLockSink;  // the server may release it late
+    CComPtr<IKavroQx> root;
+    HRESULT hr = CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root));
+    CComPtr<IXDrive> x;
+    if (SUCCEEDED(hr)) hr = root->get_XDrive(&x);
+    kp::testing::ChildSay("made " + Hex(hr));
+    if (FAILED(hr)) return 1;
+    kp::testing::Advise(root, *sink);
+    for (std::string line = kp::testing::ChildHear(); !line.empty(); line = kp::testing::ChildHear()) {
+        if (line.rfind("pump ", 0) == 0) {
+            PumpFor(DWORD(std::stoi(line.substr(5))));
+            kp::testing::ChildSay("pumped");
+        } else if (line == "limits") {
+            LONG lower = 0, upper = 0;
+            x->get__LowerLimit(&lower);
+            x->get__UpperLimit(&upper);
+            kp::testing::ChildSay(std::to_string(lower) + " " + std::to_string(upper));
+        }
+    }
+    return 0;
+}
+
+class DriveServer : public kp::testing::RootTest {
+protected:
+    void SetUp() override
+    {
+        unsetenv("INVOCATION_ID");
+        unsetenv("NOTIFY_SOCKET");
+        kp::testing::PrepareServerSandbox();
+        RootTest::SetUp();
+        // The library's own drives in place of the sandbox's stand-ins.
+        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
+        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
+    }
+    void TearDown() override
+    {
+        root.Release();
+        RootTest::TearDown();
+        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+    }
+
+    // Puts the simulator's software limits in force (its shipped settings have them off).
+    static void EnableSimulatorLimits()
+    {
+        const std::string path = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        in.close();
+        std::string settings = text.str();
+        const size_t at = settings.find("LimitFlag=0");
+        ASSERT_NE(std::string::npos, at);
+        settings.replace(at, 11, "LimitFlag=1");
+        std::ofstream(path, std::ios::trunc) << settings;
+    }
+
+    std::string Reply(const char* text)
+    {
+        CComBSTR query(kp::text::ToUtf16(text).c_str());
+        CComBSTR reply;
+        EXPECT_EQ(S_OK, root->GetData(query, &reply));
+        return reply ? kp::text::ToUtf8(reply) : "";
+    }
+    LONG Query(const char* text) { return LONG(std::strtol(Reply(text).c_str(), nullptr, 10)); }
+
+    std::string Ask(Child& child, const std::string& line)
+    {
+        child.Say(line);
+        std::string answer;
+        EXPECT_TRUE(child.ReadLine(answer, 20000)) << line;
+        return answer;
+    }
+
+    kp::testing::CLockSink sink;  // outlives the root, which releases it
+    CComPtr<IKavroQx> root;
+};
+
+TEST_F(DriveServer, ZMoveReachesTheSimulatorExactly)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<IZDrive> z;
+    ASSERT_EQ(S_OK, root->get_ZDrive(&z));
+    VARIANT target;
+    target.vt = VT_I4;
+    target.lVal = 1000;
+    ASSERT_EQ(S_OK, z->put_Position(target));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "at once" : "after the status texts");
+        EXPECT_EQ(1000, Query("29AB"));
+        LONG position = 0;
+        EXPECT_EQ(S_OK, z->get__Position(&position));
+        EXPECT_EQ(1000, position);
+        LONG value = 0;
+        EXPECT_EQ(S_OK, z->get__Value(&value));
+        EXPECT_EQ(1000, value);
+        PumpFor(600);
+    }
+    EnumStatus mounted = EnumStatus(-1);
+    EXPECT_EQ(S_OK, z->get__IsMounted(&mounted));
+    EXPECT_EQ(EnumStatus(1), mounted);
+}
+
+// GetPositionEx waits for the stage to rest; the moves themselves may still run when
+// SetPositionEx returns.
+TEST_F(DriveServer, RootPositionsReachTheLibrarysDrives)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    EXPECT_EQ(S_OK, root->SetPositionEx(2000, -3000, 1500, 0, 0, PositionChangeXYZ));
+    LONG x = 0, y = 0, z = 0, piezo = 0, offset = 0;
+    EXPECT_EQ(S_OK, root->GetPositionEx(&x, &y, &z, &piezo, &offset));
+    EXPECT_EQ(2000, x);
+    EXPECT_EQ(-3000, y);
+    EXPECT_EQ(1500, z);
+    EXPECT_EQ(2000, Query("29AD"));
+    EXPECT_EQ(-3000, Query("29AE"));
+    EXPECT_EQ(1500, Query("29AB"));
+}
+
+TEST_F(DriveServer, XLimitsAreReadOnlyWhileTheControllerHasNone)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<IXDrive> x;
+    ASSERT_EQ(S_OK, root->get_XDrive(&x));
+    for (bool lower : {true, false}) {
+        VARIANT param;
+        ASSERT_EQ(S_OK, lower ? x->get_LowerLimit(&param) : x->get_UpperLimit(&param));
+        CComQIPtr<IKolParameter> limit(param.pdispVal);
+        ASSERT_TRUE(limit);
+        VARIANT_BOOL readOnly = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, limit->get_IsReadOnly(&readOnly));
+        EXPECT_NE(VARIANT_FALSE, readOnly);
+        VariantClear(&param);
+    }
+}
+
+TEST_F(DriveServer, XLowerLimitOfOneClientReachesTheOther)
+{
+    EnableSimulatorLimits();
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    Child b = Child::Start("DriveClient");
+    b.ExpectLine("made 0x00000000", 30000);
+    CComPtr<IXDrive> x;
+    ASSERT_EQ(S_OK, root->get_XDrive(&x));
+    VARIANT param;
+    ASSERT_EQ(S_OK, x->get_LowerLimit(&param));
+    CComQIPtr<IKolParameter> limit(param.pdispVal);
+    VARIANT_BOOL readOnly = VARIANT_TRUE;
+    EXPECT_EQ(S_OK, limit->get_IsReadOnly(&readOnly));
+    EXPECT_EQ(VARIANT_FALSE, readOnly);
+    VariantClear(&param);
+
+    EXPECT_EQ(S_OK, x->put__LowerLimit(-100000));
+    EXPECT_EQ("-100000,550000", Reply("1EAD"));
+    EXPECT_EQ("pumped", Ask(b, "pump 600"));
+    EXPECT_EQ("-100000 550000", Ask(b, "limits"));
+    PumpFor(300);
+    LONG lower = 0;
+    EXPECT_EQ(S_OK, x->get__LowerLimit(&lower));
+    EXPECT_EQ(-100000, lower);
+}
+
+}  // namespace
