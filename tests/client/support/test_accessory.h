@@ -104,6 +104,14 @@ public:
     HRESULT get__IsInterlockEnabled(EnumStatus*) { return E_NOTIMPL; }
     HRESULT put__IsInterlockEnabled(EnumStatus) { return E_NOTIMPL; }
 
+    // Only the condenser cassette, filter wheel and light path drive interfaces have them.
+    HRESULT get_Condensers(ICondensers**) { return E_NOTIMPL; }
+    HRESULT get_BarrierFilters(IBarrierFilters**) { return E_NOTIMPL; }
+    HRESULT get_ExcitationFilters(IExcitationFilters**) { return E_NOTIMPL; }
+    HRESULT DefineLightPathPort(EnumLightPath, EnumLightPath) { return E_NOTIMPL; }
+    HRESULT ReadLightPathPort(LONG, EnumLightPath*) { return E_NOTIMPL; }
+    HRESULT ChangeLightPath(EnumLightPath) { return E_NOTIMPL; }
+
     std::vector<std::string> Notes()
     {
         std::lock_guard guard(notesLock_);

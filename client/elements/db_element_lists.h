@@ -1,0 +1,48 @@
+// The database's lists of condenser, excitation filter, barrier filter and dichroic mirror
+// entries: 309 condensers, 319 of each of the others.
+#pragma once
+
+#include "client/elements/db_barrier_filter.h"
+#include "client/elements/db_condenser.h"
+#include "client/elements/db_dichroic_mirror.h"
+#include "client/elements/db_element_list.h"
+#include "client/elements/db_excitation_filter.h"
+
+// A list of named entries: Add takes the first custom entry without a name and gives it
+// `name` (the record's position is not used).
+template <class T, int N, class Item, class ItemItf, class ListItf, const IID* plistiid, const CLSID* pclsid>
+class CDbNamedList
+    : public CDbElementList<T, N, Item, ItemItf, ListItf, plistiid, pclsid, kavroqx::NamedEntryPolicy> {
+public:
+    HRESULT AddNamed(BSTR name, LONG* pIndex)
+    {
+        return this->AddEntry(pIndex, [&](Item& item) { return kavroqx::NamedEntryPolicy::WriteName(item, name); });
+    }
+};
+
+
+class CDbCondensers : public CDbNamedList<CDbCondensers, 309, CDbCondenser, IDbCondenser, IDbCondensers,
+                                          &IID_IDbCondensers, &CLSID_DbCondensers> {
+public:
+    DECLARE_REGISTRY_RESOURCEID(468)
+};
+
+class CDbExcitationFilters
+    : public CDbNamedList<CDbExcitationFilters, 319, CDbExcitationFilter, IDbExcitationFilter, IDbExcitationFilters,
+                          &IID_IDbExcitationFilters, &CLSID_DbExcitationFilters> {
+public:
+    DECLARE_REGISTRY_RESOURCEID(469)
+};
+
+class CDbBarrierFilters : public CDbNamedList<CDbBarrierFilters, 319, CDbBarrierFilter, IDbBarrierFilter,
+                                              IDbBarrierFilters, &IID_IDbBarrierFilters, &CLSID_DbBarrierFilters> {
+public:
+    DECLARE_REGISTRY_RESOURCEID(470)
+};
+
+class CDbDichroicMirrors
+    : public CDbNamedList<CDbDichroicMirrors, 319, CDbDichroicMirror, IDbDichroicMirror, IDbDichroicMirrors,
+                          &IID_IDbDichroicMirrors, &CLSID_DbDichroicMirrors> {
+public:
+    DECLARE_REGISTRY_RESOURCEID(471)
+};
