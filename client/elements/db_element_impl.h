@@ -22,6 +22,24 @@ public:
         return this->ReportError(S_OK, "");
     }
 
+    HRESULT get_Data(ElementData* p) override
+    {
+        if (!p) return this->ReportError(E_POINTER, "");
+        HRESULT hr = this->get_Position(&p->ElementPosition);
+        if (SUCCEEDED(hr)) hr = this->get_Name(&p->ElementName);
+        return this->ReportError(hr, "");
+    }
+
+    // Renames a custom entry; a catalogue entry stays as it is. The position is not applied.
+    HRESULT put_Data(ElementData d) override
+    {
+        LONG canModify = 0;
+        HRESULT hr = this->get_CanModify(&canModify);
+        if (FAILED(hr)) return this->ReportError(hr, "");
+        if (!canModify) return this->ReportError(S_OK, "");
+        return this->ReportError(this->put_Name(d.ElementName), "");
+    }
+
 protected:
     static constexpr LONG kPositions = Positions;
 

@@ -101,37 +101,30 @@ private:
 
 namespace kavroqx {
 
-// The condenser, filter and mirror entries: read is the entry's position and then its name,
-// an entry without a name is free; writing a record writes only its name.
+// The condenser, filter and mirror entries: an entry whose record reads without a name is
+// free; writing a record writes only its name, to a custom entry.
 struct NamedEntryPolicy {
     template <class Item>
     static HRESULT Read(Item& item, bool* free)
     {
-        LONG position = 0;
-        HRESULT hr = item.get_Position(&position);
-        if (FAILED(hr)) return hr;
-        BSTR name = nullptr;
-        hr = item.get_Name(&name);
-        *free = SUCCEEDED(hr) && (!name || !name[0]);
-        ::SysFreeString(name);
+        ElementData data{};
+        const HRESULT hr = item.get_Data(&data);
+        *free = SUCCEEDED(hr) && (!data.ElementName || !data.ElementName[0]);
+        ::SysFreeString(data.ElementName);
         return hr;
     }
-    // A custom entry's name written, as put_Data does for an entry that may be modified.
     template <class Item>
-    static HRESULT WriteName(Item& item, BSTR name)
+    static HRESULT Write(Item& item, const ElementData& record)
     {
-        LONG canModify = 0;
-        HRESULT hr = item.get_CanModify(&canModify);
-        if (FAILED(hr) || !canModify) return hr;
-        BSTR text = name ? ::SysAllocString(name) : ::SysAllocString(u"");
-        hr = item.put_Name(text);
-        ::SysFreeString(text);
+        ElementData copy{record.ElementPosition, record.ElementName ? ::SysAllocString(record.ElementName) : nullptr};
+        const HRESULT hr = item.put_Data(copy);
+        ::SysFreeString(copy.ElementName);
         return hr;
     }
     template <class Item>
     static HRESULT Clear(Item& item)
     {
-        return WriteName(item, nullptr);
+        return item.put_Data(ElementData{0, nullptr});
     }
 };
 

@@ -8,18 +8,18 @@
 #include "client/elements/db_element_list.h"
 #include "client/elements/db_excitation_filter.h"
 
-// A list of named entries: Add takes the first custom entry without a name and gives it
-// `name` (the record's position is not used).
+// A list of named entries: Add takes the first custom entry without a name and gives it the
+// record's name (its position is not used).
 template <class T, int N, class Item, class ItemItf, class ListItf, const IID* plistiid, const CLSID* pclsid>
 class CDbNamedList
     : public CDbElementList<T, N, Item, ItemItf, ListItf, plistiid, pclsid, kavroqx::NamedEntryPolicy> {
 public:
-    HRESULT AddNamed(BSTR name, LONG* pIndex)
+    HRESULT Add(ElementData* pNewData, LONG* pIndex) override
     {
-        return this->AddEntry(pIndex, [&](Item& item) { return kavroqx::NamedEntryPolicy::WriteName(item, name); });
+        if (!pNewData) return this->ReportError(E_POINTER);
+        return this->AddEntry(pIndex, [&](Item& item) { return kavroqx::NamedEntryPolicy::Write(item, *pNewData); });
     }
 };
-
 
 class CDbCondensers : public CDbNamedList<CDbCondensers, 309, CDbCondenser, IDbCondenser, IDbCondensers,
                                           &IID_IDbCondensers, &CLSID_DbCondensers> {

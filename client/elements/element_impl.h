@@ -50,6 +50,14 @@ public:
         return this->ReportError(S_OK, "");
     }
 
+    HRESULT get_Data(ElementData* p) override
+    {
+        if (!p) return this->ReportError(E_POINTER, "");
+        HRESULT hr = get_Position(&p->ElementPosition);
+        if (SUCCEEDED(hr)) hr = this->get_Name(&p->ElementName);
+        return this->ReportError(hr, "");
+    }
+
     HRESULT get_Code(LONG* p) override
     {
         if (!p) return this->ReportError(E_POINTER, "");

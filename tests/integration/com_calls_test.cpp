@@ -81,6 +81,31 @@ TEST_F(ComCalls, EightClientsActivatingAtOnceStartOneServer)
     for (auto& c : children) EXPECT_EQ(0, c.Wait(20000));
 }
 
+// Records cross to the server process and back field by field, texts and nested records
+// included; the caller owns what comes back.
+TEST_F(ComCalls, RecordsRoundTripWithTheirTexts)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    ProbeRecord value{{21, SysAllocString(u"inner")}, 0.25, ProbeOn, SysAllocString(u"\u00e9t\u00e9")};
+    ProbeRecord inout{{7, SysAllocString(u"kept")}, 1.0, ProbeOff, SysAllocString(u"old")};
+    ProbeRecord out{};
+    EXPECT_EQ(S_OK, probe->Record(value, &inout, &out));
+    EXPECT_EQ(42, out.inner.code);
+    EXPECT_EQ(std::u16string(u"\u00e9t\u00e9"), out.inner.text);
+    EXPECT_EQ(std::u16string(u"inner"), out.note);
+    EXPECT_EQ(0.25, out.ratio);
+    EXPECT_EQ(ProbeOn, out.mode);
+    EXPECT_EQ(7, inout.inner.code);
+    EXPECT_EQ(std::u16string(u"kept"), inout.inner.text);
+    EXPECT_EQ(std::u16string(u"replaced"), inout.note);
+    for (ProbeRecord* r : {&value, &inout, &out}) {
+        SysFreeString(r->inner.text);
+        SysFreeString(r->note);
+    }
+    probe->Release();
+}
+
 TEST_F(ComCalls, EveryParameterTypeRoundTrips)
 {
     IRemoteProbe* probe = ActivateProbe();

@@ -204,6 +204,17 @@ public:
         *total = c * 2;
         return S_OK;
     }
+    HRESULT Record(ProbeRecord value, ProbeRecord* inout, ProbeRecord* out) override
+    {
+        out->inner.code = value.inner.code * 2;
+        out->inner.text = value.note ? SysAllocString(value.note) : nullptr;
+        out->note = value.inner.text ? SysAllocString(value.inner.text) : nullptr;
+        out->ratio = value.ratio;
+        out->mode = value.mode;
+        SysFreeString(inout->note);
+        inout->note = SysAllocString(u"replaced");
+        return S_OK;
+    }
     HRESULT Text(BSTR in, BSTR* inout, BSTR* out) override
     {
         std::u16string joined =

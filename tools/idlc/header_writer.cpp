@@ -29,6 +29,13 @@ std::string WriteHeader(const ResolvedFile& f)
         o << "};\n#endif\n\n";
     }
 
+    for (const ResolvedStruct& st : f.structs) {
+        o << "#ifndef KP_IDL_REC_" << st.name << "\n#define KP_IDL_REC_" << st.name << "\n";
+        o << "struct " << st.name << " {\n";
+        for (const auto& [name, type] : st.fields) o << "    " << type.cpp << " " << name << ";\n";
+        o << "};\n#endif\n\n";
+    }
+
     // Libraries also share interfaces (the client library repeats the server's device
     // interfaces): the first header included defines one, the others skip it.
     for (const ResolvedInterface& i : f.interfaces) {

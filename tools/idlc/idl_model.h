@@ -78,6 +78,20 @@ struct Enum {
     int line = 0;
 };
 
+// A record: `typedef [uuid(...)] struct Tag { type field; ... } Name;`.
+struct StructField {
+    TypeRef type;
+    std::string name;
+    int line = 0;
+};
+
+struct Struct {
+    Attributes attrs;
+    std::string name;
+    std::vector<StructField> fields;
+    int line = 0;
+};
+
 struct CoclassItem {
     Attributes attrs;
     std::string name;
@@ -104,6 +118,7 @@ struct File {
     std::optional<Library> library;
     std::vector<Interface> interfaces;
     std::vector<Enum> enums;
+    std::vector<Struct> structs;
     std::vector<Coclass> coclasses;
     std::vector<std::string> forwardDeclared;
 };

@@ -234,8 +234,9 @@ private:
     void Typedef(Attributes attrs, int line)
     {
         for (Attribute& a : AttributeList().items) attrs.items.push_back(std::move(a));  // typedef [uuid(...)] enum
-        Token e = ExpectIdentifier("'enum'");
-        if (e.text != "enum") Fail(e.line, "only enumerations can be declared with typedef");
+        Token e = ExpectIdentifier("'enum' or 'struct'");
+        if (e.text == "struct") return StructBody(std::move(attrs), line);
+        if (e.text != "enum") Fail(e.line, "only enumerations and records can be declared with typedef");
         if (lex_.Peek().kind == Token::Identifier) lex_.Next();  // tag name
         Expect("{");
         Enum en;
@@ -257,6 +258,29 @@ private:
         en.name = ExpectIdentifier("the enumeration name").text;
         Expect(";");
         file_.enums.push_back(std::move(en));
+    }
+
+    void StructBody(Attributes attrs, int line)
+    {
+        if (lex_.Peek().kind == Token::Identifier) lex_.Next();  // tag name
+        Expect("{");
+        Struct st;
+        st.attrs = std::move(attrs);
+        st.line = line;
+        while (!IsPunct("}")) {
+            if (lex_.Peek().kind == Token::End) Fail(lex_.Peek().line, "record is not closed");
+            StructField f;
+            f.type = Type();
+            Token n = ExpectIdentifier("the field name");
+            f.name = n.text;
+            f.line = n.line;
+            Expect(";");
+            st.fields.push_back(std::move(f));
+        }
+        lex_.Next();
+        st.name = ExpectIdentifier("the record name").text;
+        Expect(";");
+        file_.structs.push_back(std::move(st));
     }
 
     void CoclassBody(Attributes attrs, int line)

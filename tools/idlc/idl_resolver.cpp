@@ -48,6 +48,7 @@ const std::set<std::string> kLibraryAttrs = {"uuid", "version", "helpstring", "h
 const std::set<std::string> kCoclassAttrs = {"uuid", "helpstring", "helpcontext", "hidden", "version", "restricted"};
 const std::set<std::string> kCoclassItemAttrs = {"default", "source", "restricted"};
 const std::set<std::string> kEnumAttrs = {"uuid", "helpstring", "helpcontext", "version", "hidden"};
+const std::set<std::string> kStructAttrs = {"uuid", "helpstring", "version", "hidden"};
 
 class Resolver {
 public:
@@ -69,6 +70,7 @@ public:
         if (const Attribute* v = lib.attrs.Find("version")) Version(*v);
 
         for (const Enum& e : file_.enums) DeclareName(e.name, e.line);
+        for (const Struct& st : file_.structs) DeclareName(st.name, st.line);
         for (const Interface& i : file_.interfaces) DeclareName(i.name, i.line);
         for (const Coclass& c : file_.coclasses) {
             DeclareName(c.name, c.line);
@@ -78,6 +80,7 @@ public:
             if (!FindInterface(f)) Fail(1, "interface '" + f + "' is declared but never defined");
 
         for (const Enum& e : file_.enums) out_.enums.push_back(ResolveEnum(e));
+        for (const Struct& st : file_.structs) out_.structs.push_back(ResolveStruct(st));
         for (const Interface& i : file_.interfaces) out_.interfaces.push_back(ResolveInterface(i));
         for (const Coclass& c : file_.coclasses) out_.coclasses.push_back(ResolveCoclass(c));
         return std::move(out_);
@@ -189,6 +192,30 @@ private:
         return r;
     }
 
+    bool IsResolvedStruct(const std::string& name) const
+    {
+        return std::any_of(out_.structs.begin(), out_.structs.end(), [&](const ResolvedStruct& s) { return s.name == name; });
+    }
+
+    ResolvedStruct ResolveStruct(const Struct& st)
+    {
+        Check(st.attrs, kStructAttrs, "a record");
+        ResolvedStruct r;
+        r.name = st.name;
+        if (st.attrs.Has("uuid")) r.uuid = Uuid(st.attrs, st.line, "record '" + st.name + "'");
+        if (st.fields.empty()) Fail(st.line, "record '" + st.name + "' has no fields");
+        std::set<std::string> names;
+        for (const StructField& f : st.fields) {
+            if (!names.insert(f.name).second) Fail(f.line, "field '" + f.name + "' given twice");
+            if (f.type.name == st.name) Fail(f.line, "record '" + st.name + "' cannot hold itself");
+            ValueType v = Type(f.type, 0);
+            if (v.category == ValueType::Interface || v.category == ValueType::Variant)
+                Fail(f.line, "field '" + f.name + "': a record holds numbers, texts and records only");
+            r.fields.emplace_back(f.name, v);
+        }
+        return r;
+    }
+
     // The value type of `t` with its pointer depth reduced by `indirections`.
     ValueType Type(const TypeRef& t, int indirections)
     {
@@ -221,6 +248,15 @@ private:
             if (depth != 0) Fail(t.line, "'" + t.name + "' has the wrong number of '*' for its direction");
             return v;
         }
+        if (std::any_of(file_.structs.begin(), file_.structs.end(), [&](const Struct& s) { return s.name == t.name; })) {
+            // Records are defined before use, so a record's fields are always known.
+            if (!IsResolvedStruct(t.name)) Fail(t.line, "record '" + t.name + "' must be defined before it is used");
+            v.category = ValueType::Record;
+            v.cpp = t.name;
+            v.vt = "VT_RECORD";
+            if (depth != 0) Fail(t.line, "'" + t.name + "' has the wrong number of '*' for its direction");
+            return v;
+        }
         const Interface* itf = FindInterface(t.name);
         if (t.name == "IUnknown" || t.name == "IDispatch" || (itf && !itf->dispinterface)) {
             v.category = ValueType::Interface;
@@ -245,8 +281,11 @@ private:
         r.in = p.attrs.Has("in") || !r.out;
         r.retval = p.attrs.Has("retval");
         if (r.retval && (!r.out || r.in)) Fail(p.line, "[retval] parameter '" + p.name + "' of " + where + " must be [out] only");
-        r.type = Type(p.type, r.out ? 1 : 0);
-        r.cppDecl = r.type.cpp + (r.out ? "* " : " ") + p.name;
+        // An [in] record may come by value or by address.
+        r.byPointer = !r.out && p.type.pointers == 1 &&
+                      std::any_of(file_.structs.begin(), file_.structs.end(), [&](const Struct& s) { return s.name == p.type.name; });
+        r.type = Type(p.type, r.out || r.byPointer ? 1 : 0);
+        r.cppDecl = r.type.cpp + (r.out || r.byPointer ? "* " : " ") + p.name;
         return r;
     }
 

@@ -32,7 +32,7 @@ void WriteMembers(std::ostringstream& o, const ResolvedFile& f, const ResolvedIn
             o << "        void* const kpArgs[] = {";
             for (size_t p = 0; p < m.params.size(); ++p) {
                 const ResolvedParam& rp = m.params[p];
-                o << (p ? ", " : "") << "static_cast<void*>(" << (rp.out ? "" : "&") << rp.name << ")";
+                o << (p ? ", " : "") << "static_cast<void*>(" << (rp.out || rp.byPointer ? "" : "&") << rp.name << ")";
             }
             o << "};\n        return CallMember(" << self.iidName << ", Methods_" << i.name << "[" << k << "], kpArgs);\n";
         }

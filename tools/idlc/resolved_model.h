@@ -9,12 +9,19 @@
 namespace kp::idlc {
 
 struct ValueType {
-    enum Category { Scalar, Bstr, Variant, Interface, Enum } category = Scalar;
+    enum Category { Scalar, Bstr, Variant, Interface, Enum, Record } category = Scalar;
     std::string idlName;  // as written: "long", "EnumStatus", "IDevice"
     std::string cpp;      // C++ spelling of the value: "LONG", "EnumStatus", "IDevice*"
     std::string vt;       // VARIANT type of the value: "VT_I4", "VT_BSTR", "VT_DISPATCH" ...
     std::string field;    // VARIANT member holding it: "lVal", "bstrVal", "pdispVal" ...
     std::string iid;      // interfaces: expression of the IID ("IID_IDevice"), else empty
+};
+
+// A record's fields travel by value: numbers, enumerations, BSTRs and nested records.
+struct ResolvedStruct {
+    std::string name;
+    std::string uuid;  // may be empty
+    std::vector<std::pair<std::string, ValueType>> fields;
 };
 
 struct ResolvedParam {
@@ -23,6 +30,7 @@ struct ResolvedParam {
     bool in = false;
     bool out = false;
     bool retval = false;
+    bool byPointer = false;  // an [in] record passed by its address
     std::string cppDecl;  // "BSTR* pVal"
 };
 
@@ -81,6 +89,7 @@ struct ResolvedFile {
     int versionMinor = 0;
     std::string libraryHelp;
     std::vector<ResolvedEnum> enums;
+    std::vector<ResolvedStruct> structs;  // each after the records it holds
     std::vector<ResolvedInterface> interfaces;  // bases before derived (declaration order)
     std::vector<ResolvedCoclass> coclasses;
 };

@@ -48,12 +48,35 @@ enum InterfaceFlag : uint32_t {
 // interface pointer the description belongs to (or one derived from it).
 using CallThunk = HRESULT (*)(IUnknown* itf, VARIANT* args);
 
+struct RecordDesc;
+
+// One field of a record: a plain number, a BSTR or a nested record, at its offset.
+struct RecordFieldDesc {
+    const char* name;
+    const char* typeName;
+    VARTYPE vt;                // VT_BSTR, VT_RECORD or a number type
+    uint32_t offset;
+    const RecordDesc* record;  // VT_RECORD: the nested record, else null
+};
+
+// A record (a C struct of the .idl) that interface methods take as a parameter.
+struct RecordDesc {
+    const char* name;
+    GUID guid;
+    uint32_t size;
+    uint16_t fieldCount;
+    const RecordFieldDesc* fields;
+};
+
+// A VT_RECORD parameter's VARIANT (in the thunks' argument arrays only) holds in `byref`
+// the address of the record's memory.
 struct ParamDesc {
     const char* name;
     const char* typeName;  // as written in the .idl: "long", "EnumStatus", "IDevice"
-    VARTYPE vt;            // the value's type, never VT_BYREF: VT_I4, VT_BSTR, VT_VARIANT, VT_DISPATCH ...
+    VARTYPE vt;            // the value's type, never VT_BYREF: VT_I4, VT_BSTR, VT_VARIANT, VT_DISPATCH, VT_RECORD ...
     uint16_t flags;        // ParamFlag
     const IID* iid;        // interface pointers: the declared interface, else null
+    const RecordDesc* record;  // records: the record's fields, else null
 };
 
 struct MethodDesc {

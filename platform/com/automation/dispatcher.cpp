@@ -163,6 +163,9 @@ HRESULT Dispatcher::Invoke(IUnknown* itf, DISPID dispid, REFIID riid, LCID, WORD
     if (!m && (flags & DISPATCH_METHOD)) m = FindMember(desc_, dispid, MemberKind::Method);
     if (!m && (flags & DISPATCH_PROPERTYGET)) m = FindMember(desc_, dispid, MemberKind::PropGet);
     if (!m || !m->thunk) return DISP_E_MEMBERNOTFOUND;
+    // Records reach an object through its vtable only; late binding has no record VARIANTs.
+    for (uint16_t k = 0; k < m->paramCount; ++k)
+        if (m->params[k].vt == VT_RECORD) return DISP_E_BADVARTYPE;
 
     auto failArg = [argErr](UINT index, HRESULT hr) {
         if (argErr) *argErr = index;

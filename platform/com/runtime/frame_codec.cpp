@@ -263,6 +263,80 @@ HRESULT ReadVariant(FrameReader& r, VARIANT& v, ObjRefCodec& refs)
     return hr;
 }
 
+namespace {
+
+bool ReadFields(FrameReader& r, const RecordDesc& record, uint8_t* base, int depth)
+{
+    if (depth > kMaxDepth) return false;
+    for (uint16_t i = 0; i < record.fieldCount; ++i) {
+        const RecordFieldDesc& f = record.fields[i];
+        uint8_t* at = base + f.offset;
+        if (f.vt == VT_BSTR) {
+            if (!r.Bstr(*reinterpret_cast<BSTR*>(at))) return false;
+        } else if (f.vt == VT_RECORD) {
+            if (!f.record || !ReadFields(r, *f.record, at, depth + 1)) return false;
+        } else if (size_t n = PlainSize(f.vt)) {
+            if (!r.Raw(at, n)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriteFields(FrameWriter& w, const RecordDesc& record, const uint8_t* base)
+{
+    for (uint16_t i = 0; i < record.fieldCount; ++i) {
+        const RecordFieldDesc& f = record.fields[i];
+        const uint8_t* at = base + f.offset;
+        if (f.vt == VT_BSTR) w.Bstr(*reinterpret_cast<const BSTR*>(at));
+        else if (f.vt == VT_RECORD && f.record) WriteFields(w, *f.record, at);
+        else if (size_t n = PlainSize(f.vt)) w.Raw(at, n);
+    }
+}
+
+}  // namespace
+
+void WriteRecord(FrameWriter& w, const RecordDesc& record, const void* data)
+{
+    WriteFields(w, record, static_cast<const uint8_t*>(data));
+}
+
+bool ReadRecord(FrameReader& r, const RecordDesc& record, void* data)
+{
+    if (ReadFields(r, record, static_cast<uint8_t*>(data), 0)) return true;
+    RecordClear(record, data);
+    return false;
+}
+
+bool PrepareParams(const MethodDesc& m, VARIANT* args)
+{
+    for (uint16_t k = 0; k < m.paramCount; ++k) {
+        VariantInit(&args[k]);
+        const ParamDesc& p = m.params[k];
+        if (p.vt == VT_VARIANT) continue;
+        args[k].vt = p.vt;
+        if (p.vt == VT_RECORD && (!p.record || !(args[k].byref = RecordAlloc(*p.record)))) {
+            args[k].vt = VT_EMPTY;
+            ClearParams(m, args);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ClearParams(const MethodDesc& m, VARIANT* args)
+{
+    for (uint16_t k = 0; k < m.paramCount; ++k) {
+        if (args[k].vt == VT_RECORD) {
+            if (m.params[k].record) RecordFree(*m.params[k].record, args[k].byref);
+            VariantInit(&args[k]);
+        } else {
+            VariantClear(&args[k]);
+        }
+    }
+}
+
 HRESULT WriteParams(FrameWriter& w, const MethodDesc& m, const VARIANT* args, FramePart part, ObjRefCodec& refs)
 {
     for (uint16_t k = 0; k < m.paramCount; ++k) {
@@ -276,6 +350,9 @@ HRESULT WriteParams(FrameWriter& w, const MethodDesc& m, const VARIANT* args, Fr
         } else if (p.vt == VT_BSTR) {
             w.Bstr(args[k].bstrVal);
             hr = S_OK;
+        } else if (p.vt == VT_RECORD) {
+            hr = p.record && args[k].byref ? S_OK : E_POINTER;
+            if (SUCCEEDED(hr)) WriteRecord(w, *p.record, args[k].byref);
         } else if (size_t n = PlainSize(p.vt)) {
             w.Raw(&args[k].llVal, n);
             hr = S_OK;
@@ -307,6 +384,11 @@ HRESULT ReadParams(FrameReader& r, const MethodDesc& m, VARIANT* args, FramePart
             if (!r.Bstr(s)) return RPC_E_INVALID_DATAPACKET;
             a.vt = VT_BSTR;
             a.bstrVal = s;
+        } else if (p.vt == VT_RECORD) {
+            // The memory comes from PrepareParams; what it held before is replaced.
+            if (!p.record || !a.byref) return RPC_E_INVALID_DATAPACKET;
+            RecordClear(*p.record, a.byref);
+            if (!ReadRecord(r, *p.record, a.byref)) return RPC_E_INVALID_DATAPACKET;
         } else if (size_t n = PlainSize(p.vt)) {
             a.llVal = 0;
             if (!r.Raw(&a.llVal, n)) return RPC_E_INVALID_DATAPACKET;

@@ -10,6 +10,7 @@
 
 #include "platform/com/automation/description.h"
 #include "platform/com/automation/error_info.h"
+#include "platform/com/automation/record.h"
 #include "platform/com/automation/variant.h"
 
 namespace kp::com {
@@ -85,6 +86,17 @@ KP_API HRESULT WriteParams(FrameWriter& w, const MethodDesc& m, const VARIANT* a
 // Reads the part's parameters into `args` (set up beforehand with the parameter types and
 // empty values); the caller clears `args` whatever the outcome.
 KP_API HRESULT ReadParams(FrameReader& r, const MethodDesc& m, VARIANT* args, FramePart part, ObjRefCodec& refs);
+
+// A record by value: its fields in order (numbers raw, BSTRs, nested records).
+KP_API void WriteRecord(FrameWriter& w, const RecordDesc& record, const void* data);
+// Into zeroed memory of the record's size; on failure what was read is freed and zeroed.
+KP_API bool ReadRecord(FrameReader& r, const RecordDesc& record, void* data);
+
+// Sets up the argument VARIANTs of a call: each of its parameter's type, empty, with zeroed
+// memory behind every record parameter. False when memory runs out (then cleared).
+KP_API bool PrepareParams(const MethodDesc& m, VARIANT* args);
+// Frees what the arguments hold, records included.
+KP_API void ClearParams(const MethodDesc& m, VARIANT* args);
 
 // The error information that rides in a failed call's reply.
 KP_API void WriteErrorInfo(FrameWriter& w, IErrorInfo* info);

@@ -95,11 +95,6 @@ void FreeCallerValue(VARTYPE vt, void* at)
     }
 }
 
-void ClearAll(std::vector<VARIANT>& v)
-{
-    for (VARIANT& a : v) VariantClear(&a);
-}
-
 }  // namespace
 
 HRESULT ProxyManager::QueryInterface(REFIID iid, void** itf)
@@ -213,7 +208,11 @@ HRESULT InterfaceProxy::CallMember(const IID& iid, const MethodDesc& m, void* co
         if ((p.flags & kParamOut) && !args[k]) return E_POINTER;
         if (!(p.flags & kParamIn)) continue;
         // A view of the caller's value: written, never owned.
-        if (p.vt == VT_VARIANT) {
+        if (p.vt == VT_RECORD) {
+            if (!args[k]) return E_POINTER;
+            in[k].vt = VT_RECORD;
+            in[k].byref = args[k];
+        } else if (p.vt == VT_VARIANT) {
             std::memcpy(&in[k], args[k], sizeof(VARIANT));
         } else {
             in[k].vt = p.vt;
@@ -231,24 +230,32 @@ HRESULT InterfaceProxy::CallMember(const IID& iid, const MethodDesc& m, void* co
     if (FAILED(callHr)) return callHr;  // out values stay as the caller left them
 
     std::vector<VARIANT> out(m.paramCount);
-    for (VARIANT& a : out) VariantInit(&a);
+    if (!PrepareParams(m, out.data())) return E_OUTOFMEMORY;
     FrameReader r(reply);
     uint32_t raw = 0;
     r.U32(raw);
     hr = ReadParams(r, m, out.data(), FramePart::Reply, refs());
     if (SUCCEEDED(hr) && !r.AtEnd()) hr = RPC_E_INVALID_DATAPACKET;
     if (FAILED(hr)) {
-        ClearAll(out);
+        ClearParams(m, out.data());
         return hr;
     }
     for (uint16_t k = 0; k < m.paramCount; ++k) {
         const ParamDesc& p = m.params[k];
         if (!(p.flags & kParamOut)) continue;
+        if (p.vt == VT_RECORD) {
+            // The caller's record takes the fields; what an in-out record held goes first.
+            if (p.flags & kParamIn) RecordClear(*p.record, args[k]);
+            std::memcpy(args[k], out[k].byref, p.record->size);
+            std::memset(out[k].byref, 0, p.record->size);
+            continue;
+        }
         if (p.flags & kParamIn) FreeCallerValue(p.vt, args[k]);
         if (p.vt == VT_VARIANT) std::memcpy(args[k], &out[k], sizeof(VARIANT));
         else std::memcpy(args[k], &out[k].llVal, ValueSize(p.vt));
         VariantInit(&out[k]);  // ownership went to the caller
     }
+    ClearParams(m, out.data());
     return callHr;
 }
 

@@ -26,10 +26,7 @@ HRESULT DescriptionStub(const InterfaceDesc& d, IUnknown* itf, uint16_t slot, Fr
     const MethodDesc* m = FindSlot(&d, slot);
     if (!m || !m->thunk) return RPC_E_INVALIDMETHOD;
     std::vector<VARIANT> args(m->paramCount);
-    for (uint16_t k = 0; k < m->paramCount; ++k) {
-        VariantInit(&args[k]);
-        if (m->params[k].vt != VT_VARIANT) args[k].vt = m->params[k].vt;
-    }
+    if (!PrepareParams(*m, args.data())) return E_OUTOFMEMORY;
     HRESULT hr = ReadParams(in, *m, args.data(), FramePart::Request, refs);
     if (SUCCEEDED(hr) && !in.AtEnd()) hr = RPC_E_INVALID_DATAPACKET;
     if (SUCCEEDED(hr)) {
@@ -39,7 +36,7 @@ HRESULT DescriptionStub(const InterfaceDesc& d, IUnknown* itf, uint16_t slot, Fr
             if (FAILED(w)) hr = w;
         }
     }
-    for (VARIANT& a : args) VariantClear(&a);
+    ClearParams(*m, args.data());
     return hr;
 }
 

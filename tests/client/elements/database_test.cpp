@@ -25,13 +25,6 @@ std::string ExcitationName(LONG code) { return "0BE6," + std::to_string(code - 2
 std::string BarrierName(LONG code) { return "0BE8," + std::to_string(code - 299); }
 std::string MirrorName(LONG code) { return "DMC," + std::to_string(code); }
 
-// The list object behind a list interface the database hands out.
-template <class List, class Itf>
-List& Native(Itf* list)
-{
-    return *static_cast<List*>(list);
-}
-
 class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -72,14 +65,15 @@ protected:
         return text;
     }
 
-    template <class List, class Itf>
+    // Add through the interface of one of the database's lists, with a record named `name`.
+    template <class Itf>
     HRESULT Add(HRESULT (CDatabase::*get)(Itf**), const char16_t* name, LONG* index)
     {
         CComPtr<Itf> list;
         EXPECT_EQ(S_OK, (database.p->*get)(&list));
-        BSTR text = SysAllocString(name);
-        const HRESULT hr = Native<List>(list.p).AddNamed(text, index);
-        SysFreeString(text);
+        ElementData record{7, SysAllocString(name)};
+        const HRESULT hr = list->Add(&record, index);
+        SysFreeString(record.ElementName);
         return hr;
     }
 
@@ -146,7 +140,7 @@ TEST_F(DatabaseTest, AddNamesTheFirstCustomEntryWithoutAName)
     device->SetReply(CondenserName(300), "Cust300,1.00");
     device->SetReply(CondenserName(301), "Cust301,1.00");
     LONG index = 0;
-    EXPECT_EQ(S_OK, Add<CDbCondensers>(&CDatabase::get_Condensers, u"Mine", &index));
+    EXPECT_EQ(S_OK, Add(&CDatabase::get_Condensers, u"Mine", &index));
     EXPECT_EQ(302, index);
     const auto sent = device->CallsOf("SendStringData");
     ASSERT_EQ(1u, sent.size());
@@ -163,10 +157,10 @@ TEST_F(DatabaseTest, TenNamedEntriesFillEveryList)
             device->SetReply(query, "Named" + std::to_string(code));
     }
     LONG index = -7;
-    EXPECT_EQ(kDatabaseFull, Add<CDbCondensers>(&CDatabase::get_Condensers, u"X", &index));
-    EXPECT_EQ(kDatabaseFull, Add<CDbExcitationFilters>(&CDatabase::get_ExcitationFilters, u"X", &index));
-    EXPECT_EQ(kDatabaseFull, Add<CDbBarrierFilters>(&CDatabase::get_BarrierFilters, u"X", &index));
-    EXPECT_EQ(kDatabaseFull, Add<CDbDichroicMirrors>(&CDatabase::get_DichroicMirrors, u"X", &index));
+    EXPECT_EQ(kDatabaseFull, Add(&CDatabase::get_Condensers, u"X", &index));
+    EXPECT_EQ(kDatabaseFull, Add(&CDatabase::get_ExcitationFilters, u"X", &index));
+    EXPECT_EQ(kDatabaseFull, Add(&CDatabase::get_BarrierFilters, u"X", &index));
+    EXPECT_EQ(kDatabaseFull, Add(&CDatabase::get_DichroicMirrors, u"X", &index));
     EXPECT_EQ(-7, index);
     EXPECT_TRUE(Sent().empty());
     // Codes 310 to 319 are never chosen, even when empty.
@@ -179,7 +173,7 @@ TEST_F(DatabaseTest, AFailedReadIsNeverTakenAsAFreeEntry)
     device->SetReply(BarrierName(300), "Cust300");
     device->SetResult(BarrierName(301), HRESULT(0xE00004B7));
     LONG index = -7;
-    EXPECT_EQ(HRESULT(0xE01004B7), Add<CDbBarrierFilters>(&CDatabase::get_BarrierFilters, u"X", &index));
+    EXPECT_EQ(HRESULT(0xE01004B7), Add(&CDatabase::get_BarrierFilters, u"X", &index));
     EXPECT_EQ(-7, index);
     EXPECT_TRUE(Sent().empty());
     bool asked302 = false;
@@ -191,11 +185,12 @@ TEST_F(DatabaseTest, AFailedReadIsNeverTakenAsAFreeEntry)
     CComObject<CDbCondensers>* alone = nullptr;
     ASSERT_EQ(S_OK, CComObject<CDbCondensers>::CreateInstance(&alone));
     condensers = alone;
-    BSTR name = SysAllocString(u"X");
-    EXPECT_EQ(kNoDevice, alone->AddNamed(name, &index));
-    SysFreeString(name);
+    ElementData record{0, SysAllocString(u"X")};
+    EXPECT_EQ(kNoDevice, condensers->Add(&record, &index));
+    SysFreeString(record.ElementName);
     EXPECT_EQ(300, index);
-    EXPECT_EQ(E_POINTER, alone->AddNamed(nullptr, nullptr));
+    EXPECT_EQ(E_POINTER, condensers->Add(nullptr, &index));
+    EXPECT_EQ(E_POINTER, condensers->Add(&record, nullptr));
 }
 
 TEST_F(DatabaseTest, RemoveClearsOnlyCustomEntries)
@@ -217,7 +212,7 @@ TEST_F(DatabaseTest, RemoveClearsOnlyCustomEntries)
     EXPECT_EQ("", sent[0].argument);
     // The entry reads back empty, so Add takes it again.
     LONG index = 0;
-    EXPECT_EQ(S_OK, Add<CDbCondensers>(&CDatabase::get_Condensers, u"Again", &index));
+    EXPECT_EQ(S_OK, Add(&CDatabase::get_Condensers, u"Again", &index));
     EXPECT_EQ(300, index);
 }
 

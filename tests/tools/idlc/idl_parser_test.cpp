@@ -126,6 +126,43 @@ interface IThing : IDispatch { [id(1)] HRESULT A(); };
     EXPECT_EQ("no error", ErrorOf(text));
 }
 
+// Records: fields in order with their types; in records by value or by address, out records
+// through the caller's memory.
+TEST(IdlParser, RecordsAreParametersByValueAndByAddress)
+{
+    const std::string text = R"(typedef enum { Off, On } Mode;
+typedef [uuid(11111111-2222-3333-4444-555555555555)] struct Inner { long code; BSTR name; } Inner;
+typedef struct Outer { Inner inner; double ratio; Mode mode; } Outer;
+[object, uuid(aaaaaaaa-0000-0000-0000-000000000001), dual]
+interface IThing : IDispatch
+{
+    [id(1)] HRESULT A([in] Outer v, [in] Outer* p, [in, out] Inner* io, [out, retval] Outer* r);
+};
+[uuid(aaaaaaaa-0000-0000-0000-0000000000FF)] library L {};
+)";
+    ResolvedFile f = Compile(text);
+    ASSERT_EQ(2u, f.structs.size());
+    EXPECT_EQ("{11111111-2222-3333-4444-555555555555}", f.structs[0].uuid);
+    ASSERT_EQ(3u, f.structs[1].fields.size());
+    EXPECT_EQ("inner", f.structs[1].fields[0].first);
+    EXPECT_EQ("VT_RECORD", f.structs[1].fields[0].second.vt);
+    EXPECT_EQ("VT_I4", f.structs[1].fields[2].second.vt);
+    const auto& params = f.interfaces[0].members[0].params;
+    EXPECT_EQ("Outer v", params[0].cppDecl);
+    EXPECT_EQ("Outer* p", params[1].cppDecl);
+    EXPECT_TRUE(params[1].byPointer);
+    EXPECT_EQ("Inner* io", params[2].cppDecl);
+    EXPECT_FALSE(params[2].byPointer);
+    EXPECT_EQ("Outer* r", params[3].cppDecl);
+
+    const std::string lib = "[uuid(aaaaaaaa-0000-0000-0000-0000000000FF)] library L {};\n";
+    EXPECT_EQ(0u, ErrorOf("typedef struct A { B b; } A;\ntypedef struct B { long x; } B;\n" + lib)
+                      .find("t.idl:1: record 'B' must be defined before it is used"));
+    EXPECT_EQ(0u, ErrorOf("typedef struct A { long x; long x; } A;\n" + lib).find("t.idl:1: field 'x' given twice"));
+    EXPECT_EQ(0u, ErrorOf("typedef struct A { IUnknown* p; } A;\n" + lib).find("t.idl:1: field 'p': a record holds"));
+    EXPECT_EQ(0u, ErrorOf("typedef struct A { long** x; } A;\n" + lib).find("t.idl:1: 'long' has the wrong number"));
+}
+
 TEST(IdlParser, ReportsFaultsWithFileAndLine)
 {
     const std::string lib = "[uuid(aaaaaaaa-0000-0000-0000-0000000000FF)] library L {};\n";

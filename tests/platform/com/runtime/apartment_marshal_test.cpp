@@ -8,6 +8,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
+#include "platform/com/automation/dispatcher.h"
 #include "platform/com/automation/error_info.h"
 #include "platform/com/automation/safearray.h"
 #include "platform/com/runtime/apartment.h"
@@ -89,6 +90,20 @@ public:
     HRESULT Thread(LONG* threadId) override
     {
         *threadId = LONG(GetCurrentThreadId());
+        return S_OK;
+    }
+    HRESULT Record(ProbeRecord value, ProbeRecord* byAddress, ProbeRecord* inout, ProbeRecord* out) override
+    {
+        out->inner.code = value.inner.code + byAddress->inner.code;
+        std::u16string text = std::u16string(value.inner.text ? value.inner.text : u"null") + u"+" +
+                              (byAddress->inner.text ? byAddress->inner.text : u"null");
+        out->inner.text = SysAllocString(text.c_str());
+        out->ratio = value.ratio * byAddress->ratio;
+        out->mode = byAddress->mode;
+        out->note = inout->note ? SysAllocString(inout->note) : nullptr;
+        SysFreeString(inout->note);
+        inout->note = SysAllocString(u"replaced");
+        inout->inner.code += 1;
         return S_OK;
     }
 
@@ -242,6 +257,53 @@ TEST(ApartmentMarshal, WorkerCallsRunOnTheStaWithEveryParameterType)
     }).join();
     sta.Stop();
     EXPECT_EQ(0u, sta.probe.refs.load());  // every reference the proxies held went back
+}
+
+// Records travel field by field, nested records and texts included, by value, by address
+// and in and out; the caller owns what comes back.
+TEST(ApartmentMarshal, RecordsCrossTheApartmentWithTheirTextsAndNestedRecords)
+{
+    setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
+    StaOwner sta(true);
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        IProbe* proxy = Unmarshal(sta.stream);
+        ASSERT_NE(nullptr, proxy);
+        ProbeRecord value{{5, SysAllocString(u"five")}, 1.5, ProbeOff, nullptr};
+        ProbeRecord byAddress{{37, nullptr}, 4.0, ProbeOn, SysAllocString(u"unused")};
+        ProbeRecord inout{{1, nullptr}, 0, ProbeOff, SysAllocString(u"old")};
+        ProbeRecord out{};
+        EXPECT_EQ(S_OK, proxy->Record(value, &byAddress, &inout, &out));
+        EXPECT_EQ(42, out.inner.code);
+        EXPECT_EQ(std::u16string(u"five+null"), out.inner.text);
+        EXPECT_EQ(6.0, out.ratio);
+        EXPECT_EQ(ProbeOn, out.mode);
+        EXPECT_EQ(std::u16string(u"old"), out.note);
+        EXPECT_EQ(2, inout.inner.code);
+        EXPECT_EQ(std::u16string(u"replaced"), inout.note);
+        EXPECT_EQ(nullptr, inout.inner.text);
+        // The caller's in records are untouched.
+        EXPECT_EQ(std::u16string(u"five"), value.inner.text);
+        EXPECT_EQ(std::u16string(u"unused"), byAddress.note);
+        EXPECT_EQ(E_POINTER, proxy->Record(value, nullptr, &inout, &out));
+        for (ProbeRecord* r : {&value, &byAddress, &inout, &out}) {
+            SysFreeString(r->inner.text);
+            SysFreeString(r->note);
+        }
+        proxy->Release();
+        CoUninitialize();
+    }).join();
+    sta.Stop();
+    EXPECT_EQ(0u, sta.probe.refs.load());
+
+    // Late binding has no record VARIANTs: the member is refused, never called half-way.
+    Probe local(false);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(DISP_E_BADVARTYPE, kp::com::Dispatcher(*kp::com::FindInterface(IID_IProbe))
+                                     .Invoke(static_cast<IProbe*>(&local), 8, IID_NULL, 0, DISPATCH_METHOD, &none,
+                                             &result, nullptr, nullptr));
 }
 
 TEST(ApartmentMarshal, AgileObjectAndOwnApartmentGiveTheObjectItself)

@@ -96,6 +96,7 @@ public:
     HRESULT Fail(LONG, LONG*) override { return E_NOTIMPL; }
     HRESULT get_Mode(ProbeMode*) override { return E_NOTIMPL; }
     HRESULT put_Mode(ProbeMode) override { return E_NOTIMPL; }
+    HRESULT Record(ProbeRecord, ProbeRecord*, ProbeRecord*, ProbeRecord*) override { return E_NOTIMPL; }
     HRESULT Thread(LONG* threadId) override
     {
         *threadId = LONG(GetCurrentThreadId());
