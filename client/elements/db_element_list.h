@@ -101,7 +101,17 @@ private:
 
 namespace kavroqx {
 
-// The condenser, filter and mirror entries: an entry whose record reads without a name is
+// Whether an entry's name marks it empty: no name, blanks, or the dashes the server keeps in a
+// custom slot that was cleared or never named ("-----", "---------").
+inline bool IsEmptyEntryName(BSTR name)
+{
+    if (!name) return true;
+    for (const char16_t* c = name; *c; ++c)
+        if (*c != u'-' && *c != u' ') return false;
+    return true;
+}
+
+// The condenser, filter and mirror entries: an entry whose record reads with an empty name is
 // free; writing a record writes only its name, to a custom entry.
 struct NamedEntryPolicy {
     template <class Item>
@@ -109,7 +119,7 @@ struct NamedEntryPolicy {
     {
         ElementData data{};
         const HRESULT hr = item.get_Data(&data);
-        *free = SUCCEEDED(hr) && (!data.ElementName || !data.ElementName[0]);
+        *free = SUCCEEDED(hr) && IsEmptyEntryName(data.ElementName);
         ::SysFreeString(data.ElementName);
         return hr;
     }
@@ -121,10 +131,15 @@ struct NamedEntryPolicy {
         ::SysFreeString(copy.ElementName);
         return hr;
     }
+    // A single blank is the name the server takes as "clear this entry" (an empty one the
+    // controller refuses).
     template <class Item>
     static HRESULT Clear(Item& item)
     {
-        return item.put_Data(ElementData{0, nullptr});
+        ElementData cleared{0, ::SysAllocString(u" ")};
+        const HRESULT hr = item.put_Data(cleared);
+        ::SysFreeString(cleared.ElementName);
+        return hr;
     }
 };
 

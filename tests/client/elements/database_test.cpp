@@ -139,6 +139,8 @@ TEST_F(DatabaseTest, AddNamesTheFirstCustomEntryWithoutAName)
     Link();
     device->SetReply(CondenserName(300), "Cust300,1.00");
     device->SetReply(CondenserName(301), "Cust301,1.00");
+    // The server keeps an unnamed custom slot as dashes: that entry is free too.
+    device->SetReply(CondenserName(302), "-----,v1.00");
     LONG index = 0;
     EXPECT_EQ(S_OK, Add(&CDatabase::get_Condensers, u"Mine", &index));
     EXPECT_EQ(302, index);
@@ -209,8 +211,9 @@ TEST_F(DatabaseTest, RemoveClearsOnlyCustomEntries)
     const auto sent = device->CallsOf("SendStringData");
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ("03E2,1", sent[0].text);
-    EXPECT_EQ("", sent[0].argument);
-    // The entry reads back empty, so Add takes it again.
+    EXPECT_EQ(" ", sent[0].argument);
+    // The entry reads back as the server's placeholder, so Add takes it again.
+    device->SetReply(CondenserName(300), "-----,v1.00");
     LONG index = 0;
     EXPECT_EQ(S_OK, Add(&CDatabase::get_Condensers, u"Again", &index));
     EXPECT_EQ(300, index);
