@@ -140,11 +140,13 @@ public:
 protected:
     static bool IsCustom(LONG code) { return code >= kavroqx::kFirstCustomCode && code <= kavroqx::kLastCustomCode; }
 
-    // A dichroic mirror's name is stored as given and read back only up to its last comma, so
-    // a comma in it would not survive the round trip.
+    // A dichroic mirror's name is stored as given and read back only up to its last comma; an
+    // objective's name is the first field of its comma-separated record. A comma in either
+    // would not survive the round trip.
     static HRESULT CheckNameText(const std::string& text)
     {
-        if (C1 == 'D' && text.find(',') != std::string::npos) return E_INVALIDARG;
+        const bool commaSplits = C1 == 'D' || (C1 == 'A' && C2 == '0');
+        if (commaSplits && text.find(',') != std::string::npos) return E_INVALIDARG;
         return S_OK;
     }
 

@@ -16,6 +16,7 @@ inline LONG TurretSizeOf(const IID& iid)
 {
     if (iid == IID_IBarrierFilter || iid == IID_IExcitationFilter) return 8;
     if (iid == IID_ICondenser) return 5;
+    if (iid == IID_IObjective || iid == IID_IFilterBlock) return 6;
     return 1;
 }
 

@@ -18,6 +18,8 @@
 #include "client/elements/db_condenser.h"
 #include "client/elements/db_dichroic_mirror.h"
 #include "client/elements/database.h"
+#include "client/elements/db_objective.h"
+#include "client/elements/objective.h"
 #include "client/elements/db_excitation_filter.h"
 #include "client/elements/excitation_filter.h"
 #include "client/laser/lasers.h"
@@ -60,6 +62,8 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_DbExcitationFilter, CDbExcitationFilter)
     OBJECT_ENTRY(CLSID_DbBarrierFilter, CDbBarrierFilter)
     OBJECT_ENTRY(CLSID_DbDichroicMirror, CDbDichroicMirror)
+    OBJECT_ENTRY(CLSID_Objective, CObjective)
+    OBJECT_ENTRY(CLSID_DbObjective, CDbObjective)
     OBJECT_ENTRY(CLSID_DiaShutter, CDiaShutter)
     OBJECT_ENTRY(CLSID_EpiShutter, CEpiShutter)
     OBJECT_ENTRY(CLSID_AuxShutter, CAuxShutter)

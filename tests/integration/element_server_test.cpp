@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "client/elements/condensers.h"
 #include "client/elements/db_condenser.h"
+#include "client/elements/objectives.h"
 #include "idl/KavroQx.h"
 #include "platform/base/text.h"
 #include "tests/client/root/root_fakes.h"
@@ -24,6 +26,7 @@ public:
     END_COM_MAP()
     HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_FALSE; }
     CComMemberObject<CCondensers> m_condensers{static_cast<ISupportErrorInfo*>(this)};
+    CComMemberObject<CObjectives> m_objectives{static_cast<ISupportErrorInfo*>(this)};
 };
 
 class ElementServer : public kp::testing::RootTest {
@@ -98,6 +101,74 @@ TEST_F(ElementServer, CustomCondenserRenamedMountedAndFound)
     LONG position = 0;
     EXPECT_EQ(S_OK, entry->get_Position(&position));
     EXPECT_EQ(2, position);
+}
+
+// The mounted objective's properties are the fields of the mirror's record line for the code
+// at its position (numbers hexadecimal, "-" as 0).
+TEST_F(ElementServer, MountedObjectiveReadsTheMirrorsRecordLine)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComObject<CCondenserCassetteStandIn>* nosepiece = nullptr;
+    ASSERT_EQ(S_OK, CComObject<CCondenserCassetteStandIn>::CreateInstance(&nosepiece));
+    CComPtr<CComObject<CCondenserCassetteStandIn>> holder(nosepiece);
+    CComPtr<IObjective> objective;
+    LONG code = 0;
+    for (LONG position = 1; position <= 6 && code <= 0; ++position) {
+        objective.Release();
+        ASSERT_EQ(S_OK, nosepiece->m_objectives.get_Item(position, &objective));
+        Link(objective.p);
+        ASSERT_EQ(S_OK, objective->get_Code(&code));
+    }
+    ASSERT_GT(code, 0) << "no objective mounted in the simulator";
+    const std::string line = Reply(("09E0," + std::to_string(code)).c_str());
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+        const size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos || fields.size() == 11) {
+            if (comma != std::string::npos) fields.push_back(line.substr(comma + 1));
+            break;
+        }
+        start = comma + 1;
+    }
+    ASSERT_EQ(12u, fields.size()) << line;
+    auto hex = [&](size_t i) { return fields[i].find('-') != std::string::npos ? 0 : std::strtol(fields[i].c_str(), nullptr, 16); };
+    auto fraction = [&](size_t i) { return fields[i].find('-') != std::string::npos ? 0.0 : std::strtod(fields[i].c_str(), nullptr); };
+
+    CComBSTR text;
+    ASSERT_EQ(S_OK, objective->get_ProductCode(&text));
+    EXPECT_EQ(fields[0], kp::text::ToUtf8(text));
+    text.Empty();
+    ASSERT_EQ(S_OK, objective->get_Name(&text));
+    EXPECT_EQ(fields[0], kp::text::ToUtf8(text));
+    text.Empty();
+    ASSERT_EQ(S_OK, objective->get_SupportFirmVersion(&text));
+    EXPECT_EQ(fields[11], kp::text::ToUtf8(text));
+    EnumObjectiveModel model{};
+    EXPECT_EQ(S_OK, objective->get_ObjectiveModel(&model));
+    EXPECT_EQ(hex(1), model);
+    double value = 0;
+    EXPECT_EQ(S_OK, objective->get_WorkingDistance(&value));
+    EXPECT_DOUBLE_EQ(fraction(2), value);
+    LONG number = 0;
+    EXPECT_EQ(S_OK, objective->get_WDType(&number));
+    EXPECT_EQ(hex(3), number);
+    EnumObjectiveUsage usage{};
+    EXPECT_EQ(S_OK, objective->get_Usage(&usage));
+    EXPECT_EQ(hex(4), usage);
+    EXPECT_EQ(S_OK, objective->get_Magnification(&number));
+    EXPECT_EQ(hex(5), number);
+    EXPECT_EQ(S_OK, objective->get_NumericalAperture(&value));
+    EXPECT_DOUBLE_EQ(fraction(6), value);
+    EXPECT_EQ(S_OK, objective->get_minNA(&value));
+    EXPECT_DOUBLE_EQ(fraction(7), value);
+    EnumObjectiveType type{};
+    EXPECT_EQ(S_OK, objective->get_ObjectiveType(&type));
+    EXPECT_EQ(hex(8), type);
+    EXPECT_EQ(S_OK, objective->get_IsLyraEnabled(&number));
+    EXPECT_EQ(hex(9), number);
+    EXPECT_EQ(S_OK, objective->get_Identifier(&number));
+    EXPECT_EQ(hex(10), number);
 }
 
 }  // namespace

@@ -42,7 +42,10 @@ TEST(ElementRegistration, ClassesRegisterAndCreate)
                           Case{"DbBarrierFilter", "{4225D7BB-3F6B-4E83-BE7C-D7B098C62E01}", &CLSID_DbBarrierFilter,
                                &IID_IDbBarrierFilter},
                           Case{"DbDichroicMirror", "{82446EFA-167D-4DE0-B14C-64CBA9E3AA16}", &CLSID_DbDichroicMirror,
-                               &IID_IDbDichroicMirror}}) {
+                               &IID_IDbDichroicMirror},
+                          Case{"Objective", "{B9FF23CF-AD96-433E-B12C-49E2CCBD866E}", &CLSID_Objective, &IID_IObjective},
+                          Case{"DbObjective", "{3A0DC9B3-D44E-4F4D-A356-2BCA231B849D}", &CLSID_DbObjective,
+                               &IID_IDbObjective}}) {
         SCOPED_TRACE(c.name);
         const std::string dump = kp::testing::DumpKey(HKEY_CLASSES_ROOT, std::string("CLSID\\") + c.clsid);
         EXPECT_NE(std::string::npos, dump.find(std::string("Kavro.QxScope.") + c.name + ".1"));

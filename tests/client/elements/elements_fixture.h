@@ -10,6 +10,7 @@
 #include "client/elements/barrier_filters.h"
 #include "client/elements/condensers.h"
 #include "client/elements/excitation_filters.h"
+#include "client/elements/objectives.h"
 #include "platform/com/runtime/apartment.h"
 #include "tests/client/support/scripted_device.h"
 
@@ -26,6 +27,7 @@ public:
     CComMemberObject<CCondensers> m_condensers{static_cast<ISupportErrorInfo*>(this)};
     CComMemberObject<CBarrierFilters> m_barrierFilters{static_cast<ISupportErrorInfo*>(this)};
     CComMemberObject<CExcitationFilters> m_excitationFilters{static_cast<ISupportErrorInfo*>(this)};
+    CComMemberObject<CObjectives> m_objectives{static_cast<ISupportErrorInfo*>(this)};
 };
 
 class ElementTest : public ::testing::Test {
@@ -67,6 +69,26 @@ protected:
     CComPtr<IBarrierFilter> BarrierFilter(LONG position)
     {
         return Item<IBarrierFilter>(turret->m_barrierFilters, position);
+    }
+
+    CComPtr<IObjective> Objective(LONG position) { return Item<IObjective>(turret->m_objectives, position); }
+
+    // Database entry `code` of class T as its list builds it, linked unless told otherwise.
+    template <class T, class Itf>
+    CComPtr<Itf> Entry(LONG code, bool linked = true)
+    {
+        CComObject<T>* made = nullptr;
+        EXPECT_EQ(S_OK, CComObject<T>::CreateInstance(&made));
+        made->SetIndex(int(code));
+        CComPtr<Itf> entry(made);
+        if (linked) {
+            BSTR cookie = SysAllocString(u"C1");
+            EXPECT_EQ(S_OK, entry->put__LockCookie(cookie));
+            SysFreeString(cookie);
+            EXPECT_EQ(S_OK, entry->put__Device(device));
+        }
+        device->ClearCalls();
+        return entry;
     }
 
     // Every call as "method text [argument]".

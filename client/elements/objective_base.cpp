@@ -1,0 +1,103 @@
+#include "client/elements/objective_base.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/base/bstr.h"
+
+namespace kavroqx {
+namespace {
+
+std::string Trim(const std::string& text)
+{
+    const char* blanks = " \t\r\n\f\v";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// A numeric field holding a minus sign anywhere reads as 0.
+LONG Hex(const std::string& field)
+{
+    if (field.find('-') != std::string::npos) return 0;
+    return LONG(std::strtoul(field.c_str(), nullptr, 16));
+}
+
+double Fraction(const std::string& field)
+{
+    if (field.find('-') != std::string::npos) return 0;
+    return std::strtod(field.c_str(), nullptr);
+}
+
+std::string Format(const char* format, auto... values)
+{
+    const int n = std::snprintf(nullptr, 0, format, values...);
+    std::string text(size_t(n > 0 ? n : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, values...);
+    return text;
+}
+
+bool IsEmptyProductCode(const std::string& code)
+{
+    return code.find("--------") != std::string::npos || (!code.empty() && code[0] == ' ');
+}
+
+}  // namespace
+
+void CObjectiveData::Clear(ObjectiveData& data)
+{
+    ::SysFreeString(data.Description);
+    ::SysFreeString(data.ProductCode);
+    ::SysFreeString(data.SupportFirmVersion);
+    data = ObjectiveData{};
+}
+
+void ParseObjectiveRecord(const std::string& text, ObjectiveData& data)
+{
+    std::string rest = Trim(text);
+    std::vector<std::string> fields;
+    // Empty fields are skipped; the twelfth field is the whole rest.
+    while (fields.size() < 11) {
+        const size_t comma = rest.find(',');
+        if (comma == std::string::npos) break;
+        if (comma > 0) fields.push_back(rest.substr(0, comma));
+        rest.erase(0, comma + 1);
+    }
+    if (fields.size() < 11) return;
+    data.ProductCode = kp::bstr::FromUtf8(fields[0]);
+    data.ObjectiveModel = EnumObjectiveModel(Hex(fields[1]));
+    data.WorkingDistance = Fraction(fields[2]);
+    data.WDType = Hex(fields[3]);
+    data.Usage = EnumObjectiveUsage(Hex(fields[4]));
+    data.Magnification = Hex(fields[5]);
+    data.NumericalAperture = Fraction(fields[6]);
+    data.minNA = Fraction(fields[7]);
+    data.ObjectiveType = EnumObjectiveType(Hex(fields[8]));
+    data.IsLyraEnabled = Hex(fields[9]);
+    data.Identifier = Hex(fields[10]);
+    data.SupportFirmVersion = kp::bstr::FromUtf8(rest);
+}
+
+std::string ShortObjectiveRecord(const ObjectiveFields& f)
+{
+    if (IsEmptyProductCode(f.productCode)) return Format("%s,0,0,0,0,0.00,0", f.productCode.c_str());
+    return Format("%s,%d,%d,%d,%d,%.2f,%d", f.productCode.c_str(), int(f.model), int(f.magnification), int(f.type),
+                  int(f.lyra), f.numericalAperture, 0);
+}
+
+std::string FullObjectiveRecord(const ObjectiveFields& f)
+{
+    if (IsEmptyProductCode(f.productCode)) return Format("%s,0,0.00,0,0,0,0.00,0.00,0,0,0,1", f.productCode.c_str());
+    return Format("%s,%X,%.2f,%X,%X,%X,%.2f,%.2f,%X,%X,%X,%d", f.productCode.c_str(), unsigned(f.model),
+                  f.workingDistance, unsigned(f.wdType), unsigned(f.usage), unsigned(f.magnification),
+                  f.numericalAperture, f.minNA, unsigned(f.type), unsigned(f.lyra), unsigned(f.identifier), 1);
+}
+
+std::string ObjectiveSummary(const ObjectiveData& d)
+{
+    return Format("%d %d %.2f %.2f %d", int(d.ObjectiveModel), int(d.Magnification), d.NumericalAperture,
+                  d.WorkingDistance, int(d.ObjectiveType));
+}
+
+}  // namespace kavroqx
