@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "client/elements/db_element_lists.h"
+#include "client/elements/db_objectives.h"
 #include "client/elements/db_objective_attribute.h"
 #include "client/link/device_link_impl.h"
 #include "framework/member_object.h"
@@ -37,6 +38,7 @@ public:
     HRESULT put__Device(IDevice* newVal) override;
     HRESULT _OnStatusChanged(BSTR) override { return S_OK; }
 
+    HRESULT get_Objectives(IDbObjectives** pVal) override { return ListOut(m_objectives, pVal); }
     HRESULT get_Condensers(IDbCondensers** pVal) override { return ListOut(m_condensers, pVal); }
     HRESULT get_ExcitationFilters(IDbExcitationFilters** pVal) override { return ListOut(m_excitationFilters, pVal); }
     HRESULT get_BarrierFilters(IDbBarrierFilters** pVal) override { return ListOut(m_barrierFilters, pVal); }
@@ -60,7 +62,7 @@ public:
 
     // The number of items the database holds.
     static constexpr int kItemCount = CDbCondensers::kCount + CDbExcitationFilters::kCount +
-                                      CDbBarrierFilters::kCount + CDbObjectiveTypes::kCount +
+                                      CDbBarrierFilters::kCount + CDbObjectives::kCount + CDbObjectiveTypes::kCount +
                                       CDbObjectiveModels::kCount + CDbObjectiveMagnifications::kCount +
                                       CDbObjectiveLyras::kCount + CDbObjectiveWDTypes::kCount +
                                       CDbObjectiveUsages::kCount + CDbDichroicMirrors::kCount;
@@ -82,6 +84,7 @@ private:
     CComMemberObject<CDbCondensers> m_condensers{Owner()};
     CComMemberObject<CDbExcitationFilters> m_excitationFilters{Owner()};
     CComMemberObject<CDbBarrierFilters> m_barrierFilters{Owner()};
+    CComMemberObject<CDbObjectives> m_objectives{Owner()};
     CComMemberObject<CDbObjectiveTypes> m_types{Owner()};
     CComMemberObject<CDbObjectiveModels> m_models{Owner()};
     CComMemberObject<CDbObjectiveMagnifications> m_magnifications{Owner()};

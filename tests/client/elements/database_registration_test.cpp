@@ -41,6 +41,7 @@ TEST(DatabaseRegistration, TurretsAnalyzerDatabaseAndListsRegisterAndCreate)
         CASE(DbExcitationFilters, IDbExcitationFilters),
         CASE(DbBarrierFilters, IDbBarrierFilters),
         CASE(DbDichroicMirrors, IDbDichroicMirrors),
+        CASE(DbObjectives, IDbObjectives),
         CASE(DbObjectiveTypes, IDbObjectiveTypes),
         CASE(DbObjectiveModels, IDbObjectiveModels),
         CASE(DbObjectiveMagnifications, IDbObjectiveMagnifications),

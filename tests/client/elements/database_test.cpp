@@ -336,5 +336,47 @@ TEST_F(DatabaseTest, PresetCountsComeFromTheServerUnmapped)
     EXPECT_EQ(E_POINTER, database->get_PresetFilterBlocks(nullptr));
 }
 
+TEST_F(DatabaseTest, ObjectiveEntriesAreFreeWithModelAndTypeZero)
+{
+    Link();
+    CComPtr<IDbObjectives> objectives;
+    ASSERT_EQ(S_OK, database->get_Objectives(&objectives));
+    LONG count = 0;
+    EXPECT_EQ(S_OK, objectives->get_Count(&count));
+    EXPECT_EQ(309, count);
+    const char* kEmpty = "--------,0,-,-,-,0,0.00,-,0,0,-,v1.00";
+    for (int n = 1; n <= 10; ++n) device->SetReply("0BE0," + std::to_string(n), "CUST,1,0.00,0,0,A,0.25,0.00,1,0,0,v1.00");
+    // A named entry whose model and type read 0 is free.
+    device->SetReply("0BE0,3", "NAMED,0,0.00,0,0,A,0.25,0.00,0,0,0,v1.00");
+    ObjectiveData record{};
+    record.ProductCode = SysAllocString(u"NEW40");
+    record.ObjectiveModel = EnumObjectiveModel(2);
+    record.ObjectiveType = EnumObjectiveType(1);
+    record.Magnification = 40;
+    LONG index = 0;
+    EXPECT_EQ(S_OK, objectives->Add(&record, &index));
+    EXPECT_EQ(302, index);
+    auto sent = device->CallsOf("SendStringData");
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ("03E0,3", sent[0].text);
+    EXPECT_EQ("NEW40,2,40,1,0,0.00,0", sent[0].argument);
+
+    device->SetReply("0BE0,3", "CUST,1,0.00,0,0,A,0.25,0.00,1,0,0,v1.00");
+    device->ClearCalls();
+    index = -7;
+    EXPECT_EQ(kDatabaseFull, objectives->Add(&record, &index));
+    EXPECT_EQ(-7, index);
+
+    // A failed read of 301 ends Add: nothing is written, even with 302 empty.
+    device->SetReply("0BE0,3", kEmpty);
+    device->SetResult("0BE0,2", HRESULT(0xE00004B7));
+    device->ClearCalls();
+    EXPECT_EQ(HRESULT(0xE01004B7), objectives->Add(&record, &index));
+    EXPECT_EQ(-7, index);
+    EXPECT_TRUE(Sent().empty());
+    SysFreeString(record.ProductCode);
+    EXPECT_EQ(kNotCustom, objectives->Remove(310));
+}
+
 }  // namespace
 }  // namespace kp::testing

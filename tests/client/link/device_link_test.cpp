@@ -28,6 +28,7 @@ public:
     }
     std::string StatusText() { return Status(); }
     // The database's own members, which these tests do not reach.
+    HRESULT get_Objectives(IDbObjectives**) override { return E_NOTIMPL; }
     HRESULT get_Condensers(IDbCondensers**) override { return E_NOTIMPL; }
     HRESULT get_ExcitationFilters(IDbExcitationFilters**) override { return E_NOTIMPL; }
     HRESULT get_BarrierFilters(IDbBarrierFilters**) override { return E_NOTIMPL; }

@@ -260,6 +260,7 @@ public:
     HRESULT ReadLightPathPort(LONG, EnumLightPath*) { return E_NOTIMPL; }
     HRESULT ChangeLightPath(EnumLightPath) { return E_NOTIMPL; }
     // The database's members.
+    HRESULT get_Objectives(IDbObjectives**) { return E_NOTIMPL; }
     HRESULT get_Condensers(IDbCondensers**) { return E_NOTIMPL; }
     HRESULT get_ExcitationFilters(IDbExcitationFilters**) { return E_NOTIMPL; }
     HRESULT get_BarrierFilters(IDbBarrierFilters**) { return E_NOTIMPL; }
