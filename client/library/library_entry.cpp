@@ -6,6 +6,7 @@
 #include "client/accessories/condenser_cassette.h"
 #include "client/accessories/excitation_filter_wheel.h"
 #include "client/accessories/light_path_drive.h"
+#include "client/accessories/nosepiece.h"
 #include "client/accessories/dia_shutter.h"
 #include "client/accessories/dsc.h"
 #include "client/accessories/epi_shutter.h"
@@ -74,6 +75,7 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_ExcitationFilterWheel, CExcitationFilterWheel)
     OBJECT_ENTRY(CLSID_LightPathDrive, CLightPathDrive)
     OBJECT_ENTRY(CLSID_Analyzer, CAnalyzer)
+    OBJECT_ENTRY(CLSID_Nosepiece, CNosepiece)
     OBJECT_ENTRY(CLSID_Database, CDatabase)
     OBJECT_ENTRY(CLSID_DbCondensers, CDbCondensers)
     OBJECT_ENTRY(CLSID_DbExcitationFilters, CDbExcitationFilters)

@@ -36,6 +36,7 @@ TEST(DatabaseRegistration, TurretsAnalyzerDatabaseAndListsRegisterAndCreate)
         CASE(ExcitationFilterWheel, IExcitationFilterWheel),
         CASE(LightPathDrive, ILightPathDrive),
         CASE(Analyzer, IAnalyzer),
+        CASE(Nosepiece, INosepiece),
         CASE(Database, IDatabase),
         CASE(DbCondensers, IDbCondensers),
         CASE(DbExcitationFilters, IDbExcitationFilters),
