@@ -35,6 +35,9 @@ void GiveCookie(List& list, const std::string& cookie)
 
 }  // namespace
 
+CDatabase::CDatabase() = default;
+CDatabase::~CDatabase() = default;
+
 HRESULT CDatabase::ReportError(HRESULT hr, const char* text)
 {
     return ReportLinkError(hr, text ? text : "", CLSID_Database, IID_IDatabase);

@@ -29,6 +29,10 @@ public:
         COM_INTERFACE_ENTRY_AGILE()
     END_COM_MAP()
 
+    // Out of line, so that the lists' tables are made where the database's calls are.
+    CDatabase();
+    ~CDatabase() override;
+
     HRESULT FinalConstruct() { return S_OK; }
 
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override { return riid == IID_IDatabase ? S_OK : S_FALSE; }
