@@ -53,6 +53,7 @@ HRESULT CDatabase::put__LockCookie(BSTR newVal)
         GiveCookie<CDbCondensers, IDbCondenser>(m_condensers, cookie);
         GiveCookie<CDbExcitationFilters, IDbExcitationFilter>(m_excitationFilters, cookie);
         GiveCookie<CDbBarrierFilters, IDbBarrierFilter>(m_barrierFilters, cookie);
+        GiveCookie<CDbFilterBlocks, IDbFilterBlock>(m_filterBlocks, cookie);
         GiveCookie<CDbObjectives, IDbObjective>(m_objectives, cookie);
         GiveCookie<CDbDichroicMirrors, IDbDichroicMirror>(m_dichroicMirrors, cookie);
     }
@@ -70,6 +71,7 @@ HRESULT CDatabase::put__Device(IDevice* newVal)
                GiveDevice<CDbExcitationFilters, IDbExcitationFilter>(m_excitationFilters, CDbExcitationFilters::kCount,
                                                                      device, &hr) &&
                GiveDevice<CDbBarrierFilters, IDbBarrierFilter>(m_barrierFilters, CDbBarrierFilters::kCount, device, &hr) &&
+               GiveDevice<CDbFilterBlocks, IDbFilterBlock>(m_filterBlocks, CDbFilterBlocks::kCount, device, &hr) &&
                GiveDevice<CDbObjectives, IDbObjective>(m_objectives, CDbObjectives::kCount, device, &hr) &&
                GiveDevice<CDbObjectiveTypes, IDbObjectiveType>(m_types, CDbObjectiveTypes::kCount, device, &hr) &&
                GiveDevice<CDbObjectiveModels, IDbObjectiveModel>(m_models, CDbObjectiveModels::kCount, device, &hr) &&

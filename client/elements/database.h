@@ -46,6 +46,7 @@ public:
     HRESULT get_Condensers(IDbCondensers** pVal) override { return ListOut(m_condensers, pVal); }
     HRESULT get_ExcitationFilters(IDbExcitationFilters** pVal) override { return ListOut(m_excitationFilters, pVal); }
     HRESULT get_BarrierFilters(IDbBarrierFilters** pVal) override { return ListOut(m_barrierFilters, pVal); }
+    HRESULT get_FilterBlocks(IDbFilterBlocks** pVal) override { return ListOut(m_filterBlocks, pVal); }
     HRESULT get_DichroicMirrors(IDbDichroicMirrors** pVal) override { return ListOut(m_dichroicMirrors, pVal); }
     HRESULT get_ObjectiveTypes(IDbObjectiveTypes** pVal) override { return ListOut(m_types, pVal); }
     HRESULT get_ObjectiveModels(IDbObjectiveModels** pVal) override { return ListOut(m_models, pVal); }
@@ -66,7 +67,7 @@ public:
 
     // The number of items the database holds.
     static constexpr int kItemCount = CDbCondensers::kCount + CDbExcitationFilters::kCount +
-                                      CDbBarrierFilters::kCount + CDbObjectives::kCount + CDbObjectiveTypes::kCount +
+                                      CDbBarrierFilters::kCount + CDbFilterBlocks::kCount + CDbObjectives::kCount + CDbObjectiveTypes::kCount +
                                       CDbObjectiveModels::kCount + CDbObjectiveMagnifications::kCount +
                                       CDbObjectiveLyras::kCount + CDbObjectiveWDTypes::kCount +
                                       CDbObjectiveUsages::kCount + CDbDichroicMirrors::kCount;
@@ -88,6 +89,7 @@ private:
     CComMemberObject<CDbCondensers> m_condensers{Owner()};
     CComMemberObject<CDbExcitationFilters> m_excitationFilters{Owner()};
     CComMemberObject<CDbBarrierFilters> m_barrierFilters{Owner()};
+    CComMemberObject<CDbFilterBlocks> m_filterBlocks{Owner()};
     CComMemberObject<CDbObjectives> m_objectives{Owner()};
     CComMemberObject<CDbObjectiveTypes> m_types{Owner()};
     CComMemberObject<CDbObjectiveModels> m_models{Owner()};

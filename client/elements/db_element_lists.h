@@ -1,5 +1,5 @@
 // The database's lists of condenser, excitation filter, barrier filter and dichroic mirror
-// entries: 309 condensers, 319 of each of the others.
+// entries (319 of each, 309 condensers) and its filter block entries (309).
 #pragma once
 
 #include "client/elements/db_barrier_filter.h"
@@ -7,6 +7,7 @@
 #include "client/elements/db_dichroic_mirror.h"
 #include "client/elements/db_element_list.h"
 #include "client/elements/db_excitation_filter.h"
+#include "client/elements/db_filter_block.h"
 
 // A list of named entries: Add takes the first custom entry without a name and gives it the
 // record's name (its position is not used).
@@ -45,4 +46,23 @@ class CDbDichroicMirrors
                           &IID_IDbDichroicMirrors, &CLSID_DbDichroicMirrors> {
 public:
     DECLARE_REGISTRY_RESOURCEID(471)
+};
+
+// Filter blocks: free like the other named entries; Add writes the caller's filter block record.
+class CDbFilterBlocks : public CDbElementList<CDbFilterBlocks, 309, CDbFilterBlock, IDbFilterBlock, IDbFilterBlocks,
+                                              &IID_IDbFilterBlocks, &CLSID_DbFilterBlocks, kavroqx::NamedEntryPolicy> {
+public:
+    DECLARE_REGISTRY_RESOURCEID(473)
+
+    HRESULT Add(FilterBlockData* pNewData, LONG* pIndex) override
+    {
+        if (!pNewData) return ReportError(E_POINTER);
+        return AddEntry(pIndex, [&](CDbFilterBlock& item) {
+            FilterBlockData copy = *pNewData;
+            copy.Element.ElementName = pNewData->Element.ElementName ? ::SysAllocString(pNewData->Element.ElementName) : nullptr;
+            const HRESULT hr = item.put_FilterBlockData(copy);
+            ::SysFreeString(copy.Element.ElementName);
+            return hr;
+        });
+    }
 };

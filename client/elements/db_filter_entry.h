@@ -13,8 +13,6 @@ namespace kavroqx {
 
 enum class CompositionPart { Excitation, DichroicMirror, Barrier };
 
-inline constexpr HRESULT kElementBadPosition = HRESULT(0xE0000518);
-
 }  // namespace kavroqx
 
 template <class T, class I, const IID* piid, const CLSID* pclsid, char C1, char C2, LONG Positions,

@@ -45,3 +45,112 @@ HRESULT CFilterBlockBase::ReadComposition(LONG n, kavroqx::Composition& composit
     composition.barrier = NextValue(text, more);
     return S_OK;
 }
+
+namespace kavroqx {
+
+EnumFilterType FilterTypeOf(LONG code, const Composition& c)
+{
+    if (code < 0) return FilterUnknown;
+    if (code == 0) return FilterNotMounted;
+    const int parts = (c.excitation != 0) + (c.dichroicMirror != 0) + (c.barrier != 0);
+    if (parts == 0) return FilterNotMounted;
+    if (parts > 1) return FilterBlock;
+    if (c.excitation != 0) return ExcitationFilter;
+    return c.dichroicMirror != 0 ? DichroicMirror : BarrierFilter;
+}
+
+}  // namespace kavroqx
+
+namespace {
+
+constexpr HRESULT kNotCustom = HRESULT(0xE0000515);
+constexpr HRESULT kBadCode = HRESULT(0xE0000519);
+constexpr HRESULT kNoDevice = HRESULT(0xE00004B9);
+
+bool IsCustomBlock(LONG code) { return code >= 300 && code <= 309; }
+
+}  // namespace
+
+HRESULT CFilterBlockBase::WritePart(kavroqx::FilterPart part, LONG code, LONG value)
+{
+    switch (part) {
+    case kavroqx::FilterPart::Excitation: m_lExcitationCode = value; break;
+    case kavroqx::FilterPart::Barrier: m_lBarrierCode = value; break;
+    case kavroqx::FilterPart::DichroicMirror: m_lDichroicCode = value; break;
+    }
+    const std::string argument = std::to_string(m_lExcitationCode) + "," + std::to_string(m_lDichroicCode) + "," +
+                                 std::to_string(m_lBarrierCode);
+    if (!IsCustomBlock(code)) return kNotCustom;
+    HRESULT hr = CheckDeviceCopy();
+    if (FAILED(hr)) return hr;
+    BSTR cookie = kp::bstr::FromUtf8(m_strCookie);
+    BSTR command = kp::bstr::FromUtf8("cFLC," + std::to_string(code - 299));
+    BSTR arg = kp::bstr::FromUtf8(argument);
+    hr = m_spDevice->SendStringData(cookie, command, arg);
+    ::SysFreeString(arg);
+    ::SysFreeString(command);
+    ::SysFreeString(cookie);
+    return hr;
+}
+
+HRESULT CFilterBlockBase::WriteComposition(LONG code, const CompositionData& composition)
+{
+    if (!IsCustomBlock(code)) return kNotCustom;
+    const HRESULT hr = WritePart(kavroqx::FilterPart::Excitation, code, composition.ExcitationFilterCode);
+    if (FAILED(hr)) return hr;
+    WritePart(kavroqx::FilterPart::DichroicMirror, code, composition.DichroicMirrorCode);
+    WritePart(kavroqx::FilterPart::Barrier, code, composition.BarrierFilterCode);
+    return hr;
+}
+
+HRESULT CFilterBlockBase::CheckUnit() const { return m_strDeviceCode.empty() ? kNoDevice : S_OK; }
+
+HRESULT CFilterBlockBase::CassetteQuery(std::string& reply, const char* preset)
+{
+    HRESULT hr = CheckDeviceCopy();
+    if (SUCCEEDED(hr)) hr = CheckUnit();
+    if (FAILED(hr)) return hr;
+    BSTR cookie = kp::bstr::FromUtf8(m_strCookie);
+    BSTR query = kp::bstr::FromUtf8("19" + m_strDeviceCode);
+    BSTR answer = kp::bstr::FromUtf8(preset);
+    hr = m_spDevice->GetStringData(cookie, query, &answer);
+    reply = answer ? kp::bstr::ToUtf8(answer) : std::string();
+    ::SysFreeString(answer);
+    ::SysFreeString(query);
+    ::SysFreeString(cookie);
+    return hr;
+}
+
+HRESULT CFilterBlockBase::CassetteWrite(const std::vector<LONG>& codes)
+{
+    HRESULT hr = CheckDeviceCopy();
+    if (SUCCEEDED(hr)) hr = CheckUnit();
+    if (FAILED(hr)) return hr;
+    std::string text = "11" + m_strDeviceCode;
+    for (LONG code : codes) text += "," + std::to_string(code);
+    BSTR cookie = kp::bstr::FromUtf8(m_strCookie);
+    BSTR command = kp::bstr::FromUtf8(text);
+    hr = m_spDevice->SendStringData(cookie, command, nullptr);
+    ::SysFreeString(command);
+    ::SysFreeString(cookie);
+    return hr;
+}
+
+HRESULT CFilterBlockBase::SetMountedCode(LONG code, LONG position)
+{
+    if (position < 1 || position > 6) return kavroqx::kElementBadPosition;
+    if (code < 0 || code > 309) return kBadCode;
+    std::string reply;
+    HRESULT hr = CassetteQuery(reply, "1,1,1,1,1,1");
+    if (FAILED(hr)) return hr;
+    // Eight places: a six-value setting repeats its sixth value twice.
+    std::vector<LONG> codes;
+    std::string rest = reply;
+    for (int i = 0; i < 8; ++i) {
+        const size_t comma = rest.find(',');
+        codes.push_back(LONG(std::strtol(rest.substr(0, comma).c_str(), nullptr, 10)));
+        if (comma != std::string::npos) rest.erase(0, comma + 1);
+    }
+    codes[size_t(position - 1)] = code;
+    return CassetteWrite(codes);
+}

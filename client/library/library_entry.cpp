@@ -19,7 +19,9 @@
 #include "client/elements/db_condenser.h"
 #include "client/elements/db_dichroic_mirror.h"
 #include "client/elements/database.h"
+#include "client/elements/db_filter_block.h"
 #include "client/elements/db_objective.h"
+#include "client/elements/filter_block.h"
 #include "client/elements/objective.h"
 #include "client/elements/db_excitation_filter.h"
 #include "client/elements/excitation_filter.h"
@@ -65,6 +67,8 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_DbDichroicMirror, CDbDichroicMirror)
     OBJECT_ENTRY(CLSID_Objective, CObjective)
     OBJECT_ENTRY(CLSID_DbObjective, CDbObjective)
+    OBJECT_ENTRY(CLSID_FilterBlock, CFilterBlock)
+    OBJECT_ENTRY(CLSID_DbFilterBlock, CDbFilterBlock)
     OBJECT_ENTRY(CLSID_DiaShutter, CDiaShutter)
     OBJECT_ENTRY(CLSID_EpiShutter, CEpiShutter)
     OBJECT_ENTRY(CLSID_AuxShutter, CAuxShutter)
@@ -82,6 +86,7 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_DbBarrierFilters, CDbBarrierFilters)
     OBJECT_ENTRY(CLSID_DbDichroicMirrors, CDbDichroicMirrors)
     OBJECT_ENTRY(CLSID_DbObjectives, CDbObjectives)
+    OBJECT_ENTRY(CLSID_DbFilterBlocks, CDbFilterBlocks)
     OBJECT_ENTRY(CLSID_DbObjectiveTypes, CDbObjectiveTypes)
     OBJECT_ENTRY(CLSID_DbObjectiveModels, CDbObjectiveModels)
     OBJECT_ENTRY(CLSID_DbObjectiveMagnifications, CDbObjectiveMagnifications)

@@ -43,6 +43,7 @@ TEST(DatabaseRegistration, TurretsAnalyzerDatabaseAndListsRegisterAndCreate)
         CASE(DbBarrierFilters, IDbBarrierFilters),
         CASE(DbDichroicMirrors, IDbDichroicMirrors),
         CASE(DbObjectives, IDbObjectives),
+        CASE(DbFilterBlocks, IDbFilterBlocks),
         CASE(DbObjectiveTypes, IDbObjectiveTypes),
         CASE(DbObjectiveModels, IDbObjectiveModels),
         CASE(DbObjectiveMagnifications, IDbObjectiveMagnifications),

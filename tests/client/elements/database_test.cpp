@@ -23,6 +23,7 @@ std::string Utf8(BSTR text) { return text ? kp::bstr::ToUtf8(text) : "<null>"; }
 std::string CondenserName(LONG code) { return "0BE2," + std::to_string(code - 299); }
 std::string ExcitationName(LONG code) { return "0BE6," + std::to_string(code - 299); }
 std::string BarrierName(LONG code) { return "0BE8," + std::to_string(code - 299); }
+std::string FilterBlockName(LONG code) { return "0BE4," + std::to_string(code - 299); }
 std::string MirrorName(LONG code) { return "DMC," + std::to_string(code); }
 
 class DatabaseTest : public ::testing::Test {
@@ -83,6 +84,7 @@ protected:
 
 TEST_F(DatabaseTest, ElementListsHoldEveryCodeOnce)
 {
+    EXPECT_EQ(1928, CDatabase::kItemCount);
     CComPtr<IDbCondensers> condensers;
     CComPtr<IDbDichroicMirrors> mirrors;
     ASSERT_EQ(S_OK, database->get_Condensers(&condensers));
@@ -155,7 +157,8 @@ TEST_F(DatabaseTest, TenNamedEntriesFillEveryList)
 {
     Link();
     for (LONG code = 300; code <= 309; ++code) {
-        for (const std::string& query : {CondenserName(code), ExcitationName(code), BarrierName(code), MirrorName(code)})
+        for (const std::string& query :
+             {CondenserName(code), ExcitationName(code), BarrierName(code), FilterBlockName(code), MirrorName(code)})
             device->SetReply(query, "Named" + std::to_string(code));
     }
     LONG index = -7;
@@ -163,6 +166,11 @@ TEST_F(DatabaseTest, TenNamedEntriesFillEveryList)
     EXPECT_EQ(kDatabaseFull, Add(&CDatabase::get_ExcitationFilters, u"X", &index));
     EXPECT_EQ(kDatabaseFull, Add(&CDatabase::get_BarrierFilters, u"X", &index));
     EXPECT_EQ(kDatabaseFull, Add(&CDatabase::get_DichroicMirrors, u"X", &index));
+    CComPtr<IDbFilterBlocks> blocks;
+    ASSERT_EQ(S_OK, database->get_FilterBlocks(&blocks));
+    FilterBlockData block{{0, SysAllocString(u"X")}, {1, 2, 3}};
+    EXPECT_EQ(kDatabaseFull, blocks->Add(&block, &index));
+    SysFreeString(block.Element.ElementName);
     EXPECT_EQ(-7, index);
     EXPECT_TRUE(Sent().empty());
     // Codes 310 to 319 are never chosen, even when empty.

@@ -105,5 +105,26 @@ TEST_F(DbElementTest, CustomEntryRenamesAndReadsBack)
               Calls());
 }
 
+// The element record: its position is never applied; a catalogue entry is left as it is.
+TEST_F(DbElementTest, DataRenamesCustomEntriesOnly)
+{
+    CComBSTR name(u"CND-C");
+    EXPECT_EQ(S_OK, DbCondenser(12)->put_Data(ElementData{3, name}));
+    EXPECT_TRUE(device->Calls().empty());
+    CComPtr<IDbCondenser> entry = DbCondenser(305);
+    EXPECT_EQ(S_OK, entry->put_Data(ElementData{3, name}));
+    EXPECT_EQ((Strings{"SendStringData 03E2,6 [CND-C]", "SendStatusData DEVICE DRIVE: DATABSE INFO CHANGED [1]"}),
+              Calls());
+
+    device->SetReply("19A2", "4,305,0,0,0");
+    device->SetReply("0BE2,6", "CND-C,v1.00");
+    ElementData data{};
+    ASSERT_EQ(S_OK, entry->get_Data(&data));
+    EXPECT_EQ(2, data.ElementPosition);
+    EXPECT_EQ("CND-C", Utf8(data.ElementName));
+    SysFreeString(data.ElementName);
+    EXPECT_EQ(E_POINTER, entry->get_Data(nullptr));
+}
+
 }  // namespace
 }  // namespace kp::testing

@@ -45,7 +45,11 @@ TEST(ElementRegistration, ClassesRegisterAndCreate)
                                &IID_IDbDichroicMirror},
                           Case{"Objective", "{B9FF23CF-AD96-433E-B12C-49E2CCBD866E}", &CLSID_Objective, &IID_IObjective},
                           Case{"DbObjective", "{3A0DC9B3-D44E-4F4D-A356-2BCA231B849D}", &CLSID_DbObjective,
-                               &IID_IDbObjective}}) {
+                               &IID_IDbObjective},
+                          Case{"FilterBlock", "{B7DE244C-9D72-47DC-AF74-DA030253A9D0}", &CLSID_FilterBlock,
+                               &IID_IFilterBlock},
+                          Case{"DbFilterBlock", "{FD41132A-7609-43A6-BBA3-77A2AEC375EA}", &CLSID_DbFilterBlock,
+                               &IID_IDbFilterBlock}}) {
         SCOPED_TRACE(c.name);
         const std::string dump = kp::testing::DumpKey(HKEY_CLASSES_ROOT, std::string("CLSID\\") + c.clsid);
         EXPECT_NE(std::string::npos, dump.find(std::string("Kavro.QxScope.") + c.name + ".1"));

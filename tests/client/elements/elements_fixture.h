@@ -10,6 +10,7 @@
 #include "client/elements/barrier_filters.h"
 #include "client/elements/condensers.h"
 #include "client/elements/excitation_filters.h"
+#include "client/elements/filter_blocks.h"
 #include "client/elements/objectives.h"
 #include "platform/com/runtime/apartment.h"
 #include "tests/client/support/scripted_device.h"
@@ -28,6 +29,7 @@ public:
     CComMemberObject<CBarrierFilters> m_barrierFilters{static_cast<ISupportErrorInfo*>(this)};
     CComMemberObject<CExcitationFilters> m_excitationFilters{static_cast<ISupportErrorInfo*>(this)};
     CComMemberObject<CObjectives> m_objectives{static_cast<ISupportErrorInfo*>(this)};
+    CComMemberObject<CFilterBlocks> m_filterBlocks{static_cast<ISupportErrorInfo*>(this)};
 };
 
 class ElementTest : public ::testing::Test {
@@ -72,6 +74,7 @@ protected:
     }
 
     CComPtr<IObjective> Objective(LONG position) { return Item<IObjective>(turret->m_objectives, position); }
+    CComPtr<IFilterBlock> FilterBlock(LONG position) { return Item<IFilterBlock>(turret->m_filterBlocks, position); }
 
     // Database entry `code` of class T as its list builds it, linked unless told otherwise.
     template <class T, class Itf>

@@ -32,6 +32,7 @@ public:
     HRESULT get_Condensers(IDbCondensers**) override { return E_NOTIMPL; }
     HRESULT get_ExcitationFilters(IDbExcitationFilters**) override { return E_NOTIMPL; }
     HRESULT get_BarrierFilters(IDbBarrierFilters**) override { return E_NOTIMPL; }
+    HRESULT get_FilterBlocks(IDbFilterBlocks**) override { return E_NOTIMPL; }
     HRESULT get_DichroicMirrors(IDbDichroicMirrors**) override { return E_NOTIMPL; }
     HRESULT get_ObjectiveTypes(IDbObjectiveTypes**) override { return E_NOTIMPL; }
     HRESULT get_ObjectiveModels(IDbObjectiveModels**) override { return E_NOTIMPL; }

@@ -274,6 +274,7 @@ public:
     HRESULT get_Condensers(IDbCondensers**) { return E_NOTIMPL; }
     HRESULT get_ExcitationFilters(IDbExcitationFilters**) { return E_NOTIMPL; }
     HRESULT get_BarrierFilters(IDbBarrierFilters**) { return E_NOTIMPL; }
+    HRESULT get_FilterBlocks(IDbFilterBlocks**) { return E_NOTIMPL; }
     HRESULT get_DichroicMirrors(IDbDichroicMirrors**) { return E_NOTIMPL; }
     HRESULT get_ObjectiveTypes(IDbObjectiveTypes**) { return E_NOTIMPL; }
     HRESULT get_ObjectiveModels(IDbObjectiveModels**) { return E_NOTIMPL; }

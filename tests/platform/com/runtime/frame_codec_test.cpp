@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "platform/base/bstr.h"
 #include "platform/com/automation/safearray.h"
 #include "platform/com/runtime/apartment.h"
@@ -121,6 +123,62 @@ TEST(FrameCodec, MalformedFramesAreRefused)
     byref.plVal = &x;
     FrameWriter w;
     EXPECT_EQ(DISP_E_BADVARTYPE, kp::com::WriteVariant(w, byref, refs));
+}
+
+// A record frame cut anywhere is refused, and what was read of it is freed.
+TEST(FrameCodec, TruncatedRecordsAreRefusedAndFreed)
+{
+    struct Inner {
+        LONG code;
+        BSTR text;
+    };
+    struct Outer {
+        BSTR first;
+        Inner inner;
+        double ratio;
+    };
+    static const kp::com::RecordFieldDesc innerFields[] = {
+        {"code", "long", VT_I4, uint32_t(offsetof(Inner, code)), nullptr},
+        {"text", "BSTR", VT_BSTR, uint32_t(offsetof(Inner, text)), nullptr},
+    };
+    static const kp::com::RecordDesc inner = {"Inner", GUID{}, uint32_t(sizeof(Inner)), 2, innerFields};
+    static const kp::com::RecordFieldDesc outerFields[] = {
+        {"first", "BSTR", VT_BSTR, uint32_t(offsetof(Outer, first)), nullptr},
+        {"inner", "Inner", VT_RECORD, uint32_t(offsetof(Outer, inner)), &inner},
+        {"ratio", "double", VT_R8, uint32_t(offsetof(Outer, ratio)), nullptr},
+    };
+    static const kp::com::RecordDesc outer = {"Outer", GUID{}, uint32_t(sizeof(Outer)), 3, outerFields};
+
+    Outer value{SysAllocString(u"one"), {7, SysAllocString(u"two")}, 2.5};
+    FrameWriter w;
+    kp::com::WriteRecord(w, outer, &value);
+    const std::vector<uint8_t> frame = w.Bytes();
+    for (size_t cut = 0; cut < frame.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        FrameReader r(frame.data(), cut);
+        Outer read{};
+        EXPECT_FALSE(kp::com::ReadRecord(r, outer, &read));
+        EXPECT_EQ(nullptr, read.first);
+        EXPECT_EQ(nullptr, read.inner.text);
+    }
+    FrameReader r(frame);
+    Outer read{};
+    ASSERT_TRUE(kp::com::ReadRecord(r, outer, &read));
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_EQ(std::u16string(u"one"), read.first);
+    EXPECT_EQ(7, read.inner.code);
+    EXPECT_EQ(std::u16string(u"two"), read.inner.text);
+    EXPECT_EQ(2.5, read.ratio);
+
+    // A copy owns its own texts.
+    Outer copy{};
+    ASSERT_EQ(S_OK, kp::com::RecordCopy(outer, &read, &copy));
+    EXPECT_NE(read.inner.text, copy.inner.text);
+    kp::com::RecordClear(outer, &read);
+    EXPECT_EQ(nullptr, read.first);
+    EXPECT_EQ(std::u16string(u"two"), copy.inner.text);
+    kp::com::RecordClear(outer, &copy);
+    kp::com::RecordClear(outer, &value);
 }
 
 }  // namespace
