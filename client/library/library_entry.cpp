@@ -11,6 +11,7 @@
 #include "client/accessories/dsc.h"
 #include "client/accessories/epi_shutter.h"
 #include "client/accessories/fiber_illuminator.h"
+#include "client/accessories/filter_block_cassette.h"
 #include "client/accessories/piezo_z_drive.h"
 #include "client/accessories/tirf.h"
 #include "client/elements/barrier_filter.h"
@@ -80,6 +81,7 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_LightPathDrive, CLightPathDrive)
     OBJECT_ENTRY(CLSID_Analyzer, CAnalyzer)
     OBJECT_ENTRY(CLSID_Nosepiece, CNosepiece)
+    OBJECT_ENTRY(CLSID_FilterBlockCassette, CFilterBlockCassette)
     OBJECT_ENTRY(CLSID_Database, CDatabase)
     OBJECT_ENTRY(CLSID_DbCondensers, CDbCondensers)
     OBJECT_ENTRY(CLSID_DbExcitationFilters, CDbExcitationFilters)

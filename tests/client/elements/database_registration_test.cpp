@@ -37,6 +37,7 @@ TEST(DatabaseRegistration, TurretsAnalyzerDatabaseAndListsRegisterAndCreate)
         CASE(LightPathDrive, ILightPathDrive),
         CASE(Analyzer, IAnalyzer),
         CASE(Nosepiece, INosepiece),
+        CASE(FilterBlockCassette, IFilterBlockCassette),
         CASE(Database, IDatabase),
         CASE(DbCondensers, IDbCondensers),
         CASE(DbExcitationFilters, IDbExcitationFilters),

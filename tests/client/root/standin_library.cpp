@@ -254,6 +254,11 @@ public:
     HRESULT get__IsInterlockEnabled(EnumStatus*) { return E_NOTIMPL; }
     HRESULT put__IsInterlockEnabled(EnumStatus) { return E_NOTIMPL; }
     HRESULT get_Condensers(ICondensers**) { return E_NOTIMPL; }
+    HRESULT get_FilterBlocks(IFilterBlocks**) { return E_NOTIMPL; }
+    HRESULT get_MountedPosition(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_MountedPosition(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__MountedPosition(EnumMountedPosition*) { return E_NOTIMPL; }
+    HRESULT put__MountedPosition(EnumMountedPosition) { return E_NOTIMPL; }
     HRESULT get_Objectives(IObjectives**) { return E_NOTIMPL; }
     HRESULT MemorizeFocusPosition() { return E_NOTIMPL; }
     HRESULT get_ZLimited(VARIANT*) { return E_NOTIMPL; }
