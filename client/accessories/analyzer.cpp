@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "client/accessories/device_calls.h"
+#include "client/accessories/filter_block_cassette.h"
 #include "client/accessories/turret_replies.h"
 #include "client/accessory_framework/accessory_text.h"
 #include "client/param/param_enum_lists.h"
@@ -236,15 +237,29 @@ HRESULT CAnalyzer::_OnStatusChanged(BSTR text)
     if (lowerPlace != 1) return S_OK;
 
     const LONG lookedAt = kind == Kind::Position ? value : kind == Kind::InfoChanged ? current : 0;
-    std::vector<LONG> codes;
-    if (!ReadBlockCodes(unit, "1,1,1,1", &codes)) return S_OK;
+    // The codes come from the cassette's own filter blocks, through a cassette made for this text.
+    CComObject<CFilterBlockCassette>* made = nullptr;
+    if (FAILED(CComObject<CFilterBlockCassette>::CreateInstance(&made))) return S_OK;
+    CComPtr<IFilterBlockCassette> cassetteObject(made);
+    if (FAILED(cassetteObject->put__Device(BoundDevice())) || FAILED(cassetteObject->put__Port(EnumPort(cassette))))
+        return S_OK;
+    CComPtr<IFilterBlocks> blocks;
+    if (FAILED(cassetteObject->get_FilterBlocks(&blocks)) || !blocks) return S_OK;
+    auto codeAt = [&](LONG k, LONG* code) {
+        CComPtr<IFilterBlock> block;
+        return SUCCEEDED(blocks->get_Item(k, &block)) && SUCCEEDED(block->get_Code(code));
+    };
     if (kind == Kind::Position) {
-        if (lookedAt >= 1 && lookedAt <= kPositions) SetInserted(codes[size_t(lookedAt - 1)] == 1 ? 1 : 0);
+        LONG code = 0;
+        if (codeAt(lookedAt, &code)) SetInserted(code == 1 ? 1 : 0);
         return S_OK;
     }
+    LONG count = 0;
+    if (FAILED(blocks->get_Count(&count))) return S_OK;
     LONG found = 0;
-    for (LONG k = 1; k <= kPositions; ++k) {
-        const LONG code = codes[size_t(k - 1)];
+    for (LONG k = 1; k <= count; ++k) {
+        LONG code = 0;
+        if (!codeAt(k, &code)) return S_OK;
         if (k == lookedAt) SetInserted(code == 1 ? 1 : 0);
         if (code == 1) found = 1;
     }

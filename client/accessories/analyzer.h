@@ -1,7 +1,8 @@
 // CAnalyzer: the polarizer of the observation path. It has no drive: it is the filter block
 // with code 1 in a filter block cassette mounted in the lower place (cassette 1, unit A3,
 // first; cassette 2, A4, only when cassette 1 is not there). Insert turns that cassette to the
-// analyzer's position, Extract back to where it came from (or to the next position).
+// analyzer's position, Extract back to where it came from (or to the next position). Status
+// texts of the cassettes are read through a filter block cassette made for each text.
 #pragma once
 
 #include <mutex>
