@@ -127,4 +127,58 @@ TEST_F(DatabaseServer, TurretsFindTheirUnitsAndMove)
     EXPECT_EQ(S_OK, lightPath->ReadLightPathPort(1, &kind));
 }
 
+TEST_F(DatabaseServer, NosepieceFindsA0AndMovesTheSimulator)
+{
+    CComPtr<INosepiece> nosepiece;
+    ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));
+    EnumStatus mounted = StatusUnknown;
+    EXPECT_EQ(S_OK, nosepiece->get__IsMounted(&mounted));
+    EXPECT_EQ(StatusTrue, mounted);
+    VARIANT three;
+    three.vt = VT_I4;
+    three.lVal = 3;
+    EXPECT_EQ(S_OK, nosepiece->put_Position(three));
+    EXPECT_EQ(3, std::atoi(Reply("29A0").c_str())) << Reply("29A0");
+    // The moving and arrival texts reach the nosepiece through the root's thread.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            LONG position = 0;
+            return nosepiece->get__Position(&position) == S_OK && position == 3;
+        },
+        5000));
+    Pump(300);
+    LONG position = 0;
+    EXPECT_EQ(S_OK, nosepiece->get__Position(&position));
+    EXPECT_EQ(3, position);
+}
+
+TEST_F(DatabaseServer, CustomObjectiveAddedAndReadBack)
+{
+    CComPtr<IDatabase> database;
+    ASSERT_EQ(S_OK, root->get_Database(&database));
+    CComPtr<IDbObjectives> objectives;
+    ASSERT_EQ(S_OK, database->get_Objectives(&objectives));
+    ObjectiveData record{};
+    record.ProductCode = SysAllocString(u"CUST10");
+    record.ObjectiveModel = EnumObjectiveModel(1);
+    record.ObjectiveType = EnumObjectiveType(1);
+    record.Magnification = 10;
+    LONG index = 0;
+    EXPECT_EQ(S_OK, objectives->Add(&record, &index));
+    SysFreeString(record.ProductCode);
+    EXPECT_EQ(300, index);
+
+    CComPtr<IDbObjective> entry;
+    ASSERT_EQ(S_OK, objectives->get_Item(300, &entry));
+    ObjectiveData read{};
+    ASSERT_EQ(S_OK, entry->get_ObjectiveData(&read));
+    EXPECT_EQ("CUST10", read.ProductCode ? kp::text::ToUtf8(read.ProductCode) : std::string());
+    EXPECT_EQ(1, int(read.ObjectiveModel));
+    EXPECT_EQ(1, int(read.ObjectiveType));
+    EXPECT_EQ(10, read.Magnification);
+    SysFreeString(read.ProductCode);
+    SysFreeString(read.Description);
+    SysFreeString(read.SupportFirmVersion);
+}
+
 }  // namespace
