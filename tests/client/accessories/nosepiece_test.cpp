@@ -20,6 +20,15 @@ using Nosepiece = CComPtr<CComObject<CTestableNosepiece>>;
 
 LONG Stored(CKolParamImpl& member) { return member.StoredValue().lVal; }
 
+// The unit code an objective was handed (its own commands always address A0).
+struct ObjectivePeek : CObjective {
+    static std::string CodeOf(IObjective* objective)
+    {
+        constexpr auto code = &ObjectivePeek::m_strDeviceCode;
+        return static_cast<CObjective&>(*objective).*code;
+    }
+};
+
 constexpr HRESULT kNoAccessory = HRESULT(0xE00004BC);
 
 class NosepieceTest : public AccessoryTest {
@@ -58,8 +67,7 @@ TEST_F(NosepieceTest, MountCheckAsksA1FirstAndHandsTheCodeToEveryObjective)
     for (LONG i = 1; i <= 6; ++i) {
         CComPtr<IObjective> objective;
         ASSERT_EQ(S_OK, objectives->get_Item(i, &objective));
-        // An objective reads its code on A0 whatever it was told, so the code shows only in
-        // its cookie and device: both reached it.
+        EXPECT_EQ("A1", ObjectivePeek::CodeOf(objective));
         BSTR cookie = nullptr;
         EXPECT_EQ(S_OK, objective->get__LockCookie(&cookie));
         EXPECT_EQ("C1", Utf8(cookie));
