@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/elements/database.h"
@@ -151,6 +152,35 @@ TEST_F(DatabaseTest, AddNamesTheFirstCustomEntryWithoutAName)
     EXPECT_EQ("03E2,3", sent[0].text);
     EXPECT_EQ("Mine", sent[0].argument);
     EXPECT_EQ("C1", sent[0].cookie);
+}
+
+TEST_F(DatabaseTest, TwoAddsAtOnceNeverPickTheSameEntry)
+{
+    Link();
+    // A name written is read back; the reads are slow enough for two callers to overlap.
+    ScriptedDevice* scripted = device.p;
+    device->onCall = [scripted](const DeviceCall& call) {
+        if (call.method == "SendStringData" && call.text.rfind("03E2,", 0) == 0)
+            scripted->SetReply("0BE2," + call.text.substr(5), call.argument);
+        if (call.method == "GetStringData" && call.text.rfind("0BE2,", 0) == 0) Sleep(20);
+    };
+    CComPtr<IDbCondensers> condensers;
+    ASSERT_EQ(S_OK, database->get_Condensers(&condensers));
+    LONG first = 0, second = 0;
+    auto add = [&](LONG* index, const char16_t* name) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ElementData record{0, SysAllocString(name)};
+        EXPECT_EQ(S_OK, condensers->Add(&record, index));
+        SysFreeString(record.ElementName);
+        CoUninitialize();
+    };
+    std::thread a(add, &first, u"A");
+    std::thread b(add, &second, u"B");
+    a.join();
+    b.join();
+    device->onCall = nullptr;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(601, first + second);  // 300 and 301
 }
 
 TEST_F(DatabaseTest, TenNamedEntriesFillEveryList)
