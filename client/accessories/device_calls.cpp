@@ -50,3 +50,18 @@ size_t ReplyFieldCount(const std::string& reply)
 }
 
 }  // namespace kavroqx
+
+namespace kavroqx {
+
+HRESULT SendDeviceStatus(IDevice* device, const std::string& cookie, const char* text, EnumStatus status)
+{
+    if (!device) return kErrorNoDevice;
+    BSTR bcookie = cookie.empty() ? nullptr : kp::bstr::FromUtf8(cookie);
+    BSTR btext = kp::bstr::FromUtf8(text);
+    HRESULT hr = btext ? device->SendStatusData(bcookie, btext, status) : E_OUTOFMEMORY;
+    SysFreeString(btext);
+    SysFreeString(bcookie);
+    return hr;
+}
+
+}  // namespace kavroqx

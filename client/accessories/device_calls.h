@@ -16,3 +16,10 @@ HRESULT SendDeviceLong(IDevice* device, const std::string& cookie, const char* c
 size_t ReplyFieldCount(const std::string& reply);
 
 }  // namespace kavroqx
+
+namespace kavroqx {
+
+// SendStatusData: a status text for the server to pass to every client, this one included.
+HRESULT SendDeviceStatus(IDevice* device, const std::string& cookie, const char* text, EnumStatus status);
+
+}  // namespace kavroqx

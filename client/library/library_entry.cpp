@@ -1,7 +1,13 @@
 // libKavroQx.so: the client object library's module entry, version marker, class objects and
 // registration. Its message table (the parameter objects' texts) comes with the parameter code.
+#include "client/accessories/analyzer.h"
 #include "client/accessories/aux_shutter.h"
 #include "client/accessories/dia_lamp.h"
+#include "client/accessories/barrier_filter_wheel.h"
+#include "client/accessories/condenser_cassette.h"
+#include "client/accessories/excitation_filter_wheel.h"
+#include "client/accessories/light_path_drive.h"
+#include "client/accessories/nosepiece.h"
 #include "client/accessories/dia_shutter.h"
 #include "client/accessories/dsc.h"
 #include "client/accessories/epi_shutter.h"
@@ -9,6 +15,7 @@
 #include "client/accessories/fiber_illuminator.h"
 #include "client/accessories/lyra.h"
 #include "client/accessories/main_controller.h"
+#include "client/accessories/filter_block_cassette.h"
 #include "client/accessories/piezo_z_drive.h"
 #include "client/accessories/remote_controller.h"
 #include "client/accessories/tirf.h"
@@ -20,6 +27,7 @@
 #include "client/elements/db_barrier_filter.h"
 #include "client/elements/db_condenser.h"
 #include "client/elements/db_dichroic_mirror.h"
+#include "client/elements/database.h"
 #include "client/elements/db_filter_block.h"
 #include "client/elements/db_objective.h"
 #include "client/elements/filter_block.h"
@@ -91,6 +99,32 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_MainController, CMainController)
     OBJECT_ENTRY(CLSID_RemoteController, CRemoteController)
     OBJECT_ENTRY(CLSID_ErgoController, CErgoController)
+    OBJECT_ENTRY(CLSID_CondenserCassette, CCondenserCassette)
+    OBJECT_ENTRY(CLSID_BarrierFilterWheel, CBarrierFilterWheel)
+    OBJECT_ENTRY(CLSID_ExcitationFilterWheel, CExcitationFilterWheel)
+    OBJECT_ENTRY(CLSID_LightPathDrive, CLightPathDrive)
+    OBJECT_ENTRY(CLSID_Analyzer, CAnalyzer)
+    OBJECT_ENTRY(CLSID_Nosepiece, CNosepiece)
+    OBJECT_ENTRY(CLSID_FilterBlockCassette, CFilterBlockCassette)
+    OBJECT_ENTRY(CLSID_Database, CDatabase)
+    OBJECT_ENTRY(CLSID_DbCondensers, CDbCondensers)
+    OBJECT_ENTRY(CLSID_DbExcitationFilters, CDbExcitationFilters)
+    OBJECT_ENTRY(CLSID_DbBarrierFilters, CDbBarrierFilters)
+    OBJECT_ENTRY(CLSID_DbDichroicMirrors, CDbDichroicMirrors)
+    OBJECT_ENTRY(CLSID_DbObjectives, CDbObjectives)
+    OBJECT_ENTRY(CLSID_DbFilterBlocks, CDbFilterBlocks)
+    OBJECT_ENTRY(CLSID_DbObjectiveTypes, CDbObjectiveTypes)
+    OBJECT_ENTRY(CLSID_DbObjectiveModels, CDbObjectiveModels)
+    OBJECT_ENTRY(CLSID_DbObjectiveMagnifications, CDbObjectiveMagnifications)
+    OBJECT_ENTRY(CLSID_DbObjectiveUsages, CDbObjectiveUsages)
+    OBJECT_ENTRY(CLSID_DbObjectiveWDTypes, CDbObjectiveWDTypes)
+    OBJECT_ENTRY(CLSID_DbObjectiveLyras, CDbObjectiveLyras)
+    OBJECT_ENTRY(CLSID_DbObjectiveType, CDbObjectiveType)
+    OBJECT_ENTRY(CLSID_DbObjectiveModel, CDbObjectiveModel)
+    OBJECT_ENTRY(CLSID_DbObjectiveMagnification, CDbObjectiveMagnification)
+    OBJECT_ENTRY(CLSID_DbObjectiveUsage, CDbObjectiveUsage)
+    OBJECT_ENTRY(CLSID_DbObjectiveWDType, CDbObjectiveWDType)
+    OBJECT_ENTRY(CLSID_DbObjectiveLyra, CDbObjectiveLyra)
 END_OBJECT_MAP()
 
 CComModule* const g_module = new CComModule;  // immortal: objects may outlive static destructors

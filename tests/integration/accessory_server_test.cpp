@@ -1,6 +1,5 @@
-// An accessory on the templates against the server program and the simulator: the root hands
-// out the light path drive's test accessory and the library's own drives, whose commands reach the
-// simulator.
+// Accessories on the templates against the server program and the simulator: the root hands
+// out the library's light path drive and drives, whose commands reach the simulator.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -25,7 +24,8 @@ protected:
         unsetenv("NOTIFY_SOCKET");
         kp::testing::PrepareServerSandbox();
         RootTest::SetUp();
-        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libQxTestAccessory.so"));
+        // The library's own classes in place of the stand-ins.
+        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
         ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
     }
     void TearDown() override
@@ -105,15 +105,8 @@ TEST_F(AccessoryServer, AccessoryLinkedOnOneThreadAndReleasedOnAnotherLeavesTheS
     EXPECT_GE(Query("29A9"), 0);  // the server still answers
 }
 
-// The library's own piezo Z drive and TIRF, in place of the sandbox's stand-ins.
-class DriveServer : public AccessoryServer {
-protected:
-    void SetUp() override
-    {
-        AccessoryServer::SetUp();
-        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
-    }
-};
+// The library's own piezo Z drive and TIRF.
+using DriveServer = AccessoryServer;
 
 TEST_F(DriveServer, PiezoMovesTheSimulatorAndRereadsItsPosition)
 {

@@ -27,6 +27,25 @@ public:
         return ReportLinkError(hr, text, CLSID_Database, IID_IDatabase);
     }
     std::string StatusText() { return Status(); }
+    // The database's own members, which these tests do not reach.
+    HRESULT get_Objectives(IDbObjectives**) override { return E_NOTIMPL; }
+    HRESULT get_Condensers(IDbCondensers**) override { return E_NOTIMPL; }
+    HRESULT get_ExcitationFilters(IDbExcitationFilters**) override { return E_NOTIMPL; }
+    HRESULT get_BarrierFilters(IDbBarrierFilters**) override { return E_NOTIMPL; }
+    HRESULT get_FilterBlocks(IDbFilterBlocks**) override { return E_NOTIMPL; }
+    HRESULT get_DichroicMirrors(IDbDichroicMirrors**) override { return E_NOTIMPL; }
+    HRESULT get_ObjectiveTypes(IDbObjectiveTypes**) override { return E_NOTIMPL; }
+    HRESULT get_ObjectiveModels(IDbObjectiveModels**) override { return E_NOTIMPL; }
+    HRESULT get_ObjectiveMagnifications(IDbObjectiveMagnifications**) override { return E_NOTIMPL; }
+    HRESULT get_ObjectiveLyras(IDbObjectiveLyras**) override { return E_NOTIMPL; }
+    HRESULT get_ObjectiveWDTypes(IDbObjectiveWDTypes**) override { return E_NOTIMPL; }
+    HRESULT get_ObjectiveUsages(IDbObjectiveUsages**) override { return E_NOTIMPL; }
+    HRESULT get_PresetObjectives(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_PresetCondensers(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_PresetExcitationFilters(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_PresetBarrierFilters(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_PresetFilterBlocks(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_PresetDichroicMirrors(LONG*) override { return E_NOTIMPL; }
 };
 
 CComPtr<CTestLink> MakeLink()

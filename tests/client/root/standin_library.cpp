@@ -328,6 +328,46 @@ public:
     HRESULT put_index(VARIANT) { return E_NOTIMPL; }
     HRESULT get__Index(LONG*) { return E_NOTIMPL; }
     HRESULT put__Index(LONG) { return E_NOTIMPL; }
+    HRESULT get_Condensers(ICondensers**) { return E_NOTIMPL; }
+    HRESULT get_FilterBlocks(IFilterBlocks**) { return E_NOTIMPL; }
+    HRESULT get_MountedPosition(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_MountedPosition(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__MountedPosition(EnumMountedPosition*) { return E_NOTIMPL; }
+    HRESULT put__MountedPosition(EnumMountedPosition) { return E_NOTIMPL; }
+    HRESULT get_Objectives(IObjectives**) { return E_NOTIMPL; }
+    HRESULT MemorizeFocusPosition() { return E_NOTIMPL; }
+    HRESULT get_ZLimited(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_ZLimited(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__ZLimited(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__ZLimited(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_IsFocusCompensation(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsFocusCompensation(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsFocusCompensation(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsFocusCompensation(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_BarrierFilters(IBarrierFilters**) { return E_NOTIMPL; }
+    HRESULT get_ExcitationFilters(IExcitationFilters**) { return E_NOTIMPL; }
+    HRESULT DefineLightPathPort(EnumLightPath, EnumLightPath) { return E_NOTIMPL; }
+    HRESULT ReadLightPathPort(LONG, EnumLightPath*) { return E_NOTIMPL; }
+    HRESULT ChangeLightPath(EnumLightPath) { return E_NOTIMPL; }
+    // The database's members.
+    HRESULT get_Objectives(IDbObjectives**) { return E_NOTIMPL; }
+    HRESULT get_Condensers(IDbCondensers**) { return E_NOTIMPL; }
+    HRESULT get_ExcitationFilters(IDbExcitationFilters**) { return E_NOTIMPL; }
+    HRESULT get_BarrierFilters(IDbBarrierFilters**) { return E_NOTIMPL; }
+    HRESULT get_FilterBlocks(IDbFilterBlocks**) { return E_NOTIMPL; }
+    HRESULT get_DichroicMirrors(IDbDichroicMirrors**) { return E_NOTIMPL; }
+    HRESULT get_ObjectiveTypes(IDbObjectiveTypes**) { return E_NOTIMPL; }
+    HRESULT get_ObjectiveModels(IDbObjectiveModels**) { return E_NOTIMPL; }
+    HRESULT get_ObjectiveMagnifications(IDbObjectiveMagnifications**) { return E_NOTIMPL; }
+    HRESULT get_ObjectiveLyras(IDbObjectiveLyras**) { return E_NOTIMPL; }
+    HRESULT get_ObjectiveWDTypes(IDbObjectiveWDTypes**) { return E_NOTIMPL; }
+    HRESULT get_ObjectiveUsages(IDbObjectiveUsages**) { return E_NOTIMPL; }
+    HRESULT get_PresetObjectives(LONG*) { return E_NOTIMPL; }
+    HRESULT get_PresetCondensers(LONG*) { return E_NOTIMPL; }
+    HRESULT get_PresetExcitationFilters(LONG*) { return E_NOTIMPL; }
+    HRESULT get_PresetBarrierFilters(LONG*) { return E_NOTIMPL; }
+    HRESULT get_PresetFilterBlocks(LONG*) { return E_NOTIMPL; }
+    HRESULT get_PresetDichroicMirrors(LONG*) { return E_NOTIMPL; }
     HRESULT LockDevice(double) { return E_NOTIMPL; }
     HRESULT UnlockDevice() { return E_NOTIMPL; }
     HRESULT _OnTimer() { return S_OK; }

@@ -179,6 +179,29 @@ public:
     HRESULT get__Index(LONG*) { return E_NOTIMPL; }
     HRESULT put__Index(LONG) { return E_NOTIMPL; }
 
+    // Only the condenser cassette, filter wheel and light path drive interfaces have them.
+    HRESULT get_Condensers(ICondensers**) { return E_NOTIMPL; }
+    HRESULT get_FilterBlocks(IFilterBlocks**) { return E_NOTIMPL; }
+    HRESULT get_MountedPosition(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_MountedPosition(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__MountedPosition(EnumMountedPosition*) { return E_NOTIMPL; }
+    HRESULT put__MountedPosition(EnumMountedPosition) { return E_NOTIMPL; }
+    HRESULT get_Objectives(IObjectives**) { return E_NOTIMPL; }
+    HRESULT MemorizeFocusPosition() { return E_NOTIMPL; }
+    HRESULT get_ZLimited(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_ZLimited(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__ZLimited(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__ZLimited(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_IsFocusCompensation(VARIANT*) { return E_NOTIMPL; }
+    HRESULT put_IsFocusCompensation(VARIANT) { return E_NOTIMPL; }
+    HRESULT get__IsFocusCompensation(EnumStatus*) { return E_NOTIMPL; }
+    HRESULT put__IsFocusCompensation(EnumStatus) { return E_NOTIMPL; }
+    HRESULT get_BarrierFilters(IBarrierFilters**) { return E_NOTIMPL; }
+    HRESULT get_ExcitationFilters(IExcitationFilters**) { return E_NOTIMPL; }
+    HRESULT DefineLightPathPort(EnumLightPath, EnumLightPath) { return E_NOTIMPL; }
+    HRESULT ReadLightPathPort(LONG, EnumLightPath*) { return E_NOTIMPL; }
+    HRESULT ChangeLightPath(EnumLightPath) { return E_NOTIMPL; }
+
     std::vector<std::string> Notes()
     {
         std::lock_guard guard(notesLock_);

@@ -1,0 +1,184 @@
+// The library's database object and turrets, handed out by the root, against the server
+// program and the simulator.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "idl/KavroQx.h"
+#include "platform/base/text.h"
+#include "tests/client/root/root_fakes.h"
+#include "tests/client/root/root_fixture.h"
+#include "tests/integration/server_program_support.h"
+
+namespace {
+
+class DatabaseServer : public kp::testing::RootTest {
+protected:
+    void SetUp() override
+    {
+        unsetenv("INVOCATION_ID");
+        unsetenv("NOTIFY_SOCKET");
+        kp::testing::PrepareServerSandbox();
+        RootTest::SetUp();
+        // The library's own classes in place of the stand-ins.
+        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
+        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
+        ASSERT_EQ(S_OK, MakeRoot(root));
+    }
+    void TearDown() override
+    {
+        root.Release();
+        RootTest::TearDown();
+        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+    }
+
+    std::string Reply(const char* text)
+    {
+        CComBSTR query(kp::text::ToUtf16(text).c_str());
+        CComBSTR reply;
+        EXPECT_EQ(S_OK, root->GetData(query, &reply));
+        return reply ? kp::text::ToUtf8(reply) : std::string();
+    }
+
+    kp::testing::CLockSink sink;  // outlives the root, which releases it
+    CComPtr<IKavroQx> root;
+};
+
+TEST_F(DatabaseServer, CustomCondenserAddedReadBackAndRemoved)
+{
+    CComPtr<IDatabase> database;
+    ASSERT_EQ(S_OK, root->get_Database(&database));
+    CComPtr<IDatabase> again;
+    ASSERT_EQ(S_OK, root->get_Database(&again));
+    EXPECT_EQ(database.p, again.p);
+
+    CComPtr<IDbCondensers> condensers;
+    ASSERT_EQ(S_OK, database->get_Condensers(&condensers));
+    ElementData record{0, SysAllocString(u"CND-ADD")};
+    LONG index = 0;
+    EXPECT_EQ(S_OK, condensers->Add(&record, &index));
+    SysFreeString(record.ElementName);
+    EXPECT_EQ(300, index);
+    CComPtr<IDbCondenser> entry;
+    ASSERT_EQ(S_OK, condensers->get_Item(index, &entry));
+    CComBSTR name;
+    ASSERT_EQ(S_OK, entry->get_Name(&name));
+    EXPECT_EQ("CND-ADD", kp::text::ToUtf8(name));
+
+    // The next Add skips the named entry; Remove empties it again.
+    record.ElementName = SysAllocString(u"CND-TWO");
+    EXPECT_EQ(S_OK, condensers->Add(&record, &index));
+    SysFreeString(record.ElementName);
+    EXPECT_EQ(301, index);
+    EXPECT_EQ(S_OK, condensers->Remove(300));
+    name.Empty();
+    ASSERT_EQ(S_OK, entry->get_Name(&name));
+    EXPECT_EQ("-----", kp::text::ToUtf8(name));
+    EXPECT_EQ(HRESULT(0xE0100515), condensers->Remove(310));
+    record.ElementName = SysAllocString(u"CND-THREE");
+    EXPECT_EQ(S_OK, condensers->Add(&record, &index));
+    SysFreeString(record.ElementName);
+    EXPECT_EQ(300, index);
+
+    LONG count = 0;
+    EXPECT_EQ(S_OK, database->get_PresetCondensers(&count));
+    EXPECT_GT(count, 0);
+}
+
+TEST_F(DatabaseServer, AttributeNamesComeFromTheServersTables)
+{
+    CComPtr<IDatabase> database;
+    ASSERT_EQ(S_OK, root->get_Database(&database));
+    CComPtr<IDbObjectiveTypes> types;
+    ASSERT_EQ(S_OK, database->get_ObjectiveTypes(&types));
+    CComPtr<IDbObjectiveType> first;
+    ASSERT_EQ(S_OK, types->get_Item(1, &first));
+    CComBSTR name;
+    ASSERT_EQ(S_OK, first->get_Name(&name));
+    EXPECT_EQ(Reply("OBJ0,1"), kp::text::ToUtf8(name));
+}
+
+TEST_F(DatabaseServer, TurretsFindTheirUnitsAndMove)
+{
+    CComPtr<ICondenserCassette> cassette;
+    ASSERT_EQ(S_OK, root->get_CondenserCassette(&cassette));
+    EnumStatus mounted = StatusUnknown;
+    EXPECT_EQ(S_OK, cassette->get__IsMounted(&mounted));
+    EXPECT_EQ(StatusTrue, mounted);
+    EXPECT_EQ(S_OK, cassette->put__Position(2));
+    EXPECT_EQ(2, std::atoi(Reply("29A2").c_str())) << Reply("29A2");
+
+    CComPtr<IBarrierFilterWheel> barrier;
+    ASSERT_EQ(S_OK, root->get_BarrierFilterWheel(&barrier));
+    CComPtr<IExcitationFilterWheel> excitation;
+    ASSERT_EQ(S_OK, root->get_ExcitationFilterWheel(&excitation));
+    CComPtr<ILightPathDrive> lightPath;
+    ASSERT_EQ(S_OK, root->get_LightPathDrive(&lightPath));
+    for (IScopeAccessory* turret : {static_cast<IScopeAccessory*>(barrier.p), static_cast<IScopeAccessory*>(excitation.p),
+                                    static_cast<IScopeAccessory*>(lightPath.p)}) {
+        mounted = StatusUnknown;
+        const HRESULT hr = turret->get__IsMounted(&mounted);
+        EXPECT_TRUE(hr == S_OK || hr == HRESULT(0xE01004B5)) << std::hex << hr;
+        EXPECT_NE(StatusUnknown, mounted);
+    }
+    EnumLightPath kind = LightPathUnknown;
+    EXPECT_EQ(S_OK, lightPath->ReadLightPathPort(1, &kind));
+}
+
+TEST_F(DatabaseServer, NosepieceFindsA0AndMovesTheSimulator)
+{
+    CComPtr<INosepiece> nosepiece;
+    ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));
+    EnumStatus mounted = StatusUnknown;
+    EXPECT_EQ(S_OK, nosepiece->get__IsMounted(&mounted));
+    EXPECT_EQ(StatusTrue, mounted);
+    VARIANT three;
+    three.vt = VT_I4;
+    three.lVal = 3;
+    EXPECT_EQ(S_OK, nosepiece->put_Position(three));
+    EXPECT_EQ(3, std::atoi(Reply("29A0").c_str())) << Reply("29A0");
+    // The moving and arrival texts reach the nosepiece through the root's thread.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            LONG position = 0;
+            return nosepiece->get__Position(&position) == S_OK && position == 3;
+        },
+        5000));
+    Pump(300);
+    LONG position = 0;
+    EXPECT_EQ(S_OK, nosepiece->get__Position(&position));
+    EXPECT_EQ(3, position);
+}
+
+TEST_F(DatabaseServer, CustomObjectiveAddedAndReadBack)
+{
+    CComPtr<IDatabase> database;
+    ASSERT_EQ(S_OK, root->get_Database(&database));
+    CComPtr<IDbObjectives> objectives;
+    ASSERT_EQ(S_OK, database->get_Objectives(&objectives));
+    ObjectiveData record{};
+    record.ProductCode = SysAllocString(u"CUST10");
+    record.ObjectiveModel = EnumObjectiveModel(1);
+    record.ObjectiveType = EnumObjectiveType(1);
+    record.Magnification = 10;
+    LONG index = 0;
+    EXPECT_EQ(S_OK, objectives->Add(&record, &index));
+    SysFreeString(record.ProductCode);
+    EXPECT_EQ(300, index);
+
+    CComPtr<IDbObjective> entry;
+    ASSERT_EQ(S_OK, objectives->get_Item(300, &entry));
+    ObjectiveData read{};
+    ASSERT_EQ(S_OK, entry->get_ObjectiveData(&read));
+    EXPECT_EQ("CUST10", read.ProductCode ? kp::text::ToUtf8(read.ProductCode) : std::string());
+    EXPECT_EQ(1, int(read.ObjectiveModel));
+    EXPECT_EQ(1, int(read.ObjectiveType));
+    EXPECT_EQ(10, read.Magnification);
+    SysFreeString(read.ProductCode);
+    SysFreeString(read.Description);
+    SysFreeString(read.SupportFirmVersion);
+}
+
+}  // namespace
