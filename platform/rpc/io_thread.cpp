@@ -200,6 +200,11 @@ void IoThread::ReadWhenReady(kern::Thread& self, uint32_t seq, const kern::Deadl
     if (kern::PollAwake(self, seq, &fd, 1, deadline) && fd.revents) Read(c);
 }
 
+void IoThread::ReadArrived(const std::shared_ptr<Connection>& c)
+{
+    if (c->state_.load(std::memory_order_acquire) != Connection::kClosed) Read(c);
+}
+
 void IoThread::Drop(const std::shared_ptr<Connection>& c)
 {
     std::unique_lock<std::mutex> reading(c->readLock_, std::try_to_lock);

@@ -53,6 +53,8 @@ public:
     // Between the two: sleeps as SleepReading does.
     void ReadWhenReady(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
                        const std::shared_ptr<Connection>& c);
+    // Between the two: hands on what has arrived, without waiting.
+    void ReadArrived(const std::shared_ptr<Connection>& c);
 
 private:
     IoThread();

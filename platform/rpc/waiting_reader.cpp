@@ -10,6 +10,19 @@ void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadli
     IoThread::Get().SleepReading(self, seq, deadline, connection);
 }
 
+ReadingScope::ReadingScope(std::shared_ptr<Connection> connection)
+    : connection_(std::move(connection)), reading_(IoThread::Get().BeginRead(*connection_))
+{
+}
+
+ReadingScope::~ReadingScope()
+{
+    if (!reading_) return;
+    IoThread& io = IoThread::Get();
+    io.ReadArrived(connection_);
+    io.EndRead(*connection_);
+}
+
 WaitingReader::WaitingReader(std::shared_ptr<Connection> connection)
     : connection_(std::move(connection)), outer_(kern::SetSleepHook(this)),
       reading_(IoThread::Get().BeginRead(*connection_))

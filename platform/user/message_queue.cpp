@@ -1,6 +1,7 @@
 #include "platform/user/message_queue.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -122,7 +123,18 @@ void AnswerSent(const std::vector<std::shared_ptr<SentMessage>>& done)
         }
 }
 
-Queue::Queue(kern::Thread& thread) : lastLook(GetTickCount64())
+namespace {
+// Milliseconds for the hung test: the coarse clock suffices for its seconds and costs far less
+// than a precise read, which every look at the queue would pay.
+uint64_t LookClockMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+}  // namespace
+
+Queue::Queue(kern::Thread& thread) : lastLook(LookClockMs())
 {
     thread.AddRef();
     thread_ = kern::Ref<kern::Thread>(&thread);
@@ -134,9 +146,9 @@ Queue::~Queue() { CloseHandle(threadHandle_); }
 
 bool Queue::OnCurrentThread() const { return thread_.get() == &kern::CurrentThread(); }
 
-bool Queue::Hung() const { return waiting == 0 && GetTickCount64() - lastLook > 5000; }
+bool Queue::Hung() const { return waiting == 0 && LookClockMs() - lastLook > 5000; }
 
-void Queue::Touched() { lastLook = GetTickCount64(); }
+void Queue::Touched() { lastLook = LookClockMs(); }
 
 bool Queue::Take(HWND hwnd, UINT filterMin, UINT filterMax, bool remove, MSG* out)
 {

@@ -59,7 +59,8 @@ DWORD WaitServingWindow(DWORD count, const HANDLE* handles, DWORD milliseconds, 
 {
     std::shared_ptr<Queue> own = OwnQueue();
     const bool bounded = milliseconds != INFINITE;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bounded ? milliseconds : 0);
+    const auto deadline =
+        bounded ? std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds) : std::chrono::steady_clock::time_point{};
     WaitingScope scope(*own);
     for (;;) {
         RunSentMessages(*own);
