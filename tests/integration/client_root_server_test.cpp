@@ -2,7 +2,6 @@
 // device it binds, the write lock between two client processes, the lock refresh, status
 // texts from another process, and a root that outlives the thread that made it.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <string>
@@ -13,9 +12,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/testing/child_process.h"
-#include "tests/client/root/root_fakes.h"
-#include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_fixture.h"
 
 namespace {
 
@@ -83,22 +80,10 @@ KP_TEST_CHILD(SecondClient)
     return 0;
 }
 
-class ClientRootServer : public kp::testing::RootTest {
+// The sandbox's stand-ins as accessories; each test makes the root itself.
+class ClientRootServer : public kp::testing::LibraryServerTest {
 protected:
-    void SetUp() override
-    {
-        unsetenv("INVOCATION_ID");
-        unsetenv("NOTIFY_SOCKET");
-        kp::testing::PrepareServerSandbox();
-        RootTest::SetUp();
-        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
-    }
-    void TearDown() override
-    {
-        root.Release();
-        RootTest::TearDown();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
-    }
+    ClientRootServer() : LibraryServerTest({.library = false, .root = false}) {}
 
     Child StartSecondClient()
     {
@@ -114,8 +99,7 @@ protected:
         return answer;
     }
 
-    CLockSink sink;  // outlives the root, which releases it
-    CComPtr<IKavroQx> root;
+    CLockSink sink;  // outlives the root, which TearDown releases
 };
 
 bool SameObject(IUnknown* a, IUnknown* b)

@@ -18,15 +18,28 @@ namespace kp::testing {
 
 class LibraryServerTest : public RootTest {
 protected:
+    // What a suite starts with: the library's classes (or the sandbox's stand-ins), and a root
+    // made before each test (suites that change the simulator's settings first make their own).
+    struct Start {
+        bool library = true;
+        bool root = true;
+    };
+    LibraryServerTest() = default;
+    explicit LibraryServerTest(Start start) : start_(start) {}
+
     void SetUp() override
     {
         unsetenv("INVOCATION_ID");
         unsetenv("NOTIFY_SOCKET");
         PrepareServerSandbox();
         RootTest::SetUp();
-        ASSERT_EQ(S_OK, RegisterBuiltLibrary("libKavroQx.so"));
+        if (start_.library) {
+            ASSERT_EQ(S_OK, RegisterBuiltLibrary("libKavroQx.so"));
+        }
         ASSERT_EQ(0, RunServer({"-RegServer"}));
-        ASSERT_EQ(S_OK, MakeRoot(root));
+        if (start_.root) {
+            ASSERT_EQ(S_OK, MakeRoot(root));
+        }
     }
     void TearDown() override
     {
@@ -38,13 +51,28 @@ protected:
     // A controller query through the root, read as a number (-1 without a reply).
     LONG Query(const char* text)
     {
-        CComBSTR query(kp::text::ToUtf16(text).c_str());
-        CComBSTR reply;
-        EXPECT_EQ(S_OK, root->GetData(query, &reply));
+        CComBSTR reply = Ask(text);
         return reply ? LONG(std::strtol(kp::text::ToUtf8(reply).c_str(), nullptr, 10)) : -1;
+    }
+    // The same query's whole reply text.
+    std::string Reply(const char* text)
+    {
+        CComBSTR reply = Ask(text);
+        return reply ? kp::text::ToUtf8(reply) : std::string();
     }
 
     CComPtr<IKavroQx> root;
+
+private:
+    CComBSTR Ask(const char* text)
+    {
+        CComBSTR query(kp::text::ToUtf16(text).c_str());
+        CComBSTR reply;
+        EXPECT_EQ(S_OK, root->GetData(query, &reply));
+        return reply;
+    }
+
+    Start start_;
 };
 
 }  // namespace kp::testing

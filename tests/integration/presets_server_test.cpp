@@ -3,7 +3,6 @@
 // restores both, as often as it is asked; recipe progress that another client broadcasts
 // reaches the object on the root's thread.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
@@ -15,15 +14,11 @@
 #include "idl/KolParam2.h"
 #include "platform/base/text.h"
 #include "platform/testing/child_process.h"
-#include "tests/client/root/root_fakes.h"
-#include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_fixture.h"
 
 namespace {
 
 CComBSTR Text(const std::string& text) { return CComBSTR(kp::text::ToUtf16(text).c_str()); }
-
-LONG Leading(BSTR reply) { return reply ? LONG(std::strtol(kp::text::ToUtf8(reply).c_str(), nullptr, 10)) : -1; }
 
 // Another client of the server: broadcasts each line it hears as a status text.
 KP_TEST_CHILD(Broadcaster)
@@ -78,17 +73,12 @@ public:
     std::atomic<DWORD> thread{0};
 };
 
-class PresetsServer : public kp::testing::RootTest {
+class PresetsServer : public kp::testing::LibraryServerTest {
 protected:
     void SetUp() override
     {
-        unsetenv("INVOCATION_ID");
-        unsetenv("NOTIFY_SOCKET");
-        kp::testing::PrepareServerSandbox();
-        RootTest::SetUp();
-        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
-        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
-        ASSERT_EQ(S_OK, MakeRoot(root));
+        LibraryServerTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(S_OK, root->get_Presets(&presets));
         ASSERT_TRUE(presets);
         ASSERT_EQ(S_OK, root->get__Device(&device));
@@ -98,18 +88,9 @@ protected:
     {
         presets.Release();
         device.Release();
-        root.Release();
-        RootTest::TearDown();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+        LibraryServerTest::TearDown();
     }
 
-    // The leading number of a status reply.
-    LONG Query(const char* code)
-    {
-        CComBSTR reply;
-        EXPECT_EQ(S_OK, root->GetData(Text(code), &reply));
-        return Leading(reply);
-    }
     LONG Flag(const char* selector)
     {
         LONG value = -1;
@@ -117,8 +98,6 @@ protected:
         return value;
     }
 
-    kp::testing::CLockSink sink;  // outlives the root, which releases it
-    CComPtr<IKavroQx> root;
     CComPtr<IPresets> presets;
     CComPtr<IDevice> device;
     CComBSTR cookie;

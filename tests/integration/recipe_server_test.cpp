@@ -2,7 +2,6 @@
 // position tables written and read back, and a two-channel recipe built, run, stopped at its
 // callbacks, followed through broadcast progress texts, resumed and ended.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,9 +10,7 @@
 
 #include "idl/KavroQx.h"
 #include "platform/base/text.h"
-#include "tests/client/root/root_fakes.h"
-#include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_fixture.h"
 
 namespace {
 
@@ -25,17 +22,12 @@ struct Line {
     LONG value = -1, param1 = -1, param2 = -1;
 };
 
-class RecipeServer : public kp::testing::RootTest {
+class RecipeServer : public kp::testing::LibraryServerTest {
 protected:
     void SetUp() override
     {
-        unsetenv("INVOCATION_ID");
-        unsetenv("NOTIFY_SOCKET");
-        kp::testing::PrepareServerSandbox();
-        RootTest::SetUp();
-        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
-        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
-        ASSERT_EQ(S_OK, MakeRoot(root));
+        LibraryServerTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(S_OK, root->get_Presets(&presets));
         ASSERT_TRUE(presets);
         ASSERT_EQ(S_OK, root->get__Device(&device));
@@ -45,9 +37,7 @@ protected:
     {
         presets.Release();
         device.Release();
-        root.Release();
-        RootTest::TearDown();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+        LibraryServerTest::TearDown();
     }
 
     Line Read(LONG sheet, LONG line)
@@ -69,8 +59,6 @@ protected:
         ASSERT_EQ(S_OK, device->SendStatusData(cookie, Text(text), StatusTrue));
     }
 
-    kp::testing::CLockSink sink;  // outlives the root, which releases it
-    CComPtr<IKavroQx> root;
     CComPtr<IPresets> presets;
     CComPtr<IDevice> device;
     CComBSTR cookie;
