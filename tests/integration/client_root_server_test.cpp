@@ -17,30 +17,15 @@
 namespace {
 
 using kp::testing::Child;
+using kp::testing::Hex;
+using kp::testing::PumpFor;
 using kp::testing::CLockSink;
-
-std::string Hex(HRESULT hr)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", unsigned(hr));
-    return text;
-}
 
 std::string CookieOf(IKavroQx* root)
 {
     CComBSTR cookie;
     root->get__LockCookie(&cookie);
     return kp::text::ToUtf8(cookie);
-}
-
-void PumpFor(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        Sleep(2);
-    } while (GetTickCount() - start < ms);
 }
 
 // Client B: a root in a second process, driven line by line. It pumps only when told to.
@@ -90,13 +75,6 @@ protected:
         Child b = Child::Start("SecondClient");
         b.ExpectLine("made 0x00000000", 30000);
         return b;
-    }
-    std::string Ask(Child& child, const std::string& line)
-    {
-        child.Say(line);
-        std::string answer;
-        EXPECT_TRUE(child.ReadLine(answer, 20000)) << line;
-        return answer;
     }
 
     CLockSink sink;  // outlives the root, which TearDown releases

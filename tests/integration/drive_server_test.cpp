@@ -21,23 +21,8 @@
 namespace {
 
 using kp::testing::Child;
-
-std::string Hex(HRESULT hr)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", unsigned(hr));
-    return text;
-}
-
-void PumpFor(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        Sleep(2);
-    } while (GetTickCount() - start < ms);
-}
+using kp::testing::Hex;
+using kp::testing::PumpFor;
 
 // Client B: a root and its X drive in a second process, driven line by line.
 KP_TEST_CHILD(DriveClient)
@@ -83,14 +68,6 @@ protected:
         ASSERT_NE(std::string::npos, at);
         settings.replace(at, 11, "LimitFlag=1");
         std::ofstream(path, std::ios::trunc) << settings;
-    }
-
-    std::string Ask(Child& child, const std::string& line)
-    {
-        child.Say(line);
-        std::string answer;
-        EXPECT_TRUE(child.ReadLine(answer, 20000)) << line;
-        return answer;
     }
 };
 

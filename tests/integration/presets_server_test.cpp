@@ -14,11 +14,11 @@
 #include "idl/KolParam2.h"
 #include "platform/base/text.h"
 #include "platform/testing/child_process.h"
-#include "tests/integration/library_server_fixture.h"
+#include "tests/integration/presets_server_fixture.h"
 
 namespace {
 
-CComBSTR Text(const std::string& text) { return CComBSTR(kp::text::ToUtf16(text).c_str()); }
+using kp::testing::Text;
 
 // Another client of the server: broadcasts each line it hears as a status text.
 KP_TEST_CHILD(Broadcaster)
@@ -31,9 +31,7 @@ KP_TEST_CHILD(Broadcaster)
     CComQIPtr<IDevice> device(scope);
     kp::testing::ChildSay(device ? "ready" : "no device");
     for (std::string line = kp::testing::ChildHear(); !line.empty(); line = kp::testing::ChildHear()) {
-        char result[16];
-        std::snprintf(result, sizeof result, "0x%08X", unsigned(device->SendStatusData(nullptr, Text(line), StatusTrue)));
-        kp::testing::ChildSay(result);
+        kp::testing::ChildSay(kp::testing::Hex(device->SendStatusData(nullptr, Text(line), StatusTrue)));
     }
     device.Release();
     scope.Release();
@@ -73,35 +71,7 @@ public:
     std::atomic<DWORD> thread{0};
 };
 
-class PresetsServer : public kp::testing::LibraryServerTest {
-protected:
-    void SetUp() override
-    {
-        LibraryServerTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(S_OK, root->get_Presets(&presets));
-        ASSERT_TRUE(presets);
-        ASSERT_EQ(S_OK, root->get__Device(&device));
-        ASSERT_EQ(S_OK, root->get__LockCookie(&cookie));
-    }
-    void TearDown() override
-    {
-        presets.Release();
-        device.Release();
-        LibraryServerTest::TearDown();
-    }
-
-    LONG Flag(const char* selector)
-    {
-        LONG value = -1;
-        EXPECT_EQ(S_OK, device->GetLongData(cookie, Text(selector), &value));
-        return value;
-    }
-
-    CComPtr<IPresets> presets;
-    CComPtr<IDevice> device;
-    CComBSTR cookie;
-};
+using PresetsServer = kp::testing::PresetsServerTest;
 
 TEST_F(PresetsServer, AModeTurnsTheNosepieceThenMovesZAndResetsPutBothBack)
 {
@@ -116,13 +86,13 @@ TEST_F(PresetsServer, AModeTurnsTheNosepieceThenMovesZAndResetsPutBothBack)
     EXPECT_EQ(S_OK, presets->RunObservationMode(Text("Nose3")));
     EXPECT_EQ(3, Query("29A0"));
     EXPECT_EQ(100000, Query("29AB"));
-    EXPECT_EQ(0, Flag("STS:06"));
+    EXPECT_EQ(0, DeviceLong("STS:06"));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(S_OK, presets->ResetObservationMode());
         EXPECT_EQ(nosepiece, Query("29A0"));
         EXPECT_EQ(z, Query("29AB"));
-        EXPECT_EQ(0, Flag("STS:06"));
+        EXPECT_EQ(0, DeviceLong("STS:06"));
     }
 }
 

@@ -10,11 +10,11 @@
 
 #include "idl/KavroQx.h"
 #include "platform/base/text.h"
-#include "tests/integration/library_server_fixture.h"
+#include "tests/integration/presets_server_fixture.h"
 
 namespace {
 
-CComBSTR Text(const std::string& text) { return CComBSTR(kp::text::ToUtf16(text).c_str()); }
+using kp::testing::Text;
 
 struct Line {
     EnumAccessory accessory = AccessoryAOM;
@@ -22,24 +22,8 @@ struct Line {
     LONG value = -1, param1 = -1, param2 = -1;
 };
 
-class RecipeServer : public kp::testing::LibraryServerTest {
+class RecipeServer : public kp::testing::PresetsServerTest {
 protected:
-    void SetUp() override
-    {
-        LibraryServerTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(S_OK, root->get_Presets(&presets));
-        ASSERT_TRUE(presets);
-        ASSERT_EQ(S_OK, root->get__Device(&device));
-        ASSERT_EQ(S_OK, root->get__LockCookie(&cookie));
-    }
-    void TearDown() override
-    {
-        presets.Release();
-        device.Release();
-        LibraryServerTest::TearDown();
-    }
-
     Line Read(LONG sheet, LONG line)
     {
         Line l;
@@ -48,20 +32,11 @@ protected:
         return l;
     }
     // The server's recipe state: 0 idle, 1 running, 2 waiting for resume.
-    LONG RecipeState()
-    {
-        LONG value = -1;
-        EXPECT_EQ(S_OK, device->GetLongData(cookie, Text("RECIPE:"), &value));
-        return value;
-    }
+    LONG RecipeState() { return DeviceLong("RECIPE:"); }
     void Broadcast(const std::string& text)
     {
         ASSERT_EQ(S_OK, device->SendStatusData(cookie, Text(text), StatusTrue));
     }
-
-    CComPtr<IPresets> presets;
-    CComPtr<IDevice> device;
-    CComBSTR cookie;
 };
 
 TEST_F(RecipeServer, LinesAndPositionTablesReadBack)
