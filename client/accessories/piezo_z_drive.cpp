@@ -119,12 +119,7 @@ HRESULT CPiezoZDrive::put__Device(IDevice* newVal)
     const kavroqx::DriveRange range = kavroqx::ReadDriveRange(reply);
     m_LowerLimit.StoreReportedValue(range.lower);
     m_UpperLimit.StoreReportedValue(range.upper);
-    m_Resolution.StoreReportedValue(LONG(range.resolution * 1000));
-    for (auto* member : {&m_Value, &m_Position}) {
-        member->SetLower(range.lower);
-        member->SetUpper(range.upper);
-    }
-    kavroqx::ShowInMicrometres(m_Position, range.resolution);
+    kavroqx::TakeDriveRange(range, m_Value, m_Position, m_Resolution);
     return hr;
 }
 

@@ -214,12 +214,7 @@ public:
         const kavroqx::DriveRange range = kavroqx::ReadDriveRange(reply);
         m_AxisLowerLimit.StoreReportedValue(range.lower);
         m_AxisUpperLimit.StoreReportedValue(range.upper);
-        for (auto* member : {&this->m_Value, &this->m_Position}) {
-            member->SetLower(range.lower);
-            member->SetUpper(range.upper);
-        }
-        this->m_Resolution.StoreReportedValue(LONG(range.resolution * 1000));
-        kavroqx::ShowInMicrometres(this->m_Position, range.resolution);
+        kavroqx::TakeDriveRange(range, this->m_Value, this->m_Position, this->m_Resolution);
         if (newVal) {
             std::snprintf(text, sizeof text, "%d,%d", int(-kAxis.travel), int(kAxis.travel));
             std::string limits = text;

@@ -225,12 +225,7 @@ HRESULT CZDrive::put__Device(IDevice* newVal)
     const kavroqx::DriveRange range = kavroqx::ReadDriveRange(reply);
     m_LowerLimit.StoreReportedValue(range.lower);
     m_ZUpperLimit.StoreReportedValue(range.upper);
-    for (auto* member : {&m_Value, &m_Position}) {
-        member->SetLower(range.lower);
-        member->SetUpper(range.upper);
-    }
-    m_Resolution.StoreReportedValue(LONG(range.resolution * 1000));
-    kavroqx::ShowInMicrometres(m_Position, range.resolution);
+    kavroqx::TakeDriveRange(range, m_Value, m_Position, m_Resolution);
     if (newVal) {
         std::string limits = "0,400000";
         if (FAILED(kavroqx::QueryDeviceString(BoundDevice(), LockCookie(), "1EAB", &limits)))
