@@ -2,7 +2,6 @@
 // out the library's light path drive and drives, whose commands reach the simulator.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <thread>
 

@@ -3,7 +3,6 @@
 // texts from another process, and a root that outlives the thread that made it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>

@@ -1,5 +1,6 @@
 // The library's database object and turrets, handed out by the root, against the server
 // program and the simulator.
+#include <cstdlib>
 #include <string>
 
 #include "tests/integration/library_server_fixture.h"

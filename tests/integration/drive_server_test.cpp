@@ -3,8 +3,6 @@
 // one client and seen by the other through the server's broadcast.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
