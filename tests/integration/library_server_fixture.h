@@ -1,5 +1,6 @@
-// The library's own accessory classes handed out by the root, against the server program and
-// the simulator: the stand-ins the root tests register are replaced by libKavroQx's classes.
+// The root against the server program and the simulator, handing out the library's own
+// accessory classes (libKavroQx's classes replace the stand-ins the root tests register) or,
+// where a suite asks, the stand-ins; and the helpers of the client processes such suites start.
 #pragma once
 
 #include <gtest/gtest.h>
