@@ -43,6 +43,17 @@ int PrintedDecimals(double value)
     return last != std::string_view::npos && last > point ? int(last - point) : 1;
 }
 
+void TakeDriveRange(const DriveRange& range, CKolParMemRange<LONG, VT_I4>& value,
+                    CKolParMemRange<LONG, VT_I4>& position, CKolParamImpl& resolution)
+{
+    for (auto* member : {&value, &position}) {
+        member->SetLower(range.lower);
+        member->SetUpper(range.upper);
+    }
+    resolution.StoreReportedValue(LONG(range.resolution * 1000));
+    ShowInMicrometres(position, range.resolution);
+}
+
 void ShowInMicrometres(CKolParamImpl& position, double resolution)
 {
     position.put_Scale(double(float(resolution)));

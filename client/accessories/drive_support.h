@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "client/param/param_impl.h"
+#include "client/param/param_range_member.h"
 
 namespace kavroqx {
 
@@ -23,6 +24,11 @@ struct DriveRange {
     double resolution = 0.0;
 };
 DriveRange ReadDriveRange(const std::string& reply);
+
+// A drive's range read from the controller: Value and Position bounded by it, Resolution in
+// thousandths, Position shown in micrometres.
+void TakeDriveRange(const DriveRange& range, CKolParMemRange<LONG, VT_I4>& value,
+                    CKolParMemRange<LONG, VT_I4>& position, CKolParamImpl& resolution);
 
 // Shows a position member in micrometres: scale `resolution`, as many decimals as it has
 // (at least one), unit "um".

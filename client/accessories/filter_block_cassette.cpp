@@ -53,19 +53,6 @@ HRESULT CFilterBlockCassette::UnitText(const char* head, std::string* text)
     return S_OK;
 }
 
-template <class Visit>
-HRESULT CFilterBlockCassette::ForEachBlock(Visit visit)
-{
-    LONG count = 0;
-    HRESULT hr = m_filterBlocks.get_Count(&count);
-    for (LONG i = 1; SUCCEEDED(hr) && i <= count; ++i) {
-        CComPtr<IFilterBlock> block;
-        hr = m_filterBlocks.get_Item(i, &block);
-        if (SUCCEEDED(hr)) visit(block.p);
-    }
-    return hr;
-}
-
 HRESULT CFilterBlockCassette::put__Position(LONG newVal)
 {
     std::string command;
@@ -104,13 +91,9 @@ HRESULT CFilterBlockCassette::ReadLimit(LONG* pVal, CKolParamImpl& member, int f
         if (SUCCEEDED(hr)) {
             const kavroqx::RangeReply range = kavroqx::ReadRangeReply(reply);
             if (field == 1 && range.lower) {
-                member.StoreReportedValue(*range.lower);
-                m_Value.SetLower(*range.lower);
-                m_Position.SetLower(*range.lower);
+                TakeRange(range.lower, std::nullopt, std::nullopt);
             } else if (field == 2 && range.upper) {
-                member.StoreReportedValue(*range.upper);
-                m_Value.SetUpper(*range.upper);
-                m_Position.SetUpper(*range.upper);
+                TakeRange(std::nullopt, range.upper, std::nullopt);
             } else if (field == 3 && CommaCount(reply) >= 3) {
                 member.StoreReportedValue(LONG(std::strtol(reply.c_str() + reply.rfind(',') + 1, nullptr, 10)));
             } else {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "client/accessories/collection_items.h"
 #include "client/accessory_framework/turret_accessory_impl.h"
 #include "client/elements/filter_blocks.h"
 #include "framework/member_object.h"
@@ -62,7 +63,10 @@ protected:
     HRESULT Step(int direction);
     HRESULT ReadLimit(LONG* pVal, CKolParamImpl& member, int field);
     template <class Visit>
-    HRESULT ForEachBlock(Visit visit);
+    HRESULT ForEachBlock(Visit visit)
+    {
+        return kavroqx::VisitItems<IFilterBlock>(m_filterBlocks, visit);
+    }
 
     kavroqx::CIsMountedMember m_IsMounted;
     CKolParMemTypedEnum<EnumMountedPosition> m_MountedPosition;

@@ -148,13 +148,7 @@ HRESULT CLyra::put__Position(LONG target)
     if (FAILED(hr)) return ReportError(hr, "");
     EnumStatus overlapped = EnumStatus(-1);
     hr = kavroqx::QueryDeviceStatus(BoundDevice(), LockCookie(), "OVERLAP", &overlapped);
-    if (SUCCEEDED(hr) && overlapped == 0) {
-        SetLastCommandTick(tick);
-        for (auto* member : {&m_Position, &m_Value}) {
-            member->StoreReportedValue(target);
-            member->FireParameterValueChanged();
-        }
-    }
+    if (SUCCEEDED(hr) && overlapped == 0) TakeFinishedMove(target, tick);
     return ReportError(hr, "");
 }
 

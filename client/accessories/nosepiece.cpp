@@ -36,19 +36,6 @@ void CNosepiece::SetDeviceCode(const std::string& code)
     m_deviceCode = code;
 }
 
-template <class Visit>
-HRESULT CNosepiece::ForEachObjective(Visit visit)
-{
-    LONG count = 0;
-    HRESULT hr = m_objectives.get_Count(&count);
-    for (LONG i = 1; SUCCEEDED(hr) && i <= count; ++i) {
-        CComPtr<IObjective> objective;
-        hr = m_objectives.get_Item(i, &objective);
-        if (SUCCEEDED(hr)) visit(objective.p);
-    }
-    return hr;
-}
-
 HRESULT CNosepiece::put__Position(LONG newVal)
 {
     const std::string code = DeviceCode();
@@ -161,17 +148,7 @@ HRESULT CNosepiece::put__Device(IDevice* newVal)
         // A failed read leaves the preset, which then stands for the answer.
         kavroqx::QueryDeviceString(newVal, LockCookie(), ("28" + code).c_str(), &reply);
         const kavroqx::RangeReply range = kavroqx::ReadRangeReply(reply);
-        if (range.lower) {
-            m_LowerLimit.StoreReportedValue(*range.lower);
-            m_Value.SetLower(*range.lower);
-            m_Position.SetLower(*range.lower);
-        }
-        if (range.upper) {
-            m_UpperLimit.StoreReportedValue(*range.upper);
-            m_Value.SetUpper(*range.upper);
-            m_Position.SetUpper(*range.upper);
-        }
-        if (range.resolution) m_Resolution.StoreReportedValue(*range.resolution);
+        TakeRange(range.lower, range.upper, range.resolution);
     }
     return ReportError(hr, "");
 }

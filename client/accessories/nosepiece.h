@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "client/accessories/collection_items.h"
 #include "client/accessory_framework/turret_accessory_impl.h"
 #include "client/elements/objectives.h"
 #include "framework/member_object.h"
@@ -64,9 +65,11 @@ protected:
     HRESULT ReadSetting(const char* query, CKolParamImpl& member, EnumStatus* pVal);
     HRESULT WriteSetting(const char* command, CKolParamImpl& member, EnumStatus value);
     void SetDeviceCode(const std::string& code);
-    // Items 1 to Count, stopping at the first that cannot be had; its failure is returned.
     template <class Visit>
-    HRESULT ForEachObjective(Visit visit);
+    HRESULT ForEachObjective(Visit visit)
+    {
+        return kavroqx::VisitItems<IObjective>(m_objectives, visit);
+    }
 
     kavroqx::CIsMountedMember m_IsMounted;
     CKolParMemTypedEnum<EnumStatus> m_ZLimited;

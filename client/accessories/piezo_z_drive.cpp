@@ -1,35 +1,15 @@
 #include "client/accessories/piezo_z_drive.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <string_view>
 
 #include "client/accessories/device_calls.h"
+#include "client/accessories/drive_support.h"
 #include "client/accessory_framework/accessory_text.h"
 #include "client/param/param_enum_lists.h"
 
 namespace {
 
 ParamDescriptor ConnectedDescriptor() { return kavroqx::AccessoryDescriptor("Connected", 221, 0x18000); }
-
-LONG RightNumber(std::string_view text, size_t n) { return LONG(std::atol(std::string(kavroqx::Right(text, n)).c_str())); }
-
-// "%.<n>lf" with n the decimals of `value` printed with "%lf" up to its last non-zero digit.
-std::string DecimalsFormat(double value)
-{
-    char printed[64];
-    std::snprintf(printed, sizeof printed, "%lf", value);
-    std::string_view text(printed);
-    size_t decimals = 1;
-    const size_t point = text.find('.');
-    if (point != std::string_view::npos) {
-        const size_t last = text.find_last_not_of('0');
-        if (last != std::string_view::npos && last > point) decimals = last - point;
-    }
-    char format[16];
-    std::snprintf(format, sizeof format, "%%.%dlf", int(decimals));
-    return format;
-}
 
 }  // namespace
 
@@ -52,13 +32,7 @@ HRESULT CPiezoZDrive::put__Position(LONG newVal)
     // Unknown until the server answers: a failed query moves no member.
     EnumStatus overlapped = EnumStatus(-1);
     hr = kavroqx::QueryDeviceStatus(BoundDevice(), LockCookie(), "OVERLAP", &overlapped);
-    if (SUCCEEDED(hr) && overlapped == 0) {
-        SetLastCommandTick(tick);
-        m_Position.StoreReportedValue(newVal);
-        m_Position.FireParameterValueChanged();
-        m_Value.StoreReportedValue(newVal);
-        m_Value.FireParameterValueChanged();
-    }
+    if (SUCCEEDED(hr) && overlapped == 0) TakeFinishedMove(newVal, tick);
     m_lReread = 1;
     return ReportError(hr, "");
 }
@@ -142,58 +116,24 @@ HRESULT CPiezoZDrive::put__Device(IDevice* newVal)
     m_IsMounted.StoreReportedValue(LONG(-1));
     std::string reply = "0,4000,1,0.025";
     if (newVal) kavroqx::QueryDeviceString(BoundDevice(), LockCookie(), "28AC", &reply);  // a failed read leaves the defaults
-    const auto fields = kavroqx::ReadReplyFields(reply, 3);
-    const size_t third = [&] {
-        size_t comma = 0;
-        for (int i = 0; i < 3 && comma != std::string::npos; ++i) comma = reply.find(',', comma ? comma + 1 : 0);
-        return comma;
-    }();
-    const double resolution = third == std::string::npos ? 0.0 : std::atof(reply.c_str() + third + 1);
-    m_LowerLimit.StoreReportedValue(fields[0]);
-    m_UpperLimit.StoreReportedValue(fields[1]);
-    m_Resolution.StoreReportedValue(LONG(resolution * 1000));
-    for (auto* member : {&m_Value, &m_Position}) {
-        member->SetLower(fields[0]);
-        member->SetUpper(fields[1]);
-    }
-    m_Position.put_Scale(double(float(resolution)));
-    BSTR format = kp::bstr::FromUtf8(DecimalsFormat(resolution));
-    BSTR unit = kp::bstr::FromUtf8("um");
-    m_Position.put_Format(format);
-    m_Position.put_Unit(unit);
-    SysFreeString(unit);
-    SysFreeString(format);
+    const kavroqx::DriveRange range = kavroqx::ReadDriveRange(reply);
+    m_LowerLimit.StoreReportedValue(range.lower);
+    m_UpperLimit.StoreReportedValue(range.upper);
+    kavroqx::TakeDriveRange(range, m_Value, m_Position, m_Resolution);
     return hr;
 }
 
 HRESULT CPiezoZDrive::_OnStatusChanged(BSTR text)
 {
+    using kavroqx::RightNumber;
     const std::string status = text ? kp::bstr::ToUtf8(text) : "";
     if (status.find("DEVICE VALUE: PIEZOZDRIVE ISMOUNTED") != std::string::npos) {
         // The mount text drives both members.
         const LONG mounted = RightNumber(status, 1);
-        if (mounted != m_IsMounted.StoredValue().lVal) {
-            m_IsMounted.StoreReportedValue(mounted);
-            m_IsMounted.FireParameterValueChanged();
-        }
-        if (mounted != m_Connected.StoredValue().lVal) {
-            m_Connected.StoreReportedValue(mounted);
-            m_Connected.FireParameterValueChanged();
-        }
+        kavroqx::TakeChanged(m_IsMounted, mounted);
+        kavroqx::TakeChanged(m_Connected, mounted);
     } else if (status.find("DEVICE VALUE: PIEZOZDRIVE POSITION") != std::string::npos) {
-        const LONG position = RightNumber(status, 4);
-        const int32_t tick = int32_t(RightNumber(status, 15));
-        if (position != m_Position.StoredValue().lVal) {
-            if (kavroqx::IsStaleStatusText(LastCommandTick(), tick)) return S_OK;
-            SetLastCommandTick(0);
-            m_Position.StoreReportedValue(position);
-            m_Position.FireParameterValueChanged();
-        }
-        if (position != m_Value.StoredValue().lVal && !kavroqx::IsStaleStatusText(LastCommandTick(), tick)) {
-            SetLastCommandTick(0);
-            m_Value.StoreReportedValue(position);
-            m_Value.FireParameterValueChanged();
-        }
+        TakePositionText(RightNumber(status, 4), int32_t(RightNumber(status, 15)));
     }
     return S_OK;
 }

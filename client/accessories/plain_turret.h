@@ -116,17 +116,7 @@ public:
         // A failed read leaves the preset, which then stands for the answer.
         kavroqx::QueryDeviceString(newVal, this->LockCookie(), kRow.rangeQuery, &reply);
         const kavroqx::RangeReply range = kavroqx::ReadRangeReply(reply);
-        if (range.lower) {
-            this->m_LowerLimit.StoreReportedValue(*range.lower);
-            this->m_Value.SetLower(*range.lower);
-            this->m_Position.SetLower(*range.lower);
-        }
-        if (range.upper) {
-            this->m_UpperLimit.StoreReportedValue(*range.upper);
-            this->m_Value.SetUpper(*range.upper);
-            this->m_Position.SetUpper(*range.upper);
-        }
-        if (range.resolution) this->m_Resolution.StoreReportedValue(*range.resolution);
+        this->TakeRange(range.lower, range.upper, range.resolution);
         return this->ReportError(hr, "");
     }
 

@@ -136,13 +136,7 @@ public:
         if (FAILED(hr)) return this->ReportError(hr, "");
         EnumStatus overlapped = EnumStatus(-1);
         hr = kavroqx::QueryDeviceStatus(device, this->LockCookie(), "OVERLAP", &overlapped);
-        if (SUCCEEDED(hr) && overlapped == 0) {
-            this->SetLastCommandTick(tick);
-            for (auto* member : {&this->m_Position, &this->m_Value}) {
-                member->StoreReportedValue(target);
-                member->FireParameterValueChanged();
-            }
-        }
+        if (SUCCEEDED(hr) && overlapped == 0) this->TakeFinishedMove(target, tick);
         return this->ReportError(hr, "");
     }
 
@@ -220,12 +214,7 @@ public:
         const kavroqx::DriveRange range = kavroqx::ReadDriveRange(reply);
         m_AxisLowerLimit.StoreReportedValue(range.lower);
         m_AxisUpperLimit.StoreReportedValue(range.upper);
-        for (auto* member : {&this->m_Value, &this->m_Position}) {
-            member->SetLower(range.lower);
-            member->SetUpper(range.upper);
-        }
-        this->m_Resolution.StoreReportedValue(LONG(range.resolution * 1000));
-        kavroqx::ShowInMicrometres(this->m_Position, range.resolution);
+        kavroqx::TakeDriveRange(range, this->m_Value, this->m_Position, this->m_Resolution);
         if (newVal) {
             std::snprintf(text, sizeof text, "%d,%d", int(-kAxis.travel), int(kAxis.travel));
             std::string limits = text;
@@ -246,20 +235,7 @@ public:
         if (kavroqx::Contains(status, ("DEVICE VALUE: " + axis + " ISMOUNTED").c_str())) {
             kavroqx::TakeChanged(m_IsMounted, RightNumber(status, 1));
         } else if (kavroqx::Contains(status, ("DEVICE VALUE: " + axis + " POSITION").c_str())) {
-            const LONG position = RightNumber(status, 7);
-            const int32_t tick = int32_t(RightNumber(status, 18));
-            if (position != this->m_Position.StoredValue().lVal) {
-                if (kavroqx::IsStaleStatusText(this->LastCommandTick(), tick)) return S_OK;
-                this->SetLastCommandTick(0);
-                this->m_Position.StoreReportedValue(position);
-                this->m_Position.FireParameterValueChanged();
-            }
-            if (position != this->m_Value.StoredValue().lVal &&
-                !kavroqx::IsStaleStatusText(this->LastCommandTick(), tick)) {
-                this->SetLastCommandTick(0);
-                this->m_Value.StoreReportedValue(position);
-                this->m_Value.FireParameterValueChanged();
-            }
+            this->TakePositionText(RightNumber(status, 7), int32_t(RightNumber(status, 18)));
         } else if (kavroqx::Contains(status, ("DEVICE INFO: " + axis + " LIMIT").c_str())) {
             const LONG lower = RightNumber(status, 15);
             const LONG upper = RightNumber(status, 7);

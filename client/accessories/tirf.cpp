@@ -1,27 +1,13 @@
 #include "client/accessories/tirf.h"
 
-#include <cstdlib>
-#include <string_view>
-
 #include "client/accessories/device_calls.h"
+#include "client/accessories/drive_support.h"
 #include "client/accessory_framework/accessory_text.h"
 #include "client/param/param_enum_lists.h"
 
-namespace {
-
-LONG RightNumber(std::string_view text, size_t n) { return LONG(std::atol(std::string(kavroqx::Right(text, n)).c_str())); }
-
-bool Contains(const std::string& text, const char* token) { return text.find(token) != std::string::npos; }
-
-// Sets a member from a status text and fires, when the value is new.
-void TakeChanged(CKolParamImpl& member, LONG value)
-{
-    if (member.StoredValue().lVal == value) return;
-    member.StoreReportedValue(value);
-    member.FireParameterValueChanged();
-}
-
-}  // namespace
+using kavroqx::Contains;
+using kavroqx::RightNumber;
+using kavroqx::TakeChanged;
 
 CTIRF::CTIRF()
     : m_IsMounted(OwnerDispatch()),
@@ -135,15 +121,7 @@ HRESULT CTIRF::_OnStatusChanged(BSTR text)
     if (Contains(status, "DEVICE VALUE: TIRF ISMOUNTED")) {
         TakeChanged(m_IsMounted, RightNumber(status, 1));
     } else if (Contains(status, "DEVICE VALUE: TIRF POSITION")) {
-        const LONG position = RightNumber(status, 7);
-        const int32_t tick = int32_t(RightNumber(status, 18));
-        for (auto* member : {&m_Position, &m_Value}) {
-            if (position == member->StoredValue().lVal) continue;
-            if (kavroqx::IsStaleStatusText(LastCommandTick(), tick)) return S_OK;
-            SetLastCommandTick(0);
-            member->StoreReportedValue(position);
-            member->FireParameterValueChanged();
-        }
+        TakePositionText(RightNumber(status, 7), int32_t(RightNumber(status, 18)));
     } else if (Contains(status, "DEVICE VALUE: TIRF CONTROLHANDLE")) {
         TakeChanged(m_ControlHandle, RightNumber(status, 1));
     } else if (Contains(status, "DEVICE VALUE: TIRF MIRROR POSITION")) {

@@ -48,13 +48,7 @@ HRESULT CZDrive::put__Position(LONG target)
     if (FAILED(hr)) return ReportError(hr, "");
     EnumStatus overlapped = EnumStatus(-1);
     hr = kavroqx::QueryDeviceStatus(device, LockCookie(), "OVERLAP", &overlapped);
-    if (SUCCEEDED(hr) && overlapped == 0) {
-        SetLastCommandTick(tick);
-        m_Position.StoreReportedValue(target);
-        m_Position.FireParameterValueChanged();
-        m_Value.StoreReportedValue(target);
-        m_Value.FireParameterValueChanged();
-    }
+    if (SUCCEEDED(hr) && overlapped == 0) TakeFinishedMove(target, tick);
     m_lLastTarget = target;
     CComPtr<IKavroQxDevice> qx;
     LONG flag = 1;
@@ -231,12 +225,7 @@ HRESULT CZDrive::put__Device(IDevice* newVal)
     const kavroqx::DriveRange range = kavroqx::ReadDriveRange(reply);
     m_LowerLimit.StoreReportedValue(range.lower);
     m_ZUpperLimit.StoreReportedValue(range.upper);
-    for (auto* member : {&m_Value, &m_Position}) {
-        member->SetLower(range.lower);
-        member->SetUpper(range.upper);
-    }
-    m_Resolution.StoreReportedValue(LONG(range.resolution * 1000));
-    kavroqx::ShowInMicrometres(m_Position, range.resolution);
+    kavroqx::TakeDriveRange(range, m_Value, m_Position, m_Resolution);
     if (newVal) {
         std::string limits = "0,400000";
         if (FAILED(kavroqx::QueryDeviceString(BoundDevice(), LockCookie(), "1EAB", &limits)))
@@ -261,19 +250,7 @@ HRESULT CZDrive::_OnStatusChanged(BSTR text)
             m_IsZEscape.FireParameterValueChanged();
         }
     } else if (Contains(status, "DEVICE VALUE: ZDRIVE ZPOSITION")) {
-        const LONG position = RightNumber(status, 7);
-        const int32_t tick = int32_t(RightNumber(status, 18));
-        if (position != m_Position.StoredValue().lVal) {
-            if (kavroqx::IsStaleStatusText(LastCommandTick(), tick)) return S_OK;
-            SetLastCommandTick(0);
-            m_Position.StoreReportedValue(position);
-            m_Position.FireParameterValueChanged();
-        }
-        if (position != m_Value.StoredValue().lVal && !kavroqx::IsStaleStatusText(LastCommandTick(), tick)) {
-            SetLastCommandTick(0);
-            m_Value.StoreReportedValue(position);
-            m_Value.FireParameterValueChanged();
-        }
+        TakePositionText(RightNumber(status, 7), int32_t(RightNumber(status, 18)));
     } else if (Contains(status, "DEVICE VALUE: ZDRIVE MOVING COMPLETE")) {
         if (m_lMoveOutstanding == 0) {
             m_dwCompletionTick = kavroqx::AccessoryTicks();

@@ -5,6 +5,7 @@
 // clear the tick.
 #pragma once
 
+#include "client/accessory_framework/accessory_text.h"
 #include "client/accessory_framework/scope_accessory_impl.h"
 
 namespace kavroqx {
@@ -76,5 +77,27 @@ public:
     }
 
 protected:
+    // A position status text: Position, then Value, take `position` where it is new, unless the
+    // text is older than the last own command (then that member and the rest keep theirs).
+    void TakePositionText(LONG position, int32_t tick)
+    {
+        for (auto* member : {&m_Position, &this->m_Value}) {
+            if (position == member->StoredValue().lVal) continue;
+            if (kavroqx::IsStaleStatusText(this->LastCommandTick(), tick)) return;
+            this->SetLastCommandTick(0);
+            member->StoreReportedValue(position);
+            member->FireParameterValueChanged();
+        }
+    }
+    // A move the controller finished within its command: both members show the target now.
+    void TakeFinishedMove(LONG target, DWORD tick)
+    {
+        this->SetLastCommandTick(tick);
+        for (auto* member : {&m_Position, &this->m_Value}) {
+            member->StoreReportedValue(target);
+            member->FireParameterValueChanged();
+        }
+    }
+
     CKolParMemRange<LONG, VT_I4> m_Position;
 };

@@ -4,6 +4,8 @@
 // filter block cassette have no code here (their classes replace all six methods).
 #pragma once
 
+#include <optional>
+
 #include "client/accessory_framework/scope_accessory_impl.h"
 
 namespace kavroqx {
@@ -59,6 +61,23 @@ public:
     }
 
 protected:
+    // A range read from the controller: each bound it gives is its limit and bounds Value and
+    // Position; a resolution it gives is Resolution.
+    void TakeRange(std::optional<LONG> lower, std::optional<LONG> upper, std::optional<LONG> resolution)
+    {
+        if (lower) {
+            this->m_LowerLimit.StoreReportedValue(*lower);
+            this->m_Value.SetLower(*lower);
+            m_Position.SetLower(*lower);
+        }
+        if (upper) {
+            this->m_UpperLimit.StoreReportedValue(*upper);
+            this->m_Value.SetUpper(*upper);
+            m_Position.SetUpper(*upper);
+        }
+        if (resolution) this->m_Resolution.StoreReportedValue(*resolution);
+    }
+
     CKolParMemRange<LONG, VT_I4> m_Position;
 
 private:

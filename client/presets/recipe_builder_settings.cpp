@@ -18,6 +18,17 @@ constexpr LONG kYLimit = 375000;
 constexpr LONG kStepMoveCountLimit = 200;
 
 bool InZRange(int64_t v) { return v >= 0 && v <= kZLimit; }
+
+// Removes record `index` (from 1) of the first `count`, the later ones moving up; S_FALSE
+// outside them.
+template <class Records>
+HRESULT RemoveRecord(Records& records, LONG& count, LONG index)
+{
+    if (index < 1 || index > LONG(records.size()) || index > count) return S_FALSE;
+    for (LONG i = index - 1; i + 1 < count; ++i) records[size_t(i)] = records[size_t(i + 1)];
+    records[size_t(--count)] = {};
+    return S_OK;
+}
 bool Fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 template <class T>
@@ -65,11 +76,7 @@ HRESULT CPresets::GetChannel(LONG lIndex, LONG* pAnalyzer, LONG* pFilter1, LONG*
 
 HRESULT CPresets::RemoveChannel(LONG lIndex)
 {
-    RecipeBuilderSettings& b = m_recipe.Builder;
-    if (lIndex < 1 || lIndex > kChannelCount || lIndex > b.ChannelCount) return S_FALSE;
-    for (LONG i = lIndex - 1; i + 1 < b.ChannelCount; ++i) b.Channels[size_t(i)] = b.Channels[size_t(i + 1)];
-    b.Channels[size_t(--b.ChannelCount)] = ChannelRecord{};
-    return S_OK;
+    return RemoveRecord(m_recipe.Builder.Channels, m_recipe.Builder.ChannelCount, lIndex);
 }
 
 HRESULT CPresets::RemoveAllChannel()
@@ -272,11 +279,7 @@ HRESULT CPresets::GetPoint(LONG lIndex, LONG* pXPos, LONG* pYPos, LONG* pZPos, L
 
 HRESULT CPresets::RemovePoint(LONG lIndex)
 {
-    RecipeBuilderSettings& b = m_recipe.Builder;
-    if (lIndex < 1 || lIndex > kPointCount || lIndex > b.PointListCount) return S_FALSE;
-    for (LONG i = lIndex - 1; i + 1 < b.PointListCount; ++i) b.Points[size_t(i)] = b.Points[size_t(i + 1)];
-    b.Points[size_t(--b.PointListCount)] = PointRecord{};
-    return S_OK;
+    return RemoveRecord(m_recipe.Builder.Points, m_recipe.Builder.PointListCount, lIndex);
 }
 
 HRESULT CPresets::RemoveAllPosition()

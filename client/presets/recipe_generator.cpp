@@ -325,7 +325,7 @@ void RecipeGenerator::StepMoveBlock()
     AfterCapture({m_builder.StepMoveCallback});
 }
 
-RecipeGenerator::PointFlags RecipeGenerator::PointPrefix()
+RecipeGenerator::PointFlags RecipeGenerator::PointPrefix(bool piezoWait)
 {
     const PointFlags f = PointListPositions();
     if (m_recipe.GeneratedPointCount == 0) return f;
@@ -338,8 +338,12 @@ RecipeGenerator::PointFlags RecipeGenerator::PointPrefix()
     }
     TableWalk(AccessoryXDrive);
     TableWalk(AccessoryYDrive);
-    if (f.piezoUsed) TableWalk(AccessoryPiezoZDrive);
-    else m_presets._RemovePosition(AccessoryPiezoZDrive, 0);
+    if (f.piezoUsed) {
+        TableWalk(AccessoryPiezoZDrive);
+        if (piezoWait) Wait();
+    } else {
+        m_presets._RemovePosition(AccessoryPiezoZDrive, 0);
+    }
     if (f.zUsed) TableWalk(AccessoryZDrive);
     else m_presets._RemovePosition(AccessoryZDrive, 0);
     return f;

@@ -63,7 +63,9 @@ private:
     void StepMoveBlock();
     void PointBlock();
     bool StepMovePrefix();
-    PointFlags PointPrefix();
+    // The point block's opening: the point list and its tables walked; `piezoWait` waits for
+    // the piezo's walk (a Z series follows).
+    PointFlags PointPrefix(bool piezoWait = false);
     PointFlags PointPrefixForZ(bool zByChannel);
     void ChannelBlock(bool offsetUsed);
     void BareCaptureBlock();

@@ -119,25 +119,8 @@ void RecipeGenerator::ZSeriesBlock(bool position, bool focusHold)
 
 RecipeGenerator::PointFlags RecipeGenerator::PointPrefixForZ(bool zByChannel)
 {
-    const PointFlags f = PointListPositions();
+    const PointFlags f = PointPrefix(true);
     if (m_recipe.GeneratedPointCount == 0) return f;
-    SetBlockKind(kBlockPoint);
-    if (f.offsetUsed) {
-        if (LyraSync()) FocusHoldStop();
-        TableWalk(AccessoryLyra);
-    } else {
-        m_presets._RemovePosition(AccessoryLyra, 0);
-    }
-    TableWalk(AccessoryXDrive);
-    TableWalk(AccessoryYDrive);
-    if (f.piezoUsed) {
-        TableWalk(AccessoryPiezoZDrive);
-        Wait();
-    } else {
-        m_presets._RemovePosition(AccessoryPiezoZDrive, 0);
-    }
-    if (f.zUsed) TableWalk(AccessoryZDrive);
-    else m_presets._RemovePosition(AccessoryZDrive, 0);
     const LONG mode = m_recipe.ZDriveMode;
     if (f.offsetUsed && m_recipe.MultiPoint == 1 && m_recipe.LyraOn == 1 &&
         (mode == SequentialOffset || mode == RecalibrateZ || (zByChannel && mode == ZDriveModeNone)))

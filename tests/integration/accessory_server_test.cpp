@@ -1,52 +1,23 @@
 // Accessories on the templates against the server program and the simulator: the root hands
 // out the library's light path drive and drives, whose commands reach the simulator.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "idl/KavroQx.h"
 #include "platform/base/text.h"
-#include "tests/client/root/root_fakes.h"
-#include "tests/client/root/root_fixture.h"
 #include "tests/client/support/event_recorder.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_fixture.h"
 
 namespace {
 
-class AccessoryServer : public kp::testing::RootTest {
+// Each test makes the root itself.
+class AccessoryServer : public kp::testing::LibraryServerTest {
 protected:
-    void SetUp() override
-    {
-        unsetenv("INVOCATION_ID");
-        unsetenv("NOTIFY_SOCKET");
-        kp::testing::PrepareServerSandbox();
-        RootTest::SetUp();
-        // The library's own classes in place of the stand-ins.
-        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
-        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
-    }
-    void TearDown() override
-    {
-        root.Release();
-        RootTest::TearDown();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
-    }
+    AccessoryServer() : LibraryServerTest({.root = false}) {}
 
-    // The first reply field of a controller read through the root.
-    LONG Query(const char* text)
-    {
-        CComBSTR query(kp::text::ToUtf16(text).c_str());
-        CComBSTR reply;
-        EXPECT_EQ(S_OK, root->GetData(query, &reply));
-        return reply ? LONG(std::strtol(kp::text::ToUtf8(reply).c_str(), nullptr, 10)) : -1;
-    }
-
-    kp::testing::CLockSink sink;  // outlives the root, which releases it
     kp::testing::EventRecorder events;
-    CComPtr<IKavroQx> root;
 };
 
 TEST_F(AccessoryServer, LightPathDriveMovesThroughTheSimulator)

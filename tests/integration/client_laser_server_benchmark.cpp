@@ -8,10 +8,8 @@
 
 #include "idl/KavroQx.h"
 #include "platform/com/atl/atlcom.h"
-#include "platform/testing/child_process.h"
-#include "platform/testing/sandbox.h"
 #include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_benchmark.h"
 
 namespace {
 
@@ -34,29 +32,21 @@ BENCHMARK(BM_SetThenGetLaserPowers)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    kp::testing::Sandbox::Enter();
-    int exitCode = 0;
-    if (kp::testing::RunChildIfRequested(argc, argv, exitCode)) return exitCode;
-    if (!std::getenv("KAVRO_TEST_BIN_DIR")) setenv("KAVRO_TEST_BIN_DIR", KP_BENCH_BIN_DIR, 0);
-    kp::testing::PrepareServerSandbox();
-    if (kp::testing::RunServer({"-RegServer"}) != 0 || kp::testing::RegisterBuiltLibrary("libKolParam2.so") != S_OK ||
-        kp::testing::RegisterBuiltLibrary("libKavroQx.so") != S_OK) {
-        std::fprintf(stderr, "the server or the libraries could not be registered\n");
-        return 1;
-    }
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(CoCreateInstance(CLSID_QM5RLaser, nullptr, CLSCTX_ALL, IID_IQM5RLaser,
-                                reinterpret_cast<void**>(&g_laser))) ||
-        FAILED(g_laser->Connect(0))) {
-        std::fprintf(stderr, "the laser unit root could not be made or connected\n");
-        return 1;
-    }
-    g_laser->put__IsControlled(EnumStatus(1));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_laser->Disconnect();
-    g_laser.Release();
-    CoUninitialize();
-    return 0;
+    return kp::testing::RunLibraryServerBenchmark(
+        argc, argv,
+        {.make =
+             [] {
+                 if (FAILED(CoCreateInstance(CLSID_QM5RLaser, nullptr, CLSCTX_ALL, IID_IQM5RLaser,
+                                             reinterpret_cast<void**>(&g_laser))) ||
+                     FAILED(g_laser->Connect(0)))
+                     return false;
+                 g_laser->put__IsControlled(EnumStatus(1));
+                 return true;
+             },
+         .failure = "the laser unit root could not be made or connected",
+         .release =
+             [] {
+                 g_laser->Disconnect();
+                 g_laser.Release();
+             }});
 }

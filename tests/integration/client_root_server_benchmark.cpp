@@ -12,10 +12,10 @@
 #include "idl/KavroQx.h"
 #include "platform/com/atl/atlcom.h"
 #include "platform/testing/child_process.h"
-#include "platform/testing/sandbox.h"
 #include "platform/user/messages.h"
 #include "tests/client/root/root_fakes.h"
 #include "tests/client/root/root_fixture.h"
+#include "tests/integration/library_server_benchmark.h"
 #include "tests/integration/server_program_support.h"
 
 namespace {
@@ -84,29 +84,21 @@ BENCHMARK(BM_LockRefresh)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    kp::testing::Sandbox::Enter();
-    int exitCode = 0;
-    if (kp::testing::RunChildIfRequested(argc, argv, exitCode)) return exitCode;
-    if (!std::getenv("KAVRO_TEST_BIN_DIR")) setenv("KAVRO_TEST_BIN_DIR", KP_BENCH_BIN_DIR, 0);
-    kp::testing::PrepareServerSandbox();
-    if (kp::testing::RunServer({"-RegServer"}) != 0 || kp::testing::RegisterBuiltLibrary("libKolParam2.so") != S_OK ||
-        kp::testing::RegisterBuiltLibrary("libKavroQx.so") != S_OK) {
-        std::fprintf(stderr, "the server or the libraries could not be registered\n");
-        return 1;
-    }
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx,
-                                reinterpret_cast<void**>(&g_root)))) {
-        std::fprintf(stderr, "the root could not be made\n");
-        return 1;
-    }
-    kp::testing::Advise(g_root, *g_sink);
-    g_root->LockDevice(100000);  // the server's lock sink subscribes; the timer stays out of the way
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_root->UnlockDevice();
-    g_root.Release();
-    CoUninitialize();
-    return 0;
+    return kp::testing::RunLibraryServerBenchmark(
+        argc, argv,
+        {.make =
+             [] {
+                 if (FAILED(CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx,
+                                             reinterpret_cast<void**>(&g_root))))
+                     return false;
+                 kp::testing::Advise(g_root, *g_sink);
+                 g_root->LockDevice(100000);  // the server's lock sink subscribes; the timer stays out of the way
+                 return true;
+             },
+         .failure = "the root could not be made",
+         .release =
+             [] {
+                 g_root->UnlockDevice();
+                 g_root.Release();
+             }});
 }

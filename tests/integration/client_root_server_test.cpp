@@ -2,9 +2,7 @@
 // device it binds, the write lock between two client processes, the lock refresh, status
 // texts from another process, and a root that outlives the thread that made it.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,37 +11,20 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/testing/child_process.h"
-#include "tests/client/root/root_fakes.h"
-#include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_fixture.h"
 
 namespace {
 
 using kp::testing::Child;
+using kp::testing::Hex;
+using kp::testing::PumpFor;
 using kp::testing::CLockSink;
-
-std::string Hex(HRESULT hr)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", unsigned(hr));
-    return text;
-}
 
 std::string CookieOf(IKavroQx* root)
 {
     CComBSTR cookie;
     root->get__LockCookie(&cookie);
     return kp::text::ToUtf8(cookie);
-}
-
-void PumpFor(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        Sleep(2);
-    } while (GetTickCount() - start < ms);
 }
 
 // Client B: a root in a second process, driven line by line. It pumps only when told to.
@@ -83,22 +64,10 @@ KP_TEST_CHILD(SecondClient)
     return 0;
 }
 
-class ClientRootServer : public kp::testing::RootTest {
+// The sandbox's stand-ins as accessories; each test makes the root itself.
+class ClientRootServer : public kp::testing::LibraryServerTest {
 protected:
-    void SetUp() override
-    {
-        unsetenv("INVOCATION_ID");
-        unsetenv("NOTIFY_SOCKET");
-        kp::testing::PrepareServerSandbox();
-        RootTest::SetUp();
-        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
-    }
-    void TearDown() override
-    {
-        root.Release();
-        RootTest::TearDown();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
-    }
+    ClientRootServer() : LibraryServerTest({.library = false, .root = false}) {}
 
     Child StartSecondClient()
     {
@@ -106,16 +75,8 @@ protected:
         b.ExpectLine("made 0x00000000", 30000);
         return b;
     }
-    std::string Ask(Child& child, const std::string& line)
-    {
-        child.Say(line);
-        std::string answer;
-        EXPECT_TRUE(child.ReadLine(answer, 20000)) << line;
-        return answer;
-    }
 
-    CLockSink sink;  // outlives the root, which releases it
-    CComPtr<IKavroQx> root;
+    CLockSink sink;  // outlives the root, which TearDown releases
 };
 
 bool SameObject(IUnknown* a, IUnknown* b)

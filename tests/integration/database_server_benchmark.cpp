@@ -9,11 +9,9 @@
 
 #include "idl/KavroQx.h"
 #include "platform/com/atl/atlcom.h"
-#include "platform/testing/child_process.h"
-#include "platform/testing/sandbox.h"
 #include "tests/client/root/root_fakes.h"
 #include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_benchmark.h"
 
 namespace {
 
@@ -47,29 +45,18 @@ BENCHMARK(BM_FirstGetDatabase)->UseManualTime()->Iterations(5)->Unit(benchmark::
 
 int main(int argc, char** argv)
 {
-    kp::testing::Sandbox::Enter();
-    int exitCode = 0;
-    if (kp::testing::RunChildIfRequested(argc, argv, exitCode)) return exitCode;
-    if (!std::getenv("KAVRO_TEST_BIN_DIR")) setenv("KAVRO_TEST_BIN_DIR", KP_BENCH_BIN_DIR, 0);
-    kp::testing::PrepareServerSandbox();
-    if (kp::testing::RunServer({"-RegServer"}) != 0 || kp::testing::RegisterBuiltLibrary("libKolParam2.so") != S_OK ||
-        kp::testing::RegisterBuiltLibrary("libKavroQx.so") != S_OK) {
-        std::fprintf(stderr, "the server or the libraries could not be registered\n");
-        return 1;
-    }
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // One root held throughout keeps the server running between the measured roots.
-    CComPtr<IKavroQx> keeper;
-    if (FAILED(CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx,
-                                reinterpret_cast<void**>(&keeper)))) {
-        std::fprintf(stderr, "the root could not be made\n");
-        return 1;
-    }
-    kp::testing::Advise(keeper, *g_sink);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    keeper.Release();
-    CoUninitialize();
-    return 0;
+    static CComPtr<IKavroQx> keeper;
+    return kp::testing::RunLibraryServerBenchmark(
+        argc, argv,
+        {.make =
+             [] {
+                 if (FAILED(CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx,
+                                             reinterpret_cast<void**>(&keeper))))
+                     return false;
+                 kp::testing::Advise(keeper, *g_sink);
+                 return true;
+             },
+         .failure = "the root could not be made",
+         .release = [] { keeper.Release(); }});
 }

@@ -1,50 +1,13 @@
 // The library's database object and turrets, handed out by the root, against the server
 // program and the simulator.
-#include <gtest/gtest.h>
-#include <signal.h>
-
 #include <cstdlib>
 #include <string>
 
-#include "idl/KavroQx.h"
-#include "platform/base/text.h"
-#include "tests/client/root/root_fakes.h"
-#include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_fixture.h"
 
 namespace {
 
-class DatabaseServer : public kp::testing::RootTest {
-protected:
-    void SetUp() override
-    {
-        unsetenv("INVOCATION_ID");
-        unsetenv("NOTIFY_SOCKET");
-        kp::testing::PrepareServerSandbox();
-        RootTest::SetUp();
-        // The library's own classes in place of the stand-ins.
-        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
-        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
-        ASSERT_EQ(S_OK, MakeRoot(root));
-    }
-    void TearDown() override
-    {
-        root.Release();
-        RootTest::TearDown();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
-    }
-
-    std::string Reply(const char* text)
-    {
-        CComBSTR query(kp::text::ToUtf16(text).c_str());
-        CComBSTR reply;
-        EXPECT_EQ(S_OK, root->GetData(query, &reply));
-        return reply ? kp::text::ToUtf8(reply) : std::string();
-    }
-
-    kp::testing::CLockSink sink;  // outlives the root, which releases it
-    CComPtr<IKavroQx> root;
-};
+using DatabaseServer = kp::testing::LibraryServerTest;
 
 TEST_F(DatabaseServer, CustomCondenserAddedReadBackAndRemoved)
 {

@@ -2,10 +2,7 @@
 // client processes: a focus move read back from the simulator, and an X soft limit written by
 // one client and seen by the other through the server's broadcast.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,31 +13,14 @@
 #include "platform/base/text.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/sandbox.h"
-#include "tests/client/root/root_fakes.h"
-#include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_fixture.h"
 #include "tests/platform/service/service_test_support.h"
 
 namespace {
 
 using kp::testing::Child;
-
-std::string Hex(HRESULT hr)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", unsigned(hr));
-    return text;
-}
-
-void PumpFor(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        Sleep(2);
-    } while (GetTickCount() - start < ms);
-}
+using kp::testing::Hex;
+using kp::testing::PumpFor;
 
 // Client B: a root and its X drive in a second process, driven line by line.
 KP_TEST_CHILD(DriveClient)
@@ -68,24 +48,10 @@ KP_TEST_CHILD(DriveClient)
     return 0;
 }
 
-class DriveServer : public kp::testing::RootTest {
+// Each test makes the root itself, one of them after changing the simulator's settings.
+class DriveServer : public kp::testing::LibraryServerTest {
 protected:
-    void SetUp() override
-    {
-        unsetenv("INVOCATION_ID");
-        unsetenv("NOTIFY_SOCKET");
-        kp::testing::PrepareServerSandbox();
-        RootTest::SetUp();
-        // The library's own drives in place of the sandbox's stand-ins.
-        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
-        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
-    }
-    void TearDown() override
-    {
-        root.Release();
-        RootTest::TearDown();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
-    }
+    DriveServer() : LibraryServerTest({.root = false}) {}
 
     // Puts the simulator's software limits in force (its shipped settings have them off).
     static void EnableSimulatorLimits()
@@ -101,26 +67,6 @@ protected:
         settings.replace(at, 11, "LimitFlag=1");
         std::ofstream(path, std::ios::trunc) << settings;
     }
-
-    std::string Reply(const char* text)
-    {
-        CComBSTR query(kp::text::ToUtf16(text).c_str());
-        CComBSTR reply;
-        EXPECT_EQ(S_OK, root->GetData(query, &reply));
-        return reply ? kp::text::ToUtf8(reply) : "";
-    }
-    LONG Query(const char* text) { return LONG(std::strtol(Reply(text).c_str(), nullptr, 10)); }
-
-    std::string Ask(Child& child, const std::string& line)
-    {
-        child.Say(line);
-        std::string answer;
-        EXPECT_TRUE(child.ReadLine(answer, 20000)) << line;
-        return answer;
-    }
-
-    kp::testing::CLockSink sink;  // outlives the root, which releases it
-    CComPtr<IKavroQx> root;
 };
 
 TEST_F(DriveServer, ZMoveReachesTheSimulatorExactly)

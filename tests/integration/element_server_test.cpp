@@ -2,7 +2,6 @@
 // a custom condenser entry renamed and read back through the server's database mirror, then
 // mounted in a condenser cassette position.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdlib>
 #include <string>
@@ -13,9 +12,7 @@
 #include "client/elements/objectives.h"
 #include "idl/KavroQx.h"
 #include "platform/base/text.h"
-#include "tests/client/root/root_fakes.h"
-#include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_fixture.h"
 
 namespace {
 
@@ -29,22 +26,10 @@ public:
     CComMemberObject<CObjectives> m_objectives{static_cast<ISupportErrorInfo*>(this)};
 };
 
-class ElementServer : public kp::testing::RootTest {
+// The elements are made here, so the root keeps the sandbox's stand-ins; each test makes it.
+class ElementServer : public kp::testing::LibraryServerTest {
 protected:
-    void SetUp() override
-    {
-        unsetenv("INVOCATION_ID");
-        unsetenv("NOTIFY_SOCKET");
-        kp::testing::PrepareServerSandbox();
-        RootTest::SetUp();
-        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
-    }
-    void TearDown() override
-    {
-        root.Release();
-        RootTest::TearDown();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
-    }
+    ElementServer() : LibraryServerTest({.library = false, .root = false}) {}
 
     template <class I>
     void Link(I* element)
@@ -57,16 +42,6 @@ protected:
         EXPECT_EQ(S_OK, element->put__Device(device));
     }
 
-    std::string Reply(const char* text)
-    {
-        CComBSTR query(kp::text::ToUtf16(text).c_str());
-        CComBSTR reply;
-        EXPECT_EQ(S_OK, root->GetData(query, &reply));
-        return reply ? kp::text::ToUtf8(reply) : std::string();
-    }
-
-    kp::testing::CLockSink sink;  // outlives the root, which releases it
-    CComPtr<IKavroQx> root;
 };
 
 TEST_F(ElementServer, CustomCondenserRenamedMountedAndFound)

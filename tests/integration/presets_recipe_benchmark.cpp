@@ -7,10 +7,8 @@
 
 #include "idl/KavroQx.h"
 #include "platform/com/atl/atlcom.h"
-#include "platform/testing/child_process.h"
-#include "platform/testing/sandbox.h"
 #include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_benchmark.h"
 
 namespace {
 
@@ -42,27 +40,18 @@ BENCHMARK(BM_SetupNineChannelsZSeriesOfElevenSteps)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    kp::testing::Sandbox::Enter();
-    int exitCode = 0;
-    if (kp::testing::RunChildIfRequested(argc, argv, exitCode)) return exitCode;
-    if (!std::getenv("KAVRO_TEST_BIN_DIR")) setenv("KAVRO_TEST_BIN_DIR", KP_BENCH_BIN_DIR, 0);
-    kp::testing::PrepareServerSandbox();
-    if (kp::testing::RunServer({"-RegServer"}) != 0 || kp::testing::RegisterBuiltLibrary("libKolParam2.so") != S_OK ||
-        kp::testing::RegisterBuiltLibrary("libKavroQx.so") != S_OK) {
-        std::fprintf(stderr, "the server or the libraries could not be registered\n");
-        return 1;
-    }
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&g_root))) ||
-        FAILED(g_root->get_Presets(&g_presets)) || !g_presets || !Prepare()) {
-        std::fprintf(stderr, "the presets object could not be made or prepared\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_presets.Release();
-    g_root.Release();
-    CoUninitialize();
-    return 0;
+    return kp::testing::RunLibraryServerBenchmark(
+        argc, argv,
+        {.make =
+             [] {
+                 return SUCCEEDED(CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx,
+                                                   reinterpret_cast<void**>(&g_root))) &&
+                        SUCCEEDED(g_root->get_Presets(&g_presets)) && g_presets && Prepare();
+             },
+         .failure = "the presets object could not be made or prepared",
+         .release =
+             [] {
+                 g_presets.Release();
+                 g_root.Release();
+             }});
 }

@@ -3,11 +3,8 @@
 // restores both, as often as it is asked; recipe progress that another client broadcasts
 // reaches the object on the root's thread.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "client/presets/observation_mode_record.h"
@@ -15,15 +12,11 @@
 #include "idl/KolParam2.h"
 #include "platform/base/text.h"
 #include "platform/testing/child_process.h"
-#include "tests/client/root/root_fakes.h"
-#include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/presets_server_fixture.h"
 
 namespace {
 
-CComBSTR Text(const std::string& text) { return CComBSTR(kp::text::ToUtf16(text).c_str()); }
-
-LONG Leading(BSTR reply) { return reply ? LONG(std::strtol(kp::text::ToUtf8(reply).c_str(), nullptr, 10)) : -1; }
+using kp::testing::Text;
 
 // Another client of the server: broadcasts each line it hears as a status text.
 KP_TEST_CHILD(Broadcaster)
@@ -36,9 +29,7 @@ KP_TEST_CHILD(Broadcaster)
     CComQIPtr<IDevice> device(scope);
     kp::testing::ChildSay(device ? "ready" : "no device");
     for (std::string line = kp::testing::ChildHear(); !line.empty(); line = kp::testing::ChildHear()) {
-        char result[16];
-        std::snprintf(result, sizeof result, "0x%08X", unsigned(device->SendStatusData(nullptr, Text(line), StatusTrue)));
-        kp::testing::ChildSay(result);
+        kp::testing::ChildSay(kp::testing::Hex(device->SendStatusData(nullptr, Text(line), StatusTrue)));
     }
     device.Release();
     scope.Release();
@@ -78,51 +69,7 @@ public:
     std::atomic<DWORD> thread{0};
 };
 
-class PresetsServer : public kp::testing::RootTest {
-protected:
-    void SetUp() override
-    {
-        unsetenv("INVOCATION_ID");
-        unsetenv("NOTIFY_SOCKET");
-        kp::testing::PrepareServerSandbox();
-        RootTest::SetUp();
-        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
-        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
-        ASSERT_EQ(S_OK, MakeRoot(root));
-        ASSERT_EQ(S_OK, root->get_Presets(&presets));
-        ASSERT_TRUE(presets);
-        ASSERT_EQ(S_OK, root->get__Device(&device));
-        ASSERT_EQ(S_OK, root->get__LockCookie(&cookie));
-    }
-    void TearDown() override
-    {
-        presets.Release();
-        device.Release();
-        root.Release();
-        RootTest::TearDown();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
-    }
-
-    // The leading number of a status reply.
-    LONG Query(const char* code)
-    {
-        CComBSTR reply;
-        EXPECT_EQ(S_OK, root->GetData(Text(code), &reply));
-        return Leading(reply);
-    }
-    LONG Flag(const char* selector)
-    {
-        LONG value = -1;
-        EXPECT_EQ(S_OK, device->GetLongData(cookie, Text(selector), &value));
-        return value;
-    }
-
-    kp::testing::CLockSink sink;  // outlives the root, which releases it
-    CComPtr<IKavroQx> root;
-    CComPtr<IPresets> presets;
-    CComPtr<IDevice> device;
-    CComBSTR cookie;
-};
+using PresetsServer = kp::testing::PresetsServerTest;
 
 TEST_F(PresetsServer, AModeTurnsTheNosepieceThenMovesZAndResetsPutBothBack)
 {
@@ -137,13 +84,13 @@ TEST_F(PresetsServer, AModeTurnsTheNosepieceThenMovesZAndResetsPutBothBack)
     EXPECT_EQ(S_OK, presets->RunObservationMode(Text("Nose3")));
     EXPECT_EQ(3, Query("29A0"));
     EXPECT_EQ(100000, Query("29AB"));
-    EXPECT_EQ(0, Flag("STS:06"));
+    EXPECT_EQ(0, DeviceLong("STS:06"));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(S_OK, presets->ResetObservationMode());
         EXPECT_EQ(nosepiece, Query("29A0"));
         EXPECT_EQ(z, Query("29AB"));
-        EXPECT_EQ(0, Flag("STS:06"));
+        EXPECT_EQ(0, DeviceLong("STS:06"));
     }
 }
 

@@ -2,22 +2,18 @@
 // position tables written and read back, and a two-channel recipe built, run, stopped at its
 // callbacks, followed through broadcast progress texts, resumed and ended.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "idl/KavroQx.h"
 #include "platform/base/text.h"
-#include "tests/client/root/root_fakes.h"
-#include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/presets_server_fixture.h"
 
 namespace {
 
-CComBSTR Text(const std::string& text) { return CComBSTR(kp::text::ToUtf16(text).c_str()); }
+using kp::testing::Text;
 
 struct Line {
     EnumAccessory accessory = AccessoryAOM;
@@ -25,31 +21,8 @@ struct Line {
     LONG value = -1, param1 = -1, param2 = -1;
 };
 
-class RecipeServer : public kp::testing::RootTest {
+class RecipeServer : public kp::testing::PresetsServerTest {
 protected:
-    void SetUp() override
-    {
-        unsetenv("INVOCATION_ID");
-        unsetenv("NOTIFY_SOCKET");
-        kp::testing::PrepareServerSandbox();
-        RootTest::SetUp();
-        ASSERT_EQ(S_OK, kp::testing::RegisterBuiltLibrary("libKavroQx.so"));
-        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
-        ASSERT_EQ(S_OK, MakeRoot(root));
-        ASSERT_EQ(S_OK, root->get_Presets(&presets));
-        ASSERT_TRUE(presets);
-        ASSERT_EQ(S_OK, root->get__Device(&device));
-        ASSERT_EQ(S_OK, root->get__LockCookie(&cookie));
-    }
-    void TearDown() override
-    {
-        presets.Release();
-        device.Release();
-        root.Release();
-        RootTest::TearDown();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
-    }
-
     Line Read(LONG sheet, LONG line)
     {
         Line l;
@@ -58,22 +31,11 @@ protected:
         return l;
     }
     // The server's recipe state: 0 idle, 1 running, 2 waiting for resume.
-    LONG RecipeState()
-    {
-        LONG value = -1;
-        EXPECT_EQ(S_OK, device->GetLongData(cookie, Text("RECIPE:"), &value));
-        return value;
-    }
+    LONG RecipeState() { return DeviceLong("RECIPE:"); }
     void Broadcast(const std::string& text)
     {
         ASSERT_EQ(S_OK, device->SendStatusData(cookie, Text(text), StatusTrue));
     }
-
-    kp::testing::CLockSink sink;  // outlives the root, which releases it
-    CComPtr<IKavroQx> root;
-    CComPtr<IPresets> presets;
-    CComPtr<IDevice> device;
-    CComBSTR cookie;
 };
 
 TEST_F(RecipeServer, LinesAndPositionTablesReadBack)

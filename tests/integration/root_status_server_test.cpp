@@ -1,7 +1,6 @@
 // The microscope root's status decoder, raw commands and position reads against the server
 // program and the simulator, with the stand-ins as accessories.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <functional>
 #include <string>
@@ -10,8 +9,7 @@
 #include "idl/KavroQx.h"
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
-#include "tests/client/root/root_fixture.h"
-#include "tests/integration/server_program_support.h"
+#include "tests/integration/library_server_fixture.h"
 
 namespace {
 
@@ -22,27 +20,19 @@ CComBSTR B(const std::string& text)
     return out;
 }
 
-class RootStatusServer : public kp::testing::RootTest {
+// The sandbox's stand-ins as accessories, whose log shows the texts they get.
+class RootStatusServer : public kp::testing::LibraryServerTest {
 protected:
+    RootStatusServer() : LibraryServerTest({.library = false}) {}
+
     void SetUp() override
     {
-        unsetenv("INVOCATION_ID");
-        unsetenv("NOTIFY_SOCKET");
-        kp::testing::PrepareServerSandbox();
-        RootTest::SetUp();
-        ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
-        ASSERT_EQ(S_OK, MakeRoot(root));
+        LibraryServerTest::SetUp();
+        if (HasFatalFailure()) return;
         CComPtr<IKavroQxDevice> device;
         ASSERT_EQ(S_OK, root->get_Device(&device));
         ASSERT_NE(nullptr, device.p);
     }
-    void TearDown() override
-    {
-        root.Release();
-        RootTest::TearDown();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
-    }
-
     // The texts the stand-in named `object` got, in order, since `log` was last emptied.
     static std::vector<std::string> TextsOf(const std::vector<std::string>& log, const std::string& object)
     {
@@ -68,8 +58,6 @@ protected:
     {
         return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     }
-
-    CComPtr<IKavroQx> root;
 };
 
 TEST_F(RootStatusServer, NosepieceMoveAndTheWholePage)

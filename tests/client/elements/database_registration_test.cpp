@@ -1,36 +1,14 @@
 // libKavroQx.so registers the turret accessories, the analyzer, the database object and its
 // lists under both program identifiers and creates each by class identifier.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
-
-#include "idl/KavroQx.h"
-#include "platform/com/runtime/apartment.h"
-#include "platform/com/runtime/class_activation.h"
-#include "platform/module/library_loader.h"
-#include "platform/registry/registry.h"
-#include "platform/testing/registry_dump.h"
+#include "tests/client/elements/class_registration_check.h"
 
 namespace {
 
+#define CASE(Name, Itf) kp::testing::RegisteredClass{#Name, &CLSID_##Name, &IID_##Itf}
+
 TEST(DatabaseRegistration, TurretsAnalyzerDatabaseAndListsRegisterAndCreate)
 {
-    const char* dir = std::getenv("KAVRO_TEST_BIN_DIR");
-    HMODULE module = LoadLibraryA((std::string(dir ? dir : ".") + "/libKavroQx.so").c_str());
-    ASSERT_NE(nullptr, module);
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
-    ASSERT_TRUE(reg && unreg);
-    ASSERT_EQ(S_OK, reg());
-
-    struct Case {
-        const char* name;
-        const CLSID* id;
-        const IID* iid;
-    };
-#define CASE(Name, Itf) Case{#Name, &CLSID_##Name, &IID_##Itf}
-    const Case cases[] = {
+    kp::testing::ExpectClassesRegisterAndCreate({
         CASE(CondenserCassette, ICondenserCassette),
         CASE(BarrierFilterWheel, IBarrierFilterWheel),
         CASE(ExcitationFilterWheel, IExcitationFilterWheel),
@@ -57,23 +35,9 @@ TEST(DatabaseRegistration, TurretsAnalyzerDatabaseAndListsRegisterAndCreate)
         CASE(DbObjectiveUsage, IDbObjectiveUsage),
         CASE(DbObjectiveWDType, IDbObjectiveWDType),
         CASE(DbObjectiveLyra, IDbObjectiveLyra),
-    };
-#undef CASE
-    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string clsid = kp::guid::ToString(*c.id);
-        const std::string dump = kp::testing::DumpKey(HKEY_CLASSES_ROOT, "CLSID\\" + clsid);
-        EXPECT_NE(std::string::npos, dump.find(std::string("Kavro.QxScope.") + c.name + ".1"));
-        EXPECT_NE(std::string::npos, dump.find("Both"));
-        EXPECT_NE(std::string::npos,
-                  kp::testing::DumpKey(HKEY_CLASSES_ROOT, std::string("Kavro.QxScope.") + c.name).find("CurVer"));
-        IUnknown* made = nullptr;
-        EXPECT_EQ(S_OK, CoCreateInstance(*c.id, nullptr, CLSCTX_INPROC_SERVER, *c.iid, reinterpret_cast<void**>(&made)));
-        if (made) made->Release();
-    }
-    CoUninitialize();
-    EXPECT_EQ(S_OK, unreg());
+    });
 }
+
+#undef CASE
 
 }  // namespace

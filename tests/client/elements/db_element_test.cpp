@@ -13,18 +13,7 @@ protected:
     // Condenser entry `code` as its list builds it, linked unless told otherwise.
     CComPtr<IDbCondenser> DbCondenser(LONG code, bool linked = true)
     {
-        CComObject<CDbCondenser>* made = nullptr;
-        EXPECT_EQ(S_OK, CComObject<CDbCondenser>::CreateInstance(&made));
-        made->SetIndex(int(code));
-        CComPtr<IDbCondenser> entry(made);
-        if (linked) {
-            BSTR cookie = SysAllocString(u"C1");
-            EXPECT_EQ(S_OK, entry->put__LockCookie(cookie));
-            SysFreeString(cookie);
-            EXPECT_EQ(S_OK, entry->put__Device(device));
-        }
-        device->ClearCalls();
-        return entry;
+        return Entry<CDbCondenser, IDbCondenser>(code, linked);
     }
 };
 

@@ -12,22 +12,6 @@ using Strings = std::vector<std::string>;
 
 class DbFilterEntryTest : public ElementTest {
 protected:
-    template <class T, class I>
-    CComPtr<I> Entry(LONG code, bool linked = true)
-    {
-        CComObject<T>* made = nullptr;
-        EXPECT_EQ(S_OK, CComObject<T>::CreateInstance(&made));
-        made->SetIndex(int(code));
-        CComPtr<I> entry(made);
-        if (linked) {
-            BSTR cookie = SysAllocString(u"C1");
-            EXPECT_EQ(S_OK, entry->put__LockCookie(cookie));
-            SysFreeString(cookie);
-            EXPECT_EQ(S_OK, entry->put__Device(device));
-        }
-        device->ClearCalls();
-        return entry;
-    }
     CComPtr<IDbDichroicMirror> Mirror(LONG code, bool linked = true)
     {
         return Entry<CDbDichroicMirror, IDbDichroicMirror>(code, linked);

@@ -49,19 +49,27 @@ protected:
         CoUninitialize();
     }
 
+    // Links `element` to the device with the cookie "C1" (unless `linked` is false), then
+    // forgets the calls so far.
+    template <class Itf>
+    void Link(Itf* element, bool linked = true)
+    {
+        if (element && linked) {
+            BSTR cookie = SysAllocString(u"C1");
+            EXPECT_EQ(S_OK, element->put__LockCookie(cookie));
+            SysFreeString(cookie);
+            EXPECT_EQ(S_OK, element->put__Device(device));
+        }
+        device->ClearCalls();
+    }
+
     // Item `position` of a collection, linked to the device unless told otherwise.
     template <class Itf, class Coll>
     CComPtr<Itf> Item(Coll& collection, LONG position, bool linked = true)
     {
         CComPtr<Itf> item;
         EXPECT_EQ(S_OK, collection.get_Item(position, &item));
-        if (item && linked) {
-            BSTR cookie = SysAllocString(u"C1");
-            EXPECT_EQ(S_OK, item->put__LockCookie(cookie));
-            SysFreeString(cookie);
-            EXPECT_EQ(S_OK, item->put__Device(device));
-        }
-        device->ClearCalls();
+        Link(item.p, linked);
         return item;
     }
     CComPtr<ICondenser> Condenser(LONG position, bool linked = true)
@@ -84,13 +92,7 @@ protected:
         EXPECT_EQ(S_OK, CComObject<T>::CreateInstance(&made));
         made->SetIndex(int(code));
         CComPtr<Itf> entry(made);
-        if (linked) {
-            BSTR cookie = SysAllocString(u"C1");
-            EXPECT_EQ(S_OK, entry->put__LockCookie(cookie));
-            SysFreeString(cookie);
-            EXPECT_EQ(S_OK, entry->put__Device(device));
-        }
-        device->ClearCalls();
+        Link(entry.p, linked);
         return entry;
     }
 
