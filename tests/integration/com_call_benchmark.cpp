@@ -202,6 +202,7 @@ public:
             if (call != perCall_.end() && raw != perCall_.end() && raw->second > 0)
                 std::printf("empty call / raw round trip, %s: %.2f\n", placement, call->second / raw->second);
         }
+        std::fflush(stdout);
     }
 
 private:
