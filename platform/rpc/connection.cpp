@@ -148,14 +148,14 @@ std::shared_ptr<PendingReply> Connection::Request(FrameType type, std::span<cons
         return nullptr;
     }
     uint64_t sequence = nextSequence_.fetch_add(1, std::memory_order_relaxed);
-    std::shared_ptr<PendingReply> pending(new PendingReply(weak_from_this(), sequence));
+    auto pending = std::make_shared<PendingReply>(PendingReply::Key(), weak_from_this(), sequence);
     {
         std::lock_guard<std::mutex> guard(requestLock_);
         if (requestsClosed_) {
             SetLastError(RPC_S_SERVER_UNAVAILABLE);
             return nullptr;
         }
-        pending_[sequence] = pending.get();
+        pending_.emplace_back(sequence, pending.get());
         // Sequentially consistent with NoteRequest's look at the I/O thread's flag.
         pendingCount_.store(int(pending_.size()), std::memory_order_seq_cst);
     }
@@ -171,17 +171,27 @@ void Connection::Close() { shutdown(fd_, SHUT_RDWR); }
 void Connection::Forget(uint64_t sequence)
 {
     std::lock_guard<std::mutex> guard(requestLock_);
-    pending_.erase(sequence);
+    TakePending(sequence);
     pendingCount_.store(int(pending_.size()), std::memory_order_release);
+}
+
+PendingReply* Connection::TakePending(uint64_t sequence)
+{
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        if (pending_[i].first != sequence) continue;
+        PendingReply* p = pending_[i].second;
+        pending_[i] = pending_.back();
+        pending_.pop_back();
+        return p;
+    }
+    return nullptr;
 }
 
 void Connection::CompleteRequest(Frame&& reply)
 {
     std::lock_guard<std::mutex> guard(requestLock_);
-    auto it = pending_.find(reply.sequence);
-    if (it == pending_.end()) return;
-    PendingReply* p = it->second;
-    pending_.erase(it);
+    PendingReply* p = TakePending(reply.sequence);
+    if (!p) return;
     pendingCount_.store(int(pending_.size()), std::memory_order_release);
     p->Finish(PendingReply::kReplied, &reply);
 }

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/base/types.h"
@@ -85,6 +84,8 @@ private:
     // I/O thread: hands a reply to its request (dropped when nobody waits any more).
     void CompleteRequest(Frame&& reply);
     void FailRequests();
+    // Under requestLock_: removes and returns the request of `sequence` (null when none).
+    PendingReply* TakePending(uint64_t sequence);
 
     int fd_;
     PeerCredentials peer_;
@@ -106,7 +107,8 @@ private:
 
     std::mutex requestLock_;
     bool requestsClosed_ = false;
-    std::unordered_map<uint64_t, PendingReply*> pending_;
+    // Requests awaiting their reply: few at a time, so a plain list (no allocation per call).
+    std::vector<std::pair<uint64_t, PendingReply*>> pending_;
     std::atomic<int> pendingCount_{0};
     std::atomic<uint64_t> nextSequence_{1};
 

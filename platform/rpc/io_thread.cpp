@@ -178,6 +178,21 @@ void IoThread::EndRead(Connection& c)
     c.readLock_.unlock();
 }
 
+bool IoThread::BeginBriefRead(Connection& c)
+{
+    while (!c.readLock_.try_lock()) {
+        if (c.lent_.load(std::memory_order_acquire)) return false;
+        sched_yield();
+    }
+    if (c.state_.load(std::memory_order_acquire) != Connection::kOpen) {
+        c.readLock_.unlock();
+        return false;
+    }
+    return true;
+}
+
+void IoThread::EndBriefRead(Connection& c) { c.readLock_.unlock(); }
+
 void IoThread::SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
                             const std::shared_ptr<Connection>& c)
 {
@@ -267,8 +282,11 @@ void IoThread::Run()
                 // Lent to a waiting thread since the event came: it reads.
                 std::unique_lock<std::mutex> reading(c->readLock_, std::try_to_lock);
                 if (!reading || !c->readWatched_ || c->state_.load(std::memory_order_acquire) == Connection::kClosed) {
-                    // A hang-up goes on being reported until the reader shuts it: let it run.
-                    if (events[i].events & (EPOLLHUP | EPOLLERR)) sched_yield();
+                    // A hang-up goes on being reported until the reader shuts it, and so is input
+                    // while a brief reader (one that left the watch on) holds it: let it run.
+                    if ((events[i].events & (EPOLLHUP | EPOLLERR)) ||
+                        (!reading && !c->lent_.load(std::memory_order_acquire)))
+                        sched_yield();
                     break;
                 }
                 Read(c->shared_from_this());

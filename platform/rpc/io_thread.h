@@ -50,6 +50,11 @@ public:
     // reads it now or it is closed) and gives it back; never held while running user code.
     bool BeginRead(Connection& c);
     void EndRead(Connection& c);
+    // For a short stretch that runs no user code and never sleeps: takes the reading as
+    // BeginRead does but leaves the I/O thread's watch on, which saves two epoll changes;
+    // input that comes meanwhile makes the I/O thread yield until EndBriefRead.
+    bool BeginBriefRead(Connection& c);
+    void EndBriefRead(Connection& c);
     // Between the two: sleeps as SleepReading does.
     void ReadWhenReady(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
                        const std::shared_ptr<Connection>& c);

@@ -16,7 +16,17 @@ namespace kp::rpc {
 class Connection;
 
 class KP_API PendingReply {
+    // Only a connection makes one (through make_shared, so one allocation).
+    class Key {
+        friend class Connection;
+        Key() = default;
+    };
+
 public:
+    PendingReply(Key, std::weak_ptr<Connection> connection, uint64_t sequence)
+        : PendingReply(std::move(connection), sequence)
+    {
+    }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     // A reply that arrives after this is gone is dropped.

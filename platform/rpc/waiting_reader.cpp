@@ -11,7 +11,7 @@ void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadli
 }
 
 ReadingScope::ReadingScope(std::shared_ptr<Connection> connection)
-    : connection_(std::move(connection)), reading_(IoThread::Get().BeginRead(*connection_))
+    : connection_(std::move(connection)), reading_(IoThread::Get().BeginBriefRead(*connection_))
 {
 }
 
@@ -20,7 +20,7 @@ ReadingScope::~ReadingScope()
     if (!reading_) return;
     IoThread& io = IoThread::Get();
     io.ReadArrived(connection_);
-    io.EndRead(*connection_);
+    io.EndBriefRead(*connection_);
 }
 
 WaitingReader::WaitingReader(std::shared_ptr<Connection> connection)

@@ -17,7 +17,8 @@ KP_API void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline&
 // For its scope, the calling thread reads `connection` instead of the I/O thread; at its end
 // it hands on whatever arrived meanwhile and gives the reading back. For an apartment thread
 // that answers a call: the next request, which the answer may bring at once, then does not
-// pass the I/O thread. Never held while running user code.
+// pass the I/O thread. Never held while running user code, and never asleep: the I/O thread
+// keeps its watch meanwhile and only yields to it.
 class KP_API ReadingScope final {
 public:
     explicit ReadingScope(std::shared_ptr<Connection> connection);

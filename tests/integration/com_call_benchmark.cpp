@@ -1,7 +1,12 @@
 // An empty call to the probe server against a raw Unix-socket round trip between the same two
-// processes. Prints both and their ratio; the call should cost at most 1.5 times the raw round
-// trip.
+// processes, each measured in the same placements of the two processes: both on one core (where
+// CPU work decides), each on its own core, and where the kernel puts them. Waking a thread on an
+// idle core costs far more than the work of a call on some machines (virtual ones above all), so
+// only a ratio between runs of one placement compares like with like. Prints every time and the
+// ratio per placement; the call should cost at most 1.5 times the raw round trip.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,6 +31,69 @@ namespace {
 
 IRemoteProbe* g_probe = nullptr;
 int g_echo = -1;
+pid_t g_serverPid = 0;
+cpu_set_t g_ownCores;  // what this process could use at the start
+
+enum Placement { kOneCore, kOwnCores, kUnpinned };
+const char* const kPlacementNames[] = {"one_core", "own_cores", "unpinned"};
+
+// Every thread of the process `pid` (threads it starts later inherit the mask of their starter).
+void PinProcess(pid_t pid, const cpu_set_t& cores)
+{
+    std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') sched_setaffinity(pid_t(std::atoi(entry->d_name)), sizeof cores, &cores);
+    closedir(dir);
+}
+
+cpu_set_t OneCore(int core)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    return set;
+}
+
+// The first two cores this process may use; false when it has only one.
+bool TwoCores(int& first, int& second)
+{
+    first = second = -1;
+    for (int core = 0; core < CPU_SETSIZE && second < 0; ++core)
+        if (CPU_ISSET(core, &g_ownCores)) (first < 0 ? first : second) = core;
+    return second >= 0;
+}
+
+// Puts the client (this process) and the server where `placement` says; false when it cannot.
+bool Place(Placement placement)
+{
+    int first = 0, second = 0;
+    bool two = TwoCores(first, second);
+    switch (placement) {
+    case kOneCore:
+        PinProcess(getpid(), OneCore(first));
+        PinProcess(g_serverPid, OneCore(first));
+        return true;
+    case kOwnCores:
+        if (!two) return false;
+        PinProcess(getpid(), OneCore(first));
+        PinProcess(g_serverPid, OneCore(second));
+        return true;
+    case kUnpinned:
+        break;
+    }
+    PinProcess(getpid(), g_ownCores);
+    PinProcess(g_serverPid, g_ownCores);
+    return true;
+}
+
+// Unpins both processes when a run ends.
+struct Placed {
+    bool ok;
+    explicit Placed(Placement placement) : ok(Place(placement)) {}
+    ~Placed() { Place(kUnpinned); }
+};
 
 void SetText(const std::string& key, const char* name, const std::string& value)
 {
@@ -51,6 +119,10 @@ void Setup()
     if (FAILED(CoCreateInstance(CLSID_RemoteProbe, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteProbe,
                                 reinterpret_cast<void**>(&g_probe))))
         std::abort();
+    LONG pid = 0;
+    if (FAILED(g_probe->Pid(&pid))) std::abort();
+    g_serverPid = pid_t(pid);
+    if (sched_getaffinity(0, sizeof g_ownCores, &g_ownCores) != 0) std::abort();
 
     // The server connects back to our socket and echoes.
     std::string path = root + "/echo.sock";
@@ -67,16 +139,25 @@ void Setup()
     close(listener);
 }
 
-void BM_EmptyCrossProcessCall(benchmark::State& state)
+void EmptyCrossProcessCall(benchmark::State& state, Placement placement)
 {
+    Placed placed(placement);
+    if (!placed.ok) {
+        state.SkipWithError("needs two cores");
+        return;
+    }
     for (auto _ : state)
         if (FAILED(g_probe->Empty())) state.SkipWithError("call failed");
 }
-BENCHMARK(BM_EmptyCrossProcessCall);
 
 // The same size as an empty call's request frame.
-void BM_RawSocketPingPong(benchmark::State& state)
+void RawSocketPingPong(benchmark::State& state, Placement placement)
 {
+    Placed placed(placement);
+    if (!placed.ok) {
+        state.SkipWithError("needs two cores");
+        return;
+    }
     char buffer[64] = {};
     for (auto _ : state) {
         if (send(g_echo, buffer, sizeof buffer, MSG_NOSIGNAL) != ssize_t(sizeof buffer)) state.SkipWithError("send");
@@ -92,9 +173,18 @@ void BM_RawSocketPingPong(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_RawSocketPingPong);
 
-// The console output, and the two times' ratio at the end.
+// Call and raw round trip one after the other for each placement.
+void RegisterAll()
+{
+    for (Placement placement : {kOneCore, kOwnCores, kUnpinned}) {
+        std::string suffix = std::string("/") + kPlacementNames[placement];
+        benchmark::RegisterBenchmark(("BM_EmptyCrossProcessCall" + suffix).c_str(), EmptyCrossProcessCall, placement);
+        benchmark::RegisterBenchmark(("BM_RawSocketPingPong" + suffix).c_str(), RawSocketPingPong, placement);
+    }
+}
+
+// The console output, and the two times' ratio per placement at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -106,9 +196,13 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        auto call = perCall_.find("BM_EmptyCrossProcessCall"), raw = perCall_.find("BM_RawSocketPingPong");
-        if (call != perCall_.end() && raw != perCall_.end() && raw->second > 0)
-            std::printf("empty call / raw round trip: %.2f\n", call->second / raw->second);
+        for (const char* placement : kPlacementNames) {
+            auto call = perCall_.find(std::string("BM_EmptyCrossProcessCall/") + placement);
+            auto raw = perCall_.find(std::string("BM_RawSocketPingPong/") + placement);
+            if (call != perCall_.end() && raw != perCall_.end() && raw->second > 0)
+                std::printf("empty call / raw round trip, %s: %.2f\n", placement, call->second / raw->second);
+        }
+        std::fflush(stdout);
     }
 
 private:
@@ -121,6 +215,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     Setup();
+    RegisterAll();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

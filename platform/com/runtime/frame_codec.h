@@ -17,6 +17,8 @@ namespace kp::com {
 
 class KP_API FrameWriter {
 public:
+    // Room for a call's header and a few arguments: most frames never grow the buffer.
+    FrameWriter() { bytes_.reserve(64); }
     void U8(uint8_t v) { bytes_.push_back(v); }
     void U16(uint16_t v) { Put(v, 2); }
     void U32(uint32_t v) { Put(v, 4); }
@@ -29,7 +31,9 @@ public:
 private:
     void Put(uint64_t v, int n)
     {
-        for (int i = 0; i < n; ++i) bytes_.push_back(uint8_t(v >> (8 * i)));
+        size_t at = bytes_.size();
+        bytes_.resize(at + size_t(n));
+        for (int i = 0; i < n; ++i) bytes_[at + size_t(i)] = uint8_t(v >> (8 * i));
     }
     std::vector<uint8_t> bytes_;
 };
