@@ -143,15 +143,7 @@ void CQM5RLaser::FinalRelease()
 
 void CQM5RLaser::StopEventThread(const char* startText, const char* endText)
 {
-    if (!m_hEventThread) return;
-    OutputDebugStringA(startText);
-    PostThreadMessageA(m_dwEventThreadId, WM_QUIT, 0, 0);
-    Sleep(10);
-    WaitForSingleObject(m_hEventThread, INFINITE);
-    OutputDebugStringA(endText);
-    CloseHandle(m_hEventThread);
-    m_hEventThread = nullptr;
-    m_dwEventThreadId = 0;
+    StopQxEventThread(&m_hEventThread, &m_dwEventThreadId, startText, endText);
 }
 
 HRESULT CQM5RLaser::InterfaceSupportsErrorInfo(REFIID riid) { return riid == IID_IQM5RLaser ? S_OK : S_FALSE; }

@@ -171,15 +171,7 @@ void CKavroQx::FinalRelease()
 
 void CKavroQx::StopEventThread(const char* startText, const char* endText)
 {
-    if (!m_hEventThread) return;
-    OutputDebugStringA(startText);
-    PostThreadMessageA(m_dwEventThreadId, WM_QUIT, 0, 0);
-    Sleep(10);
-    WaitForSingleObject(m_hEventThread, INFINITE);
-    OutputDebugStringA(endText);
-    CloseHandle(m_hEventThread);
-    m_hEventThread = nullptr;
-    m_dwEventThreadId = 0;
+    StopQxEventThread(&m_hEventThread, &m_dwEventThreadId, startText, endText);
 }
 
 HRESULT CKavroQx::InterfaceSupportsErrorInfo(REFIID riid) { return riid == IID_IKavroQx ? S_OK : S_FALSE; }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/bstr.h"
+#include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/kernel/handle_table.h"
@@ -63,4 +64,17 @@ HRESULT StartQxEventThread(DWORD ownerWindow, HWND* eventWindow, HANDLE* thread,
     WaitForSingleObject(ready, INFINITE);
     CloseHandle(ready);
     return *eventWindow ? S_OK : E_FAIL;
+}
+
+void StopQxEventThread(HANDLE* thread, DWORD* threadId, const char* startText, const char* endText)
+{
+    if (!*thread) return;
+    OutputDebugStringA(startText);
+    PostThreadMessageA(*threadId, WM_QUIT, 0, 0);
+    Sleep(10);
+    WaitForSingleObject(*thread, INFINITE);
+    OutputDebugStringA(endText);
+    CloseHandle(*thread);
+    *thread = nullptr;
+    *threadId = 0;
 }

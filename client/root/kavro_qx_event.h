@@ -50,3 +50,7 @@ HRESULT LastErrorResult();
 // on before its own event window exists. Without the event window a root would register
 // handle 0 and never hear the server, so that is a failure too.
 HRESULT StartQxEventThread(DWORD ownerWindow, HWND* eventWindow, HANDLE* thread, DWORD* threadId);
+
+// Ends a root's event thread, if it runs: asks it to quit, waits for it and clears both
+// handles. The two debug texts bracket the wait.
+void StopQxEventThread(HANDLE* thread, DWORD* threadId, const char* startText, const char* endText);
