@@ -4,6 +4,7 @@
 #include "platform/base/bstr.h"
 #include "platform/com/rpc/class_registration.h"
 #include "platform/user/messages.h"
+#include "tests/client/support/one_object_factory.h"
 
 namespace kp::testing {
 
@@ -12,38 +13,6 @@ namespace {
 constexpr CLSID kLaserDevicesClsid = kp::guid::Make("{9BFCA202-32B6-4729-ADF8-64DB42FC75E3}");
 
 std::string Text(BSTR b) { return kp::bstr::ToUtf8(b); }
-
-class LaserDevicesFactory final : public IClassFactory {
-public:
-    explicit LaserDevicesFactory(CFakeLaserDevices* devices) : devices_(devices) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory && riid != IID_IAgileObject) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (outer) return CLASS_E_NOAGGREGATION;
-        return devices_->QueryInterface(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    std::atomic<ULONG> refs_{0};
-    CComPtr<CFakeLaserDevices> devices_;
-};
 
 }  // namespace
 
@@ -158,10 +127,7 @@ HRESULT CFakeLaserDevices::_GetDeviceType(LONG index, BSTR* pVal)
 
 FakeLaserDevicesRegistration::FakeLaserDevicesRegistration(CFakeLaserDevices* devices)
 {
-    auto* factory = new LaserDevicesFactory(devices);
-    factory->AddRef();
-    result = CoRegisterClassObject(kLaserDevicesClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
-    factory->Release();
+    result = RegisterOneObject(kLaserDevicesClsid, devices, &cookie_);
 }
 
 FakeLaserDevicesRegistration::~FakeLaserDevicesRegistration()

@@ -4,6 +4,7 @@
 #include "platform/base/process.h"
 #include "platform/com/rpc/class_registration.h"
 #include "platform/user/messages.h"
+#include "tests/client/support/one_object_factory.h"
 
 namespace kp::testing {
 
@@ -12,39 +13,6 @@ namespace {
 constexpr CLSID kDevicesClsid = kp::guid::Make("{157B7E07-2353-4448-8C70-633A925FABB8}");
 
 std::string Text(BSTR b) { return kp::bstr::ToUtf8(b); }
-
-// Hands out the one collection it was made with.
-class DevicesFactory final : public IClassFactory {
-public:
-    explicit DevicesFactory(CFakeDevices* devices) : devices_(devices) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory && riid != IID_IAgileObject) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (outer) return CLASS_E_NOAGGREGATION;
-        return devices_->QueryInterface(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    std::atomic<ULONG> refs_{0};
-    CComPtr<CFakeDevices> devices_;
-};
 
 }  // namespace
 
@@ -221,10 +189,7 @@ HRESULT CFakeDevices::get_Item(LONG index, IKavroQxDevice** pVal)
 
 FakeDevicesRegistration::FakeDevicesRegistration(CFakeDevices* devices)
 {
-    auto* factory = new DevicesFactory(devices);
-    factory->AddRef();
-    result = CoRegisterClassObject(kDevicesClsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
-    factory->Release();
+    result = RegisterOneObject(kDevicesClsid, devices, &cookie_);
 }
 
 FakeDevicesRegistration::~FakeDevicesRegistration()
