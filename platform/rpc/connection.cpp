@@ -159,8 +159,10 @@ std::shared_ptr<PendingReply> Connection::Request(FrameType type, std::span<cons
         // Sequentially consistent with NoteRequest's look at the I/O thread's flag.
         pendingCount_.store(int(pending_.size()), std::memory_order_seq_cst);
     }
-    // The I/O thread watches whether the peer reads it.
+    // The I/O thread watches whether the peer reads it, and reads the reply when no thread of
+    // ours does.
     IoThread::Get().NoteRequest();
+    IoThread::Get().TakeBack(*this);
     // Registered before sending, so even an immediate reply finds its request.
     if (!Send(type, sequence, payload)) return nullptr;
     return pending;

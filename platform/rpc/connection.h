@@ -117,6 +117,14 @@ private:
     std::mutex readLock_;
     bool readWatched_ = false;  // the I/O thread's epoll watches fd_ for input
     std::atomic<bool> lent_{false};  // a waiting thread holds readLock_
+    // The last waiting reader left without turning the I/O thread's watch back on, since it
+    // is most often back a moment later; the I/O thread turns it on once a whole quick tick
+    // passed without a reader (IoThread::EndRead). Set under readLock_.
+    std::atomic<bool> owed_{false};
+    std::atomic<uint32_t> owedEpisode_{0};
+    uint32_t seenOwedEpisode_ = 0;  // I/O thread only
+    // Threads that sleep while another one reads for them (IoThread::SleepBeside).
+    std::atomic<int> besideReaders_{0};
     // A duplicate of fd_ that the I/O thread watches for room while output is queued (I/O
     // thread only), apart from the input watch that readers lend and take back.
     int outFd_ = -1;

@@ -31,6 +31,11 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kReadsPerTurn = 16;
 // Without anything to watch for this long, the thread sleeps until something happens.
 constexpr uint64_t kIdleAfterMs = 5000;
+// While readers leave watches off, the thread looks this often whether one stayed off with
+// nobody reading (what arrives then waits at most two ticks), and goes on doing so for a while
+// after the last one, so a steady flow of calls never needs to wake it.
+constexpr uint64_t kQuickTickMs = 1;
+constexpr uint64_t kQuickTicksFor = 1000;
 
 // What an epoll event is about: a pointer with its kind in the low bits.
 enum : uint64_t { kWakeEvent = 0, kListenerEvent = 1, kReadEvent = 2, kRoomEvent = 3, kKindMask = 3 };
@@ -165,7 +170,8 @@ bool IoThread::BeginRead(Connection& c)
         c.readLock_.unlock();
         return false;
     }
-    c.lent_.store(true, std::memory_order_release);
+    c.lent_.store(true, std::memory_order_seq_cst);
+    c.owed_.store(false, std::memory_order_relaxed);
     WatchReads(c, false);
     return true;
 }
@@ -173,31 +179,100 @@ bool IoThread::BeginRead(Connection& c)
 void IoThread::EndRead(Connection& c)
 {
     bool open = c.state_.load(std::memory_order_acquire) != Connection::kClosed;
-    if (open) WatchReads(c, true);
-    c.lent_.store(false, std::memory_order_release);
+    c.lent_.store(false, std::memory_order_seq_cst);
+    // Turning the watch on and off again costs two epoll changes per call, and the next reader
+    // is most often this thread a moment later: it stays off, unless somebody waits for what
+    // comes meanwhile without reading (a request of another thread, a thread beside us). Each
+    // side stores its own flag before it looks at the other's, so one of them sees it.
+    bool owe = false;
+    if (open) {
+        c.owed_.store(true, std::memory_order_seq_cst);
+        owe = c.besideReaders_.load(std::memory_order_seq_cst) == 0 &&
+              c.pendingCount_.load(std::memory_order_seq_cst) == 0;
+        if (owe) {
+            c.owedEpisode_.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            c.owed_.store(false, std::memory_order_relaxed);
+            WatchReads(c, true);
+        }
+    }
+    c.readLock_.unlock();
+    if (!owe) return;
+    owedEpisodes_.fetch_add(1, std::memory_order_seq_cst);
+    if (!quickTicks_.load(std::memory_order_seq_cst)) Nudge();
+}
+
+void IoThread::SleepBeside(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline, Connection& c)
+{
+    c.besideReaders_.fetch_add(1, std::memory_order_seq_cst);
+    if (c.lent_.load(std::memory_order_seq_cst)) kern::SleepOnWord(self, seq, deadline);
+    c.besideReaders_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void IoThread::TakeBack(Connection& c)
+{
+    if (!c.owed_.load(std::memory_order_seq_cst)) return;
+    // A reader, or one that is taking over the reading, reads for us; the holder of the lock
+    // otherwise only flips the watch, which is worth waiting out.
+    while (!c.readLock_.try_lock()) {
+        if (c.lent_.load(std::memory_order_acquire) || !c.owed_.load(std::memory_order_acquire)) return;
+        sched_yield();
+    }
+    TakeBackLocked(c);
     c.readLock_.unlock();
 }
 
-bool IoThread::BeginBriefRead(Connection& c)
+void IoThread::TakeBackLocked(Connection& c)
 {
-    while (!c.readLock_.try_lock()) {
-        if (c.lent_.load(std::memory_order_acquire)) return false;
-        sched_yield();
-    }
-    if (c.state_.load(std::memory_order_acquire) != Connection::kOpen) {
-        c.readLock_.unlock();
-        return false;
-    }
-    return true;
+    if (!c.owed_.load(std::memory_order_relaxed)) return;
+    c.owed_.store(false, std::memory_order_relaxed);
+    if (c.state_.load(std::memory_order_acquire) != Connection::kClosed) WatchReads(c, true);
 }
 
-void IoThread::EndBriefRead(Connection& c) { c.readLock_.unlock(); }
+void IoThread::TakeOverOwed(const std::vector<std::shared_ptr<Connection>>& connections)
+{
+    for (const std::shared_ptr<Connection>& c : connections) {
+        if (!c->owed_.load(std::memory_order_acquire)) continue;
+        // Left off since the last tick only: its reader may be on its way back.
+        uint32_t episode = c->owedEpisode_.load(std::memory_order_relaxed);
+        if (episode != c->seenOwedEpisode_) {
+            c->seenOwedEpisode_ = episode;
+            continue;
+        }
+        std::unique_lock<std::mutex> reading(c->readLock_, std::try_to_lock);
+        if (reading) TakeBackLocked(*c);
+    }
+}
+
+bool IoThread::QuickTicks(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now)
+{
+    auto owedLately = [&] {
+        uint64_t episodes = owedEpisodes_.load(std::memory_order_seq_cst);
+        if (episodes != seenOwedEpisodes_) {
+            seenOwedEpisodes_ = episodes;
+            lastOwedMs_ = now;
+        }
+        if (now < lastOwedMs_ + kQuickTicksFor) return true;
+        for (auto& c : connections)
+            if (c->owed_.load(std::memory_order_relaxed)) return true;
+        return false;
+    };
+    if (owedLately()) {
+        quickTicks_.store(true, std::memory_order_seq_cst);
+        return true;
+    }
+    // A reader that saw the flag still set did not wake us: look once more after clearing it.
+    quickTicks_.store(false, std::memory_order_seq_cst);
+    if (!owedLately()) return false;
+    quickTicks_.store(true, std::memory_order_seq_cst);
+    return true;
+}
 
 void IoThread::SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
                             const std::shared_ptr<Connection>& c)
 {
     if (!BeginRead(*c)) {
-        kern::SleepOnWord(self, seq, deadline);
+        SleepBeside(self, seq, deadline, *c);
         return;
     }
     ReadWhenReady(self, seq, deadline, c);
@@ -213,11 +288,6 @@ void IoThread::ReadWhenReady(kern::Thread& self, uint32_t seq, const kern::Deadl
     }
     pollfd fd{c->fd_, POLLIN, 0};
     if (kern::PollAwake(self, seq, &fd, 1, deadline) && fd.revents) Read(c);
-}
-
-void IoThread::ReadArrived(const std::shared_ptr<Connection>& c)
-{
-    if (c->state_.load(std::memory_order_acquire) != Connection::kClosed) Read(c);
 }
 
 void IoThread::Drop(const std::shared_ptr<Connection>& c)
@@ -281,9 +351,11 @@ void IoThread::Run()
                 Connection* c = EventTarget<Connection>(key);
                 // Lent to a waiting thread since the event came: it reads.
                 std::unique_lock<std::mutex> reading(c->readLock_, std::try_to_lock);
+                // A hang-up is reported with the watch off too: with no reader, read it now.
+                if (reading) TakeBackLocked(*c);
                 if (!reading || !c->readWatched_ || c->state_.load(std::memory_order_acquire) == Connection::kClosed) {
-                    // A hang-up goes on being reported until the reader shuts it, and so is input
-                    // while a brief reader (one that left the watch on) holds it: let it run.
+                    // A hang-up goes on being reported until the reader shuts it, and input while
+                    // a thread takes over or gives back the reading: let it run.
                     if ((events[i].events & (EPOLLHUP | EPOLLERR)) ||
                         (!reading && !c->lent_.load(std::memory_order_acquire)))
                         sched_yield();
@@ -296,6 +368,10 @@ void IoThread::Run()
             }
         }
         uint64_t now = GetTickCount64();
+        if (now >= nextQuickTickMs_) {
+            nextQuickTickMs_ = now + kQuickTickMs;
+            TakeOverOwed(connections);
+        }
         if (now >= nextTickMs_) {
             nextTickMs_ = now + tickMs_;
             if (Watch(connections, now)) lastWatchedMs_ = now;
@@ -304,6 +380,17 @@ void IoThread::Run()
 }
 
 int IoThread::PollTimeout(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now)
+{
+    int timeout = WatchTimeout(connections, now);
+    if (!QuickTicks(connections, now)) return timeout;
+    int quick = int(nextQuickTickMs_ > now ? std::min<uint64_t>(nextQuickTickMs_ - now, kQuickTickMs) : 0);
+    if (timeout >= 0) return std::min(timeout, quick);
+    // Awake within a tick: a new request needs no nudge.
+    sleeping_.store(false, std::memory_order_relaxed);
+    return quick;
+}
+
+int IoThread::WatchTimeout(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now)
 {
     auto watched = [&] {
         for (auto& c : connections)
@@ -526,6 +613,7 @@ void IoThread::Shut(const std::shared_ptr<Connection>& c, const char* malformed)
     // A sender that checked the state before this store fails on the shut socket instead;
     // one that waits for room is woken by the shutdown.
     bool wasOpen = c->state_.exchange(Connection::kClosed, std::memory_order_acq_rel) == Connection::kOpen;
+    c->owed_.store(false, std::memory_order_relaxed);
     WatchReads(*c, false);
     shutdown(c->fd_, SHUT_RDWR);
     kern::FutexWake(&c->state_, INT_MAX, false);

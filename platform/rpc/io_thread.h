@@ -1,8 +1,9 @@
 // The process's one I/O thread: accepts on the listening sockets, reads every connection and
 // writes out what senders queued, epoll-based. It never runs user code: frames go to the
 // connection's handlers. A thread that sleeps in a message wait may borrow a connection's
-// reading meanwhile (SleepReading), so what it waits for needs no second thread to reach it. While it waits on peers it watches that they read what we send, and
-// drops a peer that leaves its socket unread past the write bound.
+// reading meanwhile (SleepReading), so what it waits for needs no second thread to reach it.
+// While it waits on peers it watches that they read what we send, and drops a peer that leaves
+// its socket unread past the write bound.
 #pragma once
 
 #include <sys/types.h>
@@ -43,23 +44,24 @@ public:
     std::shared_ptr<Connection> Find(pid_t pid);
     // A sleep hook's sleep: the calling thread reads `c` itself until the deadline or a wake
     // (Thread::Wake), handing on each frame as this thread would; the I/O thread leaves the
-    // socket alone meanwhile. When another thread reads it now, a plain sleep.
+    // socket alone meanwhile. When another thread reads it now, sleeps beside it.
     void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
                       const std::shared_ptr<Connection>& c);
     // Takes the reading of an open connection off the I/O thread (false when another thread
     // reads it now or it is closed) and gives it back; never held while running user code.
+    // The watch may stay off for a tick after EndRead, for the reader's return.
     bool BeginRead(Connection& c);
     void EndRead(Connection& c);
-    // For a short stretch that runs no user code and never sleeps: takes the reading as
-    // BeginRead does but leaves the I/O thread's watch on, which saves two epoll changes;
-    // input that comes meanwhile makes the I/O thread yield until EndBriefRead.
-    bool BeginBriefRead(Connection& c);
-    void EndBriefRead(Connection& c);
     // Between the two: sleeps as SleepReading does.
     void ReadWhenReady(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
                        const std::shared_ptr<Connection>& c);
-    // Between the two: hands on what has arrived, without waiting.
-    void ReadArrived(const std::shared_ptr<Connection>& c);
+    // The sleep of a thread whose BeginRead failed: the reader then gives the watch back to the
+    // I/O thread when it stops, so what this thread waits for is read meanwhile. Returns at
+    // once when the reader has just stopped (try BeginRead again).
+    void SleepBeside(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline, Connection& c);
+    // Somebody waits for what comes on `c` without reading it: the I/O thread's watch goes back
+    // on at once if the last reader left it off.
+    void TakeBack(Connection& c);
 
 private:
     IoThread();
@@ -83,10 +85,18 @@ private:
     // I/O thread: watches for room while output is queued.
     void WatchRoom(Connection& c);
 
+    // Turns the watch back on where it stayed off for a whole quick tick without a reader.
+    void TakeOverOwed(const std::vector<std::shared_ptr<Connection>>& connections);
+    // Whether the thread ticks quickly now: while readers left watches off lately.
+    bool QuickTicks(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
+    // With the read lock held: the watch goes back on if it was left off.
+    void TakeBackLocked(Connection& c);
+
     // Drops a connection whose peer has not read from its socket for the write bound while
     // we wait on it. True while anything is watched.
     bool Watch(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
     int PollTimeout(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
+    int WatchTimeout(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
 
     int wakeFd_ = -1;
     int epollFd_ = -1;
@@ -95,6 +105,11 @@ private:
     uint64_t nextTickMs_ = 0;
     uint64_t lastWatchedMs_ = 0;
     std::atomic<bool> sleeping_{false};  // polling without a time-out
+    std::atomic<uint64_t> owedEpisodes_{0};  // watches left off by readers, ever
+    uint64_t seenOwedEpisodes_ = 0;
+    uint64_t lastOwedMs_ = 0;
+    uint64_t nextQuickTickMs_ = 0;
+    std::atomic<bool> quickTicks_{false};
     std::atomic<bool> dirty_{true};
     std::mutex lock_;
     std::vector<std::shared_ptr<Connection>> connections_;

@@ -10,19 +10,6 @@ void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadli
     IoThread::Get().SleepReading(self, seq, deadline, connection);
 }
 
-ReadingScope::ReadingScope(std::shared_ptr<Connection> connection)
-    : connection_(std::move(connection)), reading_(IoThread::Get().BeginBriefRead(*connection_))
-{
-}
-
-ReadingScope::~ReadingScope()
-{
-    if (!reading_) return;
-    IoThread& io = IoThread::Get();
-    io.ReadArrived(connection_);
-    io.EndBriefRead(*connection_);
-}
-
 WaitingReader::WaitingReader(std::shared_ptr<Connection> connection)
     : connection_(std::move(connection)), outer_(kern::SetSleepHook(this)),
       reading_(IoThread::Get().BeginRead(*connection_))
@@ -40,7 +27,7 @@ void WaitingReader::Sleep(kern::Thread& self, uint32_t seq, const kern::Deadline
     IoThread& io = IoThread::Get();
     if (!reading_) reading_ = io.BeginRead(*connection_);
     if (reading_) io.ReadWhenReady(self, seq, deadline, connection_);
-    else kern::SleepOnWord(self, seq, deadline);
+    else io.SleepBeside(self, seq, deadline, *connection_);
 }
 
 void WaitingReader::Yield()

@@ -9,7 +9,6 @@
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/object_exports.h"
 #include "platform/com/runtime/request_server.h"
-#include "platform/rpc/waiting_reader.h"
 #include "platform/user/remote_delivery.h"
 
 namespace kp::com {
@@ -30,7 +29,6 @@ Channels& TheChannels()
 struct IncomingCall {
     std::shared_ptr<ProcessChannel> channel;
     rpc::Frame frame;
-    bool onSta = false;
 
     void Run(HRESULT status)
     {
@@ -38,14 +36,7 @@ struct IncomingCall {
             ReplyKeepAlive keep;
             std::vector<uint8_t> reply;
             ServeRequest(frame.payload, reply, *channel);
-            if (onSta) {
-                // The caller's next request often follows the reply at once: this thread reads
-                // it rather than the I/O thread, which would only post it back here.
-                rpc::ReadingScope reading(channel->Connection());
-                SendReply(channel->Connection(), frame.sequence, reply);
-            } else {
-                SendReply(channel->Connection(), frame.sequence, reply);
-            }
+            SendReply(channel->Connection(), frame.sequence, reply);
             keep.Drop();
         } else {
             SendReply(channel->Connection(), frame.sequence, FailureReply(status));
@@ -70,7 +61,6 @@ void DispatchCall(const std::shared_ptr<ProcessChannel>& channel, rpc::Frame&& f
     }
     auto call = std::make_shared<IncomingCall>(IncomingCall{channel, std::move(frame)});
     if (target.apartment->IsSta() && !target.agile) {
-        call->onSta = true;
         target.apartment->NoteCallSource(channel->Connection());
         if (target.apartment->Post([call](HRESULT status) { call->Run(status); })) return;
         call->Run(RPC_E_DISCONNECTED);
