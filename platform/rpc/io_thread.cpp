@@ -34,7 +34,7 @@ constexpr uint64_t kIdleAfterMs = 5000;
 // While readers leave watches off, the thread looks this often whether one stayed off with
 // nobody reading (what arrives then waits at most two ticks), and goes on doing so for a while
 // after the last one, so a steady flow of calls never needs to wake it.
-constexpr uint64_t kQuickTickMs = 1;
+constexpr uint64_t kQuickTickMs = 2;
 constexpr uint64_t kQuickTicksFor = 1000;
 
 // What an epoll event is about: a pointer with its kind in the low bits.
@@ -204,6 +204,11 @@ void IoThread::EndRead(Connection& c)
 
 void IoThread::SleepBeside(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline, Connection& c)
 {
+    // Nothing more to read from a closed one: a plain sleep, never a spin.
+    if (c.state_.load(std::memory_order_acquire) != Connection::kOpen) {
+        kern::SleepOnWord(self, seq, deadline);
+        return;
+    }
     c.besideReaders_.fetch_add(1, std::memory_order_seq_cst);
     if (c.lent_.load(std::memory_order_seq_cst)) kern::SleepOnWord(self, seq, deadline);
     c.besideReaders_.fetch_sub(1, std::memory_order_relaxed);

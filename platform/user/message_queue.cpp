@@ -80,6 +80,7 @@ void EndQueue(const std::shared_ptr<Queue>& q)
         for (auto& sm : q->sent) sm->Complete(SentMessage::kFailed, 0);
         failed.assign(q->sent.begin(), q->sent.end());
         q->sent.clear();
+        q->sentCount.store(0, std::memory_order_release);
         q->posted.clear();
     }
     AnswerSent(failed);
@@ -146,9 +147,9 @@ Queue::~Queue() { CloseHandle(threadHandle_); }
 
 bool Queue::OnCurrentThread() const { return thread_.get() == &kern::CurrentThread(); }
 
-bool Queue::Hung() const { return waiting == 0 && LookClockMs() - lastLook > 5000; }
+bool Queue::Hung() const { return waiting.load(std::memory_order_relaxed) == 0 && LookClockMs() - lastLook.load(std::memory_order_relaxed) > 5000; }
 
-void Queue::Touched() { lastLook = LookClockMs(); }
+void Queue::Touched() { lastLook.store(LookClockMs(), std::memory_order_relaxed); }
 
 bool Queue::Take(HWND hwnd, UINT filterMin, UINT filterMax, bool remove, MSG* out)
 {

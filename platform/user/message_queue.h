@@ -76,12 +76,15 @@ public:
 
     std::deque<PostedMessage> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
+    // sent.size(), for a look without the lock: a wait that finds none goes on to its own
+    // check under the lock, and a sender wakes the thread after adding one.
+    std::atomic<size_t> sentCount{0};
     bool quit = false;
     int quitCode = 0;
     bool ended = false;
     bool hooked = false;  // the owning thread cleans up at its end
-    int waiting = 0;
-    uint64_t lastLook = 0;
+    std::atomic<int> waiting{0};  // in a message wait, so not hung
+    std::atomic<uint64_t> lastLook{0};
     std::vector<std::shared_ptr<Window>> windows;
 
 private:

@@ -97,17 +97,14 @@ BOOL Get(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
         case Got::BadFilter: SetLastError(ERROR_INVALID_WINDOW_HANDLE); return -1;
         case Got::Nothing: break;
         }
-        {
-            std::lock_guard<std::mutex> lock(Lock());
-            ++own->waiting;
-        }
+        own->waiting.fetch_add(1, std::memory_order_relaxed);
         MSG probe;
         kp::kern::WaitAnyHooked(0, nullptr, INFINITE, [&] {
+            if (own->sentCount.load(std::memory_order_acquire) != 0) return true;
             std::lock_guard<std::mutex> lock(Lock());
-            return !own->sent.empty() || !FilterValid(*own, hwnd) || own->Take(hwnd, filterMin, filterMax, false, &probe);
+            return !FilterValid(*own, hwnd) || own->Take(hwnd, filterMin, filterMax, false, &probe);
         });
-        std::lock_guard<std::mutex> lock(Lock());
-        --own->waiting;
+        own->waiting.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 

@@ -15,16 +15,11 @@ namespace {
 // Marks the thread as waiting for messages (so it does not count as hung) for a scope.
 class WaitingScope {
 public:
-    explicit WaitingScope(Queue& q) : q_(q)
-    {
-        std::lock_guard<std::mutex> lock(Lock());
-        ++q_.waiting;
-    }
+    explicit WaitingScope(Queue& q) : q_(q) { q_.waiting.fetch_add(1, std::memory_order_relaxed); }
     ~WaitingScope()
     {
-        std::lock_guard<std::mutex> lock(Lock());
-        --q_.waiting;
         q_.Touched();
+        q_.waiting.fetch_sub(1, std::memory_order_relaxed);
     }
     WaitingScope(const WaitingScope&) = delete;
     WaitingScope& operator=(const WaitingScope&) = delete;
@@ -86,8 +81,10 @@ DWORD WaitServingWindow(DWORD count, const HANDLE* handles, DWORD milliseconds, 
         MSG probe;
         DWORD r = kp::kern::WaitAnyHooked(count, handles, left, [&] {
             if (done && done()) return true;
+            if (own->sentCount.load(std::memory_order_acquire) != 0) return true;
+            if (!window) return false;
             std::lock_guard<std::mutex> lock(Lock());
-            return !own->sent.empty() || (window && own->Take(window, 0, 0, false, &probe));
+            return own->Take(window, 0, 0, false, &probe);
         });
         if (r != WAIT_OBJECT_0 + count) return r;
     }

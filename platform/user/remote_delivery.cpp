@@ -55,6 +55,7 @@ void DeliverRemoteMessage(std::span<const uint8_t> payload, std::function<void(c
         else if ((m.flags & SMTO_ABORTIFHUNG) && target->Hung()) refused = ERROR_TIMEOUT;
         else {
             target->sent.push_back(sm);
+            target->sentCount.store(target->sent.size(), std::memory_order_release);
             target->Wake();
         }
     }

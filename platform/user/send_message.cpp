@@ -17,6 +17,11 @@ int RunSentMessages(Queue& own)
 {
     int ran = 0;
     for (;;) {
+        // Most looks find none: they need not take the lock.
+        if (own.sentCount.load(std::memory_order_acquire) == 0) {
+            own.Touched();
+            return ran;
+        }
         std::shared_ptr<SentMessage> sm;
         {
             std::lock_guard<std::mutex> lock(Lock());
@@ -24,6 +29,7 @@ int RunSentMessages(Queue& own)
             if (own.sent.empty()) return ran;
             sm = std::move(own.sent.front());
             own.sent.pop_front();
+            own.sentCount.store(own.sent.size(), std::memory_order_release);
             sm->state.store(SentMessage::kRunning, std::memory_order_release);
         }
         kp::kern::YieldSleepHook();
@@ -84,6 +90,7 @@ Sent kp::user::SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         if (!w->alive || !target->Alive()) return Sent::Gone;
         if ((flags & SMTO_ABORTIFHUNG) && target->Hung()) return Sent::TimedOut;
         target->sent.push_back(sm);
+        target->sentCount.store(target->sent.size(), std::memory_order_release);
         target->Wake();
         ++own->waiting;  // a thread waiting for a reply still serves sends: it is not hung
     }

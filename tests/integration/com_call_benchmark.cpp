@@ -2,8 +2,10 @@
 // processes, each measured in the same placements of the two processes: both on one core (where
 // CPU work decides), each on its own core, and where the kernel puts them. Waking a thread on an
 // idle core costs far more than the work of a call on some machines (virtual ones above all), so
-// only a ratio between runs of one placement compares like with like. Prints every time and the
-// ratio per placement; the call should cost at most 1.5 times the raw round trip.
+// only a ratio between runs of one placement compares like with like. The host's own load drifts
+// over seconds, so the two are measured in turns, several times, and compared by their medians.
+// Prints every time and the ratio per placement; the call should cost at most 1.5 times the raw
+// round trip.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sched.h>
@@ -11,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -174,14 +177,24 @@ void RawSocketPingPong(benchmark::State& state, Placement placement)
     }
 }
 
-// Call and raw round trip one after the other for each placement.
+constexpr int kTurns = 5;
+
+// Call and raw round trip one after the other for each placement, in turns.
 void RegisterAll()
 {
     for (Placement placement : {kOneCore, kOwnCores, kUnpinned}) {
         std::string suffix = std::string("/") + kPlacementNames[placement];
-        benchmark::RegisterBenchmark(("BM_EmptyCrossProcessCall" + suffix).c_str(), EmptyCrossProcessCall, placement);
-        benchmark::RegisterBenchmark(("BM_RawSocketPingPong" + suffix).c_str(), RawSocketPingPong, placement);
+        for (int turn = 0; turn < kTurns; ++turn) {
+            benchmark::RegisterBenchmark(("BM_EmptyCrossProcessCall" + suffix).c_str(), EmptyCrossProcessCall, placement);
+            benchmark::RegisterBenchmark(("BM_RawSocketPingPong" + suffix).c_str(), RawSocketPingPong, placement);
+        }
     }
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // The console output, and the two times' ratio per placement at the end.
@@ -190,7 +203,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) perCall_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                perCall_[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override
@@ -199,14 +213,16 @@ public:
         for (const char* placement : kPlacementNames) {
             auto call = perCall_.find(std::string("BM_EmptyCrossProcessCall/") + placement);
             auto raw = perCall_.find(std::string("BM_RawSocketPingPong/") + placement);
-            if (call != perCall_.end() && raw != perCall_.end() && raw->second > 0)
-                std::printf("empty call / raw round trip, %s: %.2f\n", placement, call->second / raw->second);
+            if (call == perCall_.end() || raw == perCall_.end() || Median(raw->second) <= 0) continue;
+            std::printf("empty call / raw round trip, %s: %.2f (medians of %zu turns: %.0f ns / %.0f ns)\n",
+                        placement, Median(call->second) / Median(raw->second), call->second.size(),
+                        Median(call->second), Median(raw->second));
         }
         std::fflush(stdout);
     }
 
 private:
-    std::map<std::string, double> perCall_;
+    std::map<std::string, std::vector<double>> perCall_;
 };
 
 }  // namespace

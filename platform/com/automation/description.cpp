@@ -41,7 +41,20 @@ void RegisterLibrary(const LibraryDesc& library)
     for (size_t i = 0; i < library.coclassCount; ++i) r.coclasses.emplace(library.coclasses[i].clsid, &library.coclasses[i]);
 }
 
-const InterfaceDesc* FindInterface(REFIID iid) { return Find(State().interfaces, iid); }
+const InterfaceDesc* FindInterface(REFIID iid)
+{
+    // Every call looks its interface up, mostly the same one as the last: an entry never
+    // changes once made, so a thread keeps its last hit.
+    thread_local GUID lastIid{};
+    thread_local const InterfaceDesc* last = nullptr;
+    if (last && lastIid == iid) return last;
+    const InterfaceDesc* found = Find(State().interfaces, iid);
+    if (found) {
+        lastIid = iid;
+        last = found;
+    }
+    return found;
+}
 const CoclassDesc* FindCoclass(REFCLSID clsid) { return Find(State().coclasses, clsid); }
 const LibraryDesc* FindLibrary(REFGUID libid) { return Find(State().libraries, libid); }
 

@@ -64,15 +64,18 @@ ThreadCom& Com()
     return *t_state;
 }
 
-// KAVRO_CALL_TIMEOUT_MS, read at each call so tests can set it; INFINITE when unset.
+// KAVRO_CALL_TIMEOUT_MS, read at the first call (a test sets it before); INFINITE when unset.
 DWORD CallTimeout()
 {
-    const char* text = std::getenv("KAVRO_CALL_TIMEOUT_MS");
-    if (!text || !*text) return INFINITE;
-    char* end = nullptr;
-    uint64_t ms = std::strtoull(text, &end, 10);
-    if (*end || ms >= INFINITE) return INFINITE;
-    return DWORD(ms);
+    static const DWORD timeout = [] {
+        const char* text = std::getenv("KAVRO_CALL_TIMEOUT_MS");
+        if (!text || !*text) return DWORD(INFINITE);
+        char* end = nullptr;
+        uint64_t ms = std::strtoull(text, &end, 10);
+        if (*end || ms >= INFINITE) return DWORD(INFINITE);
+        return DWORD(ms);
+    }();
+    return timeout;
 }
 
 }  // namespace

@@ -541,7 +541,8 @@ TEST(Transport, ConnectInterruptedByASignalStillConnects)
 
 // args: endpoint. Each CALL's first byte says what to do: 1 sends 50 one-way frames (0..49)
 // and then the reply; 2 is answered only when a 3 comes; 3 sends a one-way frame 0xAA, then
-// answers the held 2 and itself; 4 ends the process unanswered.
+// answers the held 2 and itself; 4 ends the process unanswered; 5 is answered at once and
+// followed 200 ms later by a one-way frame 0xBB.
 KP_TEST_CHILD(Relay)
 {
     auto held = std::make_shared<std::vector<uint64_t>>();  // the I/O thread's only
@@ -560,6 +561,12 @@ KP_TEST_CHILD(Relay)
             c->Reply(f.sequence, {});
         } else if (op == 4) {
             _exit(0);
+        } else if (op == 5) {
+            c->Reply(f.sequence, {});
+            std::thread([c] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                c->Send(FrameType::Release, 0, std::vector<uint8_t>{0xBB});
+            }).detach();
         }
     };
     auto listener = Listener::Open(args.at(0), h);
@@ -676,6 +683,42 @@ TEST(Transport, AWaitingThreadReadsItsConnectionItself)
     EXPECT_FALSE(conn->IsOpen());
     EXPECT_EQ(1, closed->load());
     EXPECT_EQ(nullptr, kp::rpc::FindConnection(c.Pid()));
+}
+
+// A waiting reader that leaves keeps the I/O thread off the connection for its likely return;
+// a frame that comes when no thread reads or waits is still handed on, by the I/O thread.
+TEST(Transport, AFrameThatComesAfterTheWaitingReaderLeftStillArrives)
+{
+    Child c = Child::Start("Relay", {"relay"});
+    c.ExpectLine("bound");
+    auto seen = std::make_shared<SeenFrames>();
+    kp::rpc::Handlers h;
+    h.frame = [seen](const std::shared_ptr<Connection>&, Frame&& f) {
+        std::lock_guard<std::mutex> g(seen->lock);
+        seen->frames.push_back({GetCurrentThreadId(), f.payload.empty() ? uint8_t(0xFF) : f.payload[0]});
+        seen->arrived.notify_all();
+    };
+    auto conn = kp::rpc::Connect("relay", h, 10000);
+    ASSERT_TRUE(conn) << GetLastError();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard<std::mutex> g(seen->lock);
+            seen->frames.clear();
+        }
+        {
+            kp::rpc::WaitingReader reader(conn);
+            auto p = conn->Request(FrameType::Call, std::vector<uint8_t>{5});
+            ASSERT_TRUE(p);
+            EXPECT_EQ(WAIT_OBJECT_0, kp::kern::WaitAnyHooked(0, nullptr, 20000, [&] { return p->Done(); }));
+        }
+        // No message wait from here: only the I/O thread can read the frame.
+        ASSERT_TRUE(seen->WaitFor(0xBB, 5000));
+        std::lock_guard<std::mutex> g(seen->lock);
+        EXPECT_NE(GetCurrentThreadId(), seen->frames.back().first);
+    }
+    c.Say("done");
+    EXPECT_EQ(0, c.Wait());
 }
 
 }  // namespace
