@@ -18,8 +18,7 @@ PendingReply::PendingReply(std::weak_ptr<Connection> connection, uint64_t sequen
 
 PendingReply::~PendingReply()
 {
-    // A finished request has already left the connection's list.
-    if (state_.load(std::memory_order_acquire) != kPending) return;
+    // Also when done: Forget takes the request lock, under which a Finish may still be running.
     if (auto c = connection_.lock()) c->Forget(sequence_);
 }
 
