@@ -582,6 +582,22 @@ struct SeenFrames {
     std::condition_variable arrived;
     std::vector<std::pair<DWORD, uint8_t>> frames;
 
+    // Handlers that record every one-way frame here.
+    static kp::rpc::Handlers Recording(const std::shared_ptr<SeenFrames>& seen)
+    {
+        kp::rpc::Handlers h;
+        h.frame = [seen](const std::shared_ptr<Connection>&, Frame&& f) {
+            std::lock_guard<std::mutex> g(seen->lock);
+            seen->frames.push_back({GetCurrentThreadId(), f.payload.empty() ? uint8_t(0xFF) : f.payload[0]});
+            seen->arrived.notify_all();
+        };
+        return h;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        frames.clear();
+    }
     bool WaitFor(uint8_t value, int timeoutMs)
     {
         std::unique_lock<std::mutex> g(lock);
@@ -596,6 +612,17 @@ struct SeenFrames {
 Connection* g_relay = nullptr;
 SeenFrames* g_seen = nullptr;
 bool g_nestedOk = false;
+
+// A call of op `op` made by a thread that reads the connection while it waits for the reply.
+std::shared_ptr<kp::rpc::PendingReply> CallReading(const std::shared_ptr<Connection>& conn, uint8_t op)
+{
+    kp::rpc::WaitingReader reader(conn);
+    auto p = conn->Request(FrameType::Call, std::vector<uint8_t>{op});
+    if (p) {
+        EXPECT_EQ(WAIT_OBJECT_0, kp::kern::WaitAnyHooked(0, nullptr, 20000, [&] { return p->Done(); }));
+    }
+    return p;
+}
 
 // Run as a sent message inside the outer wait: a call of its own, whose frames only the I/O
 // thread can read now, since this thread runs user code.
@@ -616,12 +643,7 @@ TEST(Transport, AWaitingThreadReadsItsConnectionItself)
     Child c = Child::Start("Relay", {"relay"});
     c.ExpectLine("bound");
     auto seen = std::make_shared<SeenFrames>();
-    kp::rpc::Handlers h;
-    h.frame = [seen](const std::shared_ptr<Connection>&, Frame&& f) {
-        std::lock_guard<std::mutex> g(seen->lock);
-        seen->frames.push_back({GetCurrentThreadId(), f.payload.empty() ? uint8_t(0xFF) : f.payload[0]});
-        seen->arrived.notify_all();
-    };
+    kp::rpc::Handlers h = SeenFrames::Recording(seen);
     auto closed = std::make_shared<std::atomic<int>>(0);
     h.closed = [closed](const std::shared_ptr<Connection>&) { ++*closed; };
     auto conn = kp::rpc::Connect("relay", h, 10000);
@@ -630,14 +652,9 @@ TEST(Transport, AWaitingThreadReadsItsConnectionItself)
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        {
-            std::lock_guard<std::mutex> g(seen->lock);
-            seen->frames.clear();
-        }
-        kp::rpc::WaitingReader reader(conn);
-        auto p = conn->Request(FrameType::Call, std::vector<uint8_t>{1});
+        seen->Clear();
+        auto p = CallReading(conn, 1);
         ASSERT_TRUE(p);
-        EXPECT_EQ(WAIT_OBJECT_0, kp::kern::WaitAnyHooked(0, nullptr, 20000, [&] { return p->Done(); }));
         Frame reply;
         EXPECT_TRUE(p->Wait(0, reply)) << GetLastError();
         std::lock_guard<std::mutex> g(seen->lock);
@@ -692,26 +709,13 @@ TEST(Transport, AFrameThatComesAfterTheWaitingReaderLeftStillArrives)
     Child c = Child::Start("Relay", {"relay"});
     c.ExpectLine("bound");
     auto seen = std::make_shared<SeenFrames>();
-    kp::rpc::Handlers h;
-    h.frame = [seen](const std::shared_ptr<Connection>&, Frame&& f) {
-        std::lock_guard<std::mutex> g(seen->lock);
-        seen->frames.push_back({GetCurrentThreadId(), f.payload.empty() ? uint8_t(0xFF) : f.payload[0]});
-        seen->arrived.notify_all();
-    };
+    kp::rpc::Handlers h = SeenFrames::Recording(seen);
     auto conn = kp::rpc::Connect("relay", h, 10000);
     ASSERT_TRUE(conn) << GetLastError();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        {
-            std::lock_guard<std::mutex> g(seen->lock);
-            seen->frames.clear();
-        }
-        {
-            kp::rpc::WaitingReader reader(conn);
-            auto p = conn->Request(FrameType::Call, std::vector<uint8_t>{5});
-            ASSERT_TRUE(p);
-            EXPECT_EQ(WAIT_OBJECT_0, kp::kern::WaitAnyHooked(0, nullptr, 20000, [&] { return p->Done(); }));
-        }
+        seen->Clear();
+        ASSERT_TRUE(CallReading(conn, 5));
         // No message wait from here: only the I/O thread can read the frame.
         ASSERT_TRUE(seen->WaitFor(0xBB, 5000));
         std::lock_guard<std::mutex> g(seen->lock);
