@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/base/types.h"
 
@@ -16,7 +17,19 @@ struct GUID {
     uint16_t Data3;
     uint8_t Data4[8];
 
-    friend constexpr bool operator==(const GUID&, const GUID&) = default;
+    // Every QueryInterface compares a few of these: two 8-byte words, not eleven fields.
+    friend constexpr bool operator==(const GUID& a, const GUID& b)
+    {
+        if (std::is_constant_evaluated()) {
+            for (int i = 0; i < 8; ++i)
+                if (a.Data4[i] != b.Data4[i]) return false;
+            return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3;
+        }
+        uint64_t x[2], y[2];
+        std::memcpy(x, &a, sizeof x);
+        std::memcpy(y, &b, sizeof y);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
 };
 static_assert(sizeof(GUID) == 16);
 

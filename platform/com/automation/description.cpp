@@ -45,14 +45,15 @@ const InterfaceDesc* FindInterface(REFIID iid)
 {
     // Every call looks its interface up, mostly the same one as the last: an entry never
     // changes once made, so a thread keeps its last hit.
-    thread_local GUID lastIid{};
-    thread_local const InterfaceDesc* last = nullptr;
-    if (last && lastIid == iid) return last;
+    struct Hit {
+        GUID iid;
+        const InterfaceDesc* desc;
+    };
+    thread_local Hit t_last{};
+    Hit& last = t_last;
+    if (last.desc && last.iid == iid) return last.desc;
     const InterfaceDesc* found = Find(State().interfaces, iid);
-    if (found) {
-        lastIid = iid;
-        last = found;
-    }
+    if (found) last = {iid, found};
     return found;
 }
 const CoclassDesc* FindCoclass(REFCLSID clsid) { return Find(State().coclasses, clsid); }
