@@ -43,6 +43,10 @@ uint64_t EventKey(const void* p, uint64_t kind) { return uint64_t(reinterpret_ca
 template <class T> T* EventTarget(uint64_t key) { return reinterpret_cast<T*>(uintptr_t(key & ~kKindMask)); }
 
 thread_local bool t_ioThread = false;
+
+// The connection this thread stopped reading last and left the watch off for (IoThread::EndRead);
+// only compared, and looked up among the live ones before use. Trivial, so usable at exit.
+thread_local const Connection* t_leftOff = nullptr;
 }  // namespace
 
 IoThread& IoThread::Get()
@@ -160,6 +164,13 @@ void IoThread::WatchRoom(Connection& c)
 
 bool IoThread::BeginRead(Connection& c)
 {
+    // A reader that goes on to another connection (an apartment thread whose calls now come
+    // from another client) gives the one it left back to the I/O thread at once.
+    if (t_leftOff && t_leftOff != &c) {
+        std::shared_ptr<Connection> left = Find(t_leftOff);
+        t_leftOff = nullptr;
+        if (left) TakeBack(*left);
+    }
     // Another waiter may hold it for as long as it sleeps; the I/O thread holds it only while
     // it reads what is there, which is worth waiting out.
     while (!c.readLock_.try_lock()) {
@@ -191,6 +202,7 @@ void IoThread::EndRead(Connection& c)
               c.pendingCount_.load(std::memory_order_seq_cst) == 0;
         if (owe) {
             c.owedEpisode_.fetch_add(1, std::memory_order_relaxed);
+            t_leftOff = &c;
         } else {
             c.owed_.store(false, std::memory_order_relaxed);
             WatchReads(c, true);
@@ -309,6 +321,14 @@ void IoThread::Drop(const std::shared_ptr<Connection>& c)
     c->out_.shrink_to_fit();
     c->outHead_ = 0;
     c->queued_.store(0, std::memory_order_release);
+}
+
+std::shared_ptr<Connection> IoThread::Find(const Connection* c)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto& known : connections_)
+        if (known.get() == c) return known;
+    return nullptr;
 }
 
 std::shared_ptr<Connection> IoThread::Find(pid_t pid)

@@ -91,6 +91,8 @@ private:
     bool QuickTicks(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
     // With the read lock held: the watch goes back on if it was left off.
     void TakeBackLocked(Connection& c);
+    // The live connection at `c`, if any.
+    std::shared_ptr<Connection> Find(const Connection* c);
 
     // Drops a connection whose peer has not read from its socket for the write bound while
     // we wait on it. True while anything is watched.

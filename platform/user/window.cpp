@@ -64,6 +64,7 @@ bool DestroyWindowRecord(const std::shared_ptr<Window>& window)
             }
         sent.erase(std::remove_if(sent.begin(), sent.end(), [&window](const auto& sm) { return sm->window == window; }),
                    sent.end());
+        q.sentCount.store(sent.size(), std::memory_order_release);
     }
     AnswerSent(failed);
     CallWindow(*window, WM_DESTROY, 0, 0);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include "tests/platform/user/user_test_util.h"
 
@@ -81,7 +82,9 @@ TEST(SendMessage, DestroyWindowFromAnotherThreadFailsThePendingSendAndDropsPoste
 {
     HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE sendQueued = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     int postedSeen = -1;
+    double waitCpuMs = -1;
     WindowThread owner([&](RecordingWindow&) {
         // Sees the send arrive without taking it, then stays away from its queue.
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_SENDMESSAGE);
@@ -93,6 +96,13 @@ TEST(SendMessage, DestroyWindowFromAnotherThreadFailsThePendingSendAndDropsPoste
             ++postedSeen;
             DispatchMessageW(&msg);
         }
+        // With nothing left to serve, a wait sleeps: it does not spin on the dropped send.
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        SetEvent(waiting);
+        GetMessageW(&msg, nullptr, 0, 0);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        waitCpuMs = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
     });
     HWND hwnd = owner.Hwnd();
     ASSERT_TRUE(PostMessageW(hwnd, kWork, 1, 0));
@@ -112,11 +122,17 @@ TEST(SendMessage, DestroyWindowFromAnotherThreadFailsThePendingSendAndDropsPoste
     EXPECT_EQ(r, 0);
     EXPECT_EQ(error, ERROR_INVALID_WINDOW_HANDLE);
     SetEvent(release);
+    ASSERT_EQ(WaitForSingleObject(waiting, 10000), WAIT_OBJECT_0);
+    Sleep(300);
+    ASSERT_TRUE(PostThreadMessageW(owner.Tid(), kWork, 3, 0));
     ASSERT_TRUE(owner.Join());
     EXPECT_EQ(postedSeen, 1);  // only the thread message
+    EXPECT_GE(waitCpuMs, 0);
+    EXPECT_LT(waitCpuMs, 100);
     EXPECT_TRUE(owner.window.Log().empty());
     CloseHandle(release);
     CloseHandle(sendQueued);
+    CloseHandle(waiting);
 }
 
 }  // namespace
