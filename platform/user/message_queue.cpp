@@ -77,10 +77,8 @@ void EndQueue(const std::shared_ptr<Queue>& q)
         std::lock_guard<std::mutex> lock(S().lock);
         q->ended = true;
         windows.swap(q->windows);
-        for (auto& sm : q->sent) sm->Complete(SentMessage::kFailed, 0);
-        failed.assign(q->sent.begin(), q->sent.end());
-        q->sent.clear();
-        q->sentCount.store(0, std::memory_order_release);
+        failed = q->RemoveSent([](const SentMessage&) { return true; });
+        for (auto& sm : failed) sm->Complete(SentMessage::kFailed, 0);
         q->posted.clear();
     }
     AnswerSent(failed);
@@ -150,6 +148,33 @@ bool Queue::OnCurrentThread() const { return thread_.get() == &kern::CurrentThre
 bool Queue::Hung() const { return waiting.load(std::memory_order_relaxed) == 0 && LookClockMs() - lastLook.load(std::memory_order_relaxed) > 5000; }
 
 void Queue::Touched() { lastLook.store(LookClockMs(), std::memory_order_relaxed); }
+
+void Queue::AddSent(std::shared_ptr<SentMessage> sm)
+{
+    sent_.push_back(std::move(sm));
+    sentCount_.store(sent_.size(), std::memory_order_release);
+}
+
+std::shared_ptr<SentMessage> Queue::TakeSent()
+{
+    if (sent_.empty()) return nullptr;
+    std::shared_ptr<SentMessage> sm = std::move(sent_.front());
+    sent_.pop_front();
+    sentCount_.store(sent_.size(), std::memory_order_release);
+    return sm;
+}
+
+std::vector<std::shared_ptr<SentMessage>> Queue::RemoveSent(const std::function<bool(const SentMessage&)>& pick)
+{
+    std::vector<std::shared_ptr<SentMessage>> removed;
+    std::erase_if(sent_, [&](const std::shared_ptr<SentMessage>& sm) {
+        if (!pick(*sm)) return false;
+        removed.push_back(sm);
+        return true;
+    });
+    sentCount_.store(sent_.size(), std::memory_order_release);
+    return removed;
+}
 
 bool Queue::Take(HWND hwnd, UINT filterMin, UINT filterMax, bool remove, MSG* out)
 {

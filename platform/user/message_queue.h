@@ -74,11 +74,18 @@ public:
     // any number; WM_QUIT passes every number filter), else the quit flag as WM_QUIT.
     bool Take(HWND hwnd, UINT filterMin, UINT filterMax, bool remove, MSG* out);
 
+    // Lock held: the messages sent to this thread that wait for it, oldest first. Every change
+    // goes through these, which keep the count that MaySent reads.
+    void AddSent(std::shared_ptr<SentMessage> sm);
+    std::shared_ptr<SentMessage> TakeSent();  // null when none
+    // Removes and returns those `pick` chooses.
+    std::vector<std::shared_ptr<SentMessage>> RemoveSent(const std::function<bool(const SentMessage&)>& pick);
+    bool HasSent() const { return !sent_.empty(); }
+    // Without the lock: false means none waits. A wait that finds none goes on to its own check
+    // under the lock, and a sender wakes the thread after adding one.
+    bool MaySent() const { return sentCount_.load(std::memory_order_acquire) != 0; }
+
     std::deque<PostedMessage> posted;
-    std::deque<std::shared_ptr<SentMessage>> sent;
-    // sent.size(), for a look without the lock: a wait that finds none goes on to its own
-    // check under the lock, and a sender wakes the thread after adding one.
-    std::atomic<size_t> sentCount{0};
     bool quit = false;
     int quitCode = 0;
     bool ended = false;
@@ -88,6 +95,8 @@ public:
     std::vector<std::shared_ptr<Window>> windows;
 
 private:
+    std::deque<std::shared_ptr<SentMessage>> sent_;
+    std::atomic<size_t> sentCount_{0};  // sent_.size()
     kern::Ref<kern::Thread> thread_;
     HANDLE threadHandle_ = nullptr;
 };

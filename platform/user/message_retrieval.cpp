@@ -100,7 +100,7 @@ BOOL Get(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
         own->waiting.fetch_add(1, std::memory_order_relaxed);
         MSG probe;
         kp::kern::WaitAnyHooked(0, nullptr, INFINITE, [&] {
-            if (own->sentCount.load(std::memory_order_acquire) != 0) return true;
+            if (own->MaySent()) return true;
             std::lock_guard<std::mutex> lock(Lock());
             return !FilterValid(*own, hwnd) || own->Take(hwnd, filterMin, filterMax, false, &probe);
         });

@@ -43,7 +43,7 @@ extern "C" DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, B
     WaitingScope scope(*own);
     return kp::kern::WaitAnyHooked(count, handles, milliseconds, [&] {
         std::lock_guard<std::mutex> lock(Lock());
-        return (posted && (!own->posted.empty() || own->quit)) || (sent && !own->sent.empty());
+        return (posted && (!own->posted.empty() || own->quit)) || (sent && own->HasSent());
     });
 }
 
@@ -81,7 +81,7 @@ DWORD WaitServingWindow(DWORD count, const HANDLE* handles, DWORD milliseconds, 
         MSG probe;
         DWORD r = kp::kern::WaitAnyHooked(count, handles, left, [&] {
             if (done && done()) return true;
-            if (own->sentCount.load(std::memory_order_acquire) != 0) return true;
+            if (own->MaySent()) return true;
             if (!window) return false;
             std::lock_guard<std::mutex> lock(Lock());
             return own->Take(window, 0, 0, false, &probe);

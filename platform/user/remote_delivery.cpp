@@ -54,8 +54,7 @@ void DeliverRemoteMessage(std::span<const uint8_t> payload, std::function<void(c
         if (!w->alive || !target->Alive()) refused = ERROR_INVALID_WINDOW_HANDLE;
         else if ((m.flags & SMTO_ABORTIFHUNG) && target->Hung()) refused = ERROR_TIMEOUT;
         else {
-            target->sent.push_back(sm);
-            target->sentCount.store(target->sent.size(), std::memory_order_release);
+            target->AddSent(sm);
             target->Wake();
         }
     }

@@ -96,7 +96,7 @@ bool SendToForeign(const ForeignWindow& target, HWND hwnd, UINT message, WPARAM 
             if (pending->Done()) return true;
             if (!serve) return false;
             std::lock_guard<std::mutex> lock(Lock());
-            return !own->sent.empty();
+            return own->HasSent();
         });
         if (r == WAIT_TIMEOUT) {
             timedOut = !pending->Done();

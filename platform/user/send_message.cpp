@@ -18,7 +18,7 @@ int RunSentMessages(Queue& own)
     int ran = 0;
     for (;;) {
         // Most looks find none: they need not take the lock.
-        if (own.sentCount.load(std::memory_order_acquire) == 0) {
+        if (!own.MaySent()) {
             own.Touched();
             return ran;
         }
@@ -26,10 +26,8 @@ int RunSentMessages(Queue& own)
         {
             std::lock_guard<std::mutex> lock(Lock());
             own.Touched();
-            if (own.sent.empty()) return ran;
-            sm = std::move(own.sent.front());
-            own.sent.pop_front();
-            own.sentCount.store(own.sent.size(), std::memory_order_release);
+            sm = own.TakeSent();
+            if (!sm) return ran;
             sm->state.store(SentMessage::kRunning, std::memory_order_release);
         }
         kp::kern::YieldSleepHook();
@@ -89,8 +87,7 @@ Sent kp::user::SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         std::lock_guard<std::mutex> lock(Lock());
         if (!w->alive || !target->Alive()) return Sent::Gone;
         if ((flags & SMTO_ABORTIFHUNG) && target->Hung()) return Sent::TimedOut;
-        target->sent.push_back(sm);
-        target->sentCount.store(target->sent.size(), std::memory_order_release);
+        target->AddSent(sm);
         target->Wake();
         ++own->waiting;  // a thread waiting for a reply still serves sends: it is not hung
     }
@@ -113,7 +110,7 @@ Sent kp::user::SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
             if (sm->state.load(std::memory_order_acquire) >= SentMessage::kDone) return true;
             if (!serve) return false;
             std::lock_guard<std::mutex> lock(Lock());
-            return !own->sent.empty();
+            return own->HasSent();
         });
         if (r == WAIT_OBJECT_0 + 1) continue;
         // The target thread ended, or time is up: withdraw the message unless it already ran.
@@ -121,12 +118,7 @@ Sent kp::user::SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         state = sm->state.load(std::memory_order_acquire);
         if (state == SentMessage::kDone) break;
         if (state == SentMessage::kQueued) {
-            auto& q = target->sent;
-            for (auto it = q.begin(); it != q.end(); ++it)
-                if (*it == sm) {
-                    q.erase(it);
-                    break;
-                }
+            target->RemoveSent([&sm](const SentMessage& queued) { return &queued == sm.get(); });
             sm->state.store(SentMessage::kFailed, std::memory_order_release);
         }
         // A message that is running finishes into `sm`, which owns its texts.

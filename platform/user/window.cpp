@@ -56,15 +56,8 @@ bool DestroyWindowRecord(const std::shared_ptr<Window>& window)
         auto& posted = q.posted;
         posted.erase(std::remove_if(posted.begin(), posted.end(), [hwnd](const PostedMessage& m) { return m.hwnd == hwnd; }),
                      posted.end());
-        auto& sent = q.sent;
-        for (auto& sm : sent)
-            if (sm->window == window) {
-                sm->Complete(SentMessage::kFailed, 0);
-                failed.push_back(sm);
-            }
-        sent.erase(std::remove_if(sent.begin(), sent.end(), [&window](const auto& sm) { return sm->window == window; }),
-                   sent.end());
-        q.sentCount.store(sent.size(), std::memory_order_release);
+        failed = q.RemoveSent([&window](const SentMessage& sm) { return sm.window == window; });
+        for (auto& sm : failed) sm->Complete(SentMessage::kFailed, 0);
     }
     AnswerSent(failed);
     CallWindow(*window, WM_DESTROY, 0, 0);

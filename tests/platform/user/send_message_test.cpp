@@ -9,6 +9,27 @@ namespace {
 
 constexpr UINT kPing = WM_USER + 10, kWork = WM_USER + 11;
 
+// The CPU time this thread spends in its next GetMessage, which `waiting` announces: a wait with
+// nothing to serve sleeps, it never spins on a send that was dropped from its queue.
+double CpuMsOfNextGetMessage(HANDLE waiting)
+{
+    timespec before{}, after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    SetEvent(waiting);
+    MSG msg;
+    GetMessageW(&msg, nullptr, 0, 0);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    return double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+}
+
+// Posts a thread message to `thread` 300 ms after it announced its wait.
+void WakeAfterAWhile(HANDLE waiting, DWORD thread)
+{
+    ASSERT_EQ(WaitForSingleObject(waiting, 10000), WAIT_OBJECT_0);
+    Sleep(300);
+    ASSERT_TRUE(PostThreadMessageW(thread, kWork, 3, 0));
+}
+
 TEST(SendMessage, TwoThreadsSendingToEachOtherBothFinish)
 {
     HWND hwndA = nullptr, hwndB = nullptr;
@@ -56,10 +77,13 @@ TEST(SendMessage, SameThreadCallsTheProcedureDirectly)
 TEST(SendMessage, TimeoutReturnsZeroAndTheWithdrawnMessageNeverRuns)
 {
     HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    double waitCpuMs = -1;
     WindowThread owner([&](RecordingWindow&) {
         WaitForSingleObject(release, 10000);  // busy: not reading messages
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        waitCpuMs = CpuMsOfNextGetMessage(waiting);
     });
     DWORD_PTR result = 99;
     SetLastError(0);
@@ -73,9 +97,13 @@ TEST(SendMessage, TimeoutReturnsZeroAndTheWithdrawnMessageNeverRuns)
         text.assign(64, u'x');
     }
     SetEvent(release);
+    WakeAfterAWhile(waiting, owner.Tid());
     ASSERT_TRUE(owner.Join());
     EXPECT_TRUE(owner.window.Log().empty());
+    EXPECT_GE(waitCpuMs, 0);
+    EXPECT_LT(waitCpuMs, 100);
     CloseHandle(release);
+    CloseHandle(waiting);
 }
 
 TEST(SendMessage, DestroyWindowFromAnotherThreadFailsThePendingSendAndDropsPostedMessages)
@@ -96,13 +124,7 @@ TEST(SendMessage, DestroyWindowFromAnotherThreadFailsThePendingSendAndDropsPoste
             ++postedSeen;
             DispatchMessageW(&msg);
         }
-        // With nothing left to serve, a wait sleeps: it does not spin on the dropped send.
-        timespec before{}, after{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-        SetEvent(waiting);
-        GetMessageW(&msg, nullptr, 0, 0);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        waitCpuMs = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        waitCpuMs = CpuMsOfNextGetMessage(waiting);
     });
     HWND hwnd = owner.Hwnd();
     ASSERT_TRUE(PostMessageW(hwnd, kWork, 1, 0));
@@ -122,9 +144,7 @@ TEST(SendMessage, DestroyWindowFromAnotherThreadFailsThePendingSendAndDropsPoste
     EXPECT_EQ(r, 0);
     EXPECT_EQ(error, ERROR_INVALID_WINDOW_HANDLE);
     SetEvent(release);
-    ASSERT_EQ(WaitForSingleObject(waiting, 10000), WAIT_OBJECT_0);
-    Sleep(300);
-    ASSERT_TRUE(PostThreadMessageW(owner.Tid(), kWork, 3, 0));
+    WakeAfterAWhile(waiting, owner.Tid());
     ASSERT_TRUE(owner.Join());
     EXPECT_EQ(postedSeen, 1);  // only the thread message
     EXPECT_GE(waitCpuMs, 0);
