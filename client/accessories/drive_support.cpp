@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "client/accessories/device_calls.h"
 #include "client/accessory_framework/accessory_text.h"
 #include "platform/base/bstr.h"
 
@@ -30,6 +31,12 @@ DriveRange ReadDriveRange(const std::string& reply)
     }
     if (comma != std::string::npos) range.resolution = std::atof(reply.c_str() + comma + 1);
     return range;
+}
+
+DriveRange QueryDriveRange(IDevice* device, const std::string& cookie, const char* query, std::string defaults)
+{
+    QueryDeviceString(device, cookie, query, &defaults);  // a failed read leaves the defaults
+    return ReadDriveRange(defaults);
 }
 
 int PrintedDecimals(double value)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "client/param/param_impl.h"
+#include "idl/KavroQx.h"
 #include "client/param/param_range_member.h"
 
 namespace kavroqx {
@@ -24,6 +25,9 @@ struct DriveRange {
     double resolution = 0.0;
 };
 DriveRange ReadDriveRange(const std::string& reply);
+// The range that `query` reads from the controller; `defaults` without a device or when the
+// read fails.
+DriveRange QueryDriveRange(IDevice* device, const std::string& cookie, const char* query, std::string defaults);
 
 // A drive's range read from the controller: Value and Position bounded by it, Resolution in
 // thousandths, Position shown in micrometres.

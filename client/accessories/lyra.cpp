@@ -349,16 +349,14 @@ HRESULT CLyra::get__IsMounted(EnumStatus* pVal)
 
 void CLyra::ReadRange()
 {
-    std::string reply = "0,40000,1,1";
-    kavroqx::QueryDeviceString(BoundDevice(), LockCookie(), "28AF", &reply);  // a failed read leaves the defaults
-    const auto fields = kavroqx::ReadReplyFields(reply, 2);
-    m_LowerLimit.StoreReportedValue(fields[0]);
-    m_UpperLimit.StoreReportedValue(fields[1]);
+    const kavroqx::DriveRange range = kavroqx::QueryDriveRange(BoundDevice(), LockCookie(), "28AF", "0,40000,1,1");
+    m_LowerLimit.StoreReportedValue(range.lower);
+    m_UpperLimit.StoreReportedValue(range.upper);
     for (auto* member : {&m_Value, &m_Position}) {
-        member->SetLower(fields[0]);
-        member->SetUpper(fields[1]);
+        member->SetLower(range.lower);
+        member->SetUpper(range.upper);
     }
-    m_Resolution.StoreReportedValue(LONG(kavroqx::ReadDriveRange(reply).resolution));
+    m_Resolution.StoreReportedValue(LONG(range.resolution));
 }
 
 HRESULT CLyra::put__Device(IDevice* newVal)

@@ -114,9 +114,7 @@ HRESULT CPiezoZDrive::put__Device(IDevice* newVal)
     HRESULT hr = IPositionAccessoryImpl::put__Device(newVal);
     if (FAILED(hr)) return hr;
     m_IsMounted.StoreReportedValue(LONG(-1));
-    std::string reply = "0,4000,1,0.025";
-    if (newVal) kavroqx::QueryDeviceString(BoundDevice(), LockCookie(), "28AC", &reply);  // a failed read leaves the defaults
-    const kavroqx::DriveRange range = kavroqx::ReadDriveRange(reply);
+    const kavroqx::DriveRange range = kavroqx::QueryDriveRange(BoundDevice(), LockCookie(), "28AC", "0,4000,1,0.025");
     m_LowerLimit.StoreReportedValue(range.lower);
     m_UpperLimit.StoreReportedValue(range.upper);
     kavroqx::TakeDriveRange(range, m_Value, m_Position, m_Resolution);

@@ -209,9 +209,8 @@ public:
         m_IsMounted.StoreReportedValue(LONG(-1));
         char text[64];
         std::snprintf(text, sizeof text, "%d,%d,1,0.1", int(-kAxis.travel), int(kAxis.travel));
-        std::string reply = text;
-        if (newVal) kavroqx::QueryDeviceString(this->BoundDevice(), this->LockCookie(), Command("28").c_str(), &reply);
-        const kavroqx::DriveRange range = kavroqx::ReadDriveRange(reply);
+        const kavroqx::DriveRange range =
+            kavroqx::QueryDriveRange(this->BoundDevice(), this->LockCookie(), Command("28").c_str(), text);
         m_AxisLowerLimit.StoreReportedValue(range.lower);
         m_AxisUpperLimit.StoreReportedValue(range.upper);
         kavroqx::TakeDriveRange(range, this->m_Value, this->m_Position, this->m_Resolution);

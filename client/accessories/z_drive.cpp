@@ -220,9 +220,7 @@ HRESULT CZDrive::put__Device(IDevice* newVal)
     HRESULT hr = IPositionAccessoryImpl::put__Device(newVal);
     if (FAILED(hr)) return hr;
     m_IsMounted.StoreReportedValue(LONG(-1));
-    std::string reply = "0,400000,1,0.025";
-    if (newVal) kavroqx::QueryDeviceString(BoundDevice(), LockCookie(), "28AB", &reply);  // a failed read leaves the defaults
-    const kavroqx::DriveRange range = kavroqx::ReadDriveRange(reply);
+    const kavroqx::DriveRange range = kavroqx::QueryDriveRange(BoundDevice(), LockCookie(), "28AB", "0,400000,1,0.025");
     m_LowerLimit.StoreReportedValue(range.lower);
     m_ZUpperLimit.StoreReportedValue(range.upper);
     kavroqx::TakeDriveRange(range, m_Value, m_Position, m_Resolution);
