@@ -49,7 +49,7 @@ public:
                       const std::shared_ptr<Connection>& c);
     // Takes the reading of an open connection off the I/O thread (false when another thread
     // reads it now or it is closed) and gives it back; never held while running user code.
-    // The watch may stay off for a tick after EndRead, for the reader's return.
+    // The watch may stay off for up to two quick ticks after EndRead, for the reader's return.
     bool BeginRead(Connection& c);
     void EndRead(Connection& c);
     // Between the two: sleeps as SleepReading does.
