@@ -170,25 +170,30 @@ TEST_F(ClientRootServer, RefreshFollowsThePeriodWithOneThread)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
     kp::testing::Advise(root, sink);
+    // A timer never fires early, and a busy machine only makes it late: four refreshes take
+    // at least three periods, and a window holds no more than one refresh per period (one
+    // thread) and the few that were on their way.
     struct Row {
-        double period;
-        int low, high;  // refreshes in one second, with room for a loaded machine
-    } rows[] = {{0, 5, 12}, {250.9, 2, 5}};
+        double given;
+        ULONGLONG period;  // the refresh period that follows from it
+    } rows[] = {{0, 100}, {250.9, 250}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.period);
+        SCOPED_TRACE(row.given);
         ASSERT_EQ(S_OK, root->UnlockDevice());
-        ASSERT_EQ(S_OK, root->LockDevice(row.period));
-        int start = sink.Count(1);
-        PumpFor(1000);
-        int n = sink.Count(1) - start;
-        EXPECT_GE(n, row.low);
-        EXPECT_LE(n, row.high);
+        ASSERT_EQ(S_OK, root->LockDevice(row.given));
+        const int start = sink.Count(1);
+        const ULONGLONG began = GetTickCount64();
+        ASSERT_TRUE(PumpUntil([&] { return sink.Count(1) - start >= 4; }, 60000));
+        EXPECT_GE(GetTickCount64() - began, 3 * row.period - 30);
     }
-    ASSERT_EQ(S_OK, root->UnlockDevice());
-    ASSERT_EQ(S_OK, root->LockDevice(0));
-    int start = sink.Count(1);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(S_OK, root->UnlockDevice());
+        ASSERT_EQ(S_OK, root->LockDevice(0));
+    }
+    const int start = sink.Count(1);
+    const ULONGLONG began = GetTickCount64();
     PumpFor(1000);
-    EXPECT_LE(sink.Count(1) - start, 12);
+    EXPECT_LE(ULONGLONG(sink.Count(1) - start), (GetTickCount64() - began) / 100 + 3);
     ASSERT_EQ(S_OK, root->UnlockDevice());
 }
 

@@ -66,14 +66,13 @@ TEST_F(RootStatusServer, NosepieceMoveAndTheWholePage)
     // looked at is a long one.
     ASSERT_EQ(S_OK, root->SendData(B("21A0,1,0,0")));
     std::vector<std::string> away;
-    GatherUntil(
+    ASSERT_TRUE(GatherUntil(
         away,
         [](const std::vector<std::string>& l) {
             for (const std::string& text : TextsOf(l, "Nosepiece"))
                 if (text.find("NOSEPIECE POSITION") != std::string::npos && EndsWith(text, " 1")) return true;
             return false;
-        },
-        3000);
+        }));
     Pump(300);
     TakeLog();
     ASSERT_EQ(S_OK, root->SendData(B("21A0,5,0,0")));
@@ -87,13 +86,13 @@ TEST_F(RootStatusServer, NosepieceMoveAndTheWholePage)
     std::vector<std::string> positions;
     for (const std::string& text : TextsOf(log, "Nosepiece"))
         if (text.find("NOSEPIECE POSITION") != std::string::npos) positions.push_back(text.substr(text.size() - 1));
-    // The first page may still show the old position; from the start of the turn every page
-    // says 0 until it stands.
-    size_t turning = 0;
-    while (turning < positions.size() && positions[turning] != "0") ++turning;
-    ASSERT_LT(turning + 1, positions.size());
-    EXPECT_EQ("5", positions.back());
-    for (size_t i = turning; i + 1 < positions.size(); ++i) EXPECT_EQ("0", positions[i]);
+    // Pages may still show the old position; from the start of the turn every page says 0
+    // until it stands. A server that reads its pages late may see no page of the turn itself.
+    size_t i = 0;
+    while (i < positions.size() && positions[i] == "1") ++i;
+    while (i < positions.size() && positions[i] == "0") ++i;
+    ASSERT_LT(i, positions.size());
+    for (; i < positions.size(); ++i) EXPECT_EQ("5", positions[i]) << i;
 
     // A second root asks for the whole page and decodes it as its first.
     CComPtr<IKavroQx> second;

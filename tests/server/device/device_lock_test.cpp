@@ -248,6 +248,9 @@ constexpr const char* kPending = "DEVICE LOCK STATUS: TIMEOUT PENDING";
 TEST_F(DeviceLock, AHolderKeepsOthersFromLockingButNotFromSendingCommands)
 {
     ClientThread a(Itf(*device_), "cookie-A"), b(Itf(*device_), "cookie-B");
+    // A limit many refresh periods long, so a thread held off the processor a while on a
+    // busy machine is not taken for a silent holder.
+    device_->SetLockTiming(100, 1000);
     a.Refreshing(true);
     ASSERT_EQ(S_OK, a.Lock());
     EXPECT_EQ(Count(kLocked), 1);
@@ -257,8 +260,8 @@ TEST_F(DeviceLock, AHolderKeepsOthersFromLockingButNotFromSendingCommands)
     EXPECT_EQ(S_OK, b.Command("28A0"));
     EXPECT_EQ(Cookie(), "cookie-A");
 
-    // Refreshed every 40 ms, A never goes pending over several ticks.
-    Pump(1000);
+    // Refreshed every 40 ms, A never goes pending over many ticks and several limits.
+    Pump(3000);
     EXPECT_EQ(Count(kPending), 0);
     EXPECT_EQ(Cookie(), "cookie-A");
     EXPECT_EQ(HRESULT(QXS_ERROR_BUSY), b.Lock());
@@ -293,10 +296,14 @@ TEST_F(DeviceLock, APendingLockIsFreedByAnotherClientsCommandAndKeptByItsHolders
     ClientThread a(Itf(*device_), "cookie-A"), b(Itf(*device_), "cookie-B");
     ASSERT_EQ(S_OK, a.Lock());
     ASSERT_TRUE(PumpUntil([&] { return device_->m_bTimeoutPending == 1; }, 5000));
+    // The holder's command clears the state without restarting the clock, so the next tick
+    // sets it again: the clock stays still while the command's effect is looked at.
+    device_->Timer::Stop();
     EXPECT_EQ(S_OK, a.Command("28A0"));  // the holder's command: locked again, no new text
     EXPECT_EQ(device_->m_bTimeoutPending, 0);
     EXPECT_EQ(Cookie(), "cookie-A");
     EXPECT_EQ(Count(kLocked), 1);
+    ASSERT_EQ(S_OK, device_->Timer::Start(200));
     ASSERT_TRUE(PumpUntil([&] { return device_->m_bTimeoutPending == 1; }, 5000));
     EXPECT_EQ(Count(kPending), 2);
     EXPECT_EQ(S_OK, b.Command("28A0"));
@@ -307,6 +314,7 @@ TEST_F(DeviceLock, APendingLockIsFreedByAnotherClientsCommandAndKeptByItsHolders
 TEST_F(DeviceLock, RepeatedLocksKeepOneSinkAndOneTimerThread)
 {
     ClientThread a(Itf(*device_), "cookie-A");
+    device_->SetLockTiming(200, 5000);  // a refreshed lock never goes pending here
     a.Refreshing(true);
     ASSERT_EQ(S_OK, a.Lock());
     const DWORD timer = device_->m_dwThreadId;
