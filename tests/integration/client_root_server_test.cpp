@@ -76,7 +76,16 @@ protected:
         return b;
     }
 
-    CLockSink sink;  // outlives the root, which TearDown releases
+    void TearDown() override
+    {
+        // The server may hold the root (through the lock) past the test and release it after
+        // the fixture is gone: the root must not keep the sink then.
+        if (root && sinkCookie) AtlUnadvise(root, DIID__ILockEvents, sinkCookie);
+        LibraryServerTest::TearDown();
+    }
+
+    CLockSink sink;
+    DWORD sinkCookie = 0;
 };
 
 bool SameObject(IUnknown* a, IUnknown* b)
@@ -133,7 +142,7 @@ TEST_F(ClientRootServer, OnlyTheSimulatorGivesDeviceZeroAndObjectsAreMadeOnce)
 TEST_F(ClientRootServer, TwoProcessesShareTheWriteLock)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
-    kp::testing::Advise(root, sink);
+    sinkCookie = kp::testing::Advise(root, sink);
     CComPtr<INosepiece> nosepiece;
     ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));
     Child b = StartSecondClient();
@@ -169,7 +178,7 @@ TEST_F(ClientRootServer, TwoProcessesShareTheWriteLock)
 TEST_F(ClientRootServer, RefreshFollowsThePeriodWithOneThread)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
-    kp::testing::Advise(root, sink);
+    sinkCookie = kp::testing::Advise(root, sink);
     // A timer never fires early, and a busy machine only makes it late: four refreshes take
     // at least three periods, and a window holds no more than one refresh per period (one
     // thread) and the few that were on their way.
@@ -200,7 +209,7 @@ TEST_F(ClientRootServer, RefreshFollowsThePeriodWithOneThread)
 TEST_F(ClientRootServer, AnotherProcessesTextReachesTheCreatingThreadOnlyWhileItPumps)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
-    kp::testing::Advise(root, sink);
+    sinkCookie = kp::testing::Advise(root, sink);
     Child b = StartSecondClient();
     EXPECT_EQ("0x00000000", Ask(b, "send DEVICE LOCK STATUS: AVAILABLE"));
     Sleep(300);
@@ -238,7 +247,7 @@ TEST_F(ClientRootServer, RootReleasedOffItsEndedThreadLeavesTheServerRunning)
 TEST_F(ClientRootServer, AFakeDeviceWhileLockedFreesTheServersDevice)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
-    kp::testing::Advise(root, sink);
+    sinkCookie = kp::testing::Advise(root, sink);
     CComPtr<INosepiece> nosepiece;
     ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));
     ASSERT_EQ(S_OK, root->LockDevice(50));
