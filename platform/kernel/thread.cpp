@@ -1,5 +1,7 @@
 #include "platform/kernel/thread.h"
 
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -11,7 +13,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/base/debug.h"
 #include "platform/base/errors.h"
+#include "platform/base/escaped_exception.h"
 #include "platform/kernel/handle_table.h"
 
 namespace kp::kern {
@@ -26,6 +30,7 @@ struct ThreadAccess {
     static void Started(Thread* t);
     static void Finish(Thread* t, DWORD code);
     static DWORD Run(Thread* t) { return t->start_(t->parameter_); }
+    static LPTHREAD_START_ROUTINE Entry(Thread* t) { return t->start_; }
     static std::atomic<uint32_t>& StartedWord(Thread* t) { return t->started_; }
 };
 
@@ -60,11 +65,29 @@ void ForeignThreadEnded(void* record)
     t->Release();
 }
 
+DWORD RunEntry(Thread* t)
+{
+    try {
+        return ThreadAccess::Run(t);
+    } catch (abi::__forced_unwind&) {
+        throw;  // thread cancellation unwinds through here and must go on
+    } catch (...) {
+        Dl_info where{};
+        void* entry = reinterpret_cast<void*>(ThreadAccess::Entry(t));
+        bool named = dladdr(entry, &where) && where.dli_fname;
+        debug::Printf("kavro: thread %u (entry %p%s%s%s%s) threw %s; the thread ends with code %u\n",
+                      unsigned(t->Id()), entry, named ? " in " : "", named ? where.dli_fname : "",
+                      where.dli_sname ? " " : "", where.dli_sname ? where.dli_sname : "",
+                      DescribeCurrentException().c_str(), unsigned(ERROR_UNHANDLED_EXCEPTION));
+        return ERROR_UNHANDLED_EXCEPTION;
+    }
+}
+
 void* Trampoline(void* record)
 {
     auto* t = static_cast<Thread*>(record);
     ThreadAccess::Started(t);
-    DWORD code = ThreadAccess::Run(t);
+    DWORD code = RunEntry(t);
     if (ThreadEndHook hook = g_endHook.load(std::memory_order_acquire)) hook();
     ThreadAccess::Finish(t, code);
     t_self = nullptr;

@@ -16,7 +16,8 @@ extern "C" {
 // Security attributes are ignored; flags must be 0.
 KP_API HANDLE CreateThread(void* securityAttributes, size_t stackSize, LPTHREAD_START_ROUTINE start,
                            void* parameter, DWORD flags, DWORD* threadId);
-// STILL_ACTIVE while the thread runs.
+// STILL_ACTIVE while the thread runs; ERROR_UNHANDLED_EXCEPTION for a thread whose entry let
+// an exception escape (that thread ends, the process goes on).
 KP_API BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 }
 

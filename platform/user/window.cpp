@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/debug.h"
 #include "platform/base/errors.h"
+#include "platform/base/escaped_exception.h"
 #include "platform/base/process.h"
 #include "platform/base/text.h"
 #include "platform/user/message_queue.h"
@@ -36,7 +38,16 @@ LRESULT CallWindow(const Window& window, UINT message, WPARAM wParam, LPARAM lPa
 {
     const Window* outer = t_calling;
     t_calling = &window;
-    LRESULT r = window.proc ? window.proc(window.Hwnd(), message, wParam, lParam) : 0;
+    LRESULT r = 0;
+    try {
+        if (window.proc) r = window.proc(window.Hwnd(), message, wParam, lParam);
+    } catch (...) {
+        // One faulty handler fails its own message; the thread's message loop goes on.
+        debug::Printf("kavro: the window procedure of window 0x%X threw %s on message 0x%04X; the message "
+                      "answers 0\n",
+                      unsigned(HandleValue(window.Hwnd())), DescribeCurrentException().c_str(), message);
+        r = 0;
+    }
     t_calling = outer;
     return r;
 }

@@ -179,13 +179,13 @@ TEST_F(ComCalls, EveryParameterTypeRoundTrips)
     probe->Release();
 }
 
-TEST_F(ComCalls, ErrorInformationArrivesWithTheFailureAndOutValuesStay)
+TEST_F(ComCalls, ErrorInformationAndTheOutValueArriveWithTheFailure)
 {
     IRemoteProbe* probe = ActivateProbe();
     ASSERT_NE(nullptr, probe);
     LONG untouched = -1;
     EXPECT_EQ(kProbeFailure, probe->Fail(kProbeFailure, &untouched));
-    EXPECT_EQ(-1, untouched);
+    EXPECT_EQ(99, untouched);  // what the server wrote before it failed
     IErrorInfo* info = nullptr;
     ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
     BSTR description = nullptr, source = nullptr;
@@ -202,6 +202,72 @@ TEST_F(ComCalls, ErrorInformationArrivesWithTheFailureAndOutValuesStay)
 
     // A later successful call carries none.
     EXPECT_EQ(S_OK, probe->Empty());
+    probe->Release();
+}
+
+// A failed call brings back every out value as the server left it, of every kind, whatever
+// the failure code; the caller owns what came back.
+TEST_F(ComCalls, AFailedCallBringsBackEveryOutValueTheServerLeft)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    for (HRESULT code : {kProbeFailure, E_FAIL, HRESULT(0xE01104BBu)}) {
+        SCOPED_TRACE(code);
+        LONG number = 55;
+        BSTR text = nullptr;
+        IRemoteProbe* itf = nullptr;
+        VARIANT value;
+        VariantInit(&value);
+        ProbeRecord record{};
+        ProbeRecord inout{{3, SysAllocString(u"kept")}, 0.5, ProbeOn, SysAllocString(u"mine")};
+        EXPECT_EQ(code, probe->FailWithOuts(code, &number, &text, &itf, &value, &record, &inout));
+        EXPECT_EQ(-1, number);
+        EXPECT_EQ(std::u16string(u"left"), text ? text : u"<null>");
+        ASSERT_NE(nullptr, itf);
+        EXPECT_EQ(ServerPid(probe), ServerPid(itf));
+        IUnknown *a = nullptr, *b = nullptr;
+        itf->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
+        probe->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
+        EXPECT_EQ(a, b);  // the server handed back the object the call was made on
+        a->Release();
+        b->Release();
+        itf->Release();
+        ASSERT_EQ(VT_BSTR, value.vt);
+        EXPECT_EQ(std::u16string(u"variant"), value.bstrVal);
+        EXPECT_EQ(-1, record.inner.code);
+        EXPECT_EQ(std::u16string(u"inner"), record.inner.text ? record.inner.text : u"<null>");
+        EXPECT_EQ(std::u16string(u"note"), record.note ? record.note : u"<null>");
+        EXPECT_EQ(3, inout.inner.code);
+        EXPECT_EQ(std::u16string(u"kept"), inout.inner.text ? inout.inner.text : u"<null>");
+        EXPECT_EQ(std::u16string(u"failed"), inout.note ? inout.note : u"<null>");
+        SysFreeString(text);
+        VariantClear(&value);
+        for (ProbeRecord* r : {&record, &inout}) {
+            SysFreeString(r->inner.text);
+            SysFreeString(r->note);
+        }
+    }
+    probe->Release();
+}
+
+// An exception that escapes a server method fails that call only: the client gets
+// RPC_E_SERVERFAULT with its out value untouched, and the server goes on serving.
+TEST_F(ComCalls, AMethodThatThrowsFailsWithServerFaultAndTheServerServesOn)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    const LONG server = ServerPid(probe);
+    for (LONG kind : {0, 1}) {
+        LONG written = 55;
+        EXPECT_EQ(RPC_E_SERVERFAULT, probe->Throw(kind, &written));
+        EXPECT_EQ(55, written);
+        EXPECT_EQ(S_OK, probe->Empty());
+    }
+    EXPECT_EQ(server, ServerPid(probe));
+    LONG sum = 0;
+    double total = 0;
+    EXPECT_EQ(S_OK, probe->Numbers(1, 2, 1.5, VARIANT_FALSE, ProbeOff, &sum, &total));
+    EXPECT_EQ(3, sum);
     probe->Release();
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -239,6 +240,28 @@ public:
         info->Release();
         create->Release();
         return HRESULT(code);
+    }
+    HRESULT FailWithOuts(LONG code, LONG* number, BSTR* text, IRemoteProbe** itf, VARIANT* value,
+                         ProbeRecord* record, ProbeRecord* inout) override
+    {
+        *number = -1;
+        *text = SysAllocString(u"left");
+        *itf = this;
+        AddRef();
+        value->vt = VT_BSTR;
+        value->bstrVal = SysAllocString(u"variant");
+        record->inner.code = -1;
+        record->inner.text = SysAllocString(u"inner");
+        record->note = SysAllocString(u"note");
+        SysFreeString(inout->note);
+        inout->note = SysAllocString(u"failed");
+        return HRESULT(code);
+    }
+    HRESULT Throw(LONG kind, LONG* written) override
+    {
+        *written = 77;
+        if (kind == 0) throw std::runtime_error("the probe threw on purpose");
+        throw int(kind);
     }
     HRESULT get_Mode(ProbeMode* mode) override
     {

@@ -271,6 +271,27 @@ TEST_F(ServerProgram, StatusAllAndAStatusUpdateAfterANosepieceMove)
     EXPECT_TRUE(std::filesystem::exists(Sandbox::AppDataDir() + "/Kavro/Shared/Data/Qx/Initialize.txt"));
 }
 
+// Failed reads hand their documented values to a client in another process, whatever it
+// preset: -1 for a controller read the simulator refuses, 0 for a status field beyond the
+// page, StatusUnknown for a status read that fails.
+TEST_F(ServerProgram, FailedReadsHandTheirValuesToTheClient)
+{
+    Register();
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    const CComBSTR cookie("");
+    LONG value = 55;
+    EXPECT_EQ(HRESULT(0xE01104B6u), device->GetLongData(cookie, CComBSTR("3FA0"), &value));
+    EXPECT_EQ(-1, value);
+    value = 55;
+    EXPECT_EQ(HRESULT(0xE01104BBu), device->GetLongData(cookie, CComBSTR("STL:64"), &value));
+    EXPECT_EQ(0, value);
+    EnumStatus status = StatusTrue;
+    EXPECT_EQ(HRESULT(0xE01104B6u), device->GetStatusData(cookie, CComBSTR("3FA0"), &status));
+    EXPECT_EQ(StatusUnknown, status);
+}
+
 // A client that proves it lives: asks whether to, owns its mutex and confirms. Then it is
 // killed, or releases its mutex when told.
 KP_TEST_CHILD(ClientWithLivenessMutex)

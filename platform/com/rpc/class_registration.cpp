@@ -88,7 +88,12 @@ void CreateForPeer(const std::shared_ptr<ProcessChannel>& channel, uint64_t sequ
     HRESULT hr = factory->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&cf));
     IUnknown* object = nullptr;
     if (SUCCEEDED(hr)) {
-        hr = cf->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object));
+        try {
+            hr = cf->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object));
+        } catch (...) {
+            hr = ServerFault("IClassFactory", "CreateInstance");
+            object = nullptr;  // whatever it left half made is not ours to release
+        }
         cf->Release();
         if (SUCCEEDED(hr) && !object) hr = E_NOINTERFACE;
     }

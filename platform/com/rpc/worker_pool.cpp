@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/base/debug.h"
+#include "platform/base/escaped_exception.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
@@ -38,7 +39,12 @@ DWORD PoolThread(void*)
         std::function<void()> work = std::move(p.queue.front());
         p.queue.pop_front();
         lock.unlock();
-        work();
+        try {
+            work();
+        } catch (...) {
+            // Calls catch their own; this is a last resort that keeps the thread in the pool.
+            debug::Printf("kavro: work on a call thread threw %s\n", DescribeCurrentException().c_str());
+        }
         work = nullptr;  // whatever it captured goes before the thread sleeps again
         lock.lock();
     }

@@ -10,7 +10,8 @@
 namespace kp::com {
 
 // Request: u8 kind | u64 oid | IID | u16 vtable slot | parameters.
-// Reply: i32 HRESULT | (success) out parameters | (failure) error information.
+// Reply: i32 HRESULT | (success) out parameters | (failure) error information, then the out
+// parameters when the member ran (none when it never ran or threw).
 enum RequestKind : uint8_t {
     kRequestCall = 1,
     kRequestQueryInterface = 2,  // slot 0, no parameters; the reply is the HRESULT only

@@ -177,7 +177,8 @@ void WriteRequestHeader(FrameWriter& w, RequestKind kind, uint64_t oid, REFIID i
     w.U16(slot);
 }
 
-HRESULT InterfaceProxy::Exchange(std::vector<uint8_t>& request, std::vector<uint8_t>& reply, HRESULT& callHr)
+HRESULT InterfaceProxy::Exchange(std::vector<uint8_t>& request, std::vector<uint8_t>& reply, HRESULT& callHr,
+                                 size_t& outAt)
 {
     uint64_t oid = manager_.Oid();
     for (int i = 0; i < 8; ++i) request[1 + i] = uint8_t(oid >> (8 * i));
@@ -189,13 +190,11 @@ HRESULT InterfaceProxy::Exchange(std::vector<uint8_t>& request, std::vector<uint
     callHr = HRESULT(raw);
     if (FAILED(callHr)) {
         IErrorInfo* info = nullptr;
-        if (!ReadErrorInfo(r, &info) || !r.AtEnd()) {
-            if (info) info->Release();
-            return RPC_E_INVALID_DATAPACKET;
-        }
+        if (!ReadErrorInfo(r, &info)) return RPC_E_INVALID_DATAPACKET;
         SetErrorInfo(0, info);
         if (info) info->Release();
     }
+    outAt = reply.size() - r.Left();
     return S_OK;
 }
 
@@ -225,15 +224,15 @@ HRESULT InterfaceProxy::CallMember(const IID& iid, const MethodDesc& m, void* co
     if (FAILED(hr)) return hr;
     std::vector<uint8_t> reply;
     HRESULT callHr = S_OK;
-    hr = Exchange(w.Bytes(), reply, callHr);
+    size_t outAt = 0;
+    hr = Exchange(w.Bytes(), reply, callHr, outAt);
     if (FAILED(hr)) return hr;
-    if (FAILED(callHr)) return callHr;  // out values stay as the caller left them
+    FrameReader r(reply.data() + outAt, reply.size() - outAt);
+    // A failed call that never ran (or faulted) sends none: the caller's values stay as they were.
+    if (FAILED(callHr) && r.AtEnd()) return callHr;
 
     std::vector<VARIANT> out(m.paramCount);
     if (!PrepareParams(m, out.data())) return E_OUTOFMEMORY;
-    FrameReader r(reply);
-    uint32_t raw = 0;
-    r.U32(raw);
     hr = ReadParams(r, m, out.data(), FramePart::Reply, refs());
     if (SUCCEEDED(hr) && !r.AtEnd()) hr = RPC_E_INVALID_DATAPACKET;
     if (FAILED(hr)) {

@@ -29,10 +29,11 @@ protected:
     ULONG ProxyAddRef();
     ULONG ProxyRelease();
     // A described member: `args[k]` points at parameter k's value (in) or is the caller's
-    // out pointer. Out values are written only when the call succeeds.
+    // out pointer. Out values are written whenever the reply carries them, failed calls
+    // included (as the callee left them); a call that did not run leaves them alone.
     HRESULT CallMember(const IID& iid, const MethodDesc& m, void* const* args);
-    // A hand-written member: writes the request's parameters, sends, and on success hands
-    // the reply's out part to `readOut` (which must consume all of it).
+    // A hand-written member: writes the request's parameters, sends, and hands the reply's
+    // out part to `readOut` (which must consume all of it) whenever the reply has one.
     template <typename Write, typename Read>
     HRESULT CallRaw(const IID& iid, uint16_t slot, Write writeIn, Read readOut);
     Channel& channel();
@@ -50,7 +51,9 @@ protected:
     const InterfaceDesc* desc_;
 
 private:
-    HRESULT Exchange(std::vector<uint8_t>& request, std::vector<uint8_t>& reply, HRESULT& callHr);
+    // Sends and reads the reply's result (and a failure's error information, set on this
+    // thread); `outAt` is where the reply's out values begin (its end when it has none).
+    HRESULT Exchange(std::vector<uint8_t>& request, std::vector<uint8_t>& reply, HRESULT& callHr, size_t& outAt);
 };
 
 using ProxyFactory = InterfaceProxy* (*)(ProxyManager& manager, const InterfaceDesc* desc);
@@ -81,16 +84,14 @@ HRESULT InterfaceProxy::CallRaw(const IID& iid, uint16_t slot, Write writeIn, Re
     if (FAILED(hr)) return hr;
     std::vector<uint8_t> reply;
     HRESULT callHr = S_OK;
-    hr = Exchange(w.Bytes(), reply, callHr);
+    size_t outAt = 0;
+    hr = Exchange(w.Bytes(), reply, callHr, outAt);
     if (FAILED(hr)) return hr;
-    if (FAILED(callHr)) return callHr;
-    FrameReader r(reply);
-    FrameReader skip = r;
-    uint32_t raw = 0;
-    skip.U32(raw);
-    hr = readOut(skip);
+    FrameReader r(reply.data() + outAt, reply.size() - outAt);
+    if (FAILED(callHr) && r.AtEnd()) return callHr;
+    hr = readOut(r);
     if (FAILED(hr)) return hr;
-    return skip.AtEnd() ? callHr : RPC_E_INVALID_DATAPACKET;
+    return r.AtEnd() ? callHr : RPC_E_INVALID_DATAPACKET;
 }
 
 }  // namespace kp::com

@@ -1,7 +1,10 @@
 #include "platform/com/runtime/request_server.h"
 
+#include <string>
 #include <vector>
 
+#include "platform/base/debug.h"
+#include "platform/base/escaped_exception.h"
 #include "platform/com/runtime/channel.h"
 #include "platform/com/runtime/object_exports.h"
 #include "platform/com/runtime/proxy_manager.h"
@@ -18,6 +21,17 @@ const MethodDesc* FindSlot(const InterfaceDesc* d, uint16_t slot)
     return nullptr;
 }
 
+// ServerFault for a member known only by its slot: a standard interface's, or one that
+// Invoke reached.
+HRESULT FaultIn(const InterfaceDesc* d, REFIID iid, uint16_t slot)
+{
+    const char* standard = StandardMemberName(iid, slot, d && (d->flags & kItfDispatchable));
+    const MethodDesc* m = standard ? nullptr : FindSlot(d, slot);
+    std::string method = standard ? standard : m ? m->name : "method " + std::to_string(slot);
+    std::string itf = d ? d->name : StandardInterfaceName(iid) ? StandardInterfaceName(iid) : kp::guid::ToString(iid);
+    return ServerFault(itf.c_str(), method.c_str());
+}
+
 // A described member: the parameters become the VARIANTs its call thunk takes.
 HRESULT DescriptionStub(const InterfaceDesc& d, IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter& out,
                         ObjRefCodec& refs)
@@ -30,10 +44,23 @@ HRESULT DescriptionStub(const InterfaceDesc& d, IUnknown* itf, uint16_t slot, Fr
     HRESULT hr = ReadParams(in, *m, args.data(), FramePart::Request, refs);
     if (SUCCEEDED(hr) && !in.AtEnd()) hr = RPC_E_INVALID_DATAPACKET;
     if (SUCCEEDED(hr)) {
-        hr = m->thunk(itf, args.data());
-        if (SUCCEEDED(hr)) {
+        bool ran = true;
+        try {
+            hr = m->thunk(itf, args.data());
+        } catch (...) {
+            // Half-written out values stay here; what they hold is freed below.
+            hr = ServerFault(d.name, m->name);
+            ran = false;
+        }
+        if (ran) {
+            // Out values go back whatever the call answered, as the callee left them. They
+            // travel whole or not at all.
+            size_t mark = out.Bytes().size();
             HRESULT w = WriteParams(out, *m, args.data(), FramePart::Reply, refs);
-            if (FAILED(w)) hr = w;
+            if (FAILED(w)) {
+                out.Bytes().resize(mark);
+                if (SUCCEEDED(hr)) hr = w;
+            }
         }
     }
     ClearParams(*m, args.data());
@@ -60,18 +87,30 @@ HRESULT Run(IUnknown* identity, uint8_t kind, REFIID iid, uint16_t slot, FrameRe
     if (kind == kRequestQueryInterface) {
         // Only interfaces that can cross are worth a proxy.
         hr = in.AtEnd() ? (FindProxyFactory(iid) ? S_OK : E_NOINTERFACE) : RPC_E_INVALID_DATAPACKET;
-    } else if (StubCall stub = StandardStub(iid)) {
-        hr = stub(itf, slot, in, out, refs);
-    } else if (const InterfaceDesc* d = FindInterface(iid)) {
-        hr = DescriptionStub(*d, itf, slot, in, out, refs);
     } else {
-        hr = E_NOINTERFACE;
+        const InterfaceDesc* d = FindInterface(iid);
+        try {
+            if (StubCall stub = StandardStub(iid)) hr = stub(itf, slot, in, out, refs);
+            else if (d) hr = DescriptionStub(*d, itf, slot, in, out, refs);
+            else hr = E_NOINTERFACE;
+        } catch (...) {
+            out.Bytes().resize(4);  // nothing the member left may travel
+            hr = FaultIn(d, iid, slot);
+        }
     }
     itf->Release();
     return hr;
 }
 
 }  // namespace
+
+HRESULT ServerFault(const char* itf, const char* method)
+{
+    debug::Printf("kavro: %s::%s threw %s; the call fails with RPC_E_SERVERFAULT\n", itf, method,
+                  DescribeCurrentException().c_str());
+    SetErrorInfo(0, nullptr);  // whatever the member set before it threw describes no fault
+    return RPC_E_SERVERFAULT;
+}
 
 bool RequestTarget(const std::vector<uint8_t>& request, uint64_t* oid)
 {
@@ -120,6 +159,9 @@ void ServeRequest(const std::vector<uint8_t>& request, std::vector<uint8_t>& rep
         }
         WriteErrorInfo(failed, info);
         if (info) info->Release();
+        // The out values the failed call left follow its error information.
+        const std::vector<uint8_t>& left = out.Bytes();
+        if (left.size() > 4) failed.Raw(left.data() + 4, left.size() - 4);
         reply = std::move(failed.Bytes());
     } else {
         std::vector<uint8_t>& b = out.Bytes();

@@ -17,6 +17,11 @@ KP_API bool RequestTarget(const std::vector<uint8_t>& request, uint64_t* oid);
 // RPC_E_INVALID_DATAPACKET, an object no longer exported with RPC_E_DISCONNECTED.
 KP_API void ServeRequest(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply, ObjRefCodec& refs);
 
+// Inside a catch block around a member the runtime called for another apartment or process:
+// one debug line names the member and what it threw; the call's result is RPC_E_SERVERFAULT.
+// The object and the process go on serving.
+KP_API HRESULT ServerFault(const char* itf, const char* method);
+
 // A reply that carries only a failure (the call never ran).
 KP_API std::vector<uint8_t> FailureReply(HRESULT hr);
 

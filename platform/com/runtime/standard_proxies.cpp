@@ -1,6 +1,7 @@
 #include "platform/com/runtime/standard_proxies.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/base/bstr.h"
@@ -252,7 +253,7 @@ HRESULT ConnectionPointStub(IUnknown* itf, uint16_t slot, FrameReader& in, Frame
         DWORD cookie = 0;
         hr = cp->Advise(static_cast<IUnknown*>(sink), &cookie);
         static_cast<IUnknown*>(sink)->Release();
-        if (SUCCEEDED(hr)) out.U32(cookie);
+        out.U32(cookie);
         return hr;
     }
     case 6: {
@@ -298,6 +299,37 @@ StubCall StandardStub(REFIID iid)
     return nullptr;
 }
 
+const char* StandardInterfaceName(REFIID iid)
+{
+    if (iid == IID_IDispatch) return "IDispatch";
+    if (iid == IID_IEnumVARIANT) return "IEnumVARIANT";
+    if (iid == IID_IConnectionPointContainer) return "IConnectionPointContainer";
+    if (iid == IID_IConnectionPoint) return "IConnectionPoint";
+    if (iid == IID_ISupportErrorInfo) return "ISupportErrorInfo";
+    return nullptr;
+}
+
+const char* StandardMemberName(REFIID iid, uint16_t slot, bool dispatchable)
+{
+    static const char* const unknown[] = {"QueryInterface", "AddRef", "Release"};
+    static const char* const dispatch[] = {"GetTypeInfoCount", "GetTypeInfo", "GetIDsOfNames", "Invoke"};
+    static const char* const enumVariant[] = {"Next", "Skip", "Reset", "Clone"};
+    static const char* const container[] = {"EnumConnectionPoints", "FindConnectionPoint"};
+    static const char* const point[] = {"GetConnectionInterface", "GetConnectionPointContainer", "Advise", "Unadvise",
+                                        "EnumConnections"};
+    auto pick = [slot](const auto& names) -> const char* {
+        size_t at = size_t(slot) - 3;
+        return slot >= 3 && at < std::size(names) ? names[at] : nullptr;
+    };
+    if (slot < 3) return unknown[slot];
+    if (dispatchable || iid == IID_IDispatch) return pick(dispatch);
+    if (iid == IID_IEnumVARIANT) return pick(enumVariant);
+    if (iid == IID_IConnectionPointContainer) return pick(container);
+    if (iid == IID_IConnectionPoint) return pick(point);
+    if (iid == IID_ISupportErrorInfo && slot == 3) return "InterfaceSupportsErrorInfo";
+    return nullptr;
+}
+
 HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter& out, ObjRefCodec& refs)
 {
     auto* disp = static_cast<IDispatch*>(itf);
@@ -313,8 +345,8 @@ HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter&
         if (ok && in.AtEnd()) {
             std::vector<DISPID> ids(count, DISPID_UNKNOWN);
             hr = disp->GetIDsOfNames(riid, names.data(), count, lcid, ids.data());
-            if (SUCCEEDED(hr))
-                for (DISPID id : ids) out.U32(uint32_t(id));
+            // Whatever the call answered: a caller learns which names were unknown.
+            for (DISPID id : ids) out.U32(uint32_t(id));
         }
         for (BSTR n : names) SysFreeString(n);
         return hr;
@@ -349,8 +381,19 @@ HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter&
     VariantInit(&result);
     EXCEPINFO excep{};
     UINT argErr = 0;
-    HRESULT invokeHr = disp->Invoke(DISPID(id), riid, lcid, flags, &params, wantResult ? &result : nullptr, &excep,
-                                    &argErr);
+    HRESULT invokeHr = S_OK;
+    try {
+        invokeHr = disp->Invoke(DISPID(id), riid, lcid, flags, &params, wantResult ? &result : nullptr, &excep,
+                                &argErr);
+    } catch (...) {
+        // The request server reports it; what this call holds is freed first.
+        SysFreeString(excep.bstrSource);
+        SysFreeString(excep.bstrDescription);
+        SysFreeString(excep.bstrHelpFile);
+        VariantClear(&result);
+        for (VARIANT& a : args) VariantClear(&a);
+        throw;
+    }
     out.U32(uint32_t(invokeHr));
     out.U32(argErr);
     if (SUCCEEDED(invokeHr) && wantResult) {

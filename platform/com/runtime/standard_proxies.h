@@ -16,12 +16,17 @@ inline constexpr uint16_t kSlotInvoke = 6;
 ProxyFactory StandardProxyFactory(REFIID iid);
 
 // Stub side: runs member `slot` of `itf` (the object's pointer for the interface) with the
-// request's parameters and writes the success part of the reply. Returns the call's result.
+// request's parameters and writes the out part of the reply. Returns the call's result.
 using StubCall = HRESULT (*)(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter& out, ObjRefCodec& refs);
 // Null when `iid` has no hand-written stub.
 StubCall StandardStub(REFIID iid);
 // IDispatch's members of any dispatchable interface.
 HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter& out, ObjRefCodec& refs);
+
+// Names for a log line: the standard interface's (null for others) and the member at `slot`
+// of a standard or dispatchable interface (null when the slot is a described member's).
+const char* StandardInterfaceName(REFIID iid);
+const char* StandardMemberName(REFIID iid, uint16_t slot, bool dispatchable);
 
 // The part of Invoke's reply after the frame's HRESULT.
 HRESULT ReadInvokeReply(FrameReader& r, ObjRefCodec& refs, HRESULT& invokeHr, VARIANT* result, EXCEPINFO* excepInfo,

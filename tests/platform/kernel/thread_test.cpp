@@ -4,7 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/kernel/kernel.h"
 
@@ -53,6 +58,48 @@ TEST(Thread, ExitCodeAndHandleWaitFollowTheThread)
     EXPECT_EQ(42u, code);
     EXPECT_FALSE(kp::kern::FindThread(tid));
     EXPECT_TRUE(CloseHandle(h));
+}
+
+DWORD Throw(void* kind)
+{
+    if (kind) throw 7;
+    throw std::runtime_error("the entry threw on purpose");
+}
+
+// An exception that escapes a thread's entry ends that thread with a failure code and one
+// debug line naming the thread and what it threw; the process goes on.
+TEST(Thread, AnEntryThatThrowsEndsItsThreadWithAFailureCode)
+{
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    kp::debug::Sink previous = kp::debug::SetSink([&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    struct Case {
+        void* kind;
+        const char* what;
+    } cases[] = {{nullptr, "std::runtime_error: the entry threw on purpose"}, {&lines, "threw int"}};
+    for (const Case& c : cases) {
+        DWORD tid = 0;
+        HANDLE h = CreateThread(nullptr, 0, Throw, c.kind, 0, &tid);
+        ASSERT_NE(nullptr, h);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, 30000));
+        DWORD code = 0;
+        ASSERT_TRUE(GetExitCodeThread(h, &code));
+        EXPECT_EQ(ERROR_UNHANDLED_EXCEPTION, code);
+        EXPECT_FALSE(kp::kern::FindThread(tid));
+        CloseHandle(h);
+        std::lock_guard lock(mutex);
+        int named = 0;
+        for (const std::string& line : lines)
+            if (line.find("thread " + std::to_string(tid)) != std::string::npos) {
+                ++named;
+                EXPECT_NE(std::string::npos, line.find(c.what)) << line;
+            }
+        EXPECT_EQ(1, named);
+    }
+    kp::debug::SetSink(previous);
 }
 
 TEST(Thread, CloseHandleLeavesTheThreadRunning)

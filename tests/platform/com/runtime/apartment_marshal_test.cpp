@@ -2,11 +2,16 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "idl/marshal_probe.h"
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
+#include "platform/base/debug.h"
 #include "platform/base/process.h"
 #include "platform/com/automation/dispatcher.h"
 #include "platform/com/automation/error_info.h"
@@ -105,6 +110,24 @@ public:
         inout->note = SysAllocString(u"replaced");
         inout->inner.code += 1;
         return S_OK;
+    }
+
+    HRESULT FailWithOuts(LONG code, LONG* number, BSTR* text, IProbe** itf, VARIANT* value, ProbeRecord* record) override
+    {
+        *number = -1;
+        *text = SysAllocString(u"left");
+        *itf = this;
+        AddRef();
+        value->vt = VT_BSTR;
+        value->bstrVal = SysAllocString(u"variant");
+        record->inner.code = -1;
+        record->inner.text = SysAllocString(u"inner");
+        return HRESULT(code);
+    }
+    HRESULT Throw(LONG* written) override
+    {
+        *written = 77;
+        throw std::runtime_error("the probe threw on purpose");
     }
 
     std::atomic<ULONG> refs{0};
@@ -234,10 +257,10 @@ TEST(ApartmentMarshal, WorkerCallsRunOnTheStaWithEveryParameterType)
         EXPECT_EQ(S_OK, proxy->get_Mode(&mode));
         EXPECT_EQ(ProbeOn, mode);
 
-        // A failure leaves the out value alone and brings the error information across.
+        // A failure brings the out value the callee left and the error information across.
         LONG untouched = -1;
         EXPECT_EQ(kProbeFailure, proxy->Fail(kProbeFailure, &untouched));
-        EXPECT_EQ(-1, untouched);
+        EXPECT_EQ(99, untouched);
         IErrorInfo* info = nullptr;
         ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
         BSTR description = nullptr;
@@ -257,6 +280,79 @@ TEST(ApartmentMarshal, WorkerCallsRunOnTheStaWithEveryParameterType)
     }).join();
     sta.Stop();
     EXPECT_EQ(0u, sta.probe.refs.load());  // every reference the proxies held went back
+}
+
+// A failed call across apartments gives the caller what the callee left in every out value,
+// as a direct call would.
+TEST(ApartmentMarshal, AFailedCallBringsBackEveryOutValueTheCalleeLeft)
+{
+    setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
+    StaOwner sta(true);
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        IProbe* proxy = Unmarshal(sta.stream);
+        ASSERT_NE(nullptr, proxy);
+        LONG number = 55;
+        BSTR text = nullptr;
+        IProbe* itf = nullptr;
+        VARIANT value;
+        VariantInit(&value);
+        ProbeRecord record{};
+        EXPECT_EQ(kProbeFailure, proxy->FailWithOuts(kProbeFailure, &number, &text, &itf, &value, &record));
+        EXPECT_EQ(-1, number);
+        EXPECT_EQ(std::u16string(u"left"), text ? text : u"<null>");
+        EXPECT_EQ(proxy, itf);  // the callee's own object: the caller's proxy for it
+        if (itf) itf->Release();
+        ASSERT_EQ(VT_BSTR, value.vt);
+        EXPECT_EQ(std::u16string(u"variant"), value.bstrVal);
+        EXPECT_EQ(-1, record.inner.code);
+        EXPECT_EQ(std::u16string(u"inner"), record.inner.text ? record.inner.text : u"<null>");
+        SysFreeString(text);
+        VariantClear(&value);
+        SysFreeString(record.inner.text);
+        SysFreeString(record.note);
+        proxy->Release();
+        CoUninitialize();
+    }).join();
+    sta.Stop();
+    EXPECT_EQ(0u, sta.probe.refs.load());
+}
+
+// An exception that escapes a method called from another apartment fails that call with
+// RPC_E_SERVERFAULT, leaves the caller's out value alone, names the method in one debug line,
+// and the apartment goes on serving.
+TEST(ApartmentMarshal, AMethodThatThrowsFailsWithServerFaultAndTheApartmentServesOn)
+{
+    setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    kp::debug::Sink previous = kp::debug::SetSink([&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    StaOwner sta(true);
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        IProbe* proxy = Unmarshal(sta.stream);
+        ASSERT_NE(nullptr, proxy);
+        LONG written = 55;
+        EXPECT_EQ(RPC_E_SERVERFAULT, proxy->Throw(&written));
+        EXPECT_EQ(55, written);
+        LONG tid = 0;
+        EXPECT_EQ(S_OK, proxy->Thread(&tid));
+        EXPECT_EQ(LONG(sta.threadId), tid);
+        proxy->Release();
+        CoUninitialize();
+    }).join();
+    sta.Stop();
+    kp::debug::SetSink(previous);
+    EXPECT_EQ(0u, sta.probe.refs.load());
+    std::lock_guard lock(mutex);
+    std::vector<std::string> named;
+    for (const std::string& line : lines)
+        if (line.find("IProbe::Throw") != std::string::npos) named.push_back(line);
+    ASSERT_EQ(1u, named.size());
+    EXPECT_NE(std::string::npos, named[0].find("the probe threw on purpose")) << named[0];
 }
 
 // Records travel field by field, nested records and texts included, by value, by address

@@ -97,6 +97,8 @@ public:
     HRESULT get_Mode(ProbeMode*) override { return E_NOTIMPL; }
     HRESULT put_Mode(ProbeMode) override { return E_NOTIMPL; }
     HRESULT Record(ProbeRecord, ProbeRecord*, ProbeRecord*, ProbeRecord*) override { return E_NOTIMPL; }
+    HRESULT FailWithOuts(LONG, LONG*, BSTR*, IProbe**, VARIANT*, ProbeRecord*) override { return E_NOTIMPL; }
+    HRESULT Throw(LONG*) override { return E_NOTIMPL; }
     HRESULT Thread(LONG* threadId) override
     {
         *threadId = LONG(GetCurrentThreadId());
