@@ -1,14 +1,12 @@
-// The 8 barrier filter positions of a turret, embedded in the turret accessory.
+// The 8 positions of a barrier filter wheel, embedded in its accessory.
 #pragma once
 
-#include "client/collections/client_collection.h"
 #include "client/elements/barrier_filter.h"
+#include "client/elements/mounted_element_collection.h"
 
-class CBarrierFilters : public CComObjectRootEx<CComMultiThreadModel>,
-                 public IClientCollectionImpl<8, CBarrierFilter, IBarrierFilter, IBarrierFilters, &IID_IBarrierFilters> {
+class CBarrierFilters
+    : public CMountedElementCollection<CBarrierFilters, 8, CBarrierFilter, IBarrierFilter,
+                                       IBarrierFilters, &IID_IBarrierFilters, &CLSID_BarrierFilters> {
 public:
-    BEGIN_COM_MAP(CBarrierFilters)
-        COM_INTERFACE_ENTRY(IBarrierFilters)
-        COM_INTERFACE_ENTRY(IDispatch)
-    END_COM_MAP()
+    DECLARE_REGISTRY_RESOURCEID(446)
 };

@@ -1,14 +1,12 @@
-// The 5 condenser positions of a turret, embedded in the turret accessory.
+// The 5 condenser positions of a condenser cassette, embedded in its accessory.
 #pragma once
 
-#include "client/collections/client_collection.h"
 #include "client/elements/condenser.h"
+#include "client/elements/mounted_element_collection.h"
 
-class CCondensers : public CComObjectRootEx<CComMultiThreadModel>,
-                 public IClientCollectionImpl<5, CCondenser, ICondenser, ICondensers, &IID_ICondensers> {
+class CCondensers
+    : public CMountedElementCollection<CCondensers, 5, CCondenser, ICondenser,
+                                       ICondensers, &IID_ICondensers, &CLSID_Condensers> {
 public:
-    BEGIN_COM_MAP(CCondensers)
-        COM_INTERFACE_ENTRY(ICondensers)
-        COM_INTERFACE_ENTRY(IDispatch)
-    END_COM_MAP()
+    DECLARE_REGISTRY_RESOURCEID(444)
 };

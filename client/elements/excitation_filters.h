@@ -1,14 +1,12 @@
-// The 8 excitation filter positions of a turret, embedded in the turret accessory.
+// The 8 positions of an excitation filter wheel, embedded in its accessory.
 #pragma once
 
-#include "client/collections/client_collection.h"
 #include "client/elements/excitation_filter.h"
+#include "client/elements/mounted_element_collection.h"
 
-class CExcitationFilters : public CComObjectRootEx<CComMultiThreadModel>,
-                 public IClientCollectionImpl<8, CExcitationFilter, IExcitationFilter, IExcitationFilters, &IID_IExcitationFilters> {
+class CExcitationFilters
+    : public CMountedElementCollection<CExcitationFilters, 8, CExcitationFilter, IExcitationFilter,
+                                       IExcitationFilters, &IID_IExcitationFilters, &CLSID_ExcitationFilters> {
 public:
-    BEGIN_COM_MAP(CExcitationFilters)
-        COM_INTERFACE_ENTRY(IExcitationFilters)
-        COM_INTERFACE_ENTRY(IDispatch)
-    END_COM_MAP()
+    DECLARE_REGISTRY_RESOURCEID(445)
 };

@@ -1,14 +1,12 @@
-// The 6 filter block positions of a filter block cassette, embedded in the cassette accessory.
+// The 6 positions of a filter block cassette, embedded in its accessory.
 #pragma once
 
-#include "client/collections/client_collection.h"
 #include "client/elements/filter_block.h"
+#include "client/elements/mounted_element_collection.h"
 
-class CFilterBlocks : public CComObjectRootEx<CComMultiThreadModel>,
-                      public IClientCollectionImpl<6, CFilterBlock, IFilterBlock, IFilterBlocks, &IID_IFilterBlocks> {
+class CFilterBlocks
+    : public CMountedElementCollection<CFilterBlocks, 6, CFilterBlock, IFilterBlock,
+                                       IFilterBlocks, &IID_IFilterBlocks, &CLSID_FilterBlocks> {
 public:
-    BEGIN_COM_MAP(CFilterBlocks)
-        COM_INTERFACE_ENTRY(IFilterBlocks)
-        COM_INTERFACE_ENTRY(IDispatch)
-    END_COM_MAP()
+    DECLARE_REGISTRY_RESOURCEID(448)
 };

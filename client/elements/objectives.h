@@ -1,14 +1,12 @@
-// The 6 objective positions of a nosepiece, embedded in the nosepiece accessory.
+// The 6 objective positions of a nosepiece, embedded in its accessory.
 #pragma once
 
-#include "client/collections/client_collection.h"
 #include "client/elements/objective.h"
+#include "client/elements/mounted_element_collection.h"
 
-class CObjectives : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IClientCollectionImpl<6, CObjective, IObjective, IObjectives, &IID_IObjectives> {
+class CObjectives
+    : public CMountedElementCollection<CObjectives, 6, CObjective, IObjective,
+                                       IObjectives, &IID_IObjectives, &CLSID_Objectives> {
 public:
-    BEGIN_COM_MAP(CObjectives)
-        COM_INTERFACE_ENTRY(IObjectives)
-        COM_INTERFACE_ENTRY(IDispatch)
-    END_COM_MAP()
+    DECLARE_REGISTRY_RESOURCEID(447)
 };

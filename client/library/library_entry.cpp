@@ -23,7 +23,9 @@
 #include "client/accessories/y_drive.h"
 #include "client/accessories/z_drive.h"
 #include "client/elements/barrier_filter.h"
+#include "client/elements/barrier_filters.h"
 #include "client/elements/condenser.h"
+#include "client/elements/condensers.h"
 #include "client/elements/db_barrier_filter.h"
 #include "client/elements/db_condenser.h"
 #include "client/elements/db_dichroic_mirror.h"
@@ -31,9 +33,12 @@
 #include "client/elements/db_filter_block.h"
 #include "client/elements/db_objective.h"
 #include "client/elements/filter_block.h"
+#include "client/elements/filter_blocks.h"
 #include "client/elements/objective.h"
+#include "client/elements/objectives.h"
 #include "client/elements/db_excitation_filter.h"
 #include "client/elements/excitation_filter.h"
+#include "client/elements/excitation_filters.h"
 #include "client/laser/lasers.h"
 #include "client/laser/qm5r_laser.h"
 #include "client/library/class_registry_script.h"
@@ -90,6 +95,11 @@ BEGIN_OBJECT_MAP(ObjectMap)
     OBJECT_ENTRY(CLSID_DbObjective, CDbObjective)
     OBJECT_ENTRY(CLSID_FilterBlock, CFilterBlock)
     OBJECT_ENTRY(CLSID_DbFilterBlock, CDbFilterBlock)
+    OBJECT_ENTRY(CLSID_Condensers, CCondensers)
+    OBJECT_ENTRY(CLSID_ExcitationFilters, CExcitationFilters)
+    OBJECT_ENTRY(CLSID_BarrierFilters, CBarrierFilters)
+    OBJECT_ENTRY(CLSID_Objectives, CObjectives)
+    OBJECT_ENTRY(CLSID_FilterBlocks, CFilterBlocks)
     OBJECT_ENTRY(CLSID_DiaShutter, CDiaShutter)
     OBJECT_ENTRY(CLSID_EpiShutter, CEpiShutter)
     OBJECT_ENTRY(CLSID_AuxShutter, CAuxShutter)

@@ -22,8 +22,6 @@ public:
     virtual int QueryLocalDatabase(CKavroQxDevice&, BSTR, BSTR*) { return 1; }
     // Sends "26EB,<abort number>" when the port is open and a recipe runs; else 0.
     virtual HRESULT SendRecipeAbort(CKavroQxDevice&) { return 0; }
-    // A reply of the recipe engine (command code 0x26) read by the reply engine.
-    virtual void OnRecipeReply(CKavroQxDevice&) {}
     // Waits for the trigger-ready notification (overlapped mode switched off during a recipe).
     virtual void IsReadyTrig(CKavroQxDevice&) {}
     // The notification checks of the status path while a recipe runs.

@@ -137,7 +137,6 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
             const Packet kept = reply;
             const Packet sent = command;
             HandleRecipeNotification(*this, kept, tag);
-            Hooks().OnRecipeReply(*this);
             reply = kept;
             m_codec.CommandPacket() = sent;
             recipeSeen = true;

@@ -98,12 +98,20 @@ struct Placed {
     ~Placed() { Place(kUnpinned); }
 };
 
+// Says what is missing and stops, leaving nothing of the sandbox behind.
+[[noreturn]] void Stop(const char* what)
+{
+    std::fprintf(stderr, "bench_com_call: %s\n", what);
+    kp::testing::Sandbox::Leave();
+    std::exit(1);
+}
+
 void SetText(const std::string& key, const char* name, const std::string& value)
 {
     HKEY h = nullptr;
     if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) !=
         LONG(ERROR_SUCCESS))
-        std::abort();
+        Stop("the sandbox registry could not be written");
     RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
     RegCloseKey(h);
 }
@@ -121,11 +129,11 @@ void Setup()
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FAILED(CoCreateInstance(CLSID_RemoteProbe, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteProbe,
                                 reinterpret_cast<void**>(&g_probe))))
-        std::abort();
+        Stop("the probe server " KP_PROBE_SERVER " could not be started");
     LONG pid = 0;
-    if (FAILED(g_probe->Pid(&pid))) std::abort();
+    if (FAILED(g_probe->Pid(&pid))) Stop("the probe server did not answer");
     g_serverPid = pid_t(pid);
-    if (sched_getaffinity(0, sizeof g_ownCores, &g_ownCores) != 0) std::abort();
+    if (sched_getaffinity(0, sizeof g_ownCores, &g_ownCores) != 0) Stop("the cores this process may use are unknown");
 
     // The server connects back to our socket and echoes.
     std::string path = root + "/echo.sock";
@@ -133,12 +141,13 @@ void Setup()
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0) std::abort();
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0)
+        Stop("the echo socket could not be set up");
     BSTR text = SysAllocString(std::u16string(path.begin(), path.end()).c_str());
-    if (FAILED(g_probe->EchoOn(text))) std::abort();
+    if (FAILED(g_probe->EchoOn(text))) Stop("the probe server could not reach the echo socket");
     SysFreeString(text);
     g_echo = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (g_echo < 0) std::abort();
+    if (g_echo < 0) Stop("the probe server did not connect to the echo socket");
     close(listener);
 }
 

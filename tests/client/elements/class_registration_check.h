@@ -1,5 +1,6 @@
 // Registers libKavroQx.so and checks classes it holds: each under both program identifiers,
-// threading model Both, and created by class identifier; unregisters again.
+// threading model Both, both identifiers leading to the class, and created by it; unregisters
+// again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include "idl/KavroQx.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/class_activation.h"
+#include "platform/com/runtime/prog_id.h"
 #include "platform/module/library_loader.h"
+#include "platform/base/text.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/registry_dump.h"
 
@@ -45,6 +48,12 @@ inline void ExpectClassesRegisterAndCreate(std::initializer_list<RegisteredClass
         EXPECT_NE(std::string::npos, dump.find(std::string("Kavro.QxScope.") + c.name + ".1"));
         EXPECT_NE(std::string::npos, dump.find("Both"));
         EXPECT_NE(std::string::npos, DumpKey(HKEY_CLASSES_ROOT, std::string("Kavro.QxScope.") + c.name).find("CurVer"));
+        const std::string versionless = std::string("Kavro.QxScope.") + c.name;
+        for (const std::string& progId : {versionless, versionless + ".1"}) {
+            CLSID found = GUID_NULL;
+            EXPECT_EQ(S_OK, CLSIDFromProgID(kp::text::ToUtf16(progId).c_str(), &found)) << progId;
+            EXPECT_EQ(*c.id, found) << progId;
+        }
         IUnknown* made = nullptr;
         EXPECT_EQ(S_OK, CoCreateInstance(*c.id, nullptr, CLSCTX_INPROC_SERVER, *c.iid, reinterpret_cast<void**>(&made)));
         if (made) made->Release();

@@ -1,5 +1,5 @@
-// libKavroQx.so registers the element classes under both program identifiers and creates
-// them by class identifier.
+// libKavroQx.so registers the element classes and the turret collections under both program
+// identifiers and creates them by class identifier.
 #include "tests/client/elements/class_registration_check.h"
 
 namespace {
@@ -20,6 +20,11 @@ TEST(ElementRegistration, ClassesRegisterAndCreate)
         CASE(DbObjective, IDbObjective, "{3A0DC9B3-D44E-4F4D-A356-2BCA231B849D}"),
         CASE(FilterBlock, IFilterBlock, "{B7DE244C-9D72-47DC-AF74-DA030253A9D0}"),
         CASE(DbFilterBlock, IDbFilterBlock, "{FD41132A-7609-43A6-BBA3-77A2AEC375EA}"),
+        CASE(Condensers, ICondensers, "{FD39A530-773B-4BA0-8F13-57E5322F3DDF}"),
+        CASE(ExcitationFilters, IExcitationFilters, "{BA17C1C4-46BE-415B-AFA8-11BD41B05360}"),
+        CASE(BarrierFilters, IBarrierFilters, "{426F6C9A-A2B8-445E-B7D6-3AF9439A61CA}"),
+        CASE(Objectives, IObjectives, "{07270DD1-70CF-4522-A849-B4EE2BADFEA9}"),
+        CASE(FilterBlocks, IFilterBlocks, "{B0F6253A-1D6A-4A9D-BF87-6083B5F7A893}"),
     });
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices/usb/fake_usb_backend.h"
+#include "platform/testing/fake_usb_backend.h"
 #include "server/device/kavro_laser_devices.h"
 #include "server/device/kavro_qx_devices.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices/usb/fake_usb_backend.h"
+#include "platform/testing/fake_usb_backend.h"
 
 inline constexpr const char* kTestVendor = "1A2B";  // a made-up vendor number
 std::string ControllerId(const char* product = "7831");

@@ -9,6 +9,8 @@
 
 #include "idl/AtlTest.h"
 #include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/prog_id.h"
+#include "platform/base/text.h"
 #include "platform/com/automation/error_info.h"
 #include "platform/module/library_loader.h"
 #include "platform/registry/registrar.h"
@@ -75,6 +77,40 @@ TEST_F(ClassActivation, CreatesFromTheRegisteredLibraryAndCachesItsClassObject)
     b.Release();
     other.Release();
     EXPECT_EQ(S_OK, canUnload_());
+}
+
+// Both program identifiers a class registers lead to it; anything else names no class, and an
+// identifier never reaches another key of the registry through a path.
+TEST_F(ClassActivation, ClassFromProgramIdentifier)
+{
+    struct Case {
+        const char16_t* progId;
+        HRESULT expected;
+    } cases[] = {
+        {u"KpAtl.ServerCounter.1", S_OK},
+        {u"KpAtl.ServerCounter", S_OK},
+        {u"kpatl.servercounter", S_OK},  // keys compare without regard to case
+        {u"KpAtl.ServerOther.1", CO_E_CLASSSTRING},  // a class key's ProgID value alone registers nothing
+        {u"KpAtl.NoSuchClass", CO_E_CLASSSTRING},
+        {u"", CO_E_CLASSSTRING},
+        {u"KpAtlTest\\Nested", CO_E_CLASSSTRING},  // a key below another, with a CLSID of its own
+    };
+    CRegObject ro;
+    ASSERT_EQ(S_OK, ro.StringRegister(
+                        "HKCR { KpAtlTest { Nested { CLSID = s '{6B0B6C1E-3D2A-4C55-9E61-0A1B2C3D4E20}' } } }"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kp::text::ToUtf8(c.progId));
+        CLSID clsid = GUID_NULL;
+        EXPECT_EQ(c.expected, CLSIDFromProgID(c.progId, &clsid));
+        EXPECT_EQ(c.expected == S_OK ? CLSID_AtlServerCounter : GUID_NULL, clsid);
+    }
+    CLSID clsid = GUID_NULL;
+    EXPECT_EQ(E_INVALIDARG, CLSIDFromProgID(nullptr, &clsid));
+    EXPECT_EQ(E_INVALIDARG, CLSIDFromProgID(u"KpAtl.ServerCounter", nullptr));
+
+    CComPtr<IAtlCounter> made;
+    ASSERT_EQ(S_OK, CLSIDFromProgID(u"KpAtl.ServerCounter", &clsid));
+    EXPECT_EQ(S_OK, made.CoCreateInstance(clsid));
 }
 
 TEST_F(ClassActivation, Aggregation)

@@ -9,7 +9,7 @@
 #include "platform/devices/device_file.h"
 #include "platform/devices/usb/class_folder_backend.h"
 #include "platform/devices/usb/driver_event_bridge.h"
-#include "platform/devices/usb/fake_usb_backend.h"
+#include "platform/testing/fake_usb_backend.h"
 #include "platform/devices/usb/usb_requests.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"

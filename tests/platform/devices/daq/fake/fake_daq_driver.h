@@ -28,6 +28,8 @@ public:
     // The calls of one function.
     std::vector<FakeDaqCall> Calls(const std::string& function) const;
     int OpenTasks() const;
+    // Whether the build was found and has every control.
+    bool Loaded() const { return reset_ && addDevice_ && failCall_ && callCount_ && callAt_ && openTasks_; }
 
 private:
     FakeDaqResetFn* reset_ = nullptr;

@@ -17,7 +17,7 @@ namespace kp::usb {
 
 using Page = std::array<BYTE, 64>;
 
-class KP_API FakeUsbBackend final : public Backend, public std::enable_shared_from_this<FakeUsbBackend> {
+class FakeUsbBackend final : public Backend, public std::enable_shared_from_this<FakeUsbBackend> {
 public:
     // A present device of the class given at construction; its index (0, 1, ...) is returned.
     // The interface path is "/dev/kavro-usb-fake/<index>".

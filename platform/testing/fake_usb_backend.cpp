@@ -1,4 +1,4 @@
-#include "platform/devices/usb/fake_usb_backend.h"
+#include "platform/testing/fake_usb_backend.h"
 
 #include <chrono>
 #include <cstring>
