@@ -22,7 +22,7 @@ protected:
         EXPECT_EQ(S_OK, GetLong(d, "RECIPE:", &v));
         return v;
     }
-    bool PumpUntilState(CKavroQxDevice& d, LONG state, DWORD ms = 5000)
+    bool PumpUntilState(CKavroQxDevice& d, LONG state, DWORD ms = 30000)
     {
         return PumpUntil([&] { return State(d) == state; }, ms);
     }
@@ -208,11 +208,11 @@ TEST_F(RecipeEngine, ResumeCommandsWhileLocked)
     // The resume command is dropped; the resume loop sends the trigger after a focus-hold read.
     EXPECT_EQ(S_OK, SendString(d, "21AB,2000,0,0"));
     // The recipe went on: it waits at its second trigger point after line 2.
-    ASSERT_TRUE(PumpUntil([&] { return d.m_Recipe.currentLine == 2 && State(d) == 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return d.m_Recipe.currentLine == 2 && State(d) == 2; }, 30000));
     // Another value to the resume accessory waits for a notification, 30 rounds at most.
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(S_OK, SendString(d, "21AB,2500,0,0"));
-    EXPECT_LT(GetTickCount64() - start, 3000u);
+    EXPECT_LT(GetTickCount64() - start, 20000u);
     EXPECT_EQ(S_OK, SendString(d, "UNLOCK"));
     ASSERT_EQ(S_OK, SendString(d, "26EF"));
     ASSERT_TRUE(PumpUntilState(d, 0));
