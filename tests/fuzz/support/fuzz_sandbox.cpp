@@ -12,6 +12,9 @@ void EnterSandbox(const char* library, const char* defaultsDir)
     static bool entered = false;
     if (entered) return;
     entered = true;
+    // Every process of a run gets its own folders: libFuzzer's merge and fork workers are
+    // children that would otherwise share their parent's runtime folder and settings.
+    unsetenv("KAVRO_TEST_SANDBOX");
     testing::Sandbox::Enter();
     std::atexit([] { testing::Sandbox::Leave(); });
     namespace fs = std::filesystem;
