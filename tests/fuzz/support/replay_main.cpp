@@ -2,6 +2,7 @@
 // the command line (a missing folder counts as empty) goes once through LLVMFuzzerTestOneInput.
 // A fault shows as a crash or a sanitizer report, as in the fuzz run.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,8 +29,11 @@ int main(int argc, char** argv)
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::fprintf(stderr, "replay %s (%zu bytes)\n", file.filename().c_str(), bytes.size());
+        std::fprintf(stderr, "replay %s (%zu bytes)", file.filename().c_str(), bytes.size());
+        const auto start = std::chrono::steady_clock::now();
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::fprintf(stderr, ": %d ms\n", int(ms.count()));
     }
     std::printf("replayed %zu inputs\n", files.size());
     return 0;
