@@ -23,7 +23,7 @@ for t in "${targets[@]}"; do
   "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$crashes/" "$corpus" "$source_dir/tests/fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
-  grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units" "$log" | sed "s/^/fuzz: $t: /"
+  grep -E "^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units" "$log" | sed "s/^/fuzz: $t: /"
   if [ $rc -ne 0 ]; then
     failed+=("$t")
     echo "fuzz: $t FAILED (exit $rc); see $log and $crashes"
