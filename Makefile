@@ -1,5 +1,6 @@
 # make run   builds and runs the system's main job (the server with the simulator)
 # make test  builds everything and runs the whole suite, plain and under ASan+UBSan
+# make fuzz  builds the fuzz targets with clang and runs each for SECONDS (default 60)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -8,7 +9,10 @@ CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 TIMES := $(BUILD)/.phase-times
 TIMED := ./tools/build/timed.sh $(TIMES)
 
-.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run clean times-start
+FUZZ_BUILD ?= build-fuzz
+SECONDS ?= 60
+
+.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run clean times-start fuzz
 
 all: build
 
@@ -67,5 +71,13 @@ run: build
 	 if [ -n "$$log" ]; then echo "make run: the server's log $$log ends:"; tail -n 12 "$$log"; \
 	 else echo "make run: the server wrote no log."; fi
 
+# Its own build tree with clang; the run's corpus grows in $(FUZZ_BUILD)/fuzz, the committed
+# seeds and crash reproducers under tests/fuzz stay as they are.
+fuzz:
+	@./tools/install-deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DKP_FUZZ=ON -DKP_WERROR=OFF
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@./tools/fuzz/run_fuzz_targets.sh $(FUZZ_BUILD) $(SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build and test tools that are missing on a Debian machine.
+# With the argument "fuzz" also clang and libFuzzer's runtime, which only the fuzz build needs.
 set -euo pipefail
 need=()
+if [ "${1:-}" = fuzz ]; then
+  command -v clang++ >/dev/null || need+=(clang)
+  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-dev)
+fi
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
