@@ -24,6 +24,9 @@ public:
     virtual HRESULT SendRecipeAbort(CKavroQxDevice&) { return 0; }
     // A reply of the recipe engine (command code 0x26) read by the reply engine.
     virtual void OnRecipeReply(CKavroQxDevice&) {}
+    // The controller's error reply to a recipe command ("26EA", "26EB", "26EF"): the device code
+    // and the controller's error number.
+    virtual void OnRecipeCommandRefused(CKavroQxDevice&, BYTE, WORD) {}
     // Waits for the trigger-ready notification (overlapped mode switched off during a recipe).
     virtual void IsReadyTrig(CKavroQxDevice&) {}
     // The notification checks of the status path while a recipe runs.

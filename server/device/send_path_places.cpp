@@ -1,5 +1,7 @@
 // The places of SendStringData that the send-path guards and rewrites, the recipe hooks and
 // the keep-Z hold fill; each hands the command to its unit.
+#include <cstdio>
+
 #include "server/device/kavro_qx_device.h"
 #include "server/errors/error_codes.h"
 #include "server/keepz/keep_z_command.h"
@@ -132,6 +134,20 @@ void CKavroQxDevice::SetMoveWaitTimes(const std::string& command)
 }
 
 bool CKavroQxDevice::OnRecipeControlSent(const std::string& command) { return Hooks().OnRecipeControlSent(*this, command); }
+
+// The controller answers a start only to refuse it, and answers in order: the reply to a probe
+// sent after the start comes after that refusal, so reading it brings the refusal in.
+HRESULT CKavroQxDevice::ConfirmRecipeStart()
+{
+    std::string ignored;
+    Exchange("0801", "RecipeStartCheck", &ignored);
+    m_Recipe.startCall = 0;
+    const int refused = m_Recipe.refusedStart.exchange(0);
+    if (refused == 0) return S_OK;
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", refused - 1);
+    return ReportError(Internal(QXS_ERROR_DEVICE), number);
+}
 
 void CKavroQxDevice::AfterCommandSent(const std::string& command, const int* shutter)
 {
