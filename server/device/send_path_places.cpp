@@ -135,8 +135,9 @@ void CKavroQxDevice::SetMoveWaitTimes(const std::string& command)
 
 bool CKavroQxDevice::OnRecipeControlSent(const std::string& command) { return Hooks().OnRecipeControlSent(*this, command); }
 
-// The controller answers a start only to refuse it, and answers in order: the reply to a probe
-// sent after the start comes after that refusal, so reading it brings the refusal in.
+// The controller answers a start only to refuse it. A probe read right after the start gives
+// that refusal its chance to reach the caller; one that comes later ends the run wherever it is
+// read, for every client.
 HRESULT CKavroQxDevice::ConfirmRecipeStart()
 {
     std::string ignored;

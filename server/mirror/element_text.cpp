@@ -1,7 +1,7 @@
 #include "server/mirror/element_text.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/base/bstr.h"
@@ -63,8 +63,8 @@ std::string Trim(const std::string& text)
 int Decimal(const std::string& text)
 {
     // Saturated at the 32-bit limits, like every number the server reads from a text.
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    const int64_t value = std::strtoll(text.c_str(), nullptr, 10);
+    return int(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 int Hex(const std::string& text)
