@@ -135,13 +135,11 @@ void CKavroQxDevice::SetMoveWaitTimes(const std::string& command)
 
 bool CKavroQxDevice::OnRecipeControlSent(const std::string& command) { return Hooks().OnRecipeControlSent(*this, command); }
 
-// The controller answers a start only to refuse it. A probe read right after the start gives
-// that refusal its chance to reach the caller; one that comes later ends the run wherever it is
-// read, for every client.
+// The controller answers a start only to refuse it, and no reply is read for a start: a refusal
+// read while the call still runs (by any read) is the caller's; one read later ends the run for
+// every client.
 HRESULT CKavroQxDevice::ConfirmRecipeStart()
 {
-    std::string ignored;
-    Exchange("0801", "RecipeStartCheck", &ignored);
     m_Recipe.startCall = 0;
     const int refused = m_Recipe.refusedStart.exchange(0);
     if (refused == 0) return S_OK;

@@ -170,8 +170,8 @@ TEST_F(HostileTextServer, ARefusedRecipeStartIsReportedAndHoldsUpNoOtherClient)
         return line.size() > 16 ? std::atoi(line.c_str() + 16) : -1;
     };
 
-    // The controller keeps recipes 1 to 20. Its refusal comes with the call when its reply is
-    // there before the one the call reads after the start, else with the next read of anyone.
+    // The controller keeps recipes 1 to 20. Its refusal comes with the call when a read within
+    // the call meets it, else with the next read of anyone.
     const HRESULT start = Send("26EA", "21");
     std::printf("start: 0x%08X\n", unsigned(start));
     if (FAILED(start)) {

@@ -307,8 +307,8 @@ protected:
         }
         return texts;
     }
-    // The refusal comes in with the start's call when its reply is there first, else with the
-    // next read: read until no recipe runs.
+    // The refusal comes in with the start's call when a read within it meets the refusal, else
+    // with the next read: read until no recipe runs.
     bool ReadUntilIdle(CKavroQxDevice& d)
     {
         return PumpUntil(
