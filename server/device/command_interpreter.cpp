@@ -417,7 +417,12 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         if (BeginsWith(command, "26EA")) Hooks().OnRecipeStartNotSent(*this);
         return ReportError(Internal(QXS_ERROR_DEVICE), "");
     }
-    if (OnRecipeControlSent(command)) return S_OK;
+    if (BeginsWith(command, "26EA")) {
+        m_Recipe.refusedStart = 0;
+        m_Recipe.startCall = 1;
+    }
+    if (OnRecipeControlSent(command)) return BeginsWith(command, "26EA") ? ConfirmRecipeStart() : S_OK;
+    m_Recipe.startCall = 0;
     ++m_nQueueCount;
     AfterCommandSent(command, shutter);
     if (m_lOverlapped == 1) {

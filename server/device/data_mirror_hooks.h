@@ -22,6 +22,9 @@ public:
     virtual int QueryLocalDatabase(CKavroQxDevice&, BSTR, BSTR*) { return 1; }
     // Sends "26EB,<abort number>" when the port is open and a recipe runs; else 0.
     virtual HRESULT SendRecipeAbort(CKavroQxDevice&) { return 0; }
+    // The controller's error reply to a recipe command ("26EA", "26EB", "26EF"): the device code
+    // and the controller's error number.
+    virtual void OnRecipeCommandRefused(CKavroQxDevice&, BYTE, WORD) {}
     // Waits for the trigger-ready notification (overlapped mode switched off during a recipe).
     virtual void IsReadyTrig(CKavroQxDevice&) {}
     // The notification checks of the status path while a recipe runs.

@@ -289,6 +289,9 @@ private:
     bool BeforeResumeSend(const std::string& command, HRESULT* hr);
     void SetMoveWaitTimes(const std::string& command);
     bool OnRecipeControlSent(const std::string& command);
+    // After a sent "26EA": S_OK, or the controller's refusal of the start when it was read within
+    // the call.
+    HRESULT ConfirmRecipeStart();
     void AfterCommandSent(const std::string& command, const int shutter[2]);
     void AfterCommandSucceeded(const std::string& command, const std::string& argument);
 

@@ -46,6 +46,10 @@ struct RecipeState {
     std::atomic<int> completion{0};         // under the process-wide recipe-state lock
     std::atomic<int> windowUpdatesSuppressed{0};
     std::atomic<int> triggerWait{0};
+    // The controller's error number + 1 of the last refused start (0: none); the start's own
+    // call takes it, and while `startCall` is 1 the call, not the clients, hears of the refusal.
+    std::atomic<int> refusedStart{0};
+    std::atomic<int> startCall{0};
     std::array<int, 256> run{};
     std::array<int, 256> resume{};
     std::array<int, 256> runCopy{};

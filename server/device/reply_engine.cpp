@@ -136,7 +136,13 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
             // The notification may read and send in turn: keep this reply and the command.
             const Packet kept = reply;
             const Packet sent = command;
-            HandleRecipeNotification(*this, kept, tag);
+            if (ReplyKindOf(kept) == ReplyKind::Error) {
+                // A refused recipe command, not a notification: its payload is an error number.
+                WriteDebugLogPacket(tag, kept.data(), 1, 64, 3, CodeOf(kept), m_nSlot);
+                Hooks().OnRecipeCommandRefused(*this, kept[kDeviceCodeOffset], ReplyErrorNumber(kept));
+            } else {
+                HandleRecipeNotification(*this, kept, tag);
+            }
             reply = kept;
             m_codec.CommandPacket() = sent;
             recipeSeen = true;

@@ -1,5 +1,7 @@
 // The places of SendStringData that the send-path guards and rewrites, the recipe hooks and
 // the keep-Z hold fill; each hands the command to its unit.
+#include <cstdio>
+
 #include "server/device/kavro_qx_device.h"
 #include "server/errors/error_codes.h"
 #include "server/keepz/keep_z_command.h"
@@ -132,6 +134,19 @@ void CKavroQxDevice::SetMoveWaitTimes(const std::string& command)
 }
 
 bool CKavroQxDevice::OnRecipeControlSent(const std::string& command) { return Hooks().OnRecipeControlSent(*this, command); }
+
+// The controller answers a start only to refuse it, and no reply is read for a start: a refusal
+// read while the call still runs (by any read) is the caller's; one read later ends the run for
+// every client.
+HRESULT CKavroQxDevice::ConfirmRecipeStart()
+{
+    m_Recipe.startCall = 0;
+    const int refused = m_Recipe.refusedStart.exchange(0);
+    if (refused == 0) return S_OK;
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", refused - 1);
+    return ReportError(Internal(QXS_ERROR_DEVICE), number);
+}
 
 void CKavroQxDevice::AfterCommandSent(const std::string& command, const int* shutter)
 {

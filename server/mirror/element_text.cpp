@@ -1,5 +1,7 @@
 #include "server/mirror/element_text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/base/bstr.h"
@@ -58,7 +60,12 @@ std::string Trim(const std::string& text)
     return text.substr(a, text.find_last_not_of(" \t") - a + 1);
 }
 
-int Decimal(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
+int Decimal(const std::string& text)
+{
+    // Saturated at the 32-bit limits, like every number the server reads from a text.
+    const int64_t value = std::strtoll(text.c_str(), nullptr, 10);
+    return int(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 int Hex(const std::string& text)
 {

@@ -24,7 +24,7 @@ std::string LastField(const std::string& text);
 std::vector<std::string> SplitFields(const std::string& text);
 // Blanks and tabs removed at both ends.
 std::string Trim(const std::string& text);
-// The decimal number at `text` (0 when none).
+// The decimal number at `text` (0 when none), saturated at the 32-bit limits.
 int Decimal(const std::string& text);
 // The hexadecimal number at `text`; reading stops at the first other character.
 int Hex(const std::string& text);

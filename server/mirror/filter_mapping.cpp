@@ -289,14 +289,15 @@ bool DatabaseMirror::IsCustomWheelFilterMounted(const std::string& name, int tar
 bool DatabaseMirror::NotifyFilterWheelModified(const std::string& command, const std::string& argument)
 {
     if (command.find(',') == std::string::npos) return false;
-    const int code = NumberAfterComma(command) + 299;
-    if (code < kFirstCustomSlot) return false;
-    if (code >= kFirstComponentSlot) {
+    // The entry number is checked before it becomes a slot: any number may come in.
+    const int n = NumberAfterComma(command);
+    if (n < kFirstCustomSlot - 299) return false;
+    if (n >= kFirstComponentSlot - 299) {
         StoreCustomDatabaseEntry(command, argument);
         return true;
     }
     const std::string name = command.substr(0, 4);
-    if (argument == " " && IsCustomWheelFilterMounted(name, code)) {
+    if (argument == " " && IsCustomWheelFilterMounted(name, n + 299)) {
         m_link.PostText(name == "03E6" ? "DEVICE VALUE: EXCITATIONFILTERWHEEL SETTING IS MODIFIED 1"
                                        : "DEVICE VALUE: BARRIERFILTERWHEEL SETTING IS MODIFIED 1");
         return true;
@@ -306,7 +307,8 @@ bool DatabaseMirror::NotifyFilterWheelModified(const std::string& command, const
 
 HRESULT DatabaseMirror::OnFilterCodeWritten(const std::string& command, const std::string& argument)
 {
-    if (chkIsFLCubeMount(NumberAfterComma(command) + 299)) return S_OK;
+    const int n = NumberAfterComma(command);
+    if (n >= 1 && n < kFirstComponentSlot - 299 && chkIsFLCubeMount(n + 299)) return S_OK;
     return StoreCustomDatabaseEntry(command, argument);
 }
 

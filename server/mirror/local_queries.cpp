@@ -159,7 +159,7 @@ HRESULT DatabaseMirror::StoreCustomDatabaseEntry(const std::string& command, con
 
 bool DatabaseMirror::AbsorbsUpload(const std::string& command)
 {
-    if (!m_nUploadAbsorbedSlot || NumberAfterComma(command) + 299 != m_nUploadAbsorbedSlot) return false;
+    if (!m_nUploadAbsorbedSlot || int64_t(NumberAfterComma(command)) + 299 != m_nUploadAbsorbedSlot) return false;
     m_nUploadAbsorbedSlot = 0;
     return true;
 }

@@ -39,13 +39,27 @@ void ResumeLoopStep(CKavroQxDevice& dev)
 
 void RestartLoopStep(CKavroQxDevice& dev)
 {
-    if (!dev.IsPortOpen()) return;
+    int& steps = dev.m_SendPath.restartLoopSteps;
+    if (!dev.IsPortOpen()) {
+        steps = 0;
+        return;
+    }
     if (dev.m_Recipe.running != 1) {
+        steps = 0;
         dev.m_Recipe.resumeStop = 1;
         dev.SendStringDataWithCookie("26EA,1", "");
     } else if (dev.m_Recipe.resumeStop == 0) {
+        // A recipe that never ends must not keep the window's thread busy for ever.
+        if (++steps > kRestartLoopStepLimit) {
+            steps = 0;
+            dev.m_Recipe.resumeStop = 1;
+            LogDevice(dev, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
+            return;
+        }
         Sleep(50);
         PostDeferred(dev, kDeferredRestartLoop);
+    } else {
+        steps = 0;
     }
 }
 

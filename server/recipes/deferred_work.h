@@ -14,6 +14,8 @@ inline constexpr WPARAM kDeferredNothing = 5;
 inline constexpr WPARAM kDeferredRestartLoop = 6;
 // A resume loop ends after this many steps (some 60 s) without anything being sent.
 inline constexpr int kResumeLoopStepLimit = 1200;
+// A restart loop waits as long for the running recipe to end, then gives the restart up.
+inline constexpr int kRestartLoopStepLimit = 1200;
 
 // Runs on the window's thread; frees the text of wParam 2 and 3.
 void OnChangeFire2(CKavroQxDevice& dev, WPARAM work, LPARAM text);

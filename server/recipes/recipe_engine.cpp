@@ -7,6 +7,7 @@
 #include "server/device/status_texts.h"
 #include "server/focus/lyra_status.h"
 #include "server/log/debug_log.h"
+#include "server/recipes/recipe_abort.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_guards.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr int kWaitRounds = 30;
 constexpr int kMaxQueuedNotifications = 16;
 constexpr DWORD kWaitRoundMs = 50;
+// However slow the polls' reads are, a wait holds its thread no longer than this.
+constexpr ULONGLONG kWaitBoundMs = 2 * kWaitRounds * kWaitRoundMs;
 
 struct WaitTags {
     const char* tag;
@@ -228,7 +231,8 @@ void IsReadyTrig(CKavroQxDevice& dev)
     }
     Log(dev, "010E_CHECK", "Resume Check is start!");
     const int startAll = r.focusHoldAllStatus;
-    for (int round = 0; round < kWaitRounds; ++round) {
+    const ULONGLONG began = GetTickCount64();
+    for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
         Log(dev, "010E_CHECK", "count [%d]", round);
         StatusPoll(dev, kReadyTags, round, startAll);
         if (r.flags & 1) {
@@ -253,7 +257,8 @@ void CheckNotification(CKavroQxDevice& dev)
         return;
     }
     const int startAll = dev.m_Recipe.focusHoldAllStatus;
-    for (int round = 0; round < kWaitRounds; ++round) {
+    const ULONGLONG began = GetTickCount64();
+    for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
         Log(dev, "010F_CHECK", "COUNT [%d]", round);
         StatusPoll(dev, kNotifyTags, round, startAll);
         if (NotificationSatisfied(dev)) {
@@ -324,6 +329,26 @@ void Wait010FCheck(CKavroQxDevice& dev)
         OutputDebugStringA("ThreadFunc 0x0100 Fired2\n");
     }
     ReadAnnounced(dev, "RecipeResumeCheck(010F)");
+}
+
+void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error)
+{
+    RecipeState& r = dev.m_Recipe;
+    Log(dev, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
+    if (deviceCode != 0xEA) return;
+    r.refusedStart = int(error) + 1;
+    if (r.running != 1) return;
+    // The start never ran: no recipe, no lock, and the limits opened for it closed again.
+    OutputDebugStringA("QxRecipe:: Start refused\n");
+    r.running = 0;
+    r.ready = 0;
+    r.controllerReady = 0;
+    r.flags = 0x04;
+    Log(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(r.lockFlag));
+    r.lockFlag = 0;
+    UndoSaveMoveLimits(dev, st);
+    // The start's call has ended with success: the clients that watch the run hear its end.
+    if (r.startCall != 1) PostFireText(dev, "DEVICE VALUE: RECIPE ABORT START");
 }
 
 bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int comparison, const std::string& command)

@@ -19,12 +19,16 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
 void After26EAProc(CKavroQxDevice& dev, RecipeEngineState& st);
 // After a successful send: true for "26EA", "26EF" and "26EB" (no reply is read for them).
 bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
+// The controller refused a recipe command; a refused start is undone: no recipe runs, the limits
+// go back, and the clients hear the end unless the start's own call is there to report it.
+void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error);
 // True when the command is not to be sent.
 bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int comparison, const std::string& command);
 void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
 void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st);
 
-// The waits: 30 rounds of 50 ms at most (CheckRecipeEnd: 5 s).
+// The waits: 30 rounds of 50 ms at most, and never longer than twice that however slow the
+// reads are (CheckRecipeEnd: 5 s).
 void IsReadyTrig(CKavroQxDevice& dev);
 void CheckNotification(CKavroQxDevice& dev);
 void CheckRecipeEnd(CKavroQxDevice& dev);

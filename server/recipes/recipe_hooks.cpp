@@ -97,6 +97,10 @@ bool RecipeHooks::OnRecipeControlSent(CKavroQxDevice& dev, const std::string& co
     if (BeginsWith(command, "26EB")) return OnRecipeAbortSent(dev, state_);
     return recipe::OnRecipeControlSent(dev, state_, command);
 }
+void RecipeHooks::OnRecipeCommandRefused(CKavroQxDevice& dev, BYTE deviceCode, WORD error)
+{
+    recipe::OnRecipeCommandRefused(dev, state_, deviceCode, error);
+}
 void RecipeHooks::SaveMoveLimits(CKavroQxDevice& dev) { recipe::SaveMoveLimits(dev, state_); }
 void RecipeHooks::RestoreMoveLimits(CKavroQxDevice& dev) { recipe::RestoreMoveLimits(dev, state_); }
 void RecipeHooks::OnRecipeStartNotSent(CKavroQxDevice& dev) { recipe::UndoSaveMoveLimits(dev, state_); }

@@ -87,6 +87,7 @@ public:
     void RecordResumeTarget(CKavroQxDevice& dev, const std::string& command) override;
     void Before010ESend(CKavroQxDevice& dev) override;
     bool OnRecipeControlSent(CKavroQxDevice& dev, const std::string& command) override;
+    void OnRecipeCommandRefused(CKavroQxDevice& dev, BYTE deviceCode, WORD error) override;
     void SaveMoveLimits(CKavroQxDevice& dev) override;
     void RestoreMoveLimits(CKavroQxDevice& dev) override;
     void OnRecipeStartNotSent(CKavroQxDevice& dev) override;

@@ -13,6 +13,31 @@ namespace {
 
 ChainOutcome Handled(HRESULT result) { return ChainOutcome{true, result}; }
 
+// The controller keeps ten custom entries of each kind; excitation and barrier filters and
+// dichroic mirrors have ten more in the mirror alone (the components of lent filter blocks).
+constexpr int64_t kCustomEntries = 10;
+constexpr int64_t kComponentEntries = 20;
+
+struct EntryRange {
+    const char* name;
+    int64_t last;
+};
+constexpr EntryRange kEntryRanges[] = {{"03E0", kCustomEntries},    {"03E4", kCustomEntries},
+                                       {"03E6", kComponentEntries}, {"03E8", kComponentEntries},
+                                       {"cFLC", kCustomEntries},    {"cDMS", kComponentEntries}};
+
+// An entry number that names no entry: the number becomes a slot, so it is refused before.
+bool EntryOutOfRange(const std::string& command)
+{
+    if (command.find(',') == std::string::npos) return false;
+    for (const EntryRange& r : kEntryRanges) {
+        if (!BeginsWith(command, r.name)) continue;
+        const int64_t n = NumberAfterFirstComma(command);
+        return n < 1 || n > r.last;
+    }
+    return false;
+}
+
 HRESULT StoreEntry(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
 {
     BSTR c = kp::bstr::FromUtf8(command);
@@ -34,7 +59,10 @@ ChainOutcome CustomObjectiveRecord(CKavroQxDevice& dev, std::string& command, st
         return Handled(S_OK);
     }
     if (last == '0') {
-        argument.erase(argument.rfind(','));
+        // A record and its digit: without a comma there is no record to convert.
+        const size_t digit = argument.rfind(',');
+        if (digit == std::string::npos) return Handled(Internal(QXS_ERROR_INVALIDARG));
+        argument.erase(digit);
         HRESULT hr = S_OK;
         const int r = dev.Hooks().ConvertObjectiveSetting(dev, command, argument, &hr);
         if (FAILED(hr)) return Handled(hr);
@@ -48,8 +76,9 @@ ChainOutcome CustomObjectiveRecord(CKavroQxDevice& dev, std::string& command, st
 
 bool OnFilterBlockEntryWritten(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
 {
-    const int code = ToInt(NumberAfterFirstComma(command));
-    if (argument != " " || dev.Hooks().chkIsFLCubeMount(dev, code + 299) != 1) return false;
+    const int64_t n = NumberAfterFirstComma(command);
+    if (argument != " " || n < 1 || n > kCustomEntries) return false;
+    if (dev.Hooks().chkIsFLCubeMount(dev, int(n) + 299) != 1) return false;
     PostDeferredText(dev, kDeferredFireText, "DEVICE VALUE: FILTERBLOCKCASSETTE1 SETTING IS MODIFIED 1");
     return true;
 }
@@ -57,6 +86,7 @@ bool OnFilterBlockEntryWritten(CKavroQxDevice& dev, const std::string& command, 
 ChainOutcome RunCustomDatabaseChain(CKavroQxDevice& dev, std::string& command, std::string& argument,
                                     std::string& cached19A0, int& abortFlag)
 {
+    if (EntryOutOfRange(command)) return Handled(Internal(QXS_ERROR_INVALIDARG));
     if (BeginsWith(command, "03E0")) return CustomObjectiveRecord(dev, command, argument, cached19A0);
     if (BeginsWith(command, "03E4")) return OnFilterBlockEntryWritten(dev, command, argument) ? Handled(S_OK) : ChainOutcome{};
     if (BeginsWith(command, "03E6") || BeginsWith(command, "03E8"))

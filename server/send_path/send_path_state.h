@@ -39,6 +39,8 @@ struct SendPathState {
     int serialLineCount = 0;
     // Steps the resume loop has made since it began.
     int resumeLoopSteps = 0;
+    // Steps the restart loop has made since it began.
+    int restartLoopSteps = 0;
 };
 
 }  // namespace qxs

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/testing/sandbox.h"
+#include "server/errors/error_codes.h"
 #include "server/mirror/database_mirror.h"
 
 namespace fs = std::filesystem;
@@ -362,4 +363,22 @@ TEST_F(MirrorFiles, ClearedUploadRemountsTheFirstTurretThatHeldIt)
     const std::vector<std::string> lines = Lines(m.UserFile(kFilterBlocks));
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[3], "-----,v1.00");
+}
+
+TEST_F(MirrorFiles, EntryNumbersAtTheLimitsOfAnIntNameNoSlot)
+{
+    DatabaseMirror m(link_, paths_);
+    link_.cache["19A3"] = "1,300,0,0,0,0";
+    link_.cache["19A6"] = "1,1,1,1,1,1,1,1";
+    const std::vector<std::vector<std::string>> before = {Lines(m.UserFile(kBarrierFilters)),
+                                                          Lines(m.UserFile(kFilterCodes))};
+    // Numbers beyond the 32-bit range saturate; none becomes a slot, none is stored.
+    for (const char* command : {"03E8,2147483647", "03E8,99999999999", "03E6,-2147483648"})
+        m.NotifyFilterWheelModified(command, " ");
+    for (const char* command : {"cFLC,2147483647", "cFLC,99999999999", "cFLC,-2147483648"})
+        EXPECT_EQ(m.OnFilterCodeWritten(command, "1,2,3"), qxs::Internal(QXS_ERROR_INVALIDARG)) << command;
+    EXPECT_FALSE(m.AbsorbsUpload("03E0,2147483647"));
+    EXPECT_EQ(Lines(m.UserFile(kBarrierFilters)), before[0]);
+    EXPECT_EQ(Lines(m.UserFile(kFilterCodes)), before[1]);
+    EXPECT_TRUE(link_.deferred.empty());
 }

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "server/errors/error_codes.h"
+#include "server/recipes/deferred_work.h"
+#include "tests/server/log/log_test_support.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
 namespace {
@@ -291,6 +294,106 @@ TEST_F(RecipeEngine, AHungRecipeWindowDelaysTheEndByTheSendBoundAtMost)
     SetEvent(release);
     hung.join();
     CloseHandle(release);
+}
+
+}  // namespace
+
+namespace {
+
+class RefusedRecipeStart : public RecipeEngine {
+protected:
+    // The stage and Z limits and the Z position, as the controller reports them.
+    std::vector<std::string> Limits(CKavroQxDevice& d)
+    {
+        std::vector<std::string> texts;
+        for (const char* read : {"1EAD", "1EAE", "1EAB", "29AB"}) {
+            std::string text;
+            EXPECT_EQ(S_OK, GetString(d, read, &text)) << read;
+            texts.push_back(text);
+        }
+        return texts;
+    }
+    // The refusal comes in with the start's call when a read within it meets the refusal, else
+    // with the next read: read until no recipe runs.
+    bool ReadUntilIdle(CKavroQxDevice& d)
+    {
+        return PumpUntil(
+            [&] {
+                std::string version;
+                GetString(d, "0801", &version);
+                return State(d) == 0;
+            },
+            10000);
+    }
+    static bool Saw(const TextWindow& window, const char* text)
+    {
+        return std::find(window.texts.begin(), window.texts.end(), text) != window.texts.end();
+    }
+};
+
+TEST_F(RefusedRecipeStart, NoRecipeRunsAndLimitsAndZStayAsTheyWere)
+{
+    CKavroQxDevice& d = Simulator();
+    ASSERT_EQ(S_OK, SendLong(d, "RecipeRelativeZ_Line", 2));  // a run would come back to its Z
+    const std::vector<std::string> before = Limits(d);
+    int refusedInTheCall = 0;
+    // Outside the controller's recipes 1 to 20, and no number at all.
+    for (const char* start : {"26EA,21", "26EA", "26EA,0"}) {
+        const HRESULT hr = SendString(d, start);
+        if (FAILED(hr)) {
+            ++refusedInTheCall;
+            EXPECT_EQ(0, State(d)) << start;
+        }
+        EXPECT_TRUE(ReadUntilIdle(d)) << start;
+        EXPECT_EQ(0, d.m_Recipe.lockFlag.load()) << start;
+        EXPECT_EQ(0, hooks_.State().limitSaveCount.load()) << start;
+        EXPECT_EQ(before, Limits(d)) << start;
+    }
+    std::printf("refused within the call: %d of 3\n", refusedInTheCall);
+
+    // A start the controller takes still runs.
+    Program(d, {"2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    EXPECT_TRUE(PumpUntilState(d, 0));
+}
+
+TEST_F(RefusedRecipeStart, ARefusalReadAfterTheCallEndsTheRunForEveryClient)
+{
+    CKavroQxDevice& d = Simulator();
+    TextWindow window;
+    d.ClientWindows()->AddEventWndHandle(window.m_hWnd);
+    Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
+    const std::vector<std::string> before = Limits(d);
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_EQ(1, State(d));
+    // As a controller would that refused the start after its call had ended.
+    hooks_.OnRecipeCommandRefused(d, 0xEA, 7);
+    EXPECT_EQ(0, State(d));
+    EXPECT_TRUE(PumpUntil([&] { return Saw(window, "DEVICE VALUE: RECIPE ABORT START"); }, 5000));
+    EXPECT_EQ(0, hooks_.State().limitSaveCount.load());
+    // Refusals of the other recipe commands leave the state alone.
+    hooks_.OnRecipeCommandRefused(d, 0xEF, 8);
+    EXPECT_EQ(0, State(d));
+    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
+    PumpQuiet(300);
+    EXPECT_EQ(before, Limits(d));
+}
+
+TEST_F(RefusedRecipeStart, ARestartWaitingForARunThatNeverEndsGivesUpAtItsBound)
+{
+    CKavroQxDevice& d = Simulator();
+    // The server takes a recipe as running that the controller never ends.
+    d.m_Recipe.running = 1;
+    d.m_SendPath.restartLoopSteps = qxs::kRestartLoopStepLimit - 3;
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));  // held back for the restart loop
+    EXPECT_EQ(0, d.m_Recipe.resumeStop.load());
+    EXPECT_TRUE(PumpUntil([&] { return d.m_Recipe.resumeStop == 1; }, 20000)) << "the loop did not end";
+    EXPECT_EQ(0, d.m_SendPath.restartLoopSteps);
+    d.m_Recipe.running = 0;
+    PumpQuiet(200);
+    const std::vector<std::string> sent = SentTexts();
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "26EA,1"), sent.end());  // no restart went out
+    EXPECT_EQ(1u, logtest::Containing(logtest::MicroscopeLines(), "Restart Loop Abandoned").size());
 }
 
 }  // namespace

@@ -264,6 +264,35 @@ TEST_F(SendPath, AnEmptiedCustomObjectiveIsTakenOffTheNosepiece)
     EXPECT_EQ(command, "03E0,1");
 }
 
+TEST_F(SendPath, ARecordWithoutItsFieldsOrAnEntryNumberOutOfRangeIsRefused)
+{
+    ScriptedDevice& dev = NewScripted();
+    int abort = 0;
+    std::string cache = "1,2,3,4,5,6";
+    struct Case {
+        const char* command;
+        const char* argument;
+    };
+    const Case refused[] = {{"03E0,1", "0"},          {"03E0,1", " 0"},          {"03E0,2147483647", "Name,0"},
+                            {"03E0,0", "Name,1"},     {"03E4,2147483647", " "},  {"03E4,11", " "},
+                            {"03E6,2147483647", " "}, {"03E8,21", "Name"},       {"03E8,-2147483648", " "},
+                            {"cFLC,2147483647", "1"}, {"cFLC,99999999999", "1"}, {"cDMS,21", "Mirror"}};
+    for (const Case& c : refused) {
+        std::string command = c.command, argument = c.argument;
+        const qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort);
+        EXPECT_TRUE(out.handled) << c.command << " / " << c.argument;
+        EXPECT_EQ(out.result, Internal(QXS_ERROR_INVALIDARG)) << c.command << " / " << c.argument;
+    }
+    // In range, the records go on as before; without an entry number they are the controller's.
+    const Case passed[] = {{"03E4,10", "Name"}, {"03E8,20", "Name"}, {"03E0,2", "A,1,2,3,4,5,6,7,8,9,10,5"},
+                           {"03E4", "Name"}};
+    for (const Case& c : passed) {
+        std::string command = c.command, argument = c.argument;
+        EXPECT_FALSE(qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort).handled) << c.command;
+    }
+    EXPECT_EQ(cache, "1,2,3,4,5,6");
+}
+
 TEST_F(SendPath, ShowWindowOnAUsbSlotReturnsOne)
 {
     ScriptedDevice& dev = NewScripted();
