@@ -1,7 +1,5 @@
 #include "server/process/failure_text.h"
 
-#include <cstdio>
-
 #include "platform/module/format_message.h"
 
 namespace qxs {
@@ -13,10 +11,7 @@ std::string SystemText(DWORD code)
                                    sizeof text, nullptr);
     std::string s(text, n);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    if (!s.empty()) return s;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", unsigned(code));
-    return std::string("error ") + hex;
+    return s;
 }
 
 }  // namespace qxs

@@ -7,8 +7,7 @@
 
 namespace qxs {
 
-// The system's text for a Win32 code or an HRESULT without its line end; the code in
-// hexadecimal when there is no text.
+// The system's text for a Win32 code or an HRESULT without its line end; "" when there is none.
 std::string SystemText(DWORD code);
 
 }  // namespace qxs

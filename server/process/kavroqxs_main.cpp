@@ -32,7 +32,9 @@ KP_MODULE_ENTRY(Entry);
 int RegistrationExitStatus(HRESULT hr, const char* what)
 {
     if (SUCCEEDED(hr)) return 0;
-    std::fprintf(stderr, "KavroQxS: %s failed: %s (0x%08X).\n", what, qxs::SystemText(DWORD(hr)).c_str(), unsigned(hr));
+    const std::string text = qxs::SystemText(DWORD(hr));
+    std::fprintf(stderr, "KavroQxS: %s failed: %s%s(0x%08X).\n", what, text.c_str(), text.empty() ? "" : " ",
+                 unsigned(hr));
     return 1;
 }
 

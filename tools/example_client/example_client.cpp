@@ -135,11 +135,13 @@ int RunExample()
     hr = container ? container->FindConnectionPoint(DIID__IDeviceEvents, &point) : E_NOINTERFACE;
     if (SUCCEEDED(hr)) hr = point->Advise(static_cast<IDispatch*>(&printer), &cookie);
     if (FAILED(hr)) PrintFailure("Listening to the status texts", hr);
+    bool moved = true;
     for (const char* position : {"2,0,0", "1,0,0"}) {
         std::printf("Moving the nosepiece: 21A0 %s\n", position);
         std::fflush(stdout);
         hr = device->SendStringData(noLock, CComBSTR("21A0"), CComBSTR(position));
         PrintResult("21A0", hr, "done");
+        moved = moved && SUCCEEDED(hr);
         // The status page of the move ("STATUS_ALL" answers S_FALSE until a new page is there).
         CComBSTR status;
         for (int i = 0; i < 20; ++i) {
@@ -152,10 +154,11 @@ int RunExample()
         std::fflush(stdout);
         Sleep(1000);  // the status texts of the move arrive meanwhile
     }
-    // A busy machine may deliver them late.
-    for (int i = 0; i < 100 && cookie && printer.texts.load() == 0; ++i) Sleep(100);
+    // After real moves texts must come; a busy machine may deliver them late.
+    const bool expectTexts = cookie && moved;
+    for (int i = 0; i < 100 && expectTexts && printer.texts.load() == 0; ++i) Sleep(100);
     std::printf("Status texts received: %d\n", printer.texts.load());
-    if (cookie && printer.texts.load() == 0) {
+    if (expectTexts && printer.texts.load() == 0) {
         ++failures;
         std::printf("Status texts: failed: none arrived after the moves\n");
     }
