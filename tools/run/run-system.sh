@@ -59,7 +59,9 @@ sizes() {
 # Prints what this run appended to the server's log files, once the server has ended.
 print_this_runs_log() {
   local before=$1 found="" done_mark="DoDED Terminate:<0>"
-  for _ in $(seq 300); do
+  # The server's log starts with the server, so a run that has written nothing by the time the
+  # client is done writes none; one that has is waited for until the server's end line.
+  for i in $(seq 150); do
     found=""
     for f in $(ls -tr "$log_dir"/debugQx_*.txt 2>/dev/null); do
       local old
@@ -73,7 +75,8 @@ print_this_runs_log() {
          tail -c +"$(( ${entry##*:} + 1 ))" "${entry%:*}"; done | grep -qF "$done_mark"; then
       break
     fi
-    sleep 0.1
+    [ -z "$found" ] && [ "$i" -ge 25 ] && break
+    sleep 0.2
   done
   if [ -z "$found" ]; then
     echo "run: the server wrote no log in this run (its log folder: $log_dir)."

@@ -5,6 +5,7 @@
 #   missing-simulator  the install folder lacks the simulator: the example fails in words and
 #                      the server's log names the library
 #   good-run           exit 0, and only the log lines of this run are shown
+#   unwritable-data    the server's data folder cannot be made: the server says so
 #   service-no-manager "KavroQxS -Service" without a reachable service manager fails and leaves
 #                      the registry as it was
 #   installed          the system installed into a prefix registers and runs from there
@@ -86,6 +87,14 @@ good-run)
   check "this run's log is shown up to the server's end" has "Qx[A] DoDED Terminate:<0>"
   check "an earlier run's log is not shown" lacks "EARLIER RUN"
   check "the last line says every step worked" last_line_has "run: every step worked."
+  ;;
+unwritable-data)
+  # A file where the data folder's first level belongs.
+  mkdir -p "$sandbox/run/data" && : > "$sandbox/run/data/Kavro"
+  run "$build_dir/bin" "$build_dir"
+  check "the run says no log was written" has "run: the server wrote no log in this run"
+  check "the server says why" \
+    has "KavroQxS: the data folder $sandbox/run/data/Kavro/Shared/Data cannot be made ("
   ;;
 service-no-manager)
   registry=$sandbox/registry
