@@ -91,9 +91,9 @@ print_this_runs_log() {
     local lines
     lines=$(wc -l < "$work/this-run")
     if [ "$lines" -gt 30 ]; then
-      echo "run: the last 30 of the $lines lines this run wrote to the server's log ${entry%:*}:"
+      echo "run: this run wrote $lines lines to the server's log ${entry%:*}; the last 30:"
     else
-      echo "run: the lines this run wrote to the server's log ${entry%:*}:"
+      echo "run: this run wrote $lines lines to the server's log ${entry%:*}:"
     fi
     tail -n 30 "$work/this-run"
   done

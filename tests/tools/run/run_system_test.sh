@@ -80,12 +80,16 @@ good-run)
   data=$sandbox/run/data/Kavro/Shared/Data
   mkdir -p "$data"
   echo "2099-12-31 23:59:59.000 Qx[A] EARLIER RUN :<0>" > "$data/debugQx_20991231235959.txt"
+  touch -d "2099-12-31 23:59:59" "$data/debugQx_20991231235959.txt"
   run "$build_dir/bin" "$build_dir"
   check "the run works" [ "$status" -eq 0 ]
   check "the parameter library is registered" has "DllRegisterServer in $build_dir/bin/libKolParam2.so succeeded."
   check "the example says the run worked" has "The run worked."
   check "this run's log is shown up to the server's end" has "Qx[A] DoDED Terminate:<0>"
   check "an earlier run's log is not shown" lacks "EARLIER RUN"
+  # The server goes on in the newest file: what the run counts as its own is what it added.
+  added=$(( $(cat "$data"/debugQx_*.txt | wc -l) - 1 ))
+  check "the lines counted are this run's ($added)" has "run: this run wrote $added lines to the server's log "
   check "the last line says every step worked" last_line_has "run: every step worked."
   ;;
 unwritable-data)
