@@ -12,6 +12,7 @@
 #include "idl/KavroQxS.h"
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
+#include "platform/base/errors.h"
 #include "platform/com/automation/error_info.h"
 #include "platform/module/format_message.h"
 #include "platform/module/message_text_file.h"
@@ -57,6 +58,21 @@ private:
     std::atomic<ULONG> refs_{0};
 };
 
+// Codes of activation and calls between processes that the system's texts leave out.
+const char* CallFailureText(HRESULT hr)
+{
+    switch (DWORD(hr)) {
+    case DWORD(REGDB_E_CLASSNOTREG): return "Class not registered";
+    case DWORD(CO_E_SERVER_EXEC_FAILURE): return "Server execution failed";
+    case DWORD(CO_E_SERVER_STOPPING): return "The server is stopping";
+    case DWORD(RPC_E_SERVER_DIED): return "The server process ended during the call";
+    case DWORD(RPC_E_DISCONNECTED): return "The object invoked has disconnected from its clients";
+    case DWORD(RPC_E_SERVERFAULT): return "The server threw an exception";
+    case DWORD(RPC_E_TIMEOUT): return "The call did not end in time";
+    default: return nullptr;
+    }
+}
+
 // The description the failing call left (the server's text for its own codes), else the
 // server's message text for a device code, else the system's text.
 std::string ErrorText(HRESULT hr)
@@ -77,6 +93,7 @@ std::string ErrorText(HRESULT hr)
                                    system, sizeof system, nullptr);
     text.assign(system, n);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.empty() && CallFailureText(hr)) text = CallFailureText(hr);
     return text.empty() ? "no text for this code" : text;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run_system_test.sh SOURCE_DIR BUILD_DIR CASE: the steps of `make run` (tools/run/run-system.sh)
 # against the built binaries, in a sandbox of its own (home, runtime folder, registry, data).
-#   unusable-registry  the registry folder is a file: the run stops at the server's registration
+#   unusable-registry  the registry folder is a file: the run stops at the server's registration;
+#                      the example client alone with nothing registered says so
 #   missing-simulator  the install folder lacks the simulator: the example fails in words and
 #                      the server's log names the library
 #   good-run           exit 0, and only the log lines of this run are shown
@@ -63,6 +64,15 @@ unusable-registry)
   check "the last line names the registration step and why" \
     last_line_has "run: FAILED at 'registering the server (KavroQxS -RegServer)' (exit status 1): KavroQxS: registering the server failed: The system cannot find the path specified."
   check "nothing after the failed step ran" lacks "running the example client"
+  # The example client alone, with nothing registered.
+  KAVRO_REGISTRY_DIR=$sandbox/empty-registry KAVRO_APPDATA_DIR=$sandbox/data \
+    "$build_dir/bin/kavroqx_example" > "$sandbox/out" 2>&1
+  status=$?
+  cat "$sandbox/out"
+  check "the example fails" [ "$status" -eq 1 ]
+  check "it says why in words" \
+    has "Creating the device collection (is the server registered?): failed: Class not registered (0x80040154)"
+  check "its last line says the run failed" last_line_has "The run failed: 1 step failed (see above)."
   ;;
 missing-simulator)
   run "$build_dir/bin" "$(program_files_without_simulator)"
