@@ -31,6 +31,8 @@ reason() {
 }
 
 failure=""
+files=()
+offsets=()
 
 # step NAME COMMAND...: runs one step, showing what it writes; on failure the run ends.
 step() {
@@ -49,36 +51,50 @@ step() {
   fi
 }
 
-# The sizes of the server's log files before the run: what grows or appears is this run's.
+# The sizes of the server's log files before the run ("size<TAB>path"): what grows or appears
+# is this run's.
 sizes() {
+  local f
   for f in "$log_dir"/debugQx_*.txt; do
-    [ -f "$f" ] && printf '%s %s\n' "$(stat -c %s "$f")" "$f"
+    [ -f "$f" ] && printf '%s\t%s\n' "$(stat -c %s "$f")" "$f"
   done
+}
+
+# Fills `files` and `offsets` with the log files this run has written to (by name, which is
+# their start time) and where its part of each begins.
+grown() {
+  local before=$1 f old
+  files=() offsets=()
+  for f in "$log_dir"/debugQx_*.txt; do
+    [ -f "$f" ] || continue
+    old=$(awk -F '\t' -v f="$f" '$2 == f { print $1 }' "$before")
+    [ -n "$old" ] || old=0
+    if [ "$(stat -c %s "$f")" -gt "$old" ]; then
+      files+=("$f")
+      offsets+=("$old")
+    fi
+  done
+}
+
+this_runs_part() {  # this_runs_part INDEX
+  tail -c +"$(( ${offsets[$1]} + 1 ))" "${files[$1]}"
 }
 
 # Prints what this run appended to the server's log files, once the server has ended.
 print_this_runs_log() {
-  local before=$1 found="" done_mark="DoDED Terminate:<0>"
+  local before=$1 i n lines
   # The server's log starts with the server, so a run that has written nothing by the time the
   # client is done writes none; one that has is waited for until the server's end line.
   for i in $(seq 150); do
-    found=""
-    for f in $(ls -tr "$log_dir"/debugQx_*.txt 2>/dev/null); do
-      local old
-      old=$(awk -v f="$f" '$2 == f { print $1 }' "$before")
-      [ -n "$old" ] || old=0
-      if [ "$(stat -c %s "$f")" -gt "$old" ]; then
-        found="$found $f:$old"
-      fi
-    done
-    if [ -n "$found" ] && for entry in $found; do
-         tail -c +"$(( ${entry##*:} + 1 ))" "${entry%:*}"; done | grep -qF "$done_mark"; then
+    grown "$before"
+    if [ ${#files[@]} -gt 0 ] &&
+       for n in "${!files[@]}"; do this_runs_part "$n"; done | grep -qF "DoDED Terminate:<0>"; then
       break
     fi
-    [ -z "$found" ] && [ "$i" -ge 25 ] && break
+    [ ${#files[@]} -eq 0 ] && [ "$i" -ge 25 ] && break
     sleep 0.2
   done
-  if [ -z "$found" ]; then
+  if [ ${#files[@]} -eq 0 ]; then
     echo "run: the server wrote no log in this run (its log folder: $log_dir)."
     if [ -s "$server_errors" ] && [ "$server_errors" -nt "$before" ]; then
       echo "run: the server's standard error ($server_errors):"
@@ -86,14 +102,13 @@ print_this_runs_log() {
     fi
     return
   fi
-  for entry in $found; do
-    tail -c +"$(( ${entry##*:} + 1 ))" "${entry%:*}" > "$work/this-run"
-    local lines
+  for n in "${!files[@]}"; do
+    this_runs_part "$n" > "$work/this-run"
     lines=$(wc -l < "$work/this-run")
     if [ "$lines" -gt 30 ]; then
-      echo "run: this run wrote $lines lines to the server's log ${entry%:*}; the last 30:"
+      echo "run: this run wrote $lines lines to the server's log ${files[$n]}; the last 30:"
     else
-      echo "run: this run wrote $lines lines to the server's log ${entry%:*}:"
+      echo "run: this run wrote $lines lines to the server's log ${files[$n]}:"
     fi
     tail -n 30 "$work/this-run"
   done
