@@ -167,7 +167,8 @@ HRESULT CServiceModule::RegisterServer(BOOL bRegTypeLib, BOOL bService)
     if (bService) {
         std::string why;
         if (!ServiceManagerReachable(why)) {
-            std::fprintf(stderr, "%s: the service manager cannot be reached: %s; nothing was registered.\n", m_szServiceName, why.c_str());
+            std::fprintf(stderr, "%s: the service manager cannot be reached: %s; nothing was registered.\n",
+                         m_szServiceName, why.c_str());
             CoUninitialize();
             return HRESULT_FROM_WIN32(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
         }
@@ -175,8 +176,8 @@ HRESULT CServiceModule::RegisterServer(BOOL bRegTypeLib, BOOL bService)
     Uninstall();  // a service entry of an earlier registration
     if (bService && !Install()) {
         const DWORD error = GetLastError();
-        std::fprintf(stderr, "%s: the service unit could not be installed: %s; nothing was registered.\n", m_szServiceName,
-                     SystemText(error).c_str());
+        std::fprintf(stderr, "%s: the service unit could not be installed: %s; nothing was registered.\n",
+                     m_szServiceName, SystemText(error).c_str());
         CoUninitialize();
         return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
     }
