@@ -1,4 +1,4 @@
-# make run   builds and runs the system's main job (the server with the simulator)
+# make run   builds what the run needs and runs the system's main job (the server with the simulator)
 # make test  builds everything and runs the whole suite, plain and under ASan+UBSan
 # make fuzz  builds the fuzz targets with clang and runs each for SECONDS (default 60)
 JOBS ?= $(shell nproc)
@@ -49,27 +49,13 @@ test: times-start
 	@$(MAKE) --no-print-directory test-asan
 	@echo "make test: wall time per phase"; cat $(TIMES)
 
-# The run keeps its registry and data under the build tree, and the simulator is found in the
-# build tree's install folder ($(BUILD)/Kavro/Shared/Bin).
-RUN_DIR = $(abspath $(BUILD))
-RUN_ENV = KAVRO_PROGRAM_FILES=$(RUN_DIR) KAVRO_REGISTRY_DIR=$(RUN_DIR)/run/registry \
-  KAVRO_APPDATA_DIR=$(RUN_DIR)/run/data KAVRO_CALL_TIMEOUT_MS=60000
-RUN_LOG_DIR = $(RUN_DIR)/run/data/Kavro/Shared/Data
-
-# Registers the system (the helper runs "KavroQxS /RegServer"), then the example client
-# starts the server, talks to the simulator and lets go; the server ends and the tail of its
-# log is printed. A failed step is printed and the run goes on.
-run: build
-	@$(RUN_ENV) KAVRO_DEBUG_OUTPUT=stderr $(BUILD)/bin/regsvr32 $(BUILD)/bin/libQxReg.so \
-	  || echo "make run: registering the system failed (see above); the run goes on."
-	@$(RUN_ENV) $(BUILD)/bin/regsvr32 $(BUILD)/bin/libFotelyn.so \
-	  || echo "make run: registering the intensity library failed (see above); the run goes on."
-	@$(RUN_ENV) $(BUILD)/bin/kavroqx_example || echo "make run: the example client failed (see above)."
-	@log=""; for i in $$(seq 100); do \
-	  log=$$(ls -t $(RUN_LOG_DIR)/debugQx_*.txt 2>/dev/null | head -n 1); \
-	  if [ -n "$$log" ] && tail -n 1 "$$log" | grep -q "DoDED Terminate"; then break; fi; sleep 0.1; done; \
-	 if [ -n "$$log" ]; then echo "make run: the server's log $$log ends:"; tail -n 12 "$$log"; \
-	 else echo "make run: the server wrote no log."; fi
+# Builds only what the run needs, then registers the system and runs the example client
+# against the server and the simulator (tools/run/run-system.sh): the registry and the data
+# stay under $(BUILD)/run, the simulator is found in $(BUILD)/Kavro/Shared/Bin. The first step
+# that fails stops the run with a non-zero status and a line that names it.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target run_system
+	@./tools/run/run-system.sh $(BUILD)/bin $(BUILD) $(BUILD)/run
 
 # Its own build tree with clang; the run's corpus grows in $(FUZZ_BUILD)/fuzz, the committed
 # seeds and crash reproducers under tests/fuzz stay as they are.

@@ -1,6 +1,7 @@
 // KavroQxS: the device server program. Registers itself ("-RegServer", "-UnregServer",
 // "-Service"), else runs as a service when its AppID names one, or as a local server that
 // ends with its last object.
+#include <cstdio>
 #include <string>
 
 #include "idl/KavroQxS.h"
@@ -12,6 +13,7 @@
 #include "platform/registry/registry.h"
 #include "platform/service/stop_signals.h"
 #include "server/process/command_line_options.h"
+#include "server/process/failure_text.h"
 #include "server/process/object_map.h"
 #include "server/process/service_module.h"
 
@@ -25,8 +27,16 @@ KP_STRING_TABLE({kServiceNameId, "KavroQxS"});
 BOOL Entry(HMODULE, DWORD) { return TRUE; }
 KP_MODULE_ENTRY(Entry);
 
-// An exit status keeps 8 bits: any failure must read as non-zero.
-int RegistrationExitStatus(HRESULT hr) { return SUCCEEDED(hr) ? 0 : 1; }
+// An exit status keeps 8 bits: any failure must read as non-zero. A failure is also said in
+// words, since an installer step shows nothing else.
+int RegistrationExitStatus(HRESULT hr, const char* what)
+{
+    if (SUCCEEDED(hr)) return 0;
+    const std::string text = qxs::SystemText(DWORD(hr));
+    std::fprintf(stderr, "KavroQxS: %s failed: %s%s(0x%08X).\n", what, text.c_str(), text.empty() ? "" : " ",
+                 unsigned(hr));
+    return 1;
+}
 
 int RegistryExitStatus(LONG error) { return error > 0 && error < 256 ? int(error) : 1; }
 
@@ -62,11 +72,12 @@ int main()
     module.Init(qxs::ServerObjectMap(), GetModuleHandleA(nullptr), kServiceNameId, &LIBID_KAVROQXSLib);
     switch (qxs::FindServerOption(GetCommandLineA())) {
     case qxs::ServerOption::UnregServer:
-        return RegistrationExitStatus(module.UnregisterServer());
+        return RegistrationExitStatus(module.UnregisterServer(), "unregistering the server");
     case qxs::ServerOption::RegServer:
-        return RegistrationExitStatus(module.RegisterServer(TRUE, FALSE));
+        return RegistrationExitStatus(module.RegisterServer(TRUE, FALSE), "registering the server");
     case qxs::ServerOption::Service:
-        return RegistrationExitStatus(module.RegisterServer(TRUE, TRUE));
+        return RegistrationExitStatus(module.RegisterServer(TRUE, TRUE),
+                                      "registering the server as a service");
     case qxs::ServerOption::None:
         break;
     }

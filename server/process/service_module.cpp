@@ -25,6 +25,9 @@
 #include "server/process/client_check_adapter.h"
 #include "server/process/device_services_factory.h"
 #include "server/process/client_watch.h"
+#include "server/process/data_folder_check.h"
+#include "server/process/failure_text.h"
+#include "server/process/service_manager_probe.h"
 #include "server/process/stale_name_files.h"
 #include "server/transport/usb_device_tables.h"
 
@@ -99,12 +102,20 @@ BOOL CServiceModule::IsInstalled()
     return installed;
 }
 
+// The box, with the failure's code kept for the caller.
+void CServiceModule::ShowFailure(const char* text)
+{
+    const DWORD error = GetLastError();
+    MessageBoxA(nullptr, text, m_szServiceName, MB_OK);
+    SetLastError(error);
+}
+
 BOOL CServiceModule::Install()
 {
     if (IsInstalled()) return TRUE;
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (!manager) {
-        MessageBoxA(nullptr, "Couldn't open service manager", m_szServiceName, MB_OK);
+        ShowFailure("Couldn't open service manager");
         return FALSE;
     }
     const std::string path = ModulePath();
@@ -113,7 +124,7 @@ BOOL CServiceModule::Install()
                                        path.c_str(), nullptr, nullptr, "RPCSS\0", nullptr, nullptr);
     if (!service) {
         CloseServiceHandle(manager);
-        MessageBoxA(nullptr, "Couldn't create service", m_szServiceName, MB_OK);
+        ShowFailure("Couldn't create service");
         return FALSE;
     }
     CloseServiceHandle(service);
@@ -151,11 +162,30 @@ HRESULT CServiceModule::RegisterServer(BOOL bRegTypeLib, BOOL bService)
 {
     HRESULT hr = CoInitialize(nullptr);
     if (FAILED(hr)) return hr;
+    // A service registration changes nothing unless the service manager can take the unit:
+    // the registry must never name a service that cannot be started.
+    if (bService) {
+        std::string why;
+        if (!ServiceManagerReachable(why)) {
+            std::fprintf(stderr, "%s: the service manager cannot be reached: %s; nothing was registered.\n",
+                         m_szServiceName, why.c_str());
+            CoUninitialize();
+            return HRESULT_FROM_WIN32(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+        }
+    }
     Uninstall();  // a service entry of an earlier registration
+    if (bService && !Install()) {
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "%s: the service unit could not be installed: %s; nothing was registered.\n",
+                     m_szServiceName, SystemText(error).c_str());
+        CoUninitialize();
+        return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+    }
     UpdateRegistryFromResource(kAppIdScript, TRUE);
     HKEY key = nullptr;
     const LONG opened = OpenAppIdKey(KEY_WRITE | KEY_READ, key);
     if (opened != ERROR_SUCCESS) {
+        if (bService) Uninstall();  // no unit without the registry naming it
         CoUninitialize();
         return HRESULT_FROM_WIN32(DWORD(opened));
     }
@@ -163,7 +193,6 @@ HRESULT CServiceModule::RegisterServer(BOOL bRegTypeLib, BOOL bService)
     if (bService) {
         SetText(key, "LocalService", "KavroQxS");
         SetText(key, "ServiceParameters", "-Service");
-        Install();
     }
     hr = CComModule::RegisterServer(bRegTypeLib);
     std::string dataFolder;
@@ -285,6 +314,7 @@ void CServiceModule::Run()
     dwThreadID = GetCurrentThreadId();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     StartDebugLogThread();
+    CheckDataFolderWritable();
     // Only processes of the same user reach the server (checked on every connection), in
     // place of a descriptor that lets every caller in.
     CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,

@@ -45,6 +45,7 @@ public:
     DWORD dwThreadID = 0;
 
 private:
+    void ShowFailure(const char* text);
     void RegisterClassObjects();
     void RevokeClassObjects();
     static void ServiceMainEntry(DWORD argc, LPSTR* argv);

@@ -1,9 +1,13 @@
 #include "server/transport/qx_dummy_binding.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/base/clock.h"
+#include "platform/base/errors.h"
 #include "platform/module/library_loader.h"
+#include "server/log/debug_log.h"
+#include "server/transport/qx_dummy_binding_failure.h"
 #include "server/transport/usb_device_tables.h"
 
 namespace qxs {
@@ -48,6 +52,10 @@ int LoadQxDummy()
 {
     // The simulator's attach runs inside the load: outside the lock.
     HMODULE module = LoadLibraryA("QxDummy.dll");
+    // Said once: every connect tries again.
+    static std::atomic<bool> reported{false};
+    if (!module && !reported.exchange(true))
+        WriteDebugLog("LoadQxDummy", DescribeLoadFailure("QxDummy.dll", GetLastError()).c_str(), 3, 0);
     PacketExport send = nullptr, receive = nullptr, eventData = nullptr;
     ShowExport show = nullptr;
     if (module) {

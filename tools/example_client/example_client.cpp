@@ -1,7 +1,8 @@
 // kavroqx_example: a small client of the server. It activates the microscope collection (the
 // server is started for it), lists the devices, reads the whole status and one setting of
 // the simulator in slot 0, moves the nosepiece, prints the status texts that arrive and lets
-// go, so the server ends with its last client.
+// go, so the server ends with its last client. Every failure is printed in words; the exit
+// status and the last line say whether the whole run worked.
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -11,6 +12,10 @@
 #include "idl/KavroQxS.h"
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
+#include "platform/base/errors.h"
+#include "platform/com/automation/error_info.h"
+#include "platform/module/format_message.h"
+#include "platform/module/message_text_file.h"
 #include "platform/com/atl/atlcom.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/class_activation.h"
@@ -53,10 +58,58 @@ private:
     std::atomic<ULONG> refs_{0};
 };
 
+// Codes of activation and calls between processes that the system's texts leave out.
+const char* CallFailureText(HRESULT hr)
+{
+    switch (DWORD(hr)) {
+    case DWORD(REGDB_E_CLASSNOTREG): return "Class not registered";
+    case DWORD(CO_E_SERVER_EXEC_FAILURE): return "Server execution failed";
+    case DWORD(CO_E_SERVER_STOPPING): return "The server is stopping";
+    case DWORD(RPC_E_SERVER_DIED): return "The server process ended during the call";
+    case DWORD(RPC_E_DISCONNECTED): return "The object invoked has disconnected from its clients";
+    case DWORD(RPC_E_SERVERFAULT): return "The server threw an exception";
+    case DWORD(RPC_E_TIMEOUT): return "The call did not end in time";
+    default: return nullptr;
+    }
+}
+
+// The description the failing call left (the server's text for its own codes), else the
+// server's message text for a device code, else the system's text.
+std::string ErrorText(HRESULT hr)
+{
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+        BSTR description = nullptr;
+        std::string text;
+        if (SUCCEEDED(info->GetDescription(&description)) && description) text = kp::bstr::ToUtf8(description);
+        SysFreeString(description);
+        info->Release();
+        if (!text.empty()) return text;
+    }
+    std::string text;
+    if ((DWORD(hr) & 0xFFFF0000u) == 0xE0110000u && kp::msgtext::Load(DWORD(hr) & 0xFFFFu, text)) return text;
+    char system[512];
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(hr), 0,
+                                   system, sizeof system, nullptr);
+    text.assign(system, n);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.empty() && CallFailureText(hr)) text = CallFailureText(hr);
+    return text.empty() ? "no text for this code" : text;
+}
+
+int failures = 0;
+
+// A failure in words with its code; counted for the last line and the exit status.
+void PrintFailure(const char* what, HRESULT hr)
+{
+    ++failures;
+    std::printf("%s: failed: %s (0x%08X)\n", what, ErrorText(hr).c_str(), unsigned(hr));
+}
+
 void PrintResult(const char* what, HRESULT hr, const std::string& value)
 {
     if (SUCCEEDED(hr)) std::printf("%s: %s\n", what, value.c_str());
-    else std::printf("%s: failed with 0x%08X\n", what, unsigned(hr));
+    else PrintFailure(what, hr);
 }
 
 int RunExample()
@@ -65,11 +118,11 @@ int RunExample()
     HRESULT hr = CoCreateInstance(CLSID_KavroQxDevices, nullptr, CLSCTX_LOCAL_SERVER, IID_IKavroQxDevices,
                                   reinterpret_cast<void**>(&devices));
     if (FAILED(hr)) {
-        std::printf("The device collection could not be created: 0x%08X (is the server registered?)\n", unsigned(hr));
+        PrintFailure("Creating the device collection (is the server registered?)", hr);
         return 1;
     }
     LONG count = 0;
-    devices->get_Count(&count);
+    if (FAILED(hr = devices->get_Count(&count))) PrintFailure("Counting the devices", hr);
     std::printf("Devices: %d\n", int(count));
     for (LONG i = 0; i < count; ++i) {
         CComPtr<IKavroQxDevice> item;
@@ -80,7 +133,7 @@ int RunExample()
 
     CComPtr<IKavroQxDevice> device;
     if (FAILED(hr = devices->get_Item(0, &device))) {
-        std::printf("Slot 0 could not be had: 0x%08X\n", unsigned(hr));
+        PrintFailure("Slot 0", hr);
         return 1;
     }
     hr = device->Connect();
@@ -96,13 +149,16 @@ int RunExample()
     DWORD cookie = 0;
     CComPtr<IConnectionPoint> point;
     CComQIPtr<IConnectionPointContainer> container(device);
-    if (container && SUCCEEDED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)))
-        point->Advise(static_cast<IDispatch*>(&printer), &cookie);
+    hr = container ? container->FindConnectionPoint(DIID__IDeviceEvents, &point) : E_NOINTERFACE;
+    if (SUCCEEDED(hr)) hr = point->Advise(static_cast<IDispatch*>(&printer), &cookie);
+    if (FAILED(hr)) PrintFailure("Listening to the status texts", hr);
+    bool moved = true;
     for (const char* position : {"2,0,0", "1,0,0"}) {
         std::printf("Moving the nosepiece: 21A0 %s\n", position);
         std::fflush(stdout);
         hr = device->SendStringData(noLock, CComBSTR("21A0"), CComBSTR(position));
         PrintResult("21A0", hr, "done");
+        moved = moved && SUCCEEDED(hr);
         // The status page of the move ("STATUS_ALL" answers S_FALSE until a new page is there).
         CComBSTR status;
         for (int i = 0; i < 20; ++i) {
@@ -115,22 +171,37 @@ int RunExample()
         std::fflush(stdout);
         Sleep(1000);  // the status texts of the move arrive meanwhile
     }
+    // After real moves texts must come; a busy machine may deliver them late.
+    const bool expectTexts = cookie && moved;
+    for (int i = 0; i < 100 && expectTexts && printer.texts.load() == 0; ++i) Sleep(100);
     std::printf("Status texts received: %d\n", printer.texts.load());
+    if (expectTexts && printer.texts.load() == 0) {
+        ++failures;
+        std::printf("Status texts: failed: none arrived after the moves\n");
+    }
     if (point && cookie) point->Unadvise(cookie);
     point.Release();
     container.Release();
     device.Release();
     devices.Release();
     std::printf("Released: the server ends with its last client.\n");
-    return 0;
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main()
 {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(hr)) {
+        PrintFailure("Starting the object runtime", hr);
+        std::printf("The run failed.\n");
+        return 1;
+    }
     const int code = RunExample();
     CoUninitialize();
+    if (code == 0) std::printf("The run worked.\n");
+    else std::printf("The run failed: %d step%s failed (see above).\n", failures, failures == 1 ? "" : "s");
+    std::fflush(stdout);
     return code;
 }

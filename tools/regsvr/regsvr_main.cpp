@@ -9,24 +9,14 @@
 
 #include "platform/base/errors.h"
 #include "platform/com/runtime/apartment.h"
-#include "platform/module/format_message.h"
 #include "platform/module/library_loader.h"
+#include "tools/regsvr/library_load_failure.h"
 #include "tools/regsvr/registration_command.h"
+#include "tools/regsvr/registration_failure_text.h"
 
 namespace {
 
 enum ExitCode { kOk = 0, kBadArguments = 1, kLoadFailed = 3, kNoEntryPoint = 4, kEntryPointFailed = 5 };
-
-// The system's text for a code, without its line end ("" when there is none).
-std::string SystemText(DWORD code)
-{
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                             sizeof text, nullptr);
-    std::string s(text, n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
 
 int Run(const kp::regsvr::RegistrationCommand& command)
 {
@@ -36,8 +26,7 @@ int Run(const kp::regsvr::RegistrationCommand& command)
     const char* entryName = command.unregister ? "DllUnregisterServer" : "DllRegisterServer";
     HMODULE module = LoadLibraryA(command.library.c_str());
     if (!module) {
-        DWORD error = GetLastError();
-        say("LoadLibrary(\"" + command.library + "\") failed: " + SystemText(error));
+        say(kp::regsvr::DescribeLoadFailure(command.library, GetLastError()));
         return kLoadFailed;
     }
     using EntryPoint = HRESULT (*)();
@@ -52,7 +41,7 @@ int Run(const kp::regsvr::RegistrationCommand& command)
     if (hr != S_OK) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
-        std::string text = SystemText(DWORD(hr));
+        std::string text = kp::regsvr::RegistrationFailureText(hr, command.unregister);
         say(std::string(entryName) + " in " + command.library + " failed. Return code was: " + code +
             (text.empty() ? "" : " (" + text + ")"));
         return kEntryPointFailed;

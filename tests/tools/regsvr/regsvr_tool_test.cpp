@@ -103,4 +103,45 @@ TEST_F(RegistrationTool, FailuresExitNonZeroAndAreSilentUnderS)
     }
 }
 
+TEST_F(RegistrationTool, AFileThatIsNoLibraryIsToldApartFromAMissingOne)
+{
+    const std::string text = Sandbox::Root() + "/notes.txt";
+    std::ofstream(text) << std::string(200, 'x') << "\n";  // longer than an ELF header
+    const std::string missing = Sandbox::Root() + "/libnosuch.so";
+    struct Case {
+        std::string library;
+        std::string said;
+    } cases[] = {
+        {text, "LoadLibrary(\"" + text + "\") failed: " + text + " is not a loadable library: " + text +
+                   ": invalid ELF header\n"},
+        {missing, "LoadLibrary(\"" + missing + "\") failed: The specified module could not be found.\n"},
+    };
+    for (const auto& c : cases) {
+        auto run = Run({c.library});
+        EXPECT_EQ(3, run.exitCode) << c.library;
+        EXPECT_EQ(c.said, run.errors) << c.library;
+    }
+}
+
+TEST_F(RegistrationTool, AFailedEntryPointSaysWhatItCouldNotDo)
+{
+    const std::string probe = BuildBinDir() + "/libregsvr_probe.so";
+    struct Case {
+        const char* result;
+        bool unregister;
+        std::string words;
+    } cases[] = {
+        {"8002801C", true, "0x8002801C (its type library is not registered, so there was nothing to remove)"},
+        {"8002801C", false, "0x8002801C (the registry entries of its type library could not be written)"},
+        {"80040201", true, "0x80040201 (its classes could not be removed from the registry)"},
+        {"80040201", false, "0x80040201 (its classes could not be written to the registry)"},
+    };
+    for (const auto& c : cases) {
+        setenv("KAVRO_PROBE_RESULT", c.result, 1);
+        auto run = c.unregister ? Run({"/u", probe}) : Run({probe});
+        EXPECT_EQ(5, run.exitCode) << c.result;
+        EXPECT_NE(std::string::npos, run.errors.find(c.words)) << run.errors;
+    }
+}
+
 }  // namespace
