@@ -114,4 +114,48 @@ TEST(LogBatch, LinesOfOnePostAreFilteredEachOnItsOwn)
     EXPECT_TRUE(logtest::Containing(lines, "1DAB").empty());
 }
 
+// The lines one thread writes inside a command's scope (nested scopes included) stay next to
+// each other in the file while another thread keeps writing; they reach the file once the
+// outermost scope ends.
+TEST(LogBatch, ACommandsLinesStayTogether)
+{
+    logtest::Folder();
+    qxs::SetLogLevel(1);
+    std::atomic<bool> stop{false};
+    std::thread other([&stop] {
+        for (int i = 0; !stop.load(); ++i) {
+            qxs::WriteDebugLog("Other", ("N" + std::to_string(i)).c_str(), 1, 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    for (int command = 0; command < 20; ++command) {
+        qxs::DebugLogCommandScope outer;
+        qxs::WriteDebugLog("Cmd", ("C" + std::to_string(command) + " send").c_str(), 0, 0);
+        {
+            qxs::DebugLogCommandScope nested;
+            qxs::WriteDebugLogPacket("Cmd", reinterpret_cast<const BYTE*>("\x21\xA0"), 1, 2, 0, 0x21A0, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        qxs::WriteDebugLog("Cmd", ("C" + std::to_string(command) + " reply").c_str(), 0, 0);
+    }
+    stop = true;
+    other.join();
+    logtest::CloseLogs();
+
+    const auto lines = logtest::MicroscopeLines();
+    ASSERT_FALSE(logtest::Containing(lines, "Other:: N").empty());
+    int commands = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find("Cmd:: C") == std::string::npos || lines[i].find(" send ") == std::string::npos)
+            continue;
+        ASSERT_LT(i + 2, lines.size());
+        const std::string c = "C" + std::to_string(commands);
+        EXPECT_NE(lines[i].find(c + " send"), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i + 1].find("Qx[0] Cmd:[21A0] <OK>:: 21A0 :<1>"), std::string::npos) << lines[i + 1];
+        EXPECT_NE(lines[i + 2].find(c + " reply"), std::string::npos) << lines[i + 2];
+        ++commands;
+    }
+    EXPECT_EQ(commands, 20);
+}
+
 }  // namespace
