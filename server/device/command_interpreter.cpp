@@ -62,6 +62,7 @@ HRESULT CKavroQxDevice::BuildCommandPacket(const std::string& command)
 HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pVal)
 {
     if (!pVal || !strCommand) return ReportError(E_POINTER, "");
+    DebugLogCommandScope logLines;  // one post for the command, after the port lock is released
     CPortLock port(static_cast<IKavroQxDevice*>(this));
     BSTR cookie = SysAllocString(LockCookie);
     HRESULT hr = CheckLock(cookie);
@@ -134,6 +135,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
 HRESULT CKavroQxDevice::_GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pVal)
 {
     if (!pVal || !strCommand) return ReportError(E_POINTER, "");
+    DebugLogCommandScope logLines;  // one post for the command, after the port lock is released
     CPortLock port(static_cast<IKavroQxDevice*>(this));
     BSTR cookie = SysAllocString(LockCookie);
     HRESULT hr = CheckLock(cookie);
@@ -156,6 +158,7 @@ HRESULT CKavroQxDevice::_GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* p
 HRESULT CKavroQxDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
+    DebugLogCommandScope logLines;  // one post for the command, after the port lock is released
     const std::string command = Utf8(strCommand);
     char line[160];
 
@@ -326,6 +329,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
 {
     namespace kw = send_keyword;
     if (!strCommand && !strArgument) return ReportError(E_POINTER, "");
+    DebugLogCommandScope logLines;  // one post for the command, after the port lock is released
     CPortLock port(static_cast<IKavroQxDevice*>(this));
     const std::string original = Utf8(strCommand);
     const std::string originalArgument = Utf8(strArgument);

@@ -31,8 +31,7 @@ namespace {
 constexpr UINT kLogLineMessage = WM_USER + 111;
 constexpr WPARAM kLogLineParam = 1;
 
-// Lines per file opening: large enough for a fast drain at shutdown, small enough that a file
-// overshoots its size limit by little.
+// Posts taken from the queue at a time; a tick writes all it finds through one opening.
 constexpr size_t kBatchLines = 4096;
 constexpr DWORD kMemoryLineInterval = 600000;
 
@@ -60,61 +59,103 @@ MicroscopeLog& TheLog()
     return *log;
 }
 
-// Appends the lines, moving to a new file whenever the current one reaches the size limit.
-// The caller holds the file lock.
-void WriteLines(MicroscopeLog& log, const std::vector<std::string>& lines)
-{
-    if (lines.empty())
-        return;
-    log.files.OpenDebugFile(false);
-    const std::string& path = log.files.Path();
-    if (path.empty())
-        return;
-    FILE* f = std::fopen(path.c_str(), "ae");
-    if (f == nullptr)
-        return;
-    uint64_t size = kp::fs::FileSize(path.c_str()).value_or(0);
-    bool canRotate = true;
-    for (const std::string& line : lines) {
-        if (canRotate && size >= LogFileSizeLimitBytes()) {
-            std::fclose(f);
-            std::string before = path;
-            log.files.OpenDebugFile(false);
-            canRotate = log.files.Path() != before;
-            f = std::fopen(path.c_str(), "ae");
-            if (f == nullptr)
+// One opening of the current file: opened at the first line, moving to a new file whenever the
+// current one reaches the size limit, closed by Close. The caller holds the file lock.
+class BatchFile {
+public:
+    explicit BatchFile(MicroscopeLog& log) : log_(log) {}
+    ~BatchFile() { Close(); }
+    BatchFile(const BatchFile&) = delete;
+    BatchFile& operator=(const BatchFile&) = delete;
+
+    void Write(std::string_view line)
+    {
+        if (!opened_)
+            Open();
+        if (f_ == nullptr)
+            return;
+        if (canRotate_ && size_ >= LogFileSizeLimitBytes()) {
+            std::fclose(f_);
+            f_ = nullptr;
+            const std::string before = log_.files.Path();
+            log_.files.OpenDebugFile(false);
+            canRotate_ = log_.files.Path() != before;
+            Reopen();
+            if (f_ == nullptr)
                 return;
-            size = kp::fs::FileSize(path.c_str()).value_or(0);
         }
-        std::fwrite(line.data(), 1, line.size(), f);
-        std::fputc('\n', f);
-        size += line.size() + 1;
+        std::fwrite(line.data(), 1, line.size(), f_);
+        std::fputc('\n', f_);
+        size_ += line.size() + 1;
     }
-    std::fflush(f);
-    std::fclose(f);
-    log.files.OpenDebugFile(false);
+
+    void Close()
+    {
+        if (f_ == nullptr)
+            return;
+        std::fflush(f_);
+        std::fclose(f_);
+        f_ = nullptr;
+        log_.files.OpenDebugFile(false);
+    }
+
+private:
+    void Open()
+    {
+        opened_ = true;
+        log_.files.OpenDebugFile(false);
+        Reopen();
+    }
+    void Reopen()
+    {
+        const std::string& path = log_.files.Path();
+        if (path.empty())
+            return;
+        f_ = std::fopen(path.c_str(), "ae");
+        if (f_ != nullptr)
+            size_ = kp::fs::FileSize(path.c_str()).value_or(0);
+    }
+
+    MicroscopeLog& log_;
+    FILE* f_ = nullptr;
+    bool opened_ = false;
+    bool canRotate_ = true;
+    uint64_t size_ = 0;
+};
+
+// A post holds one line or the lines of one command, each ended by "\n" but the last; the
+// level-0 filter looks at each line on its own.
+void WritePost(BatchFile& file, std::string_view post, bool levelZero)
+{
+    while (true) {
+        const size_t end = post.find('\n');
+        const std::string_view line = post.substr(0, end);
+        if (!(levelZero && IsPollingLine(line)))
+            file.Write(line);
+        if (end == std::string_view::npos)
+            return;
+        post.remove_prefix(end + 1);
+    }
 }
 
 void WriteLinesLocked(MicroscopeLog& log, const std::vector<std::string>& lines)
 {
     std::lock_guard<std::mutex> hold(log.fileLock);
-    WriteLines(log, lines);
+    BatchFile file(log);
+    for (const std::string& line : lines)
+        file.Write(line);
 }
 
-// Takes ownership of the strings.
-void WriteBatch(MicroscopeLog& log, std::vector<BSTR>& batch)
+// Writes and frees the posts.
+void WriteBatch(BatchFile& file, std::vector<BSTR>& batch)
 {
-    std::vector<std::string> lines;
-    lines.reserve(batch.size());
-    bool levelZero = LogLevel() == 0;
+    const bool levelZero = LogLevel() == 0;
     for (BSTR b : batch) {
-        std::string line = kp::bstr::ToUtf8(b);
+        const std::string post = kp::bstr::ToUtf8(b);
         SysFreeString(b);
-        if (!(levelZero && IsPollingLine(line)))
-            lines.push_back(std::move(line));
+        WritePost(file, post, levelZero);
     }
     batch.clear();
-    WriteLinesLocked(log, lines);
 }
 
 std::string VersionLine()
@@ -168,12 +209,15 @@ DWORD LogThreadFunc(void*)
         Sleep(50);
         if (Closing())
             break;
+        // The tick's lines, and everything queued now, go out through one opening of the file.
+        std::lock_guard<std::mutex> hold(log.fileLock);
+        BatchFile file(log);
         if (LogLevel() == 0 && GetTickCount() - lastMemoryTick > kMemoryLineInterval) {
             lastMemoryTick = GetTickCount();
-            WriteLinesLocked(log, {FormatMemoryLine(Now(), kp::WorkingSetBytes())});
+            file.Write(FormatMemoryLine(Now(), kp::WorkingSetBytes()));
         }
         while (!Closing() && !quit && TakeLines(batch, kBatchLines, quit) > 0)
-            WriteBatch(log, batch);
+            WriteBatch(file, batch);
     }
     // From here on callers append their lines themselves, after the ones still queued; every
     // post already under way lands in the queue before the last drain.
@@ -181,8 +225,12 @@ DWORD LogThreadFunc(void*)
     log.closed.store(true);
     while (log.posting.load() != 0)
         std::this_thread::yield();
-    while (TakeLines(batch, kBatchLines, quit) > 0)
-        WriteBatch(log, batch);
+    {
+        std::lock_guard<std::mutex> hold(log.fileLock);
+        BatchFile file(log);
+        while (TakeLines(batch, kBatchLines, quit) > 0)
+            WriteBatch(file, batch);
+    }
     WriteLinesLocked(log, {FormatCloseSeenLine(Now())});
     return 0;
 }
@@ -226,30 +274,119 @@ void PostDebugLogLine(const std::string& line)
         StartDebugLogThread();
     if (log.started.load(std::memory_order_acquire) && PostToThread(log, line))
         return;
-    if (LogLevel() == 0 && IsPollingLine(line))
-        return;
     std::lock_guard<std::mutex> afterDrain(log.drainLock);
-    WriteLinesLocked(log, {line});
+    std::lock_guard<std::mutex> hold(log.fileLock);
+    BatchFile file(log);
+    WritePost(file, line, LogLevel() == 0);
+}
+
+namespace {
+
+constexpr size_t kGatheredBytes = 16384;
+constexpr DWORD kGatheredMs = 100;
+
+// Each thread formats its lines into buffers it keeps, so a line costs no allocation of its own.
+struct ThreadLines {
+    int depth = 0;
+    DWORD firstTick = 0;
+    std::string gathered;  // lines of the scope, joined by "\n"
+    std::string line;      // a line outside any scope
+
+    std::string& Begin()
+    {
+        if (depth == 0) {
+            line.clear();
+            return line;
+        }
+        if (gathered.empty())
+            firstTick = GetTickCount();
+        else
+            gathered += '\n';
+        return gathered;
+    }
+    void End()
+    {
+        if (depth == 0)
+            PostDebugLogLine(line);
+        else if (gathered.size() >= kGatheredBytes || GetTickCount() - firstTick >= kGatheredMs)
+            Hand();
+    }
+    void Hand()
+    {
+        if (gathered.empty())
+            return;
+        PostDebugLogLine(gathered);
+        gathered.clear();
+    }
+};
+
+thread_local ThreadLines t_lines;
+
+void AppendLine(std::string_view tag, std::string_view text, const BYTE* hex, int count, int level, int slot)
+{
+    ThreadLines& t = t_lines;
+    std::string& out = t.Begin();
+    AppendEventLineHead(out, "Qx", Now(), slot, tag);
+    if (hex != nullptr)
+        AppendHex(out, hex, count);
+    else
+        AppendEscaped(out, text);
+    AppendEventLineTail(out, level);
+    t.End();
+}
+
+}  // namespace
+
+DebugLogCommandScope::DebugLogCommandScope() { ++t_lines.depth; }
+
+DebugLogCommandScope::~DebugLogCommandScope()
+{
+    ThreadLines& t = t_lines;
+    if (--t.depth == 0)
+        t.Hand();
 }
 
 void WriteDebugLog(const char* tag, const char* text, int level, int slot)
 {
     if (!MicroscopeLogKeeps(LogLevel(), level))
         return;
-    PostDebugLogLine(FormatEventLine("Qx", Now(), slot, tag ? tag : "", text ? text : "", level));
+    AppendLine(tag ? tag : "", text ? text : "", nullptr, 0, level, slot);
 }
 
 void WriteDebugLogHex(const char* tag, const BYTE* bytes, int level, int count, int slot)
 {
     if (!MicroscopeLogKeeps(LogLevel(), level))
         return;
-    WriteDebugLog(tag, HexText(bytes, count).c_str(), level, slot);
+    static constexpr BYTE kNone = 0;
+    AppendLine(tag ? tag : "", {}, bytes ? bytes : &kNone, bytes ? count : 0, level, slot);
 }
 
 void WriteDebugLogPacket(const char* tag, const BYTE* bytes, int level, int count, int packetType, WORD command,
                          int slot)
 {
-    WriteDebugLogHex(PacketTag(tag ? tag : "", packetType, command).c_str(), bytes, level, count, slot);
+    if (!MicroscopeLogKeeps(LogLevel(), level))
+        return;
+    // The packet tag on the stack; one that does not fit is built on the heap.
+    const std::string_view given = tag ? tag : "";
+    char stackTag[160];
+    std::string_view packetTag;
+    std::string longTag;
+    if (given.size() + 16 < sizeof stackTag) {
+        const char* mark = packetType == 0 || packetType == 1 ? "<OK>"
+                           : packetType == 3                  ? "<NG>"
+                           : packetType == 10                 ? "<-->"
+                                                              : nullptr;
+        if (mark != nullptr) {
+            const int n = std::snprintf(stackTag, sizeof stackTag, "%.*s:[%04X] %s", int(given.size()), given.data(),
+                                        unsigned(command), mark);
+            packetTag = std::string_view(stackTag, size_t(n));
+        }
+    } else {
+        longTag = PacketTag(given, packetType, command);
+        packetTag = longTag;
+    }
+    static constexpr BYTE kNone = 0;
+    AppendLine(packetTag, {}, bytes ? bytes : &kNone, bytes ? count : 0, level, slot);
 }
 
 void EndDebugLogThread(DWORD waitMs)

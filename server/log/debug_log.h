@@ -16,7 +16,18 @@ void WriteDebugLogHex(const char* tag, const BYTE* bytes, int level, int count, 
 void WriteDebugLogPacket(const char* tag, const BYTE* bytes, int level, int count, int packetType, WORD command,
                          int slot);
 
-// Posts a finished line to the log thread as a thread message, starting the thread when it has
+// Gathers the microscope lines its thread writes while it lives and posts them together, so
+// that a command's lines cost one post and stay next to each other in the file. Scopes nest;
+// the outermost one posts. A long command hands over what it gathered every 100 ms or 16 KiB.
+class DebugLogCommandScope {
+public:
+    DebugLogCommandScope();
+    ~DebugLogCommandScope();
+    DebugLogCommandScope(const DebugLogCommandScope&) = delete;
+    DebugLogCommandScope& operator=(const DebugLogCommandScope&) = delete;
+};
+
+// Posts a finished line (or lines joined by "\n") to the log thread as a thread message, starting the thread when it has
 // not been started. Once the thread has closed, the line is appended directly, after the lines
 // still queued.
 void PostDebugLogLine(const std::string& line);

@@ -1,5 +1,7 @@
 #include "server/log/debug_log_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -110,10 +112,9 @@ std::string DebugLogFiles::NewFileName() const
 
 int DebugLogFiles::CheckDebugFileSize(const std::string& path) const
 {
-    FILE* f = std::fopen(path.c_str(), "rbe");
-    if (f == nullptr)
+    // Whether it could be opened, without opening it: the log thread asks at every batch.
+    if (access(path.c_str(), R_OK) != 0)
         return 0;
-    std::fclose(f);
     auto size = kp::fs::FileSize(path.c_str());
     return size && *size < LogFileSizeLimitBytes() ? 1 : 0;
 }

@@ -24,11 +24,9 @@ std::string Stamped(const SYSTEMTIME& t, std::string_view rest)
 
 }  // namespace
 
-std::string EscapeControlCharacters(std::string_view text)
+void AppendEscaped(std::string& out, std::string_view text)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c == '\r') {
@@ -52,7 +50,34 @@ std::string EscapeControlCharacters(std::string_view text)
             out += char(c);
         }
     }
+}
+
+std::string EscapeControlCharacters(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    AppendEscaped(out, text);
     return out;
+}
+
+void AppendEventLineHead(std::string& out, std::string_view log, const SYSTEMTIME& time, int slot,
+                         std::string_view tag)
+{
+    AppendTimestamp(out, time);
+    out += ' ';
+    out += log;
+    char number[16];
+    const int n = std::snprintf(number, sizeof number, "[%d] ", slot);
+    out.append(number, size_t(n));
+    AppendEscaped(out, tag);
+    out += ":: ";
+}
+
+void AppendEventLineTail(std::string& out, int level)
+{
+    char number[16];
+    const int n = std::snprintf(number, sizeof number, " :<%d>", level);
+    out.append(number, size_t(n));
 }
 
 std::string FormatEventLine(std::string_view log, const SYSTEMTIME& time, int slot, std::string_view tag,
@@ -60,32 +85,30 @@ std::string FormatEventLine(std::string_view log, const SYSTEMTIME& time, int sl
 {
     std::string line;
     line.reserve(48 + tag.size() + text.size());
-    AppendTimestamp(line, time);
-    line += ' ';
-    line += log;
-    line += '[';
-    line += std::to_string(slot);
-    line += "] ";
-    line += EscapeControlCharacters(tag);
-    line += ":: ";
-    line += EscapeControlCharacters(text);
-    line += " :<";
-    line += std::to_string(level);
-    line += '>';
+    AppendEventLineHead(line, log, time, slot, tag);
+    AppendEscaped(line, text);
+    AppendEventLineTail(line, level);
     return line;
+}
+
+void AppendHex(std::string& out, const BYTE* bytes, int count)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (bytes == nullptr || count <= 0)
+        return;
+    const size_t at = out.size();
+    out.resize(at + size_t(count) * 2);
+    char* to = out.data() + at;
+    for (int i = 0; i < count; ++i) {
+        *to++ = kHex[bytes[i] >> 4];
+        *to++ = kHex[bytes[i] & 15];
+    }
 }
 
 std::string HexText(const BYTE* bytes, int count)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    if (bytes == nullptr || count <= 0)
-        return out;
-    out.reserve(size_t(count) * 2);
-    for (int i = 0; i < count; ++i) {
-        out += kHex[bytes[i] >> 4];
-        out += kHex[bytes[i] & 15];
-    }
+    AppendHex(out, bytes, count);
     return out;
 }
 

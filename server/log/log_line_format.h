@@ -19,8 +19,16 @@ std::string EscapeControlCharacters(std::string_view text);
 std::string FormatEventLine(std::string_view log, const SYSTEMTIME& time, int slot, std::string_view tag,
                             std::string_view text, int level);
 
+// The same line appended to `out`, in two parts around its text, so that a caller can write
+// the text straight into the line: "<time> <log>[<slot>] <tag>:: " and " :<<level>>".
+void AppendEventLineHead(std::string& out, std::string_view log, const SYSTEMTIME& time, int slot,
+                         std::string_view tag);
+void AppendEventLineTail(std::string& out, int level);
+void AppendEscaped(std::string& out, std::string_view text);
+
 // Two upper-case hex digits per byte; "" for a count of 0 or less.
 std::string HexText(const BYTE* bytes, int count);
+void AppendHex(std::string& out, const BYTE* bytes, int count);
 
 // "%s:[%04X] <OK>" (type 0 or 1), "<NG>" (3), "<-->" (10); "" for any other type.
 std::string PacketTag(std::string_view tag, int packetType, WORD command);

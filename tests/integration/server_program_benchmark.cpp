@@ -1,22 +1,36 @@
 // Figures of the server program with the simulator (run by hand; the targets in brackets):
 // a command round trip from a client process through the server to the simulator with zero
-// simulated response time [median under 1 ms]; one status text to 16 client processes [the
-// last within 2 ms of the first, 99th percentile, after a warm-up move whose texts are each
-// client's first incoming calls]; idle CPU and resident memory of the server with slot 0 open
-// [under 1 % of one core, under 30 MB].
+// simulated response time [median under 1 ms]; a text read against an empty call to the same
+// server, in alternating turns [ratio of the medians at most 1.25]; one status text to 16 client
+// processes against the same 16 notifications over plain sockets from one process, measured
+// just before in the same run [spread at most 1.5x the floor at the median, 2x at the 99th
+// percentile]; openings of the microscope log file under a 4-client read loop [at most 25 a
+// second]; reads a second of 1, 4, 16 and 32 client processes together [16 clients at least 3x
+// one]; idle CPU and resident memory of the server with slot 0 open [under 1 % of one core,
+// under 30 MB]. The host is shared: compare the ratios, taken within one run.
 #include <benchmark/benchmark.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
+#include "platform/fs/known_folders.h"
+#include "platform/fs/path.h"
 #include "platform/com/atl/atlcom.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/testing/child_process.h"
@@ -75,6 +89,48 @@ void BM_CommandRoundTrip(benchmark::State& state)
     state.counters["p99_us"] = Percentile(us, 0.99);
 }
 BENCHMARK(BM_CommandRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// Microseconds of `n` calls of `call`, one by one.
+template <typename Call>
+std::vector<double> TimeCalls(int n, Call call)
+{
+    std::vector<double> us;
+    us.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const uint64_t start = NowNs();
+        call();
+        us.push_back(double(NowNs() - start) / 1000.0);
+    }
+    return us;
+}
+
+// The read against an empty call (a property the server answers from its fields), in five
+// alternating turns so that a drift of the host's load falls on both.
+void BM_ReadAgainstEmptyCall(benchmark::State& state)
+{
+    const CComBSTR noLock("");
+    const CComBSTR command("29AB");
+    for (auto _ : state) {
+        std::vector<double> reads, empties;
+        for (int turn = 0; turn < 5; ++turn) {
+            for (double us : TimeCalls(1000, [&] {
+                     CComBSTR reply;
+                     g_device->GetStringData(noLock, command, &reply);
+                 }))
+                reads.push_back(us);
+            for (double us : TimeCalls(1000, [&] {
+                     LONG overlapped = 0;
+                     g_device->get_Overlapped(&overlapped);
+                 }))
+                empties.push_back(us);
+        }
+        const double read = Percentile(reads, 0.5), empty = Percentile(empties, 0.5);
+        state.counters["read_median_us"] = read;
+        state.counters["empty_median_us"] = empty;
+        state.counters["read_per_empty"] = empty > 0 ? read / empty : 0;
+    }
+}
+BENCHMARK(BM_ReadAgainstEmptyCall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A client of the fan-out: notes when each status text arrives, and reports on "report".
 class ArrivalSink final : public IDispatch, public IAgileObject {
@@ -135,6 +191,133 @@ KP_TEST_CHILD(FanOutClient)
     return 0;
 }
 
+// Spread (ms) between the first and the last arrival of each text that all `clients` saw; texts
+// first seen before `measuredFrom` count as the warm-up.
+struct Spreads {
+    std::vector<double> measured;
+    double warmUpMaxMs = 0;
+};
+
+Spreads SpreadsOf(std::vector<Child>& clients, uint64_t measuredFrom)
+{
+    std::map<std::string, std::vector<uint64_t>> byText;
+    for (Child& c : clients) {
+        std::string line;
+        while (c.ReadLine(line, 20000) && line != "end") {
+            const size_t blank = line.find(' ');
+            byText[line.substr(0, blank)].push_back(std::stoull(line.substr(blank + 1)));
+        }
+        c.Wait();
+    }
+    Spreads out;
+    for (const auto& [text, times] : byText) {
+        if (times.size() != clients.size()) continue;  // a text some client missed counts nowhere
+        const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
+        const double spread = double(*hi - *lo) / 1e6;
+        if (*lo < measuredFrom) out.warmUpMaxMs = std::max(out.warmUpMaxMs, spread);
+        else out.measured.push_back(spread);
+    }
+    return out;
+}
+
+// The floor of the fan-out: one process writes a notification of the same size to 16 client
+// processes over plain sockets, then reads each one's one-byte answer.
+std::string RawSocketName() { return "kp-bench-fan-out-" + std::to_string(getpid()); }
+
+sockaddr_un RawAddress(const std::string& name, socklen_t& length)
+{
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, name.data(), std::min(name.size(), sizeof a.sun_path - 2));  // abstract
+    length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return a;
+}
+
+bool ReadAll(int fd, void* data, size_t size)
+{
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+KP_TEST_CHILD(RawSocketClient)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t length = 0;
+    const sockaddr_un a = RawAddress(args.at(0), length);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&a), length) != 0) return 1;
+    kp::testing::ChildSay("ready");
+    std::vector<std::pair<std::string, uint64_t>> arrivals;
+    for (;;) {
+        uint32_t size = 0;
+        if (!ReadAll(fd, &size, sizeof size)) break;
+        std::string text(size, '\0');
+        if (!ReadAll(fd, text.data(), size)) break;
+        arrivals.emplace_back(text.substr(14, 10), NowNs());
+        const char ack = 1;
+        if (send(fd, &ack, 1, MSG_NOSIGNAL) != 1) break;
+    }
+    close(fd);
+    for (const auto& [stamp, at] : arrivals) kp::testing::ChildSay(stamp + " " + std::to_string(at));
+    kp::testing::ChildSay("end");
+    return 0;
+}
+
+double g_floorMedianMs = 0, g_floorP99Ms = 0;
+
+void BM_RawSixteenSocketFloor(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = 0;
+        const sockaddr_un a = RawAddress(RawSocketName(), length);
+        if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&a), length) != 0 ||
+            listen(listener, 32) != 0) {
+            state.SkipWithError("no socket");
+            break;
+        }
+        std::vector<Child> clients;
+        std::vector<int> sockets;
+        for (int i = 0; i < 16; ++i) {
+            clients.push_back(Child::Start("RawSocketClient", {RawSocketName()}));
+            sockets.push_back(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        }
+        for (Child& c : clients) c.ExpectLine("ready", 60000);
+        close(listener);
+        const std::string page(128, 'A');
+        uint64_t measuredFrom = 0;
+        for (int text = 0; text < 401; ++text) {
+            if (text == 1) measuredFrom = NowNs();
+            char stamp[16];
+            std::snprintf(stamp, sizeof stamp, "%010d", text);
+            const std::string body = std::string("STATUS UPDATE ") + stamp + " " + page;
+            std::string frame(sizeof(uint32_t), '\0');
+            const uint32_t size = uint32_t(body.size());
+            std::memcpy(frame.data(), &size, sizeof size);
+            frame += body;
+            for (int fd : sockets) send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            for (int fd : sockets) {
+                char ack = 0;
+                ReadAll(fd, &ack, 1);
+            }
+            Sleep(5);
+        }
+        for (int fd : sockets) close(fd);
+        const Spreads spreads = SpreadsOf(clients, measuredFrom);
+        g_floorMedianMs = Percentile(spreads.measured, 0.5);
+        g_floorP99Ms = Percentile(spreads.measured, 0.99);
+        state.counters["texts"] = double(spreads.measured.size());
+        state.counters["median_ms"] = g_floorMedianMs;
+        state.counters["p99_ms"] = g_floorP99Ms;
+    }
+}
+BENCHMARK(BM_RawSixteenSocketFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_StatusTextToSixteenClients(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -153,32 +336,125 @@ void BM_StatusTextToSixteenClients(benchmark::State& state)
             Sleep(200);
         }
         // Per status text: the spread between its first and its last arrival.
-        std::map<std::string, std::vector<uint64_t>> byText;
-        for (Child& c : clients) {
-            c.Say("report");
-            std::string line;
-            while (c.ReadLine(line, 20000) && line != "end") {
-                const size_t blank = line.find(' ');
-                byText[line.substr(0, blank)].push_back(std::stoull(line.substr(blank + 1)));
-            }
-            c.Wait();
-        }
-        std::vector<double> spreadsMs;
-        double warmUpMs = 0;
-        for (const auto& [text, times] : byText) {
-            if (times.size() != 16) continue;  // a text some client missed counts nowhere
-            const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
-            const double spread = double(*hi - *lo) / 1e6;
-            if (*lo < measuredFrom) warmUpMs = std::max(warmUpMs, spread);
-            else spreadsMs.push_back(spread);
-        }
-        state.counters["texts"] = double(spreadsMs.size());
-        state.counters["median_ms"] = Percentile(spreadsMs, 0.5);
-        state.counters["p99_ms"] = Percentile(spreadsMs, 0.99);
-        state.counters["warm_up_max_ms"] = warmUpMs;
+        for (Child& c : clients) c.Say("report");
+        const Spreads spreads = SpreadsOf(clients, measuredFrom);
+        const double median = Percentile(spreads.measured, 0.5), p99 = Percentile(spreads.measured, 0.99);
+        state.counters["texts"] = double(spreads.measured.size());
+        state.counters["median_ms"] = median;
+        state.counters["p99_ms"] = p99;
+        state.counters["warm_up_max_ms"] = spreads.warmUpMaxMs;
+        state.counters["median_x_floor"] = g_floorMedianMs > 0 ? median / g_floorMedianMs : 0;
+        state.counters["p99_x_floor"] = g_floorP99Ms > 0 ? p99 / g_floorP99Ms : 0;
     }
 }
 BENCHMARK(BM_StatusTextToSixteenClients)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A client that reads "29AB" in a loop from "go" until "stop", then tells how many it read.
+KP_TEST_CHILD(ReadLoopClient)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CComPtr<IKavroQxDevices> devices;
+    devices.p = kp::testing::ActivateDevices();
+    CComPtr<IKavroQxDevice> device;
+    if (!devices || FAILED(devices->get_Item(0, &device))) return 1;
+    const CComBSTR noLock("");
+    const CComBSTR command("29AB");
+    CComBSTR reply;
+    if (FAILED(device->GetStringData(noLock, command, &reply))) return 2;
+    kp::testing::ChildSay("ready");
+    if (kp::testing::ChildHear() != "go") return 3;
+    std::atomic<bool> stop{false};
+    std::thread listen([&stop] {
+        kp::testing::ChildHear();
+        stop = true;
+    });
+    uint64_t reads = 0, failed = 0;
+    std::vector<double> us;
+    while (!stop.load()) {
+        CComBSTR r;
+        const uint64_t start = NowNs();
+        if (FAILED(device->GetStringData(noLock, command, &r))) ++failed;
+        us.push_back(double(NowNs() - start) / 1000.0);
+        ++reads;
+    }
+    listen.join();
+    kp::testing::ChildSay(std::to_string(reads) + " " + std::to_string(failed) + " " +
+                          std::to_string(Percentile(us, 0.5)));
+    return 0;
+}
+
+// Counts openings of the microscope log files in the server's data folder, from the kernel's
+// file events (closings are watched too: the kernel merges an event with an equal one queued
+// right before it).
+class LogOpenCounter {
+public:
+    LogOpenCounter()
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          watch_(inotify_add_watch(fd_,
+                                   kp::path::Join(kp::fs::AppDataDir(), kp::path::FromWindowsRelative("Kavro\\Shared\\Data"))
+                                       .c_str(),
+                                   IN_OPEN | IN_CLOSE))
+    {
+    }
+    ~LogOpenCounter() { close(fd_); }
+    bool Watching() const { return fd_ >= 0 && watch_ >= 0; }
+    int Count()
+    {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((e->mask & IN_OPEN) && e->len > 0 && std::string(e->name).rfind("debugQx_", 0) == 0) ++opens_;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        return opens_;
+    }
+
+private:
+    int fd_;
+    int watch_;
+    int opens_ = 0;
+};
+
+// Reads a second of `clients` processes reading together for 2 s; the 4-client run also counts
+// the log file's openings a second.
+void BM_ReadThroughput(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        std::vector<Child> clients;
+        for (int i = 0; i < n; ++i) clients.push_back(Child::Start("ReadLoopClient"));
+        for (Child& c : clients) c.ExpectLine("ready", 60000);
+        LogOpenCounter opens;
+        opens.Count();
+        const int opensBefore = opens.Count();
+        const uint64_t start = NowNs();
+        for (Child& c : clients) c.Say("go");
+        Sleep(2000);
+        for (Child& c : clients) c.Say("stop");
+        uint64_t reads = 0, failed = 0;
+        std::vector<double> medians;
+        for (Child& c : clients) {
+            std::string line;
+            if (c.ReadLine(line, 60000)) {
+                std::istringstream fields(line);
+                uint64_t r = 0, f = 0;
+                double median = 0;
+                fields >> r >> f >> median;
+                reads += r;
+                failed += f;
+                medians.push_back(median);
+            }
+            c.Wait(60000);
+        }
+        const double seconds = double(NowNs() - start) / 1e9;
+        state.counters["reads_per_s"] = double(reads) / seconds;
+        state.counters["failed"] = double(failed);
+        state.counters["read_median_us"] = Percentile(medians, 0.5);
+        if (opens.Watching()) state.counters["log_opens_per_s"] = double(opens.Count() - opensBefore) / seconds;
+    }
+}
+BENCHMARK(BM_ReadThroughput)->Arg(1)->Arg(4)->Arg(16)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // CPU ticks (user + system) and resident kilobytes of a process.
 bool ProcessUse(pid_t pid, uint64_t& ticks, uint64_t& rssKb)
