@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/x.H>
 
 #include <vector>
 
@@ -74,6 +75,15 @@ void DialogWindow::PopUpList(const ControlView& combo)
     if (picked) input::Select(hwnd, int(picked - menu.data()));
 }
 
+HWND DialogWindow::KeyTarget() const
+{
+    // FLTK hands a key to its focus window, which need not be the window the key was typed in
+    // (the one under the pointer when no window manager gives the focus).
+    if (fl_xevent && (fl_xevent->type == KeyPress || fl_xevent->type == KeyRelease))
+        if (auto* typedIn = dynamic_cast<DialogWindow*>(fl_find(fl_xevent->xany.window))) return typedIn->Dialog();
+    return view_.hwnd;
+}
+
 int DialogWindow::handle(int event)
 {
     const POINT p{Fl::event_x(), Fl::event_y()};
@@ -96,11 +106,11 @@ int DialogWindow::handle(int event)
     case FL_KEYDOWN:
     case FL_SHORTCUT:
     case FL_KEYUP:
-        if (UINT vk = VirtualKeyOf(Fl::event_key())) input::Key(view_.hwnd, vk, event != FL_KEYUP);
+        if (UINT vk = VirtualKeyOf(Fl::event_key())) input::Key(KeyTarget(), vk, event != FL_KEYUP);
         return 1;
+    // Hovering takes no focus: without a window manager, focusing a window raises it, and two
+    // overlapping windows under the pointer would raise each other for ever.
     case FL_ENTER:
-        Fl::focus(this);
-        return 1;
     case FL_FOCUS:
     case FL_UNFOCUS:
     case FL_LEAVE: return 1;

@@ -22,6 +22,8 @@ private:
     // The visible, enabled combo box under `p` (client pixels), with its screen-free offset.
     const ControlView* ComboAt(const ControlView& dialog, int ox, int oy, int px, int py) const;
     void PopUpList(const ControlView& combo);
+    // The dialog a key press belongs to.
+    HWND KeyTarget() const;
 
     ControlView view_;
 };
