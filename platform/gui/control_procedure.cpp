@@ -188,6 +188,29 @@ void Slid(HWND hwnd, int pos, UINT code, bool end)
     }
 }
 
+// The item a key moves a closed drop-down list to, -1 when the key does not move it.
+int ComboKeyChoice(HWND hwnd, UINT key)
+{
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n || n->isDialog || n->kind != Kind::ComboBox || !n->enabled || n->items.empty()) return -1;
+    const int last = int(n->items.size()) - 1;
+    const int now = n->selection;
+    int to;
+    switch (key) {
+    case VK_DOWN:
+    case VK_RIGHT: to = now < 0 ? 0 : now + 1; break;
+    case VK_UP:
+    case VK_LEFT: to = now < 0 ? 0 : now - 1; break;
+    case VK_HOME: to = 0; break;
+    case VK_END: to = last; break;
+    case VK_NEXT: to = now < 0 ? 0 : now + kComboPageRows; break;
+    case VK_PRIOR: to = now < 0 ? 0 : now - kComboPageRows; break;
+    default: return -1;
+    }
+    return std::max(0, std::min(to, last));
+}
+
 // The item under a press at `y` in a list, or the tab under `x`, -1 for none.
 int ItemAt(HWND hwnd, POINT p)
 {
@@ -463,6 +486,10 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_KEYDOWN:
+        if (int index = ComboKeyChoice(hwnd, UINT(wParam)); index >= 0) {
+            Selected(hwnd, index);
+            return 0;
+        }
         if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
             HWND dialog;
             {

@@ -46,5 +46,16 @@ inline constexpr int kTabHeaderHeight = 20;
 inline constexpr int kListRowHeight = 16;
 inline constexpr int kTrackInset = 10;
 KP_GUI_API RECT TabHeaderRect(const ControlView& tab, int index);
+// A closed drop-down list shows one line; the rest of its rectangle is the room its list drops
+// into, and belongs to the controls beneath while the list is closed.
+inline constexpr int kComboFieldHeight = 20;
+inline RECT ComboFieldRect(const RECT& rect)
+{
+    RECT r = rect;
+    if (r.bottom - r.top > kComboFieldHeight) r.bottom = r.top + kComboFieldHeight;
+    return r;
+}
+// Rows a drop-down list's Page Up and Page Down move by.
+inline constexpr int kComboPageRows = 8;
 
 }  // namespace kp::gui

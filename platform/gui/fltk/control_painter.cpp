@@ -138,7 +138,11 @@ void Control(const ControlView& c, int x, int y, int w, int h)
         }
         break;
     case Kind::ListBox: List(c, x, y, w, h); break;
-    case Kind::ComboBox: Combo(c, x, y, w, h); break;
+    case Kind::ComboBox: {
+        const RECT field = ComboFieldRect(RECT{x, y, x + w, y + h});
+        Combo(c, x, y, w, field.bottom - field.top);
+        break;
+    }
     case Kind::TrackBar: Track(c, x, y, w, h); break;
     case Kind::TabControl: Tabs(c, x, y, w, h); break;
     }

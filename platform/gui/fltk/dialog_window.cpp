@@ -48,21 +48,45 @@ void DialogWindow::draw()
     PaintChildren(view_, 0, 0);
 }
 
-const ControlView* DialogWindow::ComboAt(const ControlView& dialog, int ox, int oy, int px, int py) const
+const ControlView* DialogWindow::ComboAt(const ControlView& dialog, int ox, int oy, int px, int py, POINT& at) const
 {
-    for (const ControlView& c : dialog.children) {
-        if (!c.visible || !c.enabled) continue;
-        int x = ox + c.rect.left, y = oy + c.rect.top;
-        bool inside = px >= x && py >= y && px < x + Width(c.rect) && py < y + Height(c.rect);
-        if (!inside) continue;
-        if (c.isDialog) return ComboAt(c, x, y, px, py);
-        if (c.kind == Kind::ComboBox) return &c;
+    // The kit's own order: pages over controls, then the first control under the point that
+    // takes the mouse (statics and group boxes let it through).
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const ControlView& c : dialog.children) {
+            if (c.isDialog != (pass == 0) || !c.visible || !c.enabled) continue;
+            const bool through = !c.isDialog && (c.kind == Kind::GroupBox || (c.kind == Kind::Static && !(c.style & SS_NOTIFY)));
+            if (through) continue;
+            const int x = ox + c.rect.left, y = oy + c.rect.top;
+            const RECT hit = c.kind == Kind::ComboBox && !c.isDialog ? ComboFieldRect(c.rect) : c.rect;
+            if (px < x || py < y || px >= x + Width(hit) || py >= y + Height(hit)) continue;
+            if (c.isDialog) return ComboAt(c, x, y, px, py, at);
+            if (c.kind != Kind::ComboBox) return nullptr;
+            at = POINT{x, y};
+            return &c;
+        }
     }
     return nullptr;
 }
 
-void DialogWindow::PopUpList(const ControlView& combo)
+const ControlView* DialogWindow::FocusedCombo(const ControlView& dialog, int ox, int oy, POINT& at) const
 {
+    for (const ControlView& c : dialog.children) {
+        if (!c.visible) continue;
+        const int x = ox + c.rect.left, y = oy + c.rect.top;
+        if (c.isDialog) {
+            if (const ControlView* found = FocusedCombo(c, x, y, at)) return found;
+        } else if (c.kind == Kind::ComboBox && c.focused && c.enabled) {
+            at = POINT{x, y};
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+void DialogWindow::PopUpList(const ControlView& combo, POINT at)
+{
+    if (combo.items.empty()) return;
     std::vector<Fl_Menu_Item> menu(combo.items.size() + 1);
     for (size_t i = 0; i < combo.items.size(); ++i) {
         menu[i] = Fl_Menu_Item{};
@@ -71,7 +95,17 @@ void DialogWindow::PopUpList(const ControlView& combo)
     menu.back() = Fl_Menu_Item{};
     HWND hwnd = combo.hwnd;
     input::Focus(hwnd);
-    const Fl_Menu_Item* picked = menu[0].popup(Fl::event_x(), Fl::event_y());
+    const RECT field = ComboFieldRect(combo.rect);
+    const Fl_Menu_Item* current =
+        combo.selection >= 0 && combo.selection < int(combo.items.size()) ? &menu[size_t(combo.selection)] : nullptr;
+    // The toolkit's own drop-down: it takes the mouse, the arrows, Return and Escape (no pick).
+    const Fl_Menu_Item* picked = menu[0].pulldown(at.x, at.y, Width(field), Height(field), current);
+    // The list's window held the keyboard; when it leaves none behind (no window manager to
+    // give it back), the keys follow the pointer again.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(fl_display, &focus, &revert);
+    if (focus == None) XSetInputFocus(fl_display, PointerRoot, RevertToPointerRoot, CurrentTime);
     if (picked) input::Select(hwnd, int(picked - menu.data()));
 }
 
@@ -91,9 +125,9 @@ int DialogWindow::handle(int event)
     case FL_PUSH:
         Fl::focus(this);  // the keys follow the window a person works in
         if (Fl::event_button() != FL_LEFT_MOUSE) return 1;
-        if (const ControlView* combo = ComboAt(view_, 0, 0, p.x, p.y); combo && !combo->items.empty()) {
+        if (POINT at{}; const ControlView* combo = ComboAt(view_, 0, 0, p.x, p.y, at)) {
             ControlView copy = *combo;
-            PopUpList(copy);
+            PopUpList(copy, at);
             return 1;
         }
         input::Mouse(view_.hwnd, input::MouseAction::Down, p);
@@ -105,6 +139,16 @@ int DialogWindow::handle(int event)
         return 1;
     case FL_KEYDOWN:
     case FL_SHORTCUT:
+        // F4 and Alt+Down drop a focused drop-down list's list, as on the platform.
+        if (Fl::event_key() == FL_F + 4 || (Fl::event_key() == FL_Down && Fl::event_alt())) {
+            POINT at{};
+            if (const ControlView* combo = FocusedCombo(view_, 0, 0, at)) {
+                ControlView copy = *combo;
+                PopUpList(copy, at);
+                return 1;
+            }
+        }
+        [[fallthrough]];
     case FL_KEYUP:
         if (UINT vk = VirtualKeyOf(Fl::event_key())) input::Key(KeyTarget(), vk, event != FL_KEYUP);
         return 1;

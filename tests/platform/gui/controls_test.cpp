@@ -184,6 +184,38 @@ TEST(DialogControls, ListAndComboKeepItemData)
     EXPECT_EQ(SendDlgItemMessageA(d, IDC_LIST, LB_GETCURSEL, 0, 0), 0);
 }
 
+// A closed drop-down list moves its selection with the arrows, Home, End and the Page keys, each
+// move with the notice a pick gives; other keys and moves past either end change nothing.
+TEST(DialogControls, ADropDownListsKeysMoveItsSelection)
+{
+    DemoThread demo;
+    HWND d = demo.Hwnd();
+    for (int i = 0; i < 12; ++i) {
+        const std::string item = "item " + std::to_string(i);
+        SendDlgItemMessageA(d, IDC_COMBO, CB_ADDSTRING, 0, LPARAM(item.c_str()));
+    }
+    ASSERT_TRUE(gt::Focus(d, IDC_COMBO));
+    const struct {
+        UINT key;
+        int selection;
+        size_t notices;  // CBN_SELCHANGE so far
+    } steps[] = {
+        {VK_DOWN, 0, 1},    {VK_DOWN, 1, 2},   {VK_RIGHT, 2, 3}, {VK_UP, 1, 4},    {VK_LEFT, 0, 5},
+        {VK_UP, 0, 5},      {VK_NEXT, 8, 6},   {VK_NEXT, 11, 7}, {VK_DOWN, 11, 7}, {VK_PRIOR, 3, 8},
+        {VK_HOME, 0, 9},    {VK_END, 11, 10},  {VK_RETURN, 11, 10}, {'A', 11, 10},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE("key " + std::to_string(step.key));
+        ASSERT_TRUE(gt::Press(d, step.key));
+        EXPECT_EQ(SendDlgItemMessageA(d, IDC_COMBO, CB_GETCURSEL, 0, 0), step.selection);
+        EXPECT_EQ(demo.dialog.Count(IDC_COMBO, CBN_SELCHANGE), step.notices);
+    }
+    // A disabled one keeps its selection.
+    EnableWindow(GetDlgItem(d, IDC_COMBO), FALSE);
+    ASSERT_TRUE(gt::Press(d, VK_HOME));
+    EXPECT_EQ(SendDlgItemMessageA(d, IDC_COMBO, CB_GETCURSEL, 0, 0), 11);
+}
+
 TEST(DialogControls, TrackBarClampsToItsRange)
 {
     DemoThread demo;

@@ -7,6 +7,7 @@
 #include "platform/gui/drawing_backend.h"
 #include "platform/gui/test/test_driver.h"
 #include "platform/gui/fltk/message_box_layout.h"
+#include "tests/platform/gui/drawn/pop_up_window.h"
 #include "tests/platform/gui/drawn/screenshot.h"
 #include "tests/platform/gui/drawn/xvfb_server.h"
 #include "tests/simulator/gui/gui_fixture.h"
@@ -101,6 +102,30 @@ protected:
         return RunTool({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"});
     }
 
+    int Keys(const std::vector<std::string>& keys)
+    {
+        std::vector<std::string> args{"xdotool", "key", "--delay", "100"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        return RunTool(args);
+    }
+    // The middle of a drop-down list's one-line field.
+    POINT FieldMiddle(HWND dialog, int id)
+    {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        RECT field = kp::gui::ComboFieldRect(r);
+        return POINT{(field.left + field.right) / 2, (field.top + field.bottom) / 2};
+    }
+    bool PopUpShown(ScreenRect& rect)
+    {
+        return WaitFor([&] { return TopPopUp(xvfb_->Display(), rect); });
+    }
+    bool PopUpGone()
+    {
+        ScreenRect rect;
+        return WaitFor([&] { return !TopPopUp(xvfb_->Display(), rect); });
+    }
+
     std::unique_ptr<XvfbServer> xvfb_;
 };
 
@@ -155,6 +180,79 @@ TEST_F(DrawnWindows, TheSampleRectangleIsWhiteAndDragged)
         return now.left == before.left + 30;
     })) << now.left - before.left;
     EXPECT_TRUE(WaitFor([&] { return kp::gui::test::Read(page, IDC_SAMPLE_XMIN).text != xmin; }));
+}
+
+// The Connection page's drop-down lists as a person uses them: one line each, their lists
+// dropped by a click or F4 and picked from by mouse or keys, and the radios that lie where the
+// lists drop still clickable while they are closed.
+TEST_F(DrawnWindows, TheConnectionPagesDropDownListsWorkByMouseAndKeys)
+{
+    Open(IDC_CONNECTION);
+    ASSERT_EQ(CurrentPage(), 101);
+    HWND page = PageWindow();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitForDrawing());
+    namespace gt = kp::gui::test;
+    const int items = int(gt::Read(page, IDC_HUB_TYPE).items.size());
+    ASSERT_EQ(items, 3);
+
+    // HUB-B goes with no main body type but none, so the picks stay with None and HUB-A.
+    const int first = gt::Read(page, IDC_HUB_TYPE).selection;
+    ASSERT_TRUE(first == 0 || first == 1) << first;
+    const int other = 1 - first;
+
+    // By mouse: the list drops below the field; a click on a row picks that item.
+    ASSERT_EQ(ClickAt(FieldMiddle(page, IDC_HUB_TYPE)), 0);
+    ScreenRect list;
+    ASSERT_TRUE(PopUpShown(list));
+    ASSERT_EQ(ClickAt(POINT{list.left + list.width / 2, list.top + list.height * (2 * other + 1) / (2 * items)}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_HUB_TYPE).selection == other; }))
+        << gt::Read(page, IDC_HUB_TYPE).selection;
+    ASSERT_TRUE(PopUpGone());
+
+    // By keys on the focused field: F4 or Alt+Down drops the list, the arrows and Return pick,
+    // Escape leaves it unchanged; Home, Down and Up on the closed field move the selection.
+    const std::string back = first < other ? "Up" : "Down";
+    const std::string forth = first < other ? "Down" : "Up";
+    ASSERT_EQ(Keys({"F4"}), 0);
+    ASSERT_TRUE(PopUpShown(list));
+    ASSERT_EQ(Keys({back, "Return"}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_HUB_TYPE).selection == first; }));
+    ASSERT_TRUE(PopUpGone());
+    ASSERT_EQ(Keys({"alt+Down"}), 0);
+    ASSERT_TRUE(PopUpShown(list));
+    ASSERT_EQ(Keys({forth, "Escape"}), 0);
+    ASSERT_TRUE(PopUpGone());
+    EXPECT_EQ(gt::Read(page, IDC_HUB_TYPE).selection, first);
+    ASSERT_EQ(Keys({forth}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_HUB_TYPE).selection == other; }));
+    ASSERT_EQ(Keys({"Home"}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_HUB_TYPE).selection == 0; }));
+    ASSERT_EQ(Keys({"Down"}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_HUB_TYPE).selection == 1; }));
+    ASSERT_TRUE(WaitForDrawing());
+
+    // A radio where a list drops takes a click while the list is closed.
+    kp::gui::ControlView view;
+    ASSERT_TRUE(kp::gui::ViewOf(page, view));
+    int radio = 0;
+    POINT at{};
+    for (int comboId : {IDC_MAIN_TYPE, IDC_HUB_TYPE}) {
+        const RECT dropped = gt::Read(page, comboId).screen;
+        for (const kp::gui::ControlView& c : view.children) {
+            const bool beneath = c.screen.top >= dropped.top + kp::gui::kComboFieldHeight && c.screen.top < dropped.bottom &&
+                                 c.screen.left + 6 >= dropped.left && c.screen.left + 6 < dropped.right;
+            if (!radio && beneath && c.kind == kp::gui::Kind::AutoRadioButton && c.enabled && c.visible && !c.check) {
+                radio = c.id;
+                at = POINT{c.screen.left + 6, (c.screen.top + c.screen.bottom) / 2};
+            }
+        }
+    }
+    ASSERT_NE(radio, 0) << "no free radio beneath a list";
+    ASSERT_EQ(ClickAt(at), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, radio).check == BST_CHECKED; })) << radio;
+    ScreenRect none;
+    EXPECT_FALSE(TopPopUp(xvfb_->Display(), none));
 }
 
 }  // namespace
