@@ -110,6 +110,36 @@ void Clicked(HWND hwnd)
     Command(t, hwnd, BN_CLICKED);
 }
 
+// A list's first shown row kept where rows fill it. Lock held.
+void ClampTop(Node& n)
+{
+    const int most = std::max(0, int(n.items.size()) - ListRows(n.rect));
+    n.topIndex = std::max(0, std::min(n.topIndex, most));
+}
+
+// Scrolls a list just far enough to show its selection. Lock held.
+void ShowSelection(Node& n)
+{
+    if (n.kind != Kind::ListBox) return;
+    if (n.selection >= 0) {
+        if (n.selection < n.topIndex) n.topIndex = n.selection;
+        else if (n.selection >= n.topIndex + ListRows(n.rect)) n.topIndex = n.selection - ListRows(n.rect) + 1;
+    }
+    ClampTop(n);
+}
+
+// A user's scroll of a list by `rows`.
+void Scrolled(HWND hwnd, int rows)
+{
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n || n->isDialog || n->kind != Kind::ListBox || !n->enabled) return;
+    const int before = n->topIndex;
+    n->topIndex += rows;
+    ClampTop(*n);
+    if (n->topIndex != before) K().Changed();
+}
+
 // A user's choice of item `index`.
 void Selected(HWND hwnd, int index)
 {
@@ -123,6 +153,7 @@ void Selected(HWND hwnd, int index)
         t = TargetOf(*n);
         if (kind != Kind::TabControl) {
             n->selection = index;
+            ShowSelection(*n);
             K().Changed();
         }
     }
@@ -151,6 +182,7 @@ bool IsQuery(UINT m)
     case LB_GETCOUNT:
     case LB_GETITEMDATA:
     case LB_FINDSTRINGEXACT:
+    case LB_GETTOPINDEX:
     case CB_GETCURSEL:
     case CB_GETLBTEXT:
     case CB_GETLBTEXTLEN:
@@ -188,14 +220,17 @@ void Slid(HWND hwnd, int pos, UINT code, bool end)
     }
 }
 
-// The item a key moves a closed drop-down list to, -1 when the key does not move it.
-int ComboKeyChoice(HWND hwnd, UINT key)
+// The item a key moves a list or a closed drop-down list to, -1 when the key does not move it.
+int KeyChoice(HWND hwnd, UINT key)
 {
     std::lock_guard<std::mutex> lock(K().lock);
     Node* n = K().Find(hwnd);
-    if (!n || n->isDialog || n->kind != Kind::ComboBox || !n->enabled || n->items.empty()) return -1;
+    if (!n || n->isDialog || (n->kind != Kind::ComboBox && n->kind != Kind::ListBox) || !n->enabled || n->items.empty())
+        return -1;
     const int last = int(n->items.size()) - 1;
     const int now = n->selection;
+    // A list pages by what it shows, keeping one row in view.
+    const int page = n->kind == Kind::ListBox ? std::max(1, ListRows(n->rect) - 1) : kComboPageRows;
     int to;
     switch (key) {
     case VK_DOWN:
@@ -204,8 +239,8 @@ int ComboKeyChoice(HWND hwnd, UINT key)
     case VK_LEFT: to = now < 0 ? 0 : now - 1; break;
     case VK_HOME: to = 0; break;
     case VK_END: to = last; break;
-    case VK_NEXT: to = now < 0 ? 0 : now + kComboPageRows; break;
-    case VK_PRIOR: to = now < 0 ? 0 : now - kComboPageRows; break;
+    case VK_NEXT: to = now < 0 ? 0 : now + page; break;
+    case VK_PRIOR: to = now < 0 ? 0 : now - page; break;
     default: return -1;
     }
     return std::max(0, std::min(to, last));
@@ -218,7 +253,9 @@ int ItemAt(HWND hwnd, POINT p)
     if (!ViewOf(hwnd, v)) return -1;
     if (v.kind == Kind::ListBox) {
         int row = (p.y - 2) / kListRowHeight;
-        return p.y >= 2 && row < int(v.items.size()) ? row : -1;
+        if (p.y < 2 || row >= ListRows(v.rect)) return -1;
+        row += v.topIndex;
+        return row < int(v.items.size()) ? row : -1;
     }
     if (v.kind == Kind::TabControl) {
         for (int i = 0; i < int(v.items.size()); ++i) {
@@ -227,6 +264,23 @@ int ItemAt(HWND hwnd, POINT p)
         }
     }
     return -1;
+}
+
+// A press on a list's scroll bar scrolls it: a row at the arrows, a page beside the thumb.
+// False when the press lies elsewhere.
+bool ScrollBarPress(HWND hwnd, POINT p)
+{
+    ControlView v;
+    if (!ViewOf(hwnd, v)) return false;
+    const int width = v.rect.right - v.rect.left, height = v.rect.bottom - v.rect.top;
+    const int rows = ListRows(v.rect), count = int(v.items.size());
+    if (count <= rows || p.x < width - kScrollBarWidth) return false;
+    int by;
+    if (p.y < kScrollBarWidth) by = -1;
+    else if (p.y >= height - kScrollBarWidth) by = 1;
+    else by = p.y < ScrollThumbRect(v).top ? -std::max(1, rows - 1) : std::max(1, rows - 1);
+    Scrolled(hwnd, by);
+    return true;
 }
 
 int ThumbPosition(HWND hwnd, POINT p)
@@ -274,6 +328,7 @@ LRESULT Mouse(HWND hwnd, UINT message, LPARAM lParam)
             K().Changed();
         }
         if (click) Clicked(hwnd);
+    } else if (message == WM_LBUTTONDOWN && kind == Kind::ListBox && ScrollBarPress(hwnd, p)) {
     } else if (message == WM_LBUTTONDOWN && (kind == Kind::ListBox || kind == Kind::TabControl)) {
         int index = ItemAt(hwnd, p);
         if (index >= 0) Selected(hwnd, index);
@@ -334,10 +389,12 @@ LRESULT ListMessage(Node& n, UINT message, WPARAM wParam, LPARAM lParam)
         items.erase(items.begin() + LONG_PTR(wParam));
         if (n.selection == int(wParam)) n.selection = -1;
         else if (n.selection > int(wParam)) --n.selection;
+        ClampTop(n);
         return LRESULT(items.size());
     case LB_RESETCONTENT:
         items.clear();
         n.selection = -1;
+        n.topIndex = 0;
         return 0;
     case LB_SETCURSEL:
         if (!valid(wParam)) {
@@ -345,7 +402,14 @@ LRESULT ListMessage(Node& n, UINT message, WPARAM wParam, LPARAM lParam)
             return err;
         }
         n.selection = int(wParam);
+        ShowSelection(n);
         return LRESULT(wParam);
+    case LB_GETTOPINDEX: return combo ? err : n.topIndex;
+    case LB_SETTOPINDEX:
+        if (combo || !valid(wParam)) return err;
+        n.topIndex = int(wParam);
+        ClampTop(n);
+        return 0;
     case LB_GETCURSEL: return n.selection >= 0 ? n.selection : err;
     case LB_GETTEXT:
         if (!valid(wParam) || !lParam) return err;
@@ -474,6 +538,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case kKitSelect: Selected(hwnd, int(wParam)); return 0;
+    case kKitScroll: Scrolled(hwnd, int(LONG_PTR(wParam))); return 0;
     case kKitSlide: Slid(hwnd, int(LONG_PTR(wParam)), TB_THUMBPOSITION, true); return 0;
     case BM_CLICK: {
         bool enabled;
@@ -486,7 +551,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_KEYDOWN:
-        if (int index = ComboKeyChoice(hwnd, UINT(wParam)); index >= 0) {
+        if (int index = KeyChoice(hwnd, UINT(wParam)); index >= 0) {
             Selected(hwnd, index);
             return 0;
         }

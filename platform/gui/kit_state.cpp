@@ -60,6 +60,7 @@ void FillView(Kit& kit, const Node& node, ControlView& view, HWND focus)
         view.itemData.push_back(item.data);
     }
     view.selection = node.selection;
+    view.topIndex = node.topIndex;
     view.rangeMin = node.rangeMin;
     view.rangeMax = node.rangeMax;
     view.position = node.position;

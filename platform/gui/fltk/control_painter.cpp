@@ -59,22 +59,45 @@ void Group(const ControlView& c, int x, int y, int w, int h)
     }
 }
 
+// The scroll bar is painted here rather than made an Fl_Scrollbar: the kit's scroll position is
+// what the pages and tests read, and the kit turns presses on the bar into scrolls itself.
+void ScrollBar(const ControlView& c, int x, int y, int w, int h)
+{
+    const int bx = x + w - kScrollBarWidth;
+    fl_color(fl_rgb_color(236, 233, 216));
+    fl_rectf(bx, y, kScrollBarWidth, h);
+    fl_draw_box(FL_UP_BOX, bx, y, kScrollBarWidth, kScrollBarWidth, Background());
+    fl_draw_box(FL_UP_BOX, bx, y + h - kScrollBarWidth, kScrollBarWidth, kScrollBarWidth, Background());
+    fl_color(TextColor(c));
+    const int cx = bx + kScrollBarWidth / 2;
+    fl_polygon(cx - 4, y + 10, cx + 4, y + 10, cx, y + 5);
+    fl_polygon(cx - 4, y + h - 10, cx + 4, y + h - 10, cx, y + h - 5);
+    const RECT thumb = ScrollThumbRect(c);
+    fl_draw_box(FL_UP_BOX, x + thumb.left, y + thumb.top, thumb.right - thumb.left, thumb.bottom - thumb.top,
+                Background());
+}
+
 void List(const ControlView& c, int x, int y, int w, int h)
 {
     fl_draw_box(FL_DOWN_BOX, x, y, w, h, FL_WHITE);
-    for (size_t i = 0; i < c.items.size(); ++i) {
-        int ry = y + 2 + int(i) * kListRowHeight;
-        if (ry + kListRowHeight > y + h) break;
+    const int rows = ListRows(c.rect);
+    const bool scrolls = int(c.items.size()) > rows;
+    const int rowWidth = scrolls ? w - kScrollBarWidth - 2 : w - 4;
+    for (int r = 0; r < rows; ++r) {
+        const size_t i = size_t(c.topIndex + r);
+        if (i >= c.items.size()) break;
+        int ry = y + 2 + r * kListRowHeight;
         if (int(i) == c.selection) {
             fl_color(fl_rgb_color(10, 36, 106));
-            fl_rectf(x + 2, ry, w - 4, kListRowHeight);
+            fl_rectf(x + 2, ry, rowWidth, kListRowHeight);
             fl_font(FL_HELVETICA, kFontSize);
             fl_color(FL_WHITE);
-            fl_draw(c.items[i].c_str(), x + 4, ry, w - 8, kListRowHeight, Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_CLIP));
+            fl_draw(c.items[i].c_str(), x + 4, ry, rowWidth - 4, kListRowHeight, Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_CLIP));
         } else {
-            Text(c, c.items[i].c_str(), x + 4, ry, w - 8, kListRowHeight, FL_ALIGN_LEFT);
+            Text(c, c.items[i].c_str(), x + 4, ry, rowWidth - 4, kListRowHeight, FL_ALIGN_LEFT);
         }
     }
+    if (scrolls) ScrollBar(c, x, y, w, h);
 }
 
 void Combo(const ControlView& c, int x, int y, int w, int h)

@@ -48,7 +48,7 @@ void DialogWindow::draw()
     PaintChildren(view_, 0, 0);
 }
 
-const ControlView* DialogWindow::ComboAt(const ControlView& dialog, int ox, int oy, int px, int py, POINT& at) const
+const ControlView* DialogWindow::ControlAt(const ControlView& dialog, int ox, int oy, int px, int py, POINT& at) const
 {
     // The kit's own order: pages over controls, then the first control under the point that
     // takes the mouse (statics and group boxes let it through).
@@ -60,8 +60,7 @@ const ControlView* DialogWindow::ComboAt(const ControlView& dialog, int ox, int 
             const int x = ox + c.rect.left, y = oy + c.rect.top;
             const RECT hit = c.kind == Kind::ComboBox && !c.isDialog ? ComboFieldRect(c.rect) : c.rect;
             if (px < x || py < y || px >= x + Width(hit) || py >= y + Height(hit)) continue;
-            if (c.isDialog) return ComboAt(c, x, y, px, py, at);
-            if (c.kind != Kind::ComboBox) return nullptr;
+            if (c.isDialog) return ControlAt(c, x, y, px, py, at);
             at = POINT{x, y};
             return &c;
         }
@@ -125,13 +124,23 @@ int DialogWindow::handle(int event)
     case FL_PUSH:
         Fl::focus(this);  // the keys follow the window a person works in
         if (Fl::event_button() != FL_LEFT_MOUSE) return 1;
-        if (POINT at{}; const ControlView* combo = ComboAt(view_, 0, 0, p.x, p.y, at)) {
-            ControlView copy = *combo;
-            PopUpList(copy, at);
-            return 1;
+        {
+            POINT at{};
+            const ControlView* combo = ControlAt(view_, 0, 0, p.x, p.y, at);
+            if (combo && combo->kind == Kind::ComboBox) {
+                ControlView copy = *combo;
+                PopUpList(copy, at);
+                return 1;
+            }
         }
         input::Mouse(view_.hwnd, input::MouseAction::Down, p);
         return 1;
+    case FL_MOUSEWHEEL: {
+        POINT at{};
+        const ControlView* list = ControlAt(view_, 0, 0, p.x, p.y, at);
+        if (list && list->kind == Kind::ListBox) input::Scroll(list->hwnd, Fl::event_dy() * kWheelRows);
+        return 1;
+    }
     case FL_DRAG:
     case FL_MOVE: input::Mouse(view_.hwnd, input::MouseAction::Move, p); return 1;
     case FL_RELEASE:

@@ -19,9 +19,9 @@ protected:
     int handle(int event) override;
 
 private:
-    // The visible, enabled drop-down list whose field lies under `p` (client pixels), with its
-    // top left corner in `at`.
-    const ControlView* ComboAt(const ControlView& dialog, int ox, int oy, int px, int py, POINT& at) const;
+    // The control that takes a press at `p` (client pixels) as the kit routes it, with its top
+    // left corner in `at`; null for the dialog itself.
+    const ControlView* ControlAt(const ControlView& dialog, int ox, int oy, int px, int py, POINT& at) const;
     // The drop-down list that has the kit's focus, with its top left corner in `at`.
     const ControlView* FocusedCombo(const ControlView& dialog, int ox, int oy, POINT& at) const;
     // Drops the list below the field and passes a person's pick on as the kit's selection.

@@ -255,4 +255,46 @@ TEST_F(DrawnWindows, TheConnectionPagesDropDownListsWorkByMouseAndKeys)
     EXPECT_FALSE(TopPopUp(xvfb_->Display(), none));
 }
 
+// The Response Time list, far longer than it shows, scrolled by a person's wheel to its last
+// row and that row picked; Home and End take the selection to either end and keep it in view.
+TEST_F(DrawnWindows, TheResponseTimeListScrollsToItsLastRow)
+{
+    namespace gt = kp::gui::test;
+    Open(IDC_DUMMY_SETTING);
+    ASSERT_TRUE(SelectTab(2));
+    HWND page = TabPageWindow();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitForDrawing());
+    const kp::gui::ControlView list = gt::Read(page, IDC_RESPONSE_LIST);
+    const int count = int(list.items.size()), rows = kp::gui::ListRows(list.rect);
+    ASSERT_GT(count, rows);
+    const int lastTop = count - rows;
+
+    const POINT middle = Middle(page, IDC_RESPONSE_LIST);
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y), "click", "--repeat",
+                       std::to_string(lastTop / kp::gui::kWheelRows + 2), "--delay", "10", "5"}),
+              0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_RESPONSE_LIST).topIndex == lastTop; }))
+        << gt::Read(page, IDC_RESPONSE_LIST).topIndex << " of " << lastTop;
+    ASSERT_TRUE(WaitForDrawing());
+    RECT r;
+    GetWindowRect(GetDlgItem(page, IDC_RESPONSE_LIST), &r);
+    const int lastRowY = r.top + 2 + (rows - 1) * kp::gui::kListRowHeight + kp::gui::kListRowHeight / 2;
+    ASSERT_EQ(ClickAt(POINT{r.left + 20, lastRowY}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_RESPONSE_LIST).selection == count - 1; }))
+        << gt::Read(page, IDC_RESPONSE_LIST).selection;
+    EXPECT_TRUE(WaitFor([&] { return !gt::Read(page, IDC_LIST_COMMAND).text.empty(); }));
+
+    ASSERT_EQ(Keys({"Home"}), 0);
+    EXPECT_TRUE(WaitFor([&] {
+        kp::gui::ControlView v = gt::Read(page, IDC_RESPONSE_LIST);
+        return v.selection == 0 && v.topIndex == 0;
+    }));
+    ASSERT_EQ(Keys({"End"}), 0);
+    EXPECT_TRUE(WaitFor([&] {
+        kp::gui::ControlView v = gt::Read(page, IDC_RESPONSE_LIST);
+        return v.selection == count - 1 && v.topIndex == lastTop;
+    }));
+}
+
 }  // namespace
