@@ -117,9 +117,33 @@ void ClampTop(Node& n)
     n.topIndex = std::max(0, std::min(n.topIndex, most));
 }
 
+// Scrolls a tab row just far enough to show the selected tab whole (or first, when it cannot).
+// Lock held.
+void ShowSelectedTab(Node& n)
+{
+    const int count = int(n.items.size());
+    if (n.selection < 0 || n.selection >= count) return;
+    std::vector<std::string> headers;
+    for (const Item& item : n.items) headers.push_back(item.text);
+    const LONG width = n.rect.right - n.rect.left;
+    if (!TabsOverflow(headers, width)) {
+        n.topIndex = 0;
+        return;
+    }
+    const LONG room = width - 2 * kTabArrowWidth - 2;
+    if (n.selection < n.topIndex) n.topIndex = n.selection;
+    for (;;) {
+        LONG right = 2;
+        for (int i = n.topIndex; i <= n.selection; ++i) right += TabHeaderWidth(headers[size_t(i)]);
+        if (right <= room || n.topIndex >= n.selection) break;
+        ++n.topIndex;
+    }
+}
+
 // Scrolls a list just far enough to show its selection. Lock held.
 void ShowSelection(Node& n)
 {
+    if (n.kind == Kind::TabControl) ShowSelectedTab(n);
     if (n.kind != Kind::ListBox) return;
     if (n.selection >= 0) {
         if (n.selection < n.topIndex) n.topIndex = n.selection;
@@ -166,6 +190,7 @@ void Selected(HWND hwnd, int index)
             Node* n = K().Find(hwnd);
             if (!n || index >= int(n->items.size())) return;
             n->selection = index;
+            ShowSelectedTab(*n);
             K().Changed();
         }
         NotifyParent(t, hwnd, TCN_SELCHANGE);
@@ -283,6 +308,65 @@ bool ScrollBarPress(HWND hwnd, POINT p)
     return true;
 }
 
+// A press on an overflowing tab row's arrows moves its first shown tab; false elsewhere.
+bool TabArrowPress(HWND hwnd, POINT p)
+{
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n) return false;
+    std::vector<std::string> headers;
+    for (const Item& item : n->items) headers.push_back(item.text);
+    if (!TabsOverflow(headers, n->rect.right - n->rect.left)) return false;
+    for (int which = 0; which < 2; ++which) {
+        const RECT r = TabArrowRect(n->rect, which);
+        if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) continue;
+        n->topIndex = std::max(0, std::min(n->topIndex + (which == 0 ? -1 : 1), int(headers.size()) - 1));
+        K().Changed();
+        return true;
+    }
+    // The arrows lie over the row's end: what they cover is not a header.
+    return p.y < kTabHeaderHeight && p.x >= TabArrowRect(n->rect, 0).left;
+}
+
+// The tab control that Ctrl+Tab turns for a focus in `hwnd`: the first shown one beside the
+// focus or beside one of the dialogs holding it. Lock held.
+HWND TabControlFor(HWND hwnd)
+{
+    for (Node* n = K().Find(hwnd); n; n = K().Find(n->parent)) {
+        if (!n->isDialog && n->kind == Kind::TabControl && n->visible && n->enabled) return n->hwnd;
+        Node* parent = K().Find(n->parent);
+        if (!parent) break;
+        for (HWND c : parent->children)
+            if (Node* s = K().Find(c); s && !s->isDialog && s->kind == Kind::TabControl && s->visible && s->enabled)
+                return s->hwnd;
+    }
+    return nullptr;
+}
+
+// The tab a key turns to: Left and Right on a focused tab row, Ctrl+Tab and Ctrl+Shift+Tab
+// from anywhere beside it (those wrap round). Null when the key turns none.
+HWND TabKeyChoice(HWND focus, UINT key, int& index)
+{
+    const bool ctrlTab = key == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000);
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* f = K().Find(focus);
+    if (!f) return nullptr;
+    HWND tab = nullptr;
+    if (!f->isDialog && f->kind == Kind::TabControl && (key == VK_LEFT || key == VK_RIGHT)) tab = focus;
+    else if (ctrlTab) tab = TabControlFor(focus);
+    Node* n = tab ? K().Find(tab) : nullptr;
+    if (!n || n->items.empty()) return nullptr;
+    const int count = int(n->items.size());
+    if (ctrlTab) {
+        const bool back = GetKeyState(VK_SHIFT) & 0x8000;
+        index = ((n->selection < 0 ? 0 : n->selection) + (back ? count - 1 : 1)) % count;
+    } else {
+        index = n->selection + (key == VK_LEFT ? -1 : 1);
+        if (index < 0 || index >= count) return nullptr;
+    }
+    return tab;
+}
+
 int ThumbPosition(HWND hwnd, POINT p)
 {
     std::lock_guard<std::mutex> lock(K().lock);
@@ -329,6 +413,7 @@ LRESULT Mouse(HWND hwnd, UINT message, LPARAM lParam)
         }
         if (click) Clicked(hwnd);
     } else if (message == WM_LBUTTONDOWN && kind == Kind::ListBox && ScrollBarPress(hwnd, p)) {
+    } else if (message == WM_LBUTTONDOWN && kind == Kind::TabControl && TabArrowPress(hwnd, p)) {
     } else if (message == WM_LBUTTONDOWN && (kind == Kind::ListBox || kind == Kind::TabControl)) {
         int index = ItemAt(hwnd, p);
         if (index >= 0) Selected(hwnd, index);
@@ -486,6 +571,7 @@ LRESULT TabMessage(Node& n, UINT message, WPARAM wParam, LPARAM lParam)
         int old = n.selection;
         if (wParam >= n.items.size()) return -1;
         n.selection = int(wParam);
+        ShowSelectedTab(n);
         return old;
     }
     default: return 0;
@@ -553,6 +639,10 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN:
         if (int index = KeyChoice(hwnd, UINT(wParam)); index >= 0) {
             Selected(hwnd, index);
+            return 0;
+        }
+        if (int index = -1; HWND tab = TabKeyChoice(hwnd, UINT(wParam), index)) {
+            Selected(tab, index);
             return 0;
         }
         if (wParam == VK_RETURN || wParam == VK_ESCAPE) {

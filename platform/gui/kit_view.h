@@ -47,7 +47,23 @@ KP_GUI_API uint64_t Generation();
 inline constexpr int kTabHeaderHeight = 20;
 inline constexpr int kListRowHeight = 16;
 inline constexpr int kTrackInset = 10;
+// A tab control's headers sit in one row from its first shown tab (topIndex); when they do not
+// all fit, two scroll arrows at the row's right end move the first shown tab.
 KP_GUI_API RECT TabHeaderRect(const ControlView& tab, int index);
+inline constexpr int kTabArrowWidth = 17;
+inline LONG TabHeaderWidth(const std::string& text) { return LONG(12 + kBaseUnitX * LONG(text.size())); }
+inline bool TabsOverflow(const std::vector<std::string>& headers, LONG width)
+{
+    LONG total = 2;
+    for (const std::string& h : headers) total += TabHeaderWidth(h);
+    return total > width - 2;
+}
+// The left (0) and right (1) scroll arrow of an overflowing tab row.
+inline RECT TabArrowRect(const RECT& rect, int which)
+{
+    const LONG right = rect.right - rect.left - (which == 0 ? kTabArrowWidth : 0);
+    return RECT{right - kTabArrowWidth, 1, right, kTabHeaderHeight - 1};
+}
 // A closed drop-down list shows one line; the rest of its rectangle is the room its list drops
 // into, and belongs to the controls beneath while the list is closed.
 inline constexpr int kComboFieldHeight = 20;

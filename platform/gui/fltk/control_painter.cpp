@@ -124,12 +124,25 @@ void Track(const ControlView& c, int x, int y, int w, int h)
 void Tabs(const ControlView& c, int x, int y, int w, int h)
 {
     fl_draw_box(FL_UP_FRAME, x, y + kTabHeaderHeight - 2, w, h - kTabHeaderHeight + 2, Background());
-    for (int i = 0; i < int(c.items.size()); ++i) {
+    const bool overflow = TabsOverflow(c.items, w);
+    const RECT left = TabArrowRect(c.rect, 0), right = TabArrowRect(c.rect, 1);
+    fl_push_clip(x, y, overflow ? left.left : w, kTabHeaderHeight);
+    for (int i = std::max(0, c.topIndex); i < int(c.items.size()); ++i) {
         RECT r = TabHeaderRect(c, i);
         int top = i == c.selection ? 0 : 2;
         fl_draw_box(FL_UP_BOX, x + r.left, y + r.top + top, r.right - r.left, r.bottom - r.top - top, Background());
         Text(c, c.items[size_t(i)].c_str(), x + r.left, y + r.top + top, r.right - r.left, r.bottom - r.top - top,
              FL_ALIGN_CENTER);
+    }
+    fl_pop_clip();
+    if (!overflow) return;
+    for (int which = 0; which < 2; ++which) {
+        const RECT& a = which == 0 ? left : right;
+        fl_draw_box(FL_UP_BOX, x + a.left, y + a.top, a.right - a.left, a.bottom - a.top, Background());
+        const int cx = x + (a.left + a.right) / 2, cy = y + (a.top + a.bottom) / 2;
+        fl_color(TextColor(c));
+        if (which == 0) fl_polygon(cx + 2, cy - 4, cx + 2, cy + 4, cx - 2, cy);
+        else fl_polygon(cx - 2, cy - 4, cx - 2, cy + 4, cx + 2, cy);
     }
 }
 

@@ -297,4 +297,47 @@ TEST_F(DrawnWindows, TheResponseTimeListScrollsToItsLastRow)
     }));
 }
 
+// The Microscope Setting tabs do not fit in one row: the row's arrows bring "Sample" into view,
+// a click opens it, and the arrow keys and Ctrl+Tab (round the row) move between the tabs.
+TEST_F(DrawnWindows, EveryMicroscopeSettingTabIsReachable)
+{
+    namespace gt = kp::gui::test;
+    Open(IDC_MICROSCOPE_SETTING);
+    ASSERT_EQ(CurrentPage(), 104);
+    HWND host = PageWindow();
+    ASSERT_TRUE(WaitForDrawing());
+    kp::gui::ControlView tabs = gt::Read(host, IDC_SETTING_TAB);
+    ASSERT_EQ(tabs.items.size(), 10u);
+    ASSERT_EQ(tabs.items[9], "Sample");
+    ASSERT_TRUE(kp::gui::TabsOverflow(tabs.items, tabs.rect.right - tabs.rect.left));
+    const RECT leftArrow = kp::gui::TabArrowRect(tabs.rect, 0), rightArrow = kp::gui::TabArrowRect(tabs.rect, 1);
+    RECT header = kp::gui::TabHeaderRect(tabs, 9);
+    for (int clicks = 0; header.right > leftArrow.left && clicks < 10; ++clicks) {
+        ASSERT_EQ(ClickAt(POINT{tabs.screen.left + (rightArrow.left + rightArrow.right) / 2,
+                                tabs.screen.top + (rightArrow.top + rightArrow.bottom) / 2}),
+                  0);
+        const int before = tabs.topIndex;
+        ASSERT_TRUE(WaitFor([&] { return (tabs = gt::Read(host, IDC_SETTING_TAB)).topIndex == before + 1; }));
+        header = kp::gui::TabHeaderRect(tabs, 9);
+    }
+    ASSERT_LE(header.right, leftArrow.left) << "Sample never came into view";
+    ASSERT_TRUE(WaitForDrawing());
+    ASSERT_EQ(ClickAt(POINT{tabs.screen.left + (header.left + header.right) / 2, tabs.screen.top + 10}), 0);
+    EXPECT_TRUE(WaitFor([&] { return CurrentTab() == 410; })) << CurrentTab();
+
+    const struct {
+        std::string keys;
+        int tab;
+    } steps[] = {{"Left", 409}, {"ctrl+Tab", 410}, {"ctrl+Tab", 401}, {"ctrl+shift+Tab", 410}, {"Right", 410}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_EQ(Keys({step.keys}), 0);
+        EXPECT_TRUE(WaitFor([&] { return CurrentTab() == step.tab; })) << CurrentTab();
+        EXPECT_TRUE(gt::Settle(host));
+    }
+    // Whatever tab is chosen lies in view.
+    tabs = gt::Read(host, IDC_SETTING_TAB);
+    EXPECT_LE(kp::gui::TabHeaderRect(tabs, tabs.selection).right, leftArrow.left);
+}
+
 }  // namespace
