@@ -66,7 +66,7 @@ KP_TEST_CHILD(Spin)
 {
     PinTo(std::stoi(args.at(0)));
     ChildSay("spinning");
-    std::atomic<unsigned long> n{0};
+    std::atomic<uint64_t> n{0};
     for (;;) n.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -120,10 +120,10 @@ std::string DrawingThread(pid_t pid)
 }
 
 // Nanoseconds the thread has run so far.
-long long RunTime(pid_t pid, const std::string& tid)
+int64_t RunTime(pid_t pid, const std::string& tid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + tid + "/schedstat");
-    long long ns = -1;
+    int64_t ns = -1;
     stat >> ns;
     return ns;
 }
@@ -160,9 +160,9 @@ TEST_P(BothWindows, AreDrawnOnABusyCoreAndThenTheDrawingThreadSleeps)
         const std::string tid = DrawingThread(shown.Pid());
         ASSERT_FALSE(tid.empty()) << "no drawing thread";
         const auto from = std::chrono::steady_clock::now();
-        const long long before = RunTime(shown.Pid(), tid);
+        const int64_t before = RunTime(shown.Pid(), tid);
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const long long after = RunTime(shown.Pid(), tid);
+        const int64_t after = RunTime(shown.Pid(), tid);
         const auto wall =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count();
         EXPECT_LT(double(after - before), 0.01 * double(wall)) << "ns the idle drawing thread ran in " << wall;
