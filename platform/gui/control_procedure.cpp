@@ -110,6 +110,60 @@ void Clicked(HWND hwnd)
     Command(t, hwnd, BN_CLICKED);
 }
 
+// A list's first shown row kept where rows fill it. Lock held.
+void ClampTop(Node& n)
+{
+    const int most = std::max(0, int(n.items.size()) - ListRows(n.rect));
+    n.topIndex = std::max(0, std::min(n.topIndex, most));
+}
+
+// Scrolls a tab row just far enough to show the selected tab whole (or first, when it cannot).
+// Lock held.
+void ShowSelectedTab(Node& n)
+{
+    const int count = int(n.items.size());
+    if (n.selection < 0 || n.selection >= count) return;
+    std::vector<std::string> headers;
+    for (const Item& item : n.items) headers.push_back(item.text);
+    const LONG width = n.rect.right - n.rect.left;
+    if (!TabsOverflow(headers, width)) {
+        n.topIndex = 0;
+        return;
+    }
+    const LONG room = width - 2 * kTabArrowWidth - 2;
+    if (n.selection < n.topIndex) n.topIndex = n.selection;
+    for (;;) {
+        LONG right = 2;
+        for (int i = n.topIndex; i <= n.selection; ++i) right += TabHeaderWidth(headers[size_t(i)]);
+        if (right <= room || n.topIndex >= n.selection) break;
+        ++n.topIndex;
+    }
+}
+
+// Scrolls a list just far enough to show its selection. Lock held.
+void ShowSelection(Node& n)
+{
+    if (n.kind == Kind::TabControl) ShowSelectedTab(n);
+    if (n.kind != Kind::ListBox) return;
+    if (n.selection >= 0) {
+        if (n.selection < n.topIndex) n.topIndex = n.selection;
+        else if (n.selection >= n.topIndex + ListRows(n.rect)) n.topIndex = n.selection - ListRows(n.rect) + 1;
+    }
+    ClampTop(n);
+}
+
+// A user's scroll of a list by `rows`.
+void Scrolled(HWND hwnd, int rows)
+{
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n || n->isDialog || n->kind != Kind::ListBox || !n->enabled) return;
+    const int before = n->topIndex;
+    n->topIndex += rows;
+    ClampTop(*n);
+    if (n->topIndex != before) K().Changed();
+}
+
 // A user's choice of item `index`.
 void Selected(HWND hwnd, int index)
 {
@@ -123,6 +177,7 @@ void Selected(HWND hwnd, int index)
         t = TargetOf(*n);
         if (kind != Kind::TabControl) {
             n->selection = index;
+            ShowSelection(*n);
             K().Changed();
         }
     }
@@ -135,6 +190,7 @@ void Selected(HWND hwnd, int index)
             Node* n = K().Find(hwnd);
             if (!n || index >= int(n->items.size())) return;
             n->selection = index;
+            ShowSelectedTab(*n);
             K().Changed();
         }
         NotifyParent(t, hwnd, TCN_SELCHANGE);
@@ -151,6 +207,7 @@ bool IsQuery(UINT m)
     case LB_GETCOUNT:
     case LB_GETITEMDATA:
     case LB_FINDSTRINGEXACT:
+    case LB_GETTOPINDEX:
     case CB_GETCURSEL:
     case CB_GETLBTEXT:
     case CB_GETLBTEXTLEN:
@@ -188,6 +245,32 @@ void Slid(HWND hwnd, int pos, UINT code, bool end)
     }
 }
 
+// The item a key moves a list or a closed drop-down list to, -1 when the key does not move it.
+int KeyChoice(HWND hwnd, UINT key)
+{
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n || n->isDialog || (n->kind != Kind::ComboBox && n->kind != Kind::ListBox) || !n->enabled || n->items.empty())
+        return -1;
+    const int last = int(n->items.size()) - 1;
+    const int now = n->selection;
+    // A list pages by what it shows, keeping one row in view.
+    const int page = n->kind == Kind::ListBox ? std::max(1, ListRows(n->rect) - 1) : kComboPageRows;
+    int to;
+    switch (key) {
+    case VK_DOWN:
+    case VK_RIGHT: to = now < 0 ? 0 : now + 1; break;
+    case VK_UP:
+    case VK_LEFT: to = now < 0 ? 0 : now - 1; break;
+    case VK_HOME: to = 0; break;
+    case VK_END: to = last; break;
+    case VK_NEXT: to = now < 0 ? 0 : now + page; break;
+    case VK_PRIOR: to = now < 0 ? 0 : now - page; break;
+    default: return -1;
+    }
+    return std::max(0, std::min(to, last));
+}
+
 // The item under a press at `y` in a list, or the tab under `x`, -1 for none.
 int ItemAt(HWND hwnd, POINT p)
 {
@@ -195,7 +278,9 @@ int ItemAt(HWND hwnd, POINT p)
     if (!ViewOf(hwnd, v)) return -1;
     if (v.kind == Kind::ListBox) {
         int row = (p.y - 2) / kListRowHeight;
-        return p.y >= 2 && row < int(v.items.size()) ? row : -1;
+        if (p.y < 2 || row >= ListRows(v.rect)) return -1;
+        row += v.topIndex;
+        return row < int(v.items.size()) ? row : -1;
     }
     if (v.kind == Kind::TabControl) {
         for (int i = 0; i < int(v.items.size()); ++i) {
@@ -204,6 +289,82 @@ int ItemAt(HWND hwnd, POINT p)
         }
     }
     return -1;
+}
+
+// A press on a list's scroll bar scrolls it: a row at the arrows, a page beside the thumb.
+// False when the press lies elsewhere.
+bool ScrollBarPress(HWND hwnd, POINT p)
+{
+    ControlView v;
+    if (!ViewOf(hwnd, v)) return false;
+    const int width = v.rect.right - v.rect.left, height = v.rect.bottom - v.rect.top;
+    const int rows = ListRows(v.rect), count = int(v.items.size());
+    if (count <= rows || p.x < width - kScrollBarWidth) return false;
+    int by;
+    if (p.y < kScrollBarWidth) by = -1;
+    else if (p.y >= height - kScrollBarWidth) by = 1;
+    else by = p.y < ScrollThumbRect(v).top ? -std::max(1, rows - 1) : std::max(1, rows - 1);
+    Scrolled(hwnd, by);
+    return true;
+}
+
+// A press on an overflowing tab row's arrows moves its first shown tab; false elsewhere.
+bool TabArrowPress(HWND hwnd, POINT p)
+{
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n) return false;
+    std::vector<std::string> headers;
+    for (const Item& item : n->items) headers.push_back(item.text);
+    if (!TabsOverflow(headers, n->rect.right - n->rect.left)) return false;
+    for (int which = 0; which < 2; ++which) {
+        const RECT r = TabArrowRect(n->rect, which);
+        if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) continue;
+        n->topIndex = std::max(0, std::min(n->topIndex + (which == 0 ? -1 : 1), int(headers.size()) - 1));
+        K().Changed();
+        return true;
+    }
+    // The arrows lie over the row's end: what they cover is not a header.
+    return p.y < kTabHeaderHeight && p.x >= TabArrowRect(n->rect, 0).left;
+}
+
+// The tab control that Ctrl+Tab turns for a focus in `hwnd`: the first shown one beside the
+// focus or beside one of the dialogs holding it. Lock held.
+HWND TabControlFor(HWND hwnd)
+{
+    for (Node* n = K().Find(hwnd); n; n = K().Find(n->parent)) {
+        if (!n->isDialog && n->kind == Kind::TabControl && n->visible && n->enabled) return n->hwnd;
+        Node* parent = K().Find(n->parent);
+        if (!parent) break;
+        for (HWND c : parent->children)
+            if (Node* s = K().Find(c); s && !s->isDialog && s->kind == Kind::TabControl && s->visible && s->enabled)
+                return s->hwnd;
+    }
+    return nullptr;
+}
+
+// The tab a key turns to: Left and Right on a focused tab row, Ctrl+Tab and Ctrl+Shift+Tab
+// from anywhere beside it (those wrap round). Null when the key turns none.
+HWND TabKeyChoice(HWND focus, UINT key, int& index)
+{
+    const bool ctrlTab = key == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000);
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* f = K().Find(focus);
+    if (!f) return nullptr;
+    HWND tab = nullptr;
+    if (!f->isDialog && f->kind == Kind::TabControl && (key == VK_LEFT || key == VK_RIGHT)) tab = focus;
+    else if (ctrlTab) tab = TabControlFor(focus);
+    Node* n = tab ? K().Find(tab) : nullptr;
+    if (!n || n->items.empty()) return nullptr;
+    const int count = int(n->items.size());
+    if (ctrlTab) {
+        const bool back = GetKeyState(VK_SHIFT) & 0x8000;
+        index = ((n->selection < 0 ? 0 : n->selection) + (back ? count - 1 : 1)) % count;
+    } else {
+        index = n->selection + (key == VK_LEFT ? -1 : 1);
+        if (index < 0 || index >= count) return nullptr;
+    }
+    return tab;
 }
 
 int ThumbPosition(HWND hwnd, POINT p)
@@ -251,6 +412,8 @@ LRESULT Mouse(HWND hwnd, UINT message, LPARAM lParam)
             K().Changed();
         }
         if (click) Clicked(hwnd);
+    } else if (message == WM_LBUTTONDOWN && kind == Kind::ListBox && ScrollBarPress(hwnd, p)) {
+    } else if (message == WM_LBUTTONDOWN && kind == Kind::TabControl && TabArrowPress(hwnd, p)) {
     } else if (message == WM_LBUTTONDOWN && (kind == Kind::ListBox || kind == Kind::TabControl)) {
         int index = ItemAt(hwnd, p);
         if (index >= 0) Selected(hwnd, index);
@@ -311,10 +474,12 @@ LRESULT ListMessage(Node& n, UINT message, WPARAM wParam, LPARAM lParam)
         items.erase(items.begin() + LONG_PTR(wParam));
         if (n.selection == int(wParam)) n.selection = -1;
         else if (n.selection > int(wParam)) --n.selection;
+        ClampTop(n);
         return LRESULT(items.size());
     case LB_RESETCONTENT:
         items.clear();
         n.selection = -1;
+        n.topIndex = 0;
         return 0;
     case LB_SETCURSEL:
         if (!valid(wParam)) {
@@ -322,7 +487,14 @@ LRESULT ListMessage(Node& n, UINT message, WPARAM wParam, LPARAM lParam)
             return err;
         }
         n.selection = int(wParam);
+        ShowSelection(n);
         return LRESULT(wParam);
+    case LB_GETTOPINDEX: return combo ? err : n.topIndex;
+    case LB_SETTOPINDEX:
+        if (combo || !valid(wParam)) return err;
+        n.topIndex = int(wParam);
+        ClampTop(n);
+        return 0;
     case LB_GETCURSEL: return n.selection >= 0 ? n.selection : err;
     case LB_GETTEXT:
         if (!valid(wParam) || !lParam) return err;
@@ -399,6 +571,7 @@ LRESULT TabMessage(Node& n, UINT message, WPARAM wParam, LPARAM lParam)
         int old = n.selection;
         if (wParam >= n.items.size()) return -1;
         n.selection = int(wParam);
+        ShowSelectedTab(n);
         return old;
     }
     default: return 0;
@@ -451,6 +624,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case kKitSelect: Selected(hwnd, int(wParam)); return 0;
+    case kKitScroll: Scrolled(hwnd, int(LONG_PTR(wParam))); return 0;
     case kKitSlide: Slid(hwnd, int(LONG_PTR(wParam)), TB_THUMBPOSITION, true); return 0;
     case BM_CLICK: {
         bool enabled;
@@ -463,6 +637,14 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_KEYDOWN:
+        if (int index = KeyChoice(hwnd, UINT(wParam)); index >= 0) {
+            Selected(hwnd, index);
+            return 0;
+        }
+        if (int index = -1; HWND tab = TabKeyChoice(hwnd, UINT(wParam), index)) {
+            Selected(tab, index);
+            return 0;
+        }
         if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
             HWND dialog;
             {

@@ -97,7 +97,8 @@ void RouteMouse(HWND top, WPARAM action, LPARAM point)
                 for (HWND c : order) {
                     Node* child = K().Find(c);
                     POINT p{local.x - origin.x, local.y - origin.y};
-                    if (!child || !child->visible || !child->enabled || Transparent(*child) || !Contains(child->rect, p))
+                    if (!child || !child->visible || !child->enabled || Transparent(*child) ||
+                        !Contains(child->kind == Kind::ComboBox && !child->isDialog ? ComboFieldRect(child->rect) : child->rect, p))
                         continue;
                     origin.x += child->rect.left;
                     origin.y += child->rect.top;

@@ -13,6 +13,8 @@ namespace kp::gui::backend {
 using StartFn = BOOL (*)(void* display);
 inline constexpr const char* kLibraryName = "kplat_gui_fltk.dll";
 inline constexpr const char* kStartName = "KpGuiBackendStart";
+// The name the backend gives its drawing thread (seen in /proc/<pid>/task/<tid>/comm).
+inline constexpr const char* kThreadName = "kp-gui-draw";
 
 // Called after every change of what a dialog shows, from any thread and possibly under the
 // kit's lock: it may only wake the backend.

@@ -43,6 +43,8 @@ BOOL Key(HWND dialog, UINT virtualKey, bool down)
 
 BOOL Select(HWND control, int index) { return PostMessageA(control, kKitSelect, WPARAM(index), 0); }
 
+BOOL Scroll(HWND list, int rows) { return PostMessageA(list, kKitScroll, WPARAM(LONG_PTR(rows)), 0); }
+
 BOOL Slide(HWND trackBar, int position) { return PostMessageA(trackBar, kKitSlide, WPARAM(LONG_PTR(position)), 0); }
 
 BOOL Focus(HWND control) { return PostMessageA(control, kKitFocus, 0, 0); }

@@ -19,6 +19,8 @@ KP_GUI_API BOOL Click(HWND control);
 KP_GUI_API BOOL Key(HWND dialog, UINT virtualKey, bool down);
 // A person's choice of an item of a list box, combo box or tab control.
 KP_GUI_API BOOL Select(HWND control, int index);
+// A person's scroll of a list by `rows` (negative: up), as the mouse wheel gives it.
+KP_GUI_API BOOL Scroll(HWND list, int rows);
 // A person's drag of a track bar's thumb to `position`.
 KP_GUI_API BOOL Slide(HWND trackBar, int position);
 // The control takes the focus as a person's click or Tab would give it.

@@ -60,6 +60,7 @@ void FillView(Kit& kit, const Node& node, ControlView& view, HWND focus)
         view.itemData.push_back(item.data);
     }
     view.selection = node.selection;
+    view.topIndex = node.topIndex;
     view.rangeMin = node.rangeMin;
     view.rangeMax = node.rangeMax;
     view.position = node.position;
@@ -120,8 +121,8 @@ uint64_t Generation() { return K().generation.load(); }
 RECT TabHeaderRect(const ControlView& tab, int index)
 {
     LONG x = 2;
-    for (int i = 0; i < int(tab.items.size()); ++i) {
-        LONG w = LONG(12 + kBaseUnitX * tab.items[size_t(i)].size());
+    for (int i = std::max(0, tab.topIndex); i < int(tab.items.size()); ++i) {
+        LONG w = TabHeaderWidth(tab.items[size_t(i)]);
         if (i == index) return RECT{x, 0, x + w, kTabHeaderHeight};
         x += w;
     }

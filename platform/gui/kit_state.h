@@ -34,6 +34,7 @@ struct Node {
     bool pressed = false;
     std::vector<Item> items;
     int selection = -1;
+    int topIndex = 0;  // a list's first shown row
     int rangeMin = 0, rangeMax = 100, position = 0;
     bool readOnly = false;
     HFONT font = nullptr;
@@ -93,5 +94,6 @@ constexpr UINT kKitSlide = 0x03F1;    // wParam: position
 constexpr UINT kKitFocus = 0x03F2;    // the control takes the focus
 constexpr UINT kKitSettle = 0x03F3;   // lParam: event to set once the queue is drained
 constexpr UINT kKitMouse = 0x03F4;    // wParam: action, lParam: client point of a top-level dialog
+constexpr UINT kKitScroll = 0x03F5;   // wParam: rows to scroll a list by (signed)
 
 }  // namespace kp::gui

@@ -28,8 +28,16 @@
 #define VK_CAPITAL 0x14u
 #define VK_ESCAPE 0x1Bu
 #define VK_SPACE 0x20u
+#define VK_MENU 0x12u
+#define VK_PRIOR 0x21u
+#define VK_NEXT 0x22u
+#define VK_END 0x23u
+#define VK_HOME 0x24u
 #define VK_LEFT 0x25u
+#define VK_UP 0x26u
 #define VK_RIGHT 0x27u
+#define VK_DOWN 0x28u
+#define VK_DELETE 0x2Eu
 #define VK_NUMPAD0 0x60u
 #define VK_ADD 0x6Bu
 #define VK_SUBTRACT 0x6Du

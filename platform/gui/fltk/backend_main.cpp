@@ -2,6 +2,7 @@
 // shown top-level dialog, redrawn whenever the kit's state changes.
 #include <FL/Fl.H>
 #include <FL/x.H>
+#include <pthread.h>
 
 #include <atomic>
 #include <map>
@@ -72,6 +73,7 @@ private:
 
 DWORD Run(void*)
 {
+    pthread_setname_np(pthread_self(), backend::kThreadName);
     XSetIOErrorHandler(DisplayLost);
     fl_open_display(g_display);
     Fl::visible_focus(0);
@@ -83,7 +85,7 @@ DWORD Run(void*)
     static Mirror* mirror = new Mirror;  // immortal, like the thread
     uint64_t synced = ~uint64_t(0);
     for (;;) {
-        Fl::wait(0.2);
+        Fl::wait();  // until an X event or a wake-up: nothing is polled
         g_wakePending = false;
         if (Generation() != synced) synced = mirror->Sync();
         ServeBoxes();

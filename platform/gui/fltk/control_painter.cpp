@@ -59,22 +59,45 @@ void Group(const ControlView& c, int x, int y, int w, int h)
     }
 }
 
+// The scroll bar is painted here rather than made an Fl_Scrollbar: the kit's scroll position is
+// what the pages and tests read, and the kit turns presses on the bar into scrolls itself.
+void ScrollBar(const ControlView& c, int x, int y, int w, int h)
+{
+    const int bx = x + w - kScrollBarWidth;
+    fl_color(fl_rgb_color(236, 233, 216));
+    fl_rectf(bx, y, kScrollBarWidth, h);
+    fl_draw_box(FL_UP_BOX, bx, y, kScrollBarWidth, kScrollBarWidth, Background());
+    fl_draw_box(FL_UP_BOX, bx, y + h - kScrollBarWidth, kScrollBarWidth, kScrollBarWidth, Background());
+    fl_color(TextColor(c));
+    const int cx = bx + kScrollBarWidth / 2;
+    fl_polygon(cx - 4, y + 10, cx + 4, y + 10, cx, y + 5);
+    fl_polygon(cx - 4, y + h - 10, cx + 4, y + h - 10, cx, y + h - 5);
+    const RECT thumb = ScrollThumbRect(c);
+    fl_draw_box(FL_UP_BOX, x + thumb.left, y + thumb.top, thumb.right - thumb.left, thumb.bottom - thumb.top,
+                Background());
+}
+
 void List(const ControlView& c, int x, int y, int w, int h)
 {
     fl_draw_box(FL_DOWN_BOX, x, y, w, h, FL_WHITE);
-    for (size_t i = 0; i < c.items.size(); ++i) {
-        int ry = y + 2 + int(i) * kListRowHeight;
-        if (ry + kListRowHeight > y + h) break;
+    const int rows = ListRows(c.rect);
+    const bool scrolls = int(c.items.size()) > rows;
+    const int rowWidth = scrolls ? w - kScrollBarWidth - 2 : w - 4;
+    for (int r = 0; r < rows; ++r) {
+        const size_t i = size_t(c.topIndex + r);
+        if (i >= c.items.size()) break;
+        int ry = y + 2 + r * kListRowHeight;
         if (int(i) == c.selection) {
             fl_color(fl_rgb_color(10, 36, 106));
-            fl_rectf(x + 2, ry, w - 4, kListRowHeight);
+            fl_rectf(x + 2, ry, rowWidth, kListRowHeight);
             fl_font(FL_HELVETICA, kFontSize);
             fl_color(FL_WHITE);
-            fl_draw(c.items[i].c_str(), x + 4, ry, w - 8, kListRowHeight, Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_CLIP));
+            fl_draw(c.items[i].c_str(), x + 4, ry, rowWidth - 4, kListRowHeight, Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_CLIP));
         } else {
-            Text(c, c.items[i].c_str(), x + 4, ry, w - 8, kListRowHeight, FL_ALIGN_LEFT);
+            Text(c, c.items[i].c_str(), x + 4, ry, rowWidth - 4, kListRowHeight, FL_ALIGN_LEFT);
         }
     }
+    if (scrolls) ScrollBar(c, x, y, w, h);
 }
 
 void Combo(const ControlView& c, int x, int y, int w, int h)
@@ -101,12 +124,25 @@ void Track(const ControlView& c, int x, int y, int w, int h)
 void Tabs(const ControlView& c, int x, int y, int w, int h)
 {
     fl_draw_box(FL_UP_FRAME, x, y + kTabHeaderHeight - 2, w, h - kTabHeaderHeight + 2, Background());
-    for (int i = 0; i < int(c.items.size()); ++i) {
+    const bool overflow = TabsOverflow(c.items, w);
+    const RECT left = TabArrowRect(c.rect, 0), right = TabArrowRect(c.rect, 1);
+    fl_push_clip(x, y, overflow ? left.left : w, kTabHeaderHeight);
+    for (int i = std::max(0, c.topIndex); i < int(c.items.size()); ++i) {
         RECT r = TabHeaderRect(c, i);
         int top = i == c.selection ? 0 : 2;
         fl_draw_box(FL_UP_BOX, x + r.left, y + r.top + top, r.right - r.left, r.bottom - r.top - top, Background());
         Text(c, c.items[size_t(i)].c_str(), x + r.left, y + r.top + top, r.right - r.left, r.bottom - r.top - top,
              FL_ALIGN_CENTER);
+    }
+    fl_pop_clip();
+    if (!overflow) return;
+    for (int which = 0; which < 2; ++which) {
+        const RECT& a = which == 0 ? left : right;
+        fl_draw_box(FL_UP_BOX, x + a.left, y + a.top, a.right - a.left, a.bottom - a.top, Background());
+        const int cx = x + (a.left + a.right) / 2, cy = y + (a.top + a.bottom) / 2;
+        fl_color(TextColor(c));
+        if (which == 0) fl_polygon(cx + 2, cy - 4, cx + 2, cy + 4, cx - 2, cy);
+        else fl_polygon(cx - 2, cy - 4, cx - 2, cy + 4, cx + 2, cy);
     }
 }
 
@@ -138,7 +174,11 @@ void Control(const ControlView& c, int x, int y, int w, int h)
         }
         break;
     case Kind::ListBox: List(c, x, y, w, h); break;
-    case Kind::ComboBox: Combo(c, x, y, w, h); break;
+    case Kind::ComboBox: {
+        const RECT field = ComboFieldRect(RECT{x, y, x + w, y + h});
+        Combo(c, x, y, w, field.bottom - field.top);
+        break;
+    }
     case Kind::TrackBar: Track(c, x, y, w, h); break;
     case Kind::TabControl: Tabs(c, x, y, w, h); break;
     }

@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/x.H>
 
 #include <vector>
 
@@ -47,21 +48,44 @@ void DialogWindow::draw()
     PaintChildren(view_, 0, 0);
 }
 
-const ControlView* DialogWindow::ComboAt(const ControlView& dialog, int ox, int oy, int px, int py) const
+const ControlView* DialogWindow::ControlAt(const ControlView& dialog, int ox, int oy, int px, int py, POINT& at) const
 {
-    for (const ControlView& c : dialog.children) {
-        if (!c.visible || !c.enabled) continue;
-        int x = ox + c.rect.left, y = oy + c.rect.top;
-        bool inside = px >= x && py >= y && px < x + Width(c.rect) && py < y + Height(c.rect);
-        if (!inside) continue;
-        if (c.isDialog) return ComboAt(c, x, y, px, py);
-        if (c.kind == Kind::ComboBox) return &c;
+    // The kit's own order: pages over controls, then the first control under the point that
+    // takes the mouse (statics and group boxes let it through).
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const ControlView& c : dialog.children) {
+            if (c.isDialog != (pass == 0) || !c.visible || !c.enabled) continue;
+            const bool through = !c.isDialog && (c.kind == Kind::GroupBox || (c.kind == Kind::Static && !(c.style & SS_NOTIFY)));
+            if (through) continue;
+            const int x = ox + c.rect.left, y = oy + c.rect.top;
+            const RECT hit = c.kind == Kind::ComboBox && !c.isDialog ? ComboFieldRect(c.rect) : c.rect;
+            if (px < x || py < y || px >= x + Width(hit) || py >= y + Height(hit)) continue;
+            if (c.isDialog) return ControlAt(c, x, y, px, py, at);
+            at = POINT{x, y};
+            return &c;
+        }
     }
     return nullptr;
 }
 
-void DialogWindow::PopUpList(const ControlView& combo)
+const ControlView* DialogWindow::FocusedCombo(const ControlView& dialog, int ox, int oy, POINT& at) const
 {
+    for (const ControlView& c : dialog.children) {
+        if (!c.visible) continue;
+        const int x = ox + c.rect.left, y = oy + c.rect.top;
+        if (c.isDialog) {
+            if (const ControlView* found = FocusedCombo(c, x, y, at)) return found;
+        } else if (c.kind == Kind::ComboBox && c.focused && c.enabled) {
+            at = POINT{x, y};
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+void DialogWindow::PopUpList(const ControlView& combo, POINT at)
+{
+    if (combo.items.empty()) return;
     std::vector<Fl_Menu_Item> menu(combo.items.size() + 1);
     for (size_t i = 0; i < combo.items.size(); ++i) {
         menu[i] = Fl_Menu_Item{};
@@ -70,8 +94,27 @@ void DialogWindow::PopUpList(const ControlView& combo)
     menu.back() = Fl_Menu_Item{};
     HWND hwnd = combo.hwnd;
     input::Focus(hwnd);
-    const Fl_Menu_Item* picked = menu[0].popup(Fl::event_x(), Fl::event_y());
+    const RECT field = ComboFieldRect(combo.rect);
+    const Fl_Menu_Item* current =
+        combo.selection >= 0 && combo.selection < int(combo.items.size()) ? &menu[size_t(combo.selection)] : nullptr;
+    // The toolkit's own drop-down: it takes the mouse, the arrows, Return and Escape (no pick).
+    const Fl_Menu_Item* picked = menu[0].pulldown(at.x, at.y, Width(field), Height(field), current);
+    // The list's window held the keyboard; when it leaves none behind (no window manager to
+    // give it back), the keys follow the pointer again.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(fl_display, &focus, &revert);
+    if (focus == None) XSetInputFocus(fl_display, PointerRoot, RevertToPointerRoot, CurrentTime);
     if (picked) input::Select(hwnd, int(picked - menu.data()));
+}
+
+HWND DialogWindow::KeyTarget() const
+{
+    // FLTK hands a key to its focus window, which need not be the window the key was typed in
+    // (the one under the pointer when no window manager gives the focus).
+    if (fl_xevent && (fl_xevent->type == KeyPress || fl_xevent->type == KeyRelease))
+        if (auto* typedIn = dynamic_cast<DialogWindow*>(fl_find(fl_xevent->xany.window))) return typedIn->Dialog();
+    return view_.hwnd;
 }
 
 int DialogWindow::handle(int event)
@@ -81,13 +124,23 @@ int DialogWindow::handle(int event)
     case FL_PUSH:
         Fl::focus(this);  // the keys follow the window a person works in
         if (Fl::event_button() != FL_LEFT_MOUSE) return 1;
-        if (const ControlView* combo = ComboAt(view_, 0, 0, p.x, p.y); combo && !combo->items.empty()) {
-            ControlView copy = *combo;
-            PopUpList(copy);
-            return 1;
+        {
+            POINT at{};
+            const ControlView* combo = ControlAt(view_, 0, 0, p.x, p.y, at);
+            if (combo && combo->kind == Kind::ComboBox) {
+                ControlView copy = *combo;
+                PopUpList(copy, at);
+                return 1;
+            }
         }
         input::Mouse(view_.hwnd, input::MouseAction::Down, p);
         return 1;
+    case FL_MOUSEWHEEL: {
+        POINT at{};
+        const ControlView* list = ControlAt(view_, 0, 0, p.x, p.y, at);
+        if (list && list->kind == Kind::ListBox) input::Scroll(list->hwnd, Fl::event_dy() * kWheelRows);
+        return 1;
+    }
     case FL_DRAG:
     case FL_MOVE: input::Mouse(view_.hwnd, input::MouseAction::Move, p); return 1;
     case FL_RELEASE:
@@ -95,12 +148,22 @@ int DialogWindow::handle(int event)
         return 1;
     case FL_KEYDOWN:
     case FL_SHORTCUT:
+        // F4 and Alt+Down drop a focused drop-down list's list, as on the platform.
+        if (Fl::event_key() == FL_F + 4 || (Fl::event_key() == FL_Down && Fl::event_alt())) {
+            POINT at{};
+            if (const ControlView* combo = FocusedCombo(view_, 0, 0, at)) {
+                ControlView copy = *combo;
+                PopUpList(copy, at);
+                return 1;
+            }
+        }
+        [[fallthrough]];
     case FL_KEYUP:
-        if (UINT vk = VirtualKeyOf(Fl::event_key())) input::Key(view_.hwnd, vk, event != FL_KEYUP);
+        if (UINT vk = VirtualKeyOf(Fl::event_key())) input::Key(KeyTarget(), vk, event != FL_KEYUP);
         return 1;
+    // Hovering takes no focus: without a window manager, focusing a window raises it, and two
+    // overlapping windows under the pointer would raise each other for ever.
     case FL_ENTER:
-        Fl::focus(this);
-        return 1;
     case FL_FOCUS:
     case FL_UNFOCUS:
     case FL_LEAVE: return 1;

@@ -19,9 +19,15 @@ protected:
     int handle(int event) override;
 
 private:
-    // The visible, enabled combo box under `p` (client pixels), with its screen-free offset.
-    const ControlView* ComboAt(const ControlView& dialog, int ox, int oy, int px, int py) const;
-    void PopUpList(const ControlView& combo);
+    // The control that takes a press at `p` (client pixels) as the kit routes it, with its top
+    // left corner in `at`; null for the dialog itself.
+    const ControlView* ControlAt(const ControlView& dialog, int ox, int oy, int px, int py, POINT& at) const;
+    // The drop-down list that has the kit's focus, with its top left corner in `at`.
+    const ControlView* FocusedCombo(const ControlView& dialog, int ox, int oy, POINT& at) const;
+    // Drops the list below the field and passes a person's pick on as the kit's selection.
+    void PopUpList(const ControlView& combo, POINT at);
+    // The dialog a key press belongs to.
+    HWND KeyTarget() const;
 
     ControlView view_;
 };

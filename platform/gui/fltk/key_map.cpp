@@ -24,6 +24,15 @@ UINT VirtualKeyOf(int k)
     case ' ': return VK_SPACE;
     case FL_Left: return VK_LEFT;
     case FL_Right: return VK_RIGHT;
+    case FL_Up: return VK_UP;
+    case FL_Down: return VK_DOWN;
+    case FL_Home: return VK_HOME;
+    case FL_End: return VK_END;
+    case FL_Page_Up: return VK_PRIOR;
+    case FL_Page_Down: return VK_NEXT;
+    case FL_Delete: return VK_DELETE;
+    case FL_Alt_L:
+    case FL_Alt_R: return VK_MENU;
     case FL_KP + '+': return VK_ADD;
     case FL_KP + '-': return VK_SUBTRACT;
     case FL_KP + '.': return VK_DECIMAL;

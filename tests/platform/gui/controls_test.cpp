@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/gui/input_injection.h"
 #include "platform/gui/test/test_driver.h"
 #include "tests/platform/gui/demo_dialog.h"
 
@@ -182,6 +183,100 @@ TEST(DialogControls, ListAndComboKeepItemData)
     ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Down, list.rect.left + 5, y));
     ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Up, list.rect.left + 5, y));
     EXPECT_EQ(SendDlgItemMessageA(d, IDC_LIST, LB_GETCURSEL, 0, 0), 0);
+}
+
+// A closed drop-down list moves its selection with the arrows, Home, End and the Page keys, each
+// move with the notice a pick gives; other keys and moves past either end change nothing.
+TEST(DialogControls, ADropDownListsKeysMoveItsSelection)
+{
+    DemoThread demo;
+    HWND d = demo.Hwnd();
+    for (int i = 0; i < 12; ++i) {
+        const std::string item = "item " + std::to_string(i);
+        SendDlgItemMessageA(d, IDC_COMBO, CB_ADDSTRING, 0, LPARAM(item.c_str()));
+    }
+    ASSERT_TRUE(gt::Focus(d, IDC_COMBO));
+    const struct {
+        UINT key;
+        int selection;
+        size_t notices;  // CBN_SELCHANGE so far
+    } steps[] = {
+        {VK_DOWN, 0, 1},    {VK_DOWN, 1, 2},   {VK_RIGHT, 2, 3}, {VK_UP, 1, 4},    {VK_LEFT, 0, 5},
+        {VK_UP, 0, 5},      {VK_NEXT, 8, 6},   {VK_NEXT, 11, 7}, {VK_DOWN, 11, 7}, {VK_PRIOR, 3, 8},
+        {VK_HOME, 0, 9},    {VK_END, 11, 10},  {VK_RETURN, 11, 10}, {'A', 11, 10},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE("key " + std::to_string(step.key));
+        ASSERT_TRUE(gt::Press(d, step.key));
+        EXPECT_EQ(SendDlgItemMessageA(d, IDC_COMBO, CB_GETCURSEL, 0, 0), step.selection);
+        EXPECT_EQ(demo.dialog.Count(IDC_COMBO, CBN_SELCHANGE), step.notices);
+    }
+    // A disabled one keeps its selection.
+    EnableWindow(GetDlgItem(d, IDC_COMBO), FALSE);
+    ASSERT_TRUE(gt::Press(d, VK_HOME));
+    EXPECT_EQ(SendDlgItemMessageA(d, IDC_COMBO, CB_GETCURSEL, 0, 0), 11);
+}
+
+// A list longer than it shows scrolls: the kit's first shown row follows the keys, the wheel and
+// the scroll bar, keeps the selection in view, and a press picks the row shown under it.
+TEST(DialogControls, ALongListScrollsAndKeepsItsSelectionInView)
+{
+    DemoThread demo;
+    HWND d = demo.Hwnd();
+    const int rows = kp::gui::ListRows(gt::Read(d, IDC_LIST).rect);
+    ASSERT_EQ(rows, 4);
+    for (int i = 0; i < 20; ++i) {
+        const std::string item = "row " + std::to_string(i);
+        SendDlgItemMessageA(d, IDC_LIST, LB_ADDSTRING, 0, LPARAM(item.c_str()));
+    }
+    auto top = [&] { return int(SendDlgItemMessageA(d, IDC_LIST, LB_GETTOPINDEX, 0, 0)); };
+    auto selection = [&] { return int(SendDlgItemMessageA(d, IDC_LIST, LB_GETCURSEL, 0, 0)); };
+    // The program's selection is brought into view, at the bottom when it lay below.
+    SendDlgItemMessageA(d, IDC_LIST, LB_SETCURSEL, 10, 0);
+    EXPECT_EQ(top(), 10 - rows + 1);
+    EXPECT_EQ(gt::Read(d, IDC_LIST).topIndex, top());
+
+    ASSERT_TRUE(gt::Focus(d, IDC_LIST));
+    const struct {
+        UINT key;
+        int selection, top;
+    } steps[] = {
+        {VK_END, 19, 16}, {VK_HOME, 0, 0}, {VK_NEXT, 3, 0}, {VK_DOWN, 4, 1}, {VK_NEXT, 7, 4}, {VK_PRIOR, 4, 4}, {VK_UP, 3, 3},
+    };
+    size_t notices = demo.dialog.Count(IDC_LIST, LBN_SELCHANGE);
+    for (const auto& step : steps) {
+        SCOPED_TRACE("key " + std::to_string(step.key));
+        ASSERT_TRUE(gt::Press(d, step.key));
+        EXPECT_EQ(selection(), step.selection);
+        EXPECT_EQ(top(), step.top);
+        EXPECT_EQ(demo.dialog.Count(IDC_LIST, LBN_SELCHANGE), ++notices);
+    }
+
+    // The wheel scrolls without changing the selection, never past either end.
+    ASSERT_TRUE(kp::gui::input::Scroll(GetDlgItem(d, IDC_LIST), 300));
+    ASSERT_TRUE(gt::Settle(d));
+    EXPECT_EQ(top(), 16);
+    EXPECT_EQ(selection(), 3);
+    // A press on the first shown row picks the row shown there.
+    kp::gui::ControlView list = gt::Read(d, IDC_LIST);
+    const int y = list.rect.top + 2 + kp::gui::kListRowHeight / 2;
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Down, list.rect.left + 5, y));
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Up, list.rect.left + 5, y));
+    EXPECT_EQ(selection(), 16);
+    // The bar: the up arrow scrolls a row, beside the thumb a page less a row.
+    const int barX = list.rect.right - kp::gui::kScrollBarWidth / 2;
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Down, barX, list.rect.top + 3));
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Up, barX, list.rect.top + 3));
+    EXPECT_EQ(top(), 15);
+    const RECT thumb = kp::gui::ScrollThumbRect(gt::Read(d, IDC_LIST));
+    ASSERT_GT(thumb.top, kp::gui::kScrollBarWidth);
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Down, barX, list.rect.top + thumb.top - 1));
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Up, barX, list.rect.top + thumb.top - 1));
+    EXPECT_EQ(top(), 15 - (rows - 1));
+    EXPECT_EQ(selection(), 16);
+    // Emptied, it starts again at the top.
+    SendDlgItemMessageA(d, IDC_LIST, LB_RESETCONTENT, 0, 0);
+    EXPECT_EQ(top(), 0);
 }
 
 TEST(DialogControls, TrackBarClampsToItsRange)

@@ -7,6 +7,7 @@
 #include "platform/gui/drawing_backend.h"
 #include "platform/gui/test/test_driver.h"
 #include "platform/gui/fltk/message_box_layout.h"
+#include "tests/platform/gui/drawn/pop_up_window.h"
 #include "tests/platform/gui/drawn/screenshot.h"
 #include "tests/platform/gui/drawn/xvfb_server.h"
 #include "tests/simulator/gui/gui_fixture.h"
@@ -101,6 +102,30 @@ protected:
         return RunTool({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"});
     }
 
+    int Keys(const std::vector<std::string>& keys)
+    {
+        std::vector<std::string> args{"xdotool", "key", "--delay", "100"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        return RunTool(args);
+    }
+    // The middle of a drop-down list's one-line field.
+    POINT FieldMiddle(HWND dialog, int id)
+    {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        RECT field = kp::gui::ComboFieldRect(r);
+        return POINT{(field.left + field.right) / 2, (field.top + field.bottom) / 2};
+    }
+    bool PopUpShown(ScreenRect& rect)
+    {
+        return WaitFor([&] { return TopPopUp(xvfb_->Display(), rect); });
+    }
+    bool PopUpGone()
+    {
+        ScreenRect rect;
+        return WaitFor([&] { return !TopPopUp(xvfb_->Display(), rect); });
+    }
+
     std::unique_ptr<XvfbServer> xvfb_;
 };
 
@@ -155,6 +180,164 @@ TEST_F(DrawnWindows, TheSampleRectangleIsWhiteAndDragged)
         return now.left == before.left + 30;
     })) << now.left - before.left;
     EXPECT_TRUE(WaitFor([&] { return kp::gui::test::Read(page, IDC_SAMPLE_XMIN).text != xmin; }));
+}
+
+// The Connection page's drop-down lists as a person uses them: one line each, their lists
+// dropped by a click or F4 and picked from by mouse or keys, and the radios that lie where the
+// lists drop still clickable while they are closed.
+TEST_F(DrawnWindows, TheConnectionPagesDropDownListsWorkByMouseAndKeys)
+{
+    Open(IDC_CONNECTION);
+    ASSERT_EQ(CurrentPage(), 101);
+    HWND page = PageWindow();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitForDrawing());
+    namespace gt = kp::gui::test;
+    const int items = int(gt::Read(page, IDC_HUB_TYPE).items.size());
+    ASSERT_EQ(items, 3);
+
+    // HUB-B goes with no main body type but none, so the picks stay with None and HUB-A.
+    const int first = gt::Read(page, IDC_HUB_TYPE).selection;
+    ASSERT_TRUE(first == 0 || first == 1) << first;
+    const int other = 1 - first;
+
+    // By mouse: the list drops below the field; a click on a row picks that item.
+    ASSERT_EQ(ClickAt(FieldMiddle(page, IDC_HUB_TYPE)), 0);
+    ScreenRect list;
+    ASSERT_TRUE(PopUpShown(list));
+    ASSERT_EQ(ClickAt(POINT{list.left + list.width / 2, list.top + list.height * (2 * other + 1) / (2 * items)}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_HUB_TYPE).selection == other; }))
+        << gt::Read(page, IDC_HUB_TYPE).selection;
+    ASSERT_TRUE(PopUpGone());
+
+    // By keys on the focused field: F4 or Alt+Down drops the list, the arrows and Return pick,
+    // Escape leaves it unchanged; Home, Down and Up on the closed field move the selection.
+    const std::string back = first < other ? "Up" : "Down";
+    const std::string forth = first < other ? "Down" : "Up";
+    ASSERT_EQ(Keys({"F4"}), 0);
+    ASSERT_TRUE(PopUpShown(list));
+    ASSERT_EQ(Keys({back, "Return"}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_HUB_TYPE).selection == first; }));
+    ASSERT_TRUE(PopUpGone());
+    ASSERT_EQ(Keys({"alt+Down"}), 0);
+    ASSERT_TRUE(PopUpShown(list));
+    ASSERT_EQ(Keys({forth, "Escape"}), 0);
+    ASSERT_TRUE(PopUpGone());
+    EXPECT_EQ(gt::Read(page, IDC_HUB_TYPE).selection, first);
+    ASSERT_EQ(Keys({forth}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_HUB_TYPE).selection == other; }));
+    ASSERT_EQ(Keys({"Home"}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_HUB_TYPE).selection == 0; }));
+    ASSERT_EQ(Keys({"Down"}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_HUB_TYPE).selection == 1; }));
+    ASSERT_TRUE(WaitForDrawing());
+
+    // A radio where a list drops takes a click while the list is closed.
+    kp::gui::ControlView view;
+    ASSERT_TRUE(kp::gui::ViewOf(page, view));
+    int radio = 0;
+    POINT at{};
+    for (int comboId : {IDC_MAIN_TYPE, IDC_HUB_TYPE}) {
+        const RECT dropped = gt::Read(page, comboId).screen;
+        for (const kp::gui::ControlView& c : view.children) {
+            const bool beneath = c.screen.top >= dropped.top + kp::gui::kComboFieldHeight && c.screen.top < dropped.bottom &&
+                                 c.screen.left + 6 >= dropped.left && c.screen.left + 6 < dropped.right;
+            if (!radio && beneath && c.kind == kp::gui::Kind::AutoRadioButton && c.enabled && c.visible && !c.check) {
+                radio = c.id;
+                at = POINT{c.screen.left + 6, (c.screen.top + c.screen.bottom) / 2};
+            }
+        }
+    }
+    ASSERT_NE(radio, 0) << "no free radio beneath a list";
+    ASSERT_EQ(ClickAt(at), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, radio).check == BST_CHECKED; })) << radio;
+    ScreenRect none;
+    EXPECT_FALSE(TopPopUp(xvfb_->Display(), none));
+}
+
+// The Response Time list, far longer than it shows, scrolled by a person's wheel to its last
+// row and that row picked; Home and End take the selection to either end and keep it in view.
+TEST_F(DrawnWindows, TheResponseTimeListScrollsToItsLastRow)
+{
+    namespace gt = kp::gui::test;
+    Open(IDC_DUMMY_SETTING);
+    ASSERT_TRUE(SelectTab(2));
+    HWND page = TabPageWindow();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitForDrawing());
+    const kp::gui::ControlView list = gt::Read(page, IDC_RESPONSE_LIST);
+    const int count = int(list.items.size()), rows = kp::gui::ListRows(list.rect);
+    ASSERT_GT(count, rows);
+    const int lastTop = count - rows;
+
+    const POINT middle = Middle(page, IDC_RESPONSE_LIST);
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y), "click", "--repeat",
+                       std::to_string(lastTop / kp::gui::kWheelRows + 2), "--delay", "10", "5"}),
+              0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_RESPONSE_LIST).topIndex == lastTop; }))
+        << gt::Read(page, IDC_RESPONSE_LIST).topIndex << " of " << lastTop;
+    ASSERT_TRUE(WaitForDrawing());
+    RECT r;
+    GetWindowRect(GetDlgItem(page, IDC_RESPONSE_LIST), &r);
+    const int lastRowY = r.top + 2 + (rows - 1) * kp::gui::kListRowHeight + kp::gui::kListRowHeight / 2;
+    ASSERT_EQ(ClickAt(POINT{r.left + 20, lastRowY}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_RESPONSE_LIST).selection == count - 1; }))
+        << gt::Read(page, IDC_RESPONSE_LIST).selection;
+    EXPECT_TRUE(WaitFor([&] { return !gt::Read(page, IDC_LIST_COMMAND).text.empty(); }));
+
+    ASSERT_EQ(Keys({"Home"}), 0);
+    EXPECT_TRUE(WaitFor([&] {
+        kp::gui::ControlView v = gt::Read(page, IDC_RESPONSE_LIST);
+        return v.selection == 0 && v.topIndex == 0;
+    }));
+    ASSERT_EQ(Keys({"End"}), 0);
+    EXPECT_TRUE(WaitFor([&] {
+        kp::gui::ControlView v = gt::Read(page, IDC_RESPONSE_LIST);
+        return v.selection == count - 1 && v.topIndex == lastTop;
+    }));
+}
+
+// The Microscope Setting tabs do not fit in one row: the row's arrows bring "Sample" into view,
+// a click opens it, and the arrow keys and Ctrl+Tab (round the row) move between the tabs.
+TEST_F(DrawnWindows, EveryMicroscopeSettingTabIsReachable)
+{
+    namespace gt = kp::gui::test;
+    Open(IDC_MICROSCOPE_SETTING);
+    ASSERT_EQ(CurrentPage(), 104);
+    HWND host = PageWindow();
+    ASSERT_TRUE(WaitForDrawing());
+    kp::gui::ControlView tabs = gt::Read(host, IDC_SETTING_TAB);
+    ASSERT_EQ(tabs.items.size(), 10u);
+    ASSERT_EQ(tabs.items[9], "Sample");
+    ASSERT_TRUE(kp::gui::TabsOverflow(tabs.items, tabs.rect.right - tabs.rect.left));
+    const RECT leftArrow = kp::gui::TabArrowRect(tabs.rect, 0), rightArrow = kp::gui::TabArrowRect(tabs.rect, 1);
+    RECT header = kp::gui::TabHeaderRect(tabs, 9);
+    for (int clicks = 0; header.right > leftArrow.left && clicks < 10; ++clicks) {
+        ASSERT_EQ(ClickAt(POINT{tabs.screen.left + (rightArrow.left + rightArrow.right) / 2,
+                                tabs.screen.top + (rightArrow.top + rightArrow.bottom) / 2}),
+                  0);
+        const int before = tabs.topIndex;
+        ASSERT_TRUE(WaitFor([&] { return (tabs = gt::Read(host, IDC_SETTING_TAB)).topIndex == before + 1; }));
+        header = kp::gui::TabHeaderRect(tabs, 9);
+    }
+    ASSERT_LE(header.right, leftArrow.left) << "Sample never came into view";
+    ASSERT_TRUE(WaitForDrawing());
+    ASSERT_EQ(ClickAt(POINT{tabs.screen.left + (header.left + header.right) / 2, tabs.screen.top + 10}), 0);
+    EXPECT_TRUE(WaitFor([&] { return CurrentTab() == 410; })) << CurrentTab();
+
+    const struct {
+        std::string keys;
+        int tab;
+    } steps[] = {{"Left", 409}, {"ctrl+Tab", 410}, {"ctrl+Tab", 401}, {"ctrl+shift+Tab", 410}, {"Right", 410}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_EQ(Keys({step.keys}), 0);
+        EXPECT_TRUE(WaitFor([&] { return CurrentTab() == step.tab; })) << CurrentTab();
+        EXPECT_TRUE(gt::Settle(host));
+    }
+    // Whatever tab is chosen lies in view.
+    tabs = gt::Read(host, IDC_SETTING_TAB);
+    EXPECT_LE(kp::gui::TabHeaderRect(tabs, tabs.selection).right, leftArrow.left);
 }
 
 }  // namespace
