@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/base/bstr.h"
-#include "platform/devices/usb/fake_usb_backend.h"
+#include "platform/testing/fake_usb_backend.h"
 #include "server/device/kavro_laser_devices.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/kavro_qx_devices.h"
