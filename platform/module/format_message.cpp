@@ -147,3 +147,17 @@ DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD lan
 }
 
 }
+
+namespace kp {
+
+std::string SystemMessageText(DWORD code)
+{
+    char text[512];
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                   sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+}  // namespace kp

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 #include "platform/base/types.h"
 
@@ -23,3 +24,8 @@ extern "C" {
 KP_API DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer,
                             DWORD size, va_list* arguments);
 }
+
+namespace kp {
+// The system's text for a Win32 code or an HRESULT without its line end; "" when there is none.
+KP_API std::string SystemMessageText(DWORD code);
+}  // namespace kp

@@ -88,11 +88,7 @@ std::string ErrorText(HRESULT hr)
     }
     std::string text;
     if ((DWORD(hr) & 0xFFFF0000u) == 0xE0110000u && kp::msgtext::Load(DWORD(hr) & 0xFFFFu, text)) return text;
-    char system[512];
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(hr), 0,
-                                   system, sizeof system, nullptr);
-    text.assign(system, n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    text = kp::SystemMessageText(DWORD(hr));
     if (text.empty() && CallFailureText(hr)) text = CallFailureText(hr);
     return text.empty() ? "no text for this code" : text;
 }

@@ -5,21 +5,6 @@
 
 namespace kp::regsvr {
 
-namespace {
-
-// The system's text without its line end ("" when there is none).
-std::string SystemText(DWORD code)
-{
-    char text[512];
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                   sizeof text, nullptr);
-    std::string s(text, n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-}  // namespace
-
 std::string RegistrationFailureText(HRESULT hr, bool unregister)
 {
     // The codes registration entry points return, which have no system text or a vague one.
@@ -40,7 +25,7 @@ std::string RegistrationFailureText(HRESULT hr, bool unregister)
     case DWORD(REGDB_E_READREGDB):
         return "the registry could not be read";
     default:
-        return SystemText(DWORD(hr));
+        return kp::SystemMessageText(DWORD(hr));
     }
 }
 
