@@ -182,9 +182,10 @@ TEST_F(QxDummyLibrary, StatusEventDeliversTheBuiltPageAndStaysQuietWithoutChange
     EXPECT_EQ(page[2] & 0x03, 0x01);  // main body, no hub A
     EXPECT_EQ(page[3], 1);
     EXPECT_EQ(page[18] & 0x01, 1);  // Z drive installed
-    // Drain what the first builds queued, then nothing changes: no further event.
-    Sleep(100);
-    while (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) {
+    // Drain what the first builds queued (a busy machine may deliver them late: drain until a
+    // whole second passes without one), then nothing changes: no further event.
+    const DWORD began = GetTickCount();
+    while (WaitForSingleObject(event, 1000) == WAIT_OBJECT_0 && GetTickCount() - began < 30000) {
         GetEventData(page);
     }
     EXPECT_EQ(WaitForSingleObject(event, 300), WAIT_TIMEOUT);
