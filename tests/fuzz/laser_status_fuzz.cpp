@@ -9,6 +9,7 @@
 #include "platform/base/bstr.h"
 #include "tests/client/laser/laser_fakes.h"
 #include "tests/fuzz/support/client_setup.h"
+#include "tests/fuzz/support/input_lines.h"
 
 namespace {
 
@@ -37,14 +38,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    for (size_t n = 0; !rest.empty() && n < kMaxTexts; ++n) {
-        const size_t nl = rest.find('\n');
-        BSTR text = kp::bstr::FromUtf8(std::string(rest.substr(0, nl)));
-        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    kp::fuzz::ForEachLine(data, size, kMaxTexts, [](std::string_view line) {
+        BSTR text = kp::bstr::FromUtf8(std::string(line));
         g_laser->_OnStatusChanged(text);
         SysFreeString(text);
-    }
+    });
     kp::fuzz::PumpMessages();
     g_unit->Take();
     return 0;

@@ -11,6 +11,7 @@
 #include "platform/module/library_loader.h"
 #include "tests/client/root/root_fakes.h"
 #include "tests/fuzz/support/client_setup.h"
+#include "tests/fuzz/support/input_lines.h"
 
 namespace {
 
@@ -41,14 +42,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    for (size_t n = 0; !rest.empty() && n < kMaxTexts; ++n) {
-        const size_t nl = rest.find('\n');
-        BSTR text = kp::bstr::FromUtf8(std::string(rest.substr(0, nl)));
-        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    kp::fuzz::ForEachLine(data, size, kMaxTexts, [](std::string_view line) {
+        BSTR text = kp::bstr::FromUtf8(std::string(line));
         g_root->_OnStatusChanged(text);
         SysFreeString(text);
-    }
+    });
     kp::fuzz::PumpMessages();
     std::vector<std::string> log;
     g_takeLog(&log);

@@ -20,6 +20,7 @@
 #include "server/transport/usb_device_tables.h"
 #include "server/transport/usb_discovery.h"
 #include "tests/fuzz/support/fuzz_sandbox.h"
+#include "tests/fuzz/support/input_lines.h"
 
 namespace {
 
@@ -119,12 +120,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    for (size_t calls = 0; !rest.empty() && calls < kMaxCalls; ++calls) {
-        const size_t nl = rest.find('\n');
-        const std::string_view line = rest.substr(0, nl);
-        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    kp::fuzz::ForEachLine(data, size, kMaxCalls, [](std::string_view line) {
         if (!line.empty()) Call(line);
-    }
+    });
     return 0;
 }
