@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/base/bstr.h"
+#include "platform/base/clock.h"
 #include "platform/testing/fake_usb_backend.h"
 #include "server/device/kavro_laser_devices.h"
 #include "server/device/kavro_qx_device.h"
@@ -41,6 +42,7 @@ private:
 };
 
 IDevice* g_device = nullptr;
+qxs::CKavroQxDevice* g_qx = nullptr;
 
 void PumpMessages()
 {
@@ -86,6 +88,20 @@ void Call(std::string_view line)
     PumpMessages();
 }
 
+// Each input starts with no recipe running. A recipe an earlier input left paused or waiting for
+// focus runs until stopped, and a "26EA" while it runs waits out the restart loop's 60 s bound,
+// which is the server's behaviour but would read as a hang of this input.
+void StopLeftoverRecipe()
+{
+    if (g_qx->m_Recipe.running == 0) return;
+    Text cookie(""), stop("26EB"), none("");
+    g_device->SendStringData(cookie, stop, none);
+    for (int i = 0; i < 2000 && g_qx->m_Recipe.running != 0; ++i) {
+        PumpMessages();
+        Sleep(5);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -114,12 +130,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (FAILED(CComObject<qxs::CKavroQxDevice>::CreateInstance(&device))) std::abort();
     device->AddRef();  // lives as long as the process
     if (device->OpenPort() != 1) std::abort();
+    g_qx = device;
     g_device = static_cast<IKavroQxDevice*>(device);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    StopLeftoverRecipe();
     kp::fuzz::ForEachLine(data, size, kMaxCalls, [](std::string_view line) {
         if (!line.empty()) Call(line);
     });
