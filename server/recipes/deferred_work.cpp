@@ -6,7 +6,9 @@
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/keepz/keep_z_tick.h"
+#include "server/recipes/device_requests.h"
 #include "server/recipes/lyra_resume_check.h"
+#include "server/recipes/recipe_engine.h"
 #include "server/send_path/device_calls.h"
 
 namespace qxs {
@@ -56,6 +58,11 @@ void RestartLoopStep(CKavroQxDevice& dev)
             LogDevice(dev, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
             return;
         }
+        // Read what the controller announced, as the waits do: a refused start ends the run
+        // here instead of at the bound.
+        BYTE page[64];
+        recipe::LatestPage(dev, page);
+        if (page[5] & 0x80) recipe::DrainNotifications(dev, 1, "RestartLoop");
         Sleep(50);
         PostDeferred(dev, kDeferredRestartLoop);
     } else {

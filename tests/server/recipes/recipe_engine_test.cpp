@@ -379,6 +379,31 @@ TEST_F(RefusedRecipeStart, ARefusalReadAfterTheCallEndsTheRunForEveryClient)
     EXPECT_EQ(before, Limits(d));
 }
 
+// The status change that reads a run's end may never come: a short run can start and end
+// between two pages the simulator raises.
+class NoStatusChangeReads : public qxs::recipe::RecipeHooks {
+public:
+    void CheckNotification(CKavroQxDevice&) override {}
+};
+
+TEST_F(RecipeEngine, AStartHeldDuringARunGoesOutOnceTheRestartLoopReadsTheEnd)
+{
+    CKavroQxDevice& d = Simulator();
+    NoStatusChangeReads hooks;
+    d.SetHooks(&hooks);
+    Program(d, {"2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_EQ(1, State(d));
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));  // held back for the restart loop
+    ASSERT_EQ(0, d.m_Recipe.resumeStop.load());
+    // Nothing but the loop talks to the controller now: the loop itself must see the end.
+    EXPECT_TRUE(PumpUntil([&] { return d.m_Recipe.resumeStop == 1; }, 20000)) << "the loop did not end";
+    d.SetHooks(&hooks_);
+    const std::vector<std::string> sent = SentTexts();
+    EXPECT_EQ(2, std::count(sent.begin(), sent.end(), "26EA,1"));
+    EXPECT_TRUE(logtest::Containing(logtest::MicroscopeLines(), "Restart Loop Abandoned").empty());
+}
+
 TEST_F(RefusedRecipeStart, ARestartWaitingForARunThatNeverEndsGivesUpAtItsBound)
 {
     CKavroQxDevice& d = Simulator();
