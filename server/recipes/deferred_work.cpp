@@ -58,8 +58,8 @@ void RestartLoopStep(CKavroQxDevice& dev)
             LogDevice(dev, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
             return;
         }
-        // Read what the controller announced, as the waits do: a refused start ends the run
-        // here instead of at the bound.
+        // Read what the controller announced, as the waits do: a short run can end (or a start
+        // be refused) with no status change to read it, and the loop would wait out its bound.
         BYTE page[64];
         recipe::LatestPage(dev, page);
         if (page[5] & 0x80) recipe::DrainNotifications(dev, 1, "RestartLoop");
