@@ -547,7 +547,9 @@ TEST_F(ServerProgram, AClientSlowToTakeAStatusTextHoldsUpNoOtherClient)
 KP_TEST_CHILD(ClientWithASink)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    static kp::testing::StatusSink sink;
+    // Immortal: the server's release of it may come after this returns.
+    static auto* const kept = new kp::testing::StatusSink;
+    kp::testing::StatusSink& sink = *kept;
     HRESULT hr = E_FAIL;
     IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
     IKavroQxDevice* device = nullptr;
