@@ -18,10 +18,12 @@ template <class T>
 class CProxy_IDeviceEvents : public IConnectionPointImpl<T, &DIID__IDeviceEvents, CComDynamicUnkArray> {
 public:
     // OnStatusChanged (dispid 1) to every connected sink. Each sink is taken under the object's
-    // lock and called outside it; sinks may come and go meanwhile. Sinks behind a proxy are
-    // called all at once from the sink call pool while this thread serves its apartment; the
-    // others are called here. A firing first waits for the calls of an earlier one still in
-    // flight (one nested in its wait), so every client gets the texts in the order fired.
+    // lock and called outside it; sinks may come and go meanwhile. Sinks of other processes get
+    // their calls written by this thread, one after another, before it waits for any answer;
+    // other proxies are called all at once from the sink call pool; the sinks of this process
+    // are called here. The answers are collected while this thread serves its apartment. A
+    // firing first waits for the calls of an earlier one still in flight (one nested in its
+    // wait), so every client gets the texts in the order fired.
     // Answers the status code that the last sink put in the result, 0 when none did.
     HRESULT Fire_OnStatusChanged(BSTR text)
     {
@@ -49,6 +51,11 @@ public:
             BSTR text;
         };
         std::vector<Local> here;  // sinks of this process, called on this thread
+        struct Remote {
+            int index;
+            int call;
+        };
+        std::vector<Remote> remote;  // sinks of other processes, whose calls are written
         int last = -1;
         HRESULT failed = S_OK;
         for (int i = 0; i < nConnections; ++i) {
@@ -56,12 +63,24 @@ public:
             CComPtr<IUnknown> sink = this->m_vec.GetAt(i);
             pT->Unlock();
             if (!sink) continue;
+            last = i;
+            {
+                // The text is written into the request here and now: no copy is needed.
+                VARIANT arg;
+                arg.vt = VT_BSTR;
+                arg.bstrVal = text;
+                DISPPARAMS params{&arg, nullptr, 1, 0};
+                const int call = batch->Begin(static_cast<IDispatch*>(sink.p), 1, &params);
+                if (call >= 0) {
+                    remote.push_back({i, call});
+                    continue;
+                }
+            }
             BSTR copy = SysAllocStringLen(text, SysStringLen(text));
             if (!copy && SysStringLen(text) > 0) {
                 failed = E_OUTOFMEMORY;
                 break;
             }
-            last = i;
             std::shared_ptr<kp::com::Channel> channel;
             uint64_t oid = 0;
             if (kp::com::ProxyTarget(sink, &channel, &oid))
@@ -71,7 +90,12 @@ public:
         }
         batch->Start();
         for (Local& local : here) (*results)[size_t(local.index)] = CallSink(local.sink, local.text);
-        batch->Wait();
+        batch->WaitOwn();
+        for (const Remote& r : remote) {
+            CComVariant result;
+            batch->RemoteResult(r.call, &result);
+            (*results)[size_t(r.index)] = ResultCode(result);
+        }
         {
             std::lock_guard<std::mutex> hold(m_firingLock);
             if (m_pFiring == batch) m_pFiring = earlier;
@@ -91,6 +115,10 @@ private:
         DISPPARAMS params{&arg, nullptr, 1, 0};
         static_cast<IDispatch*>(sink)->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
                                               nullptr, nullptr);
+        return ResultCode(result);
+    }
+    static HRESULT ResultCode(const VARIANT& result)
+    {
         return result.vt == VT_ERROR || result.vt == VT_I4 ? result.scode : S_OK;
     }
 

@@ -1,6 +1,8 @@
-// Threads that call event sinks living in other processes, so that one firing reaches all of its
-// clients at once: one after another, a client whose call is slow, or an incoming call that the
-// firing thread serves in its modal wait, would hold up every client after it.
+// Threads that call event sinks behind proxies that cannot be written to without waiting (other
+// apartments of this process), so that one firing reaches all of its clients at once: one after
+// another, a client whose call is slow, or an incoming call that the firing thread serves in its
+// modal wait, would hold up every client after it. Sinks of other processes need no thread: the
+// batch writes their calls first and collects the answers after.
 //
 //   auto batch = std::make_shared<CSinkCallBatch>();
 //   batch->Add([sink] { ... sink->Invoke(...) ... });   // to run on a pool thread
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/proxy_manager.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/thread.h"
@@ -83,17 +86,32 @@ private:
     int m_nStarting = 0;  // started, not yet waiting for work
 };
 
-// The calls of one firing: added to the pool at once, waited for together.
+// The calls of one firing, waited for together: calls to objects of other processes are
+// written at once by the firing thread (Begin) and answered while it waits; any other proxy is
+// called from the pool.
 class CSinkCallBatch : public std::enable_shared_from_this<CSinkCallBatch> {
 public:
-    CSinkCallBatch() : m_hDone(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+    CSinkCallBatch()
+        : m_hPoolDone(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_hAllDone(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
     ~CSinkCallBatch()
     {
-        if (m_hDone) CloseHandle(m_hDone);
+        if (m_hPoolDone) CloseHandle(m_hPoolDone);
+        if (m_hAllDone) CloseHandle(m_hAllDone);
     }
     CSinkCallBatch(const CSinkCallBatch&) = delete;
     CSinkCallBatch& operator=(const CSinkCallBatch&) = delete;
 
+    // Writes Invoke(id, params) to `sink` now when it lives in another process: the call's
+    // number for RemoteResult, -1 when the sink is to be called some other way.
+    int Begin(IDispatch* sink, DISPID id, DISPPARAMS* params)
+    {
+        std::unique_ptr<kp::com::BegunInvoke> call = kp::com::BegunInvoke::Begin(sink, id, params);
+        if (!call) return -1;
+        m_begun.push_back(std::move(call));
+        return int(m_begun.size() - 1);
+    }
     // Collects a call; Start hands the collected ones to the pool.
     void Add(std::function<void()> call)
     {
@@ -102,23 +120,52 @@ public:
         m_calls.push_back([self, call = std::move(call)]() mutable {
             call();
             call = nullptr;  // what the call holds (the sink) goes before the batch is done
-            if (self->m_nLeft.fetch_sub(1) == 1) SetEvent(self->m_hDone);
+            if (self->m_nLeft.fetch_sub(1) == 1) {
+                SetEvent(self->m_hPoolDone);
+                if (self->Done()) SetEvent(self->m_hAllDone);
+            }
         });
     }
+    // Ends the gathering: from here on the batch can be done.
     void Start()
     {
+        m_bStarted.store(true);
         if (!m_calls.empty()) CSinkCallPool::Instance().Run(std::move(m_calls));
         m_calls.clear();
     }
-    bool Done() const { return m_nLeft.load() == 0; }
-    // Until every call has returned; the thread's apartment is served meanwhile.
+    bool Done() const
+    {
+        if (!m_bStarted.load() || m_nLeft.load() != 0) return false;
+        if (m_bSettled.load()) return true;
+        for (const auto& call : m_begun)
+            if (!call->Done()) return false;
+        return true;
+    }
+    // The firing thread, which the answers of its own calls wake: until every call has
+    // returned (one that outlasts the call time-out is given up); its apartment is served
+    // meanwhile.
+    void WaitOwn()
+    {
+        while (!Done())
+            if (kp::com::Apartment::WaitForReply([this] { return Done(); }, m_hPoolDone) == RPC_E_TIMEOUT)
+                m_bSettled.store(true);
+        m_bSettled.store(true);
+        SetEvent(m_hAllDone);
+    }
+    // Any other thread (or a firing nested in the firing thread's wait): until the batch is done.
     void Wait()
     {
-        while (!Done()) kp::com::Apartment::WaitForReply([this] { return Done(); }, m_hDone);
+        while (!Done()) kp::com::Apartment::WaitForReply([this] { return Done(); }, m_hAllDone);
     }
+    // After WaitOwn: the outcome of call `index` of Begin.
+    HRESULT RemoteResult(int index, VARIANT* result) { return m_begun[size_t(index)]->Finish(result); }
 
 private:
-    std::atomic<int> m_nLeft{0};
-    HANDLE m_hDone;
+    std::atomic<int> m_nLeft{0};  // pool calls not yet returned
+    std::atomic<bool> m_bStarted{false};  // the calls are all gathered; m_begun is fixed
+    std::atomic<bool> m_bSettled{false};  // the firing thread stopped waiting
+    HANDLE m_hPoolDone;  // the last pool call returned (wakes the firing thread)
+    HANDLE m_hAllDone;   // the whole batch is done (wakes everybody else)
     std::vector<std::function<void()>> m_calls;
+    std::vector<std::unique_ptr<kp::com::BegunInvoke>> m_begun;
 };

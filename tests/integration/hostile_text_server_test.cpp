@@ -183,6 +183,8 @@ TEST_F(HostileTextServer, ARefusedRecipeStartIsReportedAndHoldsUpNoOtherClient)
             return RecipeState() == 0;
         },
         20000));
+    // The log thread writes what was queued at its next tick.
+    EXPECT_TRUE(WaitFor([] { return LogLinesWith("Recipe Command 26EA Refused") > 0; }, 20000));
     EXPECT_EQ(1, LogLinesWith("Recipe Command 26EA Refused"));
 
     // Status pages after the refusal find no recipe to wait for: the window's thread, which

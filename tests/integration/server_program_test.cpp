@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
@@ -538,6 +540,82 @@ TEST_F(ServerProgram, AClientSlowToTakeAStatusTextHoldsUpNoOtherClient)
     stuck.Say("end");
     EXPECT_EQ(0, stuck.Wait());
     EXPECT_EQ(S_OK, point->Unadvise(adviseCookie));
+}
+
+// A client with a sink that answers at once: on "list" it tells the texts it got that begin
+// "DEVICE DRIVE: ORDER", in the order they came, then "listed".
+KP_TEST_CHILD(ClientWithASink)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // Immortal: the server's release of it may come after this returns.
+    static auto* const kept = new kp::testing::StatusSink;
+    kp::testing::StatusSink& sink = *kept;
+    HRESULT hr = E_FAIL;
+    IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
+    IKavroQxDevice* device = nullptr;
+    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) return 1;
+    CComQIPtr<IConnectionPointContainer> container(device);
+    CComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    if (!container || FAILED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)) ||
+        FAILED(point->Advise(static_cast<IDispatch*>(&sink), &cookie)))
+        return 2;
+    kp::testing::ChildSay("ready");
+    for (std::string line; (line = kp::testing::ChildHear()) != "end" && !line.empty();) {
+        if (line != "list") continue;
+        std::lock_guard<std::mutex> hold(sink.lock);
+        for (const std::string& text : sink.texts)
+            if (text.rfind("DEVICE DRIVE: ORDER", 0) == 0) kp::testing::ChildSay(text);
+        kp::testing::ChildSay("listed");
+    }
+    point->Unadvise(cookie);
+    return 0;
+}
+
+size_t ThreadsOf(pid_t pid)
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) ++n;
+    return n;
+}
+
+// Texts fired back to back reach every client in the order fired, also beside a client that
+// died after it advised; the server writes every client's text itself, with no thread per client.
+TEST_F(ServerProgram, StatusTextsReachEveryClientInOrderWithoutAThreadPerClient)
+{
+    Register();
+    CComPtr<IKavroQxDevices> devices;
+    CComPtr<IKavroQxDevice> device;
+    Activate(devices, device);
+    std::vector<Child> clients;
+    for (int i = 0; i < 7; ++i) clients.push_back(Child::Start("ClientWithASink"));
+    for (Child& c : clients) c.ExpectLine("ready", 40000);
+    clients.back().Kill();
+    clients.back().Wait();
+    clients.pop_back();
+    const pid_t server = kp::testing::FindServer();
+    ASSERT_NE(0, server);
+    const size_t threadsBefore = ThreadsOf(server);
+
+    constexpr int kTexts = 40;
+    for (int i = 0; i < kTexts; ++i) {
+        const std::string text = "DEVICE DRIVE: ORDER " + std::to_string(i);
+        ASSERT_EQ(S_OK, device->SendStatusData(CComBSTR(""), CComBSTR(text.c_str()), StatusTrue)) << text;
+    }
+    EXPECT_LT(ThreadsOf(server), threadsBefore + 3) << "threads before the texts: " << threadsBefore;
+    // The firing call returns once every living client took the text.
+    for (Child& c : clients) {
+        c.Say("list");
+        std::vector<std::string> got;
+        for (std::string line; c.ReadLine(line, 20000) && line != "listed";) got.push_back(line);
+        std::vector<std::string> expected;
+        for (int i = 0; i < kTexts; ++i) expected.push_back("DEVICE DRIVE: ORDER " + std::to_string(i));
+        EXPECT_EQ(expected, got) << "client " << c.Pid();
+    }
+    for (Child& c : clients) {
+        c.Say("end");
+        EXPECT_EQ(0, c.Wait(20000));
+    }
 }
 
 }  // namespace

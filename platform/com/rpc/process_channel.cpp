@@ -19,12 +19,44 @@ HRESULT TransportFailure()
     return err == RPC_S_SERVER_UNAVAILABLE || err == 0 ? kServerUnavailable : HRESULT_FROM_WIN32(err);
 }
 
+rpc::FrameType TypeOf(const std::vector<uint8_t>& request)
+{
+    return !request.empty() && request[0] == kRequestQueryInterface ? rpc::FrameType::RemQI : rpc::FrameType::Call;
+}
+
+class BegunRequest final : public SentRequest {
+public:
+    explicit BegunRequest(std::shared_ptr<rpc::PendingReply> pending) : pending_(std::move(pending)) {}
+    bool Done() const override { return pending_->Done(); }
+    HRESULT Take(std::vector<uint8_t>& reply) override
+    {
+        if (!pending_->Done()) return RPC_E_TIMEOUT;
+        rpc::Frame frame;
+        if (!pending_->Wait(0, frame)) return TransportFailure();
+        reply = std::move(frame.payload);
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<rpc::PendingReply> pending_;
+};
+
 }  // namespace
+
+std::unique_ptr<SentRequest> ProcessChannel::Begin(const std::vector<uint8_t>& request, HRESULT& hr)
+{
+    std::shared_ptr<rpc::PendingReply> pending = connection_->Request(TypeOf(request), request);
+    if (!pending) {
+        hr = TransportFailure();
+        return nullptr;
+    }
+    hr = S_OK;
+    return std::make_unique<BegunRequest>(std::move(pending));
+}
 
 HRESULT ProcessChannel::Send(std::vector<uint8_t> request, std::vector<uint8_t>& reply)
 {
-    rpc::FrameType type =
-        !request.empty() && request[0] == kRequestQueryInterface ? rpc::FrameType::RemQI : rpc::FrameType::Call;
+    rpc::FrameType type = TypeOf(request);
     std::shared_ptr<rpc::PendingReply> pending;
     HRESULT hr;
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/com/runtime/frame_codec.h"
@@ -17,12 +18,30 @@ enum RequestKind : uint8_t {
     kRequestQueryInterface = 2,  // slot 0, no parameters; the reply is the HRESULT only
 };
 
+// A request on its way whose reply is taken later (Channel::Begin).
+class SentRequest {
+public:
+    virtual ~SentRequest() = default;
+    // The reply came or the transport failed; the thread that began the call is woken then.
+    virtual bool Done() const = 0;
+    // The reply once Done, else RPC_E_TIMEOUT; a transport failure as Send gives it.
+    virtual HRESULT Take(std::vector<uint8_t>& reply) = 0;
+};
+
 class Channel {
 public:
     virtual ~Channel() = default;
     // Delivers a request and waits for its reply. A failure is the transport's:
     // RPC_E_DISCONNECTED, RPC_E_TIMEOUT ...
     virtual HRESULT Send(std::vector<uint8_t> request, std::vector<uint8_t>& reply) = 0;
+    // Writes a request and returns without waiting for its reply. Null with `hr` S_OK from a
+    // channel that cannot (its caller sends instead), null with a transport failure in `hr`.
+    virtual std::unique_ptr<SentRequest> Begin(const std::vector<uint8_t>& request, HRESULT& hr)
+    {
+        (void)request;
+        hr = S_OK;
+        return nullptr;
+    }
     // Gives back references that object references carried; never waits for an answer.
     virtual void ReleaseRefs(uint64_t oid, uint32_t count) = 0;
     // How interface pointers in this channel's frames are written and read on the caller's side.

@@ -46,6 +46,17 @@ public:
         return S_OK;
     }
     const std::shared_ptr<Channel>& SharedChannel() const { return channel_; }
+    // The proxy that hands out `itf`, and its interface; null when none of ours does.
+    InterfaceProxy* ProxyOf(IUnknown* itf, IID* iid)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [known, proxy] : proxies_)
+            if (proxy->Interface() == itf) {
+                *iid = known;
+                return proxy;
+            }
+        return nullptr;
+    }
     uint64_t Oid() const { return oid_; }
     // A reference a later object reference brought along: one is enough, give it back.
     void ExtraRemoteRef() { channel_->ReleaseRefs(oid_, 1); }
@@ -184,6 +195,11 @@ HRESULT InterfaceProxy::Exchange(std::vector<uint8_t>& request, std::vector<uint
     for (int i = 0; i < 8; ++i) request[1 + i] = uint8_t(oid >> (8 * i));
     HRESULT hr = channel().Send(std::move(request), reply);
     if (FAILED(hr)) return hr;
+    return ReadReplyHead(reply, callHr, outAt);
+}
+
+HRESULT InterfaceProxy::ReadReplyHead(const std::vector<uint8_t>& reply, HRESULT& callHr, size_t& outAt)
+{
     FrameReader r(reply);
     uint32_t raw = 0;
     if (!r.U32(raw)) return RPC_E_INVALID_DATAPACKET;
@@ -302,36 +318,98 @@ HRESULT InterfaceProxy::DispGetIDsOfNames(const IID& iid, REFIID riid, LPOLESTR*
         });
 }
 
+HRESULT InterfaceProxy::WriteInvokeArgs(FrameWriter& w, DISPID id, REFIID riid, LCID lcid, WORD flags,
+                                        const DISPPARAMS& params, bool wantResult, UINT* argErr)
+{
+    if ((params.cArgs && !params.rgvarg) || (params.cNamedArgs && !params.rgdispidNamedArgs) ||
+        params.cNamedArgs > params.cArgs)
+        return E_INVALIDARG;
+    w.U32(uint32_t(id));
+    w.Guid(riid);
+    w.U32(lcid);
+    w.U16(flags);
+    w.U32(params.cArgs);
+    w.U32(params.cNamedArgs);
+    for (UINT i = 0; i < params.cArgs; ++i) {
+        HRESULT h = WriteVariant(w, params.rgvarg[i], refs());
+        if (FAILED(h)) {
+            if (argErr) *argErr = i;
+            return h;
+        }
+    }
+    for (UINT i = 0; i < params.cNamedArgs; ++i) w.U32(uint32_t(params.rgdispidNamedArgs[i]));
+    w.U8(wantResult ? 1 : 0);
+    return S_OK;
+}
+
 HRESULT InterfaceProxy::DispInvoke(const IID& iid, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr)
 {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     if (!params) params = &none;
-    if ((params->cArgs && !params->rgvarg) || (params->cNamedArgs && !params->rgdispidNamedArgs) ||
-        params->cNamedArgs > params->cArgs)
-        return E_INVALIDARG;
     HRESULT invokeHr = S_OK;
     HRESULT hr = CallRaw(
         iid, kSlotInvoke,
-        [&](FrameWriter& w) {
-            w.U32(uint32_t(id));
-            w.Guid(riid);
-            w.U32(lcid);
-            w.U16(flags);
-            w.U32(params->cArgs);
-            w.U32(params->cNamedArgs);
-            for (UINT i = 0; i < params->cArgs; ++i) {
-                HRESULT h = WriteVariant(w, params->rgvarg[i], refs());
-                if (FAILED(h)) {
-                    if (argErr) *argErr = i;
-                    return h;
-                }
-            }
-            for (UINT i = 0; i < params->cNamedArgs; ++i) w.U32(uint32_t(params->rgdispidNamedArgs[i]));
-            w.U8(result ? 1 : 0);
-            return S_OK;
-        },
+        [&](FrameWriter& w) { return WriteInvokeArgs(w, id, riid, lcid, flags, *params, result != nullptr, argErr); },
         [&](FrameReader& r) { return ReadInvokeReply(r, refs(), invokeHr, result, excepInfo, argErr); });
+    return FAILED(hr) ? hr : invokeHr;
+}
+
+// BegunInvoke
+
+std::unique_ptr<BegunInvoke> BegunInvoke::Begin(IDispatch* itf, DISPID id, DISPPARAMS* params)
+{
+    void* p = nullptr;
+    if (!itf || FAILED(itf->QueryInterface(IID_KpProxyManager, &p)) || !p) return nullptr;
+    auto* manager = static_cast<ProxyManager*>(static_cast<IUnknown*>(p));
+    IID iid{};
+    InterfaceProxy* proxy = manager->ProxyOf(itf, &iid);
+    const bool dispatchable =
+        proxy && (iid == IID_IDispatch || (proxy->desc_ && (proxy->desc_->flags & kItfDispatchable)));
+    std::unique_ptr<BegunInvoke> call;
+    if (dispatchable) {
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        FrameWriter w;
+        WriteRequestHeader(w, kRequestCall, manager->Oid(), iid, kSlotInvoke);
+        HRESULT hr = proxy->WriteInvokeArgs(w, id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                                            params ? *params : none, true, nullptr);
+        std::unique_ptr<SentRequest> pending;
+        if (SUCCEEDED(hr)) pending = manager->channel().Begin(w.Bytes(), hr);
+        if (pending || FAILED(hr)) {
+            call.reset(new BegunInvoke);
+            call->proxy_ = itf;
+            itf->AddRef();
+            call->interface_ = proxy;
+            call->pending_ = std::move(pending);
+            call->failed_ = hr;
+        }
+    }
+    manager->Release();
+    return call;
+}
+
+BegunInvoke::~BegunInvoke()
+{
+    pending_.reset();
+    if (proxy_) proxy_->Release();
+}
+
+bool BegunInvoke::Done() const { return !pending_ || pending_->Done(); }
+
+HRESULT BegunInvoke::Finish(VARIANT* result)
+{
+    if (FAILED(failed_)) return failed_;
+    std::vector<uint8_t> reply;
+    HRESULT hr = pending_->Take(reply);
+    if (FAILED(hr)) return hr;
+    HRESULT callHr = S_OK;
+    size_t outAt = 0;
+    if (FAILED(hr = InterfaceProxy::ReadReplyHead(reply, callHr, outAt))) return hr;
+    HRESULT invokeHr = S_OK;
+    ObjRefCodec& refs = interface_->refs();
+    hr = InterfaceProxy::ReadReplyOut(reply, outAt, callHr, [&](FrameReader& r) {
+        return ReadInvokeReply(r, refs, invokeHr, result, nullptr, nullptr);
+    });
     return FAILED(hr) ? hr : invokeHr;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/com/automation/description.h"
 #include "platform/com/runtime/channel.h"
@@ -12,6 +13,7 @@
 namespace kp::com {
 
 class ProxyManager;
+class BegunInvoke;
 
 // Base of every interface proxy, hand-written or generated: the helpers turn a typed call
 // into a request on the manager's channel.
@@ -51,9 +53,44 @@ protected:
     const InterfaceDesc* desc_;
 
 private:
-    // Sends and reads the reply's result (and a failure's error information, set on this
-    // thread); `outAt` is where the reply's out values begin (its end when it has none).
+    friend class BegunInvoke;
+    // Sends and reads the reply's head (ReadReplyHead).
     HRESULT Exchange(std::vector<uint8_t>& request, std::vector<uint8_t>& reply, HRESULT& callHr, size_t& outAt);
+    // The reply's result (and a failure's error information, set on this thread); `outAt` is
+    // where the reply's out values begin (its end when it has none).
+    static HRESULT ReadReplyHead(const std::vector<uint8_t>& reply, HRESULT& callHr, size_t& outAt);
+    // Hands the reply's out part to `readOut` when it has one; the call's result.
+    template <typename Read>
+    static HRESULT ReadReplyOut(const std::vector<uint8_t>& reply, size_t outAt, HRESULT callHr, Read readOut);
+    // Invoke's parameters, as the object's stub reads them.
+    HRESULT WriteInvokeArgs(FrameWriter& w, DISPID id, REFIID riid, LCID lcid, WORD flags, const DISPPARAMS& params,
+                            bool wantResult, UINT* argErr);
+};
+
+// An Invoke (DISPATCH_METHOD, a result wanted) of a proxy's object in two halves: Begin writes
+// the request and returns, Finish reads the reply. One thread thus reaches the objects of many
+// processes before it waits for any of them; the replies wake the thread that began them.
+class KP_API BegunInvoke {
+public:
+    // Null when `itf` is not the IDispatch of a proxy whose channel can write without waiting
+    // (an object of another process): the caller invokes it itself.
+    static std::unique_ptr<BegunInvoke> Begin(IDispatch* itf, DISPID id, DISPPARAMS* params);
+    ~BegunInvoke();
+    BegunInvoke(const BegunInvoke&) = delete;
+    BegunInvoke& operator=(const BegunInvoke&) = delete;
+
+    // The reply came, or the call failed without one. Any thread may ask.
+    bool Done() const;
+    // What the proxy's Invoke would have returned, the object's value in `result`; RPC_E_TIMEOUT
+    // while unanswered (a reply that comes later is dropped with this object).
+    HRESULT Finish(VARIANT* result);
+
+private:
+    BegunInvoke() = default;
+    IDispatch* proxy_ = nullptr;  // one reference, so the channel and codec stay
+    InterfaceProxy* interface_ = nullptr;
+    std::unique_ptr<SentRequest> pending_;
+    HRESULT failed_ = S_OK;
 };
 
 using ProxyFactory = InterfaceProxy* (*)(ProxyManager& manager, const InterfaceDesc* desc);
@@ -87,9 +124,15 @@ HRESULT InterfaceProxy::CallRaw(const IID& iid, uint16_t slot, Write writeIn, Re
     size_t outAt = 0;
     hr = Exchange(w.Bytes(), reply, callHr, outAt);
     if (FAILED(hr)) return hr;
+    return ReadReplyOut(reply, outAt, callHr, readOut);
+}
+
+template <typename Read>
+HRESULT InterfaceProxy::ReadReplyOut(const std::vector<uint8_t>& reply, size_t outAt, HRESULT callHr, Read readOut)
+{
     FrameReader r(reply.data() + outAt, reply.size() - outAt);
     if (FAILED(callHr) && r.AtEnd()) return callHr;
-    hr = readOut(r);
+    HRESULT hr = readOut(r);
     if (FAILED(hr)) return hr;
     return r.AtEnd() ? callHr : RPC_E_INVALID_DATAPACKET;
 }
