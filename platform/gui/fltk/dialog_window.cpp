@@ -4,6 +4,7 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/gui/fltk/control_painter.h"
@@ -139,6 +140,12 @@ int DialogWindow::handle(int event)
         POINT at{};
         const ControlView* list = ControlAt(view_, 0, 0, p.x, p.y, at);
         if (list && list->kind == Kind::ListBox) input::Scroll(list->hwnd, Fl::event_dy() * kWheelRows);
+        if (list && list->kind == Kind::Edit && (list->style & ES_MULTILINE)) {
+            const int to = std::max(0, std::min(list->topIndex + Fl::event_dy() * kWheelRows, EditScrollLimit(*list)));
+            if (to != list->topIndex) input::Scroll(list->hwnd, to - list->topIndex);
+            // Notches that come before the kit's next view count from where this one left it.
+            const_cast<ControlView*>(list)->topIndex = to;
+        }
         return 1;
     }
     case FL_DRAG:
