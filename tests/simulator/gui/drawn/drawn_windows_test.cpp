@@ -299,6 +299,39 @@ TEST_F(DrawnWindows, TheResponseTimeListScrollsToItsLastRow)
     }));
 }
 
+// The Response Time list's scroll thumb dragged by a person to the bar's bottom shows the last
+// rows, and dragged back up the first.
+TEST_F(DrawnWindows, TheResponseTimeListsThumbIsDraggedToEitherEnd)
+{
+    namespace gt = kp::gui::test;
+    Open(IDC_DUMMY_SETTING);
+    ASSERT_TRUE(SelectTab(2));
+    HWND page = TabPageWindow();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitForDrawing());
+    const kp::gui::ControlView list = gt::Read(page, IDC_RESPONSE_LIST);
+    const int lastTop = int(list.items.size()) - kp::gui::ListRows(list.rect);
+    ASSERT_GT(lastTop, 0);
+    ASSERT_EQ(list.topIndex, 0);
+    const RECT thumb = kp::gui::ScrollThumbRect(list);
+    const int x = list.screen.left + (thumb.left + thumb.right) / 2;
+    const int grab = list.screen.top + (thumb.top + thumb.bottom) / 2;
+    const auto drag = [&](int fromY, int toY) {
+        return RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(fromY), "sleep", "0.2", "mousedown",
+                        "1", "sleep", "0.2", "mousemove", std::to_string(x), std::to_string((fromY + toY) / 2), "sleep",
+                        "0.2", "mousemove", std::to_string(x), std::to_string(toY), "sleep", "0.2", "mouseup", "1"});
+    };
+    ASSERT_EQ(drag(grab, list.screen.bottom + 40), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_RESPONSE_LIST).topIndex == lastTop; }))
+        << gt::Read(page, IDC_RESPONSE_LIST).topIndex << " of " << lastTop;
+    ASSERT_TRUE(WaitForDrawing());
+    const RECT low = kp::gui::ScrollThumbRect(gt::Read(page, IDC_RESPONSE_LIST));
+    ASSERT_EQ(drag(list.screen.top + (low.top + low.bottom) / 2, list.screen.top - 40), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_RESPONSE_LIST).topIndex == 0; }))
+        << gt::Read(page, IDC_RESPONSE_LIST).topIndex;
+    EXPECT_EQ(gt::Read(page, IDC_RESPONSE_LIST).selection, list.selection);
+}
+
 // The Microscope Setting tabs do not fit in one row: the row's arrows bring "Sample" into view,
 // a click opens it, and the arrow keys and Ctrl+Tab (round the row) move between the tabs.
 TEST_F(DrawnWindows, EveryMicroscopeSettingTabIsReachable)
