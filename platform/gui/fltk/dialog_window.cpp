@@ -71,17 +71,47 @@ const ControlView* DialogWindow::ControlAt(const ControlView& dialog, int ox, in
 
 const ControlView* DialogWindow::FocusedCombo(const ControlView& dialog, int ox, int oy, POINT& at) const
 {
+    return Focused(dialog, ox, oy, at, Kind::ComboBox);
+}
+
+const ControlView* DialogWindow::Focused(const ControlView& dialog, int ox, int oy, POINT& at, Kind kind) const
+{
     for (const ControlView& c : dialog.children) {
         if (!c.visible) continue;
         const int x = ox + c.rect.left, y = oy + c.rect.top;
         if (c.isDialog) {
-            if (const ControlView* found = FocusedCombo(c, x, y, at)) return found;
-        } else if (c.kind == Kind::ComboBox && c.focused && c.enabled) {
+            if (const ControlView* found = Focused(c, x, y, at, kind)) return found;
+        } else if (c.kind == kind && c.focused && c.enabled) {
             at = POINT{x, y};
             return &c;
         }
     }
     return nullptr;
+}
+
+void DialogWindow::ScrollEditTo(const ControlView& edit, int top)
+{
+    const int to = std::max(0, std::min(top, EditScrollLimit(edit)));
+    if (to != edit.topIndex) input::Scroll(edit.hwnd, to - edit.topIndex);
+    // Scrolls that come before the kit's next view count from where this one left it.
+    const_cast<ControlView&>(edit).topIndex = to;
+}
+
+bool DialogWindow::ScrollFocusedEdit(int key)
+{
+    POINT at{};
+    const ControlView* edit = Focused(view_, 0, 0, at, Kind::Edit);
+    if (!edit || !(edit->style & ES_MULTILINE)) return false;
+    const int page = std::max(1, EditRows(*edit) - 1);
+    switch (key) {
+    case FL_Up: ScrollEditTo(*edit, edit->topIndex - 1); return true;
+    case FL_Down: ScrollEditTo(*edit, edit->topIndex + 1); return true;
+    case FL_Page_Up: ScrollEditTo(*edit, edit->topIndex - page); return true;
+    case FL_Page_Down: ScrollEditTo(*edit, edit->topIndex + page); return true;
+    case FL_Home: ScrollEditTo(*edit, 0); return true;
+    case FL_End: ScrollEditTo(*edit, EditScrollLimit(*edit)); return true;
+    default: return false;
+    }
 }
 
 void DialogWindow::PopUpList(const ControlView& combo, POINT at)
@@ -140,12 +170,8 @@ int DialogWindow::handle(int event)
         POINT at{};
         const ControlView* list = ControlAt(view_, 0, 0, p.x, p.y, at);
         if (list && list->kind == Kind::ListBox) input::Scroll(list->hwnd, Fl::event_dy() * kWheelRows);
-        if (list && list->kind == Kind::Edit && (list->style & ES_MULTILINE)) {
-            const int to = std::max(0, std::min(list->topIndex + Fl::event_dy() * kWheelRows, EditScrollLimit(*list)));
-            if (to != list->topIndex) input::Scroll(list->hwnd, to - list->topIndex);
-            // Notches that come before the kit's next view count from where this one left it.
-            const_cast<ControlView*>(list)->topIndex = to;
-        }
+        if (list && list->kind == Kind::Edit && (list->style & ES_MULTILINE))
+            ScrollEditTo(*list, list->topIndex + Fl::event_dy() * kWheelRows);
         return 1;
     }
     case FL_DRAG:
@@ -164,6 +190,9 @@ int DialogWindow::handle(int event)
                 return 1;
             }
         }
+        // A focused multi-line edit's lines scroll by the arrows, the Page keys, Home and End
+        // (its lines are wrapped here); the kit still gets the key.
+        if (event == FL_KEYDOWN) ScrollFocusedEdit(Fl::event_key());
         [[fallthrough]];
     case FL_KEYUP:
         if (UINT vk = VirtualKeyOf(Fl::event_key())) input::Key(KeyTarget(), vk, event != FL_KEYUP);

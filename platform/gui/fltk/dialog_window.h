@@ -24,6 +24,12 @@ private:
     const ControlView* ControlAt(const ControlView& dialog, int ox, int oy, int px, int py, POINT& at) const;
     // The drop-down list that has the kit's focus, with its top left corner in `at`.
     const ControlView* FocusedCombo(const ControlView& dialog, int ox, int oy, POINT& at) const;
+    // The focused control of `kind`, with its top left corner in `at`.
+    const ControlView* Focused(const ControlView& dialog, int ox, int oy, POINT& at, Kind kind) const;
+    // Scrolls a multi-line edit to show line `top` first, within its lines.
+    void ScrollEditTo(const ControlView& edit, int top);
+    // The scroll a key gives a focused multi-line edit; false when it gives none.
+    bool ScrollFocusedEdit(int key);
     // Drops the list below the field and passes a person's pick on as the kit's selection.
     void PopUpList(const ControlView& combo, POINT at);
     // The dialog a key press belongs to.

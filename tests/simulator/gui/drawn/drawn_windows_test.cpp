@@ -485,8 +485,8 @@ TEST_F(DrawnWindows, TheFunctionPagesRadiosBelowItsDropDownListsTakeClicks)
     EXPECT_FALSE(TopPopUp(xvfb_->Display(), none));
 }
 
-// Notes longer than the Notes box shows wrap at its width, and the wheel scrolls them to their
-// last line and back, never past it. (The shipped notes are short; the box is given a long text.)
+// Notes longer than the Notes box shows wrap at its width, and the wheel and the keys scroll
+// them to their last line and back, never past it. (The shipped notes are short; the box is given a long text.)
 TEST_F(DrawnWindows, TheNotesBoxWrapsAndScrolls)
 {
     namespace gt = kp::gui::test;
@@ -518,6 +518,21 @@ TEST_F(DrawnWindows, TheNotesBoxWrapsAndScrolls)
     EXPECT_LT(last, 30);
     ASSERT_EQ(wheel(4, last + 2), 0);
     EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == 0; }));
+
+    // Focused by a click, the box scrolls by keys within the same bounds.
+    ASSERT_EQ(ClickAt(middle), 0);
+    ASSERT_TRUE(WaitFor([&] { return gt::FocusOf(page) == GetDlgItem(page, IDC_CODE_NOTES); }));
+    const struct {
+        std::string key;
+        int top;
+    } steps[] = {{"Down", 1}, {"End", last}, {"Down", last}, {"Up", last - 1}, {"Home", 0}, {"Up", 0}, {"Next", std::min(last, 6)}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        ASSERT_EQ(Keys({step.key}), 0);
+        EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == step.top; }))
+            << gt::Read(page, IDC_CODE_NOTES).topIndex;
+        ASSERT_TRUE(gt::Settle(page));
+    }
 }
 
 }  // namespace
