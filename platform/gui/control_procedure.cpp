@@ -303,6 +303,11 @@ bool ScrollBarPress(HWND hwnd, POINT p)
     if (!ViewOf(hwnd, v)) return false;
     const int width = v.rect.right - v.rect.left, height = v.rect.bottom - v.rect.top;
     const int rows = ListRows(v.rect), count = int(v.items.size());
+    {
+        // Every press starts afresh: a drag lasts from a press on the thumb to its release.
+        std::lock_guard<std::mutex> lock(K().lock);
+        if (Node* n = K().Find(hwnd)) n->thumbGrab = -1;
+    }
     if (count <= rows || p.x < width - kScrollBarWidth) return false;
     const RECT thumb = ScrollThumbRect(v);
     if (p.y >= thumb.top && p.y < thumb.bottom && p.y >= kScrollBarWidth && p.y < height - kScrollBarWidth) {
