@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Pages, TextFit, ::testing::ValuesIn(kFamilies),
 
 // The Sample tab's stage frame and its X and Y bars are bordered statics: a line shows on each
 // of their edges.
-class BorderedStatics : public DrawnPages {};
+class DrawnControls : public DrawnPages {};
 
-TEST_F(BorderedStatics, TheSampleFrameAndBarsShowTheirEdges)
+TEST_F(DrawnControls, TheSampleFrameAndBarsShowTheirEdges)
 {
     HWND page = OpenSettingTab(410);
     ASSERT_NE(page, nullptr);
@@ -164,6 +164,24 @@ TEST_F(BorderedStatics, TheSampleFrameAndBarsShowTheirEdges)
                 if (shot.At(p.x, p.y) != 0x000000) missing += std::to_string(p.x) + "," + std::to_string(p.y) + " ";
             return missing.empty();
         })) << "no line at " << missing;
+    }
+}
+
+// The Observation page's mode buttons are push-like check boxes: each is drawn as a whole
+// button (a shaded edge at its right end), not as a mark box at its left with a caption.
+TEST_F(DrawnControls, PushLikeCheckBoxesAreDrawnAsButtons)
+{
+    constexpr uint32_t kFace = 0xD4D0C8;
+    HWND page = OpenSettingTab(409);
+    ASSERT_NE(page, nullptr);
+    for (int id : {1175, 1068, 1069, 1071}) {
+        SCOPED_TRACE(id);
+        const RECT r = gt::Read(page, id).screen;
+        const int my = (r.top + r.bottom) / 2;
+        EXPECT_TRUE(WaitFor([&] {
+            Screenshot shot = Grab(xvfb_->Display(), r.left, r.top, r.right - r.left, r.bottom - r.top);
+            return !shot.pixels.empty() && shot.At(r.right - 1, my) != kFace && shot.At(r.left + 6, my) == kFace;
+        }));
     }
 }
 
