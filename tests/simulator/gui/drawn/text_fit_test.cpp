@@ -140,10 +140,10 @@ TEST_P(TextFit, NoControlTextIsClipped)
 INSTANTIATE_TEST_SUITE_P(Pages, TextFit, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
 
-// The Sample tab's stage frame and its X and Y bars are bordered statics: a line shows on each
-// of their edges.
 class DrawnControls : public DrawnPages {};
 
+// The Sample tab's stage frame and its X and Y bars are bordered statics: a line shows on each
+// of their edges.
 TEST_F(DrawnControls, TheSampleFrameAndBarsShowTheirEdges)
 {
     HWND page = OpenSettingTab(410);
