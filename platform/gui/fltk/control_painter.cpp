@@ -193,11 +193,26 @@ void MultiLineEdit(const ControlView& c, int x, int y, int w, int h)
 {
     UseTextFont();
     const int lineHeight = fl_height();
-    fl_push_clip(x + 2, y + 2, w - 4, h - 4);
+    const int limit = EditScrollLimit(c);
+    const int textWidth = EditTextWidth(c);
+    fl_push_clip(x + 2, y + 2, textWidth + 2, h - 4);
     Text(c, c.text.c_str(), x + 3, y + 2 - c.topIndex * lineHeight,
-         RECT{0, 0, w - 6, std::max(h, (c.topIndex + EditRows(c)) * lineHeight)},
+         RECT{0, 0, textWidth, std::max(h, (c.topIndex + EditRows(c)) * lineHeight)},
          Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP));
     fl_pop_clip();
+    if (limit == 0) return;
+    // The bar of a text longer than the box: arrows at either end, a thumb at the first line.
+    const int bx = x + w - kScrollBarWidth;
+    fl_color(fl_rgb_color(236, 233, 216));
+    fl_rectf(bx, y, kScrollBarWidth, h);
+    fl_draw_box(FL_UP_BOX, bx, y, kScrollBarWidth, kScrollBarWidth, Background());
+    fl_draw_box(FL_UP_BOX, bx, y + h - kScrollBarWidth, kScrollBarWidth, kScrollBarWidth, Background());
+    fl_color(TextColor(c));
+    const int cx = bx + kScrollBarWidth / 2;
+    fl_polygon(cx - 4, y + 10, cx + 4, y + 10, cx, y + 5);
+    fl_polygon(cx - 4, y + h - 10, cx + 4, y + h - 10, cx, y + h - 5);
+    const RECT thumb = EditThumbRect(c);
+    fl_draw_box(FL_UP_BOX, x + thumb.left, y + thumb.top, Width(thumb), Height(thumb), Background());
 }
 
 void Edit(const ControlView& c, int x, int y, int w, int h)
@@ -272,12 +287,36 @@ int EditRows(const ControlView& c)
     return std::max(1, (Height(c.rect) - 4) / fl_height());
 }
 
-int EditScrollLimit(const ControlView& c)
+namespace {
+
+// The wrapped lines of a multi-line edit's text at `width`.
+int WrappedLines(const ControlView& c, int width)
 {
     UseTextFont();
-    int w = Width(c.rect) - 6, h = 0;
+    int w = width, h = 0;
     fl_measure(c.text.c_str(), w, h, 0);
-    return std::max(0, h / fl_height() - EditRows(c));
+    return h / fl_height();
+}
+
+}  // namespace
+
+int EditTextWidth(const ControlView& c)
+{
+    // The text wraps beside the bar when it cannot all be shown without one.
+    const int whole = Width(c.rect) - 6;
+    return WrappedLines(c, whole) > EditRows(c) ? whole - kScrollBarWidth : whole;
+}
+
+int EditScrollLimit(const ControlView& c) { return std::max(0, WrappedLines(c, EditTextWidth(c)) - EditRows(c)); }
+
+RECT EditThumbRect(const ControlView& c)
+{
+    const int width = Width(c.rect), height = Height(c.rect);
+    const int limit = EditScrollLimit(c), rows = EditRows(c);
+    const int track = std::max(0, height - 2 * kScrollBarWidth);
+    const int length = std::min(track, std::max(8, track * rows / (rows + limit)));
+    const int top = kScrollBarWidth + (limit > 0 ? (track - length) * std::min(c.topIndex, limit) / limit : 0);
+    return RECT{width - kScrollBarWidth, top, width, top + length};
 }
 
 std::vector<Label> Labels(const ControlView& c)

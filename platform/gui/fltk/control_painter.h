@@ -21,6 +21,10 @@ __attribute__((visibility("default"))) void UseTextFont();
 // The lines a multi-line edit shows at once, and the first shown line that shows its last.
 int EditRows(const ControlView& edit);
 int EditScrollLimit(const ControlView& edit);
+// The width its lines wrap at, and the thumb of its scroll bar (control client pixels), which it
+// shows while its text is longer than the box.
+int EditTextWidth(const ControlView& edit);
+RECT EditThumbRect(const ControlView& edit);
 
 // A text a control draws and the box it is drawn in (control client pixels). A wrapped text
 // breaks into lines at the box's width and must fit its height.

@@ -114,6 +114,20 @@ bool DialogWindow::ScrollFocusedEdit(int key)
     }
 }
 
+bool DialogWindow::EditBarPress(const ControlView& edit, POINT p)
+{
+    if (edit.kind != Kind::Edit || !(edit.style & ES_MULTILINE) || EditScrollLimit(edit) == 0) return false;
+    const int width = edit.rect.right - edit.rect.left, height = edit.rect.bottom - edit.rect.top;
+    if (p.x < width - kScrollBarWidth) return false;
+    const int page = std::max(1, EditRows(edit) - 1);
+    const RECT thumb = EditThumbRect(edit);
+    if (p.y < kScrollBarWidth) ScrollEditTo(edit, edit.topIndex - 1);
+    else if (p.y >= height - kScrollBarWidth) ScrollEditTo(edit, edit.topIndex + 1);
+    else if (p.y < thumb.top) ScrollEditTo(edit, edit.topIndex - page);
+    else if (p.y >= thumb.bottom) ScrollEditTo(edit, edit.topIndex + page);
+    return true;
+}
+
 void DialogWindow::PopUpList(const ControlView& combo, POINT at)
 {
     if (combo.items.empty()) return;
@@ -163,6 +177,7 @@ int DialogWindow::handle(int event)
                 PopUpList(copy, at);
                 return 1;
             }
+            if (combo && EditBarPress(*combo, POINT{p.x - at.x, p.y - at.y})) return 1;
         }
         input::Mouse(view_.hwnd, input::MouseAction::Down, p);
         return 1;

@@ -533,6 +533,23 @@ TEST_F(DrawnWindows, TheNotesBoxWrapsAndScrolls)
             << gt::Read(page, IDC_CODE_NOTES).topIndex;
         ASSERT_TRUE(gt::Settle(page));
     }
+
+    // Its scroll bar: the arrows move a line, a press below the thumb a box less a line.
+    ASSERT_EQ(Keys({"Home"}), 0);
+    ASSERT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == 0; }));
+    ASSERT_TRUE(WaitForDrawing());
+    RECT box;
+    GetWindowRect(GetDlgItem(page, IDC_CODE_NOTES), &box);
+    const int barX = box.right - kp::gui::kScrollBarWidth / 2;
+    ASSERT_EQ(ClickAt(POINT{barX, box.bottom - 4}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == 1; }));
+    ASSERT_TRUE(WaitForDrawing());
+    ASSERT_EQ(ClickAt(POINT{barX, box.top + 4}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == 0; }));
+    ASSERT_TRUE(WaitForDrawing());
+    ASSERT_EQ(ClickAt(POINT{barX, box.bottom - kp::gui::kScrollBarWidth - 2}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == std::min(last, 6); }))
+        << gt::Read(page, IDC_CODE_NOTES).topIndex;
 }
 
 }  // namespace
