@@ -16,6 +16,8 @@ command -v ccache >/dev/null || need+=(ccache)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/include/FL/Fl.H ] || need+=(libfltk1.3-dev)
 command -v Xvfb >/dev/null || need+=(xvfb)
+# The drawn dialogs' text face.
+[ -f /usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf ] || need+=(fonts-dejavu-extra)
 command -v xdotool >/dev/null || need+=(xdotool)
 if [ ${#need[@]} -eq 0 ]; then exit 0; fi
 echo "installing: ${need[*]}"

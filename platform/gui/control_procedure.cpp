@@ -157,10 +157,14 @@ void Scrolled(HWND hwnd, int rows)
 {
     std::lock_guard<std::mutex> lock(K().lock);
     Node* n = K().Find(hwnd);
-    if (!n || n->isDialog || n->kind != Kind::ListBox || !n->enabled) return;
+    if (!n || n->isDialog || !n->enabled) return;
+    const bool multiLine = n->kind == Kind::Edit && (n->style & ES_MULTILINE);
+    if (n->kind != Kind::ListBox && !multiLine) return;
     const int before = n->topIndex;
     n->topIndex += rows;
-    ClampTop(*n);
+    // A multi-line edit's lines are wrapped where it is drawn, which scrolls it no further.
+    if (multiLine) n->topIndex = std::max(0, n->topIndex);
+    else ClampTop(*n);
     if (n->topIndex != before) K().Changed();
 }
 
@@ -299,12 +303,43 @@ bool ScrollBarPress(HWND hwnd, POINT p)
     if (!ViewOf(hwnd, v)) return false;
     const int width = v.rect.right - v.rect.left, height = v.rect.bottom - v.rect.top;
     const int rows = ListRows(v.rect), count = int(v.items.size());
+    {
+        // Every press starts afresh: a drag lasts from a press on the thumb to its release.
+        std::lock_guard<std::mutex> lock(K().lock);
+        if (Node* n = K().Find(hwnd)) n->thumbGrab = -1;
+    }
     if (count <= rows || p.x < width - kScrollBarWidth) return false;
+    const RECT thumb = ScrollThumbRect(v);
+    if (p.y >= thumb.top && p.y < thumb.bottom && p.y >= kScrollBarWidth && p.y < height - kScrollBarWidth) {
+        std::lock_guard<std::mutex> lock(K().lock);
+        if (Node* n = K().Find(hwnd)) n->thumbGrab = p.y - thumb.top;  // the moves drag it
+        return true;
+    }
     int by;
     if (p.y < kScrollBarWidth) by = -1;
     else if (p.y >= height - kScrollBarWidth) by = 1;
-    else by = p.y < ScrollThumbRect(v).top ? -std::max(1, rows - 1) : std::max(1, rows - 1);
+    else by = p.y < thumb.top ? -std::max(1, rows - 1) : std::max(1, rows - 1);
     Scrolled(hwnd, by);
+    return true;
+}
+
+// The moves and the release of a press that took a list's scroll thumb: the list follows the
+// thumb. False when no thumb is held.
+bool ThumbDrag(HWND hwnd, UINT message, POINT p)
+{
+    ControlView v;
+    if (!ViewOf(hwnd, v)) return false;
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* n = K().Find(hwnd);
+    if (!n || n->thumbGrab < 0) return false;
+    if (message == WM_LBUTTONUP) {
+        n->thumbGrab = -1;
+        return true;
+    }
+    const int before = n->topIndex;
+    n->topIndex = ScrollTopForThumb(v, p.y - n->thumbGrab);
+    ClampTop(*n);
+    if (n->topIndex != before) K().Changed();
     return true;
 }
 
@@ -412,6 +447,7 @@ LRESULT Mouse(HWND hwnd, UINT message, LPARAM lParam)
             K().Changed();
         }
         if (click) Clicked(hwnd);
+    } else if (message != WM_LBUTTONDOWN && kind == Kind::ListBox && ThumbDrag(hwnd, message, p)) {
     } else if (message == WM_LBUTTONDOWN && kind == Kind::ListBox && ScrollBarPress(hwnd, p)) {
     } else if (message == WM_LBUTTONDOWN && kind == Kind::TabControl && TabArrowPress(hwnd, p)) {
     } else if (message == WM_LBUTTONDOWN && (kind == Kind::ListBox || kind == Kind::TabControl)) {
@@ -592,6 +628,7 @@ LRESULT TextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_SETTEXT:
         n->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        if (n->kind == Kind::Edit && !n->isDialog) n->topIndex = 0;  // a new text shows from its start
         K().Changed();
         return TRUE;
     case WM_GETTEXT: return CopyOut(shown, wParam, lParam);

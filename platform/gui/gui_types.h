@@ -79,6 +79,7 @@ using COLORREF = DWORD;
 #define BST_UNCHECKED 0u
 #define BST_CHECKED 1u
 #define BN_CLICKED 0u
+#define BS_PUSHLIKE 0x00001000u  // a check box or radio drawn as a button, pressed in while checked
 
 // Edits.
 #define EM_SETREADONLY 0x00CFu
@@ -150,6 +151,7 @@ using COLORREF = DWORD;
 #define WS_TABSTOP 0x00010000u
 #define DS_MODALFRAME 0x00000080u
 #define ES_READONLY 0x00000800u
+#define ES_MULTILINE 0x00000004u
 #define SS_NOTIFY 0x00000100u
 
 // ShowWindow.

@@ -35,6 +35,7 @@ struct Node {
     std::vector<Item> items;
     int selection = -1;
     int topIndex = 0;  // a list's first shown row
+    int thumbGrab = -1;  // while a list's scroll thumb is dragged: the press's offset into it
     int rangeMin = 0, rangeMax = 100, position = 0;
     bool readOnly = false;
     HFONT font = nullptr;

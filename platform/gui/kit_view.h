@@ -89,6 +89,18 @@ inline RECT ScrollThumbRect(const ControlView& list)
     const int top = kScrollBarWidth + (track - length) * std::min(list.topIndex, spare) / spare;
     return RECT{width - kScrollBarWidth, top, width, top + length};
 }
+// The first shown row that puts the thumb's top nearest `thumbTop` (control client pixels).
+inline int ScrollTopForThumb(const ControlView& list, int thumbTop)
+{
+    const int height = list.rect.bottom - list.rect.top;
+    const int rows = ListRows(list.rect), count = int(list.items.size());
+    const int track = std::max(0, height - 2 * kScrollBarWidth);
+    const RECT thumb = ScrollThumbRect(list);
+    const int free = track - (thumb.bottom - thumb.top), spare = count - rows;
+    if (free <= 0 || spare <= 0) return 0;
+    const int at = std::max(0, std::min(thumbTop - kScrollBarWidth, free));
+    return (at * spare + free / 2) / free;
+}
 // Rows a notch of the mouse wheel scrolls a list by.
 inline constexpr int kWheelRows = 3;
 // Rows a drop-down list's Page Up and Page Down move by.

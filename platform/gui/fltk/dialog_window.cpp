@@ -4,6 +4,7 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/gui/fltk/control_painter.h"
@@ -70,17 +71,61 @@ const ControlView* DialogWindow::ControlAt(const ControlView& dialog, int ox, in
 
 const ControlView* DialogWindow::FocusedCombo(const ControlView& dialog, int ox, int oy, POINT& at) const
 {
+    return Focused(dialog, ox, oy, at, Kind::ComboBox);
+}
+
+const ControlView* DialogWindow::Focused(const ControlView& dialog, int ox, int oy, POINT& at, Kind kind) const
+{
     for (const ControlView& c : dialog.children) {
         if (!c.visible) continue;
         const int x = ox + c.rect.left, y = oy + c.rect.top;
         if (c.isDialog) {
-            if (const ControlView* found = FocusedCombo(c, x, y, at)) return found;
-        } else if (c.kind == Kind::ComboBox && c.focused && c.enabled) {
+            if (const ControlView* found = Focused(c, x, y, at, kind)) return found;
+        } else if (c.kind == kind && c.focused && c.enabled) {
             at = POINT{x, y};
             return &c;
         }
     }
     return nullptr;
+}
+
+void DialogWindow::ScrollEditTo(const ControlView& edit, int top)
+{
+    const int to = std::max(0, std::min(top, EditScrollLimit(edit)));
+    if (to != edit.topIndex) input::Scroll(edit.hwnd, to - edit.topIndex);
+    // Scrolls that come before the kit's next view count from where this one left it.
+    const_cast<ControlView&>(edit).topIndex = to;
+}
+
+bool DialogWindow::ScrollFocusedEdit(int key)
+{
+    POINT at{};
+    const ControlView* edit = Focused(view_, 0, 0, at, Kind::Edit);
+    if (!edit || !(edit->style & ES_MULTILINE)) return false;
+    const int page = std::max(1, EditRows(*edit) - 1);
+    switch (key) {
+    case FL_Up: ScrollEditTo(*edit, edit->topIndex - 1); return true;
+    case FL_Down: ScrollEditTo(*edit, edit->topIndex + 1); return true;
+    case FL_Page_Up: ScrollEditTo(*edit, edit->topIndex - page); return true;
+    case FL_Page_Down: ScrollEditTo(*edit, edit->topIndex + page); return true;
+    case FL_Home: ScrollEditTo(*edit, 0); return true;
+    case FL_End: ScrollEditTo(*edit, EditScrollLimit(*edit)); return true;
+    default: return false;
+    }
+}
+
+bool DialogWindow::EditBarPress(const ControlView& edit, POINT p)
+{
+    if (edit.kind != Kind::Edit || !(edit.style & ES_MULTILINE) || EditScrollLimit(edit) == 0) return false;
+    const int width = edit.rect.right - edit.rect.left, height = edit.rect.bottom - edit.rect.top;
+    if (p.x < width - kScrollBarWidth) return false;
+    const int page = std::max(1, EditRows(edit) - 1);
+    const RECT thumb = EditThumbRect(edit);
+    if (p.y < kScrollBarWidth) ScrollEditTo(edit, edit.topIndex - 1);
+    else if (p.y >= height - kScrollBarWidth) ScrollEditTo(edit, edit.topIndex + 1);
+    else if (p.y < thumb.top) ScrollEditTo(edit, edit.topIndex - page);
+    else if (p.y >= thumb.bottom) ScrollEditTo(edit, edit.topIndex + page);
+    return true;
 }
 
 void DialogWindow::PopUpList(const ControlView& combo, POINT at)
@@ -132,6 +177,7 @@ int DialogWindow::handle(int event)
                 PopUpList(copy, at);
                 return 1;
             }
+            if (combo && EditBarPress(*combo, POINT{p.x - at.x, p.y - at.y})) return 1;
         }
         input::Mouse(view_.hwnd, input::MouseAction::Down, p);
         return 1;
@@ -139,6 +185,8 @@ int DialogWindow::handle(int event)
         POINT at{};
         const ControlView* list = ControlAt(view_, 0, 0, p.x, p.y, at);
         if (list && list->kind == Kind::ListBox) input::Scroll(list->hwnd, Fl::event_dy() * kWheelRows);
+        if (list && list->kind == Kind::Edit && (list->style & ES_MULTILINE))
+            ScrollEditTo(*list, list->topIndex + Fl::event_dy() * kWheelRows);
         return 1;
     }
     case FL_DRAG:
@@ -157,6 +205,9 @@ int DialogWindow::handle(int event)
                 return 1;
             }
         }
+        // A focused multi-line edit's lines scroll by the arrows, the Page keys, Home and End
+        // (its lines are wrapped here); the kit still gets the key.
+        if (event == FL_KEYDOWN) ScrollFocusedEdit(Fl::event_key());
         [[fallthrough]];
     case FL_KEYUP:
         if (UINT vk = VirtualKeyOf(Fl::event_key())) input::Key(KeyTarget(), vk, event != FL_KEYUP);

@@ -274,6 +274,22 @@ TEST(DialogControls, ALongListScrollsAndKeepsItsSelectionInView)
     ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Up, barX, list.rect.top + thumb.top - 1));
     EXPECT_EQ(top(), 15 - (rows - 1));
     EXPECT_EQ(selection(), 16);
+    // The thumb dragged: the list follows it to either end and no further; the selection stays.
+    list = gt::Read(d, IDC_LIST);
+    const RECT held = kp::gui::ScrollThumbRect(list);
+    const int grabY = list.rect.top + (held.top + held.bottom) / 2;
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Down, barX, grabY));
+    EXPECT_EQ(top(), 15 - (rows - 1));
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Move, barX, list.rect.bottom + 50));
+    EXPECT_EQ(top(), 16);
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Move, barX, list.rect.top - 50));
+    EXPECT_EQ(top(), 0);
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Move, barX, grabY));
+    EXPECT_EQ(top(), 15 - (rows - 1));
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Up, barX, grabY));
+    ASSERT_TRUE(gt::Mouse(d, kp::gui::input::MouseAction::Move, barX, list.rect.bottom + 50));
+    EXPECT_EQ(top(), 15 - (rows - 1)) << "a move after the release drags nothing";
+    EXPECT_EQ(selection(), 16);
     // Emptied, it starts again at the top.
     SendDlgItemMessageA(d, IDC_LIST, LB_RESETCONTENT, 0, 0);
     EXPECT_EQ(top(), 0);

@@ -1,6 +1,7 @@
 // The main window drawn on a private Xvfb and used with xdotool as a person would. Each test
 // starts its own server, so each runs in its own process (as CTest runs them).
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "platform/base/clock.h"
@@ -10,6 +11,7 @@
 #include "tests/platform/gui/drawn/pop_up_window.h"
 #include "tests/platform/gui/drawn/screenshot.h"
 #include "tests/platform/gui/drawn/xvfb_server.h"
+#include "tests/simulator/engine/packet_helpers.h"
 #include "tests/simulator/gui/gui_fixture.h"
 
 using namespace kp::testing;
@@ -297,6 +299,39 @@ TEST_F(DrawnWindows, TheResponseTimeListScrollsToItsLastRow)
     }));
 }
 
+// The Response Time list's scroll thumb dragged by a person to the bar's bottom shows the last
+// rows, and dragged back up the first.
+TEST_F(DrawnWindows, TheResponseTimeListsThumbIsDraggedToEitherEnd)
+{
+    namespace gt = kp::gui::test;
+    Open(IDC_DUMMY_SETTING);
+    ASSERT_TRUE(SelectTab(2));
+    HWND page = TabPageWindow();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitForDrawing());
+    const kp::gui::ControlView list = gt::Read(page, IDC_RESPONSE_LIST);
+    const int lastTop = int(list.items.size()) - kp::gui::ListRows(list.rect);
+    ASSERT_GT(lastTop, 0);
+    ASSERT_EQ(list.topIndex, 0);
+    const RECT thumb = kp::gui::ScrollThumbRect(list);
+    const int x = list.screen.left + (thumb.left + thumb.right) / 2;
+    const int grab = list.screen.top + (thumb.top + thumb.bottom) / 2;
+    const auto drag = [&](int fromY, int toY) {
+        return RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(fromY), "sleep", "0.2", "mousedown",
+                        "1", "sleep", "0.2", "mousemove", std::to_string(x), std::to_string((fromY + toY) / 2), "sleep",
+                        "0.2", "mousemove", std::to_string(x), std::to_string(toY), "sleep", "0.2", "mouseup", "1"});
+    };
+    ASSERT_EQ(drag(grab, list.screen.bottom + 40), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_RESPONSE_LIST).topIndex == lastTop; }))
+        << gt::Read(page, IDC_RESPONSE_LIST).topIndex << " of " << lastTop;
+    ASSERT_TRUE(WaitForDrawing());
+    const RECT low = kp::gui::ScrollThumbRect(gt::Read(page, IDC_RESPONSE_LIST));
+    ASSERT_EQ(drag(list.screen.top + (low.top + low.bottom) / 2, list.screen.top - 40), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_RESPONSE_LIST).topIndex == 0; }))
+        << gt::Read(page, IDC_RESPONSE_LIST).topIndex;
+    EXPECT_EQ(gt::Read(page, IDC_RESPONSE_LIST).selection, list.selection);
+}
+
 // The Microscope Setting tabs do not fit in one row: the row's arrows bring "Sample" into view,
 // a click opens it, and the arrow keys and Ctrl+Tab (round the row) move between the tabs.
 TEST_F(DrawnWindows, EveryMicroscopeSettingTabIsReachable)
@@ -338,6 +373,183 @@ TEST_F(DrawnWindows, EveryMicroscopeSettingTabIsReachable)
     // Whatever tab is chosen lies in view.
     tabs = gt::Read(host, IDC_SETTING_TAB);
     EXPECT_LE(kp::gui::TabHeaderRect(tabs, tabs.selection).right, leftArrow.left);
+}
+
+}  // namespace
+
+namespace {
+
+// A request answered by the engine, the simulated time run on until its reply is due.
+Packet Exchange(CCommandProcess& engine, FakeSeams& seams, const Packet& request)
+{
+    engine.RouteSend(request.data());
+    Packet reply{};
+    for (int i = 0; i < 2; ++i) {
+        seams.now += 10000;
+        reply = Packet{};
+        reply[0] = 1;
+        if (engine.ReadDueReply(reply.data()) != 0) break;
+        if ((request[10] & 0x80) == 0 || Word(reply, 14) != 0x0010) break;
+    }
+    return reply;
+}
+
+class DrawnConnectionPage : public DrawnWindows {
+protected:
+    std::vector<int> LightPathPorts()
+    {
+        const Packet reply = Exchange(*engine, seams, Request(0x19, 0xA9));
+        std::vector<int> ports;
+        for (int i = 0; i < 4; ++i) ports.push_back(Word(reply, 14 + 2 * i));
+        return ports;
+    }
+    void SaveByClick(HWND page)
+    {
+        kp::gui::test::ScriptedResponder boxes;
+        boxes.Answer("The save is complete.", IDOK);
+        ASSERT_EQ(ClickAt(Middle(page, IDC_CONNECTION_SAVE)), 0);
+        ASSERT_TRUE(WaitFor([&] { return boxes.Boxes().size() == 1; }));
+        ASSERT_TRUE(kp::gui::test::Settle(page));
+    }
+};
+
+// The main body type chosen from the Connection page's drop-down, by mouse and then by keys,
+// and saved with a click, is what the simulated microscope's light path answers reflect: the
+// ports a main body cannot carry are reset to those it can.
+TEST_F(DrawnConnectionPage, AMainBodyChosenByMouseOrKeysChangesTheSimulatorsAnswers)
+{
+    namespace gt = kp::gui::test;
+    Open(IDC_CONNECTION);
+    HWND page = PageWindow();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitForDrawing());
+    ASSERT_EQ(gt::Read(page, IDC_MAIN_TYPE).selection, 2);  // the shipped Qx-EB
+    ASSERT_EQ(LightPathPorts(), (std::vector<int>{1, 2, 5, 6}));
+    const int items = int(gt::Read(page, IDC_MAIN_TYPE).items.size());
+
+    // By mouse: Qx-E, the second row of the dropped list.
+    ASSERT_EQ(ClickAt(FieldMiddle(page, IDC_MAIN_TYPE)), 0);
+    ScreenRect list;
+    ASSERT_TRUE(PopUpShown(list));
+    ASSERT_EQ(ClickAt(POINT{list.left + list.width / 2, list.top + list.height * 3 / (2 * items)}), 0);
+    ASSERT_TRUE(PopUpGone());
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_MAIN_TYPE).selection == 1; }));
+    SaveByClick(page);
+    EXPECT_EQ(LightPathPorts(), (std::vector<int>{1, 2, 3, 4}));
+
+    // By keys: F4 drops the list again, Down and Return take Qx-EB.
+    ASSERT_EQ(ClickAt(FieldMiddle(page, IDC_MAIN_TYPE)), 0);
+    ASSERT_TRUE(PopUpShown(list));
+    ASSERT_EQ(Keys({"Escape"}), 0);
+    ASSERT_TRUE(PopUpGone());
+    ASSERT_EQ(Keys({"F4"}), 0);
+    ASSERT_TRUE(PopUpShown(list));
+    ASSERT_EQ(Keys({"Down", "Return"}), 0);
+    ASSERT_TRUE(PopUpGone());
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_MAIN_TYPE).selection == 2; }));
+    SaveByClick(page);
+    EXPECT_EQ(LightPathPorts(), (std::vector<int>{1, 2, 5, 6}));
+}
+
+// The Function page's drop-down lists drop over the radios below them; while closed, a click
+// on such a radio checks it.
+TEST_F(DrawnWindows, TheFunctionPagesRadiosBelowItsDropDownListsTakeClicks)
+{
+    namespace gt = kp::gui::test;
+    ASSERT_EQ(CurrentTab(), 201);
+    HWND page = TabPageWindow();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitForDrawing());
+    gt::ScriptedResponder boxes;  // whatever a radio's handler asks is answered by default
+    kp::gui::ControlView view;
+    ASSERT_TRUE(kp::gui::ViewOf(page, view));
+    std::set<int> combos, radios;
+    for (const kp::gui::ControlView& combo : view.children) {
+        if (combo.kind != kp::gui::Kind::ComboBox || !combo.visible) continue;
+        const RECT dropped = combo.screen;
+        for (const kp::gui::ControlView& c : view.children) {
+            const int x = c.screen.left + 6, y = (c.screen.top + c.screen.bottom) / 2;
+            const bool beneath = y >= dropped.top + kp::gui::kComboFieldHeight && y < dropped.bottom &&
+                                 x >= dropped.left && x < dropped.right;
+            if (beneath && c.kind == kp::gui::Kind::AutoRadioButton && c.visible && c.enabled && !c.check &&
+                !radios.count(c.id)) {
+                combos.insert(combo.id);
+                radios.insert(c.id);
+                ASSERT_EQ(ClickAt(POINT{x, y}), 0);
+                EXPECT_TRUE(WaitFor([&] { return gt::Read(page, c.id).check == BST_CHECKED; })) << "radio " << c.id;
+            }
+        }
+    }
+    EXPECT_GE(combos.size(), 2u) << "radios were found beneath too few lists";
+    ScreenRect none;
+    EXPECT_FALSE(TopPopUp(xvfb_->Display(), none));
+}
+
+// Notes longer than the Notes box shows wrap at its width, and the wheel and the keys scroll
+// them to their last line and back, never past it. (The shipped notes are short; the box is given a long text.)
+TEST_F(DrawnWindows, TheNotesBoxWrapsAndScrolls)
+{
+    namespace gt = kp::gui::test;
+    Open(IDC_DUMMY_SETTING);
+    ASSERT_TRUE(SelectTab(4));
+    HWND page = TabPageWindow();
+    ASSERT_NE(page, nullptr);
+    std::string notes;
+    for (int i = 1; i <= 60; ++i) notes += "word" + std::to_string(i) + " ";
+    ASSERT_TRUE(SetDlgItemTextA(page, IDC_CODE_NOTES, notes.c_str()));
+    ASSERT_EQ(gt::Read(page, IDC_CODE_NOTES).topIndex, 0);
+    ASSERT_TRUE(WaitForDrawing());
+    const POINT middle = Middle(page, IDC_CODE_NOTES);
+    const auto wheel = [&](int button, int notches) {
+        return RunTool({"xdotool", "mousemove", std::to_string(middle.x), std::to_string(middle.y), "click", "--repeat",
+                        std::to_string(notches), "--delay", "20", std::to_string(button)});
+    };
+    ASSERT_EQ(wheel(5, 1), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex > 0; }));
+    ASSERT_EQ(wheel(5, 30), 0);
+    ASSERT_TRUE(gt::Settle(page));
+    ASSERT_TRUE(WaitForDrawing());
+    const int last = gt::Read(page, IDC_CODE_NOTES).topIndex;
+    EXPECT_GT(last, 0);
+    // Past the last line the box keeps still: the box's bottom line shows the notes' end.
+    ASSERT_EQ(wheel(5, 3), 0);
+    ASSERT_TRUE(gt::Settle(page));
+    EXPECT_EQ(gt::Read(page, IDC_CODE_NOTES).topIndex, last);
+    EXPECT_LT(last, 30);
+    ASSERT_EQ(wheel(4, last + 2), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == 0; }));
+
+    // Focused by a click, the box scrolls by keys within the same bounds.
+    ASSERT_EQ(ClickAt(middle), 0);
+    ASSERT_TRUE(WaitFor([&] { return gt::FocusOf(page) == GetDlgItem(page, IDC_CODE_NOTES); }));
+    const struct {
+        std::string key;
+        int top;
+    } steps[] = {{"Down", 1}, {"End", last}, {"Down", last}, {"Up", last - 1}, {"Home", 0}, {"Up", 0}, {"Next", std::min(last, 6)}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        ASSERT_EQ(Keys({step.key}), 0);
+        EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == step.top; }))
+            << gt::Read(page, IDC_CODE_NOTES).topIndex;
+        ASSERT_TRUE(gt::Settle(page));
+    }
+
+    // Its scroll bar: the arrows move a line, a press below the thumb a box less a line.
+    ASSERT_EQ(Keys({"Home"}), 0);
+    ASSERT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == 0; }));
+    ASSERT_TRUE(WaitForDrawing());
+    RECT box;
+    GetWindowRect(GetDlgItem(page, IDC_CODE_NOTES), &box);
+    const int barX = box.right - kp::gui::kScrollBarWidth / 2;
+    ASSERT_EQ(ClickAt(POINT{barX, box.bottom - 4}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == 1; }));
+    ASSERT_TRUE(WaitForDrawing());
+    ASSERT_EQ(ClickAt(POINT{barX, box.top + 4}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == 0; }));
+    ASSERT_TRUE(WaitForDrawing());
+    ASSERT_EQ(ClickAt(POINT{barX, box.bottom - kp::gui::kScrollBarWidth - 2}), 0);
+    EXPECT_TRUE(WaitFor([&] { return gt::Read(page, IDC_CODE_NOTES).topIndex == std::min(last, 6); }))
+        << gt::Read(page, IDC_CODE_NOTES).topIndex;
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// The simulator's pages drawn with the shipped settings: every text a control draws fits the
+// box the control draws it in (measured with the toolkit's own font metrics), and bordered
+// statics show their frame. One test per family of pages, each on its own Xvfb.
+#include <functional>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/gui/drawing_backend.h"
+#include "platform/gui/fltk/control_painter.h"
+#include "platform/gui/test/test_driver.h"
+#include "tests/platform/gui/drawn/screenshot.h"
+#include "tests/platform/gui/drawn/xvfb_server.h"
+#include "tests/simulator/gui/gui_fixture.h"
+
+// Last: the toolkit's headers bring Xlib's macros.
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+
+using namespace kp::testing;
+using namespace qxgui;
+namespace gt = kp::gui::test;
+
+namespace {
+
+template <class F>
+bool WaitFor(F condition, int ms = 10000)
+{
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (condition()) return true;
+        Sleep(20);
+    }
+    return condition();
+}
+
+void VisibleControls(const kp::gui::ControlView& dialog, std::vector<kp::gui::ControlView>& out)
+{
+    for (const kp::gui::ControlView& c : dialog.children) {
+        if (!c.visible) continue;
+        if (c.isDialog) VisibleControls(c, out);
+        else out.push_back(c);
+    }
+}
+
+// The texts of `top`'s shown controls that do not fit their boxes, one line each.
+std::string ClippedTexts(HWND top)
+{
+    kp::gui::ControlView view;
+    if (!kp::gui::ViewOf(top, view)) return "no window\n";
+    std::vector<kp::gui::ControlView> controls;
+    VisibleControls(view, controls);
+    std::string clipped;
+    Fl::lock();  // the drawing thread holds the toolkit otherwise
+    kp::gui::drawn::UseTextFont();
+    for (const kp::gui::ControlView& c : controls)
+        for (const kp::gui::drawn::Label& label : kp::gui::drawn::Labels(c)) {
+            const int roomW = label.box.right - label.box.left, roomH = label.box.bottom - label.box.top;
+            int w = label.wrap ? roomW : 0, h = 0;
+            fl_measure(label.text.c_str(), w, h, 0);
+            if (w > roomW || h > roomH)
+                clipped += "control " + std::to_string(c.id) + " \"" + label.text + "\": " + std::to_string(w) + "x" +
+                           std::to_string(h) + " in " + std::to_string(roomW) + "x" + std::to_string(roomH) + "\n";
+        }
+    Fl::unlock();
+    return clipped;
+}
+
+// The family's pages, each shown in turn; `check` runs on every one.
+struct Family {
+    const char* name;
+    int button;  // the main window's button that opens the first page
+    int tabs;    // tabs of its host, 0 for a page without tabs
+    std::vector<int> pageButtons;  // buttons on the page that show further pages
+};
+
+void PrintTo(const Family& family, std::ostream* os) { *os << family.name; }
+
+const Family kFamilies[] = {
+    {"Connection", IDC_CONNECTION, 0, {}},
+    {"Status", IDC_STATUS, 0, {}},
+    {"Operation", IDC_OPERATION, 2, {}},
+    {"MicroscopeSetting", IDC_MICROSCOPE_SETTING, 10, {}},
+    {"DummySetting", IDC_DUMMY_SETTING, 5, {}},
+    {"ThreeLaser", IDC_3LASER_SETTING, 0, {}},
+    {"LaserUnit", IDC_4LASER_SETTING, 0, {IDC_NORMAL_CONTROL, IDC_MULTI_COLOR_TIRF}},
+};
+
+class DrawnPages : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        if (RunTool({"sh", "-c", "command -v Xvfb"}) != 0) GTEST_SKIP() << "Xvfb is missing (make deps installs it)";
+        GuiTest::SetUp();
+        xvfb_ = std::make_unique<XvfbServer>();
+        ASSERT_FALSE(xvfb_->Display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", xvfb_->Display().c_str(), 1);
+        StartWindows();
+        ASSERT_TRUE(kp::gui::backend::Active());
+        ASSERT_TRUE(WaitForDrawing());
+    }
+    void TearDown() override
+    {
+        GuiTest::TearDown();
+        xvfb_.reset();
+    }
+    bool WaitForDrawing()
+    {
+        uint64_t now = kp::gui::Generation();
+        return WaitFor([&] { return kp::gui::backend::DrawnGeneration() >= now; });
+    }
+    void EachPage(const Family& family, const std::function<void(const std::string&)>& check)
+    {
+        gt::ScriptedResponder boxes;  // leaving an unchanged page asks nothing; any question is answered No
+        Open(family.button);
+        if (family.tabs == 0) check("page");
+        for (int tab = 0; tab < family.tabs; ++tab) {
+            ASSERT_TRUE(SelectTab(tab));
+            check("tab " + std::to_string(tab));
+        }
+        HWND page = PageWindow();
+        for (int button : family.pageButtons) {
+            ASSERT_TRUE(gt::Click(page, button));
+            check("after button " + std::to_string(button));
+        }
+    }
+
+    std::unique_ptr<XvfbServer> xvfb_;
+};
+
+class TextFit : public DrawnPages, public ::testing::WithParamInterface<Family> {};
+
+TEST_P(TextFit, NoControlTextIsClipped)
+{
+    EachPage(GetParam(), [&](const std::string& where) {
+        ASSERT_TRUE(WaitForDrawing());
+        const std::string clipped = ClippedTexts(Main());
+        EXPECT_EQ(clipped, "") << where;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, TextFit, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
+
+class DrawnControls : public DrawnPages {};
+
+// The Sample tab's stage frame and its X and Y bars are bordered statics: a line shows on each
+// of their edges.
+TEST_F(DrawnControls, TheSampleFrameAndBarsShowTheirEdges)
+{
+    HWND page = OpenSettingTab(410);
+    ASSERT_NE(page, nullptr);
+    for (int id : {IDC_SAMPLE_FRAME, IDC_SAMPLE_XBAR, IDC_SAMPLE_YBAR}) {
+        SCOPED_TRACE(id);
+        const RECT r = gt::Read(page, id).screen;
+        ASSERT_GT(r.right - r.left, 2);
+        ASSERT_GT(r.bottom - r.top, 2);
+        const int mx = (r.left + r.right) / 2, my = (r.top + r.bottom) / 2;
+        const POINT edges[] = {{mx, r.top}, {mx, r.bottom - 1}, {r.left, my}, {r.right - 1, my}};
+        std::string missing;
+        EXPECT_TRUE(WaitFor([&] {
+            Screenshot shot = Grab(xvfb_->Display(), r.left, r.top, r.right - r.left, r.bottom - r.top);
+            if (shot.pixels.empty()) return false;
+            missing.clear();
+            for (const POINT& p : edges)
+                if (shot.At(p.x, p.y) != 0x000000) missing += std::to_string(p.x) + "," + std::to_string(p.y) + " ";
+            return missing.empty();
+        })) << "no line at " << missing;
+    }
+}
+
+// The Observation page's mode buttons are push-like check boxes: each is drawn as a whole
+// button (a shaded edge at its right end), not as a mark box at its left with a caption.
+TEST_F(DrawnControls, PushLikeCheckBoxesAreDrawnAsButtons)
+{
+    constexpr uint32_t kFace = 0xD4D0C8;
+    HWND page = OpenSettingTab(409);
+    ASSERT_NE(page, nullptr);
+    for (int id : {1175, 1068, 1069, 1071}) {
+        SCOPED_TRACE(id);
+        const RECT r = gt::Read(page, id).screen;
+        const int my = (r.top + r.bottom) / 2;
+        EXPECT_TRUE(WaitFor([&] {
+            Screenshot shot = Grab(xvfb_->Display(), r.left, r.top, r.right - r.left, r.bottom - r.top);
+            return !shot.pixels.empty() && shot.At(r.right - 1, my) != kFace && shot.At(r.left + 6, my) == kFace;
+        }));
+    }
+}
+
+}  // namespace
