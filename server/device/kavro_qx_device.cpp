@@ -47,7 +47,7 @@ CKavroQxDevice::~CKavroQxDevice()
 void CKavroQxDevice::SetIndex(int slot)
 {
     m_bIndexSet = true;
-    m_nSlot = slot;
+    BindSlot(slot);
     char address[16];
     std::snprintf(address, sizeof address, "COM%d", slot);
     m_strAddress = slot > 0 ? address : "Qx DEMO";
@@ -55,6 +55,12 @@ void CKavroQxDevice::SetIndex(int slot)
     // Every device has a stop event of its own, so no other object can end its threads.
     // Manual reset: the status thread and the keep-Z timer both see it; an open resets it.
     if (!m_hStopEvent) m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+void CKavroQxDevice::BindSlot(int slot)
+{
+    m_nSlot = slot;
+    m_Link.Bind(slot);
 }
 
 HRESULT CKavroQxDevice::FinalConstruct()

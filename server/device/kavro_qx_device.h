@@ -22,6 +22,7 @@
 #include "server/device/recipe_state.h"
 #include "server/device/setting_memory_cache.h"
 #include "server/send_path/send_path_state.h"
+#include "server/transport/device_link.h"
 
 namespace qxs {
 
@@ -180,6 +181,9 @@ public:
     void SetReplyDeadlineInterval(DWORD ms) { m_dwReplyDeadlineMs = ms; }
 
     int Slot() const { return m_nSlot; }
+    // Sets the slot and binds its link to the controller (SetIndex does both).
+    void BindSlot(int slot);
+    DeviceLink& Link() { return m_Link; }
     PacketCodec& Codec() { return m_codec; }
     CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
@@ -188,7 +192,6 @@ public:
     // Fields (value-initialised; the rest of the start values in the constructor).
     HANDLE m_hStopEvent = nullptr;
     LONG m_lOverlapped = 0;
-    int m_nDummyLoaded = 0;
     int m_nQueueCount = 0;
     int m_nSerialTimeout = 5000;
     HANDLE m_hDevice = INVALID_HANDLE_VALUE;
@@ -296,6 +299,7 @@ private:
     void AfterCommandSucceeded(const std::string& command, const std::string& argument);
 
     PacketCodec m_codec;
+    DeviceLink m_Link;
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
     LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device

@@ -15,7 +15,6 @@
 #include "server/replies/serial_exchange.h"
 #include "server/transport/driver_error_text.h"
 #include "server/transport/pending_commands.h"
-#include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_discovery.h"
 #include "server/transport/usb_packet_exchange.h"
 
@@ -33,7 +32,7 @@ int CKavroQxDevice::SendPacket()
     if (m_nQueueCount < 0) m_nQueueCount = 0;
     if (m_nQueueCount == 0) ResetReSendCmd(m_nSlot);
     Packet& command = m_codec.CommandPacket();
-    const int sent = m_nSlot == 0 ? SendToQxDummy(m_nDummyLoaded, command.data()) : SendToDeviceEx(m_nSlot, command.data());
+    const int sent = m_Link.Send(command.data());
     m_ullReplyDeadline = std::max<uint64_t>(m_ullReplyDeadline, GetTickCount64() + m_dwReplyDeadlineMs);
     return sent;
 }
@@ -100,14 +99,8 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
             return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
         }
 
-        bool got;
-        if (m_nSlot == 0) {
-            reply[0] = 1;
-            got = ReceiveFromQxDummy(m_nDummyLoaded, reply.data(), m_dwReadBudgetMs - elapsed) != 0;
-        } else {
-            got = ReceiveFromDeviceEx(m_nSlot, reply.data(), int(kPacketSize)) != 0;
-            if (!got) got = CheckReadDevice(reply.data(), tag) != 0;
-        }
+        bool got = m_Link.Receive(reply.data(), m_dwReadBudgetMs - elapsed) != 0;
+        if (!got && m_Link.ProbesWhenSilent()) got = CheckReadDevice(reply.data(), tag) != 0;
 
         if (!got) {
             char error[128] = {};

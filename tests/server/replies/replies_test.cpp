@@ -103,7 +103,7 @@ protected:
     ScriptedDevice& UsbDevice()
     {
         ScriptedDevice& dev = NewScripted();
-        dev.m_nSlot = 1;
+        dev.BindSlot(1);
         return dev;
     }
     static void StorePage(size_t index, BYTE bits)

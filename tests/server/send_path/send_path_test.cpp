@@ -297,9 +297,9 @@ TEST_F(SendPath, ShowWindowOnAUsbSlotReturnsOne)
 {
     ScriptedDevice& dev = NewScripted();
     EXPECT_EQ(qxs::ShowSimulatorWindow(dev, "ShowWindow,0,1"), 1);  // simulator not loaded
-    dev.m_nSlot = 3;
+    dev.BindSlot(3);
     EXPECT_EQ(qxs::ShowSimulatorWindow(dev, "ShowWindow,0,1"), 1);
-    dev.m_nSlot = 0;
+    dev.BindSlot(0);
 }
 
 }  // namespace
