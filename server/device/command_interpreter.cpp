@@ -13,7 +13,6 @@
 #include "server/device/status_texts.h"
 #include "server/errors/error_codes.h"
 #include "server/log/debug_log.h"
-#include "server/recipes/recipe_settings.h"
 #include "server/transport/usb_device_tables.h"
 
 namespace qxs {
@@ -360,7 +359,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     }
     OnRecipeData(command);
     if (BeginsWith(command, kw::kRecipeLambdaZ)) {
-        qxs::SetLambdaZMode(*this, command);
+        OnRecipeLambdaZ(command);
         return S_OK;
     }
     OnRecipeAbortSent(command);

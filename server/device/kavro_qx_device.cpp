@@ -13,7 +13,6 @@
 #include "server/device/bstr_pair.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
-#include "server/recipes/deferred_work.h"
 #include "server/transport/usb_device_tables.h"
 #include "server/transport/usb_discovery.h"
 
@@ -137,12 +136,6 @@ LRESULT CKavroQxDevice::OnConnectedMessage(UINT, WPARAM, LPARAM, BOOL&)
 LRESULT CKavroQxDevice::OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&)
 {
     FireText(kDeviceDisconnectedText);
-    return 0;
-}
-
-LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
-{
-    OnChangeFire2(*this, wParam, lParam);
     return 0;
 }
 

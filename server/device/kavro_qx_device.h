@@ -32,7 +32,10 @@ inline constexpr UINT kConnectedMessage = WM_USER + 102;      // 1126
 inline constexpr UINT kDisconnectedMessage = WM_USER + 103;   // 1127
 inline constexpr UINT kDeferredWorkMessage = WM_USER + 104;   // 1128
 inline constexpr WPARAM kDeferredFireText = 2;
+inline constexpr WPARAM kDeferredSendCommand = 3;
 inline constexpr WPARAM kDeferredKeepZTick = 8;
+// Whether deferred work carries a heap text that the window owns (a text to fire, a command to send).
+inline bool DeferredWorkCarriesText(WPARAM work) { return work == kDeferredFireText || work == kDeferredSendCommand; }
 
 // A call of the reply reader waits at most this long in all, whatever its reads take.
 inline constexpr DWORD kReadCallBudgetMs = 60000;
@@ -260,6 +263,7 @@ private:
     LRESULT OnStatusChangedMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
     LRESULT OnConnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
+    // The deferred work of message 1128 runs in the recipe engine's deferred_work.cpp.
     LRESULT OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
 
     HRESULT TransmitFail(bool fromDeadline);
@@ -273,9 +277,18 @@ private:
     // Header, payload and check word of `command`; INVALIDARG when it cannot be encoded.
     HRESULT BuildCommandPacket(const std::string& command);
 
-    // Places of the send path that the send-path guards and rewrites, the reply side paths,
-    // the recipe hooks and the keep-Z hold fill. Each answers true when it took the command,
-    // with its result in *hr; empty, they take nothing and change nothing.
+    // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): the
+    // serial laser's exchange, each reply read, a recipe notification, the end of a device wait
+    // and a command's final reply.
+    HRESULT SerialLaserExchange();
+    void OnReplyRead(const Packet& reply);
+    void OnRecipeNotification(const Packet& reply, const char* tag);
+    void AfterWaitRead();
+    void AfterFinalReply(const Packet& command, DWORD readStart);
+
+    // Places of the send path that the send-path guards and rewrites, the recipe hooks and the
+    // keep-Z hold fill (send_path/send_path_places.cpp). Each answers true when it took the
+    // command, with its result in *hr; empty, they take nothing and change nothing.
     bool LyraSearchOffsetCommand(const std::string& command, HRESULT* hr);
     bool FocusHoldGuards(const std::string& command, HRESULT* hr);
     bool KeepZCommand(const std::string& command, HRESULT* hr);
@@ -284,6 +297,7 @@ private:
     void SplitObjectiveCommand(std::string& command, std::string& argument);
     void OnShutterOpenCommand(const std::string& command, int shutter[2]);
     void OnRecipeData(const std::string& command);
+    void OnRecipeLambdaZ(const std::string& command);
     void OnRecipeAbortSent(const std::string& command);
     bool RecipeGates(std::string& command, const std::string& argument, HRESULT* hr);
     bool SetRecipeSetting(const std::string& command, HRESULT* hr);

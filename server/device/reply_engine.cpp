@@ -9,10 +9,6 @@
 #include "server/errors/error_codes.h"
 #include "server/log/close_flag.h"
 #include "server/log/debug_log.h"
-#include "server/replies/after_move_check.h"
-#include "server/replies/move_wait_check.h"
-#include "server/replies/recipe_notifications.h"
-#include "server/replies/serial_exchange.h"
 #include "server/transport/driver_error_text.h"
 #include "server/transport/pending_commands.h"
 #include "server/transport/usb_discovery.h"
@@ -59,7 +55,7 @@ HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
 
 HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
 {
-    if (m_nSerialLaserPort != -1) return RunSerialExchange(*this);
+    if (m_nSerialLaserPort != -1) return SerialLaserExchange();
     Packet& reply = m_codec.ReplyPacket();
     const Packet& command = m_codec.CommandPacket();
     int reads = 0;
@@ -124,7 +120,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
                       reply[kDeviceCodeOffset], tag, m_nQueueCount);
         WriteDebugLog("ReadDeviceData", line, 0, m_nSlot);
         ++reads;
-        ClearAnsweredMoveWait(*this, reply);
+        OnReplyRead(reply);
         if (ReplyCommandCode(reply) == 0x26) {
             // The notification may read and send in turn: keep this reply and the command.
             const Packet kept = reply;
@@ -134,7 +130,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
                 WriteDebugLogPacket(tag, kept.data(), 1, 64, 3, CodeOf(kept), m_nSlot);
                 Hooks().OnRecipeCommandRefused(*this, kept[kDeviceCodeOffset], ReplyErrorNumber(kept));
             } else {
-                HandleRecipeNotification(*this, kept, tag);
+                OnRecipeNotification(kept, tag);
             }
             reply = kept;
             m_codec.CommandPacket() = sent;
@@ -145,7 +141,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
 
         if (Has(tag, "WaitForDevice") || Has(tag, "RecipeResumeCheck")) {
             WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-            if (Has(tag, "WaitForDevice")) CheckMoveWaits(*this);
+            if (Has(tag, "WaitForDevice")) AfterWaitRead();
             return 0;
         }
         if (Has(tag, "RecipeEvent")) {
@@ -157,10 +153,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
             switch (ReplyKindOf(reply)) {
             case ReplyKind::Final:
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-                if (NeedsAfterMoveCheck(command)) {
-                    const Packet moved = command;
-                    RunAfterMoveCheck(*this, moved, callStart);
-                }
+                AfterFinalReply(command, callStart);
                 return 0;
             case ReplyKind::Error: {
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 3, CodeOf(reply), m_nSlot);

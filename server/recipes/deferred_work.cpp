@@ -7,7 +7,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/keepz/keep_z_tick.h"
 #include "server/recipes/lyra_resume_check.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 
 namespace qxs {
 
@@ -79,6 +79,12 @@ void OnChangeFire2(CKavroQxDevice& dev, WPARAM work, LPARAM text)
     case kDeferredKeepZTick: KeepZTick(dev); break;
     default: break;
     }
+}
+
+LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
+{
+    OnChangeFire2(*this, wParam, lParam);
+    return 0;
 }
 
 }  // namespace qxs

@@ -4,7 +4,7 @@
 
 #include "platform/base/debug.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 
 namespace qxs {
 

@@ -7,7 +7,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/errors/error_codes.h"
 #include "server/replies/accessory_result.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 #include "server/transport/serial_port.h"
 
 namespace qxs {

@@ -1,5 +1,5 @@
-// The places of SendStringData that the send-path guards and rewrites, the recipe hooks and
-// the keep-Z hold fill; each hands the command to its unit.
+// The places of the device's SendStringData that the send-path guards and rewrites, the recipe
+// hooks and the keep-Z hold fill; each hands the command to its unit.
 #include <cstdio>
 
 #include "server/device/kavro_qx_device.h"
@@ -10,7 +10,7 @@
 #include "server/recipes/recipe_settings.h"
 #include "server/recipes/shutter_hooks.h"
 #include "server/send_path/custom_database_chain.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 #include "server/send_path/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
@@ -81,6 +81,8 @@ void CKavroQxDevice::OnShutterOpenCommand(const std::string& command, int* shutt
 }
 
 void CKavroQxDevice::OnRecipeData(const std::string& command) { qxs::OnRecipeData(*this, command); }
+
+void CKavroQxDevice::OnRecipeLambdaZ(const std::string& command) { qxs::SetLambdaZMode(*this, command); }
 
 void CKavroQxDevice::OnRecipeAbortSent(const std::string& command) { qxs::OnRecipeAbortSent(*this, command); }
 
