@@ -21,10 +21,17 @@
 #include "server/device/laser_service_hooks.h"
 #include "server/device/recipe_state.h"
 #include "server/device/setting_memory_cache.h"
-#include "server/send_path/send_path_state.h"
 #include "server/transport/device_link.h"
 
 namespace qxs {
+
+// The send path's state, owned by the send path (send_path/send_path_state.h): the device holds
+// it for the send path without knowing what it holds.
+struct SendPathState;
+struct SendPathStateDelete {
+    void operator()(SendPathState* state) const;
+};
+SendPathState* NewSendPathState();
 
 // Messages of the hidden window.
 inline constexpr UINT kStatusChangedMessage = WM_USER + 101;  // 1125
@@ -187,6 +194,7 @@ public:
     // Sets the slot and binds its link to the controller (SetIndex does both).
     void BindSlot(int slot);
     DeviceLink& Link() { return m_Link; }
+    SendPathState& SendPath() { return *m_pSendPath; }
     PacketCodec& Codec() { return m_codec; }
     CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
@@ -233,7 +241,6 @@ public:
     int m_AdditionalCounts[4] = {0, 0, 0, 0};
     BYTE m_CheckPage[64]{};
     RecipeState m_Recipe;
-    SendPathState m_SendPath;
     // The cached-parameter tables that an open clears.
     std::array<BYTE, 60> m_CachedParamMarks{};
     std::array<std::array<BYTE, 5120>, 6> m_CachedParamTables{};
@@ -314,6 +321,7 @@ private:
 
     PacketCodec m_codec;
     DeviceLink m_Link;
+    std::unique_ptr<SendPathState, SendPathStateDelete> m_pSendPath{NewSendPathState()};
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
     LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device

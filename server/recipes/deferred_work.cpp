@@ -8,12 +8,13 @@
 #include "server/keepz/keep_z_tick.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/device/device_calls.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
 void ResumeLoopStep(CKavroQxDevice& dev)
 {
-    int& steps = dev.m_SendPath.resumeLoopSteps;
+    int& steps = dev.SendPath().resumeLoopSteps;
     // A closed port ends the loop: its "26EF" would only open the port again.
     if (dev.m_Recipe.accessoriesUnlocked == 1 || !dev.IsPortOpen()) {
         steps = 0;
@@ -39,7 +40,7 @@ void ResumeLoopStep(CKavroQxDevice& dev)
 
 void RestartLoopStep(CKavroQxDevice& dev)
 {
-    int& steps = dev.m_SendPath.restartLoopSteps;
+    int& steps = dev.SendPath().restartLoopSteps;
     if (!dev.IsPortOpen()) {
         steps = 0;
         return;

@@ -14,6 +14,7 @@
 #include "server/send_path/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
+#include "server/send_path/send_path_state.h"
 #include "server/send_path/setting_modified.h"
 #include "server/send_path/show_simulator_window.h"
 
@@ -104,11 +105,11 @@ bool CKavroQxDevice::SetRecipeSetting(const std::string& command, HRESULT* hr)
 // "03E0", "03E4", "03E6"/"03E8", "cFLC", "cDMS", "26EB" and "21B0".
 bool CKavroQxDevice::CustomDatabaseChain(std::string& command, std::string& argument, HRESULT* hr)
 {
-    m_SendPath.abortFlag = 0;
+    SendPath().abortFlag = 0;
     const char* code = nullptr;
     const std::string* cached = m_Cache.Find("19A0", &code);
     std::string nosepiece = cached ? *cached : std::string();
-    const ChainOutcome out = RunCustomDatabaseChain(*this, command, argument, nosepiece, m_SendPath.abortFlag);
+    const ChainOutcome out = RunCustomDatabaseChain(*this, command, argument, nosepiece, SendPath().abortFlag);
     if (cached && nosepiece != *cached) m_Cache.Store("19A0", nosepiece);
     if (!out.handled) return false;
     *hr = ReportError(out.result, "");
@@ -120,7 +121,7 @@ void CKavroQxDevice::OnRecipeStartKeepZ(const std::string& command) { qxs::OnRec
 // "26EF" (unless a recipe abort became it): the focus hold may hold the resume back.
 bool CKavroQxDevice::BeforeResumeSend(const std::string&, HRESULT* hr)
 {
-    if (m_SendPath.abortFlag != 0) return false;
+    if (SendPath().abortFlag != 0) return false;
     if (CheckLyraBeforeResume(*this) == 4) {
         *hr = S_OK;
         return true;
