@@ -2,6 +2,10 @@
 // the USB controllers. Its hidden window runs on the creating (main) thread, where every
 // interface call and every status text runs too; the status thread and the keep-Z timer only
 // post messages to the window, and the object joins them before it goes.
+//
+// The features (send path, reply side paths, recipes, keep-Z, focus hold, mirror, laser) reach
+// the device through this class and fill its places and hook tables from their own folders; this
+// folder includes none of them.
 #pragma once
 
 #include <array>
