@@ -13,8 +13,6 @@
 #include "server/device/status_texts.h"
 #include "server/errors/error_codes.h"
 #include "server/log/debug_log.h"
-#include "server/recipes/recipe_settings.h"
-#include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 
 namespace qxs {
@@ -73,15 +71,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     switch (MatchGetString(command)) {
     case GetStringKeyword::Dedicated: return ReportError(Hooks().GetDedicatedCommand(*this, strCommand, pVal), "");
     case GetStringKeyword::StatusAll: {
-        bool read;
-        if (m_nSlot > 0) {
-            read = GetStatusPacket(m_nSlot, m_CheckPage, 64) != 0;
-        } else {
-            std::memset(m_CheckPage, 0, sizeof m_CheckPage);
-            m_CheckPage[0] = 0x40;
-            read = m_nDummyLoaded && GetEventDataFromQxDummy(m_nDummyLoaded, m_CheckPage) != 0;
-        }
-        if (!read || m_CheckPage[0] != 0x40) return S_FALSE;
+        if (!m_Link.LatestPage(m_CheckPage) || m_CheckPage[0] != 0x40) return S_FALSE;
         ReplaceBstr(pVal, StatusUpdateText(GetStatusTime(m_nSlot), m_CheckPage));
         return S_OK;
     }
@@ -369,7 +359,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     }
     OnRecipeData(command);
     if (BeginsWith(command, kw::kRecipeLambdaZ)) {
-        qxs::SetLambdaZMode(*this, command);
+        OnRecipeLambdaZ(command);
         return S_OK;
     }
     OnRecipeAbortSent(command);
@@ -402,7 +392,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         // No recipe runs on the controller: nothing to abort.
         // The simulator's latest page is the one its status thread read last; the kept page
         // stands still while a recipe runs.
-        if (m_nSlot > 0) GetStatusPacket(m_nSlot, m_CheckPage, 64);
+        m_Link.StoredPage(m_CheckPage);
         if (!(m_CheckPage[5] & 0x40)) return S_OK;
     }
     OnRecipeStartKeepZ(command);

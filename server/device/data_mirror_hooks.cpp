@@ -1,6 +1,6 @@
 #include "server/device/data_mirror_hooks.h"
 
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 
 namespace qxs {
 

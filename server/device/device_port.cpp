@@ -11,11 +11,9 @@
 #include "server/log/debug_log.h"
 #include "server/log/log_settings.h"
 #include "server/transport/pending_commands.h"
-#include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_info.h"
 #include "server/transport/usb_device_tables.h"
 #include "server/transport/usb_discovery.h"
-#include "server/transport/usb_status_read.h"
 
 namespace qxs {
 
@@ -47,8 +45,7 @@ void JoinThread(HANDLE& thread, const char* tag, int slot)
 int CKavroQxDevice::IsPortOpen()
 {
     m_hDevice = GetDeviceHandle(m_nSlot);
-    if (m_nSlot > 0) return IsValidHandle(m_hDevice) ? 1 : 0;
-    return m_nDummyLoaded ? 1 : 0;
+    return m_Link.IsOpen() ? 1 : 0;
 }
 
 int CKavroQxDevice::EnsureOpen()
@@ -96,12 +93,9 @@ int CKavroQxDevice::OpenPort()
         char path[1024];
         m_strOpenPath = GetDevicePath(m_nDeviceNumber, path, sizeof path) ? path : "";
         m_nStatusSource = GetDeviceDriverVersion(m_hDevice) != 0 ? 1 : -1;
-    } else {
-        if (!m_nDummyLoaded) m_nDummyLoaded = LoadQxDummy();
-        if (!m_nDummyLoaded) {
-            m_nOpen = 0;
-            return 0;
-        }
+    } else if (!m_Link.Attach()) {
+        m_nOpen = 0;
+        return 0;
     }
 
     // A controller seen again may have other settings than the replies kept of it.
@@ -178,12 +172,8 @@ int CKavroQxDevice::ClosePort()
         if (IsValidHandle(second)) CloseHandle(second);
         m_hDevice = GetDeviceHandle(m_nSlot);
         if (IsValidHandle(m_hDevice)) closed = CloseHandle(m_hDevice);
-        if (m_nSlot > 0) {
-            m_hDevice = INVALID_HANDLE_VALUE;
-        } else {
-            FreeQxDummy();
-            m_nDummyLoaded = 0;
-        }
+        if (m_nSlot > 0) m_hDevice = INVALID_HANDLE_VALUE;
+        m_Link.Detach();
         SetDeviceHandles(m_nSlot, INVALID_HANDLE_VALUE, nullptr);
     }
     // The status thread is joined whether or not a port was open: it must not outlive the open.
@@ -240,14 +230,11 @@ HRESULT CKavroQxDevice::GetStatusValue(int offset, int* value)
 {
     if (!value) return ReportError(E_POINTER, "");
     bool read = true;
-    if (m_nStatusSource == -1 && m_nSlot == 0) {
-        std::memset(m_CheckPage, 0, sizeof m_CheckPage);
-        m_CheckPage[0] = 0x40;
-        read = GetEventDataFromQxDummy(m_nDummyLoaded, m_CheckPage) != 0;
-    } else if (m_nStatusSource == -1) {
-        read = ReadStatusIoctl(GetDeviceHandle(m_nSlot), m_CheckPage, 64, nullptr) != 0;
+    if (m_nStatusSource == -1) {
+        // No poll keeps the pages (the simulator, or a driver that signals): ask for one now.
+        read = m_Link.ReadPageNow(m_CheckPage);
     } else {
-        GetStatusPacket(m_nSlot, m_CheckPage, 64);
+        m_Link.StoredPage(m_CheckPage);
         if (m_CheckPage[0] != 0x40) std::memcpy(m_CheckPage, m_StatusPage, 64);
     }
     if (!read) return S_OK;

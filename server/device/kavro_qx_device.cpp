@@ -13,7 +13,6 @@
 #include "server/device/bstr_pair.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
-#include "server/recipes/deferred_work.h"
 #include "server/transport/usb_device_tables.h"
 #include "server/transport/usb_discovery.h"
 
@@ -47,7 +46,7 @@ CKavroQxDevice::~CKavroQxDevice()
 void CKavroQxDevice::SetIndex(int slot)
 {
     m_bIndexSet = true;
-    m_nSlot = slot;
+    BindSlot(slot);
     char address[16];
     std::snprintf(address, sizeof address, "COM%d", slot);
     m_strAddress = slot > 0 ? address : "Qx DEMO";
@@ -55,6 +54,12 @@ void CKavroQxDevice::SetIndex(int slot)
     // Every device has a stop event of its own, so no other object can end its threads.
     // Manual reset: the status thread and the keep-Z timer both see it; an open resets it.
     if (!m_hStopEvent) m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+void CKavroQxDevice::BindSlot(int slot)
+{
+    m_nSlot = slot;
+    m_Link.Bind(slot);
 }
 
 HRESULT CKavroQxDevice::FinalConstruct()
@@ -131,12 +136,6 @@ LRESULT CKavroQxDevice::OnConnectedMessage(UINT, WPARAM, LPARAM, BOOL&)
 LRESULT CKavroQxDevice::OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&)
 {
     FireText(kDeviceDisconnectedText);
-    return 0;
-}
-
-LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
-{
-    OnChangeFire2(*this, wParam, lParam);
     return 0;
 }
 

@@ -2,6 +2,10 @@
 // the USB controllers. Its hidden window runs on the creating (main) thread, where every
 // interface call and every status text runs too; the status thread and the keep-Z timer only
 // post messages to the window, and the object joins them before it goes.
+//
+// The features (send path, reply side paths, recipes, keep-Z, focus hold, mirror, laser) reach
+// the device through this class and fill its places and hook tables from their own folders; this
+// folder includes none of them.
 #pragma once
 
 #include <array>
@@ -21,9 +25,17 @@
 #include "server/device/laser_service_hooks.h"
 #include "server/device/recipe_state.h"
 #include "server/device/setting_memory_cache.h"
-#include "server/send_path/send_path_state.h"
+#include "server/transport/device_link.h"
 
 namespace qxs {
+
+// The send path's state, owned by the send path (send_path/send_path_state.h): the device holds
+// it for the send path without knowing what it holds.
+struct SendPathState;
+struct SendPathStateDelete {
+    void operator()(SendPathState* state) const;
+};
+SendPathState* NewSendPathState();
 
 // Messages of the hidden window.
 inline constexpr UINT kStatusChangedMessage = WM_USER + 101;  // 1125
@@ -31,7 +43,10 @@ inline constexpr UINT kConnectedMessage = WM_USER + 102;      // 1126
 inline constexpr UINT kDisconnectedMessage = WM_USER + 103;   // 1127
 inline constexpr UINT kDeferredWorkMessage = WM_USER + 104;   // 1128
 inline constexpr WPARAM kDeferredFireText = 2;
+inline constexpr WPARAM kDeferredSendCommand = 3;
 inline constexpr WPARAM kDeferredKeepZTick = 8;
+// Whether deferred work carries a heap text that the window owns (a text to fire, a command to send).
+inline bool DeferredWorkCarriesText(WPARAM work) { return work == kDeferredFireText || work == kDeferredSendCommand; }
 
 // A call of the reply reader waits at most this long in all, whatever its reads take.
 inline constexpr DWORD kReadCallBudgetMs = 60000;
@@ -180,6 +195,10 @@ public:
     void SetReplyDeadlineInterval(DWORD ms) { m_dwReplyDeadlineMs = ms; }
 
     int Slot() const { return m_nSlot; }
+    // Sets the slot and binds its link to the controller (SetIndex does both).
+    void BindSlot(int slot);
+    DeviceLink& Link() { return m_Link; }
+    SendPathState& SendPath() { return *m_pSendPath; }
     PacketCodec& Codec() { return m_codec; }
     CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
@@ -188,7 +207,6 @@ public:
     // Fields (value-initialised; the rest of the start values in the constructor).
     HANDLE m_hStopEvent = nullptr;
     LONG m_lOverlapped = 0;
-    int m_nDummyLoaded = 0;
     int m_nQueueCount = 0;
     int m_nSerialTimeout = 5000;
     HANDLE m_hDevice = INVALID_HANDLE_VALUE;
@@ -227,7 +245,6 @@ public:
     int m_AdditionalCounts[4] = {0, 0, 0, 0};
     BYTE m_CheckPage[64]{};
     RecipeState m_Recipe;
-    SendPathState m_SendPath;
     // The cached-parameter tables that an open clears.
     std::array<BYTE, 60> m_CachedParamMarks{};
     std::array<std::array<BYTE, 5120>, 6> m_CachedParamTables{};
@@ -257,6 +274,7 @@ private:
     LRESULT OnStatusChangedMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
     LRESULT OnConnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
+    // The deferred work of message 1128 runs in the recipe engine's deferred_work.cpp.
     LRESULT OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
 
     HRESULT TransmitFail(bool fromDeadline);
@@ -270,9 +288,18 @@ private:
     // Header, payload and check word of `command`; INVALIDARG when it cannot be encoded.
     HRESULT BuildCommandPacket(const std::string& command);
 
-    // Places of the send path that the send-path guards and rewrites, the reply side paths,
-    // the recipe hooks and the keep-Z hold fill. Each answers true when it took the command,
-    // with its result in *hr; empty, they take nothing and change nothing.
+    // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): the
+    // serial laser's exchange, each reply read, a recipe notification, the end of a device wait
+    // and a command's final reply.
+    HRESULT SerialLaserExchange();
+    void OnReplyRead(const Packet& reply);
+    void OnRecipeNotification(const Packet& reply, const char* tag);
+    void AfterWaitRead();
+    void AfterFinalReply(const Packet& command, DWORD readStart);
+
+    // Places of the send path that the send-path guards and rewrites, the recipe hooks and the
+    // keep-Z hold fill (send_path/send_path_places.cpp). Each answers true when it took the
+    // command, with its result in *hr; empty, they take nothing and change nothing.
     bool LyraSearchOffsetCommand(const std::string& command, HRESULT* hr);
     bool FocusHoldGuards(const std::string& command, HRESULT* hr);
     bool KeepZCommand(const std::string& command, HRESULT* hr);
@@ -281,6 +308,7 @@ private:
     void SplitObjectiveCommand(std::string& command, std::string& argument);
     void OnShutterOpenCommand(const std::string& command, int shutter[2]);
     void OnRecipeData(const std::string& command);
+    void OnRecipeLambdaZ(const std::string& command);
     void OnRecipeAbortSent(const std::string& command);
     bool RecipeGates(std::string& command, const std::string& argument, HRESULT* hr);
     bool SetRecipeSetting(const std::string& command, HRESULT* hr);
@@ -296,6 +324,8 @@ private:
     void AfterCommandSucceeded(const std::string& command, const std::string& argument);
 
     PacketCodec m_codec;
+    DeviceLink m_Link;
+    std::unique_ptr<SendPathState, SendPathStateDelete> m_pSendPath{NewSendPathState()};
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
     LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device

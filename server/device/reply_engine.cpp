@@ -9,13 +9,8 @@
 #include "server/errors/error_codes.h"
 #include "server/log/close_flag.h"
 #include "server/log/debug_log.h"
-#include "server/replies/after_move_check.h"
-#include "server/replies/move_wait_check.h"
-#include "server/replies/recipe_notifications.h"
-#include "server/replies/serial_exchange.h"
 #include "server/transport/driver_error_text.h"
 #include "server/transport/pending_commands.h"
-#include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_discovery.h"
 #include "server/transport/usb_packet_exchange.h"
 
@@ -33,7 +28,7 @@ int CKavroQxDevice::SendPacket()
     if (m_nQueueCount < 0) m_nQueueCount = 0;
     if (m_nQueueCount == 0) ResetReSendCmd(m_nSlot);
     Packet& command = m_codec.CommandPacket();
-    const int sent = m_nSlot == 0 ? SendToQxDummy(m_nDummyLoaded, command.data()) : SendToDeviceEx(m_nSlot, command.data());
+    const int sent = m_Link.Send(command.data());
     m_ullReplyDeadline = std::max<uint64_t>(m_ullReplyDeadline, GetTickCount64() + m_dwReplyDeadlineMs);
     return sent;
 }
@@ -60,7 +55,7 @@ HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
 
 HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
 {
-    if (m_nSerialLaserPort != -1) return RunSerialExchange(*this);
+    if (m_nSerialLaserPort != -1) return SerialLaserExchange();
     Packet& reply = m_codec.ReplyPacket();
     const Packet& command = m_codec.CommandPacket();
     int reads = 0;
@@ -100,14 +95,8 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
             return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
         }
 
-        bool got;
-        if (m_nSlot == 0) {
-            reply[0] = 1;
-            got = ReceiveFromQxDummy(m_nDummyLoaded, reply.data(), m_dwReadBudgetMs - elapsed) != 0;
-        } else {
-            got = ReceiveFromDeviceEx(m_nSlot, reply.data(), int(kPacketSize)) != 0;
-            if (!got) got = CheckReadDevice(reply.data(), tag) != 0;
-        }
+        bool got = m_Link.Receive(reply.data(), m_dwReadBudgetMs - elapsed) != 0;
+        if (!got && m_Link.ProbesWhenSilent()) got = CheckReadDevice(reply.data(), tag) != 0;
 
         if (!got) {
             char error[128] = {};
@@ -131,7 +120,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
                       reply[kDeviceCodeOffset], tag, m_nQueueCount);
         WriteDebugLog("ReadDeviceData", line, 0, m_nSlot);
         ++reads;
-        ClearAnsweredMoveWait(*this, reply);
+        OnReplyRead(reply);
         if (ReplyCommandCode(reply) == 0x26) {
             // The notification may read and send in turn: keep this reply and the command.
             const Packet kept = reply;
@@ -141,7 +130,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
                 WriteDebugLogPacket(tag, kept.data(), 1, 64, 3, CodeOf(kept), m_nSlot);
                 Hooks().OnRecipeCommandRefused(*this, kept[kDeviceCodeOffset], ReplyErrorNumber(kept));
             } else {
-                HandleRecipeNotification(*this, kept, tag);
+                OnRecipeNotification(kept, tag);
             }
             reply = kept;
             m_codec.CommandPacket() = sent;
@@ -152,7 +141,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
 
         if (Has(tag, "WaitForDevice") || Has(tag, "RecipeResumeCheck")) {
             WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-            if (Has(tag, "WaitForDevice")) CheckMoveWaits(*this);
+            if (Has(tag, "WaitForDevice")) AfterWaitRead();
             return 0;
         }
         if (Has(tag, "RecipeEvent")) {
@@ -164,10 +153,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
             switch (ReplyKindOf(reply)) {
             case ReplyKind::Final:
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-                if (NeedsAfterMoveCheck(command)) {
-                    const Packet moved = command;
-                    RunAfterMoveCheck(*this, moved, callStart);
-                }
+                AfterFinalReply(command, callStart);
                 return 0;
             case ReplyKind::Error: {
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 3, CodeOf(reply), m_nSlot);

@@ -12,7 +12,6 @@
 #include "server/device/status_texts.h"
 #include "server/log/close_flag.h"
 #include "server/log/debug_log.h"
-#include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 #include "server/transport/usb_status_read.h"
 
@@ -112,7 +111,7 @@ DWORD CKavroQxDevice::ThreadFunc(void* parameter)
 void CKavroQxDevice::RecipePageCheck()
 {
     BYTE page[64];
-    GetStatusPacket(m_nSlot, page, 64);
+    m_Link.StoredPage(page);
     if (page[5] & 0x40) m_Recipe.runningMark = 1;
     if (!(page[5] & 0x80) || !m_Recipe.mode || m_Recipe.completion) return;
     const std::string hex = PageHex(page);
@@ -163,14 +162,7 @@ LRESULT CKavroQxDevice::OnChangeFire(WPARAM, LPARAM)
 bool CKavroQxDevice::ReadPage(BYTE* page)
 {
     ++m_nStatusReads;
-    if (m_nSlot == 0) {
-        std::memset(page, 0, 64);
-        page[0] = 0x40;
-        if (!GetEventDataFromQxDummy(m_nDummyLoaded, page)) return false;
-    } else {
-        GetStatusPacket(m_nSlot, page, 64);
-    }
-    return page[0] == 0x40;
+    return m_Link.LatestPage(page) && page[0] == 0x40;
 }
 
 void CKavroQxDevice::_GetStatus()

@@ -2,7 +2,7 @@
 
 #include "server/device/kavro_qx_device.h"
 #include "server/errors/error_codes.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 
 namespace qxs {
 

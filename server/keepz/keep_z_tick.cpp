@@ -5,7 +5,7 @@
 
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 
 namespace qxs {
 

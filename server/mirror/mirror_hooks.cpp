@@ -4,7 +4,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/log/debug_log.h"
 #include "server/recipes/deferred_work.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 #include "server/mirror/element_text.h"
 #include "server/mirror/send_byte_data2.h"
 

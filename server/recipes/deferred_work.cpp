@@ -4,18 +4,19 @@
 #include <string>
 
 #include "platform/base/clock.h"
+#include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/keepz/keep_z_tick.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_engine.h"
-#include "server/send_path/device_calls.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
 void ResumeLoopStep(CKavroQxDevice& dev)
 {
-    int& steps = dev.m_SendPath.resumeLoopSteps;
+    int& steps = dev.SendPath().resumeLoopSteps;
     // A closed port ends the loop: its "26EF" would only open the port again.
     if (dev.m_Recipe.accessoriesUnlocked == 1 || !dev.IsPortOpen()) {
         steps = 0;
@@ -41,7 +42,7 @@ void ResumeLoopStep(CKavroQxDevice& dev)
 
 void RestartLoopStep(CKavroQxDevice& dev)
 {
-    int& steps = dev.m_SendPath.restartLoopSteps;
+    int& steps = dev.SendPath().restartLoopSteps;
     if (!dev.IsPortOpen()) {
         steps = 0;
         return;
@@ -86,6 +87,12 @@ void OnChangeFire2(CKavroQxDevice& dev, WPARAM work, LPARAM text)
     case kDeferredKeepZTick: KeepZTick(dev); break;
     default: break;
     }
+}
+
+LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
+{
+    OnChangeFire2(*this, wParam, lParam);
+    return 0;
 }
 
 }  // namespace qxs

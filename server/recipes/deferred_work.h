@@ -8,7 +8,6 @@ namespace qxs {
 
 class CKavroQxDevice;
 
-inline constexpr WPARAM kDeferredSendCommand = 3;
 inline constexpr WPARAM kDeferredResumeLoop = 4;
 inline constexpr WPARAM kDeferredNothing = 5;
 inline constexpr WPARAM kDeferredRestartLoop = 6;
@@ -19,8 +18,6 @@ inline constexpr int kRestartLoopStepLimit = 1200;
 
 // Runs on the window's thread; frees the text of wParam 2 and 3.
 void OnChangeFire2(CKavroQxDevice& dev, WPARAM work, LPARAM text);
-// Whether `work` carries a heap text that the window owns.
-inline bool DeferredWorkCarriesText(WPARAM work) { return work == 2 || work == kDeferredSendCommand; }
 
 void ResumeLoopStep(CKavroQxDevice& dev);
 void RestartLoopStep(CKavroQxDevice& dev);

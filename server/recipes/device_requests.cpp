@@ -10,8 +10,6 @@
 #include "platform/base/bstr.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/log/debug_log.h"
-#include "server/transport/qx_dummy_binding.h"
-#include "server/transport/usb_device_tables.h"
 
 namespace qxs::recipe {
 
@@ -82,15 +80,12 @@ bool Pause(CKavroQxDevice& dev, DWORD ms)
 
 void LatestPage(CKavroQxDevice& dev, BYTE* page)
 {
-    if (dev.Slot() > 0) {
-        GetStatusPacket(dev.Slot(), page, 64);
-        return;
-    }
-    // The simulator's current page; the kept page stands still while a recipe runs.
+    if (dev.Link().StoredPage(page)) return;
+    // The simulator's current page; the kept page stands still while a recipe runs, and stands in
+    // when no page comes.
     std::memcpy(page, dev.m_CheckPage, 64);
-    BYTE fresh[64] = {0x40};
-    if (dev.m_nDummyLoaded && GetEventDataFromQxDummy(dev.m_nDummyLoaded, fresh) && fresh[0] == 0x40)
-        std::memcpy(page, fresh, 64);
+    BYTE fresh[64];
+    if (dev.Link().LatestPage(fresh) && fresh[0] == 0x40) std::memcpy(page, fresh, 64);
 }
 
 bool BeginsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }

@@ -5,14 +5,15 @@
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/deferred_work.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
 int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag)
 {
     const int s = dev.Hooks().GetLyraStatus(dev);
-    dev.m_SendPath.focusHoldStatus = s;
+    dev.SendPath().focusHoldStatus = s;
     LogDevice(dev, tag, "Lyra Status Get = %d", s);
     std::atomic<int>& all = dev.m_Recipe.focusHoldAllStatus;
     if (s == 4) {

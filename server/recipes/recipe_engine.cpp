@@ -11,6 +11,7 @@
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_guards.h"
+#include "server/send_path/send_path_state.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 
@@ -164,7 +165,7 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
 void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
 {
     RecipeState& r = dev.m_Recipe;
-    dev.m_SendPath.focusHoldStatus = -1;
+    dev.SendPath().focusHoldStatus = -1;
     r.focusHoldAllStatus = 0x401;
     r.triggerWait = 0;
     Log(dev, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
@@ -400,7 +401,7 @@ void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::strin
     if (r.flags & 1) {
         char text[96];
         std::snprintf(text, sizeof text, "DEVICE VALUE: RECIPE RESET START %04d %04d %d", int(r.triggerStep),
-                      int(r.triggerLine), int(dev.m_SendPath.focusHoldStatus));
+                      int(r.triggerLine), int(dev.SendPath().focusHoldStatus));
         PostFireText(dev, text);
     }
 }

@@ -5,7 +5,8 @@
 #include "platform/base/debug.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/deferred_work.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
@@ -39,7 +40,7 @@ bool CheckResumeTrigger(CKavroQxDevice& dev, const std::string& command)
 
 HRESULT PreparePiezoRelative(CKavroQxDevice& dev, int& flag)
 {
-    const SendPathState& state = dev.m_SendPath;
+    const SendPathState& state = dev.SendPath();
     if (state.piezoRelativeZ.empty()) return 0;
     std::string reply;
     const HRESULT hr = GetStringWithCookie(dev, "29AC", "0", reply);
@@ -57,7 +58,7 @@ HRESULT PreparePiezoRelative(CKavroQxDevice& dev, int& flag)
 
 bool PreparePiezoHome(CKavroQxDevice& dev, int& flag)
 {
-    SendPathState& state = dev.m_SendPath;
+    SendPathState& state = dev.SendPath();
     if (state.piezoHome >= 0) {
         flag = 1;
         char text[48];
@@ -72,7 +73,7 @@ bool PreparePiezoHome(CKavroQxDevice& dev, int& flag)
 
 void OnRecipeStartSent(CKavroQxDevice& dev, const std::string& command)
 {
-    if (BeginsWith(command, "26EA")) dev.m_SendPath.piezoPrepared = 0;
+    if (BeginsWith(command, "26EA")) dev.SendPath().piezoPrepared = 0;
 }
 
 bool IsHeldForReadiness(CKavroQxDevice& dev, const std::string& command)
@@ -95,7 +96,7 @@ bool OnRecipeStartWhileRunning(CKavroQxDevice& dev, const std::string& command)
 
 int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
 {
-    const int r = dev.m_SendPath.zSeriesShutterMode == 2 ? -1 : dev.Hooks().CompareResumeAccessory(dev, command);
+    const int r = dev.SendPath().zSeriesShutterMode == 2 ? -1 : dev.Hooks().CompareResumeAccessory(dev, command);
     if (dev.m_Recipe.lambdaZMode == 1) {
         if (r == 0) LogDevice(dev, "SendString", "Shutter Open Not Sending return");
         else if (BeginsWith(command, "21AB") && dev.Hooks().CheckResumeZStatus(dev, command) == 1)
@@ -110,7 +111,7 @@ GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std:
     if (recipe.running == 0) {
         if (CheckRunTrigger(dev, command)) return {true, S_OK};
         if (CheckResumeTrigger(dev, command)) return {true, S_OK};
-        if (BeginsWith(command, "26EA") && dev.m_SendPath.piezoPrepared == 0) {
+        if (BeginsWith(command, "26EA") && dev.SendPath().piezoPrepared == 0) {
             int flag = 0;
             if (const HRESULT hr = PreparePiezoRelative(dev, flag)) return {true, hr};
             if (PreparePiezoHome(dev, flag)) return {true, S_OK};

@@ -10,6 +10,7 @@
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_guards.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs::recipe {
 
@@ -55,7 +56,7 @@ int RecipeHooks::GetLyraOffsetPosition(CKavroQxDevice& dev) { return focus::GetL
 int RecipeHooks::SearchLyra(CKavroQxDevice& dev, int mode)
 {
     // The budget counts from the command's start tick, which the send path noted.
-    const uint64_t start = GetTickCount64() - uint64_t(DWORD(GetTickCount() - dev.m_SendPath.lyraSearchStartTick));
+    const uint64_t start = GetTickCount64() - uint64_t(DWORD(GetTickCount() - dev.SendPath().lyraSearchStartTick));
     return int(focus::SearchLyra(dev, state_, mode, start));
 }
 

@@ -4,7 +4,8 @@
 
 #include "platform/base/debug.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
@@ -25,7 +26,7 @@ bool IndexAndValue(const std::string& rest, int& index, int& value)
 bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command)
 {
     RecipeState& recipe = dev.m_Recipe;
-    SendPathState& state = dev.m_SendPath;
+    SendPathState& state = dev.SendPath();
     int index = 0, value = 0;
     if (BeginsWith(command, "RECIPE RUN:")) {
         OutputDebugStringA("QxRecipe::[Setting] Run Accessory");

@@ -4,7 +4,8 @@
 
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
@@ -31,7 +32,7 @@ void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, Shutt
     if (!IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command received![%s]", command.c_str());
     if (dev.m_Recipe.mode != 1 || dev.m_Recipe.running != 1) return;
-    SendPathState& state = dev.m_SendPath;
+    SendPathState& state = dev.SendPath();
     pair.first = state.shutterPair[0];
     pair.second = state.shutterPair[1];
     const int number = dev.m_Recipe.number;
@@ -54,7 +55,7 @@ void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const Shu
             dev.m_nKeepZState = 1;
             dev.m_dwKeepZTimer = 0;
         }
-    SendPathState& state = dev.m_SendPath;
+    SendPathState& state = dev.SendPath();
     if (dev.m_Recipe.mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command send![%s]", command.c_str());
     const Packet saved = dev.Codec().CommandPacket();

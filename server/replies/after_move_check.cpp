@@ -4,24 +4,11 @@
 
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/send_path/device_calls.h"
-#include "server/transport/qx_dummy_binding.h"
-#include "server/transport/usb_device_tables.h"
+#include "server/device/device_calls.h"
 
 namespace qxs {
 
 namespace {
-
-bool ReadCheckPage(CKavroQxDevice& dev)
-{
-    BYTE* page = dev.m_CheckPage;
-    if (dev.Slot() == 0) {
-        std::memset(page, 0, 64);
-        page[0] = 0x40;
-        return GetEventDataFromQxDummy(dev.m_nDummyLoaded, page) != 0;
-    }
-    return GetStatusPacket(dev.Slot(), page, 64) != 0;
-}
 
 void PostStatusChanged(CKavroQxDevice& dev)
 {
@@ -60,7 +47,7 @@ void RunAfterMoveCheck(CKavroQxDevice& dev, const Packet& command, DWORD readSta
     const BYTE* page = dev.m_CheckPage;
     for (int pass = 1; pass <= kAfterMovePasses; ++pass) {
         bool busy;
-        if (!ReadCheckPage(dev)) {
+        if (!dev.Link().LatestPage(dev.m_CheckPage)) {
             busy = true;
         } else if (device == 0xAF) {
             busy = (page[17] & 0x80) != 0;

@@ -5,7 +5,8 @@
 
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
@@ -13,7 +14,7 @@ void ClearAnsweredMoveWait(CKavroQxDevice& dev, const Packet& reply)
 {
     static const BYTE deviceCodes[2] = {0xAD, 0xAE};
     for (int axis = 0; axis < 2; ++axis) {
-        AxisMoveWait& wait = dev.m_SendPath.moveWaits[axis];
+        AxisMoveWait& wait = dev.SendPath().moveWaits[axis];
         if (wait.active && ReplyCommandCode(reply) == 0x21 && reply[kDeviceCodeOffset] == deviceCodes[axis] &&
             (ReadWord(reply, kSequenceOffset) & 0x7FFF) == (wait.sequence & 0x7FFF))
             wait.active = 0;
@@ -25,7 +26,7 @@ void CheckMoveWaits(CKavroQxDevice& dev)
     static const char* const queries[2] = {"29AD", "29AE"};
     static const int codes[2] = {0x21AD, 0x21AE};
     for (int axis = 0; axis < 2; ++axis) {
-        AxisMoveWait& wait = dev.m_SendPath.moveWaits[axis];
+        AxisMoveWait& wait = dev.SendPath().moveWaits[axis];
         if (!wait.active || DWORD(GetTickCount() - wait.startTick) <= wait.timeoutMs) continue;
         char initial[32];
         std::snprintf(initial, sizeof initial, "%d,1,1,1", wait.defaultPosition);

@@ -6,7 +6,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_engine.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 
 namespace qxs {
 

@@ -7,7 +7,8 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/errors/error_codes.h"
 #include "server/replies/accessory_result.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
+#include "server/send_path/send_path_state.h"
 #include "server/transport/serial_port.h"
 
 namespace qxs {
@@ -26,7 +27,7 @@ HRESULT RunSerialExchange(CKavroQxDevice& dev)
     const int port = dev.m_nSerialLaserPort;
     // Nested requests (the analyzer's turret lookup) must go to the controller, not this port.
     dev.m_nSerialLaserPort = -1;
-    int& expected = dev.m_SendPath.serialLineCount;
+    int& expected = dev.SendPath().serialLineCount;
     HRESULT result = 0;
     do {
         // The port fills a line by position and does not terminate it: start from zeros.

@@ -5,7 +5,8 @@
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/errors/error_codes.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
@@ -20,7 +21,7 @@ bool LyraIsBusy(CKavroQxDevice& dev)
 
 HRESULT StartLyraSearch(CKavroQxDevice& dev, const std::string& command)
 {
-    dev.m_SendPath.lyraSearchStartTick = GetTickCount();
+    dev.SendPath().lyraSearchStartTick = GetTickCount();
     if (LyraIsBusy(dev)) return Internal(QXS_ERROR_BUSY);
     if (dev.m_nKeepZState > 1 || dev.m_Recipe.running == 1 || StatusIsTrue(dev, "STS:02-31"))
         return Internal(QXS_ERROR_INVALIDCMD);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 
 namespace qxs {
 

@@ -1,4 +1,5 @@
-// Device state that the send-path hooks, the reply side paths and the recipe hooks share.
+// Device state that the send-path hooks, the reply side paths and the recipe hooks share. Each
+// device holds one (CKavroQxDevice::SendPath()); the device itself never reads it.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,7 @@
 #include <cstdint>
 
 #include "server/device/kavro_qx_device.h"
-#include "server/send_path/device_calls.h"
-#include "server/transport/qx_dummy_binding.h"
+#include "server/device/device_calls.h"
 
 namespace qxs {
 
@@ -20,7 +19,7 @@ int ShowSimulatorWindow(CKavroQxDevice& dev, const std::string& command)
         show = NumberAt(rest.c_str() + comma + 1);
     }
     void* window = reinterpret_cast<void*>(static_cast<uintptr_t>(owner));
-    return CallShowQxDummyGui(dev.m_nDummyLoaded, window, ToInt(show)) == 1 ? 0 : 1;
+    return dev.Link().ShowWindow(window, ToInt(show)) == 1 ? 0 : 1;
 }
 
 }  // namespace qxs

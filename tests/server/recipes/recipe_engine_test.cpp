@@ -10,6 +10,7 @@
 
 #include "server/errors/error_codes.h"
 #include "server/recipes/deferred_work.h"
+#include "server/send_path/send_path_state.h"
 #include "tests/server/log/log_test_support.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
@@ -409,11 +410,11 @@ TEST_F(RefusedRecipeStart, ARestartWaitingForARunThatNeverEndsGivesUpAtItsBound)
     CKavroQxDevice& d = Simulator();
     // The server takes a recipe as running that the controller never ends.
     d.m_Recipe.running = 1;
-    d.m_SendPath.restartLoopSteps = qxs::kRestartLoopStepLimit - 3;
+    d.SendPath().restartLoopSteps = qxs::kRestartLoopStepLimit - 3;
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));  // held back for the restart loop
     EXPECT_EQ(0, d.m_Recipe.resumeStop.load());
     EXPECT_TRUE(PumpUntil([&] { return d.m_Recipe.resumeStop == 1; }, 20000)) << "the loop did not end";
-    EXPECT_EQ(0, d.m_SendPath.restartLoopSteps);
+    EXPECT_EQ(0, d.SendPath().restartLoopSteps);
     d.m_Recipe.running = 0;
     PumpQuiet(200);
     const std::vector<std::string> sent = SentTexts();

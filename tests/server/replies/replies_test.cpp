@@ -11,6 +11,7 @@
 #include "server/replies/move_wait_check.h"
 #include "server/replies/recipe_notifications.h"
 #include "server/replies/serial_exchange.h"
+#include "server/send_path/send_path_state.h"
 #include "server/transport/serial_port.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/scripted_device.h"
@@ -44,7 +45,7 @@ protected:
     HRESULT Exchange(ScriptedDevice& dev, int lines)
     {
         dev.m_nSerialLaserPort = kPort;
-        dev.m_SendPath.serialLineCount = lines;
+        dev.SendPath().serialLineCount = lines;
         return dev.ReadDeviceData("SendStringData", 1);
     }
 
@@ -59,7 +60,7 @@ TEST_F(SerialExchange, AnAnswerThenDoneHandsOneLineToTheLaserStatus)
     EXPECT_EQ(Exchange(dev, 2), S_OK);
     EXPECT_EQ(hooks_.laserLines, (std::vector<std::string>{"rTSR/7/1"}));
     EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryLaserShutter], 0);
-    EXPECT_EQ(dev.m_SendPath.serialLineCount, 0);
+    EXPECT_EQ(dev.SendPath().serialLineCount, 0);
     EXPECT_EQ(dev.m_nSerialLaserPort, -1);
 }
 
@@ -103,7 +104,7 @@ protected:
     ScriptedDevice& UsbDevice()
     {
         ScriptedDevice& dev = NewScripted();
-        dev.m_nSlot = 1;
+        dev.BindSlot(1);
         return dev;
     }
     static void StorePage(size_t index, BYTE bits)
@@ -167,7 +168,7 @@ TEST_F(ReplySidePaths, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
 {
     logtest::Folder();
     ScriptedDevice& dev = NewScripted();
-    qxs::AxisMoveWait& x = dev.m_SendPath.moveWaits[0];
+    qxs::AxisMoveWait& x = dev.SendPath().moveWaits[0];
     x.active = 1;
     x.startTick = GetTickCount() - 100;
     x.timeoutMs = 10;
@@ -191,7 +192,7 @@ TEST_F(ReplySidePaths, TheMatchingReplyEndsAMoveWait)
     ScriptedDevice& dev = NewScripted();
     dev.m_lOverlapped = 1;
     qxs::Packet command = Encode(dev, "21AE,1000,9,0");
-    qxs::AxisMoveWait& y = dev.m_SendPath.moveWaits[1];
+    qxs::AxisMoveWait& y = dev.SendPath().moveWaits[1];
     y.active = 1;
     y.sequence = qxs::ReadWord(command, qxs::kSequenceOffset);
     qxs::Packet reply = command;

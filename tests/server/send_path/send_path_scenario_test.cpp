@@ -4,6 +4,7 @@
 
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_devices.h"
+#include "server/send_path/send_path_state.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/interpreter_fixture.h"
 #include "tests/server/log/log_test_support.h"
@@ -213,7 +214,7 @@ TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
     d.m_Recipe.mode = 1;
     d.m_Recipe.running = 1;
     d.m_Recipe.number = 2;
-    d.m_SendPath.shutterPair[1] = 5;
+    d.SendPath().shutterPair[1] = 5;
     const DWORD start = GetTickCount();
     EXPECT_EQ(SendString(d, "21B1,1,0,0"), S_OK);
     EXPECT_GE(GetTickCount() - start, 500u);

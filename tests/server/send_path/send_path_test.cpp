@@ -7,6 +7,7 @@
 #include "server/send_path/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
+#include "server/send_path/send_path_state.h"
 #include "server/send_path/setting_modified.h"
 #include "server/send_path/show_simulator_window.h"
 #include "tests/server/device/scripted_device.h"
@@ -76,8 +77,8 @@ TEST_F(SendPath, AZMoveRaisesTheReplyDeadlineAndAnXMoveStartsItsWait)
     after = GetTickCount64();
     EXPECT_GE(dev.m_ullReplyDeadline, before + 50000);
     EXPECT_LE(dev.m_ullReplyDeadline, after + 50000);
-    EXPECT_EQ(dev.m_SendPath.moveWaits[0].active, 1);
-    EXPECT_EQ(dev.m_SendPath.moveWaits[0].timeoutMs, 50000u);
+    EXPECT_EQ(dev.SendPath().moveWaits[0].active, 1);
+    EXPECT_EQ(dev.SendPath().moveWaits[0].timeoutMs, 50000u);
 
     // A later deadline is never lowered; outside overlapped mode both waits end.
     const uint64_t later = GetTickCount64() + 500000;
@@ -85,7 +86,7 @@ TEST_F(SendPath, AZMoveRaisesTheReplyDeadlineAndAnXMoveStartsItsWait)
     dev.m_lOverlapped = 0;
     qxs::SetXYMoveWaitTime(dev, "21AE,1,9,0");
     EXPECT_EQ(dev.m_ullReplyDeadline, later);
-    EXPECT_EQ(dev.m_SendPath.moveWaits[0].active, 0);
+    EXPECT_EQ(dev.SendPath().moveWaits[0].active, 0);
 }
 
 TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
@@ -297,9 +298,9 @@ TEST_F(SendPath, ShowWindowOnAUsbSlotReturnsOne)
 {
     ScriptedDevice& dev = NewScripted();
     EXPECT_EQ(qxs::ShowSimulatorWindow(dev, "ShowWindow,0,1"), 1);  // simulator not loaded
-    dev.m_nSlot = 3;
+    dev.BindSlot(3);
     EXPECT_EQ(qxs::ShowSimulatorWindow(dev, "ShowWindow,0,1"), 1);
-    dev.m_nSlot = 0;
+    dev.BindSlot(0);
 }
 
 }  // namespace

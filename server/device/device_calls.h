@@ -1,5 +1,5 @@
-// The device's own requests made by its hooks: the held lock cookie, preset reply texts, the
-// deferred work of the hidden window, and the small text helpers the hooks share.
+// The device's own requests that the features make through it: the held lock cookie, preset
+// reply texts, the deferred work of the hidden window, and the small text helpers they share.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The places of SendStringData that the send-path guards and rewrites, the recipe hooks and
-// the keep-Z hold fill; each hands the command to its unit.
+// The places of the device's SendStringData that the send-path guards and rewrites, the recipe
+// hooks and the keep-Z hold fill; each hands the command to its unit.
 #include <cstdio>
 
 #include "server/device/kavro_qx_device.h"
@@ -10,10 +10,11 @@
 #include "server/recipes/recipe_settings.h"
 #include "server/recipes/shutter_hooks.h"
 #include "server/send_path/custom_database_chain.h"
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 #include "server/send_path/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
+#include "server/send_path/send_path_state.h"
 #include "server/send_path/setting_modified.h"
 #include "server/send_path/show_simulator_window.h"
 
@@ -82,6 +83,8 @@ void CKavroQxDevice::OnShutterOpenCommand(const std::string& command, int* shutt
 
 void CKavroQxDevice::OnRecipeData(const std::string& command) { qxs::OnRecipeData(*this, command); }
 
+void CKavroQxDevice::OnRecipeLambdaZ(const std::string& command) { qxs::SetLambdaZMode(*this, command); }
+
 void CKavroQxDevice::OnRecipeAbortSent(const std::string& command) { qxs::OnRecipeAbortSent(*this, command); }
 
 bool CKavroQxDevice::RecipeGates(std::string& command, const std::string& argument, HRESULT* hr)
@@ -102,11 +105,11 @@ bool CKavroQxDevice::SetRecipeSetting(const std::string& command, HRESULT* hr)
 // "03E0", "03E4", "03E6"/"03E8", "cFLC", "cDMS", "26EB" and "21B0".
 bool CKavroQxDevice::CustomDatabaseChain(std::string& command, std::string& argument, HRESULT* hr)
 {
-    m_SendPath.abortFlag = 0;
+    SendPath().abortFlag = 0;
     const char* code = nullptr;
     const std::string* cached = m_Cache.Find("19A0", &code);
     std::string nosepiece = cached ? *cached : std::string();
-    const ChainOutcome out = RunCustomDatabaseChain(*this, command, argument, nosepiece, m_SendPath.abortFlag);
+    const ChainOutcome out = RunCustomDatabaseChain(*this, command, argument, nosepiece, SendPath().abortFlag);
     if (cached && nosepiece != *cached) m_Cache.Store("19A0", nosepiece);
     if (!out.handled) return false;
     *hr = ReportError(out.result, "");
@@ -118,7 +121,7 @@ void CKavroQxDevice::OnRecipeStartKeepZ(const std::string& command) { qxs::OnRec
 // "26EF" (unless a recipe abort became it): the focus hold may hold the resume back.
 bool CKavroQxDevice::BeforeResumeSend(const std::string&, HRESULT* hr)
 {
-    if (m_SendPath.abortFlag != 0) return false;
+    if (SendPath().abortFlag != 0) return false;
     if (CheckLyraBeforeResume(*this) == 4) {
         *hr = S_OK;
         return true;

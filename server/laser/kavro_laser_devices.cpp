@@ -1,4 +1,4 @@
-#include "server/device/kavro_laser_devices.h"
+#include "server/laser/kavro_laser_devices.h"
 
 #include <algorithm>
 

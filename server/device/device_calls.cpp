@@ -1,4 +1,4 @@
-#include "server/send_path/device_calls.h"
+#include "server/device/device_calls.h"
 
 #include <algorithm>
 #include <cctype>

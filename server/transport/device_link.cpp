@@ -1,0 +1,93 @@
+#include "server/transport/device_link.h"
+
+#include <cstring>
+
+#include "server/transport/qx_dummy_binding.h"
+#include "server/transport/usb_device_tables.h"
+#include "server/transport/usb_packet_exchange.h"
+#include "server/transport/usb_status_read.h"
+
+namespace qxs {
+
+struct DeviceLink::Backend {
+    bool simulator;
+    bool (*attach)(int slot, int& loaded);
+    void (*detach)(int& loaded);
+    bool (*isOpen)(int slot, int loaded);
+    int (*send)(int slot, int loaded, BYTE* packet);
+    int (*receive)(int slot, int loaded, BYTE* reply, DWORD maxWaitMs);
+    bool (*latest)(int slot, int loaded, BYTE* page);
+    bool (*readNow)(int slot, int loaded, BYTE* page);
+    bool (*stored)(int slot, BYTE* page);
+    int (*show)(int loaded, void* owner, int show);
+};
+
+namespace {
+
+bool SimulatorPage(int, int loaded, BYTE* page)
+{
+    std::memset(page, 0, 64);
+    page[0] = 0x40;
+    return GetEventDataFromQxDummy(loaded, page) != 0;
+}
+
+const DeviceLink::Backend kSimulator = {
+    true,
+    [](int, int& loaded) {
+        if (!loaded) loaded = LoadQxDummy();
+        return loaded != 0;
+    },
+    [](int& loaded) {
+        FreeQxDummy();
+        loaded = 0;
+    },
+    [](int, int loaded) { return loaded != 0; },
+    [](int, int loaded, BYTE* packet) { return SendToQxDummy(loaded, packet); },
+    [](int, int loaded, BYTE* reply, DWORD maxWaitMs) {
+        reply[0] = 1;
+        return ReceiveFromQxDummy(loaded, reply, maxWaitMs);
+    },
+    SimulatorPage,
+    SimulatorPage,
+    [](int, BYTE*) { return false; },
+    [](int loaded, void* owner, int show) { return CallShowQxDummyGui(loaded, owner, show); },
+};
+
+const DeviceLink::Backend kUsb = {
+    false,
+    [](int, int&) { return true; },
+    [](int&) {},
+    [](int slot, int) { return IsValidHandle(GetDeviceHandle(slot)); },
+    [](int slot, int, BYTE* packet) { return SendToDeviceEx(slot, packet); },
+    [](int slot, int, BYTE* reply, DWORD) { return ReceiveFromDeviceEx(slot, reply, 64); },
+    [](int slot, int, BYTE* page) { return GetStatusPacket(slot, page, 64) != 0; },
+    [](int slot, int, BYTE* page) { return ReadStatusIoctl(GetDeviceHandle(slot), page, 64, nullptr) != 0; },
+    [](int slot, BYTE* page) { return GetStatusPacket(slot, page, 64) != 0; },
+    [](int, void*, int) { return 0; },
+};
+
+}  // namespace
+
+void DeviceLink::Bind(int slot)
+{
+    backend_ = slot == 0 ? &kSimulator : &kUsb;
+    slot_ = slot;
+    loaded_ = 0;
+}
+
+bool DeviceLink::IsSimulator() const { return Use().simulator; }
+
+const DeviceLink::Backend& DeviceLink::Use() const { return backend_ ? *backend_ : kSimulator; }
+
+bool DeviceLink::Attach() { return Use().attach(slot_, loaded_); }
+void DeviceLink::Detach() { Use().detach(loaded_); }
+bool DeviceLink::IsOpen() const { return Use().isOpen(slot_, loaded_); }
+int DeviceLink::Send(BYTE* packet) { return Use().send(slot_, loaded_, packet); }
+int DeviceLink::Receive(BYTE* reply, DWORD maxWaitMs) { return Use().receive(slot_, loaded_, reply, maxWaitMs); }
+bool DeviceLink::ProbesWhenSilent() const { return !IsSimulator(); }
+bool DeviceLink::LatestPage(BYTE* page) { return Use().latest(slot_, loaded_, page); }
+bool DeviceLink::ReadPageNow(BYTE* page) { return Use().readNow(slot_, loaded_, page); }
+bool DeviceLink::StoredPage(BYTE* page) { return Use().stored(slot_, page); }
+int DeviceLink::ShowWindow(void* owner, int show) { return Use().show(loaded_, owner, show); }
+
+}  // namespace qxs

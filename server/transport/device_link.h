@@ -1,0 +1,58 @@
+// A microscope slot's way to its controller: command packets out, replies in, and the 64-byte
+// status page. Slot 0 goes to the simulator binding, slots 1 to 100 to the USB transport; the
+// device binds its link when its slot is set, and the link's backend (one function table per
+// transport) answers every read the same way wherever in the server it is asked.
+#pragma once
+
+#include "platform/base/types.h"
+
+namespace qxs {
+
+class DeviceLink {
+public:
+    struct Backend;
+
+    // Slot 0: the simulator; 1 to 100: USB. A new binding starts detached.
+    void Bind(int slot);
+    int Slot() const { return slot_; }
+    bool IsSimulator() const;
+
+    // The simulator's library is loaded by the first attach and dropped by the detach; the USB
+    // handles are opened and closed by the port, so both are no-ops there.
+    bool Attach();
+    void Detach();
+    // The simulator: its library is loaded; USB: the slot holds a valid device handle.
+    bool IsOpen() const;
+
+    // Non-zero when the packet was taken.
+    int Send(BYTE* packet);
+    // Non-zero when a reply was read within `maxWaitMs` (the simulator's poll; USB's reads have
+    // bounds of their own).
+    int Receive(BYTE* reply, DWORD maxWaitMs);
+    // Whether a silent controller is probed with a request of the server's own (USB only).
+    bool ProbesWhenSilent() const;
+
+    // The newest page there is: the simulator's read now (after its page delay), USB's last page
+    // that the status thread stored. False when no page came; the simulator's page then starts
+    // with 0x40 and is zero beyond it.
+    bool LatestPage(BYTE* page);
+    // A page read from the controller now: the simulator's as above, USB through the driver's
+    // status request.
+    bool ReadPageNow(BYTE* page);
+    // The page the status thread stored last; false, with `page` untouched, where the transport
+    // keeps none (the simulator: its pages are read on request).
+    bool StoredPage(BYTE* page);
+
+    // The simulator's windows; 0 on USB or when the simulator has no windows.
+    int ShowWindow(void* owner, int show);
+
+private:
+    // Unbound: the simulator, as a device without a slot is.
+    const Backend& Use() const;
+
+    const Backend* backend_ = nullptr;
+    int slot_ = 0;
+    int loaded_ = 0;  // the simulator binding's answer to the load
+};
+
+}  // namespace qxs
