@@ -1,7 +1,5 @@
 #include "simulator/engine/command_process.h"
 
-#include "simulator/engine/accessory_rows.h"
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,7 +14,7 @@ void CCommandProcess::LoadSettings() {
     std::lock_guard<std::mutex> hold(lock_);
     LoadAllSettings(*this, data_);
     snapshot_ = StatusSnapshot::Take(data_);
-    for (auto rows : AllDispatchRowLists()) table_.Add(rows);
+    table_.Add(OwnDispatchRows());
 }
 
 int CCommandProcess::SaveSettings() {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/base/types.h"
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 #include "simulator/settings/setting_file_access.h"
 
 enum class IniFile {

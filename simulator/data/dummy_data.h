@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-#include "simulator/engine/accessory_blocks.h"
-#include "simulator/engine/command_tables.h"
-#include "simulator/engine/controller_records.h"
-#include "simulator/engine/device_config.h"
-#include "simulator/engine/laser_blocks.h"
-#include "simulator/engine/optical_element_blocks.h"
-#include "simulator/engine/runtime_state.h"
+#include "simulator/data/accessory_blocks.h"
+#include "simulator/data/command_tables.h"
+#include "simulator/data/controller_records.h"
+#include "simulator/data/device_config.h"
+#include "simulator/data/laser_blocks.h"
+#include "simulator/data/optical_element_blocks.h"
+#include "simulator/data/runtime_state.h"
 
 struct CDummyData {
     int32_t IsShowWindow;  // 0 none, 1 microscope window, 2 laser window, 3 both
