@@ -1,5 +1,7 @@
 // The simulator's configuration and simulated state. Plain data, zero-filled by value
 // initialisation (CDummyData{}), then filled by LoadAllSettings.
+// simulator/data/ is the simulator's lowest floor: it includes the standard library and its
+// own files only; settings/ and engine/ stand on it.
 #pragma once
 
 #include <cstdint>

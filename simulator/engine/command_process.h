@@ -1,6 +1,8 @@
 // The simulator engine: packet intake, validation, dispatch and the reply queue, the status
 // page with its event ring, and the motion records. One lock guards all of it; it is never
 // held while a thread pauses.
+// simulator/engine/ stands on data/, settings/ and the platform, and holds lasers/, recipes/
+// and memory/; it includes no accessory: their dispatch rows come in through AddRows.
 #pragma once
 
 #include <cstdint>
