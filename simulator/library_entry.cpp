@@ -7,6 +7,7 @@
 #include "platform/kernel/event.h"
 #include "platform/module/module_entry.h"
 #include "platform/module/version_marker.h"
+#include "simulator/accessories/accessory_rows.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/engine/engine_seams.h"
 #include "simulator/engine/worker_threads.h"
@@ -52,6 +53,7 @@ BOOL Attach() {
     lib->engine = new CCommandProcess(*lib->data, *lib->seams, *lib->windows);
     lib->windows->Attach(*lib->engine);
     lib->engine->LoadSettings();
+    AddAccessoryRows(*lib->engine);
     lib->engine->SetStatusEvent(lib->statusEvent);
     lib->engine->Lasers().event = lib->laserEvent;
     lib->dscTransfer = CreateEventA(nullptr, FALSE, FALSE, "DSCTransfer");

@@ -1,5 +1,5 @@
 // Registry scripts of the turret accessories and the analyzer.
-#include "client/library/class_registry_script.h"
+#include "client/registration/class_registry_script.h"
 #include "platform/com/atl/registry_resources.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Registry scripts of the database object, its element lists and its objective attribute
 // lists with their items.
-#include "client/library/class_registry_script.h"
+#include "client/registration/class_registry_script.h"
 #include "platform/com/atl/registry_resources.h"
 
 namespace {

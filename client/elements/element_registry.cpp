@@ -1,6 +1,6 @@
 // Registry scripts of the optical element classes and the turret collections: in-process, threading model Both, under
 // the versioned and the version-independent program identifier.
-#include "client/library/class_registry_script.h"
+#include "client/registration/class_registry_script.h"
 #include "platform/com/atl/registry_resources.h"
 
 namespace {

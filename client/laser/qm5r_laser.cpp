@@ -317,13 +317,7 @@ HRESULT CQM5RLaser::Disconnect()
 LRESULT CQM5RLaser::OnStatusMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     bHandled = TRUE;
-    BSTR posted = reinterpret_cast<BSTR>(lParam);
-    if (wParam == kQxStatusTextKind) {
-        Sleep(10);
-        CComBSTR copy(posted);
-        _OnStatusChanged(copy);
-    }
-    SysFreeString(posted);
+    TakePostedStatusText(wParam, lParam, [this](BSTR text) { _OnStatusChanged(text); });
     return 0;
 }
 

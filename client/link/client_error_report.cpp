@@ -1,8 +1,8 @@
 #include "client/link/client_error_report.h"
 
+#include "framework/errors/device_error_text.h"
+#include "framework/errors/error_codes.h"
 #include "platform/com/atl/report_error.h"
-#include "server/errors/device_error_text.h"
-#include "server/errors/error_codes.h"
 
 namespace kavroqx {
 

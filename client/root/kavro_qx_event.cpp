@@ -6,6 +6,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
+#include "platform/com/atl/com_bstr.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
@@ -22,6 +23,17 @@ LRESULT CKavroQxSEvent::OnSetText(UINT, WPARAM, LPARAM lParam, BOOL& bHandled)
     if (!PostMessageW(owner, WM_QX_STATUS_TEXT, kQxStatusTextKind, reinterpret_cast<LPARAM>(copy)))
         SysFreeString(copy);  // the root window is gone: the text is dropped
     return 0;
+}
+
+void TakePostedStatusText(WPARAM kind, LPARAM text, const std::function<void(BSTR)>& deliver)
+{
+    BSTR posted = reinterpret_cast<BSTR>(text);
+    if (kind == kQxStatusTextKind) {
+        Sleep(10);
+        CComBSTR copy(posted);
+        deliver(copy);
+    }
+    SysFreeString(posted);
 }
 
 DWORD QxMainMessageLoopThreadFunc(void* parameter)

@@ -4,12 +4,18 @@
 // decoding and the texts are decoded on the thread that created the root.
 #pragma once
 
+#include <functional>
+
 #include "platform/user/atl_window.h"
 
 // The status text message between the event window and the root window: wParam 2, lParam a
 // BSTR the receiver owns.
 inline constexpr UINT WM_QX_STATUS_TEXT = WM_USER + 121;
 inline constexpr WPARAM kQxStatusTextKind = 2;
+
+// The root window's end of WM_QX_STATUS_TEXT: a text of kQxStatusTextKind goes after a 10 ms
+// pause, as a copy, to `deliver`; the posted string is freed whatever its kind.
+void TakePostedStatusText(WPARAM kind, LPARAM text, const std::function<void(BSTR)>& deliver);
 
 class CKavroQxSEvent : public CWindowImpl<CKavroQxSEvent> {
 public:

@@ -1,9 +1,9 @@
 #include "server/errors/error_report.h"
 
+#include "framework/errors/device_error_text.h"
+#include "framework/errors/error_codes.h"
 #include "platform/base/text.h"
 #include "platform/com/automation/error_info.h"
-#include "server/errors/device_error_text.h"
-#include "server/errors/error_codes.h"
 
 namespace qxs {
 

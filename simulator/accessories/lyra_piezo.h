@@ -10,14 +10,6 @@
 
 std::span<const DispatchRow> LyraPiezoRows();
 
-// True when the objective at the nosepiece's position (mount table, then database record)
-// supports the focus hold.
-bool LyraObjectiveInPath(const CDummyData& data);
-
-// Recomputes the reported focus-hold state from the dichroic mirror, the objective in the
-// light path and the Z escape position, and refreshes the windows with key 21B0.
-void UpdateLyraState(CCommandProcess& engine);
-
 // Recipe points of the piezo and the Lyra tables: 0 moved, 1 refused (no error code). They set
 // no response time and no moving flag.
 int PiezoRecipePointMove(CCommandProcess& engine, const RecipePoint& point);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 
 // 1: refused (rotation stop with Z at or above its mark), nothing changed. 0: the nosepiece
 // stands at `position`; when the turn passed an escape position, or the Z memory of the

@@ -22,5 +22,6 @@ struct DispatchRow {
 constexpr uint32_t Key(uint8_t command, uint8_t unit) { return static_cast<uint32_t>(command) << 8 | unit; }
 constexpr uint32_t AckKey(uint8_t command, uint8_t unit) { return Key(static_cast<uint8_t>(command | 0x80), unit); }
 
-// The rows this module answers itself; each accessory module adds its own list.
+// The rows the engine answers itself; LoadSettings adds them. The accessory modules' lists are
+// handed in from above through CCommandProcess::AddRows.
 std::span<const DispatchRow> OwnDispatchRows();

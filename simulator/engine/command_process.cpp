@@ -1,12 +1,11 @@
 #include "simulator/engine/command_process.h"
 
-#include "simulator/engine/accessory_rows.h"
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "simulator/engine/command_validation.h"
+#include "simulator/engine/random_delay.h"
 #include "simulator/settings/load_save.h"
 
 CCommandProcess::CCommandProcess(CDummyData& data, EngineSeams& seams, WindowSeam& windows)
@@ -16,7 +15,7 @@ void CCommandProcess::LoadSettings() {
     std::lock_guard<std::mutex> hold(lock_);
     LoadAllSettings(*this, data_);
     snapshot_ = StatusSnapshot::Take(data_);
-    for (auto rows : AllDispatchRowLists()) table_.Add(rows);
+    table_.Add(OwnDispatchRows());
 }
 
 int CCommandProcess::SaveSettings() {
@@ -228,9 +227,7 @@ int32_t CCommandProcess::GetResponseTime(uint8_t code, uint8_t unit) {
     if (turret) {
         return min;
     }
-    const float r = static_cast<float>(seams_.Random());
-    const float part = static_cast<float>(max - min) * r / 32767.0f;
-    return static_cast<int32_t>(static_cast<float>(min) + part) + 50;
+    return static_cast<int32_t>(RandomDelayMs(min, max, seams_.Random()));
 }
 
 // Duration in ms; the local stamp of the due time goes to `text` ("" when due at once).

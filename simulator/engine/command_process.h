@@ -1,6 +1,8 @@
 // The simulator engine: packet intake, validation, dispatch and the reply queue, the status
 // page with its event ring, and the motion records. One lock guards all of it; it is never
 // held while a thread pauses.
+// simulator/engine/ stands on data/, settings/ and the platform, and holds lasers/, recipes/
+// and memory/; it includes no accessory: their dispatch rows come in through AddRows.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +11,9 @@
 #include <span>
 
 #include "platform/base/types.h"
+#include "simulator/data/dummy_data.h"
 #include "simulator/engine/command_handler.h"
 #include "simulator/engine/dispatch_table.h"
-#include "simulator/engine/dummy_data.h"
 #include "simulator/engine/engine_seams.h"
 #include "simulator/engine/event_ring.h"
 #include "simulator/engine/motion_records.h"
@@ -46,12 +48,15 @@ public:
     CCommandProcess(CDummyData& data, EngineSeams& seams, WindowSeam& windows);
     ~CCommandProcess() override = default;
 
-    // Reads every ini file into the data, takes the change snapshot, adds the own rows.
+    // Reads every ini file into the data, takes the change snapshot, adds the own rows. The
+    // accessory modules' rows come next, through AddRows.
     void LoadSettings();
     // Writes the data back to the ini files; 1 on failure.
     int SaveSettings();
     // Adds an accessory module's rows; false when a key is taken.
     bool AddRows(std::span<const DispatchRow> rows);
+    // The handler of `key` in the dispatch table, null when none (the lock is held).
+    CommandHandler FindHandler(uint32_t key) const { return table_.Find(key); }
 
     // The exports.
     void RouteSend(const uint8_t* packet);

@@ -1,10 +1,9 @@
 // The status page: its builder, the Lyra bytes, the event ring and GetEventData's overlays.
 #include <cstring>
 
-#include "simulator/accessories/lyra_piezo.h"
-
 #include "platform/kernel/event.h"
 #include "simulator/engine/command_process.h"
+#include "simulator/engine/lyra_state.h"
 #include "simulator/engine/packet_bytes.h"
 
 namespace {

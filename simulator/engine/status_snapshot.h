@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 
 struct StatusSnapshot {
     int32_t nosepiece[12];  // six objective numbers, six escape flags

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/gui/gui.h"
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 
 class CCommandProcess;
 class LaserViews;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "simulator/data/laser_blocks.h"
 #include "simulator/engine/event_ring.h"
-#include "simulator/engine/laser_blocks.h"
 #include "simulator/engine/packet_bytes.h"
 
 constexpr int kLaserPageSize = 62;

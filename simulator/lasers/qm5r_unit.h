@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "simulator/engine/laser_blocks.h"
+#include "simulator/data/laser_blocks.h"
 #include "simulator/engine/reply_queue.h"
 
 class CCommandProcess;

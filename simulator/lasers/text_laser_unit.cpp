@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "simulator/engine/command_process.h"
+#include "simulator/engine/random_delay.h"
 #include "simulator/settings/laser_settings.h"
 
 namespace {
@@ -189,10 +190,7 @@ void TextLaserUnit::Queue(std::string_view command, const char* text, int length
         if (row == nullptr || row->MaxResponseTime < row->MinResponseTime) {
             delay = 50;
         } else {
-            const float r = static_cast<float>(engine_.Seams().Random());
-            delay = static_cast<int64_t>(r * static_cast<float>(row->MaxResponseTime - row->MinResponseTime) / 32767.0f +
-                                         static_cast<float>(row->MinResponseTime)) +
-                    50;
+            delay = RandomDelayMs(row->MinResponseTime, row->MaxResponseTime, engine_.Seams().Random());
         }
     }
     slot->dueMs = delay > 0 ? engine_.Seams().MonotonicMs() + static_cast<uint64_t>(delay) : 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "simulator/engine/laser_blocks.h"
+#include "simulator/data/laser_blocks.h"
 #include "simulator/engine/reply_queue.h"
 
 class CCommandProcess;

@@ -203,8 +203,7 @@ constexpr DispatchRow kRows[] = {
 std::span<const DispatchRow> RecipeCommandRows() { return kRows; }
 
 bool RecipeKeyAllowed(const CDummyData& d, uint16_t key) {
-    CommandHandler handler = nullptr;
-    if ((d.Device.HubA != 1 && d.Device.HubB != 1) || !FindRecipeStep(key, handler)) {
+    if ((d.Device.HubA != 1 && d.Device.HubB != 1) || !IsRecipeStepKey(key)) {
         return false;
     }
     if (d.Device.QxEMain != 0) {

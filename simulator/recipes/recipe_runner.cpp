@@ -129,7 +129,7 @@ int RunRecipeStep(CCommandProcess& e, Lock& lock, int recipe, int step) {
     default: break;
     }
     CommandHandler handler = nullptr;
-    if (!FindRecipeStep(key, handler) || handler == nullptr) {
+    if (!FindRecipeStep(e, key, handler) || handler == nullptr) {
         return kStepDone;
     }
     uint8_t reply[kHandlerReplySize] = {};
@@ -155,7 +155,7 @@ int RunPatternStep(CCommandProcess& e, uint16_t key) {
         return kStepFailed;
     }
     CommandHandler handler = nullptr;
-    if (FindRecipeStep(key, handler) && handler != nullptr) {
+    if (FindRecipeStep(e, key, handler) && handler != nullptr) {
         uint8_t payload[kPayloadSize + 2] = {};
         Put16(payload, static_cast<uint32_t>(n));
         uint8_t reply[kHandlerReplySize] = {};

@@ -1,9 +1,8 @@
 #include "simulator/recipes/recipe_step_table.h"
 
-#include <array>
+#include <iterator>
 
-#include "simulator/accessories/recipe_point_rows.h"
-#include "simulator/engine/accessory_rows.h"
+#include "simulator/engine/command_process.h"
 
 namespace {
 
@@ -17,40 +16,19 @@ constexpr uint16_t kStepKeys[] = {
 };
 static_assert(std::size(kStepKeys) == 47);
 
-struct StepRow {
-    uint16_t key;
-    CommandHandler handler;
-};
-
-// The accessory handlers are looked up once in the rows the dispatch table is built from.
-const std::array<StepRow, 47>& StepTable() {
-    static const auto* table = [] {
-        auto* rows = new std::array<StepRow, 47>{};
-        const auto lists = AllDispatchRowLists();
-        for (size_t i = 0; i < std::size(kStepKeys); ++i) {
-            (*rows)[i] = {kStepKeys[i], nullptr};
-            for (auto list : lists) {
-                for (const DispatchRow& row : list) {
-                    if (row.key == kStepKeys[i]) {
-                        (*rows)[i].handler = row.handler;
-                    }
-                }
-            }
-        }
-        return rows;
-    }();
-    return *table;
-}
-
 }  // namespace
 
-bool FindRecipeStep(uint16_t key, CommandHandler& handler) {
-    for (const StepRow& row : StepTable()) {
-        if (row.key == key) {
-            handler = row.handler;
+bool IsRecipeStepKey(uint16_t key) {
+    for (uint16_t step : kStepKeys) {
+        if (step == key) {
             return true;
         }
     }
-    handler = nullptr;
     return false;
+}
+
+bool FindRecipeStep(const CCommandProcess& engine, uint16_t key, CommandHandler& handler) {
+    const bool step = IsRecipeStepKey(key);
+    handler = step ? engine.FindHandler(key) : nullptr;
+    return step;
 }

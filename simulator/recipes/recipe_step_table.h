@@ -5,5 +5,11 @@
 
 #include "simulator/engine/command_handler.h"
 
-// Null handler for the runner's own steps (waits, marks, sequences); false when not a step key.
-bool FindRecipeStep(uint16_t key, CommandHandler& handler);
+class CCommandProcess;
+
+// True for a key a recipe step may hold.
+bool IsRecipeStepKey(uint16_t key);
+
+// The step's handler from the engine's dispatch table: null for the runner's own steps (waits,
+// marks, sequences); false when not a step key. The engine's lock is held.
+bool FindRecipeStep(const CCommandProcess& engine, uint16_t key, CommandHandler& handler);

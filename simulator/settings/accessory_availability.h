@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 
 constexpr int kConnectionPatterns = 8;
 

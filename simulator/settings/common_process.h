@@ -1,13 +1,14 @@
 // The settings half of the simulator engine: the paths of the ten ini files with their per-user
 // copies, the readers and writers of every section, and the small helpers the engine, the
 // handlers and the windows share.
+// simulator/settings/ stands on simulator/data/ and the platform only; the engine stands on it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/base/types.h"
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 #include "simulator/settings/setting_file_access.h"
 
 enum class IniFile {

@@ -2,7 +2,7 @@
 // excitation filters ("QxEXfilter.ini") and barrier filters ("QxBAfilter.ini").
 #pragma once
 
-#include "simulator/engine/optical_element_blocks.h"
+#include "simulator/data/optical_element_blocks.h"
 
 // Catalogue records up to the first missing or empty key (the rest keep their contents), then
 // the ten custom entries, each missing or empty one as the placeholders.

@@ -2,7 +2,7 @@
 // "QxCommand.ini" and "QxApplication.ini" with the text unit's [CommandInfo] rows.
 #pragma once
 
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 
 class CCommonProcess;
 

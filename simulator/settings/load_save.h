@@ -1,7 +1,7 @@
 // Reading every ini file into the simulator's data at load, and writing it back at unload.
 #pragma once
 
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 #include "simulator/settings/common_process.h"
 #include "simulator/settings/settings_hooks.h"
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 
 class CCommonProcess;
 

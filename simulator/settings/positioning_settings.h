@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "simulator/engine/positioning_keys.h"
+#include "simulator/data/positioning_keys.h"
 #include "simulator/settings/common_process.h"
 
 struct PositioningSpec {

@@ -5,7 +5,7 @@
 // overwrite a user's settings with data that was never loaded.
 #pragma once
 
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 
 class CCommonProcess;
 

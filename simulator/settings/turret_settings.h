@@ -2,7 +2,7 @@
 // keys in "QxCommand.ini" and "QxApplication.ini", their mount lists and their element lists.
 #pragma once
 
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 
 class CCommonProcess;
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/module/library_loader.h"
+#include "simulator/accessories/accessory_rows.h"
 #include "simulator/engine/command_process.h"
 #include "tests/fuzz/support/fuzz_sandbox.h"
 
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_data = new CDummyData{};
     g_engine = new CCommandProcess(*g_data, *g_seams, windows);
     g_engine->LoadSettings();
+    AddAccessoryRows(*g_engine);
     g_loaded = new CDummyData(*g_data);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "simulator/engine/dummy_data.h"
+#include "simulator/data/dummy_data.h"
 #include "simulator/settings/common_process.h"
 
 class SettingsTest : public ::testing::Test {

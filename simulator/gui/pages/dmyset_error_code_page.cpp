@@ -1,4 +1,4 @@
-#include "simulator/gui/pages/dmyset_error_code_page.h"
+#include "simulator/gui/pages/dmyset_list_pages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +30,7 @@ int HexValue(const std::string& text) { return int(std::strtol(text.c_str(), nul
 
 }  // namespace
 
-CDlgDmysetErrorCode::CDlgDmysetErrorCode(GuiContext& context) : CDmysetListPage(context, Layout()) {}
+CDlgDmysetErrorCode::CDlgDmysetErrorCode(GuiContext& context) : CDmysetListDialog(context, Layout()) {}
 
 std::vector<std::string> CDlgDmysetErrorCode::BuildLines(const CDummyData& data) const
 {
@@ -71,9 +71,3 @@ bool CDlgDmysetErrorCode::FieldsDiffer(const CDummyData& data, int row, const st
 }
 
 std::vector<ListColumn> CDlgDmysetErrorCode::ClearedColumns() const { return Layout().edits; }
-
-LRESULT CDlgDmysetErrorCode::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
-{
-    if (!Command(LOWORD(wParam), HIWORD(wParam))) handled = FALSE;
-    return 0;
-}

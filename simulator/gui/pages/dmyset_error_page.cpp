@@ -1,4 +1,4 @@
-#include "simulator/gui/pages/dmyset_error_page.h"
+#include "simulator/gui/pages/dmyset_list_pages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +27,7 @@ ListLayout Layout()
 
 }  // namespace
 
-CDlgDmysetError::CDlgDmysetError(GuiContext& context) : CDmysetListPage(context, Layout()) {}
+CDlgDmysetError::CDlgDmysetError(GuiContext& context) : CDmysetListDialog(context, Layout()) {}
 
 std::vector<std::string> CDlgDmysetError::BuildLines(const CDummyData& data) const
 {
@@ -101,9 +101,3 @@ bool CDlgDmysetError::FieldsDiffer(const CDummyData& data, int row, const std::v
 }
 
 std::vector<ListColumn> CDlgDmysetError::ClearedColumns() const { return Layout().edits; }
-
-LRESULT CDlgDmysetError::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
-{
-    if (!Command(LOWORD(wParam), HIWORD(wParam))) handled = FALSE;
-    return 0;
-}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simulator/gui/gui_context.h"
@@ -38,7 +39,7 @@ public:
     // Shared handlers, called from the page's message map.
     LRESULT InitList();
     // True when handled.
-    bool Command(int id, UINT code);
+    virtual bool Command(int id, UINT code);
 
 protected:
     CDmysetListPage(GuiContext& context, ListLayout layout) : context_(context), layout_(std::move(layout)) {}
@@ -74,4 +75,30 @@ protected:
     GuiContext& context_;
     ListLayout layout_;
     std::vector<bool> guards_;
+};
+
+// A list tab's dialog: template `Idd` and the message map every list tab shares.
+template <int Idd>
+class CDmysetListDialog : public CDialogImpl<CDmysetListDialog<Idd>>, public CDmysetListPage {
+public:
+    enum { IDD = Idd };
+
+    HWND CreatePage(HWND parent) override { return this->Create(parent); }
+    HWND PageWindow() const override { return this->m_hWnd; }
+
+    BEGIN_MSG_MAP(CDmysetListDialog)
+        MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+        MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+    END_MSG_MAP()
+
+protected:
+    CDmysetListDialog(GuiContext& context, ListLayout layout) : CDmysetListPage(context, std::move(layout)) {}
+
+private:
+    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) { return InitList(); }
+    LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
+    {
+        if (!Command(LOWORD(wParam), HIWORD(wParam))) handled = FALSE;
+        return 0;
+    }
 };

@@ -1,4 +1,4 @@
-#include "simulator/gui/pages/dmyset_response_time_page.h"
+#include "simulator/gui/pages/dmyset_list_pages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,7 @@ ListLayout Layout()
 
 }  // namespace
 
-CDlgDmysetResponseTime::CDlgDmysetResponseTime(GuiContext& context) : CDmysetListPage(context, Layout()) {}
+CDlgDmysetResponseTime::CDlgDmysetResponseTime(GuiContext& context) : CDmysetListDialog(context, Layout()) {}
 
 std::vector<std::string> CDlgDmysetResponseTime::BuildLines(const CDummyData& data) const
 {
@@ -102,12 +102,11 @@ void CDlgDmysetResponseTime::OnShown(const std::string& line)
     CheckDlgButton(IDC_RESP_COUNT, Column(line, kCountColumn, 3) == "Yes" ? BST_CHECKED : BST_UNCHECKED);
 }
 
-LRESULT CDlgDmysetResponseTime::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
+bool CDlgDmysetResponseTime::Command(int id, UINT code)
 {
-    if (LOWORD(wParam) == IDC_RESP_COUNT && HIWORD(wParam) == BN_CLICKED) {
+    if (id == IDC_RESP_COUNT && code == BN_CLICKED) {
         RewriteSelected();
-        return 0;
+        return true;
     }
-    if (!Command(LOWORD(wParam), HIWORD(wParam))) handled = FALSE;
-    return 0;
+    return CDmysetListDialog::Command(id, code);
 }

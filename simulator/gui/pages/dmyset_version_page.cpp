@@ -1,4 +1,4 @@
-#include "simulator/gui/pages/dmyset_version_page.h"
+#include "simulator/gui/pages/dmyset_list_pages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,7 @@ bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || 
 
 }  // namespace
 
-CDlgDmysetVersion::CDlgDmysetVersion(GuiContext& context) : CDmysetListPage(context, Layout()) {}
+CDlgDmysetVersion::CDlgDmysetVersion(GuiContext& context) : CDmysetListDialog(context, Layout()) {}
 
 std::vector<std::string> CDlgDmysetVersion::BuildLines(const CDummyData& data) const
 {
@@ -86,10 +86,4 @@ bool CDlgDmysetVersion::FieldsDiffer(const CDummyData& data, int row, const std:
     return fields[0] != std::string(v.Version, strnlen(v.Version, 6)) ||
            std::strtoul(fields[1].c_str(), nullptr, 16) != v.Checksum ||
            fields[2] != std::string(v.ProgramName, strnlen(v.ProgramName, 8));
-}
-
-LRESULT CDlgDmysetVersion::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
-{
-    if (!Command(LOWORD(wParam), HIWORD(wParam))) handled = FALSE;
-    return 0;
 }

@@ -1,5 +1,5 @@
 // Shutters, the dia lamp and the fibre illuminator in scripted packet sessions.
-#include "simulator/engine/accessory_rows.h"
+#include "simulator/accessories/accessory_rows.h"
 #include "simulator/engine/dispatch_table.h"
 #include "tests/simulator/accessories/packet_session.h"
 
@@ -18,8 +18,9 @@ protected:
 // The engine drops a whole row list whose keys clash with one added before it.
 TEST(AccessoryRows, EveryRowListJoinsTheTable) {
     DispatchTable table;
+    ASSERT_TRUE(table.Add(OwnDispatchRows()));
     int list = 0;
-    for (auto rows : AllDispatchRowLists()) {
+    for (auto rows : AccessoryRowLists()) {
         EXPECT_TRUE(table.Add(rows)) << "row list " << list;
         ++list;
     }

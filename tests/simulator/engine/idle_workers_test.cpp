@@ -12,6 +12,7 @@
 #include "platform/kernel/wait.h"
 #include "platform/module/library_loader.h"
 #include "platform/testing/sandbox.h"
+#include "simulator/accessories/accessory_rows.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/engine/worker_threads.h"
 #include "simulator/recipes/recipe_runner.h"
@@ -59,6 +60,7 @@ protected:
         ASSERT_NE(LoadLibraryA((bin + "/libQxDummy.so").c_str()), nullptr);
         engine = std::make_unique<CCommandProcess>(*data, seams, windows);
         engine->LoadSettings();
+        AddAccessoryRows(*engine);
         for (CommandInfoRow& row : data->CommandInfo) {
             row.ErrorProbability = 0;
         }

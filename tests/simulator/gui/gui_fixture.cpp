@@ -7,6 +7,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/module/library_loader.h"
 #include "platform/testing/sandbox.h"
+#include "simulator/accessories/accessory_rows.h"
 #include "simulator/gui/dialog_templates.h"
 
 namespace {
@@ -117,6 +118,7 @@ void GuiTest::StartWindows()
     engine = std::make_unique<CCommandProcess>(*data, seams, *windows);
     windows->Attach(*engine);
     engine->LoadSettings();
+    AddAccessoryRows(*engine);
     thread = std::make_unique<WindowThread>(
         [this] {
             windows->Show(WindowSeam::Microscope, nullptr, true);

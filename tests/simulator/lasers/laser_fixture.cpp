@@ -5,6 +5,7 @@
 
 #include "platform/module/library_loader.h"
 #include "platform/testing/sandbox.h"
+#include "simulator/accessories/accessory_rows.h"
 
 Packet LaserRequest(uint8_t command, uint8_t device, std::vector<uint8_t> payload) {
     Packet p{};
@@ -60,6 +61,7 @@ void LaserEngineTest::SetUp() {
     windows.data = data.get();
     engine = std::make_unique<CCommandProcess>(*data, seams, windows);
     engine->LoadSettings();
+    AddAccessoryRows(*engine);
 }
 
 bool LaserEngineTest::ReceiveLaser(Packet& reply) {

@@ -4,6 +4,7 @@
 
 #include "platform/module/library_loader.h"
 #include "platform/testing/sandbox.h"
+#include "simulator/accessories/accessory_rows.h"
 
 void RecipeSession::SetUp() {
     namespace fs = std::filesystem;
@@ -16,6 +17,7 @@ void RecipeSession::SetUp() {
     ASSERT_NE(LoadLibraryA((bin + "/libQxDummy.so").c_str()), nullptr);
     engine = std::make_unique<CCommandProcess>(*data, seams, windows);
     engine->LoadSettings();
+    AddAccessoryRows(*engine);
     // Every error index answers a code of its own.
     for (int i = 0; i < kErrorCodeRows; ++i) {
         data->ErrorCodes[i].Code = static_cast<uint16_t>(0x0100 + i);

@@ -1,4 +1,4 @@
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,8 @@
 // The registry script of a class of the client library: in process, threading model Both,
 // under the versioned and the version-independent program identifier, with the library's type
 // library. `Name` is the coclass, `Clsid` its identifier as a braced string literal.
+// client/registration/ stands on the platform only: the accessories, the optical elements and
+// the library entry use it.
 #pragma once
 
 #include "platform/com/atl/class_registry_script.h"

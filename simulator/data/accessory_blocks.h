@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "simulator/engine/positioning_keys.h"
+#include "simulator/data/positioning_keys.h"
 
 struct ZDriveBlock : PositioningKeys {
     int32_t ForcedMoving;  // 1 = report moving whatever ActionStatus says

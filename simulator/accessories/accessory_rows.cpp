@@ -1,23 +1,22 @@
-#include "simulator/engine/accessory_rows.h"
-
-#include "simulator/accessories/mirror_light_path_rows.h"
-#include "simulator/accessories/nosepiece_rows.h"
-#include "simulator/accessories/turret_rows.h"
+#include "simulator/accessories/accessory_rows.h"
 
 #include "simulator/accessories/element_database.h"
+#include "simulator/accessories/firmware_buttons.h"
 #include "simulator/accessories/lyra_piezo.h"
+#include "simulator/accessories/mirror_light_path_rows.h"
+#include "simulator/accessories/nosepiece_rows.h"
+#include "simulator/accessories/recipe_point_rows.h"
 #include "simulator/accessories/shutters_lamps.h"
 #include "simulator/accessories/tirf_dsc.h"
+#include "simulator/accessories/turret_rows.h"
 #include "simulator/accessories/xy_stage.h"
 #include "simulator/accessories/z_drive.h"
-#include "simulator/accessories/recipe_point_rows.h"
-#include "simulator/recipes/recipe_commands.h"
-#include "simulator/accessories/firmware_buttons.h"
+#include "simulator/engine/command_process.h"
 #include "simulator/memory/memory_rows.h"
+#include "simulator/recipes/recipe_commands.h"
 
-std::vector<std::span<const DispatchRow>> AllDispatchRowLists() {
+std::vector<std::span<const DispatchRow>> AccessoryRowLists() {
     return {
-        OwnDispatchRows(),
         NosepieceRows(),
         TurretRows(),
         MirrorLightPathRows(),
@@ -32,4 +31,12 @@ std::vector<std::span<const DispatchRow>> AllDispatchRowLists() {
         FirmwareButtonRows(),
         MemoryRows(),
     };
+}
+
+bool AddAccessoryRows(CCommandProcess& engine) {
+    bool all = true;
+    for (auto rows : AccessoryRowLists()) {
+        all = engine.AddRows(rows) && all;
+    }
+    return all;
 }

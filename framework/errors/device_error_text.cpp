@@ -1,10 +1,10 @@
-#include "server/errors/device_error_text.h"
+#include "framework/errors/device_error_text.h"
 
 #include <vector>
 
 #include "platform/module/message_text_file.h"
 #include "platform/module/resource_tables.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 
 namespace qxs {
 

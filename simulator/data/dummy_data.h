@@ -1,16 +1,18 @@
 // The simulator's configuration and simulated state. Plain data, zero-filled by value
 // initialisation (CDummyData{}), then filled by LoadAllSettings.
+// simulator/data/ is the simulator's lowest floor: it includes the standard library and its
+// own files only; settings/ and engine/ stand on it.
 #pragma once
 
 #include <cstdint>
 
-#include "simulator/engine/accessory_blocks.h"
-#include "simulator/engine/command_tables.h"
-#include "simulator/engine/controller_records.h"
-#include "simulator/engine/device_config.h"
-#include "simulator/engine/laser_blocks.h"
-#include "simulator/engine/optical_element_blocks.h"
-#include "simulator/engine/runtime_state.h"
+#include "simulator/data/accessory_blocks.h"
+#include "simulator/data/command_tables.h"
+#include "simulator/data/controller_records.h"
+#include "simulator/data/device_config.h"
+#include "simulator/data/laser_blocks.h"
+#include "simulator/data/optical_element_blocks.h"
+#include "simulator/data/runtime_state.h"
 
 struct CDummyData {
     int32_t IsShowWindow;  // 0 none, 1 microscope window, 2 laser window, 3 both

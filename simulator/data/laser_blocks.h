@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "simulator/engine/command_tables.h"
+#include "simulator/data/command_tables.h"
 
 constexpr int kLaserShutters = 6;
 constexpr int kAotfs = 8;

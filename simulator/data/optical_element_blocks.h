@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "simulator/engine/positioning_keys.h"
+#include "simulator/data/positioning_keys.h"
 
 constexpr int kElementRecords = 310;  // 0-299 catalogue, 300-309 custom entries
 
