@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "framework/errors/error_codes.h"
 #include "platform/base/bstr.h"
 #include "server/commands/command_keywords.h"
 #include "server/device/client_check_hooks.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/port_lock.h"
 #include "server/device/status_texts.h"
-#include "server/errors/error_codes.h"
 #include "server/log/debug_log.h"
 #include "server/transport/usb_device_tables.h"
 

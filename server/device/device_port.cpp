@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "platform/kernel/kernel.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/errors/error_codes.h"
 #include "server/log/debug_log.h"
 #include "server/log/log_settings.h"
 #include "server/transport/pending_commands.h"

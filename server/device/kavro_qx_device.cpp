@@ -8,7 +8,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/kernel/kernel.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "server/errors/error_report.h"
 #include "server/device/bstr_pair.h"
 #include "server/device/status_texts.h"

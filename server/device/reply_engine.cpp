@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/errors/error_codes.h"
 #include "server/log/close_flag.h"
 #include "server/log/debug_log.h"
 #include "server/transport/driver_error_text.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "framework/errors/error_codes.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/errors/error_codes.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "framework/errors/error_codes.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/errors/error_codes.h"
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_status.h"
 #include "server/recipes/device_requests.h"

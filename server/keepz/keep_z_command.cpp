@@ -1,7 +1,7 @@
 #include "server/keepz/keep_z_command.h"
 
 #include "server/device/kavro_qx_device.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 
 namespace qxs {

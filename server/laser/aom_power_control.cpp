@@ -13,7 +13,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/com/runtime/class_activation.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_services.h"
 #include "server/log/debug_log.h"
 #include "server/log/shared_data_folder.h"

@@ -7,7 +7,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "server/errors/error_report.h"
 #include "server/log/debug_log.h"
 #include "server/log/laser_log.h"

@@ -9,7 +9,7 @@
 #include "platform/base/clock.h"
 #include "platform/registry/registry.h"
 #include "server/device/client_check_hooks.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "server/laser/kavro_laser_device.h"
 #include "server/log/laser_log.h"
 #include "server/log/log_settings.h"

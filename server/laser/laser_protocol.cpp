@@ -7,7 +7,7 @@
 #include "platform/base/bstr.h"
 #include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "server/laser/kavro_laser_device.h"
 #include "server/log/laser_log.h"
 #include "server/transport/driver_error_text.h"

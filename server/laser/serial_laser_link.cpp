@@ -7,7 +7,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_services.h"
 #include "server/laser/polling_event_manager.h"
 #include "server/log/debug_log.h"

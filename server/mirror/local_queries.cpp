@@ -2,7 +2,7 @@
 // into the tables and the user copies.
 #include "server/mirror/database_mirror.h"
 #include "server/mirror/element_text.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 
 namespace qxs::mirror {
 

@@ -1,9 +1,9 @@
 #include "server/mirror/send_byte_data2.h"
 
+#include "framework/errors/error_codes.h"
 #include "server/codec/packet_codec.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/port_lock.h"
-#include "server/errors/error_codes.h"
 #include "server/log/debug_log.h"
 
 namespace qxs {

@@ -2,7 +2,7 @@
 
 #include "platform/base/bstr.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/send_path/lyra_guards.h"
 #include "server/send_path/objective_commands.h"

@@ -4,7 +4,7 @@
 
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/send_path/send_path_state.h"
 

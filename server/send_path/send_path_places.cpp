@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "server/device/kavro_qx_device.h"
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "server/keepz/keep_z_command.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_gates.h"

@@ -2,33 +2,26 @@
 # include_floors.sh SOURCE_DIR: fails (exit 1) when a folder includes one that stands above it,
 # naming each such include; exit 0 when every floor holds. Only #include lines count, in the
 # .h and .cpp files below each folder.
-#
-# A rule in "warn" mode prints its finds as warnings and never fails. The server's device
-# folder still includes its feature folders while it is being reshaped into their floor: its rule
-# warns until then. To enforce it, set device_floor_mode to fail below (or run with
-# KP_DEVICE_FLOOR=fail).
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
     echo "usage: $0 SOURCE_DIR" >&2
     exit 2
 fi
 root=$1
-device_floor_mode=${KP_DEVICE_FLOOR:-warn}
 
-# mode ; folder read ; include prefixes it may not use (extended regex) ; the floor it breaks
+# folder read ; include prefixes it may not use (extended regex) ; the floor it breaks
 rules=(
-    "$device_floor_mode;server/device;server/(send_path|recipes|keepz|focus|replies|mirror|laser)/;the device is the floor the feature folders stand on"
-    "fail;simulator/engine;simulator/accessories/;the accessories stand on the engine and hand it their rows"
-    "fail;simulator/settings;simulator/engine/;the settings stand below the engine, on the data model"
-    "fail;simulator/data;simulator/[a-z_]+/;the data model is the simulator's lowest floor"
-    "fail;client;server/;the client stands on the shared floors, never on the server"
-    "fail;framework;(server|client)/;the framework is the floor the server and the client share"
+    "server/device;server/(send_path|recipes|keepz|focus|replies|mirror|laser)/;the device is the floor the feature folders stand on"
+    "simulator/engine;simulator/accessories/;the accessories stand on the engine and hand it their rows"
+    "simulator/settings;simulator/engine/;the settings stand below the engine, on the data model"
+    "simulator/data;simulator/[a-z_]+/;the data model is the simulator's lowest floor"
+    "client;server/;the client stands on the shared floors, never on the server"
+    "framework;(server|client)/;the framework is the floor the server and the client share"
 )
 
 failed=0
-warned=0
 for rule in "${rules[@]}"; do
-    IFS=';' read -r mode folder banned why <<<"$rule"
+    IFS=';' read -r folder banned why <<<"$rule"
     [ -d "$root/$folder" ] || continue
     finds=$(cd "$root" && grep -rnE --include='*.h' --include='*.cpp' \
         "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($banned)" "$folder")
@@ -44,22 +37,13 @@ for rule in "${rules[@]}"; do
         rest=${find#*:}
         line=${rest%%:*}
         included=$(sed -E 's/.*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"${rest#*:}")
-        if [ "$mode" = fail ]; then
-            echo "include_floors: $file:$line includes $included ($why)"
-            failed=1
-        else
-            echo "include_floors: warning: $file:$line includes $included ($why)"
-            warned=1
-        fi
+        echo "include_floors: $file:$line includes $included ($why)"
+        failed=1
     done <<<"$finds"
 done
 if [ $failed -ne 0 ]; then
     echo "include_floors: FAILED: a folder includes one above its floor"
     exit 1
 fi
-if [ $warned -ne 0 ]; then
-    echo "include_floors: passed, with warnings of a report-only rule"
-else
-    echo "include_floors: every floor holds"
-fi
+echo "include_floors: every floor holds"
 exit 0

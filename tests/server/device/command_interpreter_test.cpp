@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/errors/error_codes.h"
 #include "platform/kernel/kernel.h"
 #include "server/commands/command_keywords.h"
 #include "server/device/recipe_state.h"
-#include "server/errors/error_codes.h"
 #include "tests/server/device/interpreter_fixture.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <thread>
 
+#include "framework/errors/error_codes.h"
 #include "platform/com/atl/atlcom.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/marshal_stream.h"
 #include "platform/kernel/kernel.h"
-#include "server/errors/error_codes.h"
 #include "tests/server/device/interpreter_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The keep-Z hold: the "21BC" command, and its ticks from the device's real timer thread.
 #include <gtest/gtest.h>
 
+#include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
-#include "server/errors/error_codes.h"
 #include "server/keepz/keep_z_command.h"
 #include "server/keepz/keep_z_tick.h"
 #include "tests/server/device/scripted_device.h"

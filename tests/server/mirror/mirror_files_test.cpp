@@ -6,8 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "framework/errors/error_codes.h"
 #include "platform/testing/sandbox.h"
-#include "server/errors/error_codes.h"
 #include "server/mirror/database_mirror.h"
 
 namespace fs = std::filesystem;

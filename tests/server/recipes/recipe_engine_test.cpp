@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "server/errors/error_codes.h"
+#include "framework/errors/error_codes.h"
 #include "server/recipes/deferred_work.h"
 #include "server/send_path/send_path_state.h"
 #include "tests/server/log/log_test_support.h"

@@ -2,9 +2,9 @@
 // results, the move waits, the after-move check and the recipe notifications.
 #include <gtest/gtest.h>
 
+#include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
 #include "platform/testing/pseudo_terminal.h"
-#include "server/errors/error_codes.h"
 #include "server/recipes/deferred_work.h"
 #include "server/replies/accessory_result.h"
 #include "server/replies/after_move_check.h"

@@ -1,8 +1,8 @@
 // The send-path guards, rewrites and after-send hooks over a scripted device.
 #include <gtest/gtest.h>
 
+#include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
-#include "server/errors/error_codes.h"
 #include "server/send_path/custom_database_chain.h"
 #include "server/send_path/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"

@@ -3,7 +3,7 @@
 # planted trees.
 #   tree     the source tree passes
 #   planted  one include across each floor, each in a tree of its own: a failing rule fails and
-#            names the file and the include; the device rule only warns unless switched on; an
+#            names the file and the include; an
 #            include of the folder's own floor or a mere mention in a comment passes
 set -uo pipefail
 source_dir=$1 case=$2
@@ -46,13 +46,9 @@ simulator/data/dummy_data.h|#include "simulator/settings/ini_fields.h"
 client/link/client_error_report.cpp|#include "server/errors/error_report.h"
 client/root/deep/folder/file.h|#include "server/codec/packet_codec.h"
 framework/errors/error_codes.h|#include "server/errors/error_report.h"
+server/device/kavro_qx_device.cpp|#include "server/recipes/recipe_hooks.h"
+server/device/status_path.cpp|#include "server/send_path/send_path_state.h"
 EOF
-
-    plant server/device/kavro_qx_device.cpp '#include "server/recipes/recipe_hooks.h"'
-    check "device rule: passes while report-only" [ $rc -eq 0 ]
-    check "device rule: warns" grep -qF "warning: server/device/kavro_qx_device.cpp:2 includes server/recipes/recipe_hooks.h" <<<"$out"
-    out=$(KP_DEVICE_FLOOR=fail bash "$check_script" "$tree" 2>&1)
-    check "device rule: fails when switched on" [ $? -eq 1 ]
 
     while IFS='|' read -r file line; do
         plant "$file" "$line"
