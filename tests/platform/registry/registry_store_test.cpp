@@ -53,8 +53,9 @@ TEST(RegistryStore, TwoWritingProcessesLoseNoValue)
     b.ExpectLine("ready");
     a.Say("go");
     b.Say("go");
-    EXPECT_EQ(0, a.Wait(60000));
-    EXPECT_EQ(0, b.Wait(60000));
+    // Each write rewrites the hive: under a sanitizer on a busy machine the two take minutes.
+    EXPECT_EQ(0, a.Wait(150000));
+    EXPECT_EQ(0, b.Wait(150000));
 
     HKEY key = nullptr;
     ASSERT_EQ(LONG(ERROR_SUCCESS), RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Race", 0, KEY_READ, &key));
