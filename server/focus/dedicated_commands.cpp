@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/errors/error_codes.h"
+#include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
@@ -84,7 +85,7 @@ HRESULT SignalOutput(CKavroQxDevice& dev, recipe::RecipeEngineState& st, int val
 HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std::string& reply, bool& replied)
 {
     replied = false;
-    recipe::Log(dev, "getDedicatedCommand", "%s", command.c_str());
+    LogDevice(dev, "getDedicatedCommand", "%s", command.c_str());
     if (BeginsWith(command, "0500_LYRA_DM")) {
         std::string text;
         if (dev.m_nLyraUnitType != 0) {
@@ -129,7 +130,7 @@ HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std
 
 HRESULT SetDedicatedCommand(CKavroQxDevice& dev, recipe::RecipeEngineState& st, const std::string& command)
 {
-    recipe::Log(dev, "setDedicatedCommand", "%s", command.c_str());
+    LogDevice(dev, "setDedicatedCommand", "%s", command.c_str());
     const Values values = ParseValues(command);
     if (BeginsWith(command, "0500_LYRA_SEARCH_OFFSET")) {
         std::string ignored;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/errors/error_codes.h"
+#include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_status.h"
@@ -69,7 +70,7 @@ HRESULT SearchLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int
     Search search(dev, st, t, startTick);
 
     const int z0 = GetZPosition(dev);
-    recipe::Log(dev, kTag, "--Search LYRA Start Z:%d", z0);
+    LogDevice(dev, kTag, "--Search LYRA Start Z:%d", z0);
     int h = PredictLyraOffset(t, z0);
     std::string limits;
     HRESULT hr = recipe::ReadText(dev, "1EAB", "0,400000", limits);
@@ -166,7 +167,7 @@ HRESULT SearchLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int
         search.Add(f, z);
         if (z >= z0) break;
     }
-    recipe::Log(dev, kTag, "--Search LYRA End time:%u", unsigned(GetTickCount64() - startTick));
+    LogDevice(dev, kTag, "--Search LYRA End time:%u", unsigned(GetTickCount64() - startTick));
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine.h"
@@ -58,26 +59,26 @@ HRESULT WaitForLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, LO
     if (waitMs < 0) {
         *value = st.checkZ;
         *status = st.checkLyraStatus;
-        recipe::Log(dev, "WaitForLyra Negative", "[%d]Z:%d,LYRA:%d,UpdateTime=%u", int(waitMs), int(*value),
+        LogDevice(dev, "WaitForLyra Negative", "[%d]Z:%d,LYRA:%d,UpdateTime=%u", int(waitMs), int(*value),
                     int(*status), unsigned(st.checkTime));
         return S_OK;
     }
     const int64_t start = int64_t(GetTickCount64());
     const int64_t deadline = start + int64_t(waitMs) + 50;
-    recipe::Log(dev, "WaitForLyra", "Start time %u, until%u", unsigned(start), unsigned(deadline));
+    LogDevice(dev, "WaitForLyra", "Start time %u, until%u", unsigned(start), unsigned(deadline));
     int s = GetLyraStatus(dev);
     recipe::Pause(dev, 50);
     if (s < 4 || s > 6) s = GetLyraStatus(dev);
-    recipe::Log(dev, "WaitForLyra", "Step1 Status%d", s);
+    LogDevice(dev, "WaitForLyra", "Step1 Status%d", s);
     while (s == kFocusing && int64_t(GetTickCount64()) <= deadline) {
         if (!recipe::Pause(dev, 50)) break;
         s = GetLyraStatus(dev);
     }
-    recipe::Log(dev, "WaitForLyra", "Step2 Status%d", s);
+    LogDevice(dev, "WaitForLyra", "Step2 Status%d", s);
     if (s == kFocusing) {
         recipe::Pause(dev, 50);
         s = GetLyraStatus(dev);
-        recipe::Log(dev, "WaitForLyra", "Step3 Status%d", s);
+        LogDevice(dev, "WaitForLyra", "Step3 Status%d", s);
     }
     recipe::Pause(dev, 50);
     *value = GetZPosition(dev);
@@ -87,7 +88,7 @@ HRESULT WaitForLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, LO
         s = ReportedStatus(word, dev.m_nLyraMode);
     }
     *status = s;
-    recipe::Log(dev, "WaitForLyra", "Finish Status%d,Pos%d", s, int(*value));
+    LogDevice(dev, "WaitForLyra", "Finish Status%d,Pos%d", s, int(*value));
     return S_OK;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,16 +47,6 @@ HRESULT ReadLong(CKavroQxDevice& dev, const std::string& command, LONG& value)
 }
 
 HRESULT Send(CKavroQxDevice& dev, const std::string& command) { return dev.SendStringDataWithCookie(command.c_str(), ""); }
-
-void Log(CKavroQxDevice& dev, const char* tag, const char* format, ...)
-{
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    WriteDebugLog(tag, line, 0, dev.Slot());
-}
 
 void PostFireText(CKavroQxDevice& dev, const std::string& text) { PostStatusText(dev.m_hWnd, text); }
 

@@ -22,8 +22,6 @@ HRESULT ReadText(CKavroQxDevice& dev, const std::string& command, const char* pr
 HRESULT ReadLong(CKavroQxDevice& dev, const std::string& command, LONG& value);
 // SendStringData with the held cookie and an empty argument.
 HRESULT Send(CKavroQxDevice& dev, const std::string& command);
-// A log line of the device (level 0).
-void Log(CKavroQxDevice& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Posts a status text for the device window to fire (message 1128, wParam 2).
 void PostFireText(CKavroQxDevice& dev, const std::string& text);
 // Posts deferred work without a text, or with a heap copy of `text` (wParam 3).

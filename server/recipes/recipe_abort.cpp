@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/base/debug.h"
+#include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine.h"
@@ -116,7 +117,7 @@ void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& comman
         std::string data;
         // Without the line's data nothing may be blanked: the abort goes out as it came.
         if (ReadText(dev, read, "", data) != S_OK || data.empty()) {
-            Log(dev, "Read Recipe Data", "0CEA,1,%d failed: abort sent as it came", line);
+            LogDevice(dev, "Read Recipe Data", "0CEA,1,%d failed: abort sent as it came", line);
             return;
         }
         st.keepLineCount = 1;
@@ -126,16 +127,16 @@ void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& comman
         char blank[48];
         std::snprintf(blank, sizeof blank, "04EA,1,%d,0,0", line);
         Send(dev, blank);
-        Log(dev, "Read Recipe Data", "%s", restore);
+        LogDevice(dev, "Read Recipe Data", "%s", restore);
         const std::string original = command;
         command = "26EF";
         r.flags |= 0xFF;
         PostCommand(dev, original);
-        Log(dev, "SendStringData", "1st Abort (26EF)");
+        LogDevice(dev, "SendStringData", "1st Abort (26EF)");
         if (fromAbort) *fromAbort = 1;
         return;
     }
-    Log(dev, "SendStringData", "2nd Abort (26EB)");
+    LogDevice(dev, "SendStringData", "2nd Abort (26EB)");
     const std::string restore = st.TakeAbortLine();
     if (restore.empty()) {
         CheckRecipeEnd(dev);
@@ -143,7 +144,7 @@ void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& comman
     }
     st.keepLineCount = 1;
     PostCommand(dev, restore);
-    Log(dev, "SendStringData", "2nd Abort (Posting)");
+    LogDevice(dev, "SendStringData", "2nd Abort (Posting)");
 }
 
 bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)

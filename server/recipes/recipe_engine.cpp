@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/debug.h"
+#include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/status_texts.h"
 #include "server/focus/lyra_status.h"
@@ -51,14 +52,14 @@ void StatusPoll(CKavroQxDevice& dev, const WaitTags& tags, int round, int startA
     BYTE page[64];
     LatestPage(dev, page);
     WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.Slot());
-    Log(dev, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
+    LogDevice(dev, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
     if (tags.focusUpdate)
         dev.m_Recipe.focusHoldAllStatus = focus::UpdateAllStatus(startAllStatus, page[21] >> 4);
     if (page[5] & 0x80) {
         // The page announces once for all that are queued: read them all.
         DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck");
     } else if (round % 5 == 4) {
-        Log(dev, tags.probeTag, "0801 Getting Test");
+        LogDevice(dev, tags.probeTag, "0801 Getting Test");
         std::string ignored;
         ReadText(dev, "0801", "", ignored);
     }
@@ -95,7 +96,7 @@ void SendRecipeWindowText(const std::string& text)
 
 void LogRemain(CKavroQxDevice& dev, const char* tag)
 {
-    Log(dev, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(dev.m_Recipe.remainingRepeats),
+    LogDevice(dev, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(dev.m_Recipe.remainingRepeats),
         int(dev.m_Recipe.lineCount), int(dev.m_Recipe.currentLine));
 }
 
@@ -113,20 +114,20 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
     const size_t c1 = command.find(',');
     if (c1 != std::string::npos) {
         const std::string afterRecipe = command.substr(c1 + 1);
-        Log(dev, "SetRecipeData<1>", "%s", afterRecipe.c_str());
+        LogDevice(dev, "SetRecipeData<1>", "%s", afterRecipe.c_str());
         const size_t c2 = afterRecipe.find(',');
         if (c2 != std::string::npos) {
             const std::string fromLine = afterRecipe.substr(c2 + 1);
-            Log(dev, "SetRecipeData<2>", "%s", fromLine.c_str());
+            LogDevice(dev, "SetRecipeData<2>", "%s", fromLine.c_str());
             const size_t c3 = fromLine.find(',');
             if (c3 == std::string::npos) {
-                Log(dev, "SendStringData", "Not Command");
+                LogDevice(dev, "SendStringData", "Not Command");
                 r.lineCount = NumberAt(fromLine.c_str());
             } else {
                 if (st.keepLineCount != 1) r.lineCount = NumberAt(fromLine.c_str());
                 st.keepLineCount = 0;
                 const std::string data = fromLine.substr(c3 + 1);
-                Log(dev, "SetRecipeData<3>", "%s", data.c_str());
+                LogDevice(dev, "SetRecipeData<3>", "%s", data.c_str());
                 // command, device, value, ...
                 const size_t d1 = data.find(',');
                 const size_t d2 = d1 == std::string::npos ? d1 : data.find(',', d1 + 1);
@@ -138,22 +139,22 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
                     if ((op == 21 || op == 22) && (device == "ab" || device == "AB")) {
                         const int n = st.resumeZCount;
                         if (n >= kResumeZEntries) {
-                            Log(dev, "SetRecipeData", "Setting Error Z Counter Over");
+                            LogDevice(dev, "SetRecipeData", "Setting Error Z Counter Over");
                         } else {
                             if (op == 21) st.resumeZ[size_t(n)] = value;
                             else if (n >= 1) st.resumeZ[size_t(n)] = int(int64_t(value) + st.resumeZ[size_t(n - 1)]);
-                            else Log(dev, "SetRecipeData", "Setting Error Z(0)");
-                            Log(dev, "SendStringData", "m_lResumeZPosition = %d", int(st.resumeZ[size_t(n)]));
+                            else LogDevice(dev, "SetRecipeData", "Setting Error Z(0)");
+                            LogDevice(dev, "SendStringData", "m_lResumeZPosition = %d", int(st.resumeZ[size_t(n)]));
                             st.resumeZCount = n + 1;
                         }
                     }
                 }
-                Log(dev, "SendStringData", "m_nRecipeLineCount = %d", int(r.lineCount));
+                LogDevice(dev, "SendStringData", "m_nRecipeLineCount = %d", int(r.lineCount));
             }
         }
     }
     if (r.lineCount == 0) {
-        Log(dev, "SendStringData", "RecipeSet ZValue Clear");
+        LogDevice(dev, "SendStringData", "RecipeSet ZValue Clear");
         r.lambdaZMode = 0;
         for (auto& z : st.resumeZ) z = -1;
         st.resumeZCount = 0;
@@ -168,14 +169,14 @@ void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
     dev.SendPath().focusHoldStatus = -1;
     r.focusHoldAllStatus = 0x401;
     r.triggerWait = 0;
-    Log(dev, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
+    LogDevice(dev, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
     r.currentLine = 0;
     r.remainingRepeats = 0;
     r.running = 1;
     r.flags = 0;
     MSG msg;
     PeekMessageW(&msg, nullptr, kStatusChangedMessage, kStatusChangedMessage, PM_REMOVE);
-    Log(dev, "After26EAProc", "IsRecipeLocked[%d]", int(r.lockFlag));
+    LogDevice(dev, "After26EAProc", "IsRecipeLocked[%d]", int(r.lockFlag));
     r.lockFlag = 1;
 }
 
@@ -203,7 +204,7 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
                 LONG v = 0;
                 if (ReadLong(dev, read, v) != S_OK || (v & 0x20)) break;
                 if (GetTickCount64() - first >= 200) {
-                    Log(dev, "SendStringData", "Error Shutter Open Timeout!");
+                    LogDevice(dev, "SendStringData", "Error Shutter Open Timeout!");
                     break;
                 }
                 if (!Pause(dev, 5)) break;
@@ -216,7 +217,7 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
         r.flags = (r.flags & 0x16) | 0x08;
         if (r.relativeZLine != r.triggerLine) {
             r.focusHoldAllStatus = 0x401;
-            Log(dev, "After Send 26EF", "None Z Line SET m_lLYRA_ALL_STATUS = 0x0401");
+            LogDevice(dev, "After Send 26EF", "None Z Line SET m_lLYRA_ALL_STATUS = 0x0401");
         }
         return true;
     }
@@ -230,11 +231,11 @@ void IsReadyTrig(CKavroQxDevice& dev)
         OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func\n");
         return;
     }
-    Log(dev, "010E_CHECK", "Resume Check is start!");
+    LogDevice(dev, "010E_CHECK", "Resume Check is start!");
     const int startAll = r.focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
-        Log(dev, "010E_CHECK", "count [%d]", round);
+        LogDevice(dev, "010E_CHECK", "count [%d]", round);
         StatusPoll(dev, kReadyTags, round, startAll);
         if (r.flags & 1) {
             OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func<1>\n");
@@ -246,12 +247,12 @@ void IsReadyTrig(CKavroQxDevice& dev)
         }
         if (!Pause(dev, kWaitRoundMs)) break;
     }
-    Log(dev, "010E_CHECK", "Can not recevie 010E response for 30 times and send resume command!");
+    LogDevice(dev, "010E_CHECK", "Can not recevie 010E response for 30 times and send resume command!");
 }
 
 void CheckNotification(CKavroQxDevice& dev)
 {
-    Log(dev, "010F_CHECK", "Resume command's value is not Same (010F Checking)");
+    LogDevice(dev, "010F_CHECK", "Resume command's value is not Same (010F Checking)");
     OutputDebugStringA("QxRecipe:: Wait Recipe Notfication\n");
     if (NotificationSatisfied(dev)) {
         NotificationDebug(dev, "");
@@ -260,7 +261,7 @@ void CheckNotification(CKavroQxDevice& dev)
     const int startAll = dev.m_Recipe.focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
-        Log(dev, "010F_CHECK", "COUNT [%d]", round);
+        LogDevice(dev, "010F_CHECK", "COUNT [%d]", round);
         StatusPoll(dev, kNotifyTags, round, startAll);
         if (NotificationSatisfied(dev)) {
             NotificationDebug(dev, "<1>");
@@ -273,11 +274,11 @@ void CheckNotification(CKavroQxDevice& dev)
 void CheckRecipeEnd(CKavroQxDevice& dev)
 {
     RecipeState& r = dev.m_Recipe;
-    Log(dev, "0100_CHECK", "(0100 Checking)");
+    LogDevice(dev, "0100_CHECK", "(0100 Checking)");
     if (r.remainingRepeats != 0 || r.currentLine != r.lineCount) return;
     const ULONGLONG first = GetTickCount64();
     for (int round = 0; round < 100; ++round) {
-        Log(dev, "0100_CHECK", "0100 Check ALL [%d]", round);
+        LogDevice(dev, "0100_CHECK", "0100 Check ALL [%d]", round);
         StatusPoll(dev, kEndTags, round, r.focusHoldAllStatus);
         if (r.flags & 4) return;
         if (!Pause(dev, kWaitRoundMs)) return;
@@ -297,7 +298,7 @@ void Wait010FCheck(CKavroQxDevice& dev)
     BYTE page[64];
     LatestPage(dev, page);
     WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.Slot());
-    Log(dev, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
+    LogDevice(dev, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
     // The simulator's status thread reads no pages: the run is seen here as well.
     if (page[5] & 0x40) r.runningMark = 1;
     // A page that shows the run stopped reports the end before the announced packet is read,
@@ -335,7 +336,7 @@ void Wait010FCheck(CKavroQxDevice& dev)
 void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error)
 {
     RecipeState& r = dev.m_Recipe;
-    Log(dev, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
+    LogDevice(dev, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
     if (deviceCode != 0xEA) return;
     r.refusedStart = int(error) + 1;
     if (r.running != 1) return;
@@ -345,7 +346,7 @@ void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned
     r.ready = 0;
     r.controllerReady = 0;
     r.flags = 0x04;
-    Log(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(r.lockFlag));
+    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(r.lockFlag));
     r.lockFlag = 0;
     UndoSaveMoveLimits(dev, st);
     // The start's call has ended with success: the clients that watch the run hear its end.
@@ -358,7 +359,7 @@ bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int compar
     if (comparison == 0) {
         IsReadyTrig(dev);
         if (r.flags & 4) {
-            Log(dev, "SendString", "Check Reume Get 0100, then RePost");
+            LogDevice(dev, "SendString", "Check Reume Get 0100, then RePost");
             PostCommand(dev, command);
         } else {
             OutputDebugStringA("QxRecipe::Prepare Trigger Command sending\n");
@@ -369,20 +370,20 @@ bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int compar
         return true;
     }
     if (comparison == 1) {
-        Log(dev, "Before 010F", "010F Call <command:[%s]>", command.substr(0, 4).c_str());
+        LogDevice(dev, "Before 010F", "010F Call <command:[%s]>", command.substr(0, 4).c_str());
         CheckNotification(dev);
         LogRemain(dev, "After 010F");
         return true;
     }
     if (IsCommandRecipeLocked(dev, st, command)) {
-        Log(dev, "SendStringData", "XXX--The command is not resume command and is locked!");
+        LogDevice(dev, "SendStringData", "XXX--The command is not resume command and is locked!");
         if (BeginsWith(command, "21AD") || BeginsWith(command, "21AE")) {
             if (r.relativeZLine < 0) {
                 r.triggerWait = 1;
-                Log(dev, "SendStringData", "Next Overlapped Off WAIT --- [%d]", int(r.relativeZLine));
+                LogDevice(dev, "SendStringData", "Next Overlapped Off WAIT --- [%d]", int(r.relativeZLine));
             } else {
                 r.triggerWait = 0;
-                Log(dev, "SendStringData", "Next Overlapped Off No WAIT!!! [%d]", int(r.relativeZLine));
+                LogDevice(dev, "SendStringData", "Next Overlapped Off No WAIT!!! [%d]", int(r.relativeZLine));
             }
         }
         return true;
@@ -395,7 +396,7 @@ void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::strin
     RecipeState& r = dev.m_Recipe;
     if (command.find("26EF") == std::string::npos) return;
     if (r.flags & 0x08) {
-        Log(dev, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
+        LogDevice(dev, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
         IsReadyTrig(dev);
     }
     if (r.flags & 1) {
@@ -409,17 +410,17 @@ void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::strin
 void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st)
 {
     RecipeState& r = dev.m_Recipe;
-    Log(dev, "Before010ESend", "Start");
+    LogDevice(dev, "Before010ESend", "Start");
     const int count = std::min<int>(r.focusCheckLineCount, int(r.focusCheckLines.size()));
     if (count == 0) return;
-    Log(dev, "Before010ESend", "Check1 Count = %d", count);
+    LogDevice(dev, "Before010ESend", "Check1 Count = %d", count);
     for (int i = 0; i < count; ++i) {
         if (r.focusCheckLines[size_t(i)] != r.triggerLine) continue;
-        Log(dev, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(r.triggerLine), r.focusCheckLines[size_t(i)]);
+        LogDevice(dev, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(r.triggerLine), r.focusCheckLines[size_t(i)]);
         st.checkZ = focus::GetZPosition(dev);
         st.checkLyraStatus = focus::GetLyraStatus(dev);
         st.checkTime = GetTickCount();
-        Log(dev, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkLyraStatus),
+        LogDevice(dev, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkLyraStatus),
             unsigned(st.checkTime));
         return;
     }

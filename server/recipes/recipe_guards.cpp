@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
@@ -94,7 +95,7 @@ int CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command)
 bool IsCommandRecipeLocked(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
     if (dev.m_Recipe.running != 1 || command.empty()) return false;
-    Log(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(dev.m_Recipe.lockFlag));
+    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(dev.m_Recipe.lockFlag));
     if (dev.m_Recipe.lockFlag == 0) return false;
     const int index = LockIndex(command);
     if (index < 0 || dev.m_Recipe.lockFlags[size_t(index)] != 1) return false;
@@ -115,7 +116,7 @@ void ResetResumeAccessory(CKavroQxDevice& dev)
     RecipeState& r = dev.m_Recipe;
     std::string flags;
     for (BYTE f : r.lockFlags) flags += std::to_string(int(f));
-    Log(dev, "SendStringData", "LockAccessory: [%s]", flags.c_str());
+    LogDevice(dev, "SendStringData", "LockAccessory: [%s]", flags.c_str());
     for (const std::string& text : r.resumeTexts) {
         if (text.size() > 14) {
             const std::string rest = text.substr(14);
@@ -125,7 +126,7 @@ void ResetResumeAccessory(CKavroQxDevice& dev)
                 if (code >= 0 && code <= 255) r.resume[size_t(code)] = NumberAt(rest.c_str() + comma + 1);
             }
         }
-        Log(dev, "SendByteData", "Resetting ResumeAccessory[%s]", text.c_str());
+        LogDevice(dev, "SendByteData", "Resetting ResumeAccessory[%s]", text.c_str());
     }
 }
 
@@ -134,12 +135,12 @@ int CheckResumeZStatus(CKavroQxDevice& dev, RecipeEngineState& st, const std::st
     const size_t first = command.find(',');
     if (first == std::string::npos || command.find(',', first + 1) == std::string::npos) return 0;
     const int64_t z = NumberAt(command.c_str() + first + 1);
-    Log(dev, "CheckResumeZStatus", "Check ZPosition = %d", int(z));
+    LogDevice(dev, "CheckResumeZStatus", "Check ZPosition = %d", int(z));
     const int count = std::min<int>(st.resumeZCount, kResumeZEntries);
     for (int i = 0; i < count; ++i) {
         const int64_t e = st.resumeZ[size_t(i)];
         if (e - 1 <= z && z <= e + 1) {
-            Log(dev, "CheckResumeZStatus", "Check Z Hit counter = %d", i);
+            LogDevice(dev, "CheckResumeZStatus", "Check Z Hit counter = %d", i);
             return 1;
         }
     }
@@ -190,7 +191,7 @@ void ApplyAccessoryLock(CKavroQxDevice& dev, RecipeEngineState& st, const std::s
 void LockAccessory(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
     ApplyAccessoryLock(dev, st, command);
-    Log(dev, "SendByteData", "LockAccessory[%s]", command.c_str());
+    LogDevice(dev, "SendByteData", "LockAccessory[%s]", command.c_str());
     if (BeginsWith(command, "UNLOCK")) {
         dev.m_Recipe.resumeTexts[0].clear();
         dev.m_Recipe.resumeTexts[1].clear();
