@@ -105,7 +105,7 @@ void Static(const ControlView& c, int x, int y, int w, int h)
 
 // The scroll bar is painted here rather than made an Fl_Scrollbar: the kit's scroll position is
 // what the pages and tests read, and the kit turns presses on the bar into scrolls itself.
-void ScrollBar(const ControlView& c, int x, int y, int w, int h)
+void ScrollBar(const ControlView& c, int x, int y, int w, int h, const RECT& thumb)
 {
     const int bx = x + w - kScrollBarWidth;
     fl_color(fl_rgb_color(236, 233, 216));
@@ -116,7 +116,6 @@ void ScrollBar(const ControlView& c, int x, int y, int w, int h)
     const int cx = bx + kScrollBarWidth / 2;
     fl_polygon(cx - 4, y + 10, cx + 4, y + 10, cx, y + 5);
     fl_polygon(cx - 4, y + h - 10, cx + 4, y + h - 10, cx, y + h - 5);
-    const RECT thumb = ScrollThumbRect(c);
     fl_draw_box(FL_UP_BOX, x + thumb.left, y + thumb.top, Width(thumb), Height(thumb), Background());
 }
 
@@ -140,7 +139,7 @@ void List(const ControlView& c, int x, int y, int w, int h)
             Text(c, c.items[i].c_str(), x, ry, RECT{4, 0, rowWidth, kListRowHeight}, FL_ALIGN_LEFT);
         }
     }
-    if (scrolls) ScrollBar(c, x, y, w, h);
+    if (scrolls) ScrollBar(c, x, y, w, h, ScrollThumbRect(c));
 }
 
 void Combo(const ControlView& c, int x, int y, int w, int h)
@@ -202,17 +201,7 @@ void MultiLineEdit(const ControlView& c, int x, int y, int w, int h)
     fl_pop_clip();
     if (limit == 0) return;
     // The bar of a text longer than the box: arrows at either end, a thumb at the first line.
-    const int bx = x + w - kScrollBarWidth;
-    fl_color(fl_rgb_color(236, 233, 216));
-    fl_rectf(bx, y, kScrollBarWidth, h);
-    fl_draw_box(FL_UP_BOX, bx, y, kScrollBarWidth, kScrollBarWidth, Background());
-    fl_draw_box(FL_UP_BOX, bx, y + h - kScrollBarWidth, kScrollBarWidth, kScrollBarWidth, Background());
-    fl_color(TextColor(c));
-    const int cx = bx + kScrollBarWidth / 2;
-    fl_polygon(cx - 4, y + 10, cx + 4, y + 10, cx, y + 5);
-    fl_polygon(cx - 4, y + h - 10, cx + 4, y + h - 10, cx, y + h - 5);
-    const RECT thumb = EditThumbRect(c);
-    fl_draw_box(FL_UP_BOX, x + thumb.left, y + thumb.top, Width(thumb), Height(thumb), Background());
+    ScrollBar(c, x, y, w, h, EditThumbRect(c));
 }
 
 void Edit(const ControlView& c, int x, int y, int w, int h)
