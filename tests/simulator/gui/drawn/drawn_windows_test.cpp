@@ -12,6 +12,7 @@
 #include "tests/platform/gui/drawn/screenshot.h"
 #include "tests/platform/gui/drawn/xvfb_server.h"
 #include "tests/simulator/engine/packet_helpers.h"
+#include "tests/simulator/gui/drawn/drawn_fixture.h"
 #include "tests/simulator/gui/gui_fixture.h"
 
 using namespace kp::testing;
@@ -21,27 +22,7 @@ namespace {
 
 constexpr uint32_t kBackground = 0xD4D0C8;  // the dialogs' face colour
 
-template <class F>
-bool WaitFor(F condition, int ms = 10000)
-{
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition()) return true;
-        Sleep(20);
-    }
-    return condition();
-}
-
 bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
-// The visible controls of a dialog and of its visible pages, with their screen rectangles.
-void VisibleControls(const kp::gui::ControlView& dialog, std::vector<kp::gui::ControlView>& out)
-{
-    for (const kp::gui::ControlView& c : dialog.children) {
-        if (!c.visible) continue;
-        if (c.isDialog) VisibleControls(c, out);
-        else out.push_back(c);
-    }
-}
 
 // Every visible control holds drawing, and nothing is drawn outside them.
 std::string CheckLayout(const std::string& display, HWND dialog)
@@ -69,30 +50,9 @@ std::string CheckLayout(const std::string& display, HWND dialog)
     return "";
 }
 
-class DrawnWindows : public GuiTest {
+class DrawnWindows : public DrawnGuiTest {
 protected:
-    void SetUp() override
-    {
-        if (RunTool({"sh", "-c", "command -v Xvfb && command -v xdotool"}) != 0)
-            GTEST_SKIP() << "Xvfb or xdotool is missing (make deps installs them)";
-        GuiTest::SetUp();
-        xvfb_ = std::make_unique<XvfbServer>();
-        ASSERT_FALSE(xvfb_->Display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", xvfb_->Display().c_str(), 1);
-        StartWindows();
-        ASSERT_TRUE(kp::gui::backend::Active());
-        ASSERT_TRUE(WaitForDrawing());
-    }
-    void TearDown() override
-    {
-        GuiTest::TearDown();
-        xvfb_.reset();
-    }
-    bool WaitForDrawing()
-    {
-        uint64_t now = kp::gui::Generation();
-        return WaitFor([&] { return kp::gui::backend::DrawnGeneration() >= now; });
-    }
+    bool DrivesTheMouseAndKeys() const override { return true; }
     POINT Middle(HWND dialog, int id)
     {
         RECT r;
@@ -128,7 +88,6 @@ protected:
         return WaitFor([&] { return !TopPopUp(xvfb_->Display(), rect); });
     }
 
-    std::unique_ptr<XvfbServer> xvfb_;
 };
 
 TEST_F(DrawnWindows, TheThreeLaserPageIsDrawnWhereItsControlsLie)

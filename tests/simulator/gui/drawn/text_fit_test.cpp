@@ -10,6 +10,7 @@
 #include "platform/gui/test/test_driver.h"
 #include "tests/platform/gui/drawn/screenshot.h"
 #include "tests/platform/gui/drawn/xvfb_server.h"
+#include "tests/simulator/gui/drawn/drawn_fixture.h"
 #include "tests/simulator/gui/gui_fixture.h"
 
 // Last: the toolkit's headers bring Xlib's macros.
@@ -21,25 +22,6 @@ using namespace qxgui;
 namespace gt = kp::gui::test;
 
 namespace {
-
-template <class F>
-bool WaitFor(F condition, int ms = 10000)
-{
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition()) return true;
-        Sleep(20);
-    }
-    return condition();
-}
-
-void VisibleControls(const kp::gui::ControlView& dialog, std::vector<kp::gui::ControlView>& out)
-{
-    for (const kp::gui::ControlView& c : dialog.children) {
-        if (!c.visible) continue;
-        if (c.isDialog) VisibleControls(c, out);
-        else out.push_back(c);
-    }
-}
 
 // The texts of `top`'s shown controls that do not fit their boxes, one line each.
 std::string ClippedTexts(HWND top)
@@ -84,29 +66,8 @@ const Family kFamilies[] = {
     {"LaserUnit", IDC_4LASER_SETTING, 0, {IDC_NORMAL_CONTROL, IDC_MULTI_COLOR_TIRF}},
 };
 
-class DrawnPages : public GuiTest {
+class DrawnPages : public DrawnGuiTest {
 protected:
-    void SetUp() override
-    {
-        if (RunTool({"sh", "-c", "command -v Xvfb"}) != 0) GTEST_SKIP() << "Xvfb is missing (make deps installs it)";
-        GuiTest::SetUp();
-        xvfb_ = std::make_unique<XvfbServer>();
-        ASSERT_FALSE(xvfb_->Display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", xvfb_->Display().c_str(), 1);
-        StartWindows();
-        ASSERT_TRUE(kp::gui::backend::Active());
-        ASSERT_TRUE(WaitForDrawing());
-    }
-    void TearDown() override
-    {
-        GuiTest::TearDown();
-        xvfb_.reset();
-    }
-    bool WaitForDrawing()
-    {
-        uint64_t now = kp::gui::Generation();
-        return WaitFor([&] { return kp::gui::backend::DrawnGeneration() >= now; });
-    }
     void EachPage(const Family& family, const std::function<void(const std::string&)>& check)
     {
         gt::ScriptedResponder boxes;  // leaving an unchanged page asks nothing; any question is answered No
@@ -123,7 +84,6 @@ protected:
         }
     }
 
-    std::unique_ptr<XvfbServer> xvfb_;
 };
 
 class TextFit : public DrawnPages, public ::testing::WithParamInterface<Family> {};

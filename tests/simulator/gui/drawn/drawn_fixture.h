@@ -1,0 +1,64 @@
+// The simulator's windows shown on an Xvfb display of their own, for tests that look at them
+// or drive them as a person would.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/gui/drawing_backend.h"
+#include "platform/gui/test/test_driver.h"
+#include "tests/platform/gui/drawn/xvfb_server.h"
+#include "tests/simulator/gui/gui_fixture.h"
+
+template <class F>
+bool WaitFor(F condition, int ms = 10000)
+{
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (condition()) return true;
+        Sleep(20);
+    }
+    return condition();
+}
+
+// The visible controls of a dialog and of its visible pages, with their screen rectangles.
+inline void VisibleControls(const kp::gui::ControlView& dialog, std::vector<kp::gui::ControlView>& out)
+{
+    for (const kp::gui::ControlView& c : dialog.children) {
+        if (!c.visible) continue;
+        if (c.isDialog) VisibleControls(c, out);
+        else out.push_back(c);
+    }
+}
+
+class DrawnGuiTest : public GuiTest {
+protected:
+    // Tests that press keys and click need xdotool beside Xvfb.
+    virtual bool DrivesTheMouseAndKeys() const { return false; }
+
+    void SetUp() override
+    {
+        const char* tools = DrivesTheMouseAndKeys() ? "command -v Xvfb && command -v xdotool" : "command -v Xvfb";
+        if (kp::testing::RunTool({"sh", "-c", tools}) != 0)
+            GTEST_SKIP() << "Xvfb or xdotool is missing (make deps installs them)";
+        GuiTest::SetUp();
+        xvfb_ = std::make_unique<kp::testing::XvfbServer>();
+        ASSERT_FALSE(xvfb_->Display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", xvfb_->Display().c_str(), 1);
+        StartWindows();
+        ASSERT_TRUE(kp::gui::backend::Active());
+        ASSERT_TRUE(WaitForDrawing());
+    }
+    void TearDown() override
+    {
+        GuiTest::TearDown();
+        xvfb_.reset();
+    }
+    bool WaitForDrawing()
+    {
+        uint64_t now = kp::gui::Generation();
+        return WaitFor([&] { return kp::gui::backend::DrawnGeneration() >= now; });
+    }
+
+    std::unique_ptr<kp::testing::XvfbServer> xvfb_;
+};
