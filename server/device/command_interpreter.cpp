@@ -389,10 +389,10 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     if (!argument.empty()) command += "," + argument;
 
     if (m_Recipe.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
-        // No recipe runs on the controller: nothing to abort.
-        // The simulator's latest page is the one its status thread read last; the kept page
-        // stands still while a recipe runs.
-        m_Link.StoredPage(m_CheckPage);
+        // No recipe runs on the controller: nothing to abort. The latest page, not the kept one:
+        // the status thread may not have kept a page since the start.
+        BYTE page[64];
+        if (m_Link.LatestPage(page)) std::memcpy(m_CheckPage, page, sizeof page);
         if (!(m_CheckPage[5] & 0x40)) return S_OK;
     }
     OnRecipeStartKeepZ(command);

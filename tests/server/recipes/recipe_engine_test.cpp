@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "framework/errors/error_codes.h"
@@ -182,6 +182,22 @@ TEST_F(RecipeEngine, AbortWithoutTheLineDataGoesOutAsItCame)
             EXPECT_NE(s.back(), ',') << s;
         }
     }
+}
+
+// The status thread keeps its page only when it hears of a change: on a busy machine the
+// trigger-ready notification can come first. The abort asks the controller, not that page.
+TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
+{
+    CKavroQxDevice& d = Simulator();
+    Program(d, kThreeMarksThenPause);
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    std::memset(d.m_CheckPage, 0, sizeof d.m_CheckPage);
+    d.m_CheckPage[0] = 0x40;  // a page of before the start: no recipe runs
+    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
+    EXPECT_EQ(0, State(d));
+    const std::vector<std::string> sent = SentTexts();
+    EXPECT_NE(IndexOf(sent, "26EB,1", IndexOf(sent, "26EA,1")), std::string::npos);
 }
 
 TEST_F(RecipeEngine, ReleasingTheDeviceMidRunAbortsWithTheStartArgument)
