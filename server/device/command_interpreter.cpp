@@ -393,7 +393,13 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         // the status thread may not have kept a page since the start.
         BYTE page[64];
         if (m_Link.LatestPage(page)) std::memcpy(m_CheckPage, page, sizeof page);
-        if (!(m_CheckPage[5] & 0x40)) return S_OK;
+        if (!(m_CheckPage[5] & 0x40)) {
+            // A run the server still counts (a refused start or an end not read yet) ends here as a
+            // sent abort ends it: else "RECIPE:" reads 1 and every later start waits for an end
+            // that never comes.
+            if (m_Recipe.running == 1) OnRecipeControlSent(command);
+            return S_OK;
+        }
     }
     OnRecipeStartKeepZ(command);
     if (BeginsWith(command, kw::kRecipeResume) && BeforeResumeSend(command, &hr)) return hr;

@@ -200,6 +200,19 @@ TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
     EXPECT_NE(IndexOf(sent, "26EB,1", IndexOf(sent, "26EA,1")), std::string::npos);
 }
 
+// A start the controller refuses is answered after the call, and until a read takes that answer
+// the server counts a run the controller does not have. An abort then finds no run on the
+// controller and still ends the server's.
+TEST_F(RecipeEngine, AnAbortEndsARunOnlyTheServerCounts)
+{
+    CKavroQxDevice& d = Simulator();
+    d.m_Recipe.running = 1;  // as the refused start left it
+    ASSERT_EQ(S_OK, SendString(d, "26EB"));
+    EXPECT_EQ(0, State(d));
+    const std::vector<std::string> sent = SentTexts();
+    EXPECT_EQ(IndexOf(sent, "26EB"), std::string::npos);
+}
+
 TEST_F(RecipeEngine, ReleasingTheDeviceMidRunAbortsWithTheStartArgument)
 {
     CKavroQxDevice& d = Simulator();
