@@ -138,8 +138,9 @@ TEST_F(LaserDevice, ShutterAndFibreWaitsReportOnceAfterTheLastCommand)
     };
     settle();
     ASSERT_EQ(S_OK, Send(laser, "", "21A2,1,0,0"));
-    ASSERT_EQ(S_OK, Send(laser, "", "21A3,1,0,0"));
+    // Timed from before the last command: its wait starts inside the call, which may be slow.
     DWORD second = GetTickCount();
+    ASSERT_EQ(S_OK, Send(laser, "", "21A3,1,0,0"));
     collect(second, 400);
     ASSERT_FALSE(times.empty());
     EXPECT_GE(times.back(), 120u);
@@ -148,8 +149,8 @@ TEST_F(LaserDevice, ShutterAndFibreWaitsReportOnceAfterTheLastCommand)
     settle();
     times.clear();
     ASSERT_EQ(S_OK, Send(laser, "", "21A0,1,0,0"));
-    ASSERT_EQ(S_OK, Send(laser, "", "21A0,2,0,0"));
     second = GetTickCount();
+    ASSERT_EQ(S_OK, Send(laser, "", "21A0,2,0,0"));
     collect(second, 900);
     EXPECT_EQ(laser->m_nFiberWaitCount, 0);  // the cancelled wait gave its count back
     ASSERT_FALSE(times.empty());
