@@ -36,6 +36,18 @@ struct SendPathStateDelete {
     void operator()(SendPathState* state) const;
 };
 SendPathState* NewSendPathState();
+// The keep-Z hold's state, owned by the hold (keepz/keep_z_state.h), held the same way.
+struct KeepZState;
+struct KeepZStateDelete {
+    void operator()(KeepZState* state) const;
+};
+KeepZState* NewKeepZState();
+// The focus hold's state, owned by the focus hold (focus/focus_hold_state.h), held the same way.
+struct FocusHoldState;
+struct FocusHoldStateDelete {
+    void operator()(FocusHoldState* state) const;
+};
+FocusHoldState* NewFocusHoldState();
 
 // Messages of the hidden window.
 inline constexpr UINT kStatusChangedMessage = WM_USER + 101;  // 1125
@@ -173,16 +185,6 @@ public:
     void _GetStatusEvent();
     virtual HRESULT QueryStatusCode(const char* command, BYTE* image);
 
-    // The keep-Z timer.
-    void StartStateTimer();
-    void StopStateTimer();
-    static DWORD StateTimerThreadFunc(void* parameter);
-    void LowerKeepZState();
-    void ArmKeepZ();
-    void ClearKeepZ();
-    void PauseKeepZ();
-    void SetKeepZParams(int interval, int tolerance, int speed);
-
     // The data mirror and recipe hooks (null: the defaults).
     void SetHooks(DataMirrorHooks* hooks) { m_pHooks = hooks ? hooks : &DataMirrorHooks::Defaults(); }
     DataMirrorHooks& Hooks() { return *m_pHooks; }
@@ -199,6 +201,8 @@ public:
     void BindSlot(int slot);
     DeviceLink& Link() { return m_Link; }
     SendPathState& SendPath() { return *m_pSendPath; }
+    KeepZState& KeepZ() { return *m_pKeepZ; }
+    FocusHoldState& FocusHold() { return *m_pFocusHold; }
     PacketCodec& Codec() { return m_codec; }
     CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
@@ -240,7 +244,6 @@ public:
     int m_nDynamicConnect = 0;
     int m_nFirstOpen = 1;
     std::atomic<int> m_nStatusSource{-1};
-    int m_nLyraMode = 0;
     // Additional entries of the objective, filter-block, excitation and barrier tables.
     int m_AdditionalCounts[4] = {0, 0, 0, 0};
     BYTE m_CheckPage[64]{};
@@ -251,22 +254,7 @@ public:
     // Results of the first full status read.
     int m_nNewFirmware = 0;
     int m_nFirmware510 = 0;
-    int m_nLyraUnitType = 0;
     int m_nPiezo = 0;
-    // Keep-Z.
-    HANDLE m_hKeepZThread = nullptr;
-    DWORD m_dwKeepZThreadId = 0;
-    std::atomic<int> m_nKeepZRunning{0};
-    std::atomic<int> m_nKeepZState{0};
-    std::atomic<int> m_nKeepZInterval{600};
-    int m_nKeepZTolerance = 2;
-    int m_nKeepZSpeed = 1;
-    int m_nLyraSearchFlags[2] = {0, 0};
-    LONG m_lKeepZTarget = 0;
-    int m_nKeepZOutOfBand = 0;
-    DWORD m_dwKeepZTimer = 0;
-    int m_nKeepZSettle = 0;
-    int m_nKeepZFurther = 0;
     // Counts of page reads by _GetStatus, for the log and for tests.
     int m_nStatusReads = 0;
 
@@ -297,6 +285,18 @@ private:
     void AfterWaitRead();
     void AfterFinalReply(const Packet& command, DWORD readStart);
 
+    // Places of the keep-Z hold (keepz/keep_z_places.cpp): a fresh hold at each open, its timer
+    // joined at a close, and each new status page the status path takes.
+    void KeepZOnOpen();
+    void KeepZOnClose();
+    void KeepZOnStatusPage(const BYTE* page);
+
+    // Places of the focus hold (focus/focus_hold_state.cpp): no search at an open, the mode a
+    // client sets, and the unit the first full status read found.
+    void FocusHoldOnOpen();
+    void SetLyraMode(int mode);
+    void SetLyraUnitType(int type);
+
     // Places of the send path that the send-path guards and rewrites, the recipe hooks and the
     // keep-Z hold fill (send_path/send_path_places.cpp). Each answers true when it took the
     // command, with its result in *hr; empty, they take nothing and change nothing.
@@ -326,6 +326,8 @@ private:
     PacketCodec m_codec;
     DeviceLink m_Link;
     std::unique_ptr<SendPathState, SendPathStateDelete> m_pSendPath{NewSendPathState()};
+    std::unique_ptr<KeepZState, KeepZStateDelete> m_pKeepZ{NewKeepZState()};
+    std::unique_ptr<FocusHoldState, FocusHoldStateDelete> m_pFocusHold{NewFocusHoldState()};
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
     LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device

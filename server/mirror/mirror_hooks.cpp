@@ -5,6 +5,7 @@
 #include "server/log/debug_log.h"
 #include "server/recipes/deferred_work.h"
 #include "server/device/device_calls.h"
+#include "server/focus/focus_hold_state.h"
 #include "server/mirror/element_text.h"
 #include "server/mirror/send_byte_data2.h"
 
@@ -66,7 +67,7 @@ void DeviceControllerLink::SetCached(const std::string& code, const std::string&
 
 std::string& DeviceControllerLink::LoadedMarker(int table) { return m_device.m_DatabaseMarkers[size_t(table)]; }
 
-int DeviceControllerLink::LyraUnitType() { return m_device.m_nLyraUnitType; }
+int DeviceControllerLink::LyraUnitType() { return m_device.FocusHold().unitType; }
 
 bool DeviceControllerLink::FirmwareV510() { return m_device.m_nFirmware510 != 0; }
 
