@@ -4,8 +4,9 @@
 // post messages to the window, and the object joins them before it goes.
 //
 // The features (send path, reply side paths, recipes, keep-Z, focus hold, mirror, laser) reach
-// the device through this class and fill its places and hook tables from their own folders; this
-// folder includes none of them.
+// the device through this class and fill its places and hook tables from their own folders. The
+// state of the send path, keep-Z, focus hold and serial laser link is made and freed by its own
+// folder and held here without its definition; this folder includes none of them.
 #pragma once
 
 #include <array>
@@ -48,6 +49,13 @@ struct FocusHoldStateDelete {
     void operator()(FocusHoldState* state) const;
 };
 FocusHoldState* NewFocusHoldState();
+// The serial laser link's state, owned by the laser side (laser/serial_laser_state.h), held the
+// same way.
+struct SerialLaserState;
+struct SerialLaserStateDelete {
+    void operator()(SerialLaserState* state) const;
+};
+SerialLaserState* NewSerialLaserState();
 
 // Messages of the hidden window.
 inline constexpr UINT kStatusChangedMessage = WM_USER + 101;  // 1125
@@ -203,6 +211,7 @@ public:
     SendPathState& SendPath() { return *m_pSendPath; }
     KeepZState& KeepZ() { return *m_pKeepZ; }
     FocusHoldState& FocusHold() { return *m_pFocusHold; }
+    SerialLaserState& SerialLaser() { return *m_pSerialLaser; }
     PacketCodec& Codec() { return m_codec; }
     CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
@@ -212,9 +221,7 @@ public:
     HANDLE m_hStopEvent = nullptr;
     LONG m_lOverlapped = 0;
     int m_nQueueCount = 0;
-    int m_nSerialTimeout = 5000;
     HANDLE m_hDevice = INVALID_HANDLE_VALUE;
-    void* m_pPollingManager = nullptr;  // the serial laser's poller, with the laser link
     std::atomic<int> m_nOpen{0};
     int m_nSlot = 0;
     BYTE m_StatusPage[64]{};
@@ -226,8 +233,6 @@ public:
     int m_nDeviceNumber = -1;
     std::array<std::string, 32> m_CachedTexts;
     SettingMemoryCache m_Cache;
-    std::array<std::string, 5> m_DatabaseMarkers;  // "TRUE" once the mirror loaded the table
-    std::array<BYTE, 256> m_DatabaseCodes{};
     int m_RecipeCounters[6] = {-1, -1, 1, 0, 0, 1};
     std::unique_ptr<CDeviceHWndEvents> m_pDeviceHWndEvents;
     uint64_t m_ullReplyDeadline = 0;
@@ -238,9 +243,6 @@ public:
     int m_nLogSizeLimit = 64;
     int m_nBound = 0;
     std::array<int, 27> m_AccessoryErrors{};
-    int m_nLaserPollInterval = 500;
-    int m_nSerialLaserPort = -1;
-    int m_SerialLaserValues[5] = {0, 0, -1, 0, -1};
     int m_nDynamicConnect = 0;
     int m_nFirstOpen = 1;
     std::atomic<int> m_nStatusSource{-1};
@@ -277,9 +279,10 @@ private:
     HRESULT BuildCommandPacket(const std::string& command);
 
     // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): the
-    // serial laser's exchange, each reply read, a recipe notification, the end of a device wait
-    // and a command's final reply.
-    HRESULT SerialLaserExchange();
+    // serial laser's exchange (true when the serial laser's lines were due, in place of the
+    // controller's reply; its result in *hr), each reply read, a recipe notification, the end of
+    // a device wait and a command's final reply.
+    bool SerialLaserExchange(HRESULT* hr);
     void OnReplyRead(const Packet& reply);
     void OnRecipeNotification(const Packet& reply, const char* tag);
     void AfterWaitRead();
@@ -328,6 +331,7 @@ private:
     std::unique_ptr<SendPathState, SendPathStateDelete> m_pSendPath{NewSendPathState()};
     std::unique_ptr<KeepZState, KeepZStateDelete> m_pKeepZ{NewKeepZState()};
     std::unique_ptr<FocusHoldState, FocusHoldStateDelete> m_pFocusHold{NewFocusHoldState()};
+    std::unique_ptr<SerialLaserState, SerialLaserStateDelete> m_pSerialLaser{NewSerialLaserState()};
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
     LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device
