@@ -7,6 +7,8 @@
 #include "server/keepz/keep_z_state.h"
 #include "server/keepz/keep_z_tick.h"
 #include "server/keepz/keep_z_timer.h"
+#include "server/transport/usb_device_tables.h"
+#include "tests/server/device/interpreter_fixture.h"
 #include "tests/server/device/scripted_device.h"
 
 namespace {
@@ -186,6 +188,62 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
         EXPECT_LE(ticks[i] - ticks[i - 1], 800u);
     }
     EXPECT_FALSE(device->KeepZ().thread);
+}
+
+// The hold follows the status pages the device reads: a move on a page pauses it, Z changed on
+// the page while it holds starts a correction, and an objective change takes the page's Z as
+// the new target.
+class KeepZStatusPage : public InterpreterTest {};
+
+TEST_F(KeepZStatusPage, MovesPauseTheHoldAndAnObjectiveChangeTakesTheTargetAgain)
+{
+    qxs::CKavroQxDevice& d = Scripted();
+    qxs::KeepZState& z = d.KeepZ();
+    BYTE page[64] = {0x40};
+    auto show = [&] {
+        ++page[3];  // every page differs from the last
+        qxs::StoreStatusPage(d.Slot(), page);
+        d._GetStatus();
+    };
+    auto ticks = [&] {
+        int n = 0;
+        MSG msg;
+        while (PeekMessageW(&msg, d.m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE))
+            n += msg.wParam == qxs::kDeferredKeepZTick;
+        return n;
+    };
+    show();
+    ticks();
+
+    z.state = 4;
+    page[18] = 0x40;  // the stage's Z moves
+    show();
+    EXPECT_EQ(z.state, 1);
+    EXPECT_EQ(z.timer, 0u);
+    EXPECT_EQ(ticks(), 0);
+
+    page[18] = 0;  // stopped: a tick, and the target is taken no sooner than a second later
+    const DWORD before = GetTickCount();
+    show();
+    EXPECT_EQ(z.state, 1);
+    EXPECT_GE(z.timer, before + 1000);
+    EXPECT_EQ(ticks(), 1);
+
+    z.state = 4;
+    page[43] = 0x10;  // Z moved behind the hold's back
+    show();
+    EXPECT_EQ(z.state, 3);
+    EXPECT_EQ(ticks(), 1);
+
+    z.state = 4;
+    z.outOfBand = 1;
+    page[6] = 2 << 2;  // the second objective
+    page[41] = 0x01, page[42] = 0x86, page[43] = 0xA0;  // Z 100000
+    show();
+    EXPECT_EQ(z.state, 4);
+    EXPECT_EQ(z.target, 100000);
+    EXPECT_EQ(z.outOfBand, 0);
+    ticks();
 }
 
 }  // namespace
