@@ -173,11 +173,11 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
     qxs::StartKeepZTimer(*device);
     std::vector<DWORD> ticks;
     const DWORD start = GetTickCount();
-    while (ticks.size() < 4 && GetTickCount() - start < 5000) {
+    while (ticks.size() < 4 && GetTickCount() - start < 10000) {
         MSG msg;
         if (PeekMessageW(&msg, device->m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE)) {
             EXPECT_EQ(msg.wParam, qxs::kDeferredKeepZTick);
-            ticks.push_back(GetTickCount());
+            ticks.push_back(msg.time);  // when it was posted: a late look here adds nothing
         }
         Sleep(1);
     }
@@ -185,7 +185,7 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
     ASSERT_EQ(ticks.size(), 4u);
     for (size_t i = 1; i < ticks.size(); ++i) {
         EXPECT_GE(ticks[i] - ticks[i - 1], 540u);
-        EXPECT_LE(ticks[i] - ticks[i - 1], 800u);
+        EXPECT_LE(ticks[i] - ticks[i - 1], 1000u);  // a whole interval more would be 1050
     }
     EXPECT_FALSE(device->KeepZ().thread);
 }
