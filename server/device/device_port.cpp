@@ -118,9 +118,6 @@ int CKavroQxDevice::OpenPort()
     KeepZOnOpen();
     FocusHoldOnOpen();
 
-    m_CachedParamMarks.fill(0xFF);
-    for (auto& table : m_CachedParamTables) table.fill(0);
-
     if (m_nDynamicConnect == 1) return 1;
     if (UpdateCachedParam() != 0) return 0;
     return 1;

@@ -231,7 +231,6 @@ public:
     int m_nSettingsChanged = 0;
     int m_nConnectCount = 0;
     int m_nDeviceNumber = -1;
-    std::array<std::string, 32> m_CachedTexts;
     SettingMemoryCache m_Cache;
     int m_RecipeCounters[6] = {-1, -1, 1, 0, 0, 1};
     std::unique_ptr<CDeviceHWndEvents> m_pDeviceHWndEvents;
@@ -250,9 +249,6 @@ public:
     int m_AdditionalCounts[4] = {0, 0, 0, 0};
     BYTE m_CheckPage[64]{};
     RecipeState m_Recipe;
-    // The cached-parameter tables that an open clears.
-    std::array<BYTE, 60> m_CachedParamMarks{};
-    std::array<std::array<BYTE, 5120>, 6> m_CachedParamTables{};
     // Results of the first full status read.
     int m_nNewFirmware = 0;
     int m_nFirmware510 = 0;
