@@ -344,7 +344,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     if (ShowSimulatorWindow(command, &hr)) return hr;
     SplitObjectiveCommand(command, argument);
     if (BeginsWith(command, kw::kLyraOn)) {
-        m_nLyraMode = ParseNumber(argument);
+        SetLyraMode(ParseNumber(argument));
         return S_OK;
     }
     if (BeginsWith(command, kw::kDebug)) {

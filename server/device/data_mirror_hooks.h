@@ -30,6 +30,8 @@ public:
     // The notification checks of the status path while a recipe runs.
     virtual void CheckNotification(CKavroQxDevice&) {}
     virtual void Wait010FCheck(CKavroQxDevice&) {}
+    // The memory cache dropped what `command` changes: an element table among it is read again.
+    virtual void OnCacheInvalidated(CKavroQxDevice&, const std::string&) {}
     // Empties the focus-hold fit table `index`.
     virtual void ClearLyraFitTable(int) {}
     // IKavroQxDevice::WaitForLyra: the settled focus-hold Z and status.

@@ -21,6 +21,9 @@ int StatusValue(CKavroQxDevice& dev, const char* command);
 // Message 1128 with a heap copy of `text` that the window frees (wParam 2 and 3).
 void PostDeferredText(CKavroQxDevice& dev, WPARAM work, const std::string& text);
 void PostDeferred(CKavroQxDevice& dev, WPARAM work);
+// Waits for a thread of the device to end and closes its handle. Every pause of these threads
+// ends on the stop event, so the wait is not bounded; a long one is logged with `tag`.
+void JoinDeviceThread(HANDLE& thread, const char* tag, int slot);
 // A log line of the device (level 0).
 void LogDevice(CKavroQxDevice& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 

@@ -1,5 +1,4 @@
-// The port of a microscope device: open and close, the IPort members, the status value read
-// and the keep-Z timer thread.
+// The port of a microscope device: open and close, the IPort members and the status value read.
 #include <cstdio>
 #include <cstring>
 
@@ -26,9 +25,9 @@ DWORD ReadBigEndian(const BYTE* p, int size)
     return v;
 }
 
-// Waits for a thread of the device to end and closes its handle. Every pause of these threads
-// ends on the stop event, so the wait is not bounded; a long one is logged.
-void JoinThread(HANDLE& thread, const char* tag, int slot)
+}  // namespace
+
+void JoinDeviceThread(HANDLE& thread, const char* tag, int slot)
 {
     if (!thread) return;
     DWORD waited = 0;
@@ -39,8 +38,6 @@ void JoinThread(HANDLE& thread, const char* tag, int slot)
     CloseHandle(thread);
     thread = nullptr;
 }
-
-}  // namespace
 
 int CKavroQxDevice::IsPortOpen()
 {
@@ -118,18 +115,8 @@ int CKavroQxDevice::OpenPort()
     }
     if (!m_hStatusThread) StartStatusThread();
 
-    m_hKeepZThread = nullptr;
-    m_nKeepZRunning = 0;
-    m_nKeepZInterval = 600;
-    m_nKeepZTolerance = 2;
-    m_nKeepZSpeed = 1;
-    m_nLyraSearchFlags[0] = m_nLyraSearchFlags[1] = 0;
-    m_nKeepZState = 0;
-    m_nKeepZSettle = 0;
-    m_nKeepZFurther = 0;
-
-    m_CachedParamMarks.fill(0xFF);
-    for (auto& table : m_CachedParamTables) table.fill(0);
+    KeepZOnOpen();
+    FocusHoldOnOpen();
 
     if (m_nDynamicConnect == 1) return 1;
     if (UpdateCachedParam() != 0) return 0;
@@ -149,13 +136,13 @@ void CKavroQxDevice::JoinStatusThread()
     if (!m_hStatusThread) return;
     SetEvent(m_hStopEvent);
     OutputDebugStringA("CKavroQxDevice::ClosePort - wait start.\n");
-    JoinThread(m_hStatusThread, "ClosePort", m_nSlot);
+    JoinDeviceThread(m_hStatusThread, "ClosePort", m_nSlot);
     OutputDebugStringA("CKavroQxDevice::ClosePort - wait end.\n");
 }
 
 int CKavroQxDevice::ClosePort()
 {
-    StopStateTimer();
+    KeepZOnClose();
     if (m_nSettingsChanged == 1) {
         BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
         BSTR command = kp::bstr::FromUtf8("01D1");
@@ -251,74 +238,6 @@ HRESULT CKavroQxDevice::GetStatusValue(int offset, int* value)
     default: *value = *p; break;
     }
     return S_OK;
-}
-
-// --- keep-Z timer -----------------------------------------------------------------------------
-
-void CKavroQxDevice::StartStateTimer()
-{
-    if (m_hKeepZThread) return;
-    m_nKeepZRunning = 1;
-    m_hKeepZThread = CreateThread(nullptr, 0, &CKavroQxDevice::StateTimerThreadFunc, this, 0, &m_dwKeepZThreadId);
-    if (!m_hKeepZThread) m_nKeepZRunning = 0;
-}
-
-void CKavroQxDevice::StopStateTimer()
-{
-    if (!m_hKeepZThread) return;
-    m_nKeepZState = 0;
-    m_nKeepZRunning = 0;
-    JoinThread(m_hKeepZThread, "ClosePort", m_nSlot);
-}
-
-DWORD CKavroQxDevice::StateTimerThreadFunc(void* parameter)
-{
-    auto* self = static_cast<CKavroQxDevice*>(parameter);
-    const HWND window = self->m_hWnd;
-    const HANDLE stop = self->m_hStopEvent;
-    // Every pause ends early on the stop event or when the running flag is cleared.
-    auto pause = [&](DWORD ms) { return WaitForSingleObject(stop, ms) == WAIT_TIMEOUT && self->m_nKeepZRunning == 1; };
-    while (self->m_nKeepZRunning == 1) {
-        if (self->m_nKeepZState != 4) {
-            if (!pause(50)) break;
-            continue;
-        }
-        const ULONGLONG deadline = GetTickCount64() + ULONGLONG(self->m_nKeepZInterval.load()) * 500 + 50;
-        bool go = true;
-        while (self->m_nKeepZState == 4 && GetTickCount64() < deadline)
-            if (!(go = pause(50))) break;
-        if (!go || self->m_nKeepZRunning != 1) break;
-        if (self->m_nKeepZState == 4 && ::IsWindow(window))
-            PostMessageW(window, kDeferredWorkMessage, kDeferredKeepZTick, 0);
-    }
-    return 0;
-}
-
-void CKavroQxDevice::LowerKeepZState()
-{
-    if (m_nKeepZState > 1) m_nKeepZState = 1;
-}
-
-void CKavroQxDevice::ArmKeepZ()
-{
-    int expected = 0;
-    m_nKeepZState.compare_exchange_strong(expected, 4);
-}
-
-void CKavroQxDevice::ClearKeepZ() { m_nKeepZState = 0; }
-
-void CKavroQxDevice::PauseKeepZ()
-{
-    int expected = 4;
-    m_nKeepZState.compare_exchange_strong(expected, 0);
-    Sleep(50);
-}
-
-void CKavroQxDevice::SetKeepZParams(int interval, int tolerance, int speed)
-{
-    if (interval != -1) m_nKeepZInterval = interval;
-    if (tolerance != -1) m_nKeepZTolerance = tolerance;
-    if (speed != -1) m_nKeepZSpeed = speed;
 }
 
 }  // namespace qxs

@@ -33,7 +33,7 @@ CKavroQxDevice::~CKavroQxDevice()
     // Normally FinalRelease has done all this; a device that never got there is ended here,
     // and every thread it owns is joined before the event they wait on goes.
     ClosePort();
-    StopStateTimer();
+    KeepZOnClose();
     JoinStatusThread();
     DropDeferredTexts();
     if (IsWindow()) DestroyWindow();
@@ -73,7 +73,6 @@ HRESULT CKavroQxDevice::FinalConstruct()
     RECT rect{0, 0, 100, 100};
     Create(nullptr, rect, u"MyAtlWindow", WS_POPUP, 0);
     SetOverlapEvent(m_nSlot, 1);
-    m_hKeepZThread = nullptr;
     if (IsWindow()) return S_OK;
     DWORD error = GetLastError();
     return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
@@ -94,7 +93,7 @@ void CKavroQxDevice::FinalRelease()
     }
     // Every thread of the device is joined here: none may outlive the object.
     ClosePort();
-    StopStateTimer();
+    KeepZOnClose();
     JoinStatusThread();
     DropDeferredTexts();
     if (IsWindow()) DestroyWindow();

@@ -4,8 +4,9 @@
 // post messages to the window, and the object joins them before it goes.
 //
 // The features (send path, reply side paths, recipes, keep-Z, focus hold, mirror, laser) reach
-// the device through this class and fill its places and hook tables from their own folders; this
-// folder includes none of them.
+// the device through this class and fill its places and hook tables from their own folders. The
+// state of the send path, keep-Z, focus hold and serial laser link is made and freed by its own
+// folder and held here without its definition; this folder includes none of them.
 #pragma once
 
 #include <array>
@@ -36,6 +37,25 @@ struct SendPathStateDelete {
     void operator()(SendPathState* state) const;
 };
 SendPathState* NewSendPathState();
+// The keep-Z hold's state, owned by the hold (keepz/keep_z_state.h), held the same way.
+struct KeepZState;
+struct KeepZStateDelete {
+    void operator()(KeepZState* state) const;
+};
+KeepZState* NewKeepZState();
+// The focus hold's state, owned by the focus hold (focus/focus_hold_state.h), held the same way.
+struct FocusHoldState;
+struct FocusHoldStateDelete {
+    void operator()(FocusHoldState* state) const;
+};
+FocusHoldState* NewFocusHoldState();
+// The serial laser link's state, owned by the laser side (laser/serial_laser_state.h), held the
+// same way.
+struct SerialLaserState;
+struct SerialLaserStateDelete {
+    void operator()(SerialLaserState* state) const;
+};
+SerialLaserState* NewSerialLaserState();
 
 // Messages of the hidden window.
 inline constexpr UINT kStatusChangedMessage = WM_USER + 101;  // 1125
@@ -173,16 +193,6 @@ public:
     void _GetStatusEvent();
     virtual HRESULT QueryStatusCode(const char* command, BYTE* image);
 
-    // The keep-Z timer.
-    void StartStateTimer();
-    void StopStateTimer();
-    static DWORD StateTimerThreadFunc(void* parameter);
-    void LowerKeepZState();
-    void ArmKeepZ();
-    void ClearKeepZ();
-    void PauseKeepZ();
-    void SetKeepZParams(int interval, int tolerance, int speed);
-
     // The data mirror and recipe hooks (null: the defaults).
     void SetHooks(DataMirrorHooks* hooks) { m_pHooks = hooks ? hooks : &DataMirrorHooks::Defaults(); }
     DataMirrorHooks& Hooks() { return *m_pHooks; }
@@ -199,6 +209,9 @@ public:
     void BindSlot(int slot);
     DeviceLink& Link() { return m_Link; }
     SendPathState& SendPath() { return *m_pSendPath; }
+    KeepZState& KeepZ() { return *m_pKeepZ; }
+    FocusHoldState& FocusHold() { return *m_pFocusHold; }
+    SerialLaserState& SerialLaser() { return *m_pSerialLaser; }
     PacketCodec& Codec() { return m_codec; }
     CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
@@ -208,9 +221,7 @@ public:
     HANDLE m_hStopEvent = nullptr;
     LONG m_lOverlapped = 0;
     int m_nQueueCount = 0;
-    int m_nSerialTimeout = 5000;
     HANDLE m_hDevice = INVALID_HANDLE_VALUE;
-    void* m_pPollingManager = nullptr;  // the serial laser's poller, with the laser link
     std::atomic<int> m_nOpen{0};
     int m_nSlot = 0;
     BYTE m_StatusPage[64]{};
@@ -220,10 +231,7 @@ public:
     int m_nSettingsChanged = 0;
     int m_nConnectCount = 0;
     int m_nDeviceNumber = -1;
-    std::array<std::string, 32> m_CachedTexts;
     SettingMemoryCache m_Cache;
-    std::array<std::string, 5> m_DatabaseMarkers;  // "TRUE" once the mirror loaded the table
-    std::array<BYTE, 256> m_DatabaseCodes{};
     int m_RecipeCounters[6] = {-1, -1, 1, 0, 0, 1};
     std::unique_ptr<CDeviceHWndEvents> m_pDeviceHWndEvents;
     uint64_t m_ullReplyDeadline = 0;
@@ -234,39 +242,17 @@ public:
     int m_nLogSizeLimit = 64;
     int m_nBound = 0;
     std::array<int, 27> m_AccessoryErrors{};
-    int m_nLaserPollInterval = 500;
-    int m_nSerialLaserPort = -1;
-    int m_SerialLaserValues[5] = {0, 0, -1, 0, -1};
     int m_nDynamicConnect = 0;
     int m_nFirstOpen = 1;
     std::atomic<int> m_nStatusSource{-1};
-    int m_nLyraMode = 0;
     // Additional entries of the objective, filter-block, excitation and barrier tables.
     int m_AdditionalCounts[4] = {0, 0, 0, 0};
     BYTE m_CheckPage[64]{};
     RecipeState m_Recipe;
-    // The cached-parameter tables that an open clears.
-    std::array<BYTE, 60> m_CachedParamMarks{};
-    std::array<std::array<BYTE, 5120>, 6> m_CachedParamTables{};
     // Results of the first full status read.
     int m_nNewFirmware = 0;
     int m_nFirmware510 = 0;
-    int m_nLyraUnitType = 0;
     int m_nPiezo = 0;
-    // Keep-Z.
-    HANDLE m_hKeepZThread = nullptr;
-    DWORD m_dwKeepZThreadId = 0;
-    std::atomic<int> m_nKeepZRunning{0};
-    std::atomic<int> m_nKeepZState{0};
-    std::atomic<int> m_nKeepZInterval{600};
-    int m_nKeepZTolerance = 2;
-    int m_nKeepZSpeed = 1;
-    int m_nLyraSearchFlags[2] = {0, 0};
-    LONG m_lKeepZTarget = 0;
-    int m_nKeepZOutOfBand = 0;
-    DWORD m_dwKeepZTimer = 0;
-    int m_nKeepZSettle = 0;
-    int m_nKeepZFurther = 0;
     // Counts of page reads by _GetStatus, for the log and for tests.
     int m_nStatusReads = 0;
 
@@ -289,13 +275,26 @@ private:
     HRESULT BuildCommandPacket(const std::string& command);
 
     // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): the
-    // serial laser's exchange, each reply read, a recipe notification, the end of a device wait
-    // and a command's final reply.
-    HRESULT SerialLaserExchange();
+    // serial laser's exchange (true when the serial laser's lines were due, in place of the
+    // controller's reply; its result in *hr), each reply read, a recipe notification, the end of
+    // a device wait and a command's final reply.
+    bool SerialLaserExchange(HRESULT* hr);
     void OnReplyRead(const Packet& reply);
     void OnRecipeNotification(const Packet& reply, const char* tag);
     void AfterWaitRead();
     void AfterFinalReply(const Packet& command, DWORD readStart);
+
+    // Places of the keep-Z hold (keepz/keep_z_places.cpp): a fresh hold at each open, its timer
+    // joined at a close, and each new status page the status path takes.
+    void KeepZOnOpen();
+    void KeepZOnClose();
+    void KeepZOnStatusPage(const BYTE* page);
+
+    // Places of the focus hold (focus/focus_hold_state.cpp): no search at an open, the mode a
+    // client sets, and the unit the first full status read found.
+    void FocusHoldOnOpen();
+    void SetLyraMode(int mode);
+    void SetLyraUnitType(int type);
 
     // Places of the send path that the send-path guards and rewrites, the recipe hooks and the
     // keep-Z hold fill (send_path/send_path_places.cpp). Each answers true when it took the
@@ -326,6 +325,9 @@ private:
     PacketCodec m_codec;
     DeviceLink m_Link;
     std::unique_ptr<SendPathState, SendPathStateDelete> m_pSendPath{NewSendPathState()};
+    std::unique_ptr<KeepZState, KeepZStateDelete> m_pKeepZ{NewKeepZState()};
+    std::unique_ptr<FocusHoldState, FocusHoldStateDelete> m_pFocusHold{NewFocusHoldState()};
+    std::unique_ptr<SerialLaserState, SerialLaserStateDelete> m_pSerialLaser{NewSerialLaserState()};
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
     LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device

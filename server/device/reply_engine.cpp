@@ -55,7 +55,7 @@ HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
 
 HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
 {
-    if (m_nSerialLaserPort != -1) return SerialLaserExchange();
+    if (HRESULT hr; SerialLaserExchange(&hr)) return hr;
     Packet& reply = m_codec.ReplyPacket();
     const Packet& command = m_codec.CommandPacket();
     int reads = 0;

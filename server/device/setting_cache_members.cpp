@@ -31,11 +31,7 @@ void CKavroQxDevice::StoreCachedReply(const std::string& command, const std::str
 
 void CKavroQxDevice::InvalidateCache(const std::string& command)
 {
-    for (size_t i = 0; i < m_DatabaseMarkers.size(); ++i) {
-        if (!IsCachedCommand(command.c_str(), kDatabaseTableCodes[i])) continue;
-        m_DatabaseMarkers[i].clear();
-        WriteDebugLog("DEBUG:ClearMemData", kDatabaseTableCodes[i], 1, m_nSlot);
-    }
+    Hooks().OnCacheInvalidated(*this, command);
     m_Cache.Invalidate(command);
 }
 

@@ -174,30 +174,9 @@ void CKavroQxDevice::_GetStatus()
         WriteDebugLogHex("_GetStatusEvent", page, 1, 64, m_nSlot);
         if (m_lOverlapped == 1) return;
         for (const char* text : StatusPageDropTexts(page)) InvalidateCache(text);
-        const bool a = page[30] & 0x10, b = page[18] & 0x40, c = page[21] & 0x02, d = page[18] & 0x80,
-                   e = page[31] & 0x10;
-        if ((a || b || c || d || e) && m_nKeepZState > 1) {
-            m_nKeepZState = 1;
-            m_dwKeepZTimer = 0;
-        }
-        if (!a && !b && !c && !e) {
-            if (m_nKeepZState == 1) {
-                if (m_dwKeepZTimer == 0) m_dwKeepZTimer = GetTickCount() + 1000;
-                PostMessage(kDeferredWorkMessage, kDeferredKeepZTick, 0);
-            } else if (m_nKeepZState > 1 && std::memcmp(page + 40, m_StatusPage + 40, 4) != 0) {
-                m_nKeepZState = 3;
-                PostMessage(kDeferredWorkMessage, kDeferredKeepZTick, 0);
-            }
-        }
+        KeepZOnStatusPage(page);
         const int n = (page[6] >> 2) & 7;
-        if (n != ((m_StatusPage[6] >> 2) & 7) && n != 0) {
-            Hooks().ClearLyraFitTable(n - 1);
-            if (m_nKeepZState > 1) {
-                m_lKeepZTarget = BigEndian32(page + 40);
-                m_nKeepZOutOfBand = 0;
-                m_nKeepZState = 4;
-            }
-        }
+        if (n != ((m_StatusPage[6] >> 2) & 7) && n != 0) Hooks().ClearLyraFitTable(n - 1);
         std::memcpy(m_StatusPage, page, 64);
         FireText(StatusUpdateText(GetStatusTime(m_nSlot), m_StatusPage));
         return;
@@ -246,16 +225,17 @@ void CKavroQxDevice::_GetStatusEvent()
     const bool ok0801 = version("0801", v0801);
     m_nNewFirmware = ok0811 && ok0801 && v0811 >= "V5.00" && v0801 >= "V5.00" ? 1 : 0;
     m_nFirmware510 = ok0811 && v0801 >= "V5.10" ? 1 : 0;
-    m_nLyraUnitType = 0;
+    int lyraUnitType = 0;
     if (m_nNewFirmware) {
         QueryStatusCode("1CB0,1", image);
-        m_nLyraUnitType = (image[17] >> 2) & 3;
-        if (m_nLyraUnitType != 0) {
-            m_nLyraUnitType = (image[17] & 3) + 1;
+        lyraUnitType = (image[17] >> 2) & 3;
+        if (lyraUnitType != 0) {
+            lyraUnitType = (image[17] & 3) + 1;
             QueryStatusCode("29BB", image);
             QueryStatusCode("1BB0,1", image);
         }
     }
+    SetLyraUnitType(lyraUnitType);
     if (image[6] & 7) Hooks().ClearLyraFitTable((image[6] & 7) - 1);
     LONG type = -1;
     if (SUCCEEDED(get_ControllerType(&type)) && (type == 5 || type == 6)) {

@@ -3,6 +3,8 @@
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
+#include "server/keepz/keep_z_state.h"
+#include "server/keepz/keep_z_timer.h"
 
 namespace qxs {
 
@@ -18,9 +20,9 @@ KeepZFields ParseKeepZCommand(const std::string& command)
 HRESULT RunKeepZCommand(CKavroQxDevice& dev, const std::string& command)
 {
     const KeepZFields f = ParseKeepZCommand(command);
-    if (dev.m_nKeepZState == 0 && f.on == 0) return 0;
+    if (dev.KeepZ().state == 0 && f.on == 0) return 0;
     if (f.on != 1) {
-        dev.ClearKeepZ();
+        ClearKeepZ(dev);
         return 0;
     }
     BYTE z[64] = {};
@@ -33,12 +35,12 @@ HRESULT RunKeepZCommand(CKavroQxDevice& dev, const std::string& command)
     dev.QueryStatusCode("29B0", lyra);
     if (lyra[21] & 0x02)
         if (const HRESULT hr = dev.SendStringDataWithCookie("21B0,2,0,0", "")) return hr;
-    dev.m_nKeepZOutOfBand = 0;
-    dev.m_lKeepZTarget = dev.Hooks().GetZPosition(dev);
-    dev.PauseKeepZ();
-    dev.SetKeepZParams(f.interval, f.tolerance, f.speed);
-    dev.StartStateTimer();
-    dev.ArmKeepZ();
+    dev.KeepZ().outOfBand = 0;
+    dev.KeepZ().target = dev.Hooks().GetZPosition(dev);
+    PauseKeepZ(dev);
+    SetKeepZParams(dev, f.interval, f.tolerance, f.speed);
+    StartKeepZTimer(dev);
+    ArmKeepZ(dev);
     return 0;
 }
 

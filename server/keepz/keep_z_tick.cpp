@@ -6,6 +6,7 @@
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
+#include "server/keepz/keep_z_state.h"
 
 namespace qxs {
 
@@ -27,7 +28,7 @@ void WaitForZToStop(CKavroQxDevice& dev)
 
 void KeepZTick(CKavroQxDevice& dev)
 {
-    if (dev.m_nKeepZState < 1) return;
+    if (dev.KeepZ().state < 1) return;
     std::string reply;
     if (GetStringWithCookie(dev, "29AB", "400000,1,1,1", reply) == S_OK) {
         const auto fields = CommaClosedFields(reply, 4);
@@ -37,35 +38,35 @@ void KeepZTick(CKavroQxDevice& dev)
             LogDevice(dev, "OnChangeFire2", "Keep Z Stage Movement");
             return;
         }
-        if (dev.m_nKeepZState == 1 && dev.m_dwKeepZTimer != 0) {
+        if (dev.KeepZ().state == 1 && dev.KeepZ().timer != 0) {
             const DWORD now = GetTickCount();
-            if (int32_t(now - dev.m_dwKeepZTimer) < 0) {
+            if (int32_t(now - dev.KeepZ().timer) < 0) {
                 Sleep(50);
-                LogDevice(dev, "OnChangeFire2", "Keep Z UpdateTime:%d Current:%d", int(dev.m_dwKeepZTimer), int(now));
+                LogDevice(dev, "OnChangeFire2", "Keep Z UpdateTime:%d Current:%d", int(dev.KeepZ().timer), int(now));
                 PostDeferred(dev, kDeferredKeepZTick);
                 return;
             }
-            dev.m_dwKeepZTimer = 0;
+            dev.KeepZ().timer = 0;
         }
         const int current = f0;
-        if (dev.m_nKeepZState == 1) dev.m_lKeepZTarget = current;
-        const int64_t target = dev.m_lKeepZTarget;
+        if (dev.KeepZ().state == 1) dev.KeepZ().target = current;
+        const int64_t target = dev.KeepZ().target;
         LogDevice(dev, "OnChangeFire2", "Keep Z target:%d current:%d", int(target), current);
-        const int64_t tolerance = dev.m_nKeepZTolerance;
-        if (current > target + tolerance || current < target - tolerance) ++dev.m_nKeepZOutOfBand;
-        else dev.m_nKeepZOutOfBand = 0;
-        if (dev.m_nKeepZOutOfBand > 1) {
-            dev.m_nKeepZOutOfBand = 0;
+        const int64_t tolerance = dev.KeepZ().tolerance;
+        if (current > target + tolerance || current < target - tolerance) ++dev.KeepZ().outOfBand;
+        else dev.KeepZ().outOfBand = 0;
+        if (dev.KeepZ().outOfBand > 1) {
+            dev.KeepZ().outOfBand = 0;
             if (StatusValue(dev, "STS:30") == 0) {
-                dev.m_nKeepZState = 3;
+                dev.KeepZ().state = 3;
                 char move[64];
-                std::snprintf(move, sizeof move, "21AB,%d,%d,0", int(target), dev.m_nKeepZSpeed);
+                std::snprintf(move, sizeof move, "21AB,%d,%d,0", int(target), dev.KeepZ().speed);
                 dev.SendStringDataWithCookie(move, "");
                 WaitForZToStop(dev);
             }
         }
     }
-    dev.m_nKeepZState = 4;
+    dev.KeepZ().state = 4;
 }
 
 }  // namespace qxs

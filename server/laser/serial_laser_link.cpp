@@ -7,6 +7,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
+#include "server/laser/serial_laser_state.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_services.h"
 #include "server/laser/polling_event_manager.h"
@@ -156,12 +157,12 @@ HRESULT MicroscopeLaserServices::SendLaser(CKavroQxDevice& device, const std::st
     if (device.m_lOverlapped == 1) {
         // The device's reply reader takes the lines with its next read.
         m_nLaserReplyPort = m_nLaserPort;
-        if (device.m_nSerialLaserPort == m_nLaserPort) ++device.SendPath().serialLineCount;
+        if (device.SerialLaser().replyPort == m_nLaserPort) ++device.SendPath().serialLineCount;
         else device.SendPath().serialLineCount = 1;
-        device.m_nSerialLaserPort = m_nLaserPort;
+        device.SerialLaser().replyPort = m_nLaserPort;
         return S_OK;
     }
-    const uint64_t deadline = GetTickCount64() + uint64_t(device.m_nSerialTimeout);
+    const uint64_t deadline = GetTickCount64() + uint64_t(device.SerialLaser().timeoutMs);
     std::string line;
     while (ReadLine(m_nLaserPort, line, deadline)) {
         const std::string shown = Trimmed(line);
@@ -216,7 +217,7 @@ HRESULT MicroscopeLaserServices::GetLaser(CKavroQxDevice& device, const std::str
     if (request.empty() || !WriteSerialLine(m_nLaserPort, request.c_str(), int(request.size())))
         return Internal(QXS_ERROR_DEVICE);
     ++m_nLaserPending;
-    const uint64_t deadline = GetTickCount64() + uint64_t(device.m_nSerialTimeout);
+    const uint64_t deadline = GetTickCount64() + uint64_t(device.SerialLaser().timeoutMs);
     std::string line;
     if (!ReadLine(m_nLaserPort, line, deadline)) return Internal(QXS_ERROR_NOACCESSORY);
     do {

@@ -1,10 +1,14 @@
 #include "server/mirror/mirror_hooks.h"
 
+#include <iterator>
+
 #include "platform/base/bstr.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/log/debug_log.h"
 #include "server/recipes/deferred_work.h"
 #include "server/device/device_calls.h"
+#include "server/device/setting_memory_cache.h"
+#include "server/focus/focus_hold_state.h"
 #include "server/mirror/element_text.h"
 #include "server/mirror/send_byte_data2.h"
 
@@ -64,9 +68,9 @@ std::string DeviceControllerLink::Cached(const std::string& code)
 
 void DeviceControllerLink::SetCached(const std::string& code, const std::string& text) { m_device.m_Cache.Store(code, text); }
 
-std::string& DeviceControllerLink::LoadedMarker(int table) { return m_device.m_DatabaseMarkers[size_t(table)]; }
+std::string& DeviceControllerLink::LoadedMarker(int table) { return m_markers[size_t(table)]; }
 
-int DeviceControllerLink::LyraUnitType() { return m_device.m_nLyraUnitType; }
+int DeviceControllerLink::LyraUnitType() { return m_device.FocusHold().unitType; }
 
 bool DeviceControllerLink::FirmwareV510() { return m_device.m_nFirmware510 != 0; }
 
@@ -83,6 +87,15 @@ MirrorHooks::MirrorHooks(CKavroQxDevice& device, mirror::MirrorPaths paths)
 }
 
 int MirrorHooks::UpdateCachedParam(CKavroQxDevice&) { return int(m_mirror.UpdateCachedParam()); }
+
+void MirrorHooks::OnCacheInvalidated(CKavroQxDevice& device, const std::string& command)
+{
+    for (int table = 0; table < int(std::size(kDatabaseTableCodes)); ++table) {
+        if (!IsCachedCommand(command, kDatabaseTableCodes[table])) continue;
+        m_link.LoadedMarker(table).clear();
+        WriteDebugLog("DEBUG:ClearMemData", kDatabaseTableCodes[table], 1, device.Slot());
+    }
+}
 
 int MirrorHooks::QueryLocalDatabase(CKavroQxDevice& device, BSTR command, BSTR* reply)
 {

@@ -2,7 +2,9 @@
 // from it, and it reaches the controller through the device.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <string>
 
 #include "server/device/data_mirror_hooks.h"
 #include "server/mirror/database_mirror.h"
@@ -30,6 +32,8 @@ public:
 
 private:
     CKavroQxDevice& m_device;
+    // "TRUE" once the mirror loaded the element table; emptied when the cache drops it.
+    std::array<std::string, 5> m_markers;
 };
 
 // Subclassed further by the recipe side; install with CKavroQxDevice::SetHooks. Lives as long as
@@ -38,8 +42,10 @@ class MirrorHooks : public DataMirrorHooks {
 public:
     explicit MirrorHooks(CKavroQxDevice& device, mirror::MirrorPaths paths = mirror::MirrorPaths::Default());
     mirror::DatabaseMirror& Mirror() { return m_mirror; }
+    DeviceControllerLink& Link() { return m_link; }
 
     int UpdateCachedParam(CKavroQxDevice&) override;
+    void OnCacheInvalidated(CKavroQxDevice& device, const std::string& command) override;
     int QueryLocalDatabase(CKavroQxDevice& device, BSTR command, BSTR* reply) override;
     void MapNosepieceObjectiveCodes(CKavroQxDevice&, std::string& reply) override;
     void MapFilterBlockCodes(CKavroQxDevice&, std::string& reply) override;

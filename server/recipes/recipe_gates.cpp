@@ -6,6 +6,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/deferred_work.h"
 #include "server/device/device_calls.h"
+#include "server/keepz/keep_z_state.h"
 #include "server/send_path/send_path_state.h"
 
 namespace qxs {
@@ -137,9 +138,9 @@ void OnRecipeStartKeepZ(CKavroQxDevice& dev, const std::string& command)
 {
     if (!BeginsWith(command, "26EA")) return;
     if (dev.m_Recipe.mode == 0) dev.Hooks().SaveMoveLimits(dev);
-    if ((dev.m_Recipe.lockFlags[7] == 1 || dev.m_Recipe.lockFlags[9] == 1) && dev.m_nKeepZState > 1) {
-        LogDevice(dev, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", dev.m_nKeepZState.load());
-        dev.m_nKeepZState = 1;
+    if ((dev.m_Recipe.lockFlags[7] == 1 || dev.m_Recipe.lockFlags[9] == 1) && dev.KeepZ().state > 1) {
+        LogDevice(dev, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", dev.KeepZ().state.load());
+        dev.KeepZ().state = 1;
     }
 }
 

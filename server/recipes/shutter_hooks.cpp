@@ -5,6 +5,7 @@
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
+#include "server/keepz/keep_z_state.h"
 #include "server/send_path/send_path_state.h"
 
 namespace qxs {
@@ -51,9 +52,9 @@ void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, Shutt
 void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const ShutterPair& pair)
 {
     for (const char* head : {"20AB", "21AB", "23AB", "21B0", "22AB"})
-        if (BeginsWith(command, head) && dev.m_nKeepZState > 2) {
-            dev.m_nKeepZState = 1;
-            dev.m_dwKeepZTimer = 0;
+        if (BeginsWith(command, head) && dev.KeepZ().state > 2) {
+            dev.KeepZ().state = 1;
+            dev.KeepZ().timer = 0;
         }
     SendPathState& state = dev.SendPath();
     if (dev.m_Recipe.mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;

@@ -8,6 +8,7 @@
 #include "framework/errors/error_codes.h"
 #include "server/replies/accessory_result.h"
 #include "server/device/device_calls.h"
+#include "server/laser/serial_laser_state.h"
 #include "server/send_path/send_path_state.h"
 #include "server/transport/serial_port.h"
 
@@ -24,9 +25,9 @@ int ReadSerialLineRetrying(int port, char* buffer, int size)
 
 HRESULT RunSerialExchange(CKavroQxDevice& dev)
 {
-    const int port = dev.m_nSerialLaserPort;
+    const int port = dev.SerialLaser().replyPort;
     // Nested requests (the analyzer's turret lookup) must go to the controller, not this port.
-    dev.m_nSerialLaserPort = -1;
+    dev.SerialLaser().replyPort = -1;
     int& expected = dev.SendPath().serialLineCount;
     HRESULT result = 0;
     do {

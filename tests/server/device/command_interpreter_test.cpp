@@ -10,6 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "server/commands/command_keywords.h"
 #include "server/device/recipe_state.h"
+#include "server/focus/focus_hold_state.h"
 #include "tests/server/device/interpreter_fixture.h"
 
 namespace {
@@ -135,7 +136,7 @@ TEST_F(Interpreter, SendStringDataKeywordsBeginTheText)
         EXPECT_EQ(Sent(d) != before, r.sent) << Row(r);
         EXPECT_EQ(hooks_.calls, *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{}) << Row(r);
     }
-    EXPECT_EQ(d.m_nLyraMode, 2);
+    EXPECT_EQ(d.FocusHold().mode, 2);
     EXPECT_EQ(d.m_Recipe.lambdaZMode, 1);
 }
 

@@ -34,6 +34,7 @@ public:
     int QueryLocalDatabase(qxs::CKavroQxDevice&, BSTR c, BSTR* reply) override;
     int LockAccessory(qxs::CKavroQxDevice&, const std::string& c) override;
     int GetLyraStatus(qxs::CKavroQxDevice&) override { return lyraStatus; }
+    void OnCacheInvalidated(qxs::CKavroQxDevice&, const std::string& c) override { cacheDrops.push_back(c); }
     HRESULT GetLaserStringData(qxs::CKavroQxDevice&, BSTR c, BSTR*) override { return Note("laser-get", c); }
     HRESULT SendLaserStringData(qxs::CKavroQxDevice&, BSTR c) override { return Note("laser-send", c); }
     HRESULT AOMReceiveProcess(qxs::CKavroQxDevice&, BSTR c, BSTR*) override { return Note("aom-get", c); }
@@ -41,6 +42,7 @@ public:
 
     HRESULT Note(const char* what, BSTR c);
     std::vector<std::string> calls;  // "what:command"
+    std::vector<std::string> cacheDrops;  // what the cache dropped, as the mirror is told
     int lyraStatus = 0;
 };
 

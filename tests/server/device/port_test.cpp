@@ -211,29 +211,4 @@ TEST_F(Port, AFailedCloseIsReportedAsAFailure)
     EXPECT_FALSE(qxs::IsValidHandle(qxs::GetDeviceHandle(1)));
 }
 
-TEST_F(Port, KeepZStateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
-{
-    CKavroQxDevice* device = NewDevice();
-    device->SetKeepZParams(1, -1, -1);
-    device->m_nKeepZState = 4;
-    device->StartStateTimer();
-    std::vector<DWORD> ticks;
-    const DWORD start = GetTickCount();
-    while (ticks.size() < 4 && GetTickCount() - start < 5000) {
-        MSG msg;
-        if (PeekMessageW(&msg, device->m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE)) {
-            EXPECT_EQ(msg.wParam, qxs::kDeferredKeepZTick);
-            ticks.push_back(GetTickCount());
-        }
-        Sleep(1);
-    }
-    device->StopStateTimer();
-    ASSERT_EQ(ticks.size(), 4u);
-    for (size_t i = 1; i < ticks.size(); ++i) {
-        EXPECT_GE(ticks[i] - ticks[i - 1], 540u);
-        EXPECT_LE(ticks[i] - ticks[i - 1], 800u);
-    }
-    EXPECT_FALSE(device->m_hKeepZThread);
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 // lookups of the microscope device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -76,7 +77,6 @@ TEST_F(SettingCache, AStatusPageDropsWhatItMarksChanged)
     for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6", "19A2"}) answers_[code] = Values16({1, 2});
     CKavroQxDevice& d = Scripted();
     for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6", "19A2"}) GetString(d, code);
-    d.m_DatabaseMarkers.fill("TRUE");
     Advise(Itf(d), sink_);
 
     BYTE page[64] = {0x40};
@@ -88,6 +88,7 @@ TEST_F(SettingCache, AStatusPageDropsWhatItMarksChanged)
     qxs::StoreStatusPage(d.Slot(), page);
     d._GetStatus();
     for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6", "19A2"}) EXPECT_TRUE(d.m_Cache.Holds(code)) << code;
+    EXPECT_TRUE(hooks_.cacheDrops.empty());
 
     page[2] = 0x02;
     page[3] = 0x01;  // a new page
@@ -95,8 +96,13 @@ TEST_F(SettingCache, AStatusPageDropsWhatItMarksChanged)
     d._GetStatus();
     for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6"}) EXPECT_FALSE(d.m_Cache.Holds(code)) << code;
     EXPECT_TRUE(d.m_Cache.Holds("19A2"));
-    EXPECT_EQ(d.m_DatabaseMarkers[1], "");
-    EXPECT_EQ(d.m_DatabaseMarkers[0], "TRUE");
+    // The mirror hears of the element table the page marks, and of no other.
+    auto told = [&](const char* table) {
+        return std::count_if(hooks_.cacheDrops.begin(), hooks_.cacheDrops.end(),
+                             [&](const std::string& c) { return qxs::IsCachedCommand(c, table); });
+    };
+    EXPECT_GT(told("0BE2"), 0);
+    EXPECT_EQ(told("0BE0"), 0);
 }
 
 TEST(StatusCodePacking, EachCodeWritesItsBytes)

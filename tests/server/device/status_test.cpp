@@ -10,6 +10,8 @@
 #include "platform/base/clock.h"
 #include "platform/kernel/kernel.h"
 #include "server/device/status_texts.h"
+#include "server/keepz/keep_z_state.h"
+#include "server/keepz/keep_z_timer.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/device_fixture.h"
 #include "tests/server/transport/transport_fixture.h"
@@ -207,9 +209,9 @@ TEST_F(Status, DestroyingADeviceWhoseThreadsRunIsClean)
     PlantSimulator();
     CKavroQxDevice* device = NewDevice();
     ASSERT_EQ(1, device->OpenPort());
-    device->SetKeepZParams(1, -1, -1);
-    device->m_nKeepZState = 4;
-    device->StartStateTimer();
+    qxs::SetKeepZParams(*device, 1, -1, -1);
+    device->KeepZ().state = 4;
+    qxs::StartKeepZTimer(*device);
     ASSERT_TRUE(device->StatusThreadRuns());
     held_.clear();
     EXPECT_EQ(0u, static_cast<IKavroQxDevice*>(device)->Release());  // the last reference

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server/focus/lyra_status.h"
+#include "server/focus/focus_hold_state.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST_F(LyraWait, SearchWhoseSettledZEqualsTheStartZKeepsTheOffsetAndTheHoldOn)
     EXPECT_EQ(FirstField(offset), FirstField(after));
     EXPECT_EQ(1, FirstField(hold));
     EXPECT_EQ(FirstField(z), FirstField(zAfter));
-    EXPECT_EQ(0, d.m_nLyraSearchFlags[0]);
+    EXPECT_EQ(0, d.FocusHold().searchFlags[0]);
 }
 
 }  // namespace

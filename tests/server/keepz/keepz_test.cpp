@@ -1,10 +1,14 @@
-// The keep-Z hold: the "21BC" command, and its ticks from the device's real timer thread.
+// The keep-Z hold: the "21BC" command, its ticks, and the device's real timer thread that posts them.
 #include <gtest/gtest.h>
 
 #include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
 #include "server/keepz/keep_z_command.h"
+#include "server/keepz/keep_z_state.h"
 #include "server/keepz/keep_z_tick.h"
+#include "server/keepz/keep_z_timer.h"
+#include "server/transport/usb_device_tables.h"
+#include "tests/server/device/interpreter_fixture.h"
 #include "tests/server/device/scripted_device.h"
 
 namespace {
@@ -52,11 +56,11 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
     ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), S_OK);
-    EXPECT_EQ(dev.m_nKeepZState, 4);
-    EXPECT_EQ(dev.m_lKeepZTarget, 100000);
-    EXPECT_EQ(dev.m_nKeepZInterval, 2);
-    EXPECT_EQ(dev.m_nKeepZTolerance, 5);
-    EXPECT_EQ(dev.m_nKeepZSpeed, 3);
+    EXPECT_EQ(dev.KeepZ().state, 4);
+    EXPECT_EQ(dev.KeepZ().target, 100000);
+    EXPECT_EQ(dev.KeepZ().interval, 2);
+    EXPECT_EQ(dev.KeepZ().tolerance, 5);
+    EXPECT_EQ(dev.KeepZ().speed, 3);
 
     dev.replies["29AB"] = "100006,0,1,1";  // moved behind the server's back
     const DWORD start = GetTickCount();
@@ -64,9 +68,9 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 2 * 1050u - 60);  // two ticks of 2 * 500 + 50 ms
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,3,0"}));
-    EXPECT_EQ(dev.m_nKeepZState, 4);
-    dev.ClearKeepZ();
-    dev.StopStateTimer();
+    EXPECT_EQ(dev.KeepZ().state, 4);
+    qxs::ClearKeepZ(dev);
+    qxs::StopKeepZTimer(dev);
 }
 
 TEST_F(KeepZ, ZFiveUnitsAwayIsNeverCorrected)
@@ -77,40 +81,40 @@ TEST_F(KeepZ, ZFiveUnitsAwayIsNeverCorrected)
     StepUntil([] { return false; }, 2 * 1050 + 300);
     for (int tick = 0; tick < 4; ++tick) qxs::KeepZTick(dev);
     EXPECT_EQ(Moves(dev), 0u);
-    EXPECT_EQ(dev.m_nKeepZOutOfBand, 0);
-    dev.ClearKeepZ();
-    dev.StopStateTimer();
+    EXPECT_EQ(dev.KeepZ().outOfBand, 0);
+    qxs::ClearKeepZ(dev);
+    qxs::StopKeepZTimer(dev);
 }
 
 TEST_F(KeepZ, AMovingStageOrAFailedReadChangesNothing)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    dev.m_nKeepZState = 4;
-    dev.m_lKeepZTarget = 100000;
+    dev.KeepZ().state = 4;
+    dev.KeepZ().target = 100000;
     dev.replies["29AB"] = "100050,1,1,1";
     for (int tick = 0; tick < 3; ++tick) qxs::KeepZTick(dev);
     EXPECT_EQ(Moves(dev), 0u);
-    EXPECT_EQ(dev.m_nKeepZOutOfBand, 0);
+    EXPECT_EQ(dev.KeepZ().outOfBand, 0);
 
     dev.readFailures["29AB"] = HRESULT(0x80004005);
-    dev.m_nKeepZState = 1;
+    dev.KeepZ().state = 1;
     qxs::KeepZTick(dev);
-    EXPECT_EQ(dev.m_nKeepZState, 4);
-    EXPECT_EQ(dev.m_lKeepZTarget, 100000);
+    EXPECT_EQ(dev.KeepZ().state, 4);
+    EXPECT_EQ(dev.KeepZ().target, 100000);
 }
 
 TEST_F(KeepZ, TheWaitForTheCorrectionEndsOnAFailedRead)
 {
     ScriptedDevice& dev = HoldAt("100050,0,1,1");
-    dev.m_nKeepZState = 4;
-    dev.m_lKeepZTarget = 100000;
+    dev.KeepZ().state = 4;
+    dev.KeepZ().target = 100000;
     dev.imageFailures["29AB"] = HRESULT(0x80004005);
     const DWORD start = GetTickCount();
     qxs::KeepZTick(dev);
     qxs::KeepZTick(dev);
     EXPECT_LT(GetTickCount() - start, 1000u);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,1,0"}));
-    EXPECT_EQ(dev.m_nKeepZState, 4);
+    EXPECT_EQ(dev.KeepZ().state, 4);
 
     // While "STS:30" is set, two ticks out of the band make no correction.
     dev.sent.clear();
@@ -133,7 +137,7 @@ TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
     dev.m_Recipe.running = 1;
     dev.m_Recipe.lockFlags[9] = 1;
     EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
-    EXPECT_EQ(dev.m_nKeepZState, 0);
+    EXPECT_EQ(dev.KeepZ().state, 0);
 
     // A focus hold in force is switched off first; its failure ends the command.
     dev.m_Recipe.running = 0;
@@ -141,7 +145,7 @@ TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
     dev.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
     EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), HRESULT(0x80004005));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21B0,2,0,0"}));
-    EXPECT_EQ(dev.m_nKeepZState, 0);
+    EXPECT_EQ(dev.KeepZ().state, 0);
 }
 
 TEST_F(KeepZ, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
@@ -149,16 +153,97 @@ TEST_F(KeepZ, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
     ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), S_OK);
     ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,-1,-1,-1,"), S_OK);
-    EXPECT_EQ(dev.m_nKeepZInterval, 2);
-    EXPECT_EQ(dev.m_nKeepZTolerance, 5);
-    EXPECT_EQ(dev.m_nKeepZSpeed, 3);
-    EXPECT_EQ(dev.m_nKeepZState, 4);
+    EXPECT_EQ(dev.KeepZ().interval, 2);
+    EXPECT_EQ(dev.KeepZ().tolerance, 5);
+    EXPECT_EQ(dev.KeepZ().speed, 3);
+    EXPECT_EQ(dev.KeepZ().state, 4);
     ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,0,"), S_OK);
-    EXPECT_EQ(dev.m_nKeepZState, 0);
+    EXPECT_EQ(dev.KeepZ().state, 0);
     ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,0,"), S_OK);
-    EXPECT_EQ(dev.m_nKeepZState, 0);
+    EXPECT_EQ(dev.KeepZ().state, 0);
     EXPECT_TRUE(dev.sent.empty());
-    dev.StopStateTimer();
+    qxs::StopKeepZTimer(dev);
+}
+
+TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
+{
+    qxs::CKavroQxDevice* device = NewDevice();
+    qxs::SetKeepZParams(*device, 1, -1, -1);
+    device->KeepZ().state = 4;
+    qxs::StartKeepZTimer(*device);
+    std::vector<DWORD> ticks;
+    const DWORD start = GetTickCount();
+    while (ticks.size() < 4 && GetTickCount() - start < 10000) {
+        MSG msg;
+        if (PeekMessageW(&msg, device->m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE)) {
+            EXPECT_EQ(msg.wParam, qxs::kDeferredKeepZTick);
+            ticks.push_back(msg.time);  // when it was posted: a late look here adds nothing
+        }
+        Sleep(1);
+    }
+    qxs::StopKeepZTimer(*device);
+    ASSERT_EQ(ticks.size(), 4u);
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        EXPECT_GE(ticks[i] - ticks[i - 1], 540u);
+        EXPECT_LE(ticks[i] - ticks[i - 1], 1000u);  // a whole interval more would be 1050
+    }
+    EXPECT_FALSE(device->KeepZ().thread);
+}
+
+// The hold follows the status pages the device reads: a move on a page pauses it, Z changed on
+// the page while it holds starts a correction, and an objective change takes the page's Z as
+// the new target.
+class KeepZStatusPage : public InterpreterTest {};
+
+TEST_F(KeepZStatusPage, MovesPauseTheHoldAndAnObjectiveChangeTakesTheTargetAgain)
+{
+    qxs::CKavroQxDevice& d = Scripted();
+    qxs::KeepZState& z = d.KeepZ();
+    BYTE page[64] = {0x40};
+    auto show = [&] {
+        ++page[3];  // every page differs from the last
+        qxs::StoreStatusPage(d.Slot(), page);
+        d._GetStatus();
+    };
+    auto ticks = [&] {
+        int n = 0;
+        MSG msg;
+        while (PeekMessageW(&msg, d.m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE))
+            n += msg.wParam == qxs::kDeferredKeepZTick;
+        return n;
+    };
+    show();
+    ticks();
+
+    z.state = 4;
+    page[18] = 0x40;  // the stage's Z moves
+    show();
+    EXPECT_EQ(z.state, 1);
+    EXPECT_EQ(z.timer, 0u);
+    EXPECT_EQ(ticks(), 0);
+
+    page[18] = 0;  // stopped: a tick, and the target is taken no sooner than a second later
+    const DWORD before = GetTickCount();
+    show();
+    EXPECT_EQ(z.state, 1);
+    EXPECT_GE(z.timer, before + 1000);
+    EXPECT_EQ(ticks(), 1);
+
+    z.state = 4;
+    page[43] = 0x10;  // Z moved behind the hold's back
+    show();
+    EXPECT_EQ(z.state, 3);
+    EXPECT_EQ(ticks(), 1);
+
+    z.state = 4;
+    z.outOfBand = 1;
+    page[6] = 2 << 2;  // the second objective
+    page[41] = 0x01, page[42] = 0x86, page[43] = 0xA0;  // Z 100000
+    show();
+    EXPECT_EQ(z.state, 4);
+    EXPECT_EQ(z.target, 100000);
+    EXPECT_EQ(z.outOfBand, 0);
+    ticks();
 }
 
 }  // namespace

@@ -138,3 +138,16 @@ TEST_F(MirrorTest, VersionChangeKeepsCustomLinesBacksUpCalibrationAndDropsLampDa
     EXPECT_EQ(Lines(UserDir() + "Ch1.cal"), Lines(MasterDir() + "Ch1.cal"));
     EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Kavro\\DoZud\\LampData", 0, KEY_READ, &key));
 }
+
+TEST_F(MirrorTest, ACacheDropOfAnElementTableMakesTheMirrorLoadThatTableAgain)
+{
+    qxs::CKavroQxDevice& d = Connect();
+    qxs::DeviceControllerLink& link = hooks_.back()->Link();
+    for (int t = 0; t < 5; ++t) link.LoadedMarker(t) = "TRUE";
+    d.InvalidateCache("0BE2");
+    EXPECT_EQ(link.LoadedMarker(1), "");
+    for (int t : {0, 2, 3, 4}) EXPECT_EQ(link.LoadedMarker(t), "TRUE") << t;
+    // The next read of the table's custom entries loads it again.
+    ASSERT_EQ(S_OK, Get("0BE2,1"));
+    EXPECT_EQ(link.LoadedMarker(1), "TRUE");
+}

@@ -6,6 +6,7 @@
 #include "platform/base/clock.h"
 #include "platform/testing/pseudo_terminal.h"
 #include "server/recipes/deferred_work.h"
+#include "server/laser/serial_laser_state.h"
 #include "server/replies/accessory_result.h"
 #include "server/replies/after_move_check.h"
 #include "server/replies/move_wait_check.h"
@@ -44,7 +45,7 @@ protected:
     }
     HRESULT Exchange(ScriptedDevice& dev, int lines)
     {
-        dev.m_nSerialLaserPort = kPort;
+        dev.SerialLaser().replyPort = kPort;
         dev.SendPath().serialLineCount = lines;
         return dev.ReadDeviceData("SendStringData", 1);
     }
@@ -61,7 +62,7 @@ TEST_F(SerialExchange, AnAnswerThenDoneHandsOneLineToTheLaserStatus)
     EXPECT_EQ(hooks_.laserLines, (std::vector<std::string>{"rTSR/7/1"}));
     EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryLaserShutter], 0);
     EXPECT_EQ(dev.SendPath().serialLineCount, 0);
-    EXPECT_EQ(dev.m_nSerialLaserPort, -1);
+    EXPECT_EQ(dev.SerialLaser().replyPort, -1);
 }
 
 TEST_F(SerialExchange, AnErrorLineIsADeviceErrorAndItsNumberIsKept)
@@ -81,7 +82,7 @@ TEST_F(SerialExchange, AnErrorLineIsADeviceErrorAndItsNumberIsKept)
     Answer("nERR7\r\n");
     EXPECT_EQ(Exchange(dev, 1), deviceError);
     EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryAnalyzer], 7);
-    EXPECT_EQ(dev.m_nSerialLaserPort, -1);
+    EXPECT_EQ(dev.SerialLaser().replyPort, -1);
 }
 
 TEST_F(SerialExchange, ShortOrUnknownLinesAreBadResponses)
@@ -90,12 +91,12 @@ TEST_F(SerialExchange, ShortOrUnknownLinesAreBadResponses)
     const HRESULT bad = dev.ReportError(Internal(QXS_ERROR_BADRESPONSE), "");
     Answer("ab\r\n");
     EXPECT_EQ(Exchange(dev, 1), bad);
-    EXPECT_EQ(dev.m_nSerialLaserPort, -1);
+    EXPECT_EQ(dev.SerialLaser().replyPort, -1);
     Answer("xTSR\r\noTSR\r\n");
     EXPECT_EQ(Exchange(dev, 1), bad);  // the exchange goes on while lines are expected
     // No line at all: nothing to report.
     EXPECT_EQ(Exchange(dev, 1), S_OK);
-    EXPECT_EQ(dev.m_nSerialLaserPort, -1);
+    EXPECT_EQ(dev.SerialLaser().replyPort, -1);
 }
 
 class ReplySidePaths : public ScriptedDeviceTest {

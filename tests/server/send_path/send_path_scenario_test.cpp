@@ -4,6 +4,7 @@
 
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_devices.h"
+#include "server/keepz/keep_z_state.h"
 #include "server/send_path/send_path_state.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/interpreter_fixture.h"
@@ -232,7 +233,7 @@ TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
     answers_["29AB"] = Fields29(100000, 0, 1, 1);
     answers_["21AB"] = {};
     ASSERT_EQ(SendString(d, "21BC,1,2,5,3,"), S_OK);
-    EXPECT_EQ(d.m_lKeepZTarget, 100000);
+    EXPECT_EQ(d.KeepZ().target, 100000);
     answers_["29AB"] = Fields29(100006, 0, 1, 1);  // moved behind the server's back
     const DWORD start = GetTickCount();
     ASSERT_TRUE(PumpUntil([&] { return Asked("21AB") > 0; }, 6000));
@@ -240,7 +241,7 @@ TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
     Pump(2500);  // two more ticks: Z is at its new target
     EXPECT_EQ(Asked("21AB"), 1u);
     EXPECT_EQ(SendString(d, "21BC,0,"), S_OK);
-    EXPECT_EQ(d.m_nKeepZState, 0);
+    EXPECT_EQ(d.KeepZ().state, 0);
 }
 
 TEST_F(SendPathScenario, TheHoldLeavesZFiveUnitsAwayAlone)
@@ -251,7 +252,7 @@ TEST_F(SendPathScenario, TheHoldLeavesZFiveUnitsAwayAlone)
     answers_["29AB"] = Fields29(100005, 0, 1, 1);
     Pump(3300);
     EXPECT_EQ(Asked("21AB"), 0u);
-    EXPECT_EQ(d.m_nKeepZState, 4);
+    EXPECT_EQ(d.KeepZ().state, 4);
 }
 
 }  // namespace

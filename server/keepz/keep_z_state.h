@@ -1,0 +1,32 @@
+// The keep-Z hold's state: one per device, made and freed here and held by the device without
+// its definition (CKavroQxDevice::KeepZ()). keepz/ stands on device/ (and what device/ stands
+// on); no other feature folder includes it but through the device's places.
+#pragma once
+
+#include <atomic>
+
+#include "platform/base/types.h"
+
+namespace qxs {
+
+struct KeepZState {
+    // The timer thread that posts the tick while the hold is armed.
+    HANDLE thread = nullptr;
+    DWORD threadId = 0;
+    std::atomic<int> running{0};
+    // 0 off; 1 paused by a move of Z (the target is taken again); 3 correcting; 4 armed.
+    std::atomic<int> state{0};
+    // Half-seconds between two ticks.
+    std::atomic<int> interval{600};
+    int tolerance = 2;
+    int speed = 1;
+    LONG target = 0;
+    // Ticks in a row that found Z outside the band.
+    int outOfBand = 0;
+    // While paused: the tick that may take the target again (0: none set).
+    DWORD timer = 0;
+    int settle = 0;
+    int further = 0;
+};
+
+}  // namespace qxs

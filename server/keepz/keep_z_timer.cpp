@@ -1,0 +1,85 @@
+#include "server/keepz/keep_z_timer.h"
+
+#include "platform/base/clock.h"
+#include "platform/kernel/kernel.h"
+#include "server/device/device_calls.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/keepz/keep_z_state.h"
+
+namespace qxs {
+
+namespace {
+
+DWORD TimerThread(void* parameter)
+{
+    auto* dev = static_cast<CKavroQxDevice*>(parameter);
+    KeepZState& z = dev->KeepZ();
+    const HWND window = dev->m_hWnd;
+    const HANDLE stop = dev->StopEvent();
+    // Every pause ends early on the stop event or when the running flag is cleared.
+    auto pause = [&](DWORD ms) { return WaitForSingleObject(stop, ms) == WAIT_TIMEOUT && z.running == 1; };
+    while (z.running == 1) {
+        if (z.state != 4) {
+            if (!pause(50)) break;
+            continue;
+        }
+        const ULONGLONG deadline = GetTickCount64() + ULONGLONG(z.interval.load()) * 500 + 50;
+        bool go = true;
+        while (z.state == 4 && GetTickCount64() < deadline)
+            if (!(go = pause(50))) break;
+        if (!go || z.running != 1) break;
+        if (z.state == 4 && ::IsWindow(window)) PostMessageW(window, kDeferredWorkMessage, kDeferredKeepZTick, 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void StartKeepZTimer(CKavroQxDevice& dev)
+{
+    KeepZState& z = dev.KeepZ();
+    if (z.thread) return;
+    z.running = 1;
+    z.thread = CreateThread(nullptr, 0, &TimerThread, &dev, 0, &z.threadId);
+    if (!z.thread) z.running = 0;
+}
+
+void StopKeepZTimer(CKavroQxDevice& dev)
+{
+    KeepZState& z = dev.KeepZ();
+    if (!z.thread) return;
+    z.state = 0;
+    z.running = 0;
+    JoinDeviceThread(z.thread, "ClosePort", dev.Slot());
+}
+
+void LowerKeepZState(CKavroQxDevice& dev)
+{
+    KeepZState& z = dev.KeepZ();
+    if (z.state > 1) z.state = 1;
+}
+
+void ArmKeepZ(CKavroQxDevice& dev)
+{
+    int expected = 0;
+    dev.KeepZ().state.compare_exchange_strong(expected, 4);
+}
+
+void ClearKeepZ(CKavroQxDevice& dev) { dev.KeepZ().state = 0; }
+
+void PauseKeepZ(CKavroQxDevice& dev)
+{
+    int expected = 4;
+    dev.KeepZ().state.compare_exchange_strong(expected, 0);
+    Sleep(50);
+}
+
+void SetKeepZParams(CKavroQxDevice& dev, int interval, int tolerance, int speed)
+{
+    KeepZState& z = dev.KeepZ();
+    if (interval != -1) z.interval = interval;
+    if (tolerance != -1) z.tolerance = tolerance;
+    if (speed != -1) z.speed = speed;
+}
+
+}  // namespace qxs

@@ -1,0 +1,15 @@
+// The serial text laser link's state on one microscope device, made and freed here and held by
+// the device without its definition (CKavroQxDevice::SerialLaser()).
+#pragma once
+
+namespace qxs {
+
+struct SerialLaserState {
+    // The serial port whose reply lines the device's next reply read takes in place of the
+    // controller's (an overlapped laser send); -1: none.
+    int replyPort = -1;
+    // How long a laser send waits for its lines.
+    int timeoutMs = 5000;
+};
+
+}  // namespace qxs
