@@ -44,10 +44,13 @@ private:
 IDevice* g_device = nullptr;
 qxs::CKavroQxDevice* g_qx = nullptr;
 
+// The deferred work a call posts (the resume and restart loops) may go on for a minute by design;
+// between two calls it gets a slice, as it does between two clients' calls in the server.
 void PumpMessages()
 {
+    const ULONGLONG until = GetTickCount64() + 250;
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    while (GetTickCount64() < until && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
 void Call(std::string_view line)
@@ -93,6 +96,11 @@ void Call(std::string_view line)
 // which is the server's behaviour but would read as a hang of this input.
 void StopLeftoverRecipe()
 {
+    // Nor an accessory lock, which keeps a resume loop going.
+    if (g_qx->m_Recipe.accessoriesUnlocked != 1) {
+        Text cookie(""), unlock("UNLOCK"), none("");
+        g_device->SendStringData(cookie, unlock, none);
+    }
     if (g_qx->m_Recipe.running == 0) return;
     Text cookie(""), stop("26EB"), none("");
     g_device->SendStringData(cookie, stop, none);
