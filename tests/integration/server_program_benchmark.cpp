@@ -6,7 +6,8 @@
 // just before in the same run [spread at most 1.5x the floor at the median, 2x at the 99th
 // percentile]; openings of the microscope log file under a 4-client read loop [at most 25 a
 // second]; reads a second of 1, 4, 16 and 32 client processes together [16 clients at least 3x
-// one]; idle CPU and resident memory of the server with slot 0 open [under 1 % of one core,
+// one]; an empty call against a 64-byte round trip over a plain socket [no worse than 1.2];
+// idle CPU and resident memory of the server with slot 0 open [under 1 % of one core,
 // under 30 MB]. The host is shared: compare the ratios, taken within one run.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -268,6 +269,62 @@ KP_TEST_CHILD(RawSocketClient)
     kp::testing::ChildSay("end");
     return 0;
 }
+
+// The floor of a call: a 64-byte message to another process over a plain socket and back.
+KP_TEST_CHILD(RawEchoPeer)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t length = 0;
+    const sockaddr_un a = RawAddress(args.at(0), length);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&a), length) != 0) return 1;
+    kp::testing::ChildSay("ready");
+    char message[64];
+    while (ReadAll(fd, message, sizeof message))
+        if (send(fd, message, sizeof message, MSG_NOSIGNAL) != ssize_t(sizeof message)) break;
+    close(fd);
+    return 0;
+}
+
+// An empty call to the server against the raw round trip, in five alternating turns.
+void BM_EmptyCallAgainstRawRoundTrip(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::string name = RawSocketName() + "-echo";
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = 0;
+        const sockaddr_un a = RawAddress(name, length);
+        if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&a), length) != 0 ||
+            listen(listener, 1) != 0) {
+            state.SkipWithError("no socket");
+            break;
+        }
+        Child peer = Child::Start("RawEchoPeer", {name});
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        close(listener);
+        peer.ExpectLine("ready", 60000);
+        char message[64] = {};
+        std::vector<double> raws, empties;
+        for (int turn = 0; turn < 5; ++turn) {
+            for (double us : TimeCalls(1000, [&] {
+                     send(fd, message, sizeof message, MSG_NOSIGNAL);
+                     ReadAll(fd, message, sizeof message);
+                 }))
+                raws.push_back(us);
+            for (double us : TimeCalls(1000, [&] {
+                     LONG overlapped = 0;
+                     g_device->get_Overlapped(&overlapped);
+                 }))
+                empties.push_back(us);
+        }
+        close(fd);
+        peer.Wait(60000);
+        const double raw = Percentile(raws, 0.5), empty = Percentile(empties, 0.5);
+        state.counters["raw_median_us"] = raw;
+        state.counters["empty_median_us"] = empty;
+        state.counters["empty_per_raw"] = raw > 0 ? empty / raw : 0;
+    }
+}
+BENCHMARK(BM_EmptyCallAgainstRawRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 double g_floorMedianMs = 0, g_floorP99Ms = 0;
 
