@@ -105,8 +105,24 @@ INT SysReAllocStringLen(BSTR* bstr, const OLECHAR* text, UINT length)
 
 namespace kp::bstr {
 
+namespace {
+bool IsAscii(std::string_view text)
+{
+    unsigned char any = 0;
+    for (char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+}  // namespace
+
 BSTR FromUtf8(std::string_view utf8)
 {
+    // Most texts are plain ASCII: widened straight into the string, with no copy between.
+    if (utf8.size() <= kMaxChars && IsAscii(utf8)) {
+        BSTR out = SysAllocStringLen(nullptr, UINT(utf8.size()));
+        if (!out) return nullptr;
+        for (size_t i = 0; i < utf8.size(); ++i) out[i] = OLECHAR(static_cast<unsigned char>(utf8[i]));
+        return out;
+    }
     std::u16string wide = kp::text::ToUtf16(utf8);
     if (wide.size() > kMaxChars) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -118,7 +134,13 @@ BSTR FromUtf8(std::string_view utf8)
 std::string ToUtf8(BSTR bstr)
 {
     if (!bstr) return std::string();
-    return kp::text::ToUtf8(std::u16string_view(bstr, SysStringLen(bstr)));
+    const std::u16string_view wide(bstr, SysStringLen(bstr));
+    char16_t any = 0;
+    for (char16_t c : wide) any |= c;
+    if (any >= 0x80) return kp::text::ToUtf8(wide);
+    std::string out(wide.size(), '\0');
+    for (size_t i = 0; i < wide.size(); ++i) out[i] = char(wide[i]);
+    return out;
 }
 
 }  // namespace kp::bstr

@@ -1,6 +1,7 @@
 #include "platform/base/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -74,7 +75,19 @@ extern "C" {
 
 DWORD GetCurrentProcessId() { return DWORD(getpid()); }
 
-DWORD GetCurrentThreadId() { return DWORD(gettid()); }
+DWORD GetCurrentThreadId()
+{
+    // Asked on every call and message: the kernel is asked once per thread. A forked child's
+    // one thread forgets the parent's answer.
+    static thread_local DWORD t_tid = 0;
+    static const bool forgetOnFork = [] {
+        pthread_atfork(nullptr, nullptr, [] { t_tid = 0; });
+        return true;
+    }();
+    (void)forgetOnFork;
+    if (t_tid == 0) t_tid = DWORD(gettid());
+    return t_tid;
+}
 
 const char* GetCommandLineA()
 {

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -39,8 +40,12 @@ KP_API void YieldSleepHook();
 // The plain sleep of a wait: on the wake word until the deadline or a Wake().
 KP_API void SleepOnWord(Thread& self, uint32_t seq, const Deadline& deadline);
 
-// Polls `fds` and the thread's own wake descriptor until one is ready, the deadline passes or
-// Thread::Wake moves the wake word away from `seq`. False only when `seq` had already moved.
+// The most descriptors PollAwake watches besides the thread's own.
+inline constexpr size_t kMaxPollFds = 64;
+
+// Polls `fds` (at most kMaxPollFds) and the thread's own wake descriptor until one is ready,
+// the deadline passes or Thread::Wake moves the wake word away from `seq`. False only when
+// `seq` had already moved.
 KP_API bool PollAwake(Thread& self, uint32_t seq, pollfd* fds, size_t count, const Deadline& deadline);
 
 }  // namespace kp::kern

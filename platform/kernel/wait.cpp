@@ -149,7 +149,7 @@ void YieldSleepHook()
 
 bool PollAwake(Thread& self, uint32_t seq, pollfd* fds, size_t count, const Deadline& deadline)
 {
-    constexpr size_t kMax = 8;
+    constexpr size_t kMax = kMaxPollFds;
     pollfd all[kMax + 1];
     if (count > kMax) count = kMax;
     for (size_t i = 0; i < count; ++i) all[i] = fds[i];

@@ -40,7 +40,7 @@ namespace {
 constexpr size_t kMaxQueued = 16 * kMaxPayload;
 }  // namespace
 
-bool Connection::WriteFrame(FrameType type, uint64_t sequence, std::span<const uint8_t> payload)
+bool Connection::WriteFrame(FrameType type, uint64_t sequence, std::span<const uint8_t> payload, bool later)
 {
     uint8_t header[kFrameHeaderSize];
     EncodeHeader(type, sequence, payload.size(), header);
@@ -55,7 +55,7 @@ bool Connection::WriteFrame(FrameType type, uint64_t sequence, std::span<const u
             return false;
         }
         // Straight to the socket unless earlier frames still wait for room.
-        while (outHead_ == out_.size() && first < count) {
+        while (!later && outHead_ == out_.size() && first < count) {
             msghdr msg{};
             msg.msg_iov = iov + first;
             msg.msg_iovlen = count - first;
@@ -90,8 +90,10 @@ bool Connection::WriteFrame(FrameType type, uint64_t sequence, std::span<const u
         }
         queued_.store(out_.size() - outHead_, std::memory_order_release);
     }
-    // The I/O thread writes the rest once there is room.
-    if (nudge) IoThread::Get().Nudge();
+    if (!nudge) return true;  // behind output the I/O thread writes already
+    // The I/O thread writes it: at once when it was not tried here, else once there is room.
+    if (later) IoThread::Get().FlushSoon(shared_from_this());
+    else IoThread::Get().Nudge();
     return true;
 }
 
@@ -133,6 +135,15 @@ bool Connection::Send(FrameType type, uint64_t sequence, std::span<const uint8_t
         return false;
     }
     return WriteFrame(type, sequence, payload);
+}
+
+bool Connection::ReplyLater(uint64_t sequence, std::span<const uint8_t> payload)
+{
+    if (payload.size() > kMaxPayload) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return WriteFrame(FrameType::Reply, sequence, payload, true);
 }
 
 bool Connection::SendHello()

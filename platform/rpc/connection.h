@@ -61,6 +61,9 @@ public:
     {
         return Send(FrameType::Reply, sequence, payload);
     }
+    // A reply the I/O thread writes, for a thread that has more calls waiting: waking the peer
+    // then costs that thread nothing. Keeps its place among the other frames.
+    bool ReplyLater(uint64_t sequence, std::span<const uint8_t> payload);
     // Shuts the socket; the I/O thread then fails pending requests and reports the close.
     void Close();
 
@@ -71,7 +74,8 @@ private:
     static constexpr uint32_t kHandshake = 0, kOpen = 1, kClosed = 2;
 
     Connection(int fd, const PeerCredentials& peer, Handlers handlers);
-    bool WriteFrame(FrameType type, uint64_t sequence, std::span<const uint8_t> payload);
+    // `later`: queued for the I/O thread without trying the socket.
+    bool WriteFrame(FrameType type, uint64_t sequence, std::span<const uint8_t> payload, bool later = false);
     // I/O thread: writes on what is queued; false when the socket failed.
     bool Flush();
     // Under outLock_: writes as much of out_ as the socket takes.

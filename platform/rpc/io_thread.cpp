@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
@@ -44,9 +45,15 @@ template <class T> T* EventTarget(uint64_t key) { return reinterpret_cast<T*>(ui
 
 thread_local bool t_ioThread = false;
 
-// The connection this thread stopped reading last and left the watch off for (IoThread::EndRead);
+// The connections this thread stopped reading last and left the watch off for (IoThread::EndRead);
 // only compared, and looked up among the live ones before use. Trivial, so usable at exit.
-thread_local const Connection* t_leftOff = nullptr;
+thread_local const Connection* t_leftOff[kern::kMaxPollFds];
+thread_local size_t t_leftOffCount = 0;
+
+void NoteLeftOff(const Connection& c)
+{
+    if (t_leftOffCount < kern::kMaxPollFds) t_leftOff[t_leftOffCount++] = &c;
+}
 }  // namespace
 
 IoThread& IoThread::Get()
@@ -95,6 +102,18 @@ void IoThread::Nudge()
     uint64_t one = 1;
     while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
+}
+
+void IoThread::FlushSoon(std::shared_ptr<Connection> c)
+{
+    bool first;
+    {
+        std::lock_guard<std::mutex> guard(flushLock_);
+        first = toFlush_.empty();
+        toFlush_.push_back(std::move(c));
+    }
+    // One nudge for a run of them: the thread takes the whole list at once.
+    if (first) Nudge();
 }
 
 void IoThread::NoteRequest()
@@ -162,15 +181,27 @@ void IoThread::WatchRoom(Connection& c)
     c.roomWatched_ = want;
 }
 
+void IoThread::TakeBackLeftOff(const Connection* keep, std::span<const std::shared_ptr<Connection>> keepToo)
+{
+    const size_t n = std::exchange(t_leftOffCount, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const Connection* left = t_leftOff[i];
+        if (left == keep) continue;
+        if (std::any_of(keepToo.begin(), keepToo.end(), [left](const auto& c) { return c.get() == left; })) continue;
+        if (std::shared_ptr<Connection> live = Find(left)) TakeBack(*live);
+    }
+}
+
 bool IoThread::BeginRead(Connection& c)
 {
-    // A reader that goes on to another connection (an apartment thread whose calls now come
-    // from another client) gives the one it left back to the I/O thread at once.
-    if (t_leftOff && t_leftOff != &c) {
-        std::shared_ptr<Connection> left = Find(t_leftOff);
-        t_leftOff = nullptr;
-        if (left) TakeBack(*left);
-    }
+    // A reader that goes on to another connection (a thread whose reply now comes on another
+    // one) gives those it left back to the I/O thread at once.
+    TakeBackLeftOff(&c, {});
+    return TakeReading(c);
+}
+
+bool IoThread::TakeReading(Connection& c)
+{
     // Another waiter may hold it for as long as it sleeps; the I/O thread holds it only while
     // it reads what is there, which is worth waiting out.
     while (!c.readLock_.try_lock()) {
@@ -189,6 +220,14 @@ bool IoThread::BeginRead(Connection& c)
 
 void IoThread::EndRead(Connection& c)
 {
+    if (!GiveReading(c)) return;
+    NoteLeftOff(c);
+    owedEpisodes_.fetch_add(1, std::memory_order_seq_cst);
+    if (!quickTicks_.load(std::memory_order_seq_cst)) Nudge();
+}
+
+bool IoThread::GiveReading(Connection& c)
+{
     bool open = c.state_.load(std::memory_order_acquire) != Connection::kClosed;
     c.lent_.store(false, std::memory_order_seq_cst);
     // Turning the watch on and off again costs two epoll changes per call, and the next reader
@@ -202,16 +241,13 @@ void IoThread::EndRead(Connection& c)
               c.pendingCount_.load(std::memory_order_seq_cst) == 0;
         if (owe) {
             c.owedEpisode_.fetch_add(1, std::memory_order_relaxed);
-            t_leftOff = &c;
         } else {
             c.owed_.store(false, std::memory_order_relaxed);
             WatchReads(c, true);
         }
     }
     c.readLock_.unlock();
-    if (!owe) return;
-    owedEpisodes_.fetch_add(1, std::memory_order_seq_cst);
-    if (!quickTicks_.load(std::memory_order_seq_cst)) Nudge();
+    return owe;
 }
 
 void IoThread::SleepBeside(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline, Connection& c)
@@ -294,6 +330,45 @@ void IoThread::SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadli
     }
     ReadWhenReady(self, seq, deadline, c);
     EndRead(*c);
+}
+
+void IoThread::SleepReadingAll(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
+                               std::span<const std::shared_ptr<Connection>> sources)
+{
+    if (sources.size() > kern::kMaxPollFds) sources = sources.first(kern::kMaxPollFds);
+    TakeBackLeftOff(nullptr, sources);
+    pollfd fds[kern::kMaxPollFds];
+    size_t reading[kern::kMaxPollFds];
+    size_t beside[kern::kMaxPollFds];
+    size_t n = 0, besides = 0;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        Connection& c = *sources[i];
+        if (TakeReading(c)) {
+            fds[n] = pollfd{c.fd_, POLLIN, 0};
+            reading[n++] = i;
+        } else if (c.state_.load(std::memory_order_acquire) == Connection::kOpen) {
+            // Its reader hands the watch back to the I/O thread when it stops, not leaves it off.
+            c.besideReaders_.fetch_add(1, std::memory_order_seq_cst);
+            beside[besides++] = i;
+        }
+    }
+    if (n == 0) {
+        kern::SleepOnWord(self, seq, deadline);
+    } else if (kern::PollAwake(self, seq, fds, n, deadline)) {
+        for (size_t k = 0; k < n; ++k)
+            if (fds[k].revents) Read(sources[reading[k]]);
+    }
+    bool owed = false;
+    for (size_t k = 0; k < n; ++k) {
+        Connection& c = *sources[reading[k]];
+        if (!GiveReading(c)) continue;
+        NoteLeftOff(c);
+        owed = true;
+    }
+    for (size_t k = 0; k < besides; ++k) sources[beside[k]]->besideReaders_.fetch_sub(1, std::memory_order_relaxed);
+    if (!owed) return;
+    owedEpisodes_.fetch_add(1, std::memory_order_seq_cst);
+    if (!quickTicks_.load(std::memory_order_seq_cst)) Nudge();
 }
 
 void IoThread::ReadWhenReady(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
@@ -392,6 +467,13 @@ void IoThread::Run()
             default: break;
             }
         }
+        {
+            std::lock_guard<std::mutex> guard(flushLock_);
+            flushing_.swap(toFlush_);
+        }
+        for (const std::shared_ptr<Connection>& c : flushing_)
+            if (c->state_.load(std::memory_order_acquire) != Connection::kClosed && !c->Flush()) Drop(c);
+        flushing_.clear();
         uint64_t now = GetTickCount64();
         if (now >= nextQuickTickMs_) {
             nextQuickTickMs_ = now + kQuickTickMs;

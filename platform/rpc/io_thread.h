@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "platform/base/types.h"
@@ -39,6 +40,8 @@ public:
     void Wake();
     // Makes the thread look at its connections again (output was queued).
     void Nudge();
+    // Writes what `c` queued without trying the socket, on this thread's next turn.
+    void FlushSoon(std::shared_ptr<Connection> c);
     // A request was sent: the thread keeps watching whether peers drain their sockets.
     void NoteRequest();
     std::shared_ptr<Connection> Find(pid_t pid);
@@ -47,6 +50,11 @@ public:
     // socket alone meanwhile. When another thread reads it now, sleeps beside it.
     void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
                       const std::shared_ptr<Connection>& c);
+    // The same over several connections at once (at most kern::kMaxPollFds): the calling
+    // thread reads whichever of them has input, so calls that come on any of them reach it
+    // without a hop through this thread. Those another waiter reads now are left to it.
+    void SleepReadingAll(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
+                         std::span<const std::shared_ptr<Connection>> sources);
     // Takes the reading of an open connection off the I/O thread (false when another thread
     // reads it now or it is closed) and gives it back; never held while running user code.
     // The watch may stay off for up to two quick ticks after EndRead, for the reader's return.
@@ -89,6 +97,12 @@ private:
     void TakeOverOwed(const std::vector<std::shared_ptr<Connection>>& connections);
     // Whether the thread ticks quickly now: while readers left watches off lately.
     bool QuickTicks(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
+    // BeginRead without giving back what this thread left off before.
+    bool TakeReading(Connection& c);
+    // EndRead without the nudge; true when the watch stayed off (owed).
+    bool GiveReading(Connection& c);
+    // Gives back what this thread left off, but for `keep` and `keepToo`.
+    void TakeBackLeftOff(const Connection* keep, std::span<const std::shared_ptr<Connection>> keepToo);
     // With the read lock held: the watch goes back on if it was left off.
     void TakeBackLocked(Connection& c);
     // The live connection at `c`, if any.
@@ -113,6 +127,9 @@ private:
     uint64_t nextQuickTickMs_ = 0;
     std::atomic<bool> quickTicks_{false};
     std::atomic<bool> dirty_{true};
+    std::mutex flushLock_;
+    std::vector<std::shared_ptr<Connection>> toFlush_;  // FlushSoon's, under flushLock_
+    std::vector<std::shared_ptr<Connection>> flushing_;  // I/O thread only
     std::mutex lock_;
     std::vector<std::shared_ptr<Connection>> connections_;
     std::vector<std::shared_ptr<ListenSource>> listeners_;

@@ -10,6 +10,12 @@ void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadli
     IoThread::Get().SleepReading(self, seq, deadline, connection);
 }
 
+void SleepReadingAll(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
+                     std::span<const std::shared_ptr<Connection>> connections)
+{
+    IoThread::Get().SleepReadingAll(self, seq, deadline, connections);
+}
+
 WaitingReader::WaitingReader(std::shared_ptr<Connection> connection)
     : connection_(std::move(connection)), outer_(kern::SetSleepHook(this)),
       reading_(IoThread::Get().BeginRead(*connection_))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "platform/base/types.h"
 #include "platform/kernel/sleep_hook.h"
@@ -13,6 +14,10 @@ namespace kp::rpc {
 // The sleep of a message wait that reads `connection` meanwhile (see IoThread::SleepReading).
 KP_API void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
                          const std::shared_ptr<Connection>& connection);
+
+// The same over several connections: reads whichever has input (see IoThread::SleepReadingAll).
+KP_API void SleepReadingAll(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
+                            std::span<const std::shared_ptr<Connection>> connections);
 
 // For its scope, the calling thread's message waits read `connection`. It takes the reading
 // at once (before the request goes out, so the reply cannot reach the I/O thread first) and

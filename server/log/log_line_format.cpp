@@ -1,17 +1,47 @@
 #include "server/log/log_line_format.h"
 
 #include <cinttypes>
+#include <charconv>
 #include <cstdio>
 
 namespace qxs {
 namespace {
 
+// `value` in at least `width` digits, zero-padded (every line has a stamp: no printf here).
+void AppendPadded(std::string& out, unsigned value, int width)
+{
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && n < int(sizeof digits));
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += digits[--n];
+}
+
 void AppendTimestamp(std::string& out, const SYSTEMTIME& t)
 {
-    char text[40];
-    int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.wYear, t.wMonth, t.wDay,
-                          t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-    out.append(text, size_t(n));
+    AppendPadded(out, t.wYear, 4);
+    out += '-';
+    AppendPadded(out, t.wMonth, 2);
+    out += '-';
+    AppendPadded(out, t.wDay, 2);
+    out += ' ';
+    AppendPadded(out, t.wHour, 2);
+    out += ':';
+    AppendPadded(out, t.wMinute, 2);
+    out += ':';
+    AppendPadded(out, t.wSecond, 2);
+    out += '.';
+    AppendPadded(out, t.wMilliseconds, 3);
+}
+
+void AppendNumber(std::string& out, int value)
+{
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
 }
 
 std::string Stamped(const SYSTEMTIME& t, std::string_view rest)
@@ -66,18 +96,18 @@ void AppendEventLineHead(std::string& out, std::string_view log, const SYSTEMTIM
     AppendTimestamp(out, time);
     out += ' ';
     out += log;
-    char number[16];
-    const int n = std::snprintf(number, sizeof number, "[%d] ", slot);
-    out.append(number, size_t(n));
+    out += '[';
+    AppendNumber(out, slot);
+    out += "] ";
     AppendEscaped(out, tag);
     out += ":: ";
 }
 
 void AppendEventLineTail(std::string& out, int level)
 {
-    char number[16];
-    const int n = std::snprintf(number, sizeof number, " :<%d>", level);
-    out.append(number, size_t(n));
+    out += " :<";
+    AppendNumber(out, level);
+    out += '>';
 }
 
 std::string FormatEventLine(std::string_view log, const SYSTEMTIME& time, int slot, std::string_view tag,

@@ -6,9 +6,11 @@
 // just before in the same run [spread at most 1.5x the floor at the median, 2x at the 99th
 // percentile]; openings of the microscope log file under a 4-client read loop [at most 25 a
 // second]; reads a second of 1, 4, 16 and 32 client processes together [16 clients at least 3x
-// one]; idle CPU and resident memory of the server with slot 0 open [under 1 % of one core,
+// one]; an empty call against a 64-byte round trip over a plain socket [no worse than 1.2];
+// idle CPU and resident memory of the server with slot 0 open [under 1 % of one core,
 // under 30 MB]. The host is shared: compare the ratios, taken within one run.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -268,6 +270,62 @@ KP_TEST_CHILD(RawSocketClient)
     return 0;
 }
 
+// The floor of a call: a 64-byte message to another process over a plain socket and back.
+KP_TEST_CHILD(RawEchoPeer)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t length = 0;
+    const sockaddr_un a = RawAddress(args.at(0), length);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&a), length) != 0) return 1;
+    kp::testing::ChildSay("ready");
+    char message[64];
+    while (ReadAll(fd, message, sizeof message))
+        if (send(fd, message, sizeof message, MSG_NOSIGNAL) != ssize_t(sizeof message)) break;
+    close(fd);
+    return 0;
+}
+
+// An empty call to the server against the raw round trip, in five alternating turns.
+void BM_EmptyCallAgainstRawRoundTrip(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::string name = RawSocketName() + "-echo";
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = 0;
+        const sockaddr_un a = RawAddress(name, length);
+        if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&a), length) != 0 ||
+            listen(listener, 1) != 0) {
+            state.SkipWithError("no socket");
+            break;
+        }
+        Child peer = Child::Start("RawEchoPeer", {name});
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        close(listener);
+        peer.ExpectLine("ready", 60000);
+        char message[64] = {};
+        std::vector<double> raws, empties;
+        for (int turn = 0; turn < 5; ++turn) {
+            for (double us : TimeCalls(1000, [&] {
+                     send(fd, message, sizeof message, MSG_NOSIGNAL);
+                     ReadAll(fd, message, sizeof message);
+                 }))
+                raws.push_back(us);
+            for (double us : TimeCalls(1000, [&] {
+                     LONG overlapped = 0;
+                     g_device->get_Overlapped(&overlapped);
+                 }))
+                empties.push_back(us);
+        }
+        close(fd);
+        peer.Wait(60000);
+        const double raw = Percentile(raws, 0.5), empty = Percentile(empties, 0.5);
+        state.counters["raw_median_us"] = raw;
+        state.counters["empty_median_us"] = empty;
+        state.counters["empty_per_raw"] = raw > 0 ? empty / raw : 0;
+    }
+}
+BENCHMARK(BM_EmptyCallAgainstRawRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 double g_floorMedianMs = 0, g_floorP99Ms = 0;
 
 void BM_RawSixteenSocketFloor(benchmark::State& state)
@@ -416,11 +474,34 @@ private:
     int opens_ = 0;
 };
 
-// Reads a second of `clients` processes reading together for 2 s; the 4-client run also counts
-// the log file's openings a second.
+// CPU ticks (user + system) from a /proc stat file of a process or a thread.
+uint64_t CpuTicks(const std::string& statPath)
+{
+    std::ifstream stat(statPath);
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    uint64_t ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i)
+        if (i == 14 || i == 15) ticks += std::stoull(field);
+    return ticks;
+}
+
+double g_oneClientReadsPerS = 0;
+
+// Reads a second of `clients` processes reading together for 2 s, also as a multiple of one
+// client's (the first run); the server's CPU per read, all of it and its main thread's, where
+// every call runs (what bounds the reads a second on an idle host); the 4-client run also
+// counts the log file's openings a second.
 void BM_ReadThroughput(benchmark::State& state)
 {
     const int n = int(state.range(0));
+    const pid_t server = kp::testing::FindServer();
+    const std::string processStat = "/proc/" + std::to_string(server) + "/stat";
+    const std::string mainThreadStat = "/proc/" + std::to_string(server) + "/task/" + std::to_string(server) + "/stat";
     for (auto _ : state) {
         std::vector<Child> clients;
         for (int i = 0; i < n; ++i) clients.push_back(Child::Start("ReadLoopClient"));
@@ -428,10 +509,12 @@ void BM_ReadThroughput(benchmark::State& state)
         LogOpenCounter opens;
         opens.Count();
         const int opensBefore = opens.Count();
+        const uint64_t processBefore = CpuTicks(processStat), mainBefore = CpuTicks(mainThreadStat);
         const uint64_t start = NowNs();
         for (Child& c : clients) c.Say("go");
         Sleep(2000);
         for (Child& c : clients) c.Say("stop");
+        const uint64_t processTicks = CpuTicks(processStat) - processBefore, mainTicks = CpuTicks(mainThreadStat) - mainBefore;
         uint64_t reads = 0, failed = 0;
         std::vector<double> medians;
         for (Child& c : clients) {
@@ -448,7 +531,15 @@ void BM_ReadThroughput(benchmark::State& state)
             c.Wait(60000);
         }
         const double seconds = double(NowNs() - start) / 1e9;
-        state.counters["reads_per_s"] = double(reads) / seconds;
+        const double perS = double(reads) / seconds;
+        if (n == 1) g_oneClientReadsPerS = perS;
+        state.counters["reads_per_s"] = perS;
+        state.counters["x_one_client"] = g_oneClientReadsPerS > 0 ? perS / g_oneClientReadsPerS : 0;
+        const double usPerTick = 1e6 / double(sysconf(_SC_CLK_TCK));
+        if (reads > 0) {
+            state.counters["server_cpu_us_per_read"] = double(processTicks) * usPerTick / double(reads);
+            state.counters["main_thread_cpu_us_per_read"] = double(mainTicks) * usPerTick / double(reads);
+        }
         state.counters["failed"] = double(failed);
         state.counters["read_median_us"] = Percentile(medians, 0.5);
         if (opens.Watching()) state.counters["log_opens_per_s"] = double(opens.Count() - opensBefore) / seconds;
@@ -459,22 +550,8 @@ BENCHMARK(BM_ReadThroughput)->Arg(1)->Arg(4)->Arg(16)->Arg(32)->Iterations(1)->U
 // CPU ticks (user + system) and resident kilobytes of a process.
 bool ProcessUse(pid_t pid, uint64_t& ticks, uint64_t& rssKb)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    uint64_t utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) {
-            stime = std::stoull(field);
-            break;
-        }
-    }
-    ticks = utime + stime;
+    if (kill(pid, 0) != 0) return false;
+    ticks = CpuTicks("/proc/" + std::to_string(pid) + "/stat");
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) rssKb = std::stoull(line.substr(6));

@@ -29,6 +29,7 @@ Channels& TheChannels()
 struct IncomingCall {
     std::shared_ptr<ProcessChannel> channel;
     rpc::Frame frame;
+    std::shared_ptr<Apartment> sta;  // the STA that runs it; null on the pool
 
     void Run(HRESULT status)
     {
@@ -36,7 +37,9 @@ struct IncomingCall {
             ReplyKeepAlive keep;
             std::vector<uint8_t> reply;
             ServeRequest(frame.payload, reply, *channel);
-            SendReply(channel->Connection(), frame.sequence, reply);
+            // With more calls queued, the STA goes on to the next one while the I/O thread
+            // writes this reply; the last one of a run goes out at once.
+            SendReply(channel->Connection(), frame.sequence, reply, sta && sta->HasQueuedWork());
             keep.Drop();
         } else {
             SendReply(channel->Connection(), frame.sequence, FailureReply(status));
@@ -59,8 +62,9 @@ void DispatchCall(const std::shared_ptr<ProcessChannel>& channel, rpc::Frame&& f
         SendReply(channel->Connection(), frame.sequence, FailureReply(RPC_E_DISCONNECTED));
         return;
     }
-    auto call = std::make_shared<IncomingCall>(IncomingCall{channel, std::move(frame)});
+    auto call = std::make_shared<IncomingCall>(IncomingCall{channel, std::move(frame), nullptr});
     if (target.apartment->IsSta() && !target.agile) {
+        call->sta = target.apartment;
         target.apartment->NoteCallSource(channel->Connection());
         if (target.apartment->Post([call](HRESULT status) { call->Run(status); })) return;
         call->Run(RPC_E_DISCONNECTED);
@@ -150,9 +154,11 @@ std::shared_ptr<ProcessChannel> ChannelOf(const std::shared_ptr<rpc::Connection>
 }
 
 void SendReply(const std::shared_ptr<rpc::Connection>& connection, uint64_t sequence,
-               const std::vector<uint8_t>& reply)
+               const std::vector<uint8_t>& reply, bool later)
 {
-    if (connection->Reply(sequence, reply) || GetLastError() != ERROR_INVALID_PARAMETER) return;
+    if ((later ? connection->ReplyLater(sequence, reply) : connection->Reply(sequence, reply)) ||
+        GetLastError() != ERROR_INVALID_PARAMETER)
+        return;
     debug::Printf("kavro: a reply of %zu bytes is too large for a frame\n", reply.size());
     connection->Reply(sequence, FailureReply(RPC_E_INVALID_DATAPACKET));
 }

@@ -18,8 +18,8 @@ KP_API rpc::Handlers ComConnectionHandlers();
 KP_API std::shared_ptr<ProcessChannel> ChannelOf(const std::shared_ptr<rpc::Connection>& connection);
 
 // Sends a reply; one too large for a frame is replaced by a failure, so the caller never waits
-// for nothing.
+// for nothing. `later`: the I/O thread writes it (Connection::ReplyLater).
 void SendReply(const std::shared_ptr<rpc::Connection>& connection, uint64_t sequence,
-               const std::vector<uint8_t>& reply);
+               const std::vector<uint8_t>& reply, bool later = false);
 
 }  // namespace kp::com

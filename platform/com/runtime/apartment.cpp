@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "platform/com/runtime/apartment_channel.h"
 #include "platform/com/runtime/apartment_window.h"
@@ -16,16 +18,21 @@
 
 namespace {
 
-// An STA's message waits read the connection its calls come on.
+// The most connections an STA's waits read at once; beyond them, the oldest is dropped.
+constexpr size_t kMaxCallSources = kp::kern::kMaxPollFds;
+
+// An STA's message waits read the connections its calls come on.
 class StaSleep final : public kp::kern::SleepHook {
 public:
     void Sleep(kp::kern::Thread& self, uint32_t seq, const kp::kern::Deadline& deadline) override
     {
-        std::shared_ptr<kp::rpc::Connection> source = sta ? sta->CallSource() : nullptr;
-        if (source) kp::rpc::SleepReading(self, seq, deadline, source);
+        if (sta) sta->CallSources(sources);
+        if (sta && !sources.empty()) kp::rpc::SleepReadingAll(self, seq, deadline, sources);
         else kp::kern::SleepOnWord(self, seq, deadline);
+        sources.clear();
     }
     std::shared_ptr<kp::com::Apartment> sta;
+    std::vector<std::shared_ptr<kp::rpc::Connection>> sources;  // reused from sleep to sleep
 };
 
 struct ThreadCom {
@@ -172,16 +179,36 @@ bool Apartment::RunNext()
     return true;
 }
 
-void Apartment::NoteCallSource(const std::shared_ptr<rpc::Connection>& source)
+bool Apartment::HasQueuedWork()
 {
     std::lock_guard lock(mutex_);
-    if (callSource_.owner_before(source) || source.owner_before(callSource_)) callSource_ = source;
+    return !queue_.empty();
 }
 
-std::shared_ptr<rpc::Connection> Apartment::CallSource()
+void Apartment::NoteCallSource(const std::shared_ptr<rpc::Connection>& source)
 {
+    auto same = [&source](const std::weak_ptr<rpc::Connection>& known) {
+        return !known.owner_before(source) && !source.owner_before(known);
+    };
     std::lock_guard lock(mutex_);
-    return callSource_.lock();
+    if (std::any_of(callSources_.begin(), callSources_.end(), same)) return;
+    if (callSources_.size() >= kMaxCallSources) {
+        std::erase_if(callSources_, [](const std::weak_ptr<rpc::Connection>& known) { return known.expired(); });
+        if (callSources_.size() >= kMaxCallSources) callSources_.erase(callSources_.begin());
+    }
+    callSources_.push_back(source);
+}
+
+void Apartment::CallSources(std::vector<std::shared_ptr<rpc::Connection>>& out)
+{
+    out.clear();
+    std::lock_guard lock(mutex_);
+    std::erase_if(callSources_, [&out](const std::weak_ptr<rpc::Connection>& known) {
+        std::shared_ptr<rpc::Connection> c = known.lock();
+        if (!c || !c->IsOpen()) return true;
+        out.push_back(std::move(c));
+        return false;
+    });
 }
 
 Apartment::~Apartment()

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/errors.h"
 #include "platform/user/window_types.h"
@@ -63,11 +64,15 @@ public:
     // On the STA's thread (the window's doorbell): runs the oldest queued work. False when
     // there was none.
     bool RunNext();
-    // The connection the STA's latest call from another process came on: its message waits
-    // read that connection themselves, so the next call there needs no other thread to reach
-    // it.
+    // Whether more work waits in the queue (the thread that runs it need not hurry with
+    // what it does for the one at hand).
+    bool HasQueuedWork();
+    // The connections the STA's calls from other processes came on lately: its message waits
+    // read them all themselves, so the next call on any of them needs no other thread to
+    // reach it.
     void NoteCallSource(const std::shared_ptr<rpc::Connection>& source);
-    std::shared_ptr<rpc::Connection> CallSource();
+    // Fills `out` with those still open, and forgets the rest.
+    void CallSources(std::vector<std::shared_ptr<rpc::Connection>>& out);
 
     // The modal wait: returns when `doneEvent` (may be null) is signalled or `done` holds.
     // Meanwhile an STA runs its incoming calls and incoming sent messages, and nothing else:
@@ -90,7 +95,7 @@ private:
     HWND window_ = nullptr;  // the STA's window while open
     std::deque<Work> queue_;
     std::shared_ptr<Channel> channel_;
-    std::weak_ptr<rpc::Connection> callSource_;
+    std::vector<std::weak_ptr<rpc::Connection>> callSources_;
 };
 
 }  // namespace kp::com

@@ -105,4 +105,26 @@ TEST(Bstr, Utf8HelpersKeepNullEmptyAndZeros)
     SysFreeString(empty);
 }
 
+TEST(Bstr, Utf8HelpersConvertEachCharacterAcrossTheAsciiEdge)
+{
+    struct Case {
+        std::string utf8;
+        std::u16string wide;
+    };
+    const Case cases[] = {
+        {"SEND[29AB]", u"SEND[29AB]"},
+        {std::string("a\0\x7F", 3), std::u16string(u"a\0\x7F", 3)},
+        {"\xC2\x80", u"\x80"},                             // the first character past ASCII
+        {"x\xC3\xA9", u"x\xE9"},                           // a Latin-1 letter is two bytes, not one
+        {"\xE2\x82\xAC\xF0\x9F\x94\xAC", u"\x20AC\xD83D\xDD2C"},
+    };
+    for (const Case& c : cases) {
+        BSTR b = kp::bstr::FromUtf8(c.utf8);
+        ASSERT_NE(nullptr, b);
+        EXPECT_EQ(c.wide, std::u16string(b, SysStringLen(b))) << c.utf8;
+        EXPECT_EQ(c.utf8, kp::bstr::ToUtf8(b));
+        SysFreeString(b);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -720,6 +721,65 @@ TEST(Transport, AFrameThatComesAfterTheWaitingReaderLeftStillArrives)
         ASSERT_TRUE(seen->WaitFor(0xBB, 5000));
         std::lock_guard<std::mutex> g(seen->lock);
         EXPECT_NE(GetCurrentThreadId(), seen->frames.back().first);
+    }
+    c.Say("done");
+    EXPECT_EQ(0, c.Wait());
+}
+
+// Sleeps through kp::rpc::SleepReadingAll over the connections given.
+class SleepOverAll final : public kp::kern::SleepHook {
+public:
+    explicit SleepOverAll(const std::vector<std::shared_ptr<Connection>>& over) : over_(over) {}
+    void Sleep(kp::kern::Thread& self, uint32_t seq, const kp::kern::Deadline& deadline) override
+    {
+        kp::rpc::SleepReadingAll(self, seq, deadline, over_);
+    }
+
+private:
+    const std::vector<std::shared_ptr<Connection>>& over_;
+};
+
+// A thread that sleeps over several connections gets what comes on every one of them, each in
+// its order, while it sleeps; once it stops, what comes later is read by the I/O thread again.
+TEST(Transport, AThreadSleepingOverSeveralConnectionsGetsWhatComesOnEach)
+{
+    Child c = Child::Start("Relay", {"relays"});
+    c.ExpectLine("bound");
+    std::vector<std::shared_ptr<SeenFrames>> seen;
+    std::vector<std::shared_ptr<Connection>> conns;
+    for (int i = 0; i < 3; ++i) {
+        seen.push_back(std::make_shared<SeenFrames>());
+        conns.push_back(kp::rpc::Connect("relays", SeenFrames::Recording(seen.back()), 10000));
+        ASSERT_TRUE(conns.back()) << GetLastError();
+    }
+    SleepOverAll hook(conns);
+    kp::kern::SleepHook* outer = kp::kern::SetSleepHook(&hook);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (auto& s : seen) s->Clear();
+        std::vector<std::shared_ptr<kp::rpc::PendingReply>> calls;
+        for (auto& conn : conns) calls.push_back(conn->Request(FrameType::Call, std::vector<uint8_t>{1}));
+        for (auto& p : calls) ASSERT_TRUE(p) << GetLastError();
+        EXPECT_EQ(WAIT_OBJECT_0, kp::kern::WaitAnyHooked(0, nullptr, 20000, [&] {
+                      return std::all_of(calls.begin(), calls.end(), [](const auto& p) { return p->Done(); });
+                  }));
+        for (size_t k = 0; k < seen.size(); ++k) {
+            std::lock_guard<std::mutex> g(seen[k]->lock);
+            ASSERT_EQ(50u, seen[k]->frames.size()) << "connection " << k;
+            for (size_t i = 0; i < 50; ++i) EXPECT_EQ(i, seen[k]->frames[i].second) << "connection " << k;
+        }
+    }
+    kp::kern::SetSleepHook(outer);
+
+    for (size_t k = 0; k < conns.size(); ++k) {
+        seen[k]->Clear();
+        auto p = conns[k]->Request(FrameType::Call, std::vector<uint8_t>{5});
+        ASSERT_TRUE(p);
+        Frame reply;
+        EXPECT_TRUE(p->Wait(10000, reply)) << GetLastError();
+        ASSERT_TRUE(seen[k]->WaitFor(0xBB, 5000)) << "connection " << k;
+        std::lock_guard<std::mutex> g(seen[k]->lock);
+        EXPECT_NE(GetCurrentThreadId(), seen[k]->frames.back().first);
     }
     c.Say("done");
     EXPECT_EQ(0, c.Wait());

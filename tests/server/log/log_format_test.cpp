@@ -10,6 +10,7 @@
 #include "platform/module/version_marker.h"
 #include "server/log/debug_log.h"
 #include "server/log/laser_log.h"
+#include "server/log/log_line_format.h"
 #include "server/log/log_settings.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -81,6 +82,22 @@ TEST(LogFormat, LaserLinesLoseTheDeviceClassPrefix)
 }
 
 // A client text must not be able to start a log line of its own.
+TEST(LogFormat, StampAndNumbersArePaddedAndSigned)
+{
+    struct Case {
+        SYSTEMTIME time;
+        int slot, level;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{2026, 12, 2, 15, 23, 59, 58, 999}, 10, 3, "2026-12-15 23:59:58.999 Qx[10] T:: x :<3>"},
+        {{2024, 1, 1, 1, 0, 0, 0, 0}, 0, 0, "2024-01-01 00:00:00.000 Qx[0] T:: x :<0>"},
+        {{987, 2, 0, 3, 4, 5, 6, 7}, -1, -12, "0987-02-03 04:05:06.007 Qx[-1] T:: x :<-12>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qxs::FormatEventLine("Qx", c.time, c.slot, "T", "x", c.level), c.expected);
+}
+
 TEST(LogFormat, ControlCharactersAreEscaped)
 {
     logtest::Folder();
