@@ -11,6 +11,7 @@
 #include "platform/gui/test/test_driver.h"
 #include "tests/platform/gui/demo_dialog.h"
 #include "tests/platform/gui/drawn/screenshot.h"
+#include "tests/platform/gui/drawn/wait_for.h"
 #include "tests/platform/gui/drawn/xvfb_server.h"
 
 using namespace kp::testing;
@@ -19,16 +20,6 @@ namespace gt = kp::gui::test;
 namespace {
 
 constexpr uint32_t kBackground = 0xD4D0C8;  // the dialogs' face colour
-
-template <class F>
-bool WaitFor(F condition, int ms = 10000)
-{
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition()) return true;
-        Sleep(20);
-    }
-    return condition();
-}
 
 class Drawn : public ::testing::Test {
 protected:

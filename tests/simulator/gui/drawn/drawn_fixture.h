@@ -8,18 +8,11 @@
 #include "platform/base/clock.h"
 #include "platform/gui/drawing_backend.h"
 #include "platform/gui/test/test_driver.h"
+#include "tests/platform/gui/drawn/wait_for.h"
 #include "tests/platform/gui/drawn/xvfb_server.h"
 #include "tests/simulator/gui/gui_fixture.h"
 
-template <class F>
-bool WaitFor(F condition, int ms = 10000)
-{
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition()) return true;
-        Sleep(20);
-    }
-    return condition();
-}
+using kp::testing::WaitFor;
 
 // The visible controls of a dialog and of its visible pages, with their screen rectangles.
 inline void VisibleControls(const kp::gui::ControlView& dialog, std::vector<kp::gui::ControlView>& out)
