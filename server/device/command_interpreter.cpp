@@ -205,12 +205,12 @@ HRESULT CKavroQxDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal
     }
     case GetLongKeyword::LyraAllStatus: {
         const int s = Hooks().GetLyraStatus(*this);
-        DWORD w = DWORD(m_Recipe.focusHoldAllStatus);
+        DWORD w = DWORD(m_RecipeCore.focusHoldAllStatus);
         std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(w));
         WriteDebugLog("GetLongData", line, 0, m_nSlot);
         if (s >= 4 && s <= 6) w = DWORD(s) * 256 + (w & 0xFF);
         else w = (w & 0xFFFFFF00u) + DWORD(s);
-        m_Recipe.focusHoldAllStatus = int(w);
+        m_RecipeCore.focusHoldAllStatus = int(w);
         std::snprintf(line, sizeof line, "LYRA<2> Status %d All %08x", s, unsigned(w));
         WriteDebugLog("GetLongData", line, 0, m_nSlot);
         *pVal = LONG(w);
@@ -279,22 +279,22 @@ HRESULT CKavroQxDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArg
             m_pDeviceHWndEvents->RemoveEventWndHandle(reinterpret_cast<HWND>(static_cast<intptr_t>(lArgument)));
         return S_OK;
     case SendLongKeyword::RecipeMode:
-        if (m_Recipe.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, m_nSlot);
+        if (m_RecipeCore.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, m_nSlot);
         std::snprintf(line, sizeof line, "set Recipe Mode:%d", int(lArgument));
         WriteDebugLog("SendLongData", line, 1, m_nSlot);
-        m_Recipe.mode = int(lArgument);
+        m_RecipeCore.mode = int(lArgument);
         return S_OK;
     case SendLongKeyword::RecipeRelativeZLine:
-        m_Recipe.relativeZLine = int(lArgument);
+        m_RecipeCore.relativeZLine = int(lArgument);
         std::snprintf(line, sizeof line, "RecipeRelativeZ_Line = [%d]", int(lArgument));
         WriteDebugLog("SendLongData", line, 0, m_nSlot);
         return S_OK;
     case SendLongKeyword::RecipeLyraCheckLine: {
         // The list holds 1000 lines; one more would be written past its end.
-        const int at = m_Recipe.focusCheckLineCount;
+        const int at = m_RecipeCore.focusCheckLineCount;
         if (at < 0 || at >= kMaxFocusCheckLines) return ReportError(Internal(QXS_ERROR_INVALIDARG), "");
-        m_Recipe.focusCheckLines[size_t(at)] = int(lArgument);
-        m_Recipe.focusCheckLineCount = at + 1;
+        m_RecipeCore.focusCheckLines[size_t(at)] = int(lArgument);
+        m_RecipeCore.focusCheckLineCount = at + 1;
         std::snprintf(line, sizeof line, "RecipeLyra_Check_Line[%d] = [%d]", at, int(lArgument));
         WriteDebugLog("SendLongData", line, 0, m_nSlot);
         return S_OK;
@@ -374,7 +374,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     if (BeginsWith(command, kw::kLaser)) return ReportError(LaserHooks().SendLaserStringData(*this, strCommand), "");
     if (BeginsWith(command, kw::kRecipeShutter)) {
         const size_t comma = command.rfind(',');
-        m_Recipe.shutterValue = ParseNumber(comma == std::string::npos ? std::string() : command.substr(comma + 1));
+        m_RecipeCore.shutterValue = ParseNumber(comma == std::string::npos ? std::string() : command.substr(comma + 1));
     }
 
     if (!EnsureOpen()) {
@@ -388,7 +388,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     if (CustomDatabaseChain(command, argument, &hr)) return hr;
     if (!argument.empty()) command += "," + argument;
 
-    if (m_Recipe.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
+    if (m_RecipeCore.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
         // No recipe runs on the controller: nothing to abort. The latest page, not the kept one:
         // the status thread may not have kept a page since the start.
         BYTE page[64];
@@ -397,7 +397,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
             // A run the server still counts (a refused start or an end not read yet) ends here as a
             // sent abort ends it: else "RECIPE:" reads 1 and every later start waits for an end
             // that never comes.
-            if (m_Recipe.running == 1) OnRecipeControlSent(command);
+            if (m_RecipeCore.running == 1) OnRecipeControlSent(command);
             return S_OK;
         }
     }
@@ -418,11 +418,11 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         return ReportError(Internal(QXS_ERROR_DEVICE), "");
     }
     if (BeginsWith(command, "26EA")) {
-        m_Recipe.refusedStart = 0;
-        m_Recipe.startCall = 1;
+        m_RecipeCore.refusedStart = 0;
+        m_RecipeCore.startCall = 1;
     }
     if (OnRecipeControlSent(command)) return BeginsWith(command, "26EA") ? ConfirmRecipeStart() : S_OK;
-    m_Recipe.startCall = 0;
+    m_RecipeCore.startCall = 0;
     ++m_nQueueCount;
     AfterCommandSent(command, shutter);
     if (m_lOverlapped == 1) {

@@ -5,8 +5,8 @@
 //
 // The features (send path, reply side paths, recipes, keep-Z, focus hold, mirror, laser) reach
 // the device through this class and fill its places and hook tables from their own folders. The
-// state of the send path, keep-Z, focus hold and serial laser link is made and freed by its own
-// folder and held here without its definition; this folder includes none of them.
+// state of the send path, keep-Z, focus hold, serial laser link and recipe engine is made and
+// freed by its own folder and held here without its definition; this folder includes none of them.
 #pragma once
 
 #include <array>
@@ -24,7 +24,7 @@
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
 #include "server/device/laser_service_hooks.h"
-#include "server/device/recipe_state.h"
+#include "server/device/recipe_core_state.h"
 #include "server/device/setting_memory_cache.h"
 #include "server/transport/device_link.h"
 
@@ -56,6 +56,13 @@ struct SerialLaserStateDelete {
     void operator()(SerialLaserState* state) const;
 };
 SerialLaserState* NewSerialLaserState();
+// The recipe engine's state of a run, owned by the engine (recipes/recipe_run_state.h), held the
+// same way; what the core itself reads and writes of a run is the device's RecipeCoreState.
+struct RecipeRunState;
+struct RecipeRunStateDelete {
+    void operator()(RecipeRunState* state) const;
+};
+RecipeRunState* NewRecipeRunState();
 
 // Messages of the hidden window.
 inline constexpr UINT kStatusChangedMessage = WM_USER + 101;  // 1125
@@ -212,6 +219,8 @@ public:
     KeepZState& KeepZ() { return *m_pKeepZ; }
     FocusHoldState& FocusHold() { return *m_pFocusHold; }
     SerialLaserState& SerialLaser() { return *m_pSerialLaser; }
+    RecipeRunState& RecipeRun() { return *m_pRecipeRun; }
+    RecipeCoreState& RecipeCore() { return m_RecipeCore; }
     PacketCodec& Codec() { return m_codec; }
     CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
@@ -248,7 +257,6 @@ public:
     // Additional entries of the objective, filter-block, excitation and barrier tables.
     int m_AdditionalCounts[4] = {0, 0, 0, 0};
     BYTE m_CheckPage[64]{};
-    RecipeState m_Recipe;
     // Results of the first full status read.
     int m_nNewFirmware = 0;
     int m_nFirmware510 = 0;
@@ -328,6 +336,8 @@ private:
     std::unique_ptr<KeepZState, KeepZStateDelete> m_pKeepZ{NewKeepZState()};
     std::unique_ptr<FocusHoldState, FocusHoldStateDelete> m_pFocusHold{NewFocusHoldState()};
     std::unique_ptr<SerialLaserState, SerialLaserStateDelete> m_pSerialLaser{NewSerialLaserState()};
+    std::unique_ptr<RecipeRunState, RecipeRunStateDelete> m_pRecipeRun{NewRecipeRunState()};
+    RecipeCoreState m_RecipeCore;
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
     LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device

@@ -230,10 +230,10 @@ HRESULT CKavroQxDevice::put_Overlapped(LONG newVal)
     const LONG old = m_lOverlapped;
     m_lOverlapped = newVal != 0 ? 1 : 0;
     if (newVal == 0) {
-        if (old == 1 && m_Recipe.running == 1) {
-            if (m_Recipe.mode == 0) Hooks().IsReadyTrig(*this);
-            if (m_Recipe.triggerWait == 1) {
-                m_Recipe.triggerWait = 0;
+        if (old == 1 && m_RecipeCore.running == 1) {
+            if (m_RecipeCore.mode == 0) Hooks().IsReadyTrig(*this);
+            if (m_RecipeCore.triggerWait == 1) {
+                m_RecipeCore.triggerWait = 0;
                 WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, m_nSlot);
             } else {
                 WriteDebugLog("Overlapped OFF<2>", "Wait010E", 0, m_nSlot);

@@ -112,27 +112,27 @@ void CKavroQxDevice::RecipePageCheck()
 {
     BYTE page[64];
     m_Link.StoredPage(page);
-    if (page[5] & 0x40) m_Recipe.runningMark = 1;
-    if (!(page[5] & 0x80) || !m_Recipe.mode || m_Recipe.completion) return;
+    if (page[5] & 0x40) m_RecipeCore.runningMark = 1;
+    if (!(page[5] & 0x80) || !m_RecipeCore.mode || m_RecipeCore.completion) return;
     const std::string hex = PageHex(page);
     const DWORD t = GetStatusTime(m_nSlot);
     WriteDebugLog("ThreadFunc", hex.c_str(), 1, m_nSlot);
     int code;
     if (page[5] & 0x40) {
-        if (m_Recipe.pending010F > 0) --m_Recipe.pending010F;
+        if (m_RecipeCore.pending010F > 0) --m_RecipeCore.pending010F;
         code = 0x010F;
     } else {
-        for (int i = 0; i < m_Recipe.pending010F; ++i) {
+        for (int i = 0; i < m_RecipeCore.pending010F; ++i) {
             SendToRecipeWindow(RecipeUpdateText(0x010F, t, page));
             OutputDebugStringA("ThreadFunc 0x010F Fired2\n");
         }
-        m_Recipe.pending010F = 0;
+        m_RecipeCore.pending010F = 0;
         EnterRecipeState();
-        m_Recipe.completion = 1;
+        m_RecipeCore.completion = 1;
         LeaveRecipeState();
         code = 0x0100;
     }
-    if (RecipeWindow() && ::IsWindow(RecipeWindow()) && !m_Recipe.windowUpdatesSuppressed) {
+    if (RecipeWindow() && ::IsWindow(RecipeWindow()) && !m_RecipeCore.windowUpdatesSuppressed) {
         SendToRecipeWindow(RecipeUpdateText(code, t, page));
         char line[48];
         std::snprintf(line, sizeof line, "ThreadFunc 0x%04x Fired\n", unsigned(code));
@@ -169,7 +169,7 @@ void CKavroQxDevice::_GetStatus()
 {
     BYTE* page = m_CheckPage;
     if (!ReadPage(page)) return;
-    if (m_Recipe.running != 1) {
+    if (m_RecipeCore.running != 1) {
         if (std::memcmp(page, m_StatusPage, 64) == 0) return;
         WriteDebugLogHex("_GetStatusEvent", page, 1, 64, m_nSlot);
         if (m_lOverlapped == 1) return;
@@ -181,21 +181,21 @@ void CKavroQxDevice::_GetStatus()
         FireText(StatusUpdateText(GetStatusTime(m_nSlot), m_StatusPage));
         return;
     }
-    if (page[5] == 0x80 && !(m_Recipe.flags & 1)) m_Recipe.flags = 0;
+    if (page[5] == 0x80 && !(m_RecipeCore.flags & 1)) m_RecipeCore.flags = 0;
     OutputDebugStringA("QxRecipe:: Event notified from Qx\n");
-    if (!m_Recipe.mode) Hooks().CheckNotification(*this);
+    if (!m_RecipeCore.mode) Hooks().CheckNotification(*this);
     else Hooks().Wait010FCheck(*this);
     if ((page[21] >> 4) != (m_StatusPage[21] >> 4)) {
         const int nibble = page[21] >> 4;
-        m_Recipe.focusHoldState = nibble;
+        m_RecipeCore.focusHoldState = nibble;
         if (page[21] < 0x40 || page[21] > 0x6F)
-            m_Recipe.focusHoldAllStatus = (m_Recipe.focusHoldAllStatus & ~0xFF) | nibble;
+            m_RecipeCore.focusHoldAllStatus = (m_RecipeCore.focusHoldAllStatus & ~0xFF) | nibble;
         else
-            m_Recipe.focusHoldAllStatus = (m_Recipe.focusHoldAllStatus & ~0xFF00) | (nibble << 8);
+            m_RecipeCore.focusHoldAllStatus = (m_RecipeCore.focusHoldAllStatus & ~0xFF00) | (nibble << 8);
         m_StatusPage[21] = page[21];
         FireText(StatusUpdateText(GetStatusTime(m_nSlot) + 100000, m_StatusPage));
     }
-    if (!m_Recipe.mode && std::memcmp(page + 40, m_StatusPage + 40, 4) != 0) {
+    if (!m_RecipeCore.mode && std::memcmp(page + 40, m_StatusPage + 40, 4) != 0) {
         std::memcpy(m_StatusPage + 40, page + 40, 4);
         FireText(RecipeFreshZText(GetStatusTime(m_nSlot), BigEndian32(page + 40)));
     }

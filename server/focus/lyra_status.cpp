@@ -49,7 +49,7 @@ int GetLyraStatus(CKavroQxDevice& dev)
     std::string reply;
     recipe::ReadText(dev, "29B0", kPreset, reply);
     const int on = Field(reply, kPreset, 0);
-    if (dev.m_Recipe.mode == 0 && on != 1 && recipe::GetRecipeState(dev) == 0) recipe::Send(dev, "21B0,1,0,0");
+    if (dev.RecipeCore().mode == 0 && on != 1 && recipe::GetRecipeState(dev) == 0) recipe::Send(dev, "21B0,1,0,0");
     return Field(reply, kPreset, 1);
 }
 
@@ -84,8 +84,8 @@ HRESULT WaitForLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, LO
     recipe::Pause(dev, 50);
     *value = GetZPosition(dev);
     if (recipe::GetRecipeState(dev) != 0) {
-        const int word = UpdateAllStatus(dev.m_Recipe.focusHoldAllStatus, s);
-        dev.m_Recipe.focusHoldAllStatus = word;
+        const int word = UpdateAllStatus(dev.RecipeCore().focusHoldAllStatus, s);
+        dev.RecipeCore().focusHoldAllStatus = word;
         s = ReportedStatus(word, dev.FocusHold().mode);
     }
     *status = s;

@@ -5,6 +5,7 @@
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/keepz/keep_z_timer.h"
+#include "server/recipes/recipe_run_state.h"
 
 namespace qxs {
 
@@ -28,7 +29,7 @@ HRESULT RunKeepZCommand(CKavroQxDevice& dev, const std::string& command)
     BYTE z[64] = {};
     dev.QueryStatusCode("29AB", z);
     if (StatusIsTrue(dev, "STS:02-31") || StatusIsTrue(dev, "STS:30") ||
-        (dev.m_Recipe.running == 1 && (dev.m_Recipe.lockFlags[7] == 1 || dev.m_Recipe.lockFlags[9] == 1)) ||
+        (dev.RecipeCore().running == 1 && (dev.RecipeRun().lockFlags[7] == 1 || dev.RecipeRun().lockFlags[9] == 1)) ||
         (z[18] & 0xC0) != 0)
         return Internal(QXS_ERROR_BUSY);
     BYTE lyra[64] = {};

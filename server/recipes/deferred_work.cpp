@@ -10,6 +10,7 @@
 #include "server/recipes/device_requests.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_engine.h"
+#include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path_state.h"
 
 namespace qxs {
@@ -18,7 +19,7 @@ void ResumeLoopStep(CKavroQxDevice& dev)
 {
     int& steps = dev.SendPath().resumeLoopSteps;
     // A closed port ends the loop: its "26EF" would only open the port again.
-    if (dev.m_Recipe.accessoriesUnlocked == 1 || !dev.IsPortOpen()) {
+    if (dev.RecipeRun().accessoriesUnlocked == 1 || !dev.IsPortOpen()) {
         steps = 0;
         LogDevice(dev, "OnChangeFire2", "Resume Loop End");
         return;
@@ -47,15 +48,15 @@ void RestartLoopStep(CKavroQxDevice& dev)
         steps = 0;
         return;
     }
-    if (dev.m_Recipe.running != 1) {
+    if (dev.RecipeCore().running != 1) {
         steps = 0;
-        dev.m_Recipe.resumeStop = 1;
+        dev.RecipeRun().resumeStop = 1;
         dev.SendStringDataWithCookie("26EA,1", "");
-    } else if (dev.m_Recipe.resumeStop == 0) {
+    } else if (dev.RecipeRun().resumeStop == 0) {
         // A recipe that never ends must not keep the window's thread busy for ever.
         if (++steps > kRestartLoopStepLimit) {
             steps = 0;
-            dev.m_Recipe.resumeStop = 1;
+            dev.RecipeRun().resumeStop = 1;
             LogDevice(dev, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
             return;
         }

@@ -15,7 +15,7 @@ int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag)
     const int s = dev.Hooks().GetLyraStatus(dev);
     dev.SendPath().focusHoldStatus = s;
     LogDevice(dev, tag, "Lyra Status Get = %d", s);
-    std::atomic<int>& all = dev.m_Recipe.focusHoldAllStatus;
+    std::atomic<int>& all = dev.RecipeCore().focusHoldAllStatus;
     if (s == 4) {
         all = 0x400 | (all & 0xF);
         LogDevice(dev, tag, "LYRA<2> Status All %08x", unsigned(all.load()));

@@ -8,6 +8,7 @@
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_engine_state.h"
+#include "server/recipes/recipe_run_state.h"
 
 namespace qxs::recipe {
 
@@ -70,7 +71,7 @@ void SaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
         }
     }
     st.savedZValid = 0;
-    if (dev.m_Recipe.relativeZLine != -1) {
+    if (dev.RecipeCore().relativeZLine != -1) {
         LONG z = 0;
         if (ReadLong(dev, "STL:40", z) == S_OK) {
             st.savedZ = int(z);
@@ -86,7 +87,7 @@ void RestoreMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
         if (count <= 0) return;
     } while (!st.limitSaveCount.compare_exchange_weak(count, count - 1));
     for (int a = 0; a < 3; ++a) SendLimits(dev, a, st.savedLower[size_t(a)], st.savedUpper[size_t(a)], false);
-    if (dev.m_Recipe.relativeZLine == -1) return;
+    if (dev.RecipeCore().relativeZLine == -1) return;
     IKavroQxDevice* itf = &dev;
     itf->put_Overlapped(1);
     LONG value = 0;
@@ -108,9 +109,10 @@ void UndoSaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
 
 void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& command, int* fromAbort)
 {
-    RecipeState& r = dev.m_Recipe;
-    if (r.mode != 0 || r.running != 1) return;
-    if (!(r.flags & 0x08)) {
+    RecipeRunState& r = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
+    if (core.mode != 0 || core.running != 1) return;
+    if (!(core.flags & 0x08)) {
         const int line = r.currentLine + 2;
         char read[32];
         std::snprintf(read, sizeof read, "0CEA,1,%d", line);
@@ -130,7 +132,7 @@ void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& comman
         LogDevice(dev, "Read Recipe Data", "%s", restore);
         const std::string original = command;
         command = "26EF";
-        r.flags |= 0xFF;
+        core.flags |= 0xFF;
         PostCommand(dev, original);
         LogDevice(dev, "SendStringData", "1st Abort (26EF)");
         if (fromAbort) *fromAbort = 1;
@@ -149,22 +151,23 @@ void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& comman
 
 bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
 {
-    RecipeState& r = dev.m_Recipe;
+    RecipeRunState& r = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     OutputDebugStringA("QxRecipe:: Aborted\n");
-    int wasRunning = r.running;
-    r.flags &= 0x0F;
-    r.running = 0;
+    int wasRunning = core.running;
+    core.flags &= 0x0F;
+    core.running = 0;
     r.outstandingNotifications = 0;
     st.aborting = 1;
     r.resumeCheckSuppressed = 1;
-    r.pending010F = 0;
+    core.pending010F = 0;
     if (wasRunning == 1) {
         dev.ReadDeviceData("RecipeEvent(Abort)", 0);
         const Packet& reply = dev.Codec().ReplyPacket();
         const int code = (reply[14] << 8) | reply[15];
         if (code >= 1 && code <= 15) wasRunning = 0;
     }
-    if (r.mode == 0) {
+    if (core.mode == 0) {
         RestoreMoveLimits(dev, st);
     } else if (wasRunning == 1) {
         const uint64_t due = GetTickCount64() + 3000;
@@ -178,9 +181,9 @@ bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
 
 HRESULT SendRecipeAbort(CKavroQxDevice& dev)
 {
-    if (!dev.IsPortOpen() || dev.m_Recipe.running != 1) return 0;
+    if (!dev.IsPortOpen() || dev.RecipeCore().running != 1) return 0;
     char abort[32];
-    std::snprintf(abort, sizeof abort, "26EB,%d", int(dev.m_Recipe.abortNumber));
+    std::snprintf(abort, sizeof abort, "26EB,%d", int(dev.RecipeRun().abortNumber));
     return Send(dev, abort);
 }
 

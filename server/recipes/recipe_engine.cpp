@@ -12,6 +12,7 @@
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_guards.h"
+#include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path_state.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
@@ -54,7 +55,7 @@ void StatusPoll(CKavroQxDevice& dev, const WaitTags& tags, int round, int startA
     WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.Slot());
     LogDevice(dev, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
     if (tags.focusUpdate)
-        dev.m_Recipe.focusHoldAllStatus = focus::UpdateAllStatus(startAllStatus, page[21] >> 4);
+        dev.RecipeCore().focusHoldAllStatus = focus::UpdateAllStatus(startAllStatus, page[21] >> 4);
     if (page[5] & 0x80) {
         // The page announces once for all that are queued: read them all.
         DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck");
@@ -67,15 +68,15 @@ void StatusPoll(CKavroQxDevice& dev, const WaitTags& tags, int round, int startA
 
 bool NotificationSatisfied(CKavroQxDevice& dev)
 {
-    const int f = dev.m_Recipe.flags;
+    const int f = dev.RecipeCore().flags;
     if (f & 1) return true;
     if (f & 4) return true;
-    return (f & 2) && (dev.m_Recipe.remainingRepeats != 0 || dev.m_Recipe.currentLine != dev.m_Recipe.lineCount);
+    return (f & 2) && (dev.RecipeRun().remainingRepeats != 0 || dev.RecipeRun().currentLine != dev.RecipeRun().lineCount);
 }
 
 void NotificationDebug(CKavroQxDevice& dev, const char* suffix)
 {
-    const int f = dev.m_Recipe.flags;
+    const int f = dev.RecipeCore().flags;
     std::string text = (f & 1)   ? "QxRecipe:: Ready for Trigger in CheckNotification func"
                        : (f & 4) ? "QxRecipe:: Recipe end signal in CheckNotification func"
                                  : "QxRecipe:: Got Notification in CheckNotification func";
@@ -96,21 +97,22 @@ void SendRecipeWindowText(const std::string& text)
 
 void LogRemain(CKavroQxDevice& dev, const char* tag)
 {
-    LogDevice(dev, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(dev.m_Recipe.remainingRepeats),
-        int(dev.m_Recipe.lineCount), int(dev.m_Recipe.currentLine));
+    LogDevice(dev, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(dev.RecipeRun().remainingRepeats),
+        int(dev.RecipeRun().lineCount), int(dev.RecipeRun().currentLine));
 }
 
 }  // namespace
 
 int GetRecipeState(CKavroQxDevice& dev)
 {
-    if (dev.m_Recipe.running != 1) return 0;
-    return (dev.m_Recipe.flags & 1) ? 2 : 1;
+    if (dev.RecipeCore().running != 1) return 0;
+    return (dev.RecipeCore().flags & 1) ? 2 : 1;
 }
 
 void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
-    RecipeState& r = dev.m_Recipe;
+    RecipeRunState& r = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     const size_t c1 = command.find(',');
     if (c1 != std::string::npos) {
         const std::string afterRecipe = command.substr(c1 + 1);
@@ -158,22 +160,23 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
         r.lambdaZMode = 0;
         for (auto& z : st.resumeZ) z = -1;
         st.resumeZCount = 0;
-        r.focusCheckLineCount = 0;
-        r.relativeZLine = -1;
+        core.focusCheckLineCount = 0;
+        core.relativeZLine = -1;
     }
 }
 
 void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
 {
-    RecipeState& r = dev.m_Recipe;
+    RecipeRunState& r = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     dev.SendPath().focusHoldStatus = -1;
-    r.focusHoldAllStatus = 0x401;
-    r.triggerWait = 0;
+    core.focusHoldAllStatus = 0x401;
+    core.triggerWait = 0;
     LogDevice(dev, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
     r.currentLine = 0;
     r.remainingRepeats = 0;
-    r.running = 1;
-    r.flags = 0;
+    core.running = 1;
+    core.flags = 0;
     MSG msg;
     PeekMessageW(&msg, nullptr, kStatusChangedMessage, kStatusChangedMessage, PM_REMOVE);
     LogDevice(dev, "After26EAProc", "IsRecipeLocked[%d]", int(r.lockFlag));
@@ -182,17 +185,18 @@ void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
 
 bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
-    RecipeState& r = dev.m_Recipe;
+    RecipeRunState& r = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     if (BeginsWith(command, "26EA")) {
         OutputDebugStringA("QxRecipe:: Just Start\n");
         After26EAProc(dev, st);
         r.ready = 1;
         r.controllerReady = 1;
         r.abortNumber = NumberAfterLastComma(command);
-        r.outstandingNotifications = int(r.shutterValue);
-        r.pending010F = int(r.shutterValue);
+        r.outstandingNotifications = int(core.shutterValue);
+        core.pending010F = int(core.shutterValue);
         EnterRecipeState();
-        r.completion = 0;
+        core.completion = 0;
         LeaveRecipeState();
         r.resumeCheckSuppressed = 0;
         st.aborting = 0;
@@ -214,9 +218,9 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
     }
     if (BeginsWith(command, "26EF")) {
         OutputDebugStringA("QxRecipe:: Fire Trigger to Shutter & DSC\n");
-        r.flags = (r.flags & 0x16) | 0x08;
-        if (r.relativeZLine != r.triggerLine) {
-            r.focusHoldAllStatus = 0x401;
+        core.flags = (core.flags & 0x16) | 0x08;
+        if (core.relativeZLine != r.triggerLine) {
+            core.focusHoldAllStatus = 0x401;
             LogDevice(dev, "After Send 26EF", "None Z Line SET m_lLYRA_ALL_STATUS = 0x0401");
         }
         return true;
@@ -226,7 +230,7 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
 
 void IsReadyTrig(CKavroQxDevice& dev)
 {
-    RecipeState& r = dev.m_Recipe;
+    RecipeCoreState& r = dev.RecipeCore();
     if (r.flags & 1) {
         OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func\n");
         return;
@@ -258,7 +262,7 @@ void CheckNotification(CKavroQxDevice& dev)
         NotificationDebug(dev, "");
         return;
     }
-    const int startAll = dev.m_Recipe.focusHoldAllStatus;
+    const int startAll = dev.RecipeCore().focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
         LogDevice(dev, "010F_CHECK", "COUNT [%d]", round);
@@ -273,14 +277,15 @@ void CheckNotification(CKavroQxDevice& dev)
 
 void CheckRecipeEnd(CKavroQxDevice& dev)
 {
-    RecipeState& r = dev.m_Recipe;
+    RecipeRunState& r = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     LogDevice(dev, "0100_CHECK", "(0100 Checking)");
     if (r.remainingRepeats != 0 || r.currentLine != r.lineCount) return;
     const ULONGLONG first = GetTickCount64();
     for (int round = 0; round < 100; ++round) {
         LogDevice(dev, "0100_CHECK", "0100 Check ALL [%d]", round);
-        StatusPoll(dev, kEndTags, round, r.focusHoldAllStatus);
-        if (r.flags & 4) return;
+        StatusPoll(dev, kEndTags, round, core.focusHoldAllStatus);
+        if (core.flags & 4) return;
         if (!Pause(dev, kWaitRoundMs)) return;
         if (GetTickCount64() - first > 5000) return;
     }
@@ -294,24 +299,25 @@ void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag)
 
 void Wait010FCheck(CKavroQxDevice& dev)
 {
-    RecipeState& r = dev.m_Recipe;
+    RecipeRunState& r = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     BYTE page[64];
     LatestPage(dev, page);
     WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.Slot());
     LogDevice(dev, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
     // The simulator's status thread reads no pages: the run is seen here as well.
-    if (page[5] & 0x40) r.runningMark = 1;
+    if (page[5] & 0x40) core.runningMark = 1;
     // A page that shows the run stopped reports the end before the announced packet is read,
     // which may be the end notification itself.
-    const bool stopped = r.runningMark == 1 && !(page[5] & 0x40) && r.running == 1;
+    const bool stopped = core.runningMark == 1 && !(page[5] & 0x40) && core.running == 1;
     if (!stopped) {
         if (page[5] & 0x80) {
             ReadAnnounced(dev, "RecipeResumeCheck");
-            if (r.flags & 7) NotificationDebug(dev, "<1>");
+            if (core.flags & 7) NotificationDebug(dev, "<1>");
         }
-        if (r.runningMark != 1) return;
+        if (core.runningMark != 1) return;
         LatestPage(dev, page);
-        if ((page[5] & 0x40) || r.running != 1) return;
+        if ((page[5] & 0x40) || core.running != 1) return;
     }
     char line[96];
     std::snprintf(line, sizeof line, "QxRecipe::Got Finish Message from Qx(0x010F) repeat:%d\n",
@@ -319,10 +325,10 @@ void Wait010FCheck(CKavroQxDevice& dev)
     OutputDebugStringA(line);
     DrainNotifications(dev, r.outstandingNotifications, "RecipeResumeCheck(010F)");
     r.outstandingNotifications = 0;
-    if (r.flags & 4) return;
+    if (core.flags & 4) return;
     EnterRecipeState();
-    const bool fire = r.completion == 0;
-    if (fire) r.completion = 1;
+    const bool fire = core.completion == 0;
+    if (fire) core.completion = 1;
     LeaveRecipeState();
     if (fire) {
         WriteDebugLogHex("Wait010FCheck", page, 1, 64, dev.Slot());
@@ -335,27 +341,28 @@ void Wait010FCheck(CKavroQxDevice& dev)
 
 void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error)
 {
-    RecipeState& r = dev.m_Recipe;
+    RecipeRunState& r = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     LogDevice(dev, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
     if (deviceCode != 0xEA) return;
-    r.refusedStart = int(error) + 1;
-    if (r.running != 1) return;
+    core.refusedStart = int(error) + 1;
+    if (core.running != 1) return;
     // The start never ran: no recipe, no lock, and the limits opened for it closed again.
     OutputDebugStringA("QxRecipe:: Start refused\n");
-    r.running = 0;
+    core.running = 0;
     r.ready = 0;
     r.controllerReady = 0;
-    r.flags = 0x04;
+    core.flags = 0x04;
     LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(r.lockFlag));
     r.lockFlag = 0;
     UndoSaveMoveLimits(dev, st);
     // The start's call has ended with success: the clients that watch the run hear its end.
-    if (r.startCall != 1) PostFireText(dev, "DEVICE VALUE: RECIPE ABORT START");
+    if (core.startCall != 1) PostFireText(dev, "DEVICE VALUE: RECIPE ABORT START");
 }
 
 bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int comparison, const std::string& command)
 {
-    RecipeState& r = dev.m_Recipe;
+    RecipeCoreState& r = dev.RecipeCore();
     if (comparison == 0) {
         IsReadyTrig(dev);
         if (r.flags & 4) {
@@ -393,13 +400,14 @@ bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int compar
 
 void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::string& command)
 {
-    RecipeState& r = dev.m_Recipe;
+    RecipeRunState& r = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     if (command.find("26EF") == std::string::npos) return;
-    if (r.flags & 0x08) {
+    if (core.flags & 0x08) {
         LogDevice(dev, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
         IsReadyTrig(dev);
     }
-    if (r.flags & 1) {
+    if (core.flags & 1) {
         char text[96];
         std::snprintf(text, sizeof text, "DEVICE VALUE: RECIPE RESET START %04d %04d %d", int(r.triggerStep),
                       int(r.triggerLine), int(dev.SendPath().focusHoldStatus));
@@ -409,14 +417,15 @@ void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::strin
 
 void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st)
 {
-    RecipeState& r = dev.m_Recipe;
+    RecipeRunState& r = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     LogDevice(dev, "Before010ESend", "Start");
-    const int count = std::min<int>(r.focusCheckLineCount, int(r.focusCheckLines.size()));
+    const int count = std::min<int>(core.focusCheckLineCount, int(core.focusCheckLines.size()));
     if (count == 0) return;
     LogDevice(dev, "Before010ESend", "Check1 Count = %d", count);
     for (int i = 0; i < count; ++i) {
-        if (r.focusCheckLines[size_t(i)] != r.triggerLine) continue;
-        LogDevice(dev, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(r.triggerLine), r.focusCheckLines[size_t(i)]);
+        if (core.focusCheckLines[size_t(i)] != r.triggerLine) continue;
+        LogDevice(dev, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(r.triggerLine), core.focusCheckLines[size_t(i)]);
         st.checkZ = focus::GetZPosition(dev);
         st.checkLyraStatus = focus::GetLyraStatus(dev);
         st.checkTime = GetTickCount();

@@ -7,6 +7,7 @@
 #include "server/recipes/deferred_work.h"
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_state.h"
+#include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path_state.h"
 
 namespace qxs {
@@ -15,7 +16,7 @@ bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
 {
     const int r = dev.Hooks().CompareRunAccessory(dev, command);
     if (r == 0) {
-        if (dev.m_Recipe.lambdaZMode == 1) {
+        if (dev.RecipeRun().lambdaZMode == 1) {
             PostDeferredText(dev, kDeferredSendCommand, command);
             LogDevice(dev, "SendString", "Run Trigger & Resume Trigger");
         }
@@ -33,7 +34,7 @@ bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
 
 bool CheckResumeTrigger(CKavroQxDevice& dev, const std::string& command)
 {
-    if (dev.m_Recipe.resumeStop != 0) return false;
+    if (dev.RecipeRun().resumeStop != 0) return false;
     if (dev.Hooks().CompareResumeAccessory(dev, command) != 0 && !BeginsWith(command, "26EF")) return false;
     PostDeferred(dev, kDeferredResumeLoop);
     return true;
@@ -79,7 +80,7 @@ void OnRecipeStartSent(CKavroQxDevice& dev, const std::string& command)
 
 bool IsHeldForReadiness(CKavroQxDevice& dev, const std::string& command)
 {
-    if (!BeginsWith(command, "26EF") || dev.m_Recipe.controllerReady != 0) return false;
+    if (!BeginsWith(command, "26EF") || dev.RecipeRun().controllerReady != 0) return false;
     LogDevice(dev, "SendStringData", "26EA Not Send");
     PostDeferred(dev, kDeferredResumeLoop);
     return true;
@@ -88,8 +89,8 @@ bool IsHeldForReadiness(CKavroQxDevice& dev, const std::string& command)
 bool OnRecipeStartWhileRunning(CKavroQxDevice& dev, const std::string& command)
 {
     if (!BeginsWith(command, "26EA")) return false;
-    dev.m_Recipe.resumeStop = 0;
-    dev.m_Recipe.controllerReady = 0;
+    dev.RecipeRun().resumeStop = 0;
+    dev.RecipeRun().controllerReady = 0;
     PostDeferred(dev, kDeferredRestartLoop);
     OutputDebugStringA("QxRecipe:: Called Recipe Start during Recipe running");
     return true;
@@ -98,7 +99,7 @@ bool OnRecipeStartWhileRunning(CKavroQxDevice& dev, const std::string& command)
 int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
 {
     const int r = dev.SendPath().zSeriesShutterMode == 2 ? -1 : dev.Hooks().CompareResumeAccessory(dev, command);
-    if (dev.m_Recipe.lambdaZMode == 1) {
+    if (dev.RecipeRun().lambdaZMode == 1) {
         if (r == 0) LogDevice(dev, "SendString", "Shutter Open Not Sending return");
         else if (BeginsWith(command, "21AB") && dev.Hooks().CheckResumeZStatus(dev, command) == 1)
             LogDevice(dev, "SendString", "Z Move Resume");
@@ -108,8 +109,9 @@ int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
 
 GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std::string& argument)
 {
-    RecipeState& recipe = dev.m_Recipe;
-    if (recipe.running == 0) {
+    RecipeRunState& recipe = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
+    if (core.running == 0) {
         if (CheckRunTrigger(dev, command)) return {true, S_OK};
         if (CheckResumeTrigger(dev, command)) return {true, S_OK};
         if (BeginsWith(command, "26EA") && dev.SendPath().piezoPrepared == 0) {
@@ -120,7 +122,7 @@ GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std:
         OnRecipeStartSent(dev, command);
     }
     if (IsHeldForReadiness(dev, command)) return {true, S_OK};
-    if (recipe.running == 1) {
+    if (core.running == 1) {
         LogDevice(dev, "SendStringData", "XXX--ResumeCommandComming: [%s %s]", command.c_str(), argument.c_str());
         if (OnRecipeStartWhileRunning(dev, command)) return {true, S_OK};
         const int r = CheckResumeCommand(dev, command);
@@ -137,8 +139,8 @@ GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std:
 void OnRecipeStartKeepZ(CKavroQxDevice& dev, const std::string& command)
 {
     if (!BeginsWith(command, "26EA")) return;
-    if (dev.m_Recipe.mode == 0) dev.Hooks().SaveMoveLimits(dev);
-    if ((dev.m_Recipe.lockFlags[7] == 1 || dev.m_Recipe.lockFlags[9] == 1) && dev.KeepZ().state > 1) {
+    if (dev.RecipeCore().mode == 0) dev.Hooks().SaveMoveLimits(dev);
+    if ((dev.RecipeRun().lockFlags[7] == 1 || dev.RecipeRun().lockFlags[9] == 1) && dev.KeepZ().state > 1) {
         LogDevice(dev, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", dev.KeepZ().state.load());
         dev.KeepZ().state = 1;
     }

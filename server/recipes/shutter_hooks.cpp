@@ -6,6 +6,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_state.h"
+#include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path_state.h"
 
 namespace qxs {
@@ -32,20 +33,20 @@ void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, Shutt
 {
     if (!IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command received![%s]", command.c_str());
-    if (dev.m_Recipe.mode != 1 || dev.m_Recipe.running != 1) return;
+    if (dev.RecipeCore().mode != 1 || dev.RecipeCore().running != 1) return;
     SendPathState& state = dev.SendPath();
     pair.first = state.shutterPair[0];
     pair.second = state.shutterPair[1];
-    const int number = dev.m_Recipe.number;
+    const int number = dev.RecipeRun().number;
     if (pair.second != 0) {
         state.shutterReopen = 1;
         Send(dev, "26EB,%d", number);
-        const int kept = dev.m_Recipe.shutterValue;
+        const int kept = dev.RecipeCore().shutterValue;
         Sleep(500);
         Send(dev, "04EB,%d,%d", number, pair.second);
-        dev.m_Recipe.shutterValue = kept;
+        dev.RecipeCore().shutterValue = kept;
     } else {
-        Send(dev, "04EB,%d,%d", number, dev.m_Recipe.shutterValue);
+        Send(dev, "04EB,%d,%d", number, dev.RecipeCore().shutterValue);
     }
 }
 
@@ -57,10 +58,10 @@ void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const Shu
             dev.KeepZ().timer = 0;
         }
     SendPathState& state = dev.SendPath();
-    if (dev.m_Recipe.mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
+    if (dev.RecipeCore().mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command send![%s]", command.c_str());
     const Packet saved = dev.Codec().CommandPacket();
-    Send(dev, "26EA,%d", dev.m_Recipe.number);
+    Send(dev, "26EA,%d", dev.RecipeRun().number);
     dev.Codec().CommandPacket() = saved;
     state.shutterPair[0] = pair.first;
     state.shutterPair[1] = pair.second;

@@ -7,6 +7,7 @@
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/device/device_calls.h"
+#include "server/recipes/recipe_run_state.h"
 
 namespace qxs {
 
@@ -16,47 +17,50 @@ void Debug(const char* text) { OutputDebugStringA(text); }
 
 void RecipeEnd(CKavroQxDevice& dev)
 {
-    RecipeState& recipe = dev.m_Recipe;
+    RecipeRunState& recipe = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     char line[128];
     std::snprintf(line, sizeof line, "QxRecipe:: Recipe end signal in CheckNotification func<1> repeat:%d",
                   recipe.outstandingNotifications.load());
     Debug(line);
-    recipe.flags = 4;
-    if (recipe.mode != 0 && recipe.resumeCheckSuppressed == 0) {
+    core.flags = 4;
+    if (core.mode != 0 && recipe.resumeCheckSuppressed == 0) {
         // The nested reads replace the reply packet: count first, read afterwards.
         const int outstanding = recipe.outstandingNotifications;
         // The count comes from a client's "04EB": stop at the first read that finds nothing.
         recipe::DrainNotifications(dev, outstanding, "RecipeResumeCheck(0100)");
         recipe.outstandingNotifications = 0;
         recipe.notificationCompanion = 0;
-        recipe.runningMark = 0;
+        core.runningMark = 0;
     }
-    recipe.running = 0;
+    core.running = 0;
     recipe.ready = 0;
     recipe.controllerReady = 0;
     LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag.load());
     PostDeferredText(dev, kDeferredFireText, "DEVICE VALUE: RECIPE ABORT START");
     recipe.lockFlag = 0;
-    if (recipe.mode == 0) dev.Hooks().RestoreMoveLimits(dev);
+    if (core.mode == 0) dev.Hooks().RestoreMoveLimits(dev);
 }
 
 void TriggerReady(CKavroQxDevice& dev, WORD step, WORD line)
 {
-    RecipeState& recipe = dev.m_Recipe;
+    RecipeRunState& recipe = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     Debug("QxRecipe::Got TriggerReady Message from Qx");
-    recipe.flags = (recipe.flags & 0x18) | 1;
+    core.flags = (core.flags & 0x18) | 1;
     recipe.triggerStep = step;
     recipe.triggerLine = line;
-    if (recipe.triggerLine == recipe.relativeZLine) PostDeferred(dev, kDeferredResumeLoop);
+    if (recipe.triggerLine == core.relativeZLine) PostDeferred(dev, kDeferredResumeLoop);
 }
 
 void Notification(CKavroQxDevice& dev, WORD line)
 {
-    RecipeState& recipe = dev.m_Recipe;
+    RecipeRunState& recipe = dev.RecipeRun();
+    RecipeCoreState& core = dev.RecipeCore();
     Debug("QxRecipe::Got Notification Message from Qx");
     recipe.currentLine = line;
-    if (recipe.flags & 0x10) {
-        recipe.flags &= 0x0F;
+    if (core.flags & 0x10) {
+        core.flags &= 0x0F;
         char abort[32];
         std::snprintf(abort, sizeof abort, "26EB,%d", recipe.abortNumber.load());
         // A send inside a read: the outer command packet must survive it.
@@ -64,8 +68,8 @@ void Notification(CKavroQxDevice& dev, WORD line)
         dev.SendStringDataWithCookie(abort, "");
         dev.Codec().CommandPacket() = saved;
     }
-    recipe.flags = (recipe.flags & 0x18) | 2;
-    if (recipe.mode != 0) {
+    core.flags = (core.flags & 0x18) | 2;
+    if (core.mode != 0) {
         if (recipe.outstandingNotifications >= 1) --recipe.outstandingNotifications;
         else Debug("Error ReadDeviceData Repeatcnt!!!");
     }
@@ -78,7 +82,7 @@ void HandleRecipeNotification(CKavroQxDevice& dev, const Packet& reply, const ch
     const WORD r = ReadWord(reply, kPayloadOffset);
     const WORD s = ReadWord(reply, kPayloadOffset + 2);
     const WORD l = ReadWord(reply, kPayloadOffset + 4);
-    dev.m_Recipe.remainingRepeats = s;
+    dev.RecipeRun().remainingRepeats = s;
     LogDevice(dev, tag, "Recipe Response is %04x", unsigned(r));
     switch (r) {
     case kRecipeEnd: RecipeEnd(dev); break;

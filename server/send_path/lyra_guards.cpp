@@ -26,7 +26,7 @@ HRESULT StartLyraSearch(CKavroQxDevice& dev, const std::string& command)
 {
     dev.SendPath().lyraSearchStartTick = GetTickCount();
     if (LyraIsBusy(dev)) return Internal(QXS_ERROR_BUSY);
-    if (dev.KeepZ().state > 1 || dev.m_Recipe.running == 1 || StatusIsTrue(dev, "STS:02-31"))
+    if (dev.KeepZ().state > 1 || dev.RecipeCore().running == 1 || StatusIsTrue(dev, "STS:02-31"))
         return Internal(QXS_ERROR_INVALIDCMD);
     if (dev.FocusHold().searchFlags[0] != 0) return Internal(QXS_ERROR_BUSY);
     if (StatusIsTrue(dev, "STS:01-31")) return Internal(QXS_ERROR_INVALIDCMD);

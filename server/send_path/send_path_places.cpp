@@ -143,8 +143,8 @@ bool CKavroQxDevice::OnRecipeControlSent(const std::string& command) { return Ho
 // every client.
 HRESULT CKavroQxDevice::ConfirmRecipeStart()
 {
-    m_Recipe.startCall = 0;
-    const int refused = m_Recipe.refusedStart.exchange(0);
+    m_RecipeCore.startCall = 0;
+    const int refused = m_RecipeCore.refusedStart.exchange(0);
     if (refused == 0) return S_OK;
     char number[16];
     std::snprintf(number, sizeof number, "%d", refused - 1);

@@ -9,8 +9,9 @@
 #include "framework/errors/error_codes.h"
 #include "platform/kernel/kernel.h"
 #include "server/commands/command_keywords.h"
-#include "server/device/recipe_state.h"
+#include "server/device/recipe_core_state.h"
 #include "server/focus/focus_hold_state.h"
+#include "server/recipes/recipe_run_state.h"
 #include "tests/server/device/interpreter_fixture.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(Interpreter, GetLongDataKeywordsMayStandAnywhere)
         EXPECT_EQ(Sent(d) != before, r.sent) << r.command;
         EXPECT_EQ(hooks_.calls, *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{}) << r.command;
     }
-    EXPECT_EQ(d.m_Recipe.focusHoldAllStatus, 0x501);  // "LYRA_ALL_STATUS:" was never taken
+    EXPECT_EQ(d.RecipeCore().focusHoldAllStatus, 0x501);  // "LYRA_ALL_STATUS:" was never taken
     LONG value = -5;
     EXPECT_EQ(S_OK, GetLong(d, "Global\\KavroQxSClientCheck-12_34", &value));
     EXPECT_EQ(value, 0);  // nothing is watched until the server program watches clients
@@ -97,18 +98,18 @@ TEST_F(Interpreter, SendLongDataKeywordsContainOrBeginTheText)
     const int before = Sent(d);
     EXPECT_EQ(S_OK, SendLong(d, "RecipeWinMsgID RecipeMode", 1234));  // the first match wins
     EXPECT_EQ(qxs::RecipeWindowMessage(), 1234u);
-    EXPECT_EQ(d.m_Recipe.mode, 0);
+    EXPECT_EQ(d.RecipeCore().mode, 0);
     EXPECT_EQ(S_OK, SendLong(d, "set RecipeMode now", 2));
-    EXPECT_EQ(d.m_Recipe.mode, 2);
+    EXPECT_EQ(d.RecipeCore().mode, 2);
     EXPECT_EQ(S_OK, SendLong(d, "RecipeRelativeZ_Line", 17));
-    EXPECT_EQ(d.m_Recipe.relativeZLine, 17);
+    EXPECT_EQ(d.RecipeCore().relativeZLine, 17);
     EXPECT_EQ(S_OK, SendLong(d, "RecipeLyra_Check_Line", 5));
-    EXPECT_EQ(d.m_Recipe.focusCheckLineCount, 1);
-    EXPECT_EQ(d.m_Recipe.focusCheckLines[0], 5);
+    EXPECT_EQ(d.RecipeCore().focusCheckLineCount, 1);
+    EXPECT_EQ(d.RecipeCore().focusCheckLines[0], 5);
     EXPECT_EQ(Sent(d), before);
     // With a prefix the begins-with keyword is not one: the text goes to the controller.
     SendLong(d, "xRecipeRelativeZ_Line", 99);
-    EXPECT_EQ(d.m_Recipe.relativeZLine, 17);
+    EXPECT_EQ(d.RecipeCore().relativeZLine, 17);
     EXPECT_EQ(Sent(d), before + 1);
 }
 
@@ -137,7 +138,7 @@ TEST_F(Interpreter, SendStringDataKeywordsBeginTheText)
         EXPECT_EQ(hooks_.calls, *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{}) << Row(r);
     }
     EXPECT_EQ(d.FocusHold().mode, 2);
-    EXPECT_EQ(d.m_Recipe.lambdaZMode, 1);
+    EXPECT_EQ(d.RecipeRun().lambdaZMode, 1);
 }
 
 TEST_F(Interpreter, StatusAllGivesTheLastPageAsHex)
@@ -272,11 +273,11 @@ TEST_F(Interpreter, CommandsTheEncoderRefusesAreNotSent)
 TEST_F(Interpreter, FocusCheckLinesEndAtTheListsSize)
 {
     CKavroQxDevice& d = Simulator();
-    d.m_Recipe.focusCheckLineCount = qxs::kMaxFocusCheckLines - 1;
+    d.RecipeCore().focusCheckLineCount = qxs::kMaxFocusCheckLines - 1;
     EXPECT_EQ(S_OK, SendLong(d, "RecipeLyra_Check_Line", 8));
-    EXPECT_EQ(d.m_Recipe.focusCheckLines[999], 8);
+    EXPECT_EQ(d.RecipeCore().focusCheckLines[999], 8);
     EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), SendLong(d, "RecipeLyra_Check_Line", 9));
-    EXPECT_EQ(d.m_Recipe.focusCheckLineCount, qxs::kMaxFocusCheckLines);
+    EXPECT_EQ(d.RecipeCore().focusCheckLineCount, qxs::kMaxFocusCheckLines);
 }
 
 TEST_F(Interpreter, NullArgumentsAndAnUnknownStatusArgument)

@@ -171,13 +171,13 @@ TEST_F(ReplyEngine, ClosingDuringARecipeAbortsOnceEvenWhenTheAbortReentersTheRea
     CKavroQxDevice* device = NewDevice();
     ASSERT_EQ(1, device->OpenPort());
     device->SetHooks(&abort);
-    device->m_Recipe.running = 1;
+    device->RecipeCore().running = 1;
     qxs::g_bClose = 1;
     EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("SendStringData", 1));
     EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("GetStringData", 1));
     EXPECT_EQ(abort.calls, 1);
     qxs::g_bClose = 0;
-    device->m_Recipe.running = 0;
+    device->RecipeCore().running = 0;
     device->SetHooks(nullptr);
 }
 

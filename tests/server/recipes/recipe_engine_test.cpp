@@ -10,6 +10,7 @@
 
 #include "framework/errors/error_codes.h"
 #include "server/recipes/deferred_work.h"
+#include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path_state.h"
 #include "tests/server/log/log_test_support.h"
 #include "tests/server/recipes/recipe_fixture.h"
@@ -145,7 +146,7 @@ TEST_F(RecipeEngine, AbortRunsIntoABlankedLineAndRestoresIt)
     Program(d, lines);
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_TRUE(PumpUntilState(d, 2));
-    ASSERT_EQ(3, d.m_Recipe.currentLine.load());
+    ASSERT_EQ(3, d.RecipeRun().currentLine.load());
     ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
     ASSERT_TRUE(PumpUntilState(d, 0));
     PumpQuiet(300);
@@ -206,7 +207,7 @@ TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
 TEST_F(RecipeEngine, AnAbortEndsARunOnlyTheServerCounts)
 {
     CKavroQxDevice& d = Simulator();
-    d.m_Recipe.running = 1;  // as the refused start left it
+    d.RecipeCore().running = 1;  // as the refused start left it
     ASSERT_EQ(S_OK, SendString(d, "26EB"));
     EXPECT_EQ(0, State(d));
     const std::vector<std::string> sent = SentTexts();
@@ -241,7 +242,7 @@ TEST_F(RecipeEngine, ResumeCommandsWhileLocked)
     // The resume command is dropped; the resume loop sends the trigger after a focus-hold read.
     EXPECT_EQ(S_OK, SendString(d, "21AB,2000,0,0"));
     // The recipe went on: it waits at its second trigger point after line 2.
-    ASSERT_TRUE(PumpUntil([&] { return d.m_Recipe.currentLine == 2 && State(d) == 2; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return d.RecipeRun().currentLine == 2 && State(d) == 2; }, 30000));
     // Another value to the resume accessory waits for a notification, 30 rounds at most.
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(S_OK, SendString(d, "21AB,2500,0,0"));
@@ -375,7 +376,7 @@ TEST_F(RefusedRecipeStart, NoRecipeRunsAndLimitsAndZStayAsTheyWere)
             EXPECT_EQ(0, State(d)) << start;
         }
         EXPECT_TRUE(ReadUntilIdle(d)) << start;
-        EXPECT_EQ(0, d.m_Recipe.lockFlag.load()) << start;
+        EXPECT_EQ(0, d.RecipeRun().lockFlag.load()) << start;
         EXPECT_EQ(0, hooks_.State().limitSaveCount.load()) << start;
         EXPECT_EQ(before, Limits(d)) << start;
     }
@@ -425,9 +426,9 @@ TEST_F(RecipeEngine, AStartHeldDuringARunGoesOutOnceTheRestartLoopReadsTheEnd)
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_EQ(1, State(d));
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));  // held back for the restart loop
-    ASSERT_EQ(0, d.m_Recipe.resumeStop.load());
+    ASSERT_EQ(0, d.RecipeRun().resumeStop.load());
     // Nothing but the loop talks to the controller now: the loop itself must see the end.
-    EXPECT_TRUE(PumpUntil([&] { return d.m_Recipe.resumeStop == 1; }, 20000)) << "the loop did not end";
+    EXPECT_TRUE(PumpUntil([&] { return d.RecipeRun().resumeStop == 1; }, 20000)) << "the loop did not end";
     d.SetHooks(&hooks_);
     const std::vector<std::string> sent = SentTexts();
     EXPECT_EQ(2, std::count(sent.begin(), sent.end(), "26EA,1"));
@@ -438,13 +439,13 @@ TEST_F(RefusedRecipeStart, ARestartWaitingForARunThatNeverEndsGivesUpAtItsBound)
 {
     CKavroQxDevice& d = Simulator();
     // The server takes a recipe as running that the controller never ends.
-    d.m_Recipe.running = 1;
+    d.RecipeCore().running = 1;
     d.SendPath().restartLoopSteps = qxs::kRestartLoopStepLimit - 3;
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));  // held back for the restart loop
-    EXPECT_EQ(0, d.m_Recipe.resumeStop.load());
-    EXPECT_TRUE(PumpUntil([&] { return d.m_Recipe.resumeStop == 1; }, 20000)) << "the loop did not end";
+    EXPECT_EQ(0, d.RecipeRun().resumeStop.load());
+    EXPECT_TRUE(PumpUntil([&] { return d.RecipeRun().resumeStop == 1; }, 20000)) << "the loop did not end";
     EXPECT_EQ(0, d.SendPath().restartLoopSteps);
-    d.m_Recipe.running = 0;
+    d.RecipeCore().running = 0;
     PumpQuiet(200);
     const std::vector<std::string> sent = SentTexts();
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "26EA,1"), sent.end());  // no restart went out

@@ -8,6 +8,7 @@
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_guards.h"
 #include "server/recipes/recipe_hooks.h"
+#include "server/recipes/recipe_run_state.h"
 #include "tests/server/device/scripted_device.h"
 
 namespace {
@@ -56,9 +57,9 @@ struct CompareRow {
 TEST_F(RecipeGuards, RunAndResumeComparisons)
 {
     LimitsDevice& dev = NewDevice();
-    dev.m_Recipe.run[0xAB] = 1000;
-    dev.m_Recipe.run[0xB1] = 1;
-    dev.m_Recipe.resume[0xAB] = 1000;
+    dev.RecipeRun().run[0xAB] = 1000;
+    dev.RecipeRun().run[0xB1] = 1;
+    dev.RecipeRun().resume[0xAB] = 1000;
     const CompareRow rows[] = {
         {"21AB,1001,0,0", 0, 1},  // within one unit is the round value; no tolerance to resume
         {"21AB,999,0,0", 0, 1},   {"21AB,1002,0,0", 1, 1}, {"21AB,1000,0,0", 0, 0},
@@ -77,14 +78,14 @@ TEST_F(RecipeGuards, LockFlagsTargetsAndUnlock)
     LimitsDevice& dev = NewDevice();
     RecipeEngineState& st = recipe_.State();
     LockAccessory(dev, st, "LOCK:1,0,1");
-    EXPECT_EQ(1, dev.m_Recipe.lockFlags[0]);
-    EXPECT_EQ(0, dev.m_Recipe.lockFlags[1]);
-    for (size_t i = 2; i < 15; ++i) EXPECT_EQ(1, dev.m_Recipe.lockFlags[i]) << i;
-    EXPECT_EQ(0, dev.m_Recipe.accessoriesUnlocked.load());
+    EXPECT_EQ(1, dev.RecipeRun().lockFlags[0]);
+    EXPECT_EQ(0, dev.RecipeRun().lockFlags[1]);
+    for (size_t i = 2; i < 15; ++i) EXPECT_EQ(1, dev.RecipeRun().lockFlags[i]) << i;
+    EXPECT_EQ(0, dev.RecipeRun().accessoriesUnlocked.load());
     // Nothing is locked while no recipe runs.
     EXPECT_FALSE(IsCommandRecipeLocked(dev, st, "21A3,4,0,0"));
-    dev.m_Recipe.running = 1;
-    dev.m_Recipe.lockFlag = 1;
+    dev.RecipeCore().running = 1;
+    dev.RecipeRun().lockFlag = 1;
     EXPECT_FALSE(IsCommandRecipeLocked(dev, st, "21A4,3,0,0"));  // flag 1 is clear
     EXPECT_EQ(-1, st.resumeTargets[1].load());
     EXPECT_TRUE(IsCommandRecipeLocked(dev, st, "21A3,4,0,0"));
@@ -95,23 +96,23 @@ TEST_F(RecipeGuards, LockFlagsTargetsAndUnlock)
     EXPECT_EQ(-1, st.resumeTargets[2].load());
     EXPECT_TRUE(IsCommandRecipeLocked(dev, st, "21ab,5,0,0"));
     EXPECT_FALSE(IsCommandRecipeLocked(dev, st, "21C0,5,0,0"));
-    dev.m_Recipe.running = 0;
+    dev.RecipeCore().running = 0;
     LockAccessory(dev, st, "UNLOCK");
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21A3,4,0,0"}));
     EXPECT_EQ(0, dev.m_lOverlapped);
-    EXPECT_EQ(1, dev.m_Recipe.accessoriesUnlocked.load());
-    for (BYTE f : dev.m_Recipe.lockFlags) EXPECT_EQ(0, f);
+    EXPECT_EQ(1, dev.RecipeRun().accessoriesUnlocked.load());
+    for (BYTE f : dev.RecipeRun().lockFlags) EXPECT_EQ(0, f);
     LockAccessory(dev, st, "UNLOCK");  // without targets: no move
     EXPECT_EQ(dev.sent.size(), 1u);
     LockAccessory(dev, st, "LOCK:");
-    for (BYTE f : dev.m_Recipe.lockFlags) EXPECT_EQ(0, f);
+    for (BYTE f : dev.RecipeRun().lockFlags) EXPECT_EQ(0, f);
 }
 
 TEST_F(RecipeGuards, UnlockParksTheRoundTriggerAndLockRearmsIt)
 {
     LimitsDevice& dev = NewDevice();
     RecipeEngineState& st = recipe_.State();
-    dev.m_Recipe.run[0xAB] = 1000;
+    dev.RecipeRun().run[0xAB] = 1000;
     LockAccessory(dev, st, "UNLOCK");
     EXPECT_EQ(255, CompareRunAccessory(dev, "21AB,1000,0,0"));
     LockAccessory(dev, st, "LOCK:0");
@@ -127,16 +128,16 @@ TEST_F(RecipeGuards, ProgrammedLinesKeepTheResumeZPositions)
     EXPECT_EQ(2, st.resumeZCount.load());
     EXPECT_EQ(12000, st.resumeZ[0].load());
     EXPECT_EQ(11500, st.resumeZ[1].load());
-    EXPECT_EQ(6, dev.m_Recipe.lineCount.load());
+    EXPECT_EQ(6, dev.RecipeRun().lineCount.load());
     EXPECT_EQ(1, CheckResumeZStatus(dev, st, "21AB,11499,0,0"));
     EXPECT_EQ(0, CheckResumeZStatus(dev, st, "21AB,11497,0,0"));
     EXPECT_EQ(0, CheckResumeZStatus(dev, st, "21AB,12000"));
-    dev.m_Recipe.relativeZLine = 3;
+    dev.RecipeCore().relativeZLine = 3;
     SetRecipeData(dev, st, "04EA,1,0");
-    EXPECT_EQ(0, dev.m_Recipe.lineCount.load());
+    EXPECT_EQ(0, dev.RecipeRun().lineCount.load());
     EXPECT_EQ(0, st.resumeZCount.load());
     EXPECT_EQ(-1, st.resumeZ[0].load());
-    EXPECT_EQ(-1, dev.m_Recipe.relativeZLine.load());
+    EXPECT_EQ(-1, dev.RecipeCore().relativeZLine.load());
     // A relative first Z line has nothing to add to: its entry stays empty but counts.
     SetRecipeData(dev, st, "04EA,1,3,22,ab,100,0,0");
     EXPECT_EQ(1, st.resumeZCount.load());
@@ -190,7 +191,7 @@ TEST_F(RecipeGuards, ZReturnsOnlyToAPositionReadAtThisStart)
 {
     LimitsDevice& dev = NewDevice();
     RecipeEngineState& st = recipe_.State();
-    dev.m_Recipe.relativeZLine = 2;
+    dev.RecipeCore().relativeZLine = 2;
     dev.statusValues = {{40, 5000}, {21, 0x20}};
     SaveMoveLimits(dev, st);
     RestoreMoveLimits(dev, st);

@@ -1,4 +1,4 @@
-#include "server/device/recipe_state.h"
+#include "server/device/recipe_core_state.h"
 
 #include <mutex>
 
