@@ -226,7 +226,7 @@ HRESULT CKavroQxDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal
     if (hr == 0) *pVal = ParseNumber(Utf8(reply));
     SysFreeString(reply);
     if (Contains(command, "09E1")) *pVal += m_AdditionalCounts[0];
-    if (m_nFirmware510 == 0) {
+    if (m_Features.firmwareV510 == 0) {
         if (Contains(command, "09E5")) *pVal += m_AdditionalCounts[1];
         else if (Contains(command, "09E7")) *pVal += m_AdditionalCounts[2];
         else if (Contains(command, "09E9")) *pVal += m_AdditionalCounts[3];
@@ -304,7 +304,7 @@ HRESULT CKavroQxDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArg
     BSTR argument = kp::bstr::FromUtf8(std::to_string(lArgument));
     const HRESULT hr = SendStringData(LockCookie, strCommand, argument);
     SysFreeString(argument);
-    if (hr == 0 && BeginsWith(command, send_keyword::kPiezoMounted)) m_nPiezo = lArgument != 0 ? 1 : 0;
+    if (hr == 0 && BeginsWith(command, send_keyword::kPiezoMounted)) m_Features.piezoMounted = lArgument != 0 ? 1 : 0;
     return ReportError(hr, "");
 }
 

@@ -64,6 +64,13 @@ struct RecipeRunStateDelete {
 };
 RecipeRunState* NewRecipeRunState();
 
+// What the first full status read found of the controller.
+struct ControllerFeatures {
+    int firmwareV500 = 0;  // both units run V5.00 or later
+    int firmwareV510 = 0;  // the main unit runs V5.10 or later
+    int piezoMounted = 0;
+};
+
 // Messages of the hidden window.
 inline constexpr UINT kStatusChangedMessage = WM_USER + 101;  // 1125
 inline constexpr UINT kConnectedMessage = WM_USER + 102;      // 1126
@@ -225,44 +232,39 @@ public:
     CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
     bool StatusThreadRuns() const { return m_hStatusThread != nullptr; }
+    HANDLE StatusThread() const { return m_hStatusThread; }
+    // Page reads by _GetStatus, for the log and for tests.
+    int StatusReads() const { return m_nStatusReads; }
+    // The port's state as the log and the tests see it.
+    const std::string& ErrorText() const { return m_strErrorText; }
+    const std::string& AddressText() const { return m_strAddress; }
+    // The collection names a slot after the controller's interface path.
+    void SetAddressText(const std::string& text) { m_strAddress = text; }
+    int ConnectCount() const { return m_nConnectCount; }
+    int DeviceNumber() const { return m_nDeviceNumber; }
+    int DriverDeviceId() const { return m_nDriverDeviceId; }
+    DWORD LogLevel() const { return m_dwLogLevel; }
+    // What the first full status read found (tests set it to stand for a controller).
+    ControllerFeatures& Features() { return m_Features; }
+    // The last result of an accessory (0 to 26) for get_LastError, kept by the reply side paths.
+    void SetAccessoryError(int accessory, int value) { m_AccessoryErrors[size_t(accessory)] = value; }
+    int AccessoryError(int accessory) const { return m_AccessoryErrors[size_t(accessory)]; }
+    // Additional entries of the objective, filter-block, excitation and barrier tables, added to
+    // the counts the controller reports.
+    std::array<int, 4>& AdditionalEntries() { return m_AdditionalCounts; }
 
     // Fields (value-initialised; the rest of the start values in the constructor).
-    HANDLE m_hStopEvent = nullptr;
     LONG m_lOverlapped = 0;
     int m_nQueueCount = 0;
-    HANDLE m_hDevice = INVALID_HANDLE_VALUE;
     std::atomic<int> m_nOpen{0};
-    int m_nSlot = 0;
     BYTE m_StatusPage[64]{};
-    std::string m_strErrorText = "Not connected.";
-    std::string m_strAddress;
-    std::string m_strLastResponse;
     int m_nSettingsChanged = 0;
-    int m_nConnectCount = 0;
-    int m_nDeviceNumber = -1;
     SettingMemoryCache m_Cache;
-    int m_RecipeCounters[6] = {-1, -1, 1, 0, 0, 1};
-    std::unique_ptr<CDeviceHWndEvents> m_pDeviceHWndEvents;
     uint64_t m_ullReplyDeadline = 0;
-    int m_nDriverDeviceId = -1;
-    HANDLE m_hStatusThread = nullptr;
-    DWORD m_dwStatusThreadId = 0;
-    DWORD m_dwLogLevel = 0;
-    int m_nLogSizeLimit = 64;
-    int m_nBound = 0;
-    std::array<int, 27> m_AccessoryErrors{};
     int m_nDynamicConnect = 0;
     int m_nFirstOpen = 1;
     std::atomic<int> m_nStatusSource{-1};
-    // Additional entries of the objective, filter-block, excitation and barrier tables.
-    int m_AdditionalCounts[4] = {0, 0, 0, 0};
     BYTE m_CheckPage[64]{};
-    // Results of the first full status read.
-    int m_nNewFirmware = 0;
-    int m_nFirmware510 = 0;
-    int m_nPiezo = 0;
-    // Counts of page reads by _GetStatus, for the log and for tests.
-    int m_nStatusReads = 0;
 
 private:
     LRESULT OnStatusChangedMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
@@ -348,6 +350,25 @@ private:
     bool m_bCloseAbortSent = false;
     bool m_bInCloseAbort = false;
     std::string m_strOpenPath;
+    int m_nSlot = 0;
+    HANDLE m_hStatusThread = nullptr;
+    DWORD m_dwStatusThreadId = 0;
+    int m_nLogSizeLimit = 64;
+    int m_nBound = 0;
+    std::array<int, 27> m_AccessoryErrors{};
+    std::array<int, 4> m_AdditionalCounts{};
+    ControllerFeatures m_Features;
+    int m_nStatusReads = 0;
+    HANDLE m_hStopEvent = nullptr;
+    HANDLE m_hDevice = INVALID_HANDLE_VALUE;
+    std::string m_strErrorText = "Not connected.";
+    std::string m_strAddress;
+    std::string m_strLastResponse;
+    int m_nConnectCount = 0;
+    int m_nDeviceNumber = -1;
+    std::unique_ptr<CDeviceHWndEvents> m_pDeviceHWndEvents;
+    int m_nDriverDeviceId = -1;
+    DWORD m_dwLogLevel = 0;
 };
 
 // Texts posted with message 1128 (wParam 2) are heap copies that the window frees.

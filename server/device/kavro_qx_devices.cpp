@@ -36,7 +36,7 @@ void CKavroQxDevices::BindSlots()
         if (n == kSlotUnbound) continue;
         CKavroQxDevice& device = GetItem(slot);
         // A device whose path cannot be had keeps its previous address text.
-        if (n >= 0 && !paths[size_t(n)].empty()) device.m_strAddress = paths[size_t(n)];
+        if (n >= 0 && !paths[size_t(n)].empty()) device.SetAddressText(paths[size_t(n)]);
         device.BindUsbDevice(n);
     }
 }

@@ -223,10 +223,10 @@ void CKavroQxDevice::_GetStatusEvent()
     std::string v0811, v0801;
     const bool ok0811 = version("0811", v0811);
     const bool ok0801 = version("0801", v0801);
-    m_nNewFirmware = ok0811 && ok0801 && v0811 >= "V5.00" && v0801 >= "V5.00" ? 1 : 0;
-    m_nFirmware510 = ok0811 && v0801 >= "V5.10" ? 1 : 0;
+    m_Features.firmwareV500 = ok0811 && ok0801 && v0811 >= "V5.00" && v0801 >= "V5.00" ? 1 : 0;
+    m_Features.firmwareV510 = ok0811 && v0801 >= "V5.10" ? 1 : 0;
     int lyraUnitType = 0;
-    if (m_nNewFirmware) {
+    if (m_Features.firmwareV500) {
         QueryStatusCode("1CB0,1", image);
         lyraUnitType = (image[17] >> 2) & 3;
         if (lyraUnitType != 0) {
@@ -241,7 +241,7 @@ void CKavroQxDevice::_GetStatusEvent()
     if (SUCCEEDED(get_ControllerType(&type)) && (type == 5 || type == 6)) {
         BSTR c = kp::bstr::FromUtf8("19AC");
         LONG piezo = 0;
-        if (SUCCEEDED(GetLongData(cookie, c, &piezo))) m_nPiezo = piezo == 1 ? 1 : 0;
+        if (SUCCEEDED(GetLongData(cookie, c, &piezo))) m_Features.piezoMounted = piezo == 1 ? 1 : 0;
         SysFreeString(c);
     }
     SysFreeString(cookie);

@@ -47,7 +47,7 @@ HRESULT SendFormatted(CKavroQxDevice& dev, const char* format, int a, int b = 0,
     return recipe::Send(dev, command);
 }
 
-bool FirmwareV500(CKavroQxDevice& dev) { return dev.m_nNewFirmware != 0; }
+bool FirmwareV500(CKavroQxDevice& dev) { return dev.Features().firmwareV500 != 0; }
 
 HRESULT ReadField(CKavroQxDevice& dev, const char* command, const char* preset, size_t index, std::string& reply,
                   bool& replied)

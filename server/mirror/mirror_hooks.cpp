@@ -72,7 +72,7 @@ std::string& DeviceControllerLink::LoadedMarker(int table) { return m_markers[si
 
 int DeviceControllerLink::LyraUnitType() { return m_device.FocusHold().unitType; }
 
-bool DeviceControllerLink::FirmwareV510() { return m_device.m_nFirmware510 != 0; }
+bool DeviceControllerLink::FirmwareV510() { return m_device.Features().firmwareV510 != 0; }
 
 bool DeviceControllerLink::SecondCassette() { return (m_device.m_StatusPage[9] & 3) != 0; }
 

@@ -60,7 +60,7 @@ bool IsBlockedDuringLyraSearch(CKavroQxDevice& dev, const std::string& command)
 
 bool IsLyraSwitchRefused(CKavroQxDevice& dev, const std::string& command)
 {
-    return dev.m_nNewFirmware != 0 && BeginsWith(command, "21B0") && StatusIsTrue(dev, "STS:01-31");
+    return dev.Features().firmwareV500 != 0 && BeginsWith(command, "21B0") && StatusIsTrue(dev, "STS:01-31");
 }
 
 HRESULT Check12B0Guard(CKavroQxDevice& dev)

@@ -89,7 +89,7 @@ void NotifySettingModified(CKavroQxDevice& dev, const std::string& command)
 
 void FireSettingModified(CKavroQxDevice& dev, const std::string& command)
 {
-    SettingModifiedWork work = SettingModifiedTexts(command, dev.m_nPiezo);
+    SettingModifiedWork work = SettingModifiedTexts(command, dev.Features().piezoMounted);
     for (size_t i = 0; i < work.texts.size(); ++i) {
         if (i + 1 == work.texts.size() && !work.command.empty()) dev.SendStringDataWithCookie(work.command.c_str(), "");
         PostDeferredText(dev, kDeferredFireText, work.texts[i]);

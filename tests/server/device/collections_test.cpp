@@ -45,11 +45,11 @@ TEST_F(Collections, TwoControllersGiveThreeSlotsInEnumerationOrder)
     EXPECT_EQ(Address(second), "USB_DEVICE(2)");
     auto* one = static_cast<CKavroQxDevice*>(first.p);
     auto* two = static_cast<CKavroQxDevice*>(second.p);
-    EXPECT_EQ(one->m_nDeviceNumber, 0);
-    EXPECT_EQ(one->m_strAddress, kp::usb::FakeUsbBackend::PathOf(0));
-    EXPECT_EQ(one->m_nDriverDeviceId, 11);
-    EXPECT_EQ(two->m_nDeviceNumber, 1);
-    EXPECT_EQ(two->m_nDriverDeviceId, 22);
+    EXPECT_EQ(one->DeviceNumber(), 0);
+    EXPECT_EQ(one->AddressText(), kp::usb::FakeUsbBackend::PathOf(0));
+    EXPECT_EQ(one->DriverDeviceId(), 11);
+    EXPECT_EQ(two->DeviceNumber(), 1);
+    EXPECT_EQ(two->DriverDeviceId(), 22);
     EXPECT_EQ(E_FAIL, devices->get_Item(3, &none));
     EXPECT_EQ(none.p, nullptr);
 }
@@ -116,18 +116,18 @@ TEST_F(Collections, AnOpenSlotKeepsItsControllerThroughAReorderedRefresh)
     const int c = AddController(3);
     IKavroQxDevices* devices = NewCollection();
     CKavroQxDevice& slot2 = Impl(devices)->Device(2);
-    ASSERT_EQ(slot2.m_nDeviceNumber, 1);
+    ASSERT_EQ(slot2.DeviceNumber(), 1);
     slot2.m_nFirstOpen = 0;  // the fake controller answers no first status read
     ASSERT_EQ(S_OK, slot2.put_Connected(1));  // slot 2 opens controller b
     ASSERT_EQ(slot2.OpenDevicePath(), kp::usb::FakeUsbBackend::PathOf(b));
 
     fake_->Unplug(a);  // now b is enumerated first, c second
     ASSERT_EQ(S_OK, devices->Refresh());
-    EXPECT_EQ(slot2.m_nDeviceNumber, 0);  // b's new number
+    EXPECT_EQ(slot2.DeviceNumber(), 0);  // b's new number
     EXPECT_EQ(qxs::GetDeviceIndexOfSlot(2), 0);
     CKavroQxDevice& slot1 = Impl(devices)->Device(1);
-    EXPECT_EQ(slot1.m_nDeviceNumber, 1);  // c goes to the closed slot
-    EXPECT_EQ(slot1.m_nDriverDeviceId, 3);
+    EXPECT_EQ(slot1.DeviceNumber(), 1);  // c goes to the closed slot
+    EXPECT_EQ(slot1.DriverDeviceId(), 3);
 
     // Re-opening the slot's handles reaches b again, never c.
     const int opensB = fake_->Opens(b), opensC = fake_->Opens(c);

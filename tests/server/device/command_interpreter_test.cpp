@@ -212,8 +212,8 @@ TEST_F(Interpreter, LongValuesFromRepliesAndLocalCounts)
     EXPECT_EQ(value, 400000);
 
     // A failed read gives -1, to which the custom filter blocks still add.
-    d.m_nFirmware510 = 0;
-    d.m_AdditionalCounts[1] = 3;
+    d.Features().firmwareV510 = 0;
+    d.AdditionalEntries()[1] = 3;
     EXPECT_NE(S_OK, GetLong(d, "09E5", &value));
     EXPECT_EQ(value, 2);
 

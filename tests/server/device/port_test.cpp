@@ -37,7 +37,7 @@ TEST_F(Port, DisconnectAnswersSFalseAndLeavesThePortOpen)
     device->get_Connected(&connected);
     EXPECT_EQ(connected, 0);
     EXPECT_EQ(S_FALSE, device->Disconnect());  // the count stays at 0
-    EXPECT_EQ(device->m_nConnectCount, 0);
+    EXPECT_EQ(device->ConnectCount(), 0);
     EXPECT_EQ(device->ClosePort(), 1);
 }
 
@@ -73,7 +73,7 @@ TEST_F(Port, AnOpenReadsTheLogAndCommandWaitSettings)
     qxs::SetLogLevel(2);
     CKavroQxDevice* device = NewDevice();
     ASSERT_EQ(1, device->OpenPort());
-    EXPECT_EQ(device->m_dwLogLevel, 7u);
+    EXPECT_EQ(device->LogLevel(), 7u);
     EXPECT_EQ(qxs::LogLevel(), 2u);  // out of range: the log keeps its level
     EXPECT_EQ(qxs::LogFileSizeMegabytes(), 3);
     EXPECT_EQ(qxs::GetCmdWaitTime(), 250);
@@ -88,7 +88,7 @@ TEST_F(Port, SmallPropertiesAnswerWithoutAController)
     EXPECT_EQ(value, -1);  // no command answers yet
     EXPECT_EQ(S_OK, device->get_IsAvailable(&value));
     EXPECT_EQ(value, 1);
-    device->m_AccessoryErrors[26] = 18;
+    device->SetAccessoryError(26, 18);
     EXPECT_EQ(S_OK, device->get_LastError(26, &value));
     EXPECT_EQ(value, 2);
     EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), device->get_LastError(27, &value));
@@ -207,7 +207,7 @@ TEST_F(Port, AFailedCloseIsReportedAsAFailure)
     const int result = slot1.ClosePort();
     EXPECT_EQ(HRESULT(result), HRESULT(QXS_ERROR_DRIVER));
     EXPECT_TRUE(FAILED(HRESULT(result)));
-    EXPECT_EQ(slot1.m_strErrorText.find("Unable to close the device port."), 0u);
+    EXPECT_EQ(slot1.ErrorText().find("Unable to close the device port."), 0u);
     EXPECT_FALSE(qxs::IsValidHandle(qxs::GetDeviceHandle(1)));
 }
 

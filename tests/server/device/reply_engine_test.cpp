@@ -102,7 +102,7 @@ TEST_F(ReplyEngine, RepliesThatNeverEndTheCommandAndErrorReplies)
     Send(slot, "21A0,4");
     fake_->QueueReply(dev_, ReplyTo(slot.Codec().CommandPacket(), 0xC0, 3));
     EXPECT_EQ(HRESULT(0xE01104B7u), slot.ReadDeviceData("SendStringData", 1));
-    EXPECT_EQ(slot.m_strErrorText.rfind("Device Error #3: ", 0), 0u);
+    EXPECT_EQ(slot.ErrorText().rfind("Device Error #3: ", 0), 0u);
 }
 
 TEST_F(ReplyEngine, APassedDeadlineResendsOnceThenFailsWithNothingPending)

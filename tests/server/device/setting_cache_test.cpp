@@ -165,7 +165,7 @@ TEST_F(SettingCache, LogLevelSevenIsKeptByTheDeviceButNotByTheLog)
     qxs::SetLogLevel(2);
     CKavroQxDevice* d = NewDevice();
     d->LoadLogSettings();
-    EXPECT_EQ(d->m_dwLogLevel, 7u);
+    EXPECT_EQ(d->LogLevel(), 7u);
     EXPECT_EQ(qxs::LogLevel(), 2u);
 }
 

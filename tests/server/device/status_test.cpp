@@ -88,7 +88,7 @@ TEST_F(Status, QueuedStatusMessagesGiveOneRead)
     CKavroQxDevice& slot1 = static_cast<CKavroQxDevices*>(devices)->Device(1);
     for (int i = 0; i < 3; ++i) slot1.PostMessage(qxs::kStatusChangedMessage, 0, 0);
     PumpQuiet(100);
-    EXPECT_EQ(slot1.m_nStatusReads, 1);
+    EXPECT_EQ(slot1.StatusReads(), 1);
 }
 
 TEST_F(Status, TheDriversDisconnectedEventReachesTheClients)
@@ -186,7 +186,7 @@ TEST_F(Status, ClosePortJoinsTheStatusThread)
     // A new open gets a new thread, which the earlier stop signal does not end.
     ASSERT_EQ(1, device->OpenPort());
     Sleep(50);
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(device->m_hStatusThread, 0));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(device->StatusThread(), 0));
 }
 
 TEST_F(Status, DeferredTextsFireOnTheWindowsThreadAndQueuedOnesGoWithTheDevice)

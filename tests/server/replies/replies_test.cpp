@@ -57,11 +57,11 @@ protected:
 TEST_F(SerialExchange, AnAnswerThenDoneHandsOneLineToTheLaserStatus)
 {
     ScriptedDevice& dev = NewScripted();
-    dev.m_AccessoryErrors[qxs::kAccessoryLaserShutter] = 9;
+    dev.SetAccessoryError(qxs::kAccessoryLaserShutter, 9);
     Answer("aTSR1\r\noTSR\r\n");
     EXPECT_EQ(Exchange(dev, 2), S_OK);
     EXPECT_EQ(hooks_.laserLines, (std::vector<std::string>{"rTSR/7/1"}));
-    EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryLaserShutter], 0);
+    EXPECT_EQ(dev.AccessoryError(qxs::kAccessoryLaserShutter), 0);
     EXPECT_EQ(dev.SendPath().serialLineCount, 0);
     EXPECT_EQ(dev.SerialLaser().replyPort, -1);
 }
@@ -74,15 +74,15 @@ TEST_F(SerialExchange, AnErrorLineIsADeviceErrorAndItsNumberIsKept)
     const HRESULT deviceError = dev.ReportError(Internal(QXS_ERROR_DEVICE), "7");
     Answer("nERR7\r\n");
     EXPECT_EQ(Exchange(dev, 1), deviceError);
-    EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryLaserShutter], 7);
-    EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryAnalyzer], 0);  // no analyzer on the page
+    EXPECT_EQ(dev.AccessoryError(qxs::kAccessoryLaserShutter), 7);
+    EXPECT_EQ(dev.AccessoryError(qxs::kAccessoryAnalyzer), 0);  // no analyzer on the page
 
     // With an analyzer (page byte 8 bits 0-1 = 2) that "19A3" names, its entry follows.
     dev.m_StatusPage[8] = 0x02;
     dev.replies["19A3"] = "0,0,0,1,0,0";  // the turret's lookup answers position 4
     Answer("nERR7\r\n");
     EXPECT_EQ(Exchange(dev, 1), deviceError);
-    EXPECT_EQ(dev.m_AccessoryErrors[qxs::kAccessoryAnalyzer], 7);
+    EXPECT_EQ(dev.AccessoryError(qxs::kAccessoryAnalyzer), 7);
     EXPECT_EQ(dev.SerialLaser().replyPort, -1);
 }
 

@@ -125,7 +125,7 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
     EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
     EXPECT_EQ(hooks_.searchParameter, -1);  // no search ran
 
-    dev.m_nNewFirmware = 1;
+    dev.Features().firmwareV500 = 1;
     EXPECT_TRUE(qxs::IsLyraSwitchRefused(dev, "21B0,1,0,0"));
     EXPECT_FALSE(qxs::IsLyraSwitchRefused(dev, "21AB,1,0,0"));
 
