@@ -244,6 +244,18 @@ public:
     int DeviceNumber() const { return m_nDeviceNumber; }
     int DriverDeviceId() const { return m_nDriverDeviceId; }
     DWORD LogLevel() const { return m_dwLogLevel; }
+    // 1 while the port is open (no open is tried, unlike IsPortOpen).
+    int OpenFlag() const { return m_nOpen; }
+    // 1 when the status thread polls and keeps the pages (a driver with a version); -1 when
+    // pages come by signal or on request (the simulator, a driver that signals).
+    int StatusSource() const { return m_nStatusSource; }
+    void SetStatusSource(int source) { m_nStatusSource = source; }
+    // 1 while a one-query open is in force.
+    int DynamicConnect() const { return m_nDynamicConnect; }
+    void SetDynamicConnect(int on) { m_nDynamicConnect = on; }
+    // The next open skips the first full status read (a controller that answers only what a
+    // test queues).
+    void SkipFirstStatusRead() { m_nFirstOpen = 0; }
     // What the first full status read found (tests set it to stand for a controller).
     ControllerFeatures& Features() { return m_Features; }
     // The last result of an accessory (0 to 26) for get_LastError, kept by the reply side paths.
@@ -253,17 +265,15 @@ public:
     // the counts the controller reports.
     std::array<int, 4>& AdditionalEntries() { return m_AdditionalCounts; }
 
-    // Fields (value-initialised; the rest of the start values in the constructor).
+    // What the features read and write of the core: the overlapped mode, the count of commands
+    // out, the kept and the checked status page, the settings-changed mark, the memory cache and
+    // the reply deadline (value-initialised; the rest of the start values in the constructor).
     LONG m_lOverlapped = 0;
     int m_nQueueCount = 0;
-    std::atomic<int> m_nOpen{0};
     BYTE m_StatusPage[64]{};
     int m_nSettingsChanged = 0;
     SettingMemoryCache m_Cache;
     uint64_t m_ullReplyDeadline = 0;
-    int m_nDynamicConnect = 0;
-    int m_nFirstOpen = 1;
-    std::atomic<int> m_nStatusSource{-1};
     BYTE m_CheckPage[64]{};
 
 private:
@@ -350,6 +360,7 @@ private:
     bool m_bCloseAbortSent = false;
     bool m_bInCloseAbort = false;
     std::string m_strOpenPath;
+    // Only the device's own: features reach them through the accessors above.
     int m_nSlot = 0;
     HANDLE m_hStatusThread = nullptr;
     DWORD m_dwStatusThreadId = 0;
@@ -369,6 +380,10 @@ private:
     std::unique_ptr<CDeviceHWndEvents> m_pDeviceHWndEvents;
     int m_nDriverDeviceId = -1;
     DWORD m_dwLogLevel = 0;
+    std::atomic<int> m_nOpen{0};
+    int m_nDynamicConnect = 0;
+    int m_nFirstOpen = 1;
+    std::atomic<int> m_nStatusSource{-1};
 };
 
 // Texts posted with message 1128 (wParam 2) are heap copies that the window frees.

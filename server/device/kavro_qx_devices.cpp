@@ -28,7 +28,7 @@ void CKavroQxDevices::BindSlots()
     std::vector<std::string> open(101);
     for (int slot = 1; slot <= 100 && slot < m_nReady; ++slot) {
         CKavroQxDevice& device = GetItem(slot);
-        if (device.m_nOpen) open[size_t(slot)] = device.OpenDevicePath();
+        if (device.OpenFlag()) open[size_t(slot)] = device.OpenDevicePath();
     }
     const std::vector<int> slots = AssignSlots(paths, open);
     for (int slot = 1; slot <= 100 && slot < m_nReady; ++slot) {

@@ -117,7 +117,7 @@ TEST_F(Collections, AnOpenSlotKeepsItsControllerThroughAReorderedRefresh)
     IKavroQxDevices* devices = NewCollection();
     CKavroQxDevice& slot2 = Impl(devices)->Device(2);
     ASSERT_EQ(slot2.DeviceNumber(), 1);
-    slot2.m_nFirstOpen = 0;  // the fake controller answers no first status read
+    slot2.SkipFirstStatusRead();  // the fake controller answers no first status read
     ASSERT_EQ(S_OK, slot2.put_Connected(1));  // slot 2 opens controller b
     ASSERT_EQ(slot2.OpenDevicePath(), kp::usb::FakeUsbBackend::PathOf(b));
 

@@ -252,8 +252,8 @@ TEST_F(Interpreter, ControllerTypeOpensAClosedDeviceOnlyForTheQuery)
         LONG type = 0;
         EXPECT_EQ(S_OK, GetLong(d, "DynamicConnect:ControllerType", &type));
         EXPECT_EQ(type, r.type);
-        EXPECT_EQ(d.m_nOpen, 0);  // closed again after the query
-        EXPECT_EQ(d.m_nDynamicConnect, 0);
+        EXPECT_EQ(d.OpenFlag(), 0);  // closed again after the query
+        EXPECT_EQ(d.DynamicConnect(), 0);
     }
 }
 

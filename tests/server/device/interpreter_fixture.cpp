@@ -68,7 +68,7 @@ CKavroQxDevice& InterpreterTest::Scripted()
     });
     IKavroQxDevices* devices = NewCollection();
     CKavroQxDevice& slot = static_cast<qxs::CKavroQxDevices*>(devices)->Device(1);
-    slot.m_nFirstOpen = 0;
+    slot.SkipFirstStatusRead();
     slot.SetHooks(&hooks_);
     slot.SetLaserHooks(&hooks_);
     slot.SetReplyDeadlineInterval(2000);

@@ -32,7 +32,7 @@ TEST_F(Port, DisconnectAnswersSFalseAndLeavesThePortOpen)
     device->get_Connected(&connected);
     EXPECT_EQ(connected, 1);
     EXPECT_EQ(S_FALSE, device->Disconnect());
-    EXPECT_EQ(device->m_nOpen, 1);
+    EXPECT_EQ(device->OpenFlag(), 1);
     EXPECT_EQ(device->IsPortOpen(), 1);
     device->get_Connected(&connected);
     EXPECT_EQ(connected, 0);
@@ -45,7 +45,7 @@ TEST_F(Port, ConnectFailsQuietlyOnTheSimulatorSlotAndLoudlyOnAVanishedDevice)
 {
     CKavroQxDevice* alone = NewDevice();  // no simulator library in the install folder
     EXPECT_EQ(S_FALSE, alone->put_Connected(1));
-    EXPECT_EQ(alone->m_nOpen, 0);
+    EXPECT_EQ(alone->OpenFlag(), 0);
 
     const int dev = AddController(5);
     IKavroQxDevices* devices = NewCollection();
@@ -149,7 +149,7 @@ TEST_F(Port, StatusValuesByOffset)
     AddController(5);
     IKavroQxDevices* devices = NewCollection();
     CKavroQxDevice& slot1 = static_cast<CKavroQxDevices*>(devices)->Device(1);
-    slot1.m_nStatusSource = 1;  // the status thread keeps the slot's pages
+    slot1.SetStatusSource(1);  // the status thread keeps the slot's pages
     BYTE page[64] = {0x40};
     page[7] = 0x9A;
     page[34] = 0xAB;
@@ -183,12 +183,12 @@ TEST_F(Port, TheOpenDeviceCountFollowsTheOpenFlag)
     CKavroQxDevice* device = NewDevice();
     device->SetHooks(&failing);
     EXPECT_EQ(0, device->OpenPort());  // the open is reported as failed, the flag stays
-    EXPECT_EQ(device->m_nOpen, 1);
+    EXPECT_EQ(device->OpenFlag(), 1);
     EXPECT_EQ(qxs::GetOpenDeviceCount(), 2);
     device->ClosePort();
     EXPECT_EQ(qxs::GetOpenDeviceCount(), 1);  // the other device still counts
 
-    device->m_nDynamicConnect = 1;  // a one-query open ends early and still counts
+    device->SetDynamicConnect(1);  // a one-query open ends early and still counts
     EXPECT_EQ(1, device->OpenPort());
     EXPECT_EQ(qxs::GetOpenDeviceCount(), 2);
     device->ClosePort();

@@ -39,7 +39,7 @@ protected:
         dev_ = AddController(7);
         IKavroQxDevices* devices = NewCollection();
         CKavroQxDevice& slot = static_cast<CKavroQxDevices*>(devices)->Device(1);
-        slot.m_nFirstOpen = 0;  // no first status read: this controller answers only what a test queues
+        slot.SkipFirstStatusRead();  // no first status read: this controller answers only what a test queues
         EXPECT_EQ(1, slot.OpenPort());
         return slot;
     }

@@ -96,7 +96,7 @@ TEST_F(Status, TheDriversDisconnectedEventReachesTheClients)
     const int dev = AddController(9);
     IKavroQxDevices* devices = NewCollection();
     CKavroQxDevice& slot1 = static_cast<CKavroQxDevices*>(devices)->Device(1);
-    slot1.m_nFirstOpen = 0;  // the fake controller answers no first status read
+    slot1.SkipFirstStatusRead();  // the fake controller answers no first status read
     ASSERT_EQ(S_OK, slot1.put_Connected(1));
     ASSERT_TRUE(slot1.StatusThreadRuns());
     TextSink& sink = sink_;
@@ -116,9 +116,9 @@ TEST_F(Status, APolledPageIsFiredWithTheTimeTheTransportStampedOnIt)
     fake_->SetDriverVersion(dev, 0x03, 0x00, 0x01, 0x03);  // a driver the status thread polls
     IKavroQxDevices* devices = NewCollection();
     CKavroQxDevice& slot1 = static_cast<CKavroQxDevices*>(devices)->Device(1);
-    slot1.m_nFirstOpen = 0;
+    slot1.SkipFirstStatusRead();
     ASSERT_EQ(S_OK, slot1.put_Connected(1));
-    EXPECT_EQ(slot1.m_nStatusSource, 1);
+    EXPECT_EQ(slot1.StatusSource(), 1);
     Advise(static_cast<IKavroQxDevice*>(&slot1), sink_);
     PumpQuiet(100);
     sink_.texts.clear();
