@@ -19,7 +19,7 @@ class CProxy_IDeviceEvents : public IConnectionPointImpl<T, &DIID__IDeviceEvents
 public:
     // OnStatusChanged (dispid 1) to every connected sink. Each sink is taken under the object's
     // lock and called outside it; sinks may come and go meanwhile. Sinks of other processes get
-    // their calls written by this thread, one after another, before it waits for any answer;
+    // their calls written by this thread, all together, before it waits for any answer;
     // other proxies are called all at once from the sink call pool; the sinks of this process
     // are called here. The answers are collected while this thread serves its apartment. A
     // firing first waits for the calls of an earlier one still in flight (one nested in its

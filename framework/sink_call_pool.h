@@ -2,7 +2,7 @@
 // apartments of this process), so that one firing reaches all of its clients at once: one after
 // another, a client whose call is slow, or an incoming call that the firing thread serves in its
 // modal wait, would hold up every client after it. Sinks of other processes need no thread: the
-// batch writes their calls first and collects the answers after.
+// batch writes their calls first, all with one system call, and collects the answers after.
 //
 //   auto batch = std::make_shared<CSinkCallBatch>();
 //   batch->Add([sink] { ... sink->Invoke(...) ... });   // to run on a pool thread
@@ -25,6 +25,7 @@
 #include "platform/kernel/event.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/thread.h"
+#include "platform/rpc/send_batch.h"
 
 class CSinkCallPool {
 public:
@@ -103,11 +104,12 @@ public:
     CSinkCallBatch(const CSinkCallBatch&) = delete;
     CSinkCallBatch& operator=(const CSinkCallBatch&) = delete;
 
-    // Writes Invoke(id, params) to `sink` now when it lives in another process: the call's
-    // number for RemoteResult, -1 when the sink is to be called some other way.
+    // Makes Invoke(id, params) to `sink` ready when it lives in another process (Start writes
+    // them all): the call's number for RemoteResult, -1 when the sink is to be called some
+    // other way.
     int Begin(IDispatch* sink, DISPID id, DISPPARAMS* params)
     {
-        std::unique_ptr<kp::com::BegunInvoke> call = kp::com::BegunInvoke::Begin(sink, id, params);
+        std::unique_ptr<kp::com::BegunInvoke> call = kp::com::BegunInvoke::Begin(sink, id, params, &m_writes);
         if (!call) return -1;
         m_begun.push_back(std::move(call));
         return int(m_begun.size() - 1);
@@ -126,9 +128,11 @@ public:
             }
         });
     }
-    // Ends the gathering: from here on the batch can be done.
+    // Ends the gathering: writes the calls of Begin, then hands the collected ones to the pool;
+    // from here on the batch can be done.
     void Start()
     {
+        m_writes.Flush();
         m_bStarted.store(true);
         if (!m_calls.empty()) CSinkCallPool::Instance().Run(std::move(m_calls));
         m_calls.clear();
@@ -168,4 +172,5 @@ private:
     HANDLE m_hAllDone;   // the whole batch is done (wakes everybody else)
     std::vector<std::function<void()>> m_calls;
     std::vector<std::unique_ptr<kp::com::BegunInvoke>> m_begun;
+    kp::rpc::SendBatch m_writes;  // the requests of Begin, until Start
 };

@@ -14,6 +14,8 @@ command -v ccache >/dev/null || need+=(ccache)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# One system call for the requests of a firing.
+[ -f /usr/include/liburing.h ] || need+=(liburing-dev)
 [ -f /usr/include/FL/Fl.H ] || need+=(libfltk1.3-dev)
 command -v Xvfb >/dev/null || need+=(xvfb)
 # The drawn dialogs' text face.

@@ -77,23 +77,30 @@ bool Connection::WriteFrame(FrameType type, uint64_t sequence, std::span<const u
             }
         }
         if (first == count) return true;
-        if (out_.size() - outHead_ > kMaxQueued) {
-            debug::Printf("kavro: pid %d does not read what we send: closing the connection\n", int(peer_.pid));
-            shutdown(fd_, SHUT_RDWR);
-            SetLastError(RPC_S_SERVER_UNAVAILABLE);
-            return false;
-        }
-        nudge = outHead_ == out_.size();
         for (; first < count; ++first) {
-            auto* b = static_cast<const uint8_t*>(iov[first].iov_base);
-            out_.insert(out_.end(), b, b + iov[first].iov_len);
+            if (!QueueRest({static_cast<const uint8_t*>(iov[first].iov_base), iov[first].iov_len}, nudge)) {
+                SetLastError(RPC_S_SERVER_UNAVAILABLE);
+                return false;
+            }
         }
-        queued_.store(out_.size() - outHead_, std::memory_order_release);
     }
     if (!nudge) return true;  // behind output the I/O thread writes already
     // The I/O thread writes it: at once when it was not tried here, else once there is room.
     if (later) IoThread::Get().FlushSoon(shared_from_this());
     else IoThread::Get().Nudge();
+    return true;
+}
+
+bool Connection::QueueRest(std::span<const uint8_t> rest, bool& nudge)
+{
+    if (out_.size() - outHead_ > kMaxQueued) {
+        debug::Printf("kavro: pid %d does not read what we send: closing the connection\n", int(peer_.pid));
+        shutdown(fd_, SHUT_RDWR);
+        return false;
+    }
+    if (outHead_ == out_.size()) nudge = true;
+    out_.insert(out_.end(), rest.begin(), rest.end());
+    queued_.store(out_.size() - outHead_, std::memory_order_release);
     return true;
 }
 
@@ -158,7 +165,15 @@ std::shared_ptr<PendingReply> Connection::Request(FrameType type, std::span<cons
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    uint64_t sequence = nextSequence_.fetch_add(1, std::memory_order_relaxed);
+    uint64_t sequence = 0;
+    std::shared_ptr<PendingReply> pending = Expect(sequence);
+    if (!pending || !Send(type, sequence, payload)) return nullptr;
+    return pending;
+}
+
+std::shared_ptr<PendingReply> Connection::Expect(uint64_t& sequence)
+{
+    sequence = nextSequence_.fetch_add(1, std::memory_order_relaxed);
     auto pending = std::make_shared<PendingReply>(PendingReply::Key(), weak_from_this(), sequence);
     {
         std::lock_guard<std::mutex> guard(requestLock_);
@@ -174,8 +189,6 @@ std::shared_ptr<PendingReply> Connection::Request(FrameType type, std::span<cons
     // ours does.
     IoThread::Get().NoteRequest();
     IoThread::Get().TakeBack(*this);
-    // Registered before sending, so even an immediate reply finds its request.
-    if (!Send(type, sequence, payload)) return nullptr;
     return pending;
 }
 

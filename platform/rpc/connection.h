@@ -70,10 +70,18 @@ public:
 private:
     friend class IoThread;
     friend class PendingReply;
+    friend class SendBatch;
     friend KP_API std::shared_ptr<Connection> Connect(const std::string&, Handlers, DWORD);
     static constexpr uint32_t kHandshake = 0, kOpen = 1, kClosed = 2;
 
     Connection(int fd, const PeerCredentials& peer, Handlers handlers);
+    // A new request's sequence number, registered so that even an immediate reply finds it;
+    // nullptr once the connection is closed.
+    std::shared_ptr<PendingReply> Expect(uint64_t& sequence);
+    // Under outLock_: queues what the socket did not take; sets `nudge` when the I/O thread is
+    // to write it (nothing was queued before). False (the connection is shut) when the peer
+    // has left too much unread.
+    bool QueueRest(std::span<const uint8_t> rest, bool& nudge);
     // `later`: queued for the I/O thread without trying the socket.
     bool WriteFrame(FrameType type, uint64_t sequence, std::span<const uint8_t> payload, bool later = false);
     // I/O thread: writes on what is queued; false when the socket failed.

@@ -3,6 +3,7 @@
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/object_exports.h"
 #include "platform/com/runtime/proxy_manager.h"
+#include "platform/rpc/send_batch.h"
 #include "platform/rpc/waiting_reader.h"
 
 namespace kp::com {
@@ -43,9 +44,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SentRequest> ProcessChannel::Begin(const std::vector<uint8_t>& request, HRESULT& hr)
+std::unique_ptr<SentRequest> ProcessChannel::Begin(const std::vector<uint8_t>& request, HRESULT& hr,
+                                                  rpc::SendBatch* batch)
 {
-    std::shared_ptr<rpc::PendingReply> pending = connection_->Request(TypeOf(request), request);
+    std::shared_ptr<rpc::PendingReply> pending = batch ? batch->Request(connection_, TypeOf(request), request)
+                                                       : connection_->Request(TypeOf(request), request);
     if (!pending) {
         hr = TransportFailure();
         return nullptr;

@@ -29,7 +29,8 @@ public:
     // Once the connection is gone: HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) at once.
     HRESULT Send(std::vector<uint8_t> request, std::vector<uint8_t>& reply) override;
     // The reply is read by the I/O thread (or a thread that reads this connection meanwhile).
-    std::unique_ptr<SentRequest> Begin(const std::vector<uint8_t>& request, HRESULT& hr) override;
+    std::unique_ptr<SentRequest> Begin(const std::vector<uint8_t>& request, HRESULT& hr,
+                                       rpc::SendBatch* batch = nullptr) override;
     void ReleaseRefs(uint64_t oid, uint32_t count) override;
     ObjRefCodec& Refs() override { return *this; }
 

@@ -8,6 +8,10 @@
 
 #include "platform/com/runtime/frame_codec.h"
 
+namespace kp::rpc {
+class SendBatch;
+}
+
 namespace kp::com {
 
 // Request: u8 kind | u64 oid | IID | u16 vtable slot | parameters.
@@ -36,9 +40,12 @@ public:
     virtual HRESULT Send(std::vector<uint8_t> request, std::vector<uint8_t>& reply) = 0;
     // Writes a request and returns without waiting for its reply. Null with `hr` S_OK from a
     // channel that cannot (its caller sends instead), null with a transport failure in `hr`.
-    virtual std::unique_ptr<SentRequest> Begin(const std::vector<uint8_t>& request, HRESULT& hr)
+    // With `batch` the request is written when the batch is flushed.
+    virtual std::unique_ptr<SentRequest> Begin(const std::vector<uint8_t>& request, HRESULT& hr,
+                                               rpc::SendBatch* batch = nullptr)
     {
         (void)request;
+        (void)batch;
         hr = S_OK;
         return nullptr;
     }

@@ -357,7 +357,7 @@ HRESULT InterfaceProxy::DispInvoke(const IID& iid, DISPID id, REFIID riid, LCID 
 
 // BegunInvoke
 
-std::unique_ptr<BegunInvoke> BegunInvoke::Begin(IDispatch* itf, DISPID id, DISPPARAMS* params)
+std::unique_ptr<BegunInvoke> BegunInvoke::Begin(IDispatch* itf, DISPID id, DISPPARAMS* params, rpc::SendBatch* batch)
 {
     void* p = nullptr;
     if (!itf || FAILED(itf->QueryInterface(IID_KpProxyManager, &p)) || !p) return nullptr;
@@ -374,7 +374,7 @@ std::unique_ptr<BegunInvoke> BegunInvoke::Begin(IDispatch* itf, DISPID id, DISPP
         HRESULT hr = proxy->WriteInvokeArgs(w, id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
                                             params ? *params : none, true, nullptr);
         std::unique_ptr<SentRequest> pending;
-        if (SUCCEEDED(hr)) pending = manager->channel().Begin(w.Bytes(), hr);
+        if (SUCCEEDED(hr)) pending = manager->channel().Begin(w.Bytes(), hr, batch);
         if (pending || FAILED(hr)) {
             call.reset(new BegunInvoke);
             call->proxy_ = itf;

@@ -73,8 +73,10 @@ private:
 class KP_API BegunInvoke {
 public:
     // Null when `itf` is not the IDispatch of a proxy whose channel can write without waiting
-    // (an object of another process): the caller invokes it itself.
-    static std::unique_ptr<BegunInvoke> Begin(IDispatch* itf, DISPID id, DISPPARAMS* params);
+    // (an object of another process): the caller invokes it itself. With `batch` the request
+    // is written when the batch is flushed, together with the others' (rpc::SendBatch).
+    static std::unique_ptr<BegunInvoke> Begin(IDispatch* itf, DISPID id, DISPPARAMS* params,
+                                              rpc::SendBatch* batch = nullptr);
     ~BegunInvoke();
     BegunInvoke(const BegunInvoke&) = delete;
     BegunInvoke& operator=(const BegunInvoke&) = delete;
