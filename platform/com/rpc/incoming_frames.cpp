@@ -70,7 +70,7 @@ void DispatchCall(const std::shared_ptr<ProcessChannel>& channel, rpc::Frame&& f
         call->Run(RPC_E_DISCONNECTED);
         return;
     }
-    RunOnPool([call] { call->Run(S_OK); });
+    RunOnPool([call] { call->Run(S_OK); }, channel->Connection());
 }
 
 void OnRelease(const std::shared_ptr<ProcessChannel>& channel, const rpc::Frame& frame)

@@ -2,17 +2,29 @@
 // releases: the I/O thread never runs user code, so it hands such work here. The pool grows
 // whenever no thread is idle (a nested call chain must not starve), up to 64 threads; beyond
 // that, work queues until a thread is free.
+//
+// One idle thread at a time reads the connections the pool's calls came on lately while it
+// waits, so a call it reads there runs on it at once: one thread wakes per call, not the I/O
+// thread and then a pool thread. While it runs the call, what comes on those connections is
+// read as after any waiting reader: by the thread itself when it is back, by the I/O thread
+// at once for a thread that waits there, else after the I/O thread's quick ticks.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "platform/base/types.h"
+#include "platform/rpc/connection.h"
 
 namespace kp::com {
 
 inline constexpr int kMaxPoolThreads = 64;
+// The most connections the reading idle thread watches; beyond them, the oldest is dropped.
+inline constexpr size_t kMaxPoolCallSources = 16;
 
 // Never blocks. Work runs on a thread of the multithreaded apartment.
 KP_API void RunOnPool(std::function<void()> work);
+// The same for a call that came on `source`: the pool's idle reader reads it from now on.
+KP_API void RunOnPool(std::function<void()> work, const std::shared_ptr<rpc::Connection>& source);
 
 }  // namespace kp::com
