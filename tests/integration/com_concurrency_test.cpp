@@ -1,12 +1,15 @@
 // Several clients at once on one server: an apartment object whose count is single-threaded
-// called by two clients as fast as they can, and a stopped client that must not stall the
-// others.
+// called by two clients as fast as they can, a stopped client that must not stall the
+// others, and a client's sink busy with one event while the next comes.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -229,6 +232,116 @@ TEST_F(ComConcurrency, AStoppedClientIsDroppedAndNeverStallsTheOthers)
     }
     probe->Release();
     EXPECT_TRUE(Eventually([&] { return ProcessGone(server); }, 20000));
+    CoUninitialize();
+}
+
+// On each "fire", a thread of its own fires the server's shared source once and says
+// "fired <result> <last failure>"; "done" ends it.
+KP_TEST_CHILD(FireTheSharedSourceOnCue)
+{
+    kp::testing::RegisterProbeServer();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    IRemoteProbe* probe = ActivateProbe();
+    IProbeSource* shared = nullptr;
+    if (!probe || FAILED(probe->Shared(&shared))) return 1;
+    kp::testing::ChildSay("ready");
+    std::mutex saying;
+    std::vector<std::thread> firing;
+    while (kp::testing::ChildHear() == "fire") {
+        firing.emplace_back([&] {
+            LONG lastFailure = -1;
+            const HRESULT hr = shared->Fire(1, &lastFailure);
+            std::lock_guard<std::mutex> hold(saying);
+            kp::testing::ChildSay("fired " + std::to_string(hr) + " " + std::to_string(lastFailure));
+        });
+    }
+    for (std::thread& t : firing) t.join();
+    shared->Release();
+    probe->Release();
+    CoUninitialize();
+    return 0;
+}
+
+// An agile sink whose first event of a round waits for the second one to arrive.
+class HoldingSink final : public IDispatch, public IAgileObject {
+public:
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        *itf = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IProbeEvents) *itf = static_cast<IDispatch*>(this);
+        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
+        else return E_NOINTERFACE;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }  // lives as long as the process
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        threads.insert(GetCurrentThreadId());
+        if (++entered == 1) secondCame = changed.wait_for(hold, std::chrono::seconds(30), [&] { return entered >= 2; });
+        changed.notify_all();
+        return S_OK;
+    }
+    void NewRound()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        entered = 0;
+        secondCame = false;
+        threads.clear();
+    }
+    int Entered()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return entered;
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    int entered = 0;
+    bool secondCame = false;
+    std::set<DWORD> threads;
+};
+
+// A multithreaded client's idle pool thread reads its connection and runs the event it reads
+// there itself. While that event runs (here: waits for the next one) and no thread of the
+// client waits on the connection, the next event must still be read and run on another
+// thread; rounds after the first start with the pool's reader in place.
+TEST_F(ComConcurrency, AClientSinkBusyWithOneEventStillGetsTheNextOnAnotherThread)
+{
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    static HoldingSink sink;
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    CComPtr<IProbeSource> shared;
+    ASSERT_EQ(S_OK, probe->Shared(&shared));
+    const DWORD cookie = AdviseOn(shared, &sink);
+    ASSERT_NE(0u, cookie);
+    Child firer = Child::Start("FireTheSharedSourceOnCue");
+    firer.ExpectLine("ready", 40000);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        sink.NewRound();
+        firer.Say("fire");
+        ASSERT_TRUE(Eventually([&] { return sink.Entered() == 1; }, 30000));
+        firer.Say("fire");
+        firer.ExpectLine("fired 0 0", 40000);
+        firer.ExpectLine("fired 0 0", 40000);
+        std::lock_guard<std::mutex> hold(sink.lock);
+        EXPECT_TRUE(sink.secondCame);
+        EXPECT_EQ(2u, sink.threads.size());
+    }
+    firer.Say("done");
+    EXPECT_EQ(0, firer.Wait(20000));
+    UnadviseOn(shared, cookie);
+    shared.Release();
+    probe->Release();
     CoUninitialize();
 }
 
