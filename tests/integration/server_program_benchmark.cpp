@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -134,7 +135,16 @@ void BM_ReadAgainstEmptyCall(benchmark::State& state)
 }
 BENCHMARK(BM_ReadAgainstEmptyCall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A client of the fan-out: notes when each status text arrives, and reports on "report".
+// The processor time this process used so far, all its threads.
+uint64_t CpuMicroseconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return uint64_t(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000000u + uint64_t(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
+
+// A client of the fan-out: notes when each status text arrives, and reports on "report" (with
+// the processor time it used between "ready" and "report").
 class ArrivalSink final : public IDispatch, public IAgileObject {
 public:
     HRESULT QueryInterface(REFIID iid, void** itf) override
@@ -184,11 +194,14 @@ KP_TEST_CHILD(FanOutClient)
     if (!container || FAILED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)) ||
         FAILED(point->Advise(static_cast<IDispatch*>(&sink), &cookie)))
         return 2;
+    const uint64_t cpuBefore = CpuMicroseconds();
     kp::testing::ChildSay("ready");
     kp::testing::ChildHear();
+    const uint64_t cpuUsed = CpuMicroseconds() - cpuBefore;
     point->Unadvise(cookie);
     std::lock_guard<std::mutex> hold(sink.lock);
     for (const auto& [stamp, at] : sink.arrivals) kp::testing::ChildSay(stamp + " " + std::to_string(at));
+    kp::testing::ChildSay("cpu " + std::to_string(cpuUsed));
     kp::testing::ChildSay("end");
     return 0;
 }
@@ -198,20 +211,25 @@ KP_TEST_CHILD(FanOutClient)
 struct Spreads {
     std::vector<double> measured;
     double warmUpMaxMs = 0;
+    uint64_t clientCpuUs = 0;  // of all clients together, where they tell it
 };
 
 Spreads SpreadsOf(std::vector<Child>& clients, uint64_t measuredFrom)
 {
+    Spreads out;
     std::map<std::string, std::vector<uint64_t>> byText;
     for (Child& c : clients) {
         std::string line;
         while (c.ReadLine(line, 20000) && line != "end") {
+            if (line.rfind("cpu ", 0) == 0) {
+                out.clientCpuUs += std::stoull(line.substr(4));
+                continue;
+            }
             const size_t blank = line.find(' ');
             byText[line.substr(0, blank)].push_back(std::stoull(line.substr(blank + 1)));
         }
         c.Wait();
     }
-    Spreads out;
     for (const auto& [text, times] : byText) {
         if (times.size() != clients.size()) continue;  // a text some client missed counts nowhere
         const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
@@ -385,6 +403,7 @@ void BM_StatusTextToSixteenClients(benchmark::State& state)
         const CComBSTR noLock("");
         // The first move warms up: its texts are each client's first incoming calls.
         uint64_t measuredFrom = 0;
+        const uint64_t movesFrom = NowNs();
         for (int move = 0; move < 41; ++move) {
             if (move == 1) measuredFrom = NowNs();
             if (FAILED(g_device->SendStringData(noLock, CComBSTR("21A0"), CComBSTR(move % 2 ? "1,0,0" : "2,0,0")))) {
@@ -393,6 +412,7 @@ void BM_StatusTextToSixteenClients(benchmark::State& state)
             }
             Sleep(200);
         }
+        const double movesSeconds = double(NowNs() - movesFrom) / 1e9;
         // Per status text: the spread between its first and its last arrival.
         for (Child& c : clients) c.Say("report");
         const Spreads spreads = SpreadsOf(clients, measuredFrom);
@@ -401,6 +421,8 @@ void BM_StatusTextToSixteenClients(benchmark::State& state)
         state.counters["median_ms"] = median;
         state.counters["p99_ms"] = p99;
         state.counters["warm_up_max_ms"] = spreads.warmUpMaxMs;
+        // What the 16 clients spent meanwhile, all their threads, in percent of one core.
+        state.counters["clients_cpu_percent"] = movesSeconds > 0 ? double(spreads.clientCpuUs) / 1e4 / movesSeconds : 0;
         state.counters["median_x_floor"] = g_floorMedianMs > 0 ? median / g_floorMedianMs : 0;
         state.counters["p99_x_floor"] = g_floorP99Ms > 0 ? p99 / g_floorP99Ms : 0;
     }
