@@ -226,18 +226,19 @@ void IoThread::EndRead(Connection& c)
     if (!quickTicks_.load(std::memory_order_seq_cst)) Nudge();
 }
 
-bool IoThread::GiveReading(Connection& c)
+bool IoThread::GiveReading(Connection& c, bool handBack)
 {
     bool open = c.state_.load(std::memory_order_acquire) != Connection::kClosed;
     c.lent_.store(false, std::memory_order_seq_cst);
     // Turning the watch on and off again costs two epoll changes per call, and the next reader
     // is most often this thread a moment later: it stays off, unless somebody waits for what
-    // comes meanwhile without reading (a request of another thread, a thread beside us). Each
-    // side stores its own flag before it looks at the other's, so one of them sees it.
+    // comes meanwhile without reading (a request of another thread, a thread beside us) or this
+    // thread goes on to work that may take long (handBack). Each side stores its own flag
+    // before it looks at the other's, so one of them sees it.
     bool owe = false;
     if (open) {
         c.owed_.store(true, std::memory_order_seq_cst);
-        owe = c.besideReaders_.load(std::memory_order_seq_cst) == 0 &&
+        owe = !handBack && c.besideReaders_.load(std::memory_order_seq_cst) == 0 &&
               c.pendingCount_.load(std::memory_order_seq_cst) == 0;
         if (owe) {
             c.owedEpisode_.fetch_add(1, std::memory_order_relaxed);
@@ -333,7 +334,7 @@ void IoThread::SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadli
 }
 
 void IoThread::SleepReadingAll(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
-                               std::span<const std::shared_ptr<Connection>> sources)
+                               std::span<const std::shared_ptr<Connection>> sources, bool handBack)
 {
     if (sources.size() > kern::kMaxPollFds) sources = sources.first(kern::kMaxPollFds);
     TakeBackLeftOff(nullptr, sources);
@@ -361,7 +362,7 @@ void IoThread::SleepReadingAll(kern::Thread& self, uint32_t seq, const kern::Dea
     bool owed = false;
     for (size_t k = 0; k < n; ++k) {
         Connection& c = *sources[reading[k]];
-        if (!GiveReading(c)) continue;
+        if (!GiveReading(c, handBack)) continue;
         NoteLeftOff(c);
         owed = true;
     }

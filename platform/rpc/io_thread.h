@@ -53,8 +53,10 @@ public:
     // The same over several connections at once (at most kern::kMaxPollFds): the calling
     // thread reads whichever of them has input, so calls that come on any of them reach it
     // without a hop through this thread. Those another waiter reads now are left to it.
+    // With `handBack`, what it read goes back to this thread's watch as it returns, for a
+    // caller that goes on to run work of any length rather than soon to sleep again.
     void SleepReadingAll(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
-                         std::span<const std::shared_ptr<Connection>> sources);
+                         std::span<const std::shared_ptr<Connection>> sources, bool handBack = false);
     // Takes the reading of an open connection off the I/O thread (false when another thread
     // reads it now or it is closed) and gives it back; never held while running user code.
     // The watch may stay off for up to two quick ticks after EndRead, for the reader's return.
@@ -99,8 +101,8 @@ private:
     bool QuickTicks(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
     // BeginRead without giving back what this thread left off before.
     bool TakeReading(Connection& c);
-    // EndRead without the nudge; true when the watch stayed off (owed).
-    bool GiveReading(Connection& c);
+    // EndRead without the nudge; true when the watch stayed off (owed), never with `handBack`.
+    bool GiveReading(Connection& c, bool handBack = false);
     // Gives back what this thread left off, but for `keep` and `keepToo`.
     void TakeBackLeftOff(const Connection* keep, std::span<const std::shared_ptr<Connection>> keepToo);
     // With the read lock held: the watch goes back on if it was left off.

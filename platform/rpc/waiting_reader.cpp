@@ -11,9 +11,9 @@ void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline& deadli
 }
 
 void SleepReadingAll(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
-                     std::span<const std::shared_ptr<Connection>> connections)
+                     std::span<const std::shared_ptr<Connection>> connections, bool handBack)
 {
-    IoThread::Get().SleepReadingAll(self, seq, deadline, connections);
+    IoThread::Get().SleepReadingAll(self, seq, deadline, connections, handBack);
 }
 
 WaitingReader::WaitingReader(std::shared_ptr<Connection> connection)

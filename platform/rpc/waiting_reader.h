@@ -16,8 +16,9 @@ KP_API void SleepReading(kern::Thread& self, uint32_t seq, const kern::Deadline&
                          const std::shared_ptr<Connection>& connection);
 
 // The same over several connections: reads whichever has input (see IoThread::SleepReadingAll).
+// With `handBack` the I/O thread watches them again as soon as this returns.
 KP_API void SleepReadingAll(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline,
-                            std::span<const std::shared_ptr<Connection>> connections);
+                            std::span<const std::shared_ptr<Connection>> connections, bool handBack = false);
 
 // For its scope, the calling thread's message waits read `connection`. It takes the reading
 // at once (before the request goes out, so the reply cannot reach the I/O thread first) and

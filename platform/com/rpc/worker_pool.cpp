@@ -76,7 +76,7 @@ void AwaitWork(Pool& p, std::unique_lock<std::mutex>& lock, kern::Thread& self,
         const uint32_t seq = self.wakeWord.load(std::memory_order_acquire);
         lock.unlock();
         t_reading = true;
-        rpc::SleepReadingAll(self, seq, never, sources);
+        rpc::SleepReadingAll(self, seq, never, sources, true);
         t_reading = false;
         sources.clear();
         lock.lock();

@@ -5,9 +5,9 @@
 //
 // One idle thread at a time reads the connections the pool's calls came on lately while it
 // waits, so a call it reads there runs on it at once: one thread wakes per call, not the I/O
-// thread and then a pool thread. While it runs the call, what comes on those connections is
-// read as after any waiting reader: by the thread itself when it is back, by the I/O thread
-// at once for a thread that waits there, else after the I/O thread's quick ticks.
+// thread and then a pool thread. It hands the connections back to the I/O thread before it
+// runs what it read, so what comes meanwhile is read at once as before, and no thread ticks
+// to take them back.
 #pragma once
 
 #include <functional>
