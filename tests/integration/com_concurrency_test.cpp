@@ -131,25 +131,8 @@ constexpr HRESULT kUnavailable = HRESULT(0x800706BAu);
 constexpr int kWriteBoundMs = 2000;
 
 // Counts OnTick events and notes the longest pause between two of them.
-class GapSink final : public IDispatch, public IAgileObject {
+class GapSink final : public kp::testing::AgileSink {
 public:
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDispatch) *itf = static_cast<IDispatch*>(this);
-        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
-        else return E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }  // lives as long as the process
-    HRESULT GetTypeInfoCount(UINT* n) override
-    {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
     {
         std::lock_guard lock(mutex);
@@ -263,25 +246,8 @@ KP_TEST_CHILD(FireTheSharedSourceOnCue)
 }
 
 // An agile sink whose first event of a round waits for the second one to arrive.
-class HoldingSink final : public IDispatch, public IAgileObject {
+class HoldingSink final : public kp::testing::AgileSink {
 public:
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IProbeEvents) *itf = static_cast<IDispatch*>(this);
-        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
-        else return E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }  // lives as long as the process
-    HRESULT GetTypeInfoCount(UINT* n) override
-    {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
     {
         std::unique_lock<std::mutex> hold(lock);
