@@ -133,6 +133,7 @@ constexpr int kWriteBoundMs = 2000;
 // Counts OnTick events and notes the longest pause between two of them.
 class GapSink final : public kp::testing::AgileSink {
 public:
+    GapSink() : AgileSink(DIID__IProbeEvents) {}
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
     {
         std::lock_guard lock(mutex);
@@ -248,6 +249,7 @@ KP_TEST_CHILD(FireTheSharedSourceOnCue)
 // An agile sink whose first event of a round waits for the second one to arrive.
 class HoldingSink final : public kp::testing::AgileSink {
 public:
+    HoldingSink() : AgileSink(DIID__IProbeEvents) {}
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
     {
         std::unique_lock<std::mutex> hold(lock);

@@ -19,6 +19,7 @@
 #include "platform/com/runtime/class_activation.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/sandbox.h"
+#include "tests/integration/agile_sink.h"
 #include "tests/integration/probe_ids.h"
 
 namespace kp::testing {
@@ -73,32 +74,6 @@ inline bool Eventually(const std::function<bool()>& condition, int ms = 10000)
 }
 
 inline bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
-
-// An agile sink of the client that lives as long as the process; what it does with a call is
-// its Invoke's. It answers the probe's event interface too (connection points ask for it).
-class AgileSink : public IDispatch, public IAgileObject {
-public:
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IProbeEvents) *itf = static_cast<IDispatch*>(this);
-        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
-        else return E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT* n) override
-    {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-
-protected:
-    ~AgileSink() = default;
-};
 
 // An event sink of the client: counts OnTick events and notes the thread they ran on. It
 // answers the event interface itself unless told not to (connection points ask for it).

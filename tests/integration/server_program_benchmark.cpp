@@ -38,6 +38,7 @@
 #include "platform/com/runtime/apartment.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/sandbox.h"
+#include "tests/integration/agile_sink.h"
 #include "tests/integration/server_program_support.h"
 
 namespace {
@@ -145,25 +146,9 @@ uint64_t CpuMicroseconds()
 
 // A client of the fan-out: notes when each status text arrives, and reports on "report" (with
 // the processor time it used between "ready" and "report").
-class ArrivalSink final : public IDispatch, public IAgileObject {
+class ArrivalSink final : public kp::testing::AgileSink {
 public:
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IDeviceEvents) *itf = static_cast<IDispatch*>(this);
-        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
-        else return E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT* n) override
-    {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    ArrivalSink() : AgileSink(DIID__IDeviceEvents) {}
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override
     {
         const uint64_t at = NowNs();

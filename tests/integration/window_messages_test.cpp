@@ -20,6 +20,7 @@
 #include "platform/registry/registry.h"
 #include "platform/testing/child_process.h"
 #include "platform/user/user.h"
+#include "tests/integration/agile_sink.h"
 #include "tests/integration/window_probe_ids.h"
 
 using kp::testing::Child;
@@ -93,25 +94,8 @@ DWORD WindowThread(void* created)
 }
 
 // An agile sink: the server's call to it runs on a call thread of the client.
-class CallSink final : public IDispatch, public IAgileObject {
+class CallSink final : public kp::testing::AgileSink {
 public:
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDispatch) *itf = static_cast<IDispatch*>(this);
-        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
-        else return E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }  // lives as long as the process
-    HRESULT GetTypeInfoCount(UINT* n) override
-    {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
     {
         ++calls;
