@@ -2,9 +2,10 @@
 // a command round trip from a client process through the server to the simulator with zero
 // simulated response time [median under 1 ms]; a text read against an empty call to the same
 // server, in alternating turns [ratio of the medians at most 1.25]; one status text to 16 client
-// processes against the same 16 notifications over plain sockets from one process, measured
-// just before in the same run [spread at most 1.5x the floor at the median, 2x at the 99th
-// percentile]; openings of the microscope log file under a 4-client read loop [at most 25 a
+// processes against the same 16 notifications over plain sockets from one process, sent as far
+// apart as the status texts came, in the same run [spread at most 1.5x the floor at the median,
+// 2x at the 99th percentile; against a floor paced at 5 ms as well, whose processors hardly
+// sleep]; openings of the microscope log file under a 4-client read loop [at most 25 a
 // second]; reads a second of 1, 4, 16 and 32 client processes together [16 clients at least 3x
 // one]; an empty call against a 64-byte round trip over a plain socket [no worse than 1.2];
 // idle CPU and resident memory of the server with slot 0 open [under 1 % of one core,
@@ -195,6 +196,7 @@ KP_TEST_CHILD(FanOutClient)
 // first seen before `measuredFrom` count as the warm-up.
 struct Spreads {
     std::vector<double> measured;
+    std::vector<uint64_t> firstArrivals;  // of the measured texts, in the order they were sent
     double warmUpMaxMs = 0;
     uint64_t clientCpuUs = 0;  // of all clients together, where they tell it
 };
@@ -202,7 +204,7 @@ struct Spreads {
 Spreads SpreadsOf(std::vector<Child>& clients, uint64_t measuredFrom)
 {
     Spreads out;
-    std::map<std::string, std::vector<uint64_t>> byText;
+    std::map<std::string, std::vector<uint64_t>> byText;  // zero-padded stamps: in the order sent
     for (Child& c : clients) {
         std::string line;
         while (c.ReadLine(line, 20000) && line != "end") {
@@ -219,8 +221,12 @@ Spreads SpreadsOf(std::vector<Child>& clients, uint64_t measuredFrom)
         if (times.size() != clients.size()) continue;  // a text some client missed counts nowhere
         const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
         const double spread = double(*hi - *lo) / 1e6;
-        if (*lo < measuredFrom) out.warmUpMaxMs = std::max(out.warmUpMaxMs, spread);
-        else out.measured.push_back(spread);
+        if (*lo < measuredFrom) {
+            out.warmUpMaxMs = std::max(out.warmUpMaxMs, spread);
+        } else {
+            out.measured.push_back(spread);
+            out.firstArrivals.push_back(*lo);
+        }
     }
     return out;
 }
@@ -329,47 +335,60 @@ void BM_EmptyCallAgainstRawRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_EmptyCallAgainstRawRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The raw floor: 16 client processes get text 0 (the warm-up), then texts 1 to `texts`, each
+// written to all 16 before their answers are read; `pauseAfter(text)` paces them. Nothing
+// measured when the socket cannot be had.
+template <typename Pause>
+Spreads RawFloorSpreads(int texts, Pause pauseAfter)
+{
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t length = 0;
+    const sockaddr_un a = RawAddress(RawSocketName(), length);
+    if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&a), length) != 0 || listen(listener, 32) != 0) {
+        if (listener >= 0) close(listener);
+        return {};
+    }
+    std::vector<Child> clients;
+    std::vector<int> sockets;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(Child::Start("RawSocketClient", {RawSocketName()}));
+        sockets.push_back(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    for (Child& c : clients) c.ExpectLine("ready", 60000);
+    close(listener);
+    const std::string page(128, 'A');
+    uint64_t measuredFrom = 0;
+    for (int text = 0; text <= texts; ++text) {
+        if (text == 1) measuredFrom = NowNs();
+        char stamp[16];
+        std::snprintf(stamp, sizeof stamp, "%010d", text);
+        const std::string body = std::string("STATUS UPDATE ") + stamp + " " + page;
+        std::string frame(sizeof(uint32_t), '\0');
+        const uint32_t size = uint32_t(body.size());
+        std::memcpy(frame.data(), &size, sizeof size);
+        frame += body;
+        for (int fd : sockets) send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        for (int fd : sockets) {
+            char ack = 0;
+            ReadAll(fd, &ack, 1);
+        }
+        pauseAfter(text);
+    }
+    for (int fd : sockets) close(fd);
+    return SpreadsOf(clients, measuredFrom);
+}
+
 double g_floorMedianMs = 0, g_floorP99Ms = 0;
 
+// The floor with a text every 5 ms or so: the processors its clients run on hardly get to sleep.
 void BM_RawSixteenSocketFloor(benchmark::State& state)
 {
     for (auto _ : state) {
-        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        socklen_t length = 0;
-        const sockaddr_un a = RawAddress(RawSocketName(), length);
-        if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&a), length) != 0 ||
-            listen(listener, 32) != 0) {
+        const Spreads spreads = RawFloorSpreads(400, [](int) { Sleep(5); });
+        if (spreads.measured.empty()) {
             state.SkipWithError("no socket");
             break;
         }
-        std::vector<Child> clients;
-        std::vector<int> sockets;
-        for (int i = 0; i < 16; ++i) {
-            clients.push_back(Child::Start("RawSocketClient", {RawSocketName()}));
-            sockets.push_back(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-        }
-        for (Child& c : clients) c.ExpectLine("ready", 60000);
-        close(listener);
-        const std::string page(128, 'A');
-        uint64_t measuredFrom = 0;
-        for (int text = 0; text < 401; ++text) {
-            if (text == 1) measuredFrom = NowNs();
-            char stamp[16];
-            std::snprintf(stamp, sizeof stamp, "%010d", text);
-            const std::string body = std::string("STATUS UPDATE ") + stamp + " " + page;
-            std::string frame(sizeof(uint32_t), '\0');
-            const uint32_t size = uint32_t(body.size());
-            std::memcpy(frame.data(), &size, sizeof size);
-            frame += body;
-            for (int fd : sockets) send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-            for (int fd : sockets) {
-                char ack = 0;
-                ReadAll(fd, &ack, 1);
-            }
-            Sleep(5);
-        }
-        for (int fd : sockets) close(fd);
-        const Spreads spreads = SpreadsOf(clients, measuredFrom);
         g_floorMedianMs = Percentile(spreads.measured, 0.5);
         g_floorP99Ms = Percentile(spreads.measured, 0.99);
         state.counters["texts"] = double(spreads.measured.size());
@@ -379,6 +398,9 @@ void BM_RawSixteenSocketFloor(benchmark::State& state)
 }
 BENCHMARK(BM_RawSixteenSocketFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The status texts to 16 client processes; then the raw floor again, its texts sent as far
+// apart as the status texts first arrived, so that both meet processors that slept as long.
+// "x_floor" is against that floor, "x_5ms_floor" against the one above.
 void BM_StatusTextToSixteenClients(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -401,15 +423,38 @@ void BM_StatusTextToSixteenClients(benchmark::State& state)
         // Per status text: the spread between its first and its last arrival.
         for (Child& c : clients) c.Say("report");
         const Spreads spreads = SpreadsOf(clients, measuredFrom);
+        if (spreads.measured.empty()) {
+            state.SkipWithError("no status text reached all 16 clients");
+            break;
+        }
         const double median = Percentile(spreads.measured, 0.5), p99 = Percentile(spreads.measured, 0.99);
+
+        // Text k + 1 of the floor is due as long after text 1 as status text k after the first.
+        const std::vector<uint64_t>& at = spreads.firstArrivals;
+        uint64_t paceFrom = 0;
+        const Spreads paced = RawFloorSpreads(int(at.size()), [&](int text) {
+            if (text == 0) {
+                Sleep(200);
+                paceFrom = NowNs();
+            }
+            if (size_t(text) + 1 >= at.size()) return;
+            const uint64_t due = paceFrom + (at[size_t(text) + 1] - at[0]), now = NowNs();
+            if (due > now) Sleep(DWORD((due - now + 999999) / 1000000));
+        });
+        const double floorMedian = Percentile(paced.measured, 0.5), floorP99 = Percentile(paced.measured, 0.99);
+
         state.counters["texts"] = double(spreads.measured.size());
         state.counters["median_ms"] = median;
         state.counters["p99_ms"] = p99;
         state.counters["warm_up_max_ms"] = spreads.warmUpMaxMs;
         // What the 16 clients spent meanwhile, all their threads, in percent of one core.
         state.counters["clients_cpu_percent"] = movesSeconds > 0 ? double(spreads.clientCpuUs) / 1e4 / movesSeconds : 0;
-        state.counters["median_x_floor"] = g_floorMedianMs > 0 ? median / g_floorMedianMs : 0;
-        state.counters["p99_x_floor"] = g_floorP99Ms > 0 ? p99 / g_floorP99Ms : 0;
+        state.counters["floor_median_ms"] = floorMedian;
+        state.counters["floor_p99_ms"] = floorP99;
+        state.counters["median_x_floor"] = floorMedian > 0 ? median / floorMedian : 0;
+        state.counters["p99_x_floor"] = floorP99 > 0 ? p99 / floorP99 : 0;
+        state.counters["median_x_5ms_floor"] = g_floorMedianMs > 0 ? median / g_floorMedianMs : 0;
+        state.counters["p99_x_5ms_floor"] = g_floorP99Ms > 0 ? p99 / g_floorP99Ms : 0;
     }
 }
 BENCHMARK(BM_StatusTextToSixteenClients)->Iterations(1)->Unit(benchmark::kMillisecond);
