@@ -429,7 +429,7 @@ void BM_StatusTextToSixteenClients(benchmark::State& state)
         }
         const double median = Percentile(spreads.measured, 0.5), p99 = Percentile(spreads.measured, 0.99);
 
-        // Text k + 1 of the floor is due as long after text 1 as status text k after the first.
+        // The floor's measured texts go out as far apart as the measured status texts first arrived.
         const std::vector<uint64_t>& at = spreads.firstArrivals;
         uint64_t paceFrom = 0;
         const Spreads paced = RawFloorSpreads(int(at.size()), [&](int text) {
@@ -437,8 +437,8 @@ void BM_StatusTextToSixteenClients(benchmark::State& state)
                 Sleep(200);
                 paceFrom = NowNs();
             }
-            if (size_t(text) + 1 >= at.size()) return;
-            const uint64_t due = paceFrom + (at[size_t(text) + 1] - at[0]), now = NowNs();
+            if (size_t(text) >= at.size()) return;
+            const uint64_t due = paceFrom + (at[size_t(text)] - at[0]), now = NowNs();
             if (due > now) Sleep(DWORD((due - now + 999999) / 1000000));
         });
         const double floorMedian = Percentile(paced.measured, 0.5), floorP99 = Percentile(paced.measured, 0.99);
