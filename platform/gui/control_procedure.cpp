@@ -68,26 +68,11 @@ LRESULT CopyOut(const std::string& text, WPARAM size, LPARAM buffer)
     return LRESULT(std::strlen(dst));
 }
 
-// Lock held: the auto radio buttons of `n`'s group (from the group's first control, which has
-// WS_GROUP, up to the next one).
+// Lock held: the auto radio buttons of `n`'s group.
 std::vector<Node*> RadioGroup(Kit& kit, const Node& n)
 {
     std::vector<Node*> group;
-    Node* dialog = kit.Find(n.parent);
-    if (!dialog) return group;
-    std::vector<Node*> current;
-    bool found = false;
-    for (HWND c : dialog->children) {
-        Node* s = kit.Find(c);
-        if (!s) continue;
-        if ((s->style & WS_GROUP) && !current.empty()) {
-            if (found) break;
-            current.clear();
-        }
-        current.push_back(s);
-        if (s == &n) found = true;
-    }
-    for (Node* s : current)
+    for (Node* s : GroupOf(kit, n))
         if (s->kind == Kind::AutoRadioButton) group.push_back(s);
     return group;
 }
@@ -108,6 +93,66 @@ void Clicked(HWND hwnd)
         K().Changed();
     }
     Command(t, hwnd, BN_CLICKED);
+}
+
+// Space on a focused button presses it in; its release clicks it, as the mouse's does. False
+// when `hwnd` is no button.
+bool SpaceKey(HWND hwnd, UINT message)
+{
+    bool click = false;
+    {
+        std::lock_guard<std::mutex> lock(K().lock);
+        Node* n = K().Find(hwnd);
+        if (!n || n->isDialog || !IsButton(n->kind)) return false;
+        if (!n->enabled) return true;
+        if (message == WM_KEYDOWN) n->pressed = true;
+        else if (n->pressed) {
+            n->pressed = false;
+            click = true;
+        }
+        K().Changed();
+    }
+    if (click) Clicked(hwnd);
+    return true;
+}
+
+// A key on a focused track bar: the arrows move it by its line, the Page keys by its page (Page
+// Up towards its minimum), Home and End to its ends, each with the scroll notice of its kind;
+// the key's release ends the move. False when the key moves no track bar.
+bool TrackKey(HWND hwnd, UINT key, bool down)
+{
+    Target t;
+    UINT code;
+    bool moved = false;
+    {
+        std::lock_guard<std::mutex> lock(K().lock);
+        Node* n = K().Find(hwnd);
+        if (!n || n->isDialog || n->kind != Kind::TrackBar || !n->enabled) return false;
+        int to = n->position;
+        switch (key) {
+        case VK_LEFT:
+        case VK_UP: code = TB_LINEUP, to -= n->lineSize; break;
+        case VK_RIGHT:
+        case VK_DOWN: code = TB_LINEDOWN, to += n->lineSize; break;
+        case VK_PRIOR: code = TB_PAGEUP, to -= PageSizeOf(*n); break;
+        case VK_NEXT: code = TB_PAGEDOWN, to += PageSizeOf(*n); break;
+        case VK_HOME: code = TB_TOP, to = n->rangeMin; break;
+        case VK_END: code = TB_BOTTOM, to = n->rangeMax; break;
+        default: return false;
+        }
+        if (down) {
+            to = std::max(n->rangeMin, std::min(to, n->rangeMax));
+            moved = to != n->position;
+            n->position = to;
+            if (moved) K().Changed();
+        } else {
+            code = TB_ENDTRACK;
+        }
+        t = TargetOf(*n);
+    }
+    if (t.parent && (moved || !down))
+        SendMessageA(t.parent, WM_HSCROLL, MAKEWPARAM(code, 0), reinterpret_cast<LPARAM>(hwnd));
+    return true;
 }
 
 // A list's first shown row kept where rows fill it. Lock held.
@@ -221,6 +266,8 @@ bool IsQuery(UINT m)
     case TBM_GETPOS:
     case TBM_GETRANGEMIN:
     case TBM_GETRANGEMAX:
+    case TBM_GETPAGESIZE:
+    case TBM_GETLINESIZE:
     case TCM_GETITEMCOUNT:
     case TCM_GETCURSEL: return true;
     default: return false;
@@ -570,6 +617,18 @@ LRESULT TrackMessage(Node& n, UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case TBM_SETRANGEMIN: n.rangeMin = int(lParam); break;
     case TBM_SETRANGEMAX: n.rangeMax = int(lParam); break;
+    case TBM_GETPAGESIZE: return PageSizeOf(n);
+    case TBM_GETLINESIZE: return n.lineSize;
+    case TBM_SETPAGESIZE: {
+        const int old = PageSizeOf(n);
+        n.pageSize = std::max(0, int(lParam));
+        return old;
+    }
+    case TBM_SETLINESIZE: {
+        const int old = n.lineSize;
+        n.lineSize = std::max(1, int(lParam));
+        return old;
+    }
     default: return 0;
     }
     (void)wParam;
@@ -673,7 +732,13 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (enabled) Clicked(hwnd);
         return 0;
     }
+    case WM_KEYUP:
+        if (wParam == VK_SPACE) SpaceKey(hwnd, message);
+        else TrackKey(hwnd, UINT(wParam), false);
+        return 0;
     case WM_KEYDOWN:
+        if (wParam == VK_SPACE && SpaceKey(hwnd, message)) return 0;
+        if (TrackKey(hwnd, UINT(wParam), true)) return 0;
         if (int index = KeyChoice(hwnd, UINT(wParam)); index >= 0) {
             Selected(hwnd, index);
             return 0;
@@ -757,7 +822,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         r = ListMessage(*n, message, wParam, lParam);
         break;
     case Kind::TrackBar:
-        if (message < TBM_GETPOS || message > TBM_SETRANGEMAX) return 0;
+        if (message < TBM_GETPOS || message > TBM_GETLINESIZE) return 0;
         r = TrackMessage(*n, message, wParam, lParam);
         break;
     case Kind::TabControl:

@@ -130,6 +130,86 @@ void RouteMouse(HWND top, WPARAM action, LPARAM point)
     SendMessageA(target, message, keys, MAKELPARAM(local.x, local.y));
 }
 
+// Lock held: the radios of `n`'s group that can take the focus.
+std::vector<Node*> ReachableRadios(Kit& kit, const Node& n)
+{
+    std::vector<Node*> radios;
+    for (Node* s : GroupOf(kit, n))
+        if (IsRadio(s->kind) && s->visible && s->enabled) radios.push_back(s);
+    return radios;
+}
+
+// One control in the order Tab walks: its group (a radio group counts as one) and whether Tab
+// stops on it.
+struct Step {
+    HWND hwnd;
+    const Node* group;
+    bool stop;
+};
+
+// Lock held: the controls of `dialog` and of its visible pages in template order, pages where
+// they were made: a page belongs to its owner's cycle, as child dialogs with the control style
+// do. A radio group stops once, at its checked button (else its first).
+void TabWalk(Kit& kit, const Node& dialog, std::vector<Step>& out)
+{
+    for (HWND h : dialog.children) {
+        Node* c = kit.Find(h);
+        if (!c) continue;
+        if (c->isDialog) {
+            if (c->visible) TabWalk(kit, *c, out);
+            continue;
+        }
+        bool stop = c->visible && c->enabled && (c->style & WS_TABSTOP);
+        const Node* group = c;
+        if (IsRadio(c->kind)) {
+            const std::vector<Node*> whole = GroupOf(kit, *c);
+            group = whole.empty() ? c : whole.front();
+            const std::vector<Node*> radios = ReachableRadios(kit, *c);
+            const Node* chosen = radios.empty() ? nullptr : radios.front();
+            for (const Node* r : radios)
+                if (r->check == BST_CHECKED) chosen = r;
+            stop = stop && c == chosen;
+        }
+        out.push_back(Step{h, group, stop});
+    }
+}
+
+// The control Tab (or Shift+Tab) moves the focus to from `focus`, wrapping; null for none.
+HWND NextTabStop(HWND top, HWND focus, bool back)
+{
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* t = K().Find(top);
+    if (!t) return nullptr;
+    std::vector<Step> steps;
+    TabWalk(K(), *t, steps);
+    const int count = int(steps.size());
+    int at = -1;
+    for (int i = 0; i < count; ++i)
+        if (steps[size_t(i)].hwnd == focus) at = i;
+    const Node* own = at >= 0 ? steps[size_t(at)].group : nullptr;
+    for (int k = 1; k <= count; ++k) {
+        const int from = at >= 0 ? at : (back ? count : -1);
+        const int i = ((from + (back ? -k : k)) % count + count) % count;
+        if (steps[size_t(i)].stop && steps[size_t(i)].group != own) return steps[size_t(i)].hwnd;
+    }
+    return nullptr;
+}
+
+// The radio an arrow moves the focus to within the focused radio's group, wrapping; null when
+// the focus is no radio or its group has no other.
+HWND NextRadio(HWND focus, UINT key)
+{
+    std::lock_guard<std::mutex> lock(K().lock);
+    Node* f = K().Find(focus);
+    if (!f || f->isDialog || !IsRadio(f->kind)) return nullptr;
+    const std::vector<Node*> radios = ReachableRadios(K(), *f);
+    const int count = int(radios.size());
+    const auto it = std::find(radios.begin(), radios.end(), f);
+    if (it == radios.end() || count < 2) return nullptr;
+    const int step = key == VK_LEFT || key == VK_UP ? count - 1 : 1;
+    return radios[size_t((int(it - radios.begin()) + step) % count)]->hwnd;
+}
+
 LRESULT DefaultDialog(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -253,6 +333,8 @@ LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         else SetEvent(reinterpret_cast<HANDLE>(lParam));
         return 0;
     case WM_KEYDOWN:
+        if (NavigationKey(hwnd, UINT(wParam))) return 0;
+        [[fallthrough]];
     case WM_KEYUP:
     case WM_CHAR: {
         HWND focus = GetFocus();
@@ -291,6 +373,30 @@ LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (final) final(self, hwnd);
     }
     return result;
+}
+
+bool NavigationKey(HWND dialog, UINT key)
+{
+    const bool arrow = key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
+    if ((key != VK_TAB && !arrow) || (GetKeyState(VK_CONTROL) & 0x8000) || (GetKeyState(VK_MENU) & 0x8000)) return false;
+    HWND focus = GetFocus();
+    {
+        // Only a top-level dialog steers its cycle; its pages get their keys through it.
+        std::lock_guard<std::mutex> lock(K().lock);
+        Node* d = K().Find(dialog);
+        if (!d || d->parent) return false;
+        if (focus && !IsInside(K(), focus, dialog)) focus = nullptr;
+    }
+    if (key == VK_TAB) {
+        if (HWND to = NextTabStop(dialog, focus, GetKeyState(VK_SHIFT) & 0x8000)) SetFocus(to);
+        return true;
+    }
+    HWND to = NextRadio(focus, key);
+    if (!to) return false;
+    SetFocus(to);
+    // The new radio is checked as a click checks it, unless a check that failed kept the focus.
+    if (GetFocus() == to) SendMessageA(to, BM_CLICK, 0, 0);
+    return true;
 }
 
 BOOL CenterWindow(HWND hwnd, HWND over)

@@ -128,8 +128,18 @@ using COLORREF = DWORD;
 #define TBM_SETRANGE (WM_USER + 6)
 #define TBM_SETRANGEMIN (WM_USER + 7)
 #define TBM_SETRANGEMAX (WM_USER + 8)
+#define TBM_SETPAGESIZE (WM_USER + 21)
+#define TBM_GETPAGESIZE (WM_USER + 22)
+#define TBM_SETLINESIZE (WM_USER + 23)
+#define TBM_GETLINESIZE (WM_USER + 24)
+#define TB_LINEUP 0u
+#define TB_LINEDOWN 1u
+#define TB_PAGEUP 2u
+#define TB_PAGEDOWN 3u
 #define TB_THUMBPOSITION 4u
 #define TB_THUMBTRACK 5u
+#define TB_TOP 6u
+#define TB_BOTTOM 7u
 #define TB_ENDTRACK 8u
 
 // Tab controls.

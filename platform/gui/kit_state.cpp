@@ -38,6 +38,26 @@ void Kit::Changed()
     if (auto fn = listener.load()) fn();
 }
 
+std::vector<Node*> GroupOf(Kit& kit, const Node& n)
+{
+    std::vector<Node*> current;
+    Node* dialog = kit.Find(n.parent);
+    if (!dialog) return current;
+    bool found = false;
+    for (HWND c : dialog->children) {
+        Node* s = kit.Find(c);
+        if (!s) continue;
+        if ((s->style & WS_GROUP) && !current.empty()) {
+            if (found) break;
+            current.clear();
+        }
+        current.push_back(s);
+        if (s == &n) found = true;
+    }
+    if (!found) current.clear();
+    return current;
+}
+
 void FillView(Kit& kit, const Node& node, ControlView& view, HWND focus)
 {
     view.hwnd = node.hwnd;

@@ -2,6 +2,7 @@
 // while a window procedure runs or a message is sent.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,8 @@ struct Node {
     int topIndex = 0;  // a list's first shown row
     int thumbGrab = -1;  // while a list's scroll thumb is dragged: the press's offset into it
     int rangeMin = 0, rangeMax = 100, position = 0;
+    int lineSize = 1;
+    int pageSize = 0;  // 0: a fifth of the range, as long as none is set
     bool readOnly = false;
     HFONT font = nullptr;
     bool hasBrush = false;
@@ -76,12 +79,23 @@ public:
 
 Kit& K();
 
+// Lock held: the controls of `n`'s group, from the group's first control (WS_GROUP) up to the
+// next one, in template order.
+std::vector<Node*> GroupOf(Kit& kit, const Node& n);
+inline bool IsRadio(Kind k) { return k == Kind::RadioButton || k == Kind::AutoRadioButton; }
+// A track bar's page: the one set, else a fifth of its range (at least 1).
+inline int PageSizeOf(const Node& n) { return n.pageSize > 0 ? n.pageSize : std::max(1, (n.rangeMax - n.rangeMin) / 5); }
+
 // Lock held.
 void FillView(Kit& kit, const Node& node, ControlView& view, HWND focus);
 
 // The procedures of dialogs and controls.
 LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Lock not held. The keys a dialog's manager handles itself before its focus gets them: Tab and
+// Shift+Tab move the focus, the arrows move within a radio group. True when `key` was one.
+bool NavigationKey(HWND dialog, UINT key);
 
 // Lock not held. Called on the creating thread when the first top-level dialog is shown.
 void StartDrawingOnce();

@@ -16,6 +16,19 @@ namespace {
 Fl_Color Background() { return fl_rgb_color(212, 208, 200); }
 
 Fl_Color TextColor(const ControlView& c) { return c.enabled ? FL_BLACK : fl_rgb_color(128, 128, 128); }
+// A field a person types or picks into is white while it takes input, the face colour while not.
+Fl_Color FieldColor(const ControlView& c) { return c.enabled ? FL_WHITE : Background(); }
+
+// The dotted rectangle that shows where the keys go.
+void FocusRect(int x, int y, int w, int h)
+{
+    if (w <= 2 || h <= 2) return;
+    fl_color(FL_BLACK);
+    fl_line_style(FL_DOT);
+    fl_rect(x, y, w, h);
+    fl_line_style(0);
+}
+bool ShowsFocus(const ControlView& c) { return c.focused && c.enabled; }
 
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
@@ -59,6 +72,7 @@ void Button(const ControlView& c, int x, int y, int w, int h)
     }
     const int shift = down ? 1 : 0;  // a pressed-in face shows its text pressed in too
     Text(c, c.text.c_str(), x + shift, y + shift, ButtonTextBox(w, h), FL_ALIGN_CENTER);
+    if (ShowsFocus(c)) FocusRect(x + 3, y + 3, w - 6, h - 6);
 }
 
 void Mark(const ControlView& c, int x, int y, int w, int h)
@@ -66,13 +80,18 @@ void Mark(const ControlView& c, int x, int y, int w, int h)
     const int s = MarkSize(h);
     const int my = y + (h - s) / 2;
     const bool radio = IsRadio(c);
-    fl_draw_box(radio ? FL_ROUND_DOWN_BOX : FL_DOWN_BOX, x, my, s, s, FL_WHITE);
+    fl_draw_box(radio ? FL_ROUND_DOWN_BOX : FL_DOWN_BOX, x, my, s, s, FieldColor(c));
     if (c.check) {
-        fl_color(FL_BLACK);
+        fl_color(TextColor(c));
         if (radio) fl_pie(x + 4, my + 4, s - 8, s - 8, 0, 360);
         else fl_rectf(x + 3, my + 3, s - 6, s - 6);
     }
-    Text(c, c.text.c_str(), x, y, MarkTextBox(w, h), FL_ALIGN_LEFT);
+    const RECT box = MarkTextBox(w, h);
+    Text(c, c.text.c_str(), x, y, box, FL_ALIGN_LEFT);
+    if (ShowsFocus(c)) {
+        const int tw = std::min(Width(box), int(fl_width(c.text.c_str())) + 4);
+        FocusRect(x + box.left - 2, y, tw, h);
+    }
 }
 
 void Group(const ControlView& c, int x, int y, int w, int h)
@@ -121,7 +140,7 @@ void ScrollBar(const ControlView& c, int x, int y, int w, int h, const RECT& thu
 
 void List(const ControlView& c, int x, int y, int w, int h)
 {
-    fl_draw_box(FL_DOWN_BOX, x, y, w, h, FL_WHITE);
+    fl_draw_box(FL_DOWN_BOX, x, y, w, h, FieldColor(c));
     const int rows = ListRows(c.rect);
     const bool scrolls = int(c.items.size()) > rows;
     const int rowWidth = scrolls ? w - kScrollBarWidth - 2 : w - 4;
@@ -140,27 +159,46 @@ void List(const ControlView& c, int x, int y, int w, int h)
         }
     }
     if (scrolls) ScrollBar(c, x, y, w, h, ScrollThumbRect(c));
+    if (ShowsFocus(c)) {
+        // Round the selected row while it is shown, else round the rows.
+        const int r = c.selection - c.topIndex;
+        if (c.selection >= 0 && r >= 0 && r < rows) FocusRect(x + 2, y + 2 + r * kListRowHeight, rowWidth, kListRowHeight);
+        else FocusRect(x + 2, y + 2, rowWidth, h - 4);
+    }
 }
 
 void Combo(const ControlView& c, int x, int y, int w, int h)
 {
-    fl_draw_box(FL_DOWN_BOX, x, y, w, h, FL_WHITE);
+    fl_draw_box(FL_DOWN_BOX, x, y, w, h, FieldColor(c));
     const int bw = ComboButtonWidth(w);
     fl_draw_box(FL_UP_BOX, x + w - bw - 2, y + 2, bw, h - 4, Background());
-    fl_color(FL_BLACK);
+    fl_color(TextColor(c));
     int cx = x + w - bw / 2 - 2, cy = y + h / 2;
     fl_polygon(cx - 4, cy - 2, cx + 4, cy - 2, cx, cy + 3);
     if (c.selection >= 0 && c.selection < int(c.items.size()))
         Text(c, c.items[size_t(c.selection)].c_str(), x, y, ComboTextBox(w, h), FL_ALIGN_LEFT);
+    if (ShowsFocus(c)) {
+        const RECT box = ComboTextBox(w, h);
+        FocusRect(x + box.left - 2, y + 3, Width(box) + 4, h - 6);
+    }
 }
 
 void Track(const ControlView& c, int x, int y, int w, int h)
 {
     const int inner = w - 2 * kTrackInset;
-    fl_draw_box(FL_DOWN_BOX, x + kTrackInset, y + h / 2 - 2, std::max(inner, 1), 4, FL_WHITE);
+    fl_draw_box(FL_DOWN_BOX, x + kTrackInset, y + h / 2 - 2, std::max(inner, 1), 4, FieldColor(c));
     int span = c.rangeMax - c.rangeMin;
     int tx = x + kTrackInset + (span > 0 ? (c.position - c.rangeMin) * inner / span : 0);
-    fl_draw_box(FL_UP_BOX, tx - 5, y + 2, 10, h - 4, Background());
+    if (c.enabled) {
+        fl_draw_box(FL_UP_BOX, tx - 5, y + 2, 10, h - 4, Background());
+    } else {
+        // A disabled thumb is flat and pale, with a grey outline.
+        fl_color(fl_rgb_color(236, 233, 216));
+        fl_rectf(tx - 5, y + 2, 10, h - 4);
+        fl_color(TextColor(c));
+        fl_rect(tx - 5, y + 2, 10, h - 4);
+    }
+    if (ShowsFocus(c)) FocusRect(x, y, w, h);
 }
 
 void Tabs(const ControlView& c, int x, int y, int w, int h)
@@ -174,6 +212,7 @@ void Tabs(const ControlView& c, int x, int y, int w, int h)
         if (i != c.selection) r.top += 2;
         fl_draw_box(FL_UP_BOX, x + r.left, y + r.top, Width(r), Height(r), Background());
         Text(c, c.items[size_t(i)].c_str(), x, y, TabTextBox(r), FL_ALIGN_CENTER);
+        if (i == c.selection && ShowsFocus(c)) FocusRect(x + r.left + 3, y + r.top + 3, Width(r) - 6, Height(r) - 5);
     }
     fl_pop_clip();
     if (!overflow) return;
