@@ -89,8 +89,8 @@ void Mark(const ControlView& c, int x, int y, int w, int h)
     const RECT box = MarkTextBox(w, h);
     Text(c, c.text.c_str(), x, y, box, FL_ALIGN_LEFT);
     if (ShowsFocus(c)) {
-        const int tw = std::min(Width(box), int(fl_width(c.text.c_str())) + 4);
-        FocusRect(x + box.left - 2, y, tw, h);
+        const int tw = std::min(Width(box) + 3, int(fl_width(c.text.c_str())) + 6);
+        FocusRect(x + box.left - 3, y, tw, h);
     }
 }
 
@@ -186,13 +186,15 @@ void Combo(const ControlView& c, int x, int y, int w, int h)
 void Track(const ControlView& c, int x, int y, int w, int h)
 {
     const int inner = w - 2 * kTrackInset;
-    fl_draw_box(FL_DOWN_BOX, x + kTrackInset, y + h / 2 - 2, std::max(inner, 1), 4, FieldColor(c));
     int span = c.rangeMax - c.rangeMin;
     int tx = x + kTrackInset + (span > 0 ? (c.position - c.rangeMin) * inner / span : 0);
     if (c.enabled) {
+        fl_draw_box(FL_DOWN_BOX, x + kTrackInset, y + h / 2 - 2, std::max(inner, 1), 4, FL_WHITE);
         fl_draw_box(FL_UP_BOX, tx - 5, y + 2, 10, h - 4, Background());
     } else {
-        // A disabled thumb is flat and pale, with a grey outline.
+        // Disabled, the channel and the thumb are flat grey outlines, the thumb pale inside.
+        fl_color(TextColor(c));
+        fl_rect(x + kTrackInset, y + h / 2 - 2, std::max(inner, 1), 4);
         fl_color(fl_rgb_color(236, 233, 216));
         fl_rectf(tx - 5, y + 2, 10, h - 4);
         fl_color(TextColor(c));

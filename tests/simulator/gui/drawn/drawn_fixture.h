@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -46,6 +47,31 @@ protected:
     {
         GuiTest::TearDown();
         xvfb_.reset();
+    }
+    // A person's hand: a click at a screen point, keys typed one by one (xdotool's key names).
+    int ClickAt(POINT p)
+    {
+        return kp::testing::RunTool({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"});
+    }
+    int Keys(const std::vector<std::string>& keys)
+    {
+        std::vector<std::string> args{"xdotool", "key", "--delay", "100"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        return kp::testing::RunTool(args);
+    }
+    // The middle of a control on the screen, and of a drop-down list's one-line field.
+    POINT Middle(HWND dialog, int id)
+    {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    POINT FieldMiddle(HWND dialog, int id)
+    {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        RECT field = kp::gui::ComboFieldRect(r);
+        return POINT{(field.left + field.right) / 2, (field.top + field.bottom) / 2};
     }
     bool WaitForDrawing()
     {

@@ -53,31 +53,6 @@ std::string CheckLayout(const std::string& display, HWND dialog)
 class DrawnWindows : public DrawnGuiTest {
 protected:
     bool DrivesTheMouseAndKeys() const override { return true; }
-    POINT Middle(HWND dialog, int id)
-    {
-        RECT r;
-        GetWindowRect(GetDlgItem(dialog, id), &r);
-        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    }
-    int ClickAt(POINT p)
-    {
-        return RunTool({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"});
-    }
-
-    int Keys(const std::vector<std::string>& keys)
-    {
-        std::vector<std::string> args{"xdotool", "key", "--delay", "100"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        return RunTool(args);
-    }
-    // The middle of a drop-down list's one-line field.
-    POINT FieldMiddle(HWND dialog, int id)
-    {
-        RECT r;
-        GetWindowRect(GetDlgItem(dialog, id), &r);
-        RECT field = kp::gui::ComboFieldRect(r);
-        return POINT{(field.left + field.right) / 2, (field.top + field.bottom) / 2};
-    }
     bool PopUpShown(ScreenRect& rect)
     {
         return WaitFor([&] { return TopPopUp(xvfb_->Display(), rect); });
