@@ -100,8 +100,8 @@ TEST_F(DrawnKeys, TabReachesTheHubNosepieceAndAnArrowChecksItsOtherRadio)
     EXPECT_EQ(State().Installed.ObjectivesNoLyra, 2);
 }
 
-// The Response Time page's "IsCountValue" box, reached by Tab from the field before it, is
-// ticked and unticked by Space; the list's row shows each change.
+// The Response Time page's "IsCountValue" box, reached by Tab from the field before it, shows
+// its focus and is ticked and unticked by Space; the list's row shows each change.
 TEST_F(DrawnKeys, SpaceTicksTheFocusedCountBox)
 {
     Open(IDC_DUMMY_SETTING);
@@ -115,7 +115,11 @@ TEST_F(DrawnKeys, SpaceTicksTheFocusedCountBox)
     ASSERT_TRUE(WaitFor([&] { return gt::Read(page, IDC_RESPONSE_LIST).selection == 0; }));
     ASSERT_EQ(ClickAt(Middle(page, IDC_RESP_MIN)), 0);
     ASSERT_TRUE(WaitFor([&] { return gt::FocusOf(page) == GetDlgItem(page, IDC_RESP_MIN); }));
+    ASSERT_TRUE(WaitForDrawing());
+    const Screenshot unfocused = Shot(GetDlgItem(page, IDC_RESP_COUNT));
     ASSERT_EQ(KeyMovingFocus(page, "Tab", GetDlgItem(page, IDC_RESP_MIN)), GetDlgItem(page, IDC_RESP_COUNT));
+    ASSERT_TRUE(WaitForDrawing());
+    EXPECT_NE(Shot(GetDlgItem(page, IDC_RESP_COUNT)).pixels, unfocused.pixels) << "the focus does not show";
 
     const UINT before = gt::Read(page, IDC_RESP_COUNT).check;
     const auto row = [&] { return gt::Read(page, IDC_RESPONSE_LIST).items.at(0); };
@@ -131,8 +135,9 @@ TEST_F(DrawnKeys, SpaceTicksTheFocusedCountBox)
     EXPECT_EQ(gt::FocusOf(page), GetDlgItem(page, IDC_RESP_COUNT));
 }
 
-// The Function page's X drive track bar, focused by Shift+Tab from its field, moves by its line
-// on Right and by its page on Page Down and Page Up: the field and the simulated X position follow.
+// The Function page's X drive track bar, focused by Shift+Tab from its field, shows its focus and
+// moves by its line on Right and by its page on Page Down and Page Up: the field and the
+// simulated X position follow.
 TEST_F(DrawnKeys, AFocusedTrackBarMovesByItsLineAndPage)
 {
     ASSERT_EQ(CurrentTab(), 201);
@@ -144,7 +149,11 @@ TEST_F(DrawnKeys, AFocusedTrackBarMovesByItsLineAndPage)
     ASSERT_TRUE(gt::Read(page, kBar).enabled);
     ASSERT_EQ(ClickAt(Middle(page, kField)), 0);
     ASSERT_TRUE(WaitFor([&] { return gt::FocusOf(page) == GetDlgItem(page, kField); }));
+    ASSERT_TRUE(WaitForDrawing());
+    const Screenshot unfocused = Shot(bar);
     ASSERT_EQ(KeyMovingFocus(page, "shift+Tab", GetDlgItem(page, kField)), bar);
+    ASSERT_TRUE(WaitForDrawing());
+    EXPECT_NE(Shot(bar).pixels, unfocused.pixels) << "the focus does not show";
 
     const int line = int(SendMessageA(bar, TBM_GETLINESIZE, 0, 0));
     const int pageSize = int(SendMessageA(bar, TBM_GETPAGESIZE, 0, 0));
