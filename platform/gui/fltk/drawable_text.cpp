@@ -2,10 +2,14 @@
 
 #include <FL/Fl.H>
 #include <FL/x.H>
-#include <dlfcn.h>
 
-// The toolkit's current Xft font: exported by the library, declared only for its own sources.
+#if KP_HAS_XFT
+// The toolkit's current Xft font, and Xft's glyph test: both exported by their libraries and
+// declared here, so the build needs no Xft headers. Linked, not looked up at draw time: a lookup
+// takes the loader's lock, which a thread loading a library may hold while it waits for drawing.
 extern void* fl_xftfont;
+extern "C" int XftCharExists(Display* display, void* font, unsigned ucs4);
+#endif
 
 namespace kp::gui::drawn {
 
@@ -14,23 +18,14 @@ namespace {
 constexpr char32_t kFirstFullWidth = 0xFF01, kLastFullWidth = 0xFF5E;
 constexpr char32_t kFullWidthOffset = 0xFEE0;
 
-// Xft's glyph test, reached through the Xft the toolkit already loaded, so the build needs no
-// Xft headers. Null when the toolkit draws without Xft: then no full-width glyph is trusted.
-using CharExists = int (*)(Display*, void*, unsigned);
-
-CharExists GlyphTest()
-{
-    static const CharExists test = [] {
-        void* xft = dlopen("libXft.so.2", RTLD_LAZY | RTLD_NOLOAD);
-        return xft ? reinterpret_cast<CharExists>(dlsym(xft, "XftCharExists")) : nullptr;
-    }();
-    return test;
-}
-
 bool FontHas(char32_t c)
 {
-    CharExists test = GlyphTest();
-    return test && fl_display && fl_xftfont && test(fl_display, fl_xftfont, unsigned(c)) != 0;
+#if KP_HAS_XFT
+    return fl_display && fl_xftfont && XftCharExists(fl_display, fl_xftfont, unsigned(c)) != 0;
+#else
+    (void)c;
+    return false;  // no glyph of these is trusted
+#endif
 }
 
 }  // namespace
