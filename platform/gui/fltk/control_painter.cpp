@@ -136,7 +136,8 @@ void List(const ControlView& c, int x, int y, int w, int h)
             fl_rectf(x + 2, ry, rowWidth, kListRowHeight);
             UseTextFont();
             fl_color(FL_WHITE);
-            fl_draw(DrawableText(c.items[i]).c_str(), x + 4, ry, rowWidth - 4, kListRowHeight, Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_CLIP));
+            fl_draw(DrawableText(c.items[i]).c_str(), x + 4, ry, rowWidth - 4, kListRowHeight,
+                    Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_CLIP));
         } else {
             Text(c, c.items[i].c_str(), x, ry, RECT{4, 0, rowWidth, kListRowHeight}, FL_ALIGN_LEFT);
         }

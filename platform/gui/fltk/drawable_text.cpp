@@ -38,7 +38,8 @@ std::string DrawableText(std::string_view utf8)
         // U+FF01..U+FF5E is EF BC 81 .. EF BD 9E in UTF-8.
         const auto b = [&](size_t k) { return static_cast<unsigned char>(utf8[k]); };
         if (b(i) == 0xEF && i + 2 < utf8.size() && (b(i + 1) & 0xC0) == 0x80 && (b(i + 2) & 0xC0) == 0x80) {
-            const char32_t c = (char32_t(b(i) & 0x0F) << 12) | (char32_t(b(i + 1) & 0x3F) << 6) | char32_t(b(i + 2) & 0x3F);
+            const char32_t c =
+                (char32_t(b(i) & 0x0F) << 12) | (char32_t(b(i + 1) & 0x3F) << 6) | char32_t(b(i + 2) & 0x3F);
             if (c >= kFirstFullWidth && c <= kLastFullWidth && !FontHas(c)) {
                 out += char(c - kFullWidthOffset);
                 i += 2;

@@ -262,7 +262,8 @@ void TakeKeys(Pending& box)
 {
     if (box.hasKeys || !box.window || !box.window->shown()) return;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(fl_display, fl_xid(box.window), &attributes) || attributes.map_state != IsViewable) return;
+    if (!XGetWindowAttributes(fl_display, fl_xid(box.window), &attributes) || attributes.map_state != IsViewable)
+        return;
     XSetInputFocus(fl_display, fl_xid(box.window), RevertToPointerRoot, CurrentTime);
     box.hasKeys = true;
 }

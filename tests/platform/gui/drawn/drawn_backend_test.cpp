@@ -279,8 +279,8 @@ TEST_F(DrawnBoxes, TheBoxWritesInTheDialogsFont)
     ASSERT_TRUE(Ask(MB_OK | MB_ICONQUESTION));
     const POINT at = Origin();
     const RECT& text = d::kBoxTextRect;
-    const ScreenArea inBox =
-        InkBox(Grab(xvfb_.Display(), at.x + text.left, at.y + text.top, text.right - text.left, text.bottom - text.top));
+    const ScreenArea inBox = InkBox(
+        Grab(xvfb_.Display(), at.x + text.left, at.y + text.top, text.right - text.left, text.bottom - text.top));
     EXPECT_EQ(inBox.Width(), inDialog.Width());
     EXPECT_EQ(inBox.Height(), inDialog.Height());
     ASSERT_EQ(Keys({"Return"}), 0);

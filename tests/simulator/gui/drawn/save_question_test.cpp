@@ -79,7 +79,8 @@ TEST_F(SaveQuestion, IsAnsweredYesByReturnAndNoByN)
         ASSERT_TRUE(WaitForDrawing());
 
         const POINT status = Middle(Main(), IDC_STATUS);
-        ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(status.x), std::to_string(status.y), "click", "1"}), 0);
+        ASSERT_EQ(
+            RunTool({"xdotool", "mousemove", std::to_string(status.x), std::to_string(status.y), "click", "1"}), 0);
         ASSERT_TRUE(WaitFor([&] { return QuestionShown(); })) << "no question box with its icon";
         ASSERT_EQ(Keys(c.keys), 0);
         ASSERT_TRUE(WaitFor([&] { return CurrentPage() == 102; })) << CurrentPage();
