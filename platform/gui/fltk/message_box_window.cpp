@@ -51,15 +51,12 @@ Boxes& B()
     return *b;
 }
 
-// The owner's top-level window as the toolkit shows it; null when it is not shown.
+// The shown window of the owner's dialog (the owner may be a page in it); null when none is shown.
 DialogWindow* OwnerWindow(HWND owner)
 {
-    for (HWND w = owner, up; w; w = up) {
-        up = GetParent(w);
-        if (up) continue;
+    for (HWND w = owner; w; w = GetParent(w))
         for (Fl_Window* shown = Fl::first_window(); shown; shown = Fl::next_window(shown))
             if (auto* dialog = dynamic_cast<DialogWindow*>(shown); dialog && dialog->Dialog() == w) return dialog;
-    }
     return nullptr;
 }
 
