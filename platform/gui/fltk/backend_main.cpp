@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
@@ -56,7 +57,10 @@ public:
             DialogWindow* window = it != windows_.end() ? it->second : new DialogWindow(view);
             if (it != windows_.end()) windows_.erase(it);
             window->SetView(view);
-            if (!window->shown()) window->show();
+            if (!window->shown()) {
+                window->show();
+                showed_ = true;
+            }
             kept[view.hwnd] = window;
         }
         for (auto& [hwnd, window] : windows_) {
@@ -66,8 +70,11 @@ public:
         windows_.swap(kept);
         return generation;
     }
+    // True once after Sync showed a window that was not shown.
+    bool Showed() { return std::exchange(showed_, false); }
 
 private:
+    bool showed_ = false;
     std::map<HWND, DialogWindow*> windows_;
 };
 
@@ -88,6 +95,7 @@ DWORD Run(void*)
         Fl::wait();  // until an X event or a wake-up: nothing is polled
         g_wakePending = false;
         if (Generation() != synced) synced = mirror->Sync();
+        if (mirror->Showed()) RaiseBoxes();
         ServeBoxes();
         Fl::flush();
         XSync(fl_display, False);

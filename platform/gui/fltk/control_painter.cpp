@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/gui/fltk/drawable_text.h"
+
 namespace kp::gui::drawn {
 
 namespace {
@@ -58,8 +60,8 @@ void Text(const ControlView& c, const char* text, int x, int y, const RECT& box,
 {
     UseTextFont();
     fl_color(TextColor(c));
-    fl_draw(text, x + box.left, y + box.top, Width(box), Height(box), Fl_Align(align | FL_ALIGN_CLIP | FL_ALIGN_INSIDE),
-            nullptr, 0);
+    fl_draw(DrawableText(text).c_str(), x + box.left, y + box.top, Width(box), Height(box),
+            Fl_Align(align | FL_ALIGN_CLIP | FL_ALIGN_INSIDE), nullptr, 0);
 }
 
 void Button(const ControlView& c, int x, int y, int w, int h)
@@ -101,7 +103,7 @@ void Group(const ControlView& c, int x, int y, int w, int h)
     fl_draw_box(FL_ENGRAVED_FRAME, x, y + half, w, h - half, Background());
     if (!c.text.empty()) {
         const RECT box = GroupTextBox(w);
-        const int tw = std::min(Width(box), int(fl_width(c.text.c_str())));
+        const int tw = std::min(Width(box), int(fl_width(DrawableText(c.text).c_str())));
         fl_color(Background());
         fl_rectf(x + box.left - 2, y, tw + 4, fl_height());
         Text(c, c.text.c_str(), x, y, box, FL_ALIGN_LEFT);
@@ -153,7 +155,8 @@ void List(const ControlView& c, int x, int y, int w, int h)
             fl_rectf(x + 2, ry, rowWidth, kListRowHeight);
             UseTextFont();
             fl_color(FL_WHITE);
-            fl_draw(c.items[i].c_str(), x + 4, ry, rowWidth - 4, kListRowHeight, Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_CLIP));
+            fl_draw(DrawableText(c.items[i]).c_str(), x + 4, ry, rowWidth - 4, kListRowHeight,
+                    Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_CLIP));
         } else {
             Text(c, c.items[i].c_str(), x, ry, RECT{4, 0, rowWidth, kListRowHeight}, FL_ALIGN_LEFT);
         }
@@ -255,7 +258,7 @@ void Edit(const ControlView& c, int x, int y, int w, int h)
     Text(c, c.text.c_str(), x + 3, y, RECT{0, 0, w - 6, h}, FL_ALIGN_LEFT);
     if (c.focused) {
         UseTextFont();
-        int cx = x + 3 + std::min(int(fl_width(c.text.c_str())), w - 8);
+        int cx = x + 3 + std::min(int(fl_width(DrawableText(c.text).c_str())), w - 8);
         fl_color(FL_BLACK);
         fl_yxline(cx, y + 3, y + h - 4);
     }
@@ -324,7 +327,7 @@ int WrappedLines(const ControlView& c, int width)
 {
     UseTextFont();
     int w = width, h = 0;
-    fl_measure(c.text.c_str(), w, h, 0);
+    fl_measure(DrawableText(c.text).c_str(), w, h, 0);
     return h / fl_height();
 }
 
@@ -354,9 +357,14 @@ std::vector<Label> Labels(const ControlView& c)
     std::vector<Label> out;
     const int w = Width(c.rect), h = Height(c.rect);
     if (c.isDialog || w <= 0 || h <= 0) return out;
+    const auto drawn = [&out] {
+        UseTextFont();  // the glyphs the texts are drawn with
+        for (Label& label : out) label.text = DrawableText(label.text);
+        return out;
+    };
     if (IsMark(c) && PushLike(c)) {
         if (!c.text.empty()) out.push_back(Label{c.text, ButtonTextBox(w, h), false});
-        return out;
+        return drawn();
     }
     switch (c.kind) {
     case Kind::PushButton:
@@ -389,7 +397,7 @@ std::vector<Label> Labels(const ControlView& c)
         break;
     default: break;
     }
-    return out;
+    return drawn();
 }
 
 void PaintBackground(int width, int height)

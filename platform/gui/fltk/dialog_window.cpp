@@ -9,6 +9,7 @@
 
 #include "platform/gui/fltk/control_painter.h"
 #include "platform/gui/fltk/key_map.h"
+#include "platform/gui/fltk/list_menu.h"
 #include "platform/gui/input_injection.h"
 
 namespace kp::gui::drawn {
@@ -131,12 +132,8 @@ bool DialogWindow::EditBarPress(const ControlView& edit, POINT p)
 void DialogWindow::PopUpList(const ControlView& combo, POINT at)
 {
     if (combo.items.empty()) return;
-    std::vector<Fl_Menu_Item> menu(combo.items.size() + 1);
-    for (size_t i = 0; i < combo.items.size(); ++i) {
-        menu[i] = Fl_Menu_Item{};
-        menu[i].text = combo.items[i].c_str();
-    }
-    menu.back() = Fl_Menu_Item{};
+    ListMenu list = MakeListMenu(combo.items);
+    std::vector<Fl_Menu_Item>& menu = list.items;
     HWND hwnd = combo.hwnd;
     input::Focus(hwnd);
     const RECT field = ComboFieldRect(combo.rect);

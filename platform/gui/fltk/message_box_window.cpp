@@ -1,9 +1,9 @@
 #include "platform/gui/fltk/message_box_window.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
-#include <FL/Fl_Window.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <memory>
@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "platform/gui/dialog_template.h"
+#include "platform/gui/fltk/control_painter.h"
+#include "platform/gui/fltk/dialog_window.h"
+#include "platform/gui/fltk/drawable_text.h"
+#include "platform/gui/fltk/message_box_buttons.h"
+#include "platform/gui/fltk/message_box_icon.h"
 #include "platform/gui/fltk/message_box_layout.h"
 #include "platform/gui/gui_api.h"
 #include "platform/kernel/kernel.h"
@@ -19,13 +24,6 @@
 namespace kp::gui::drawn {
 
 namespace {
-
-struct Pending;
-
-struct Choice {
-    Pending* box;
-    int id;
-};
 
 struct Pending {
     Pending() : done(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
@@ -39,7 +37,7 @@ struct Pending {
     bool givenUp = false;
     // The backend's thread only.
     Fl_Window* window = nullptr;
-    std::vector<std::unique_ptr<Choice>> choices;
+    bool hasKeys = false;  // the X server gave it the keyboard
 };
 
 struct Boxes {
@@ -53,34 +51,188 @@ Boxes& B()
     return *b;
 }
 
+// The shown window of the owner's dialog (the owner may be a page in it); null when none is shown.
+DialogWindow* OwnerWindow(HWND owner)
+{
+    for (HWND w = owner; w; w = GetParent(w))
+        for (Fl_Window* shown = Fl::first_window(); shown; shown = Fl::next_window(shown))
+            if (auto* dialog = dynamic_cast<DialogWindow*>(shown); dialog && dialog->Dialog() == w) return dialog;
+    return nullptr;
+}
+
 void Close(Pending& box)
 {
     if (!box.window) return;
     box.window->hide();
     Fl::delete_widget(box.window);
     box.window = nullptr;
+    // The keys go back to the window the box was asked over.
+    if (DialogWindow* owner = OwnerWindow(box.request.owner)) Fl::focus(owner);
 }
 
-void Chosen(Fl_Widget*, void* data)
-{
-    auto* choice = static_cast<Choice*>(data);
-    Pending* box = choice->box;
-    box->answer = choice->id;
-    Close(*box);
-    SetEvent(box->done);
-}
-
-std::vector<std::pair<const char*, int>> ButtonsOf(UINT type)
-{
-    switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{"OK", IDOK}, {"Cancel", IDCANCEL}};
-    case MB_ABORTRETRYIGNORE: return {{"Abort", IDABORT}, {"Retry", IDRETRY}, {"Ignore", IDIGNORE}};
-    case MB_YESNOCANCEL: return {{"Yes", IDYES}, {"No", IDNO}, {"Cancel", IDCANCEL}};
-    case MB_YESNO: return {{"Yes", IDYES}, {"No", IDNO}};
-    case MB_RETRYCANCEL: return {{"Retry", IDRETRY}, {"Cancel", IDCANCEL}};
-    default: return {{"OK", IDOK}};
+// The box is painted here rather than built of toolkit buttons: it keeps its own focus and
+// default button and answers the keys as the platform's boxes do.
+class BoxWindow : public Fl_Double_Window {
+public:
+    BoxWindow(int x, int y, Pending& box)
+        : Fl_Double_Window(x, y, kBoxWidth, kBoxHeight),
+          box_(box),
+          buttons_(BoxButtons(box.request.type)),
+          focus_(DefaultBoxButton(box.request.type))
+    {
+        copy_label(box.request.caption.c_str());
+        end();
+        set_modal();
+        callback([](Fl_Widget*, void*) {});  // only a button answers
     }
-}
+
+protected:
+    void draw() override
+    {
+        const Fl_Color face = fl_rgb_color(212, 208, 200);
+        fl_color(face);
+        fl_rectf(0, 0, w(), h());
+        fl_color(FL_BLACK);
+        fl_rect(0, 0, w(), h());
+        fl_draw_box(FL_UP_FRAME, 1, 1, w() - 2, h() - 2, face);
+        const bool icon = (box_.request.type & MB_ICONMASK) != 0;
+        if (icon) PaintBoxIcon(box_.request.type, kBoxIconRect.left, kBoxIconRect.top);
+        RECT text = kBoxTextRect;
+        if (!icon) text.left = kBoxIconRect.left;
+        UseTextFont();
+        fl_color(FL_BLACK);
+        fl_draw(DrawableText(box_.request.text).c_str(), text.left, text.top, text.right - text.left,
+                text.bottom - text.top, Fl_Align(FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP | FL_ALIGN_CLIP | FL_ALIGN_INSIDE),
+                nullptr, 0);
+        for (int i = 0; i < int(buttons_.size()); ++i) DrawButton(i);
+    }
+
+    int handle(int event) override
+    {
+        switch (event) {
+        case FL_PUSH:
+            Fl::focus(this);
+            pressed_ = ButtonAt(Fl::event_x(), Fl::event_y());
+            if (pressed_ >= 0) focus_ = pressed_;
+            redraw();
+            return 1;
+        case FL_DRAG: {
+            const bool in = pressed_ >= 0 && ButtonAt(Fl::event_x(), Fl::event_y()) == pressed_;
+            if (in != pressedIn_) {
+                pressedIn_ = in;
+                redraw();
+            }
+            return 1;
+        }
+        case FL_RELEASE: {
+            const int at = ButtonAt(Fl::event_x(), Fl::event_y());
+            const int was = pressed_;
+            pressed_ = -1;
+            pressedIn_ = true;
+            redraw();
+            if (was >= 0 && at == was) Answer(buttons_[size_t(was)].id);
+            return 1;
+        }
+        case FL_KEYBOARD:
+        case FL_SHORTCUT: Key(Fl::event_key()); return 1;
+        case FL_FOCUS:
+        case FL_UNFOCUS:
+        case FL_KEYUP:
+        case FL_ENTER:
+        case FL_LEAVE:
+        case FL_MOVE: return 1;
+        default: return Fl_Double_Window::handle(event);
+        }
+    }
+
+private:
+    void Key(int key)
+    {
+        const int count = int(buttons_.size());
+        switch (key) {
+        case FL_Enter:
+        case FL_KP_Enter:
+        case ' ': Answer(buttons_[size_t(focus_)].id); return;
+        case FL_Escape:
+            if (int answer = EscapeAnswer(box_.request.type)) Answer(answer);
+            return;
+        case FL_Tab: MoveFocus(Fl::event_shift() ? -1 : 1); return;
+        case FL_Left:
+        case FL_Up: MoveFocus(-1); return;
+        case FL_Right:
+        case FL_Down: MoveFocus(1); return;
+        default: break;
+        }
+        // The letters of Yes and No (and the like), with Alt or without.
+        if (key >= 'a' && key <= 'z')
+            for (int i = 0; i < count; ++i)
+                if (buttons_[size_t(i)].mnemonic == key) {
+                    Answer(buttons_[size_t(i)].id);
+                    return;
+                }
+    }
+
+    void MoveFocus(int step)
+    {
+        const int count = int(buttons_.size());
+        focus_ = ((focus_ + step) % count + count) % count;
+        redraw();
+    }
+
+    int ButtonAt(int x, int y) const
+    {
+        for (int i = 0; i < int(buttons_.size()); ++i) {
+            const RECT r = BoxButtonRect(int(buttons_.size()), i);
+            if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return i;
+        }
+        return -1;
+    }
+
+    // The focused button is the default: a black line round it and a dotted one inside.
+    void DrawButton(int i)
+    {
+        const RECT r = BoxButtonRect(int(buttons_.size()), i);
+        const int x = r.left, y = r.top, bw = r.right - r.left, bh = r.bottom - r.top;
+        const bool down = i == pressed_ && pressedIn_;
+        const Fl_Color face = fl_rgb_color(212, 208, 200);
+        if (i == focus_) {
+            fl_color(FL_BLACK);
+            fl_rect(x, y, bw, bh);
+            fl_draw_box(down ? FL_DOWN_BOX : FL_UP_BOX, x + 1, y + 1, bw - 2, bh - 2, face);
+            fl_color(FL_BLACK);
+            fl_line_style(FL_DOT);
+            fl_rect(x + 4, y + 4, bw - 8, bh - 8);
+            fl_line_style(0);
+        } else {
+            fl_draw_box(down ? FL_DOWN_BOX : FL_UP_BOX, x, y, bw, bh, face);
+        }
+        const BoxButton& b = buttons_[size_t(i)];
+        UseTextFont();
+        fl_color(FL_BLACK);
+        const int shift = down ? 1 : 0;
+        fl_draw(b.text, x + shift, y + shift, bw, bh, FL_ALIGN_CENTER, nullptr, 0);
+        if (b.mnemonic) {
+            // The letter that chooses the button is underlined, as the platform marks it.
+            const int tw = int(fl_width(b.text));
+            const int lx = x + shift + (bw - tw) / 2;
+            const int ly = y + shift + (bh + fl_height()) / 2 - fl_descent() + 1;
+            fl_xyline(lx, ly, lx + int(fl_width(b.text, 1)) - 1);
+        }
+    }
+
+    void Answer(int id)
+    {
+        box_.answer = id;
+        Close(box_);  // deletes this window once the event is handled
+        SetEvent(box_.done);
+    }
+
+    Pending& box_;
+    std::vector<BoxButton> buttons_;
+    int focus_;
+    int pressed_ = -1;
+    bool pressedIn_ = true;
+};
 
 void Open(const std::shared_ptr<Pending>& box)
 {
@@ -92,23 +244,25 @@ void Open(const std::shared_ptr<Pending>& box)
     int y = over.top + (over.bottom - over.top - kBoxHeight) / 2;
     x = std::max(int(kWorkArea.left), std::min(x, int(kWorkArea.right) - kBoxWidth));
     y = std::max(int(kWorkArea.top), std::min(y, int(kWorkArea.bottom) - kBoxHeight));
-    auto* window = new Fl_Window(x, y, kBoxWidth, kBoxHeight);
-    window->copy_label(box->request.caption.c_str());
-    auto* text = new Fl_Box(10, 10, kBoxWidth - 20, kBoxHeight - kBoxButtonHeight - 30);
-    text->copy_label(box->request.text.c_str());
-    text->align(Fl_Align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP));
-    auto buttons = ButtonsOf(box->request.type);
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        RECT r = BoxButtonRect(int(buttons.size()), int(i));
-        auto* b = new Fl_Button(r.left, r.top, r.right - r.left, r.bottom - r.top, buttons[i].first);
-        box->choices.push_back(std::make_unique<Choice>(Choice{box.get(), buttons[i].second}));
-        b->callback(Chosen, box->choices.back().get());
-    }
-    window->end();
-    window->set_modal();
-    window->callback([](Fl_Widget*, void*) {});  // only a button answers
+    auto* window = new BoxWindow(x, y, *box);
     box->window = window;
     window->show();
+    // It stays above the window it was asked over (a window manager keeps it there), and takes
+    // the keys wherever the pointer is.
+    if (DialogWindow* ownerWindow = OwnerWindow(box->request.owner))
+        XSetTransientForHint(fl_display, fl_xid(window), fl_xid(ownerWindow));
+    Fl::focus(window);
+}
+
+// Once the box is mapped, the X server sends it the keys (it cannot focus an unmapped window).
+void TakeKeys(Pending& box)
+{
+    if (box.hasKeys || !box.window || !box.window->shown()) return;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(fl_display, fl_xid(box.window), &attributes) || attributes.map_state != IsViewable)
+        return;
+    XSetInputFocus(fl_display, fl_xid(box.window), RevertToPointerRoot, CurrentTime);
+    box.hasKeys = true;
 }
 
 }  // namespace
@@ -172,6 +326,8 @@ void ServeBoxes()
             SetEvent(box->done);
         } else if (!box->window) {
             Open(box);
+        } else {
+            TakeKeys(*box);
         }
     }
     std::lock_guard<std::mutex> lock(B().lock);
@@ -179,6 +335,13 @@ void ServeBoxes()
     all.erase(std::remove_if(all.begin(), all.end(),
                              [](const auto& box) { return WaitForSingleObject(box->done, 0) == WAIT_OBJECT_0; }),
               all.end());
+}
+
+void RaiseBoxes()
+{
+    std::lock_guard<std::mutex> lock(B().lock);
+    for (auto& box : B().open)
+        if (box->window && box->window->shown()) XRaiseWindow(fl_display, fl_xid(box->window));
 }
 
 void AbandonBoxes()

@@ -10,6 +10,8 @@ namespace kp::gui::drawn {
 int AnswerByPerson(const kp::user::MessageBoxRequest& request);
 // On the backend's thread: opens the boxes asked for and closes the ones given up.
 void ServeBoxes();
+// A window was shown: the open boxes go back above it.
+void RaiseBoxes();
 // The display is gone: every open box gets the default answer, so no caller waits for ever.
 void AbandonBoxes();
 

@@ -9,6 +9,7 @@
 #include "platform/base/clock.h"
 #include "platform/gui/drawing_backend.h"
 #include "platform/gui/test/test_driver.h"
+#include "tests/simulator/engine/packet_helpers.h"
 #include "tests/platform/gui/drawn/wait_for.h"
 #include "tests/platform/gui/drawn/xvfb_server.h"
 #include "tests/simulator/gui/gui_fixture.h"
@@ -77,6 +78,25 @@ protected:
     {
         uint64_t now = kp::gui::Generation();
         return WaitFor([&] { return kp::gui::backend::DrawnGeneration() >= now; });
+    }
+
+    // The simulated microscope's light path ports (its "19A9" reply), which follow the main
+    // body type the Connection page saved.
+    std::vector<int> LightPathPorts()
+    {
+        const Packet request = Request(0x19, 0xA9);
+        engine->RouteSend(request.data());
+        Packet reply{};
+        for (int i = 0; i < 2; ++i) {  // the simulated time runs on until the reply is due
+            seams.now += 10000;
+            reply = Packet{};
+            reply[0] = 1;
+            if (engine->ReadDueReply(reply.data()) != 0) break;
+            if ((request[10] & 0x80) == 0 || Word(reply, 14) != 0x0010) break;
+        }
+        std::vector<int> ports;
+        for (int i = 0; i < 4; ++i) ports.push_back(Word(reply, 14 + 2 * i));
+        return ports;
     }
 
     std::unique_ptr<kp::testing::XvfbServer> xvfb_;

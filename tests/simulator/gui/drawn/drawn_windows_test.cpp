@@ -11,7 +11,6 @@
 #include "tests/platform/gui/drawn/pop_up_window.h"
 #include "tests/platform/gui/drawn/screenshot.h"
 #include "tests/platform/gui/drawn/xvfb_server.h"
-#include "tests/simulator/engine/packet_helpers.h"
 #include "tests/simulator/gui/drawn/drawn_fixture.h"
 #include "tests/simulator/gui/gui_fixture.h"
 
@@ -313,30 +312,8 @@ TEST_F(DrawnWindows, EveryMicroscopeSettingTabIsReachable)
 
 namespace {
 
-// A request answered by the engine, the simulated time run on until its reply is due.
-Packet Exchange(CCommandProcess& engine, FakeSeams& seams, const Packet& request)
-{
-    engine.RouteSend(request.data());
-    Packet reply{};
-    for (int i = 0; i < 2; ++i) {
-        seams.now += 10000;
-        reply = Packet{};
-        reply[0] = 1;
-        if (engine.ReadDueReply(reply.data()) != 0) break;
-        if ((request[10] & 0x80) == 0 || Word(reply, 14) != 0x0010) break;
-    }
-    return reply;
-}
-
 class DrawnConnectionPage : public DrawnWindows {
 protected:
-    std::vector<int> LightPathPorts()
-    {
-        const Packet reply = Exchange(*engine, seams, Request(0x19, 0xA9));
-        std::vector<int> ports;
-        for (int i = 0; i < 4; ++i) ports.push_back(Word(reply, 14 + 2 * i));
-        return ports;
-    }
     void SaveByClick(HWND page)
     {
         kp::gui::test::ScriptedResponder boxes;

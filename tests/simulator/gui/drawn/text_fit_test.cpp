@@ -1,6 +1,7 @@
 // The simulator's pages drawn with the shipped settings: every text a control draws fits the
 // box the control draws it in (measured with the toolkit's own font metrics), and bordered
 // statics show their frame. One test per family of pages, each on its own Xvfb.
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "platform/gui/drawing_backend.h"
 #include "platform/gui/fltk/control_painter.h"
 #include "platform/gui/test/test_driver.h"
+#include "tests/platform/gui/drawn/pop_up_window.h"
 #include "tests/platform/gui/drawn/screenshot.h"
 #include "tests/platform/gui/drawn/xvfb_server.h"
 #include "tests/simulator/gui/drawn/drawn_fixture.h"
@@ -143,6 +145,70 @@ TEST_F(DrawnControls, PushLikeCheckBoxesAreDrawnAsButtons)
             return !shot.pixels.empty() && shot.At(r.right - 1, my) != kFace && shot.At(r.left + 6, my) == kFace;
         }));
     }
+}
+
+// The Error tab's "Probability（%)" label holds a full-width parenthesis that no installed face
+// has a glyph for: it is drawn just as the ASCII text is, with no empty box in its place, while
+// the page's text stays as the template gives it.
+TEST_F(DrawnControls, TheErrorTabsFullWidthParenthesisIsDrawnAsItsAsciiForm)
+{
+    const std::string asGiven = "Probability\xEF\xBC\x88%)", ascii = "Probability(%)";
+    Open(IDC_DUMMY_SETTING);
+    ASSERT_TRUE(SelectTab(3));
+    HWND page = TabPageWindow();
+    ASSERT_NE(page, nullptr);
+    kp::gui::ControlView view;
+    ASSERT_TRUE(kp::gui::ViewOf(page, view));
+    const auto label = std::find_if(view.children.begin(), view.children.end(),
+                                    [&](const kp::gui::ControlView& c) { return c.text == asGiven; });
+    ASSERT_NE(label, view.children.end());
+    const RECT r = label->screen;
+    const auto shot = [&] { return Grab(xvfb_->Display(), r.left, r.top, r.right - r.left, r.bottom - r.top); };
+    ASSERT_TRUE(WaitForDrawing());
+    const Screenshot drawn = shot();
+    ASSERT_GT(InkBox(drawn).Width(), 0);
+
+    ASSERT_TRUE(SetWindowTextA(label->hwnd, ascii.c_str()));
+    ASSERT_TRUE(WaitForDrawing());
+    EXPECT_TRUE(shot().pixels == drawn.pixels) << "the label as given differs from its ASCII form";
+}
+
+class DrawnFont : public DrawnPages {
+protected:
+    bool DrivesTheMouseAndKeys() const override { return true; }
+};
+
+// A drop-down list's dropped rows are written in the dialogs' font: a row's capitals stand as
+// tall as those of the closed field. ("None", "HUB-A" and "HUB-B" have neither descenders nor
+// ascenders above their capitals.)
+TEST_F(DrawnFont, TheDroppedListWritesInTheDialogsFont)
+{
+    Open(IDC_CONNECTION);
+    HWND page = PageWindow();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitForDrawing());
+    const kp::gui::ControlView hub = gt::Read(page, IDC_HUB_TYPE);
+    ASSERT_EQ(hub.items, (std::vector<std::string>{"None", "HUB-A", "HUB-B"}));
+    const RECT field = kp::gui::ComboFieldRect(hub.screen);
+    const ScreenArea closed = InkBox(Grab(xvfb_->Display(), field.left + 3, field.top + 3,
+                                          field.right - field.left - 24, field.bottom - field.top - 6));
+    ASSERT_GT(closed.Height(), 0);
+
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string((field.left + field.right) / 2),
+                       std::to_string((field.top + field.bottom) / 2), "click", "1"}),
+              0);
+    ScreenRect list;
+    ASSERT_TRUE(WaitFor([&] { return TopPopUp(xvfb_->Display(), list); }));
+    const int rows = int(hub.items.size()), other = hub.selection == 0 ? 1 : 0;  // a row drawn black on grey
+    const int top = list.top + list.height * other / rows, bottom = list.top + list.height * (other + 1) / rows;
+    ScreenArea row;
+    EXPECT_TRUE(WaitFor([&] {
+        row = InkBox(Grab(xvfb_->Display(), list.left + 4, top + 2, list.width - 8, bottom - top - 4));
+        return row.Height() > 0;
+    }));
+    EXPECT_EQ(row.Height(), closed.Height());
+    ASSERT_EQ(RunTool({"xdotool", "key", "Escape"}), 0);
+    EXPECT_TRUE(WaitFor([&] { return !TopPopUp(xvfb_->Display(), list); }));
 }
 
 }  // namespace
