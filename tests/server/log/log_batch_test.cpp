@@ -89,10 +89,11 @@ TEST(LogBatch, OneOpeningPerTickWhileLinesKeepArriving)
     stop = true;
     for (std::thread& w : writers)
         w.join();
-    qxs::WriteDebugLog("Batch", "last", 1, 0);
-    ASSERT_TRUE(WaitForLine("Batch:: last"));
+    // Counted before the wait below, whose own readings of the log are openings too.
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const int during = opens.Count() - before;
+    qxs::WriteDebugLog("Batch", "last", 1, 0);
+    ASSERT_TRUE(WaitForLine("Batch:: last"));
     // A tick sleeps 50 ms first, so no more than one opening per 50 ms can be due.
     EXPECT_LE(during, int(ms / 50) + 3) << "over " << ms << " ms";
     logtest::CloseLogs();
