@@ -17,6 +17,8 @@ command -v ccache >/dev/null || need+=(ccache)
 # One system call for the requests of a firing.
 [ -f /usr/include/liburing.h ] || need+=(liburing-dev)
 [ -f /usr/include/FL/Fl.H ] || need+=(libfltk1.3-dev)
+# Applications built against an installed system, as the suite checks.
+command -v pkg-config >/dev/null || need+=(pkg-config)
 command -v Xvfb >/dev/null || need+=(xvfb)
 # The drawn dialogs' text face.
 [ -f /usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf ] || need+=(fonts-dejavu-extra)

@@ -28,6 +28,19 @@ std::string_view FileNameOf(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// A bare name also finds a library the loader took by its versioned name ("libkplat.so"
+// finds "libkplat.so.1", which a program linked against it loads).
+bool SameLibraryName(std::string_view loaded, std::string_view wanted)
+{
+    if (kp::text::EqualNoCase(loaded, wanted)) return true;
+    if (loaded.size() <= wanted.size() + 1 || !kp::text::EqualNoCase(loaded.substr(0, wanted.size()), wanted) ||
+        loaded[wanted.size()] != '.')
+        return false;
+    for (char c : loaded.substr(wanted.size() + 1))
+        if ((c < '0' || c > '9') && c != '.') return false;
+    return true;
+}
+
 std::string Resolved(const std::string& path)
 {
     char buf[PATH_MAX];
@@ -107,7 +120,7 @@ void* FindLoaded(std::string_view fileName)
     for (size_t i = 0; i < objects.size(); ++i) {
         std::string path = i == 0 ? kp::ProgramPath() : objects[i].path;
         if (path.empty()) continue;
-        bool match = whole ? Resolved(path) == wanted : kp::text::EqualNoCase(FileNameOf(path), wanted);
+        bool match = whole ? Resolved(path) == wanted : SameLibraryName(FileNameOf(path), wanted);
         if (match) return reinterpret_cast<void*>(objects[i].base);
     }
     return nullptr;

@@ -16,10 +16,12 @@
 #include "platform/com/automation/error_info.h"
 #include "platform/module/format_message.h"
 #include "platform/module/message_text_file.h"
-#include "platform/com/atl/atlcom.h"
+#include "platform/com/atl/com_bstr.h"
+#include "platform/com/atl/com_ptr.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/class_activation.h"
 #include "platform/com/runtime/free_threaded_marshaler.h"
+#include "platform/com/runtime/ocidl.h"
 
 namespace {
 

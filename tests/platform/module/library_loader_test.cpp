@@ -54,7 +54,10 @@ TEST(LoadLibrary, MapsWindowsNamesAndAgreesWithGetModuleHandle)
     } cases[] = {
         {"kplat.dll", BaseOfRuntime()},
         {"KPLAT.DLL", BaseOfRuntime()},
-        {"libkplat.so", BaseOfRuntime()},
+        {"libkplat.so", BaseOfRuntime()},  // loaded by its versioned name, libkplat.so.1
+        {"libkplat.so.1", BaseOfRuntime()},
+        {"libkplat", nullptr},  // only a version may follow the name
+        {"libkplat.so.", nullptr},
         {programName + ".exe", GetModuleHandleA(nullptr)},
         {"kplat", nullptr},  // no suffix, no mapping
         {"nosuch.dll", nullptr},
