@@ -8,9 +8,9 @@
 #include "platform/base/debug.h"
 #include "platform/base/process.h"
 #include "platform/com/rpc/class_registration.h"
+#include "platform/com/rpc/local_server_activation.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/call_security.h"
-#include "platform/com/rpc/local_server_activation.h"
 #include "platform/com/runtime/class_activation.h"
 #include "platform/module/resource_tables.h"
 #include "platform/registry/registry.h"
@@ -36,8 +36,10 @@
 
 namespace qxs {
 
-// A server that waits for the one before it still serves its first activation in time.
-static_assert(kInstanceLockWaitMs + 5000 <= kp::com::kServerStartWaitMs);
+// A server that waited the whole bound for the one before it still has this long to start
+// serving before the activation that started it gives up.
+constexpr DWORD kStartAfterTheLockMs = 5000;
+static_assert(kInstanceLockWaitMs + kStartAfterTheLockMs <= kp::com::kServerStartWaitMs);
 
 namespace {
 
