@@ -38,7 +38,8 @@ int RegistrationExitStatus(HRESULT hr, const char* what)
     return 1;
 }
 
-int RegistryExitStatus(LONG error) { return error > 0 && error < 256 ? int(error) : 1; }
+// A code that does not fit an exit status reads as 1.
+int ExitStatus(LONG error) { return error >= 0 && error < 256 ? int(error) : 1; }
 
 // The is-service flag: the AppID key holds a text value "LocalService". ERROR_SUCCESS, else
 // the registry error of opening "AppID" or the server's key.
@@ -82,7 +83,7 @@ int main()
         break;
     }
     const LONG opened = ReadServiceFlag(module.m_bService);
-    if (opened != ERROR_SUCCESS) return RegistryExitStatus(opened);
+    if (opened != ERROR_SUCCESS) return ExitStatus(opened);
     module.Start();
-    return int(module.m_status.dwWin32ExitCode);
+    return ExitStatus(LONG(module.m_status.dwWin32ExitCode));
 }

@@ -8,6 +8,7 @@
 #include "platform/base/debug.h"
 #include "platform/base/process.h"
 #include "platform/com/rpc/class_registration.h"
+#include "platform/com/rpc/local_server_activation.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/call_security.h"
 #include "platform/com/runtime/class_activation.h"
@@ -27,11 +28,18 @@
 #include "server/process/client_watch.h"
 #include "server/process/data_folder_check.h"
 #include "server/process/failure_text.h"
+#include "server/process/server_instance_lock.h"
 #include "server/process/service_manager_probe.h"
+#include "server/process/shutdown_waits.h"
 #include "server/process/stale_name_files.h"
 #include "server/transport/usb_device_tables.h"
 
 namespace qxs {
+
+// A server that waited the whole bound for the one before it still has this long to start
+// serving before the activation that started it gives up.
+constexpr DWORD kStartAfterTheLockMs = 5000;
+static_assert(kInstanceLockWaitMs + kStartAfterTheLockMs <= kp::com::kServerStartWaitMs);
 
 namespace {
 
@@ -308,6 +316,44 @@ void CServiceModule::RevokeClassObjects()
     m_classCookies.clear();
 }
 
+// Waits for the server before it to close its devices; false (said in the log and on
+// standard error, which an activation reports) when this one must not open them.
+bool CServiceModule::TakeInstanceLock()
+{
+    const ULONGLONG start = GetTickCount64();
+    bool waited = false;
+    pid_t before = 0;
+    std::string why;
+    const InstanceLock lock = TakeServerInstanceLock(
+        kInstanceLockWaitMs,
+        [&](pid_t holder) {
+            waited = true;
+            before = holder;
+            const std::string line = "waits for the server before it (pid " + std::to_string(holder) +
+                                     ") to close the devices, at most " + std::to_string(kInstanceLockWaitMs) + " ms";
+            WriteDebugLog("KavroQxS", line.c_str(), 3, 0);
+        },
+        why);
+    if (lock == InstanceLock::Taken) {
+        if (waited) {
+            const std::string line =
+                "the server before it has closed; goes on after " + std::to_string(GetTickCount64() - start) + " ms";
+            WriteDebugLog("KavroQxS", line.c_str(), 3, 0);
+        }
+        return true;
+    }
+    const std::string line =
+        lock == InstanceLock::TimedOut
+            ? "another KavroQxS (pid " + std::to_string(before) + ") still holds the devices after " +
+                  std::to_string(kInstanceLockWaitMs) + " ms; this one ends without opening them"
+            : "cannot take the server's instance lock (" + why + "); this one ends without opening the devices";
+    WriteDebugLog("KavroQxS", line.c_str(), 3, 0);
+    std::fprintf(stderr, "%s: %s.\n", m_szServiceName, line.c_str());
+    std::fflush(stderr);
+    m_status.dwWin32ExitCode = lock == InstanceLock::TimedOut ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED;
+    return false;
+}
+
 void CServiceModule::Run()
 {
     ResetDeviceTables();
@@ -315,34 +361,38 @@ void CServiceModule::Run()
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     StartDebugLogThread();
     CheckDataFolderWritable();
-    // Only processes of the same user reach the server (checked on every connection), in
-    // place of a descriptor that lets every caller in.
-    CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
-                         EOAC_NONE, nullptr);
     ClientWatch& watch = TheClientWatch();
-    InstallClientWatchHooks();
-    InstallDeviceServices();
-    watch.SetStopAction([this] {
-        SetServiceStatus(SERVICE_STOP_PENDING);
-        PostQuit();
-    });
-    RegisterClassObjects();
-    LogEvent("Service started");
-    if (m_bService) SetServiceStatus(SERVICE_RUNNING);
-    watch.ClearThread();
+    // Not serving before the lock: an activation meanwhile waits for the endpoint as for any
+    // starting server, and no device of this process is opened beside the closing one's.
+    if (TakeInstanceLock()) {
+        // Only processes of the same user reach the server (checked on every connection), in
+        // place of a descriptor that lets every caller in.
+        CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT, RPC_C_IMP_LEVEL_IMPERSONATE,
+                             nullptr, EOAC_NONE, nullptr);
+        InstallClientWatchHooks();
+        InstallDeviceServices();
+        watch.SetStopAction([this] {
+            SetServiceStatus(SERVICE_STOP_PENDING);
+            PostQuit();
+        });
+        RegisterClassObjects();
+        LogEvent("Service started");
+        if (m_bService) SetServiceStatus(SERVICE_RUNNING);
+        watch.ClearThread();
 
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    }
 
     RevokeClassObjects();
-    Sleep(50);
+    Sleep(kRevokePauseMs);
     OutputDebugStringA("DoDED Terminate<1>\n");
     g_bClose.store(1, std::memory_order_release);
-    EndDebugLogThread(10000);
+    EndDebugLogThread(kLogThreadEndMs);  // pauses kLogThreadPauseMs first
     OutputDebugStringA("DoDED Terminate<2>\n");
-    EndLaserLogThread(1000);
+    EndLaserLogThread(kLaserLogThreadEndMs);
     OutputDebugStringA("DoDED Terminate<3>\n");
-    watch.EndThread(1000);
+    watch.EndThread(kClientWatchEndMs);
     AppendProcessEndLine();
     CoUninitialize();
     CloseDeviceHandle();

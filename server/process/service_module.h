@@ -46,6 +46,7 @@ public:
 
 private:
     void ShowFailure(const char* text);
+    bool TakeInstanceLock();
     void RegisterClassObjects();
     void RevokeClassObjects();
     static void ServiceMainEntry(DWORD argc, LPSTR* argv);

@@ -9,7 +9,8 @@
 // second]; reads a second of 1, 4, 16 and 32 client processes together [16 clients at least 3x
 // one]; an empty call against a 64-byte round trip over a plain socket [no worse than 1.2];
 // idle CPU and resident memory of the server with slot 0 open [under 1 % of one core,
-// under 30 MB]. The host is shared: compare the ratios, taken within one run.
+// under 30 MB]; a server's start to its first reply once the last one ended. The host is
+// shared: compare the ratios, taken within one run.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -626,6 +627,36 @@ void BM_IdleServerWithSlot0Open(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleServerWithSlot0Open)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A server's start, from the activation to the first reply of slot 0, once the last server
+// has ended (each iteration lets go of the server and waits for its end first).
+void BM_ServerStart(benchmark::State& state)
+{
+    const CComBSTR noLock("");
+    const CComBSTR command("29AB");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const pid_t last = kp::testing::FindServer();
+        g_device.Release();
+        g_devices.Release();
+        if (last != 0 && !kp::testing::Gone(last)) {
+            state.SkipWithError("the last server did not end");
+            break;
+        }
+        const uint64_t start = NowNs();
+        g_devices.p = kp::testing::ActivateDevices();
+        CComBSTR reply;
+        if (!g_devices || FAILED(g_devices->get_Item(0, &g_device)) || FAILED(g_device->Connect()) ||
+            FAILED(g_device->GetStringData(noLock, command, &reply))) {
+            state.SkipWithError("the server did not start");
+            break;
+        }
+        ms.push_back(double(NowNs() - start) / 1e6);
+    }
+    state.counters["median_ms"] = Percentile(ms, 0.5);
+    state.counters["max_ms"] = Percentile(ms, 1.0);
+}
+BENCHMARK(BM_ServerStart)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

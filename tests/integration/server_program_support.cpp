@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,13 +39,16 @@ void PrepareServerSandbox()
 
 int RunServer(const std::vector<std::string>& args) { return RunProgram(KP_SERVER_PROGRAM, args).exitCode; }
 
-pid_t FindServer()
+namespace {
+
+// The sandbox's server processes, the first `max` found.
+std::vector<pid_t> SandboxServers(size_t max)
 {
     const std::string program = fs::canonical(KP_SERVER_PROGRAM).string();
     const std::string mark = "KAVRO_TEST_SANDBOX=" + Sandbox::Root();
+    std::vector<pid_t> found;
     DIR* proc = opendir("/proc");
-    if (!proc) return 0;
-    pid_t found = 0;
+    if (!proc) return found;
     while (dirent* e = readdir(proc)) {
         const pid_t pid = pid_t(std::atoi(e->d_name));
         if (pid <= 0) continue;
@@ -53,11 +57,48 @@ pid_t FindServer()
         if (ec || exe.string() != program) continue;
         std::ifstream env("/proc/" + std::string(e->d_name) + "/environ");
         for (std::string item; std::getline(env, item, '\0');)
-            if (item == mark) found = pid;
-        if (found) break;
+            if (item == mark) {
+                found.push_back(pid);
+                break;
+            }
+        if (found.size() >= max) break;
     }
     closedir(proc);
     return found;
+}
+
+std::string NewestLog()
+{
+    const std::string folder = Sandbox::AppDataDir() + "/Kavro/Shared/Data";
+    std::string newest;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("debugQx_", 0) == 0 && name > fs::path(newest).filename().string()) newest = entry.path();
+    }
+    return newest;
+}
+
+}  // namespace
+
+pid_t FindServer()
+{
+    const std::vector<pid_t> servers = SandboxServers(1);
+    return servers.empty() ? 0 : servers.front();
+}
+
+std::vector<pid_t> ServersHoldingTheSimulator()
+{
+    std::vector<pid_t> holding;
+    for (pid_t pid : SandboxServers(SIZE_MAX)) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find("/libQxDummy.so") != std::string::npos) {
+                holding.push_back(pid);
+                break;
+            }
+    }
+    return holding;
 }
 
 bool Gone(pid_t pid, int ms)
@@ -71,18 +112,19 @@ bool Gone(pid_t pid, int ms)
 
 std::string LastLogLine()
 {
-    const std::string folder = Sandbox::AppDataDir() + "/Kavro/Shared/Data";
-    std::string newest;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("debugQx_", 0) == 0 && name > fs::path(newest).filename().string()) newest = entry.path();
-    }
-    std::ifstream in(newest);
+    std::ifstream in(NewestLog());
     std::string last;
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) last = line;
     return last;
+}
+
+std::string LogText()
+{
+    std::ifstream in(NewestLog());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string AppIdValue(const char* name)

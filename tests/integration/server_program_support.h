@@ -21,6 +21,11 @@ void PrepareServerSandbox();
 int RunServer(const std::vector<std::string>& args);
 // The pid of this sandbox's running server program, 0 when none runs.
 pid_t FindServer();
+// Every running server program of this sandbox that has the simulator mapped: it opened
+// slot 0, and the simulator stays until the process ends.
+std::vector<pid_t> ServersHoldingTheSimulator();
+// The newest microscope log's text ("" when there is none).
+std::string LogText();
 bool Gone(pid_t pid, int ms = 20000);
 // The last line of the newest microscope log ("" when there is none).
 std::string LastLogLine();

@@ -8,9 +8,12 @@
 #include <string>
 
 #include "platform/base/debug.h"
+#include "platform/base/text.h"
+#include "platform/com/automation/error_info.h"
 #include "platform/com/rpc/app_id.h"
 #include "platform/com/rpc/incoming_frames.h"
 #include "platform/com/rpc/server_launch.h"
+#include "platform/com/rpc/server_trace.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/base/clock.h"
 #include "platform/rpc/connection.h"
@@ -19,7 +22,7 @@
 namespace kp::com {
 namespace {
 
-constexpr DWORD kServerStartMs = 30000;
+constexpr DWORD kServerStartMs = kServerStartWaitMs;
 constexpr DWORD kHelloMs = 30000;
 constexpr DWORD kPollMs = 10;
 constexpr int kTries = 3;
@@ -59,6 +62,24 @@ HRESULT ConnectResult(DWORD err, bool& absent)
     return HRESULT_FROM_WIN32(err);
 }
 
+// A server that ended before it served: the caller's error information gets its last words,
+// which say why when it said so.
+void ReportServerEnd(const LaunchedServer& server)
+{
+    const std::string last = server.trace.empty() ? std::string() : LastTraceLine(server.trace);
+    if (last.empty()) return;
+    ICreateErrorInfo* create = nullptr;
+    if (FAILED(CreateErrorInfo(&create))) return;
+    const std::u16string text = text::ToUtf16("The server ended before it served: " + last);
+    create->SetDescription(const_cast<LPOLESTR>(text.c_str()));
+    IErrorInfo* info = nullptr;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+        SetErrorInfo(0, info);
+        info->Release();
+    }
+    create->Release();
+}
+
 // Starts the server (the caller holds the spawn lock) and connects once it serves.
 HRESULT StartAndConnect(REFCLSID clsid, const std::string& appId, std::shared_ptr<rpc::Connection>& out)
 {
@@ -74,6 +95,7 @@ HRESULT StartAndConnect(REFCLSID clsid, const std::string& appId, std::shared_pt
         if (!absent) break;
         if (!ServerStillStarting(server)) {
             debug::Printf("kavro: the server of %s ended before it served\n", appId.c_str());
+            ReportServerEnd(server);
             return CO_E_SERVER_EXEC_FAILURE;
         }
         if (NowMs() >= deadline) {

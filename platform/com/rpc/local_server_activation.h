@@ -6,6 +6,9 @@
 
 namespace kp::com {
 
+// How long an activation waits for a server it started to serve.
+inline constexpr DWORD kServerStartWaitMs = 30000;
+
 // CoCreateInstance's path for a class registered only as a local server. Clients that ask at
 // the same moment start one server (the AppID's spawn lock). Results: the object's, or
 // CO_E_SERVER_EXEC_FAILURE (the program could not be started, ended before serving, or did

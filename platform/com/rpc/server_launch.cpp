@@ -46,11 +46,11 @@ bool CarriedToServer(const std::string& entry)
     return true;
 }
 
-HRESULT SpawnProgram(const std::string& path, pid_t& pid)
+HRESULT SpawnProgram(const std::string& path, pid_t& pid, std::string& trace)
 {
     std::vector<std::string> environment = service::CleanEnvironmentForSpawn(environ);
     std::erase_if(environment, [](const std::string& e) { return !CarriedToServer(e); });
-    std::string trace = PrepareServerTrace(path);
+    trace = PrepareServerTrace(path);
     if (!trace.empty()) environment.push_back(std::string(kServerTraceVariable) + "=" + trace);
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
@@ -115,7 +115,7 @@ HRESULT LaunchServer(REFCLSID clsid, const std::string& appId, LaunchedServer& o
     std::string path;
     if (!ReadClassesRootText("CLSID\\" + guid::ToString(clsid) + "\\LocalServer32", nullptr, path) || path.empty())
         return REGDB_E_CLASSNOTREG;
-    return SpawnProgram(path, out.pid);
+    return SpawnProgram(path, out.pid, out.trace);
 }
 
 bool ServerStillStarting(LaunchedServer& server)

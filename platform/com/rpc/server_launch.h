@@ -13,7 +13,8 @@
 namespace kp::com {
 
 struct LaunchedServer {
-    pid_t pid = 0;  // 0 when the service manager started it
+    pid_t pid = 0;      // 0 when the service manager started it
+    std::string trace;  // its standard error ("" when it has none of its own)
 };
 
 // S_OK once started (not yet serving). CO_E_SERVER_EXEC_FAILURE when it cannot be started,

@@ -103,6 +103,25 @@ std::string PrepareServerTrace(const std::string& program)
     return path;
 }
 
+std::string LastTraceLine(const std::string& path)
+{
+    constexpr off_t kTail = 4096;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::string();
+    struct stat st;
+    std::string tail;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t from = st.st_size > kTail ? st.st_size - kTail : 0;
+        tail.resize(size_t(st.st_size - from));
+        const ssize_t n = pread(fd, tail.data(), tail.size(), from);
+        tail.resize(n > 0 ? size_t(n) : 0);
+    }
+    close(fd);
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
+    const size_t newline = tail.rfind('\n');
+    return newline == std::string::npos ? tail : tail.substr(newline + 1);
+}
+
 void StartServerTrace()
 {
     static std::atomic<bool> started{false};

@@ -13,6 +13,9 @@ std::string PrepareServerTrace(const std::string& program);
 // The environment entry that tells the started server where its trace goes.
 inline constexpr const char* kServerTraceVariable = "KAVRO_SERVER_TRACE";
 
+// The last line a server wrote there ("" when none): why it ended, when it said so.
+std::string LastTraceLine(const std::string& path);
+
 // The server, when it starts serving: if the spawner gave it a trace file (and its standard
 // error is that file), keeps the file bounded and notes fatal signals there. Once per process.
 void StartServerTrace();
