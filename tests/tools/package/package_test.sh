@@ -14,32 +14,8 @@ source_dir=$1 build_dir=$2 case=$3
 shift 3
 flags=("$@")
 
-sandbox=$(mktemp -d "${TMPDIR:-/tmp}/kavro-package-test.XXXXXX") || exit 1
-export HOME=$sandbox/home XDG_CONFIG_HOME=$sandbox/config XDG_DATA_HOME=$sandbox/share
-export KAVRO_RUNTIME_DIR=$sandbox/runtime
-unset XDG_RUNTIME_DIR DISPLAY WAYLAND_DISPLAY KAVRO_REGISTRY_DIR KAVRO_APPDATA_DIR KAVRO_PROGRAM_FILES
+source "$(dirname "$0")/../sandboxed_checks.sh" kavro-package-test
 unset CMAKE_PREFIX_PATH PKG_CONFIG_PATH CPATH CPLUS_INCLUDE_PATH LIBRARY_PATH LD_LIBRARY_PATH
-mkdir -p "$HOME" && mkdir -m 700 "$KAVRO_RUNTIME_DIR"
-
-# Servers this test started are known by their runtime folder; none may outlive it.
-cleanup() {
-  local file pid
-  for file in $(grep -lzxF "KAVRO_RUNTIME_DIR=$KAVRO_RUNTIME_DIR" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
-    [ "$pid" = $$ ] || kill -9 "$pid" 2>/dev/null
-  done
-  rm -rf "$sandbox"
-}
-trap cleanup EXIT
-
-failed=0
-check() {  # check WHAT COMMAND...: one expectation
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failed=1; fi
-}
-has() { grep -qF -- "$1" "$sandbox/out"; }
 
 prefix=$sandbox/prefix
 bin=$prefix/Kavro/Shared/Bin
@@ -92,6 +68,15 @@ libraries_are_versioned() {
   [ "$count" -ge 7 ] && return $bad
 }
 
+# build_with_the_package FOLDER COPY: a copy of the source tree's FOLDER, configured with
+# nothing but the prefix and built in $sandbox/cmake-build; its log is shown when it fails.
+build_with_the_package() {
+  cp -r "$source_dir/$1" "$sandbox/$2"
+  cmake -S "$sandbox/$2" -B "$sandbox/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_FLAGS="${flags[*]}" > "$sandbox/build.log" 2>&1 &&
+    cmake --build "$sandbox/cmake-build" >> "$sandbox/build.log" 2>&1 || { cat "$sandbox/build.log"; return 1; }
+}
+
 case $case in
 layout)
   for name in KavroQxS KavroQx KolParam2 Fotelyn; do
@@ -110,13 +95,7 @@ layout)
 application)
   "$bin/KavroQxS" -RegServer || { echo "FAILED: registering the installed server"; exit 1; }
   export KAVRO_PROGRAM_FILES=$prefix
-  cp -r "$source_dir/tests/tools/package/application" "$sandbox/application"
-  cmake -S "$sandbox/application" -B "$sandbox/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_CXX_FLAGS="${flags[*]}" > "$sandbox/build.log" 2>&1 &&
-    cmake --build "$sandbox/cmake-build" >> "$sandbox/build.log" 2>&1
-  status=$?
-  [ $status -eq 0 ] || cat "$sandbox/build.log"
-  check "the application builds with find_package" [ $status -eq 0 ]
+  check "the application builds with find_package" build_with_the_package tests/tools/package/application application
   run "the application built with find_package" "$sandbox/cmake-build/first_application"
 
   export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
@@ -126,13 +105,7 @@ application)
   run "the application built from pkg-config" "$sandbox/by-pkg-config"
   ;;
 example)
-  cp -r "$source_dir/tools/example_client" "$sandbox/example_client"
-  cmake -S "$sandbox/example_client" -B "$sandbox/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_CXX_FLAGS="${flags[*]}" > "$sandbox/build.log" 2>&1 &&
-    cmake --build "$sandbox/cmake-build" >> "$sandbox/build.log" 2>&1
-  status=$?
-  [ $status -eq 0 ] || cat "$sandbox/build.log"
-  check "the example client builds from its own folder" [ $status -eq 0 ]
+  check "the example client builds from its own folder" build_with_the_package tools/example_client example_client
   check "it is the program" test -x "$sandbox/cmake-build/kavroqx_example"
   ;;
 *)

@@ -13,31 +13,7 @@
 set -uo pipefail
 source_dir=$1 build_dir=$2 case=$3
 
-sandbox=$(mktemp -d "${TMPDIR:-/tmp}/kavro-run-test.XXXXXX") || exit 1
-export HOME=$sandbox/home XDG_CONFIG_HOME=$sandbox/config XDG_DATA_HOME=$sandbox/share
-export KAVRO_RUNTIME_DIR=$sandbox/runtime
-unset XDG_RUNTIME_DIR DISPLAY WAYLAND_DISPLAY KAVRO_REGISTRY_DIR KAVRO_APPDATA_DIR KAVRO_PROGRAM_FILES
-mkdir -p "$HOME" && mkdir -m 700 "$KAVRO_RUNTIME_DIR"
-
-# Servers this test started are known by their runtime folder; none may outlive it.
-cleanup() {
-  local file pid
-  for file in $(grep -lzxF "KAVRO_RUNTIME_DIR=$KAVRO_RUNTIME_DIR" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
-    [ "$pid" = $$ ] || kill -9 "$pid" 2>/dev/null
-  done
-  rm -rf "$sandbox"
-}
-trap cleanup EXIT
-
-failed=0
-check() {  # check WHAT COMMAND...: one expectation
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failed=1; fi
-}
-has() { grep -qF -- "$1" "$sandbox/out"; }
+source "$(dirname "$0")/../sandboxed_checks.sh" kavro-run-test
 lacks() { ! grep -qF -- "$1" "$sandbox/out"; }
 last_line_has() { tail -n 1 "$sandbox/out" | grep -qF -- "$1"; }
 
