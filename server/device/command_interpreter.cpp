@@ -339,7 +339,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     if (BeginsWith(command, kw::kDedicated)) return ReportError(Hooks().SetDedicatedCommand(*this, strCommand), "");
     if (LyraSearchOffsetCommand(command, &hr)) return ReportError(hr, "");
     if (FocusHoldGuards(command, &hr)) return hr;
-    if (KeepZCommand(command, &hr)) return hr;
+    if (FeaturesTakeCommand(command, &hr)) return hr;
     if (Guard12B0(command, &hr)) return hr;
     if (ShowSimulatorWindow(command, &hr)) return hr;
     SplitObjectiveCommand(command, argument);

@@ -115,7 +115,7 @@ int CKavroQxDevice::OpenPort()
     }
     if (!m_hStatusThread) StartStatusThread();
 
-    KeepZOnOpen();
+    FeaturesOnOpen();
     FocusHoldOnOpen();
 
     if (m_nDynamicConnect == 1) return 1;
@@ -142,7 +142,7 @@ void CKavroQxDevice::JoinStatusThread()
 
 int CKavroQxDevice::ClosePort()
 {
-    KeepZOnClose();
+    FeaturesOnClose();
     if (m_nSettingsChanged == 1) {
         BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
         BSTR command = kp::bstr::FromUtf8("01D1");

@@ -21,6 +21,7 @@
 #include "platform/user/atl_window.h"
 #include "server/codec/packet_codec.h"
 #include "server/device/data_mirror_hooks.h"
+#include "server/device/device_feature.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
 #include "server/device/laser_service_hooks.h"
@@ -37,12 +38,6 @@ struct SendPathStateDelete {
     void operator()(SendPathState* state) const;
 };
 SendPathState* NewSendPathState();
-// The keep-Z hold's state, owned by the hold (keepz/keep_z_state.h), held the same way.
-struct KeepZState;
-struct KeepZStateDelete {
-    void operator()(KeepZState* state) const;
-};
-KeepZState* NewKeepZState();
 // The focus hold's state, owned by the focus hold (focus/focus_hold_state.h), held the same way.
 struct FocusHoldState;
 struct FocusHoldStateDelete {
@@ -218,12 +213,23 @@ public:
     // How long after a send the reader re-sends what is pending (tests shorten it).
     void SetReplyDeadlineInterval(DWORD ms) { m_dwReplyDeadlineMs = ms; }
 
+    // The device's feature of type F, or null when its services gave it none.
+    template <class F>
+    F* FindFeature() const
+    {
+        for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+            if (F* found = dynamic_cast<F*>(feature.get())) return found;
+        return nullptr;
+    }
+
+    // Offers deferred work (message 1128) to the features: true when one of them did it.
+    bool FeaturesDoDeferredWork(WPARAM work);
+
     int Slot() const { return m_nSlot; }
     // Sets the slot and binds its link to the controller (SetIndex does both).
     void BindSlot(int slot);
     DeviceLink& Link() { return m_Link; }
     SendPathState& SendPath() { return *m_pSendPath; }
-    KeepZState& KeepZ() { return *m_pKeepZ; }
     FocusHoldState& FocusHold() { return *m_pFocusHold; }
     SerialLaserState& SerialLaser() { return *m_pSerialLaser; }
     RecipeRunState& RecipeRun() { return *m_pRecipeRun; }
@@ -304,11 +310,11 @@ private:
     void AfterWaitRead();
     void AfterFinalReply(const Packet& command, DWORD readStart);
 
-    // Places of the keep-Z hold (keepz/keep_z_places.cpp): a fresh hold at each open, its timer
-    // joined at a close, and each new status page the status path takes.
-    void KeepZOnOpen();
-    void KeepZOnClose();
-    void KeepZOnStatusPage(const BYTE* page);
+    // The moments of the features, each walked in the order the services gave them.
+    void FeaturesOnOpen();
+    void FeaturesOnClose();
+    bool FeaturesTakeCommand(const std::string& command, HRESULT* hr);
+    void FeaturesOnStatusPage(const BYTE* page);
 
     // Places of the focus hold (focus/focus_hold_state.cpp): no search at an open, the mode a
     // client sets, and the unit the first full status read found.
@@ -321,7 +327,6 @@ private:
     // command, with its result in *hr; empty, they take nothing and change nothing.
     bool LyraSearchOffsetCommand(const std::string& command, HRESULT* hr);
     bool FocusHoldGuards(const std::string& command, HRESULT* hr);
-    bool KeepZCommand(const std::string& command, HRESULT* hr);
     bool Guard12B0(const std::string& command, HRESULT* hr);
     bool ShowSimulatorWindow(const std::string& command, HRESULT* hr);
     void SplitObjectiveCommand(std::string& command, std::string& argument);
@@ -345,7 +350,6 @@ private:
     PacketCodec m_codec;
     DeviceLink m_Link;
     std::unique_ptr<SendPathState, SendPathStateDelete> m_pSendPath{NewSendPathState()};
-    std::unique_ptr<KeepZState, KeepZStateDelete> m_pKeepZ{NewKeepZState()};
     std::unique_ptr<FocusHoldState, FocusHoldStateDelete> m_pFocusHold{NewFocusHoldState()};
     std::unique_ptr<SerialLaserState, SerialLaserStateDelete> m_pSerialLaser{NewSerialLaserState()};
     std::unique_ptr<RecipeRunState, RecipeRunStateDelete> m_pRecipeRun{NewRecipeRunState()};

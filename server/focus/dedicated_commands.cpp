@@ -7,7 +7,7 @@
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/focus/focus_hold_state.h"
-#include "server/keepz/keep_z_state.h"
+#include "server/keepz/keep_z_hold.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 
@@ -115,9 +115,9 @@ HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std
     if (BeginsWith(command, "0500_TURRET_TORQUE")) return ReadField(dev, "1FA3", "0,0,0", 0, reply, replied);
     if (BeginsWith(command, "0500_ZDRIVE_KEEP_POS")) {
         if (!FirmwareV500(dev)) return kInvalidCmd;
+        const KeepZSettings hold = KeepZSettingsOf(dev);
         char text[64];
-        std::snprintf(text, sizeof text, "%d,%d,%d", dev.KeepZ().state > 1 ? 1 : 0, dev.KeepZ().tolerance,
-                      int(dev.KeepZ().interval));
+        std::snprintf(text, sizeof text, "%d,%d,%d", KeepZPhase(dev) > 1 ? 1 : 0, hold.tolerance, hold.interval);
         reply = text;
         replied = true;
         return S_OK;

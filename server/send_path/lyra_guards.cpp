@@ -7,8 +7,7 @@
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/focus/focus_hold_state.h"
-#include "server/keepz/keep_z_state.h"
-#include "server/keepz/keep_z_timer.h"
+#include "server/keepz/keep_z_hold.h"
 #include "server/send_path/send_path_state.h"
 
 namespace qxs {
@@ -26,7 +25,7 @@ HRESULT StartLyraSearch(CKavroQxDevice& dev, const std::string& command)
 {
     dev.SendPath().lyraSearchStartTick = GetTickCount();
     if (LyraIsBusy(dev)) return Internal(QXS_ERROR_BUSY);
-    if (dev.KeepZ().state > 1 || dev.RecipeCore().running == 1 || StatusIsTrue(dev, "STS:02-31"))
+    if (KeepZPhase(dev) > 1 || dev.RecipeCore().running == 1 || StatusIsTrue(dev, "STS:02-31"))
         return Internal(QXS_ERROR_INVALIDCMD);
     if (dev.FocusHold().searchFlags[0] != 0) return Internal(QXS_ERROR_BUSY);
     if (StatusIsTrue(dev, "STS:01-31")) return Internal(QXS_ERROR_INVALIDCMD);

@@ -4,7 +4,6 @@
 
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
-#include "server/keepz/keep_z_command.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_gates.h"
 #include "server/recipes/recipe_settings.h"
@@ -40,14 +39,6 @@ bool CKavroQxDevice::FocusHoldGuards(const std::string& command, HRESULT* hr)
         return true;
     }
     return false;
-}
-
-// "21BC": the keep-Z position hold; never sent to the controller.
-bool CKavroQxDevice::KeepZCommand(const std::string& command, HRESULT* hr)
-{
-    if (!BeginsWith(command, "21BC")) return false;
-    *hr = ReportError(RunKeepZCommand(*this, command), "");
-    return true;
 }
 
 // "12B0": BUSY while the "29B0" image shows a search; otherwise it goes on unchanged.
