@@ -17,10 +17,12 @@ public:
     virtual void OnOpen() {}
     // The port closes, or the device ends: every thread of the feature is joined here.
     virtual void OnClose() {}
-    // A command before it is sent: true when the feature took it, its result in *hr.
-    virtual bool TakeCommand(const std::string& command, HRESULT* hr)
+    // A command (with the argument the client gave) before anything else is made of it: true
+    // when the feature took it, its result in *hr.
+    virtual bool TakeCommand(const std::string& command, const std::string& argument, HRESULT* hr)
     {
         (void)command;
+        (void)argument;
         (void)hr;
         return false;
     }

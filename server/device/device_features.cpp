@@ -13,10 +13,10 @@ void CKavroQxDevice::FeaturesOnClose()
     for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnClose();
 }
 
-bool CKavroQxDevice::FeaturesTakeCommand(const std::string& command, HRESULT* hr)
+bool CKavroQxDevice::FeaturesTakeCommand(const std::string& command, const std::string& argument, HRESULT* hr)
 {
     for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
-        if (feature->TakeCommand(command, hr)) return true;
+        if (feature->TakeCommand(command, argument, hr)) return true;
     return false;
 }
 

@@ -116,7 +116,6 @@ int CKavroQxDevice::OpenPort()
     if (!m_hStatusThread) StartStatusThread();
 
     FeaturesOnOpen();
-    FocusHoldOnOpen();
 
     if (m_nDynamicConnect == 1) return 1;
     if (UpdateCachedParam() != 0) return 0;

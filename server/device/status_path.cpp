@@ -235,7 +235,7 @@ void CKavroQxDevice::_GetStatusEvent()
             QueryStatusCode("1BB0,1", image);
         }
     }
-    SetLyraUnitType(lyraUnitType);
+    m_Features.lyraUnitType = lyraUnitType;
     if (image[6] & 7) Hooks().ClearLyraFitTable((image[6] & 7) - 1);
     LONG type = -1;
     if (SUCCEEDED(get_ControllerType(&type)) && (type == 5 || type == 6)) {

@@ -1,5 +1,6 @@
 #include "server/features/device_feature_list.h"
 
+#include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_feature.h"
 
 namespace qxs {
@@ -7,6 +8,7 @@ namespace qxs {
 std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(CKavroQxDevice& device)
 {
     std::vector<std::unique_ptr<DeviceFeature>> features;
+    features.push_back(std::make_unique<FocusHoldFeature>(device));
     features.push_back(std::make_unique<KeepZFeature>(device));
     return features;
 }

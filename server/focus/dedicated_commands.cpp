@@ -6,7 +6,7 @@
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/focus/focus_hold_state.h"
+#include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
@@ -90,7 +90,7 @@ HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std
     LogDevice(dev, "getDedicatedCommand", "%s", command.c_str());
     if (BeginsWith(command, "0500_LYRA_DM")) {
         std::string text;
-        if (dev.FocusHold().unitType != 0) {
+        if (dev.Features().lyraUnitType != 0) {
             const HRESULT hr = recipe::ReadText(dev, "29BB", "1,0,0", text);
             if (hr != S_OK) return hr;
             const std::vector<std::string> fields = recipe::CommaClosedFields(text, 4);
@@ -123,7 +123,7 @@ HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std
         return S_OK;
     }
     if (BeginsWith(command, "0500_LYRA_UNIT_TYPE")) {
-        reply = std::to_string(dev.FocusHold().unitType);
+        reply = std::to_string(dev.Features().lyraUnitType);
         replied = true;
         return S_OK;
     }

@@ -6,7 +6,7 @@
 #include "server/keepz/keep_z_feature.h"
 #include "server/send_path/custom_database_chain.h"
 #include "server/keepz/keep_z_state.h"
-#include "server/send_path/lyra_guards.h"
+#include "server/focus/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
 #include "server/send_path/send_path_state.h"
