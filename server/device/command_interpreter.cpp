@@ -337,16 +337,9 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     }
 
     if (BeginsWith(command, kw::kDedicated)) return ReportError(Hooks().SetDedicatedCommand(*this, strCommand), "");
-    if (LyraSearchOffsetCommand(command, &hr)) return ReportError(hr, "");
-    if (FocusHoldGuards(command, &hr)) return hr;
-    if (KeepZCommand(command, &hr)) return hr;
-    if (Guard12B0(command, &hr)) return hr;
+    if (FeaturesTakeCommand(command, argument, &hr)) return hr;
     if (ShowSimulatorWindow(command, &hr)) return hr;
     SplitObjectiveCommand(command, argument);
-    if (BeginsWith(command, kw::kLyraOn)) {
-        SetLyraMode(ParseNumber(argument));
-        return S_OK;
-    }
     if (BeginsWith(command, kw::kDebug)) {
         WriteDebugLog("SendByteData", command.c_str(), 0, m_nSlot);
         return S_OK;

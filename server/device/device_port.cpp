@@ -115,8 +115,7 @@ int CKavroQxDevice::OpenPort()
     }
     if (!m_hStatusThread) StartStatusThread();
 
-    KeepZOnOpen();
-    FocusHoldOnOpen();
+    FeaturesOnOpen();
 
     if (m_nDynamicConnect == 1) return 1;
     if (UpdateCachedParam() != 0) return 0;
@@ -142,7 +141,7 @@ void CKavroQxDevice::JoinStatusThread()
 
 int CKavroQxDevice::ClosePort()
 {
-    KeepZOnClose();
+    FeaturesOnClose();
     if (m_nSettingsChanged == 1) {
         BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
         BSTR command = kp::bstr::FromUtf8("01D1");

@@ -1,13 +1,15 @@
-// The services a device of the server program gets beyond its core (the data mirror and the
-// recipe side through DataMirrorHooks, the laser link through LaserServiceHooks). The program
-// installs one factory before any device exists; each device makes its services at
-// FinalConstruct and owns them until its threads have ended. Without a factory (tests that
-// build devices in process) devices keep the harmless defaults.
+// The services a device of the server program gets beyond its core: its features in the order
+// the device calls them, the data mirror and the recipe side through DataMirrorHooks, the laser
+// link through LaserServiceHooks. The program installs one factory before any device exists;
+// each device makes its services at FinalConstruct and owns them until its threads have ended.
+// Without a factory a device has no features and keeps the harmless hook defaults.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "server/device/data_mirror_hooks.h"
+#include "server/device/device_feature.h"
 #include "server/device/laser_service_hooks.h"
 
 namespace qxs {
@@ -15,6 +17,7 @@ namespace qxs {
 class CKavroQxDevice;
 
 struct DeviceServices {
+    std::vector<std::unique_ptr<DeviceFeature>> features;
     std::unique_ptr<DataMirrorHooks> data;
     std::unique_ptr<LaserServiceHooks> laser;
 };

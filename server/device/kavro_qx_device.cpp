@@ -33,7 +33,7 @@ CKavroQxDevice::~CKavroQxDevice()
     // Normally FinalRelease has done all this; a device that never got there is ended here,
     // and every thread it owns is joined before the event they wait on goes.
     ClosePort();
-    KeepZOnClose();
+    FeaturesOnClose();
     JoinStatusThread();
     DropDeferredTexts();
     if (IsWindow()) DestroyWindow();
@@ -93,7 +93,7 @@ void CKavroQxDevice::FinalRelease()
     }
     // Every thread of the device is joined here: none may outlive the object.
     ClosePort();
-    KeepZOnClose();
+    FeaturesOnClose();
     JoinStatusThread();
     DropDeferredTexts();
     if (IsWindow()) DestroyWindow();

@@ -3,10 +3,12 @@
 // interface call and every status text runs too; the status thread and the keep-Z timer only
 // post messages to the window, and the object joins them before it goes.
 //
-// The features (send path, reply side paths, recipes, keep-Z, focus hold, mirror, laser) reach
-// the device through this class and fill its places and hook tables from their own folders. The
-// state of the send path, keep-Z, focus hold, serial laser link and recipe engine is made and
-// freed by its own folder and held here without its definition; this folder includes none of them.
+// The features reach the device through this class. The keep-Z hold and the focus hold are
+// objects behind DeviceFeature that the device calls at its moments, each with its own state;
+// the send path, reply side paths, recipes, mirror and laser still fill its places and hook
+// tables from their own folders, and the state of the send path, serial laser link and recipe
+// engine is made and freed by its own folder and held here without its definition. This folder
+// includes none of them.
 #pragma once
 
 #include <array>
@@ -21,6 +23,7 @@
 #include "platform/user/atl_window.h"
 #include "server/codec/packet_codec.h"
 #include "server/device/data_mirror_hooks.h"
+#include "server/device/device_feature.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
 #include "server/device/laser_service_hooks.h"
@@ -37,18 +40,6 @@ struct SendPathStateDelete {
     void operator()(SendPathState* state) const;
 };
 SendPathState* NewSendPathState();
-// The keep-Z hold's state, owned by the hold (keepz/keep_z_state.h), held the same way.
-struct KeepZState;
-struct KeepZStateDelete {
-    void operator()(KeepZState* state) const;
-};
-KeepZState* NewKeepZState();
-// The focus hold's state, owned by the focus hold (focus/focus_hold_state.h), held the same way.
-struct FocusHoldState;
-struct FocusHoldStateDelete {
-    void operator()(FocusHoldState* state) const;
-};
-FocusHoldState* NewFocusHoldState();
 // The serial laser link's state, owned by the laser side (laser/serial_laser_state.h), held the
 // same way.
 struct SerialLaserState;
@@ -69,6 +60,7 @@ struct ControllerFeatures {
     int firmwareV500 = 0;  // both units run V5.00 or later
     int firmwareV510 = 0;  // the main unit runs V5.10 or later
     int piezoMounted = 0;
+    int lyraUnitType = 0;  // the focus-hold unit: 0 none, else 1 to 4
 };
 
 // Messages of the hidden window.
@@ -218,13 +210,23 @@ public:
     // How long after a send the reader re-sends what is pending (tests shorten it).
     void SetReplyDeadlineInterval(DWORD ms) { m_dwReplyDeadlineMs = ms; }
 
+    // The device's feature of type F, or null when its services gave it none.
+    template <class F>
+    F* FindFeature() const
+    {
+        for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+            if (F* found = dynamic_cast<F*>(feature.get())) return found;
+        return nullptr;
+    }
+
+    // Offers deferred work (message 1128) to the features: true when one of them did it.
+    bool FeaturesDoDeferredWork(WPARAM work);
+
     int Slot() const { return m_nSlot; }
     // Sets the slot and binds its link to the controller (SetIndex does both).
     void BindSlot(int slot);
     DeviceLink& Link() { return m_Link; }
     SendPathState& SendPath() { return *m_pSendPath; }
-    KeepZState& KeepZ() { return *m_pKeepZ; }
-    FocusHoldState& FocusHold() { return *m_pFocusHold; }
     SerialLaserState& SerialLaser() { return *m_pSerialLaser; }
     RecipeRunState& RecipeRun() { return *m_pRecipeRun; }
     RecipeCoreState& RecipeCore() { return m_RecipeCore; }
@@ -304,25 +306,16 @@ private:
     void AfterWaitRead();
     void AfterFinalReply(const Packet& command, DWORD readStart);
 
-    // Places of the keep-Z hold (keepz/keep_z_places.cpp): a fresh hold at each open, its timer
-    // joined at a close, and each new status page the status path takes.
-    void KeepZOnOpen();
-    void KeepZOnClose();
-    void KeepZOnStatusPage(const BYTE* page);
+    // The moments of the features, each walked in the order the services gave them.
+    void FeaturesOnOpen();
+    void FeaturesOnClose();
+    bool FeaturesTakeCommand(const std::string& command, const std::string& argument, HRESULT* hr);
+    void FeaturesOnStatusPage(const BYTE* page);
 
-    // Places of the focus hold (focus/focus_hold_state.cpp): no search at an open, the mode a
-    // client sets, and the unit the first full status read found.
-    void FocusHoldOnOpen();
-    void SetLyraMode(int mode);
-    void SetLyraUnitType(int type);
 
     // Places of the send path that the send-path guards and rewrites, the recipe hooks and the
     // keep-Z hold fill (send_path/send_path_places.cpp). Each answers true when it took the
     // command, with its result in *hr; empty, they take nothing and change nothing.
-    bool LyraSearchOffsetCommand(const std::string& command, HRESULT* hr);
-    bool FocusHoldGuards(const std::string& command, HRESULT* hr);
-    bool KeepZCommand(const std::string& command, HRESULT* hr);
-    bool Guard12B0(const std::string& command, HRESULT* hr);
     bool ShowSimulatorWindow(const std::string& command, HRESULT* hr);
     void SplitObjectiveCommand(std::string& command, std::string& argument);
     void OnShutterOpenCommand(const std::string& command, int shutter[2]);
@@ -345,8 +338,6 @@ private:
     PacketCodec m_codec;
     DeviceLink m_Link;
     std::unique_ptr<SendPathState, SendPathStateDelete> m_pSendPath{NewSendPathState()};
-    std::unique_ptr<KeepZState, KeepZStateDelete> m_pKeepZ{NewKeepZState()};
-    std::unique_ptr<FocusHoldState, FocusHoldStateDelete> m_pFocusHold{NewFocusHoldState()};
     std::unique_ptr<SerialLaserState, SerialLaserStateDelete> m_pSerialLaser{NewSerialLaserState()};
     std::unique_ptr<RecipeRunState, RecipeRunStateDelete> m_pRecipeRun{NewRecipeRunState()};
     RecipeCoreState m_RecipeCore;

@@ -174,7 +174,7 @@ void CKavroQxDevice::_GetStatus()
         WriteDebugLogHex("_GetStatusEvent", page, 1, 64, m_nSlot);
         if (m_lOverlapped == 1) return;
         for (const char* text : StatusPageDropTexts(page)) InvalidateCache(text);
-        KeepZOnStatusPage(page);
+        FeaturesOnStatusPage(page);
         const int n = (page[6] >> 2) & 7;
         if (n != ((m_StatusPage[6] >> 2) & 7) && n != 0) Hooks().ClearLyraFitTable(n - 1);
         std::memcpy(m_StatusPage, page, 64);
@@ -235,7 +235,7 @@ void CKavroQxDevice::_GetStatusEvent()
             QueryStatusCode("1BB0,1", image);
         }
     }
-    SetLyraUnitType(lyraUnitType);
+    m_Features.lyraUnitType = lyraUnitType;
     if (image[6] & 7) Hooks().ClearLyraFitTable((image[6] & 7) - 1);
     LONG type = -1;
     if (SUCCEEDED(get_ControllerType(&type)) && (type == 5 || type == 6)) {

@@ -6,8 +6,8 @@
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/focus/focus_hold_state.h"
-#include "server/keepz/keep_z_state.h"
+#include "server/focus/focus_hold_feature.h"
+#include "server/keepz/keep_z_hold.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 
@@ -90,7 +90,7 @@ HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std
     LogDevice(dev, "getDedicatedCommand", "%s", command.c_str());
     if (BeginsWith(command, "0500_LYRA_DM")) {
         std::string text;
-        if (dev.FocusHold().unitType != 0) {
+        if (dev.Features().lyraUnitType != 0) {
             const HRESULT hr = recipe::ReadText(dev, "29BB", "1,0,0", text);
             if (hr != S_OK) return hr;
             const std::vector<std::string> fields = recipe::CommaClosedFields(text, 4);
@@ -115,15 +115,15 @@ HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std
     if (BeginsWith(command, "0500_TURRET_TORQUE")) return ReadField(dev, "1FA3", "0,0,0", 0, reply, replied);
     if (BeginsWith(command, "0500_ZDRIVE_KEEP_POS")) {
         if (!FirmwareV500(dev)) return kInvalidCmd;
+        const KeepZSettings hold = KeepZSettingsOf(dev);
         char text[64];
-        std::snprintf(text, sizeof text, "%d,%d,%d", dev.KeepZ().state > 1 ? 1 : 0, dev.KeepZ().tolerance,
-                      int(dev.KeepZ().interval));
+        std::snprintf(text, sizeof text, "%d,%d,%d", KeepZPhase(dev) > 1 ? 1 : 0, hold.tolerance, hold.interval);
         reply = text;
         replied = true;
         return S_OK;
     }
     if (BeginsWith(command, "0500_LYRA_UNIT_TYPE")) {
-        reply = std::to_string(dev.FocusHold().unitType);
+        reply = std::to_string(dev.Features().lyraUnitType);
         replied = true;
         return S_OK;
     }

@@ -8,7 +8,7 @@
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/focus/focus_hold_state.h"
+#include "server/focus/focus_hold_feature.h"
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_status.h"
 #include "server/recipes/device_requests.h"
@@ -79,7 +79,7 @@ HRESULT SearchLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int
     const size_t comma = limits.find(',');
     const int upper = comma == std::string::npos ? 400000 : recipe::NumberAt(limits.c_str() + comma + 1);
     // From here on the search's own moves must pass the guard that holds others back.
-    dev.FocusHold().searchFlags[1] = 1;
+    FocusHoldStateOf(dev).searchFlags[1] = 1;
     int step = 500;
     if (h < 0) {
         char select[32];

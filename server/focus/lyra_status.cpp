@@ -5,7 +5,7 @@
 
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/focus/focus_hold_state.h"
+#include "server/focus/focus_hold_feature.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_engine_state.h"
@@ -86,7 +86,7 @@ HRESULT WaitForLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, LO
     if (recipe::GetRecipeState(dev) != 0) {
         const int word = UpdateAllStatus(dev.RecipeCore().focusHoldAllStatus, s);
         dev.RecipeCore().focusHoldAllStatus = word;
-        s = ReportedStatus(word, dev.FocusHold().mode);
+        s = ReportedStatus(word, FocusHoldStateOf(dev).mode);
     }
     *status = s;
     LogDevice(dev, "WaitForLyra", "Finish Status%d,Pos%d", s, int(*value));

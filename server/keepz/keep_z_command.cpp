@@ -3,7 +3,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
-#include "server/keepz/keep_z_state.h"
+#include "server/keepz/keep_z_feature.h"
 #include "server/keepz/keep_z_timer.h"
 #include "server/recipes/recipe_run_state.h"
 
@@ -21,7 +21,7 @@ KeepZFields ParseKeepZCommand(const std::string& command)
 HRESULT RunKeepZCommand(CKavroQxDevice& dev, const std::string& command)
 {
     const KeepZFields f = ParseKeepZCommand(command);
-    if (dev.KeepZ().state == 0 && f.on == 0) return 0;
+    if (KeepZStateOf(dev).state == 0 && f.on == 0) return 0;
     if (f.on != 1) {
         ClearKeepZ(dev);
         return 0;
@@ -36,8 +36,8 @@ HRESULT RunKeepZCommand(CKavroQxDevice& dev, const std::string& command)
     dev.QueryStatusCode("29B0", lyra);
     if (lyra[21] & 0x02)
         if (const HRESULT hr = dev.SendStringDataWithCookie("21B0,2,0,0", "")) return hr;
-    dev.KeepZ().outOfBand = 0;
-    dev.KeepZ().target = dev.Hooks().GetZPosition(dev);
+    KeepZStateOf(dev).outOfBand = 0;
+    KeepZStateOf(dev).target = dev.Hooks().GetZPosition(dev);
     PauseKeepZ(dev);
     SetKeepZParams(dev, f.interval, f.tolerance, f.speed);
     StartKeepZTimer(dev);

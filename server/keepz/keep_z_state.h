@@ -1,6 +1,4 @@
-// The keep-Z hold's state: one per device, made and freed here and held by the device without
-// its definition (CKavroQxDevice::KeepZ()). keepz/ stands on device/ (and what device/ stands
-// on); no other feature folder includes it but through the device's places.
+// The keep-Z hold's state: one per device, held by its KeepZFeature. Only keepz/ includes it.
 #pragma once
 
 #include <atomic>

@@ -6,7 +6,7 @@
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
-#include "server/keepz/keep_z_state.h"
+#include "server/keepz/keep_z_feature.h"
 
 namespace qxs {
 
@@ -28,7 +28,7 @@ void WaitForZToStop(CKavroQxDevice& dev)
 
 void KeepZTick(CKavroQxDevice& dev)
 {
-    if (dev.KeepZ().state < 1) return;
+    if (KeepZStateOf(dev).state < 1) return;
     std::string reply;
     if (GetStringWithCookie(dev, "29AB", "400000,1,1,1", reply) == S_OK) {
         const auto fields = CommaClosedFields(reply, 4);
@@ -38,35 +38,35 @@ void KeepZTick(CKavroQxDevice& dev)
             LogDevice(dev, "OnChangeFire2", "Keep Z Stage Movement");
             return;
         }
-        if (dev.KeepZ().state == 1 && dev.KeepZ().timer != 0) {
+        if (KeepZStateOf(dev).state == 1 && KeepZStateOf(dev).timer != 0) {
             const DWORD now = GetTickCount();
-            if (int32_t(now - dev.KeepZ().timer) < 0) {
+            if (int32_t(now - KeepZStateOf(dev).timer) < 0) {
                 Sleep(50);
-                LogDevice(dev, "OnChangeFire2", "Keep Z UpdateTime:%d Current:%d", int(dev.KeepZ().timer), int(now));
+                LogDevice(dev, "OnChangeFire2", "Keep Z UpdateTime:%d Current:%d", int(KeepZStateOf(dev).timer), int(now));
                 PostDeferred(dev, kDeferredKeepZTick);
                 return;
             }
-            dev.KeepZ().timer = 0;
+            KeepZStateOf(dev).timer = 0;
         }
         const int current = f0;
-        if (dev.KeepZ().state == 1) dev.KeepZ().target = current;
-        const int64_t target = dev.KeepZ().target;
+        if (KeepZStateOf(dev).state == 1) KeepZStateOf(dev).target = current;
+        const int64_t target = KeepZStateOf(dev).target;
         LogDevice(dev, "OnChangeFire2", "Keep Z target:%d current:%d", int(target), current);
-        const int64_t tolerance = dev.KeepZ().tolerance;
-        if (current > target + tolerance || current < target - tolerance) ++dev.KeepZ().outOfBand;
-        else dev.KeepZ().outOfBand = 0;
-        if (dev.KeepZ().outOfBand > 1) {
-            dev.KeepZ().outOfBand = 0;
+        const int64_t tolerance = KeepZStateOf(dev).tolerance;
+        if (current > target + tolerance || current < target - tolerance) ++KeepZStateOf(dev).outOfBand;
+        else KeepZStateOf(dev).outOfBand = 0;
+        if (KeepZStateOf(dev).outOfBand > 1) {
+            KeepZStateOf(dev).outOfBand = 0;
             if (StatusValue(dev, "STS:30") == 0) {
-                dev.KeepZ().state = 3;
+                KeepZStateOf(dev).state = 3;
                 char move[64];
-                std::snprintf(move, sizeof move, "21AB,%d,%d,0", int(target), dev.KeepZ().speed);
+                std::snprintf(move, sizeof move, "21AB,%d,%d,0", int(target), KeepZStateOf(dev).speed);
                 dev.SendStringDataWithCookie(move, "");
                 WaitForZToStop(dev);
             }
         }
     }
-    dev.KeepZ().state = 4;
+    KeepZStateOf(dev).state = 4;
 }
 
 }  // namespace qxs

@@ -4,7 +4,7 @@
 #include "platform/kernel/kernel.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/keepz/keep_z_state.h"
+#include "server/keepz/keep_z_feature.h"
 
 namespace qxs {
 
@@ -13,7 +13,7 @@ namespace {
 DWORD TimerThread(void* parameter)
 {
     auto* dev = static_cast<CKavroQxDevice*>(parameter);
-    KeepZState& z = dev->KeepZ();
+    KeepZState& z = KeepZStateOf(*dev);
     const HWND window = dev->m_hWnd;
     const HANDLE stop = dev->StopEvent();
     // Every pause ends early on the stop event or when the running flag is cleared.
@@ -37,7 +37,7 @@ DWORD TimerThread(void* parameter)
 
 void StartKeepZTimer(CKavroQxDevice& dev)
 {
-    KeepZState& z = dev.KeepZ();
+    KeepZState& z = KeepZStateOf(dev);
     if (z.thread) return;
     z.running = 1;
     z.thread = CreateThread(nullptr, 0, &TimerThread, &dev, 0, &z.threadId);
@@ -46,37 +46,31 @@ void StartKeepZTimer(CKavroQxDevice& dev)
 
 void StopKeepZTimer(CKavroQxDevice& dev)
 {
-    KeepZState& z = dev.KeepZ();
+    KeepZState& z = KeepZStateOf(dev);
     if (!z.thread) return;
     z.state = 0;
     z.running = 0;
     JoinDeviceThread(z.thread, "ClosePort", dev.Slot());
 }
 
-void LowerKeepZState(CKavroQxDevice& dev)
-{
-    KeepZState& z = dev.KeepZ();
-    if (z.state > 1) z.state = 1;
-}
-
 void ArmKeepZ(CKavroQxDevice& dev)
 {
     int expected = 0;
-    dev.KeepZ().state.compare_exchange_strong(expected, 4);
+    KeepZStateOf(dev).state.compare_exchange_strong(expected, 4);
 }
 
-void ClearKeepZ(CKavroQxDevice& dev) { dev.KeepZ().state = 0; }
+void ClearKeepZ(CKavroQxDevice& dev) { KeepZStateOf(dev).state = 0; }
 
 void PauseKeepZ(CKavroQxDevice& dev)
 {
     int expected = 4;
-    dev.KeepZ().state.compare_exchange_strong(expected, 0);
+    KeepZStateOf(dev).state.compare_exchange_strong(expected, 0);
     Sleep(50);
 }
 
 void SetKeepZParams(CKavroQxDevice& dev, int interval, int tolerance, int speed)
 {
-    KeepZState& z = dev.KeepZ();
+    KeepZState& z = KeepZStateOf(dev);
     if (interval != -1) z.interval = interval;
     if (tolerance != -1) z.tolerance = tolerance;
     if (speed != -1) z.speed = speed;

@@ -10,8 +10,6 @@ class CKavroQxDevice;
 void StartKeepZTimer(CKavroQxDevice& dev);
 void StopKeepZTimer(CKavroQxDevice& dev);
 
-// A held hold (2 and above) goes back to paused.
-void LowerKeepZState(CKavroQxDevice& dev);
 // Off becomes armed.
 void ArmKeepZ(CKavroQxDevice& dev);
 void ClearKeepZ(CKavroQxDevice& dev);

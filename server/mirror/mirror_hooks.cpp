@@ -8,7 +8,6 @@
 #include "server/recipes/deferred_work.h"
 #include "server/device/device_calls.h"
 #include "server/device/setting_memory_cache.h"
-#include "server/focus/focus_hold_state.h"
 #include "server/mirror/element_text.h"
 #include "server/mirror/send_byte_data2.h"
 
@@ -70,7 +69,7 @@ void DeviceControllerLink::SetCached(const std::string& code, const std::string&
 
 std::string& DeviceControllerLink::LoadedMarker(int table) { return m_markers[size_t(table)]; }
 
-int DeviceControllerLink::LyraUnitType() { return m_device.FocusHold().unitType; }
+int DeviceControllerLink::LyraUnitType() { return m_device.Features().lyraUnitType; }
 
 bool DeviceControllerLink::FirmwareV510() { return m_device.Features().firmwareV510 != 0; }
 

@@ -6,7 +6,6 @@
 #include "platform/base/clock.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/keepz/keep_z_tick.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_engine.h"
@@ -85,8 +84,7 @@ void OnChangeFire2(CKavroQxDevice& dev, WPARAM work, LPARAM text)
         break;
     case kDeferredResumeLoop: ResumeLoopStep(dev); break;
     case kDeferredRestartLoop: RestartLoopStep(dev); break;
-    case kDeferredKeepZTick: KeepZTick(dev); break;
-    default: break;
+    default: dev.FeaturesDoDeferredWork(work); break;
     }
 }
 

@@ -6,7 +6,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/deferred_work.h"
 #include "server/device/device_calls.h"
-#include "server/keepz/keep_z_state.h"
+#include "server/keepz/keep_z_hold.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path_state.h"
 
@@ -140,9 +140,9 @@ void OnRecipeStartKeepZ(CKavroQxDevice& dev, const std::string& command)
 {
     if (!BeginsWith(command, "26EA")) return;
     if (dev.RecipeCore().mode == 0) dev.Hooks().SaveMoveLimits(dev);
-    if ((dev.RecipeRun().lockFlags[7] == 1 || dev.RecipeRun().lockFlags[9] == 1) && dev.KeepZ().state > 1) {
-        LogDevice(dev, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", dev.KeepZ().state.load());
-        dev.KeepZ().state = 1;
+    if ((dev.RecipeRun().lockFlags[7] == 1 || dev.RecipeRun().lockFlags[9] == 1) && KeepZPhase(dev) > 1) {
+        LogDevice(dev, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", KeepZPhase(dev));
+        LowerKeepZState(dev);
     }
 }
 

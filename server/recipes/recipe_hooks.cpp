@@ -3,6 +3,7 @@
 #include "platform/base/bstr.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/focus/dedicated_commands.h"
+#include "server/focus/focus_hold.h"
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_search.h"
 #include "server/focus/lyra_status.h"
@@ -56,7 +57,7 @@ int RecipeHooks::GetLyraOffsetPosition(CKavroQxDevice& dev) { return focus::GetL
 int RecipeHooks::SearchLyra(CKavroQxDevice& dev, int mode)
 {
     // The budget counts from the command's start tick, which the send path noted.
-    const uint64_t start = GetTickCount64() - uint64_t(DWORD(GetTickCount() - dev.SendPath().lyraSearchStartTick));
+    const uint64_t start = GetTickCount64() - uint64_t(DWORD(GetTickCount() - LyraSearchStartTick(dev)));
     return int(focus::SearchLyra(dev, state_, mode, start));
 }
 

@@ -5,7 +5,7 @@
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
-#include "server/keepz/keep_z_state.h"
+#include "server/keepz/keep_z_hold.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path_state.h"
 
@@ -53,10 +53,7 @@ void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, Shutt
 void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const ShutterPair& pair)
 {
     for (const char* head : {"20AB", "21AB", "23AB", "21B0", "22AB"})
-        if (BeginsWith(command, head) && dev.KeepZ().state > 2) {
-            dev.KeepZ().state = 1;
-            dev.KeepZ().timer = 0;
-        }
+        if (BeginsWith(command, head)) PauseKeepZAfterMove(dev);
     SendPathState& state = dev.SendPath();
     if (dev.RecipeCore().mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command send![%s]", command.c_str());

@@ -4,7 +4,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
-#include "server/send_path/lyra_guards.h"
+#include "server/focus/lyra_guards.h"
 #include "server/send_path/objective_commands.h"
 
 namespace qxs {

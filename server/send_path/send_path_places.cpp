@@ -1,17 +1,15 @@
-// The places of the device's SendStringData that the send-path guards and rewrites, the recipe
-// hooks and the keep-Z hold fill; each hands the command to its unit.
+// The places of the device's SendStringData that the send-path guards and rewrites and the recipe
+// hooks fill; each hands the command to its unit.
 #include <cstdio>
 
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
-#include "server/keepz/keep_z_command.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_gates.h"
 #include "server/recipes/recipe_settings.h"
 #include "server/recipes/shutter_hooks.h"
 #include "server/send_path/custom_database_chain.h"
 #include "server/device/device_calls.h"
-#include "server/send_path/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
 #include "server/send_path/send_path_state.h"
@@ -19,46 +17,6 @@
 #include "server/send_path/show_simulator_window.h"
 
 namespace qxs {
-
-// "LYRA_SEARCH_OFFSET": the focus-hold offset search; the caller reports the result.
-bool CKavroQxDevice::LyraSearchOffsetCommand(const std::string& command, HRESULT* hr)
-{
-    if (!BeginsWith(command, "LYRA_SEARCH_OFFSET")) return false;
-    *hr = StartLyraSearch(*this, command);
-    return true;
-}
-
-// BUSY while a focus-hold search runs; INVALIDCMD for "21B0" while focus hold is on.
-bool CKavroQxDevice::FocusHoldGuards(const std::string& command, HRESULT* hr)
-{
-    if (IsBlockedDuringLyraSearch(*this, command)) {
-        *hr = ReportError(Internal(QXS_ERROR_BUSY), "");
-        return true;
-    }
-    if (IsLyraSwitchRefused(*this, command)) {
-        *hr = ReportError(Internal(QXS_ERROR_INVALIDCMD), "");
-        return true;
-    }
-    return false;
-}
-
-// "21BC": the keep-Z position hold; never sent to the controller.
-bool CKavroQxDevice::KeepZCommand(const std::string& command, HRESULT* hr)
-{
-    if (!BeginsWith(command, "21BC")) return false;
-    *hr = ReportError(RunKeepZCommand(*this, command), "");
-    return true;
-}
-
-// "12B0": BUSY while the "29B0" image shows a search; otherwise it goes on unchanged.
-bool CKavroQxDevice::Guard12B0(const std::string& command, HRESULT* hr)
-{
-    if (!BeginsWith(command, "12B0")) return false;
-    const HRESULT guard = Check12B0Guard(*this);
-    if (guard == 0) return false;
-    *hr = ReportError(guard, "");
-    return true;
-}
 
 // "ShowWindow": the simulator's windows; 0 or 1, returned unchanged.
 bool CKavroQxDevice::ShowSimulatorWindow(const std::string& command, HRESULT* hr)

@@ -25,7 +25,6 @@ struct SendPathState {
         moveWaits[1].defaultPosition = 375000;
     }
 
-    DWORD lyraSearchStartTick = 0;
     AxisMoveWait moveWaits[2];
     int objectiveUpload = 0;
     int zSeriesShutterMode = 0;

@@ -4,7 +4,7 @@
 
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
-#include "server/keepz/keep_z_state.h"
+#include "server/keepz/keep_z_hold.h"
 
 namespace qxs {
 
@@ -99,7 +99,7 @@ void FireSettingModified(CKavroQxDevice& dev, const std::string& command)
 void UpdateKeepZTarget(CKavroQxDevice& dev, const std::string& command)
 {
     if (!BeginsWith(command, "21AB") && !BeginsWith(command, "22AB")) return;
-    if (dev.KeepZ().state > 0) dev.KeepZ().target = dev.Hooks().GetZPosition(dev);
+    RetakeKeepZTarget(dev);
 }
 
 }  // namespace qxs

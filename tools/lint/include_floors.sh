@@ -11,7 +11,7 @@ root=$1
 
 # folder read ; include prefixes it may not use (extended regex) ; the floor it breaks
 rules=(
-    "server/device;server/(send_path|recipes|keepz|focus|replies|mirror|laser)/;the device is the floor the feature folders stand on"
+    "server/device;server/(send_path|recipes|keepz|focus|replies|mirror|laser|features)/;the device is the floor the feature folders stand on"
     "simulator/engine;simulator/accessories/;the accessories stand on the engine and hand it their rows"
     "simulator/settings;simulator/engine/;the settings stand below the engine, on the data model"
     "simulator/data;simulator/[a-z_]+/;the data model is the simulator's lowest floor"

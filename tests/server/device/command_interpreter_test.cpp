@@ -8,9 +8,9 @@
 
 #include "framework/errors/error_codes.h"
 #include "platform/kernel/kernel.h"
+#include "server/focus/focus_hold_feature.h"
 #include "server/commands/command_keywords.h"
 #include "server/device/recipe_core_state.h"
-#include "server/focus/focus_hold_state.h"
 #include "server/recipes/recipe_run_state.h"
 #include "tests/server/device/interpreter_fixture.h"
 
@@ -137,7 +137,7 @@ TEST_F(Interpreter, SendStringDataKeywordsBeginTheText)
         EXPECT_EQ(Sent(d) != before, r.sent) << Row(r);
         EXPECT_EQ(hooks_.calls, *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{}) << Row(r);
     }
-    EXPECT_EQ(d.FocusHold().mode, 2);
+    EXPECT_EQ(qxs::FocusHoldStateOf(d).mode, 2);
     EXPECT_EQ(d.RecipeRun().lambdaZMode, 1);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/testing/sandbox.h"
+#include "server/features/device_feature_list.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/transport_timing.h"
 #include "server/transport/usb_device_tables.h"
@@ -12,6 +13,17 @@
 #include "tests/server/transport/transport_fixture.h"
 
 namespace fs = std::filesystem;
+
+qxs::DeviceServices TestDeviceServices(qxs::CKavroQxDevice& device)
+{
+    qxs::DeviceServices services;
+    services.features = qxs::MakeDeviceFeatures(device);
+    return services;
+}
+
+namespace {
+const bool g_servicesInstalled = (qxs::SetDeviceServicesFactory(TestDeviceServices), true);
+}  // namespace
 
 HRESULT TextSink::QueryInterface(REFIID riid, void** ppv)
 {

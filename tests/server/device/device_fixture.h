@@ -12,6 +12,7 @@
 
 #include "platform/testing/fake_usb_backend.h"
 #include "server/laser/kavro_laser_devices.h"
+#include "server/device/device_services.h"
 #include "server/device/kavro_qx_devices.h"
 
 // A sink of _IDeviceEvents that keeps every text.
@@ -67,6 +68,10 @@ protected:
     TextSink sink_;  // outlives the devices it is advised on
     std::vector<IUnknown*> held_;
 };
+
+// The services devices made in a test get unless the test installs others: the program's
+// features, without its mirror and laser services. Installed before any test runs.
+qxs::DeviceServices TestDeviceServices(qxs::CKavroQxDevice& device);
 
 CComModule& DeviceModule();
 // Through the class object of the module's map.

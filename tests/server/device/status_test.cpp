@@ -9,6 +9,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/kernel/kernel.h"
+#include "server/keepz/keep_z_feature.h"
 #include "server/device/status_texts.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/keepz/keep_z_timer.h"
@@ -210,7 +211,7 @@ TEST_F(Status, DestroyingADeviceWhoseThreadsRunIsClean)
     CKavroQxDevice* device = NewDevice();
     ASSERT_EQ(1, device->OpenPort());
     qxs::SetKeepZParams(*device, 1, -1, -1);
-    device->KeepZ().state = 4;
+    qxs::KeepZStateOf(*device).state = 4;
     qxs::StartKeepZTimer(*device);
     ASSERT_TRUE(device->StatusThreadRuns());
     held_.clear();

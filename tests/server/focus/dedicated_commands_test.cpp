@@ -64,7 +64,7 @@ TEST_F(DedicatedCommands, KeepPositionWritesIntervalBeforeToleranceAndReadsBack)
     EXPECT_EQ(reply, "1,5,100");
     std::string unit;
     EXPECT_EQ(S_OK, GetString(d, "0500_LYRA_UNIT_TYPE", &unit));
-    EXPECT_EQ(unit, std::to_string(d.FocusHold().unitType));
+    EXPECT_EQ(unit, std::to_string(d.Features().lyraUnitType));
     EXPECT_EQ(QXS_ERROR_INVALIDCMD, GetString(d, "0500_NOTHING"));
     // "-1" keeps interval and tolerance.
     EXPECT_EQ(S_OK, SendString(d, "0500_ZDRIVE_KEEP_POS,1,-1,-1"));

@@ -1,8 +1,8 @@
 // The focus-hold wait and status reads through the device object against the simulator.
 #include <gtest/gtest.h>
 
+#include "server/focus/focus_hold_feature.h"
 #include "server/focus/lyra_status.h"
-#include "server/focus/focus_hold_state.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
 namespace {
@@ -72,7 +72,7 @@ TEST_F(LyraWait, SearchWhoseSettledZEqualsTheStartZKeepsTheOffsetAndTheHoldOn)
     EXPECT_EQ(FirstField(offset), FirstField(after));
     EXPECT_EQ(1, FirstField(hold));
     EXPECT_EQ(FirstField(z), FirstField(zAfter));
-    EXPECT_EQ(0, d.FocusHold().searchFlags[0]);
+    EXPECT_EQ(0, qxs::FocusHoldStateOf(d).searchFlags[0]);
 }
 
 }  // namespace

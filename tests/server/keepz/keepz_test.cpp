@@ -3,6 +3,7 @@
 
 #include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
+#include "server/keepz/keep_z_feature.h"
 #include "server/keepz/keep_z_command.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/keepz/keep_z_tick.h"
@@ -57,11 +58,11 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
     ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), S_OK);
-    EXPECT_EQ(dev.KeepZ().state, 4);
-    EXPECT_EQ(dev.KeepZ().target, 100000);
-    EXPECT_EQ(dev.KeepZ().interval, 2);
-    EXPECT_EQ(dev.KeepZ().tolerance, 5);
-    EXPECT_EQ(dev.KeepZ().speed, 3);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 4);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).target, 100000);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).interval, 2);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).tolerance, 5);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).speed, 3);
 
     dev.replies["29AB"] = "100006,0,1,1";  // moved behind the server's back
     const DWORD start = GetTickCount();
@@ -69,7 +70,7 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 2 * 1050u - 60);  // two ticks of 2 * 500 + 50 ms
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,3,0"}));
-    EXPECT_EQ(dev.KeepZ().state, 4);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 4);
     qxs::ClearKeepZ(dev);
     qxs::StopKeepZTimer(dev);
 }
@@ -82,7 +83,7 @@ TEST_F(KeepZ, ZFiveUnitsAwayIsNeverCorrected)
     StepUntil([] { return false; }, 2 * 1050 + 300);
     for (int tick = 0; tick < 4; ++tick) qxs::KeepZTick(dev);
     EXPECT_EQ(Moves(dev), 0u);
-    EXPECT_EQ(dev.KeepZ().outOfBand, 0);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).outOfBand, 0);
     qxs::ClearKeepZ(dev);
     qxs::StopKeepZTimer(dev);
 }
@@ -90,32 +91,32 @@ TEST_F(KeepZ, ZFiveUnitsAwayIsNeverCorrected)
 TEST_F(KeepZ, AMovingStageOrAFailedReadChangesNothing)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    dev.KeepZ().state = 4;
-    dev.KeepZ().target = 100000;
+    qxs::KeepZStateOf(dev).state = 4;
+    qxs::KeepZStateOf(dev).target = 100000;
     dev.replies["29AB"] = "100050,1,1,1";
     for (int tick = 0; tick < 3; ++tick) qxs::KeepZTick(dev);
     EXPECT_EQ(Moves(dev), 0u);
-    EXPECT_EQ(dev.KeepZ().outOfBand, 0);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).outOfBand, 0);
 
     dev.readFailures["29AB"] = HRESULT(0x80004005);
-    dev.KeepZ().state = 1;
+    qxs::KeepZStateOf(dev).state = 1;
     qxs::KeepZTick(dev);
-    EXPECT_EQ(dev.KeepZ().state, 4);
-    EXPECT_EQ(dev.KeepZ().target, 100000);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 4);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).target, 100000);
 }
 
 TEST_F(KeepZ, TheWaitForTheCorrectionEndsOnAFailedRead)
 {
     ScriptedDevice& dev = HoldAt("100050,0,1,1");
-    dev.KeepZ().state = 4;
-    dev.KeepZ().target = 100000;
+    qxs::KeepZStateOf(dev).state = 4;
+    qxs::KeepZStateOf(dev).target = 100000;
     dev.imageFailures["29AB"] = HRESULT(0x80004005);
     const DWORD start = GetTickCount();
     qxs::KeepZTick(dev);
     qxs::KeepZTick(dev);
     EXPECT_LT(GetTickCount() - start, 1000u);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,1,0"}));
-    EXPECT_EQ(dev.KeepZ().state, 4);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 4);
 
     // While "STS:30" is set, two ticks out of the band make no correction.
     dev.sent.clear();
@@ -138,7 +139,7 @@ TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
     dev.RecipeCore().running = 1;
     dev.RecipeRun().lockFlags[9] = 1;
     EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
-    EXPECT_EQ(dev.KeepZ().state, 0);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 0);
 
     // A focus hold in force is switched off first; its failure ends the command.
     dev.RecipeCore().running = 0;
@@ -146,7 +147,7 @@ TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
     dev.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
     EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), HRESULT(0x80004005));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21B0,2,0,0"}));
-    EXPECT_EQ(dev.KeepZ().state, 0);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 0);
 }
 
 TEST_F(KeepZ, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
@@ -154,14 +155,14 @@ TEST_F(KeepZ, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
     ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), S_OK);
     ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,-1,-1,-1,"), S_OK);
-    EXPECT_EQ(dev.KeepZ().interval, 2);
-    EXPECT_EQ(dev.KeepZ().tolerance, 5);
-    EXPECT_EQ(dev.KeepZ().speed, 3);
-    EXPECT_EQ(dev.KeepZ().state, 4);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).interval, 2);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).tolerance, 5);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).speed, 3);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 4);
     ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,0,"), S_OK);
-    EXPECT_EQ(dev.KeepZ().state, 0);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 0);
     ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,0,"), S_OK);
-    EXPECT_EQ(dev.KeepZ().state, 0);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 0);
     EXPECT_TRUE(dev.sent.empty());
     qxs::StopKeepZTimer(dev);
 }
@@ -170,7 +171,7 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
 {
     qxs::CKavroQxDevice* device = NewDevice();
     qxs::SetKeepZParams(*device, 1, -1, -1);
-    device->KeepZ().state = 4;
+    qxs::KeepZStateOf(*device).state = 4;
     qxs::StartKeepZTimer(*device);
     std::vector<DWORD> ticks;
     const DWORD start = GetTickCount();
@@ -188,7 +189,7 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
         EXPECT_GE(ticks[i] - ticks[i - 1], 540u);
         EXPECT_LE(ticks[i] - ticks[i - 1], 1000u);  // a whole interval more would be 1050
     }
-    EXPECT_FALSE(device->KeepZ().thread);
+    EXPECT_FALSE(qxs::KeepZStateOf(*device).thread);
 }
 
 // The hold follows the status pages the device reads: a move on a page pauses it, Z changed on
@@ -199,7 +200,7 @@ class KeepZStatusPage : public InterpreterTest {};
 TEST_F(KeepZStatusPage, MovesPauseTheHoldAndAnObjectiveChangeTakesTheTargetAgain)
 {
     qxs::CKavroQxDevice& d = Scripted();
-    qxs::KeepZState& z = d.KeepZ();
+    qxs::KeepZState& z = qxs::KeepZStateOf(d);
     BYTE page[64] = {0x40};
     auto show = [&] {
         ++page[3];  // every page differs from the last

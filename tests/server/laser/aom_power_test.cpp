@@ -174,8 +174,8 @@ protected:
     {
         DeviceTest::SetUp();
         // Devices get their laser side as the program gives it.
-        qxs::SetDeviceServicesFactory([](qxs::CKavroQxDevice&) {
-            qxs::DeviceServices services;
+        qxs::SetDeviceServicesFactory([](qxs::CKavroQxDevice& device) {
+            qxs::DeviceServices services = TestDeviceServices(device);
             services.laser = std::make_unique<qxs::MicroscopeLaserServices>();
             return services;
         });
@@ -188,7 +188,7 @@ protected:
     void TearDown() override
     {
         DeviceTest::TearDown();
-        qxs::SetDeviceServicesFactory(nullptr);
+        qxs::SetDeviceServicesFactory(TestDeviceServices);
         qxs::ReleaseAOMControl();
         CoRevokeClassObject(cookie_);
         CoUninitialize();

@@ -76,8 +76,8 @@ protected:
     {
         DeviceTest::SetUp();
         // Devices get their laser side as the program gives it.
-        qxs::SetDeviceServicesFactory([](qxs::CKavroQxDevice&) {
-            qxs::DeviceServices services;
+        qxs::SetDeviceServicesFactory([](qxs::CKavroQxDevice& device) {
+            qxs::DeviceServices services = TestDeviceServices(device);
             services.laser = std::make_unique<qxs::MicroscopeLaserServices>();
             return services;
         });
@@ -92,7 +92,7 @@ protected:
     void TearDown() override
     {
         DeviceTest::TearDown();
-        qxs::SetDeviceServicesFactory(nullptr);  // the device goes first: its poller and port
+        qxs::SetDeviceServicesFactory(TestDeviceServices);  // the device goes first: its poller and port
         bridge_.reset();
     }
     // The simulator's drawn reply times (50 ms and more) outlast the link's line reads, which a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
+#include "server/keepz/keep_z_feature.h"
 #include "server/device/kavro_qx_devices.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/recipes/recipe_run_state.h"
@@ -234,7 +235,7 @@ TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
     answers_["29AB"] = Fields29(100000, 0, 1, 1);
     answers_["21AB"] = {};
     ASSERT_EQ(SendString(d, "21BC,1,2,5,3,"), S_OK);
-    EXPECT_EQ(d.KeepZ().target, 100000);
+    EXPECT_EQ(qxs::KeepZStateOf(d).target, 100000);
     answers_["29AB"] = Fields29(100006, 0, 1, 1);  // moved behind the server's back
     const DWORD start = GetTickCount();
     ASSERT_TRUE(PumpUntil([&] { return Asked("21AB") > 0; }, 6000));
@@ -242,7 +243,7 @@ TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
     Pump(2500);  // two more ticks: Z is at its new target
     EXPECT_EQ(Asked("21AB"), 1u);
     EXPECT_EQ(SendString(d, "21BC,0,"), S_OK);
-    EXPECT_EQ(d.KeepZ().state, 0);
+    EXPECT_EQ(qxs::KeepZStateOf(d).state, 0);
 }
 
 TEST_F(SendPathScenario, TheHoldLeavesZFiveUnitsAwayAlone)
@@ -253,7 +254,7 @@ TEST_F(SendPathScenario, TheHoldLeavesZFiveUnitsAwayAlone)
     answers_["29AB"] = Fields29(100005, 0, 1, 1);
     Pump(3300);
     EXPECT_EQ(Asked("21AB"), 0u);
-    EXPECT_EQ(d.KeepZ().state, 4);
+    EXPECT_EQ(qxs::KeepZStateOf(d).state, 4);
 }
 
 }  // namespace

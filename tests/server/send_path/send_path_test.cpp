@@ -3,9 +3,10 @@
 
 #include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
+#include "server/keepz/keep_z_feature.h"
 #include "server/send_path/custom_database_chain.h"
 #include "server/keepz/keep_z_state.h"
-#include "server/send_path/lyra_guards.h"
+#include "server/focus/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
 #include "server/send_path/send_path_state.h"
@@ -130,10 +131,10 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
     EXPECT_FALSE(qxs::IsLyraSwitchRefused(dev, "21AB,1,0,0"));
 
     // "12B0" lowers the hold and passes only while the focus hold is idle.
-    dev.KeepZ().state = 4;
+    qxs::KeepZStateOf(dev).state = 4;
     dev.images["29B0"] = ImageWith(21, 0x02);
     EXPECT_EQ(qxs::Check12B0Guard(dev), Internal(QXS_ERROR_BUSY));
-    EXPECT_EQ(dev.KeepZ().state, 1);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 1);
     dev.images["29B0"] = ImageWith(21, 0x10);
     EXPECT_EQ(qxs::Check12B0Guard(dev), S_OK);
 }
@@ -218,12 +219,12 @@ TEST_F(SendPath, AZMoveGivesTheHoldItsNewTarget)
 {
     ScriptedDevice& dev = NewScripted();
     dev.replies["29AB"] = "123456,0,1,1";
-    dev.KeepZ().target = 5;
+    qxs::KeepZStateOf(dev).target = 5;
     qxs::UpdateKeepZTarget(dev, "21AB,123456,3,0");
-    EXPECT_EQ(dev.KeepZ().target, 5);  // no hold
-    dev.KeepZ().state = 4;
+    EXPECT_EQ(qxs::KeepZStateOf(dev).target, 5);  // no hold
+    qxs::KeepZStateOf(dev).state = 4;
     qxs::UpdateKeepZTarget(dev, "21AB,123456,3,0");
-    EXPECT_EQ(dev.KeepZ().target, 123456);
+    EXPECT_EQ(qxs::KeepZStateOf(dev).target, 123456);
 }
 
 TEST(ObjectiveCommands, SplitAppendAndTheEmptiedRecord)

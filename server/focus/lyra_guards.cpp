@@ -1,4 +1,4 @@
-#include "server/send_path/lyra_guards.h"
+#include "server/focus/lyra_guards.h"
 
 #include <cstdio>
 
@@ -6,9 +6,8 @@
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
-#include "server/focus/focus_hold_state.h"
-#include "server/keepz/keep_z_state.h"
-#include "server/keepz/keep_z_timer.h"
+#include "server/focus/focus_hold_feature.h"
+#include "server/keepz/keep_z_hold.h"
 #include "server/send_path/send_path_state.h"
 
 namespace qxs {
@@ -24,13 +23,13 @@ bool LyraIsBusy(CKavroQxDevice& dev)
 
 HRESULT StartLyraSearch(CKavroQxDevice& dev, const std::string& command)
 {
-    dev.SendPath().lyraSearchStartTick = GetTickCount();
+    FocusHoldStateOf(dev).searchStartTick = GetTickCount();
     if (LyraIsBusy(dev)) return Internal(QXS_ERROR_BUSY);
-    if (dev.KeepZ().state > 1 || dev.RecipeCore().running == 1 || StatusIsTrue(dev, "STS:02-31"))
+    if (KeepZPhase(dev) > 1 || dev.RecipeCore().running == 1 || StatusIsTrue(dev, "STS:02-31"))
         return Internal(QXS_ERROR_INVALIDCMD);
-    if (dev.FocusHold().searchFlags[0] != 0) return Internal(QXS_ERROR_BUSY);
+    if (FocusHoldStateOf(dev).searchFlags[0] != 0) return Internal(QXS_ERROR_BUSY);
     if (StatusIsTrue(dev, "STS:01-31")) return Internal(QXS_ERROR_INVALIDCMD);
-    dev.FocusHold().searchFlags[0] = 1;
+    FocusHoldStateOf(dev).searchFlags[0] = 1;
     return HRESULT(RunLyraSearch(dev, command));
 }
 
@@ -39,8 +38,8 @@ int RunLyraSearch(CKavroQxDevice& dev, const std::string& command)
     const int offset = dev.Hooks().GetLyraOffsetPosition(dev);
     const int parameter = command.empty() ? 0 : ToInt(NumberAt(command.c_str() + command.size() - 1));
     const int r = dev.Hooks().SearchLyra(dev, parameter);
-    dev.FocusHold().searchFlags[0] = 0;
-    dev.FocusHold().searchFlags[1] = 0;
+    FocusHoldStateOf(dev).searchFlags[0] = 0;
+    FocusHoldStateOf(dev).searchFlags[1] = 0;
     if (r != 0) {
         dev.SendStringDataWithCookie("21B0,2,0,0", "");
         char back[32];
@@ -52,7 +51,7 @@ int RunLyraSearch(CKavroQxDevice& dev, const std::string& command)
 
 bool IsBlockedDuringLyraSearch(CKavroQxDevice& dev, const std::string& command)
 {
-    if (dev.FocusHold().searchFlags[0] != 1 || dev.FocusHold().searchFlags[1] != 0) return false;
+    if (FocusHoldStateOf(dev).searchFlags[0] != 1 || FocusHoldStateOf(dev).searchFlags[1] != 0) return false;
     for (const char* head : {"12B0", "21BB", "21B0", "21AF", "22AB", "23AB", "21AB", "21AC"})
         if (BeginsWith(command, head)) return true;
     return false;

@@ -1,0 +1,16 @@
+#include "server/features/device_feature_list.h"
+
+#include "server/focus/focus_hold_feature.h"
+#include "server/keepz/keep_z_feature.h"
+
+namespace qxs {
+
+std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(CKavroQxDevice& device)
+{
+    std::vector<std::unique_ptr<DeviceFeature>> features;
+    features.push_back(std::make_unique<FocusHoldFeature>(device));
+    features.push_back(std::make_unique<KeepZFeature>(device));
+    return features;
+}
+
+}  // namespace qxs

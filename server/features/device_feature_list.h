@@ -1,0 +1,16 @@
+// The features of a microscope device, in the order the device calls them at each moment. A
+// new feature is one object of its own folder and one line here.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "server/device/device_feature.h"
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(CKavroQxDevice& device);
+
+}  // namespace qxs

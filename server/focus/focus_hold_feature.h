@@ -1,0 +1,31 @@
+// The focus hold as a feature of the device: no search at an open, and the commands it takes
+// before anything else is made of them: the offset search, the guards that keep other commands
+// from disturbing a search or the hold, and the mode a client sets. Only focus/ and its tests
+// include this; other features use focus_hold.h and lyra_guards.h.
+#pragma once
+
+#include "server/device/device_feature.h"
+#include "server/focus/focus_hold_state.h"
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+class FocusHoldFeature final : public DeviceFeature {
+public:
+    explicit FocusHoldFeature(CKavroQxDevice& dev) : dev_(dev) {}
+
+    void OnOpen() override;
+    bool TakeCommand(const std::string& command, const std::string& argument, HRESULT* hr) override;
+
+    FocusHoldState& State() { return state_; }
+
+private:
+    CKavroQxDevice& dev_;
+    FocusHoldState state_;
+};
+
+// The focus hold's state of a device that has the hold.
+FocusHoldState& FocusHoldStateOf(CKavroQxDevice& dev);
+
+}  // namespace qxs

@@ -1,0 +1,117 @@
+#include "server/keepz/keep_z_feature.h"
+
+#include <cstring>
+
+#include "platform/base/clock.h"
+#include "server/device/device_calls.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/keepz/keep_z_command.h"
+#include "server/keepz/keep_z_hold.h"
+#include "server/keepz/keep_z_tick.h"
+#include "server/keepz/keep_z_timer.h"
+
+namespace qxs {
+
+namespace {
+
+LONG BigEndian32(const BYTE* p) { return LONG(DWORD(p[0]) << 24 | DWORD(p[1]) << 16 | DWORD(p[2]) << 8 | p[3]); }
+
+KeepZState* HoldOf(CKavroQxDevice& dev)
+{
+    KeepZFeature* hold = dev.FindFeature<KeepZFeature>();
+    return hold ? &hold->State() : nullptr;
+}
+
+}  // namespace
+
+void KeepZFeature::OnOpen()
+{
+    KeepZState& z = state_;
+    z.thread = nullptr;
+    z.running = 0;
+    z.interval = 600;
+    z.tolerance = 2;
+    z.speed = 1;
+    z.state = 0;
+    z.settle = 0;
+    z.further = 0;
+}
+
+void KeepZFeature::OnClose() { StopKeepZTimer(dev_); }
+
+// "21BC": the keep-Z position hold; never sent to the controller.
+bool KeepZFeature::TakeCommand(const std::string& command, const std::string&, HRESULT* hr)
+{
+    if (!BeginsWith(command, "21BC")) return false;
+    *hr = dev_.ReportError(RunKeepZCommand(dev_, command), "");
+    return true;
+}
+
+void KeepZFeature::OnStatusPage(const BYTE* page)
+{
+    KeepZState& z = state_;
+    const BYTE* kept = dev_.m_StatusPage;
+    const bool a = page[30] & 0x10, b = page[18] & 0x40, c = page[21] & 0x02, d = page[18] & 0x80, e = page[31] & 0x10;
+    if ((a || b || c || d || e) && z.state > 1) {
+        z.state = 1;
+        z.timer = 0;
+    }
+    if (!a && !b && !c && !e) {
+        if (z.state == 1) {
+            if (z.timer == 0) z.timer = GetTickCount() + 1000;
+            dev_.PostMessage(kDeferredWorkMessage, kDeferredKeepZTick, 0);
+        } else if (z.state > 1 && std::memcmp(page + 40, kept + 40, 4) != 0) {
+            z.state = 3;
+            dev_.PostMessage(kDeferredWorkMessage, kDeferredKeepZTick, 0);
+        }
+    }
+    const int n = (page[6] >> 2) & 7;
+    if (n != ((kept[6] >> 2) & 7) && n != 0 && z.state > 1) {
+        z.target = BigEndian32(page + 40);
+        z.outOfBand = 0;
+        z.state = 4;
+    }
+}
+
+bool KeepZFeature::DoDeferredWork(WPARAM work)
+{
+    if (work != kDeferredKeepZTick) return false;
+    KeepZTick(dev_);
+    return true;
+}
+
+KeepZState& KeepZStateOf(CKavroQxDevice& dev) { return *HoldOf(dev); }
+
+int KeepZPhase(CKavroQxDevice& dev)
+{
+    const KeepZState* z = HoldOf(dev);
+    return z ? z->state.load() : 0;
+}
+
+void LowerKeepZState(CKavroQxDevice& dev)
+{
+    KeepZState* z = HoldOf(dev);
+    if (z && z->state > 1) z->state = 1;
+}
+
+void PauseKeepZAfterMove(CKavroQxDevice& dev)
+{
+    KeepZState* z = HoldOf(dev);
+    if (!z || z->state <= 2) return;
+    z->state = 1;
+    z->timer = 0;
+}
+
+void RetakeKeepZTarget(CKavroQxDevice& dev)
+{
+    KeepZState* z = HoldOf(dev);
+    if (z && z->state > 0) z->target = dev.Hooks().GetZPosition(dev);
+}
+
+KeepZSettings KeepZSettingsOf(CKavroQxDevice& dev)
+{
+    const KeepZState* z = HoldOf(dev);
+    return z ? KeepZSettings{z->tolerance, z->interval.load()} : KeepZSettings{};
+}
+
+}  // namespace qxs

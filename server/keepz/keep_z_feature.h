@@ -1,0 +1,34 @@
+// The keep-Z hold as a feature of the device: a fresh hold at each open, its timer joined at a
+// close, the "21BC" command it takes, each new status page (which pauses the hold while
+// something else moves Z and takes the target again when the objective changes) and its tick.
+// Only keepz/ and its tests include this; other features use keep_z_hold.h.
+#pragma once
+
+#include "server/device/device_feature.h"
+#include "server/keepz/keep_z_state.h"
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+class KeepZFeature final : public DeviceFeature {
+public:
+    explicit KeepZFeature(CKavroQxDevice& dev) : dev_(dev) {}
+
+    void OnOpen() override;
+    void OnClose() override;
+    bool TakeCommand(const std::string& command, const std::string& argument, HRESULT* hr) override;
+    void OnStatusPage(const BYTE* page) override;
+    bool DoDeferredWork(WPARAM work) override;
+
+    KeepZState& State() { return state_; }
+
+private:
+    CKavroQxDevice& dev_;
+    KeepZState state_;
+};
+
+// The hold's state of a device that has the hold.
+KeepZState& KeepZStateOf(CKavroQxDevice& dev);
+
+}  // namespace qxs
