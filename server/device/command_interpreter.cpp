@@ -109,7 +109,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     WriteDebugLogPacket("GetStringData", packet.data(), 1, 64, 0, CommandCodeOf(packet), m_nSlot);
     if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
     ++m_nQueueCount;
-    if ((hr = ReadDeviceData("GetStringData", 1)) != 0) return hr;
+    if ((hr = ReadDeviceData("GetStringData", ReplyMode::Command, 1)) != 0) return hr;
 
     std::string text;
     m_codec.DecodeReply(text);
@@ -138,7 +138,7 @@ HRESULT CKavroQxDevice::_GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* p
     if (FAILED(hr = BuildCommandPacket(Utf8(strCommand)))) return hr;
     if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
     ++m_nQueueCount;
-    if ((hr = ReadDeviceData("_GetStringData", 0)) != 0) return hr;
+    if ((hr = ReadDeviceData("_GetStringData", ReplyMode::Command, 0)) != 0) return hr;
     std::string text;
     m_codec.DecodeReply(text);
     ReplaceBstr(pVal, text);
@@ -429,7 +429,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         InvalidateCache(original);
         return S_OK;
     }
-    if ((hr = ReadDeviceData("SendStringData", 1)) != 0) return hr;
+    if ((hr = ReadDeviceData("SendStringData", ReplyMode::Command, 1)) != 0) return hr;
     InvalidateCache(original);
     Hooks().StoreCustomDatabaseEntry(*this, strCommand, strArgument);
     AfterCommandSucceeded(original, originalArgument);

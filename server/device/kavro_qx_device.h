@@ -25,6 +25,7 @@
 #include "server/device/device_services.h"
 #include "server/device/laser_service_hooks.h"
 #include "server/device/recipe_core_state.h"
+#include "server/device/reply_mode.h"
 #include "server/device/setting_memory_cache.h"
 #include "server/transport/device_link.h"
 
@@ -182,7 +183,7 @@ public:
 
     // The reply engine.
     int SendPacket();
-    HRESULT ReadDeviceData(const char* tag, int resend);
+    HRESULT ReadDeviceData(const char* tag, ReplyMode mode, int resend);
     int CheckReadDevice(BYTE* reply, const char* tag);
     // Builds, sends and reads one command with the codec (used by the device's own requests).
     HRESULT Exchange(const char* command, const char* tag, std::string* reply);

@@ -19,7 +19,6 @@ namespace qxs {
 namespace {
 
 WORD CodeOf(const Packet& p) { return WORD(ReplyCommandCode(p) << 8 | p[kDeviceCodeOffset]); }
-bool Has(const char* tag, const char* word) { return std::strstr(tag, word) != nullptr; }
 
 }  // namespace
 
@@ -40,7 +39,7 @@ HRESULT CKavroQxDevice::Exchange(const char* command, const char* tag, std::stri
     m_codec.SetPacketChecksum();
     if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
     ++m_nQueueCount;
-    HRESULT hr = ReadDeviceData(tag, 1);
+    HRESULT hr = ReadDeviceData(tag, ReplyMode::Command, 1);
     if (hr == 0 && reply) m_codec.DecodeReply(*reply);
     return hr;
 }
@@ -53,7 +52,7 @@ HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
     return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
 }
 
-HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
+HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int resend)
 {
     if (HRESULT hr; SerialLaserExchange(&hr)) return hr;
     Packet& reply = m_codec.ReplyPacket();
@@ -103,11 +102,11 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
             GetDriverErrorText(error, sizeof error);
             std::snprintf(line, sizeof line, "Communication Error<Retry>: %s", error);
             WriteDebugLog("ReadDeviceData", line, 3, m_nSlot);
-            if (Has(tag, "RecipeEvent") || Has(tag, "RecipeResumeCheck")) {
+            if (mode == ReplyMode::RecipeEvent || mode == ReplyMode::ResumeCheck) {
                 WriteDebugLog(tag, "No Responce maybe timeout", 0, m_nSlot);
                 return 0;
             }
-            if (Has(tag, "WaitForDevice")) {
+            if (mode == ReplyMode::WaitForDevice) {
                 WriteDebugLog(tag, "No Responce maybe timeout", 0, m_nSlot);
                 return Internal(QXS_ERROR_TRANSFER);
             }
@@ -139,12 +138,12 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
             --m_nQueueCount;
         }
 
-        if (Has(tag, "WaitForDevice") || Has(tag, "RecipeResumeCheck")) {
+        if (mode == ReplyMode::WaitForDevice || mode == ReplyMode::ResumeCheck) {
             WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-            if (Has(tag, "WaitForDevice")) AfterWaitRead();
+            if (mode == ReplyMode::WaitForDevice) AfterWaitRead();
             return 0;
         }
-        if (Has(tag, "RecipeEvent")) {
+        if (mode == ReplyMode::RecipeEvent) {
             if (recipeSeen) {
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
                 return 0;
@@ -211,7 +210,7 @@ HRESULT CKavroQxDevice::WaitForDevice(LONG maxMs, LONG* remaining)
     const int64_t limit = maxMs;
     int64_t elapsed = 0;
     while (m_nQueueCount > 0 && elapsed < limit) {
-        const HRESULT hr = ReadDeviceData("WaitForDevice", 0);
+        const HRESULT hr = ReadDeviceData("WaitForDevice", ReplyMode::WaitForDevice, 0);
         elapsed = GetTickCount() - start;
         if (Closing()) break;
         if (hr == Internal(QXS_ERROR_TRANSFER)) elapsed = limit + 10;

@@ -27,7 +27,7 @@ HRESULT SendByteData2(CKavroQxDevice& device, const std::string& command, const 
         hr = Internal(QXS_ERROR_DEVICE);
     } else {
         ++device.m_nQueueCount;
-        hr = device.ReadDeviceData("SendStringData", 1);
+        hr = device.ReadDeviceData("SendStringData", ReplyMode::Command, 1);
         const std::string head = text.substr(0, 2);
         if (hr == 0 && (head == "02" || head == "03" || head == "11")) device.m_nSettingsChanged = 1;
     }
