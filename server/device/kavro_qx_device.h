@@ -20,6 +20,7 @@
 #include "platform/com/automation/error_info.h"
 #include "platform/user/atl_window.h"
 #include "server/codec/packet_codec.h"
+#include "server/device/command_exchange.h"
 #include "server/device/data_mirror_hooks.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
@@ -185,8 +186,8 @@ public:
     int SendPacket();
     HRESULT ReadDeviceData(const char* tag, ReplyMode mode, int resend);
     int CheckReadDevice(BYTE* reply, const char* tag);
-    // Builds, sends and reads one command with the codec (used by the device's own requests).
-    HRESULT Exchange(const char* command, const char* tag, std::string* reply);
+    // Encodes, sends, counts and reads one command, as `how` says (command_exchange.h).
+    HRESULT Exchange(const std::string& command, const CommandExchange& how);
 
     // The per-user settings read at each open.
     void LoadLogSettings();
@@ -292,8 +293,6 @@ private:
     void RecipePageCheck();
     void LogUsbDriverInfo();
     void DropDeferredTexts();
-    // Header, payload and check word of `command`; INVALIDARG when it cannot be encoded.
-    HRESULT BuildCommandPacket(const std::string& command);
 
     // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): the
     // serial laser's exchange (true when the serial laser's lines were due, in place of the

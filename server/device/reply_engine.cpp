@@ -32,18 +32,6 @@ int CKavroQxDevice::SendPacket()
     return sent;
 }
 
-HRESULT CKavroQxDevice::Exchange(const char* command, const char* tag, std::string* reply)
-{
-    m_codec.BuildPacketHeader(0, m_nSlot, m_StatusPage[2]);
-    if (m_codec.EncodeCommand(command) != ENCODE_OK) return ReportError(Internal(QXS_ERROR_INVALIDCMD), "");
-    m_codec.SetPacketChecksum();
-    if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
-    ++m_nQueueCount;
-    HRESULT hr = ReadDeviceData(tag, ReplyMode::Command, 1);
-    if (hr == 0 && reply) m_codec.DecodeReply(*reply);
-    return hr;
-}
-
 HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
 {
     if (fromDeadline) m_nQueueCount -= ResetReSendCmd(m_nSlot);

@@ -65,7 +65,7 @@ TEST_F(ReplyEngine, ARoundTripThroughTheSimulator)
     CKavroQxDevice* device = NewDevice();
     ASSERT_EQ(1, device->OpenPort());
     std::string reply;
-    ASSERT_EQ(S_OK, device->Exchange("28A0", "GetStringData", &reply));
+    ASSERT_EQ(S_OK, device->Exchange("28A0", {.readTag = "GetStringData", .reply = &reply}));
     EXPECT_FALSE(reply.empty());
     EXPECT_EQ(device->m_nQueueCount, 0);
     EXPECT_EQ(qxs::ReplyKindOf(device->Codec().ReplyPacket()), qxs::ReplyKind::Final);
