@@ -286,7 +286,6 @@ private:
     LRESULT OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
 
     HRESULT TransmitFail(bool fromDeadline);
-    bool ReadOneReply(const char* tag, DWORD callStart);
     void StartStatusThread();
     void JoinStatusThread();
     bool ReadPage(BYTE* page);
