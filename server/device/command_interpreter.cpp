@@ -27,8 +27,6 @@ void ReplaceBstr(BSTR* target, const std::string& text)
     *target = kp::bstr::FromUtf8(text);
 }
 
-WORD CommandCodeOf(const Packet& p) { return WORD(p[kCommandOffset] << 8 | p[kDeviceCodeOffset]); }
-
 }  // namespace
 
 HRESULT CKavroQxDevice::CheckLock(BSTR LockCookie)
@@ -41,17 +39,6 @@ HRESULT CKavroQxDevice::CheckLock(BSTR LockCookie)
         SysFreeString(held);
         if (FAILED(hr)) return ReportError(hr, "");
     }
-    return S_OK;
-}
-
-HRESULT CKavroQxDevice::BuildCommandPacket(const std::string& command)
-{
-    m_codec.BuildPacketHeader(0, m_nSlot, m_StatusPage[2]);
-    const int encoded = m_codec.EncodeCommand(command);
-    // A command the payload cannot hold would go out as a bare header: it is not sent.
-    if (encoded == ENCODE_TOO_MANY_ARGUMENTS || encoded == ENCODE_TOO_LONG)
-        return ReportError(Internal(QXS_ERROR_INVALIDARG), "");
-    m_codec.SetPacketChecksum();
     return S_OK;
 }
 
@@ -101,18 +88,14 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     }
     if (GetCachedReply(command, pVal)) return S_OK;
 
-    // "SEND[" lines name exactly the texts that were encoded.
-    if (FAILED(hr = BuildCommandPacket(command))) return hr;
-    const std::string line = "SEND[" + command + "]";
-    WriteDebugLog("GetStringData", line.c_str(), 0, m_nSlot);
-    const Packet& packet = m_codec.CommandPacket();
-    WriteDebugLogPacket("GetStringData", packet.data(), 1, 64, 0, CommandCodeOf(packet), m_nSlot);
-    if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
-    ++m_nQueueCount;
-    if ((hr = ReadDeviceData("GetStringData", 1)) != 0) return hr;
-
     std::string text;
-    m_codec.DecodeReply(text);
+    // A command the payload cannot hold would go out as a bare header: it is not sent.
+    hr = Exchange(command, {.readTag = "GetStringData",
+                            .resend = 1,
+                            .sendTag = "GetStringData",
+                            .refusal = EncodeRefusal::PayloadOverflow,
+                            .reply = &text});
+    if (hr != 0) return hr;
     if (BeginsWith(command, "19A0") || BeginsWith(command, "19a0")) Hooks().MapNosepieceObjectiveCodes(*this, text);
     else if (BeginsWith(command, "19A3") || BeginsWith(command, "19A4")) Hooks().MapFilterBlockCodes(*this, text);
     else if (BeginsWith(command, "19A5") || BeginsWith(command, "19A6"))
@@ -135,12 +118,10 @@ HRESULT CKavroQxDevice::_GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* p
         WriteDebugLog("_GetStringData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
         return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
     }
-    if (FAILED(hr = BuildCommandPacket(Utf8(strCommand)))) return hr;
-    if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
-    ++m_nQueueCount;
-    if ((hr = ReadDeviceData("_GetStringData", 0)) != 0) return hr;
     std::string text;
-    m_codec.DecodeReply(text);
+    hr = Exchange(Utf8(strCommand),
+                  {.readTag = "_GetStringData", .resend = 0, .refusal = EncodeRefusal::PayloadOverflow, .reply = &text});
+    if (hr != 0) return hr;
     ReplaceBstr(pVal, text);
     return S_OK;
 }
@@ -397,32 +378,56 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     OnRecipeStartKeepZ(command);
     if (BeginsWith(command, kw::kRecipeResume) && BeforeResumeSend(command, &hr)) return hr;
 
-    if (FAILED(hr = BuildCommandPacket(command))) {
-        if (BeginsWith(command, "26EA")) Hooks().OnRecipeStartNotSent(*this);
-        return hr;
-    }
-    const std::string sendLine = "SEND[" + command + "]";
-    WriteDebugLog("SendByteData", sendLine.c_str(), 0, m_nSlot);
-    const Packet& packet = m_codec.CommandPacket();
-    WriteDebugLogPacket("SendByteData", packet.data(), 1, 64, 0, CommandCodeOf(packet), m_nSlot);
-    SetMoveWaitTimes(command);
-    if (!SendPacket()) {
-        if (BeginsWith(command, "26EA")) Hooks().OnRecipeStartNotSent(*this);
-        return ReportError(Internal(QXS_ERROR_DEVICE), "");
-    }
-    if (BeginsWith(command, "26EA")) {
-        m_RecipeCore.refusedStart = 0;
-        m_RecipeCore.startCall = 1;
-    }
-    if (OnRecipeControlSent(command)) return BeginsWith(command, "26EA") ? ConfirmRecipeStart() : S_OK;
-    m_RecipeCore.startCall = 0;
-    ++m_nQueueCount;
-    AfterCommandSent(command, shutter);
-    if (m_lOverlapped == 1) {
-        InvalidateCache(original);
-        return S_OK;
-    }
-    if ((hr = ReadDeviceData("SendStringData", 1)) != 0) return hr;
+    // The send path's steps around the exchange; the recipe controls and overlapped sends end
+    // it before the read.
+    class SendSteps final : public ExchangeSteps {
+    public:
+        SendSteps(CKavroQxDevice& dev, const std::string& command, const std::string& original, const int* shutter)
+            : dev_(dev), command_(command), original_(original), shutter_(shutter), start_(BeginsWith(command, "26EA"))
+        {
+        }
+        void Refused() override { NotSent(); }
+        void BeforeSend() override { dev_.SetMoveWaitTimes(command_); }
+        void NotSent() override
+        {
+            if (start_) dev_.Hooks().OnRecipeStartNotSent(dev_);
+        }
+        bool AfterSend(HRESULT* hr) override
+        {
+            if (start_) {
+                dev_.m_RecipeCore.refusedStart = 0;
+                dev_.m_RecipeCore.startCall = 1;
+            }
+            if (dev_.OnRecipeControlSent(command_)) {
+                *hr = start_ ? dev_.ConfirmRecipeStart() : S_OK;
+                return ended = true;
+            }
+            dev_.m_RecipeCore.startCall = 0;
+            return false;
+        }
+        bool AfterCount(HRESULT* hr) override
+        {
+            dev_.AfterCommandSent(command_, shutter_);
+            if (dev_.m_lOverlapped != 1) return false;
+            dev_.InvalidateCache(original_);
+            *hr = S_OK;
+            return ended = true;
+        }
+        bool ended = false;  // before the read
+
+    private:
+        CKavroQxDevice& dev_;
+        const std::string& command_;
+        const std::string& original_;
+        const int* shutter_;
+        const bool start_;
+    } steps(*this, command, original, shutter);
+    hr = Exchange(command, {.readTag = "SendStringData",
+                            .resend = 1,
+                            .sendTag = "SendByteData",
+                            .refusal = EncodeRefusal::PayloadOverflow,
+                            .steps = &steps});
+    if (hr != 0 || steps.ended) return hr;
     InvalidateCache(original);
     Hooks().StoreCustomDatabaseEntry(*this, strCommand, strArgument);
     AfterCommandSucceeded(original, originalArgument);

@@ -22,12 +22,14 @@
 #include "platform/com/automation/error_info.h"
 #include "platform/user/atl_window.h"
 #include "server/codec/packet_codec.h"
+#include "server/device/command_exchange.h"
 #include "server/device/data_mirror_hooks.h"
 #include "server/device/device_feature.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
 #include "server/device/laser_service_hooks.h"
 #include "server/device/recipe_core_state.h"
+#include "server/device/reply_mode.h"
 #include "server/device/setting_memory_cache.h"
 #include "server/transport/device_link.h"
 
@@ -174,10 +176,10 @@ public:
 
     // The reply engine.
     int SendPacket();
-    HRESULT ReadDeviceData(const char* tag, int resend);
+    HRESULT ReadDeviceData(const char* tag, ReplyMode mode, int resend);
     int CheckReadDevice(BYTE* reply, const char* tag);
-    // Builds, sends and reads one command with the codec (used by the device's own requests).
-    HRESULT Exchange(const char* command, const char* tag, std::string* reply);
+    // Encodes, sends, counts and reads one command, as `how` says (command_exchange.h).
+    HRESULT Exchange(const std::string& command, const CommandExchange& how);
 
     // The per-user settings read at each open.
     void LoadLogSettings();
@@ -286,15 +288,12 @@ private:
     LRESULT OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
 
     HRESULT TransmitFail(bool fromDeadline);
-    bool ReadOneReply(const char* tag, DWORD callStart);
     void StartStatusThread();
     void JoinStatusThread();
     bool ReadPage(BYTE* page);
     void RecipePageCheck();
     void LogUsbDriverInfo();
     void DropDeferredTexts();
-    // Header, payload and check word of `command`; INVALIDARG when it cannot be encoded.
-    HRESULT BuildCommandPacket(const std::string& command);
 
     // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): the
     // serial laser's exchange (true when the serial laser's lines were due, in place of the

@@ -19,7 +19,6 @@ namespace qxs {
 namespace {
 
 WORD CodeOf(const Packet& p) { return WORD(ReplyCommandCode(p) << 8 | p[kDeviceCodeOffset]); }
-bool Has(const char* tag, const char* word) { return std::strstr(tag, word) != nullptr; }
 
 }  // namespace
 
@@ -33,18 +32,6 @@ int CKavroQxDevice::SendPacket()
     return sent;
 }
 
-HRESULT CKavroQxDevice::Exchange(const char* command, const char* tag, std::string* reply)
-{
-    m_codec.BuildPacketHeader(0, m_nSlot, m_StatusPage[2]);
-    if (m_codec.EncodeCommand(command) != ENCODE_OK) return ReportError(Internal(QXS_ERROR_INVALIDCMD), "");
-    m_codec.SetPacketChecksum();
-    if (!SendPacket()) return ReportError(Internal(QXS_ERROR_DEVICE), "");
-    ++m_nQueueCount;
-    HRESULT hr = ReadDeviceData(tag, 1);
-    if (hr == 0 && reply) m_codec.DecodeReply(*reply);
-    return hr;
-}
-
 HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
 {
     if (fromDeadline) m_nQueueCount -= ResetReSendCmd(m_nSlot);
@@ -53,7 +40,7 @@ HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
     return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
 }
 
-HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
+HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int resend)
 {
     if (HRESULT hr; SerialLaserExchange(&hr)) return hr;
     Packet& reply = m_codec.ReplyPacket();
@@ -103,11 +90,11 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
             GetDriverErrorText(error, sizeof error);
             std::snprintf(line, sizeof line, "Communication Error<Retry>: %s", error);
             WriteDebugLog("ReadDeviceData", line, 3, m_nSlot);
-            if (Has(tag, "RecipeEvent") || Has(tag, "RecipeResumeCheck")) {
+            if (mode == ReplyMode::RecipeEvent || mode == ReplyMode::ResumeCheck) {
                 WriteDebugLog(tag, "No Responce maybe timeout", 0, m_nSlot);
                 return 0;
             }
-            if (Has(tag, "WaitForDevice")) {
+            if (mode == ReplyMode::WaitForDevice) {
                 WriteDebugLog(tag, "No Responce maybe timeout", 0, m_nSlot);
                 return Internal(QXS_ERROR_TRANSFER);
             }
@@ -139,12 +126,12 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, int resend)
             --m_nQueueCount;
         }
 
-        if (Has(tag, "WaitForDevice") || Has(tag, "RecipeResumeCheck")) {
+        if (mode == ReplyMode::WaitForDevice || mode == ReplyMode::ResumeCheck) {
             WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-            if (Has(tag, "WaitForDevice")) AfterWaitRead();
+            if (mode == ReplyMode::WaitForDevice) AfterWaitRead();
             return 0;
         }
-        if (Has(tag, "RecipeEvent")) {
+        if (mode == ReplyMode::RecipeEvent) {
             if (recipeSeen) {
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
                 return 0;
@@ -211,7 +198,7 @@ HRESULT CKavroQxDevice::WaitForDevice(LONG maxMs, LONG* remaining)
     const int64_t limit = maxMs;
     int64_t elapsed = 0;
     while (m_nQueueCount > 0 && elapsed < limit) {
-        const HRESULT hr = ReadDeviceData("WaitForDevice", 0);
+        const HRESULT hr = ReadDeviceData("WaitForDevice", ReplyMode::WaitForDevice, 0);
         elapsed = GetTickCount() - start;
         if (Closing()) break;
         if (hr == Internal(QXS_ERROR_TRANSFER)) elapsed = limit + 10;

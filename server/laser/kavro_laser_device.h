@@ -14,6 +14,7 @@
 #include "platform/com/automation/error_info.h"
 #include "platform/user/atl_window.h"
 #include "server/device/device_hwnd_events.h"
+#include "server/device/reply_mode.h"
 #include "server/laser/laser_packet.h"
 
 namespace qxs {
@@ -97,7 +98,8 @@ public:
     void BuildPacketHeader();
     bool EncodeCommand(const std::string& command);
     int SendPacket();
-    HRESULT ReadDeviceData(const char* name);
+    // Command or WaitForDevice; the name is the text of its log lines.
+    HRESULT ReadDeviceData(const char* name, ReplyMode mode);
     std::string DecodeReply() const { return DecodeLaserReply(m_abReply); }
     void ReadStatusAll(BYTE* status);
     void SendCloseSequence();

@@ -166,7 +166,7 @@ HRESULT CKavroLaserDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR*
     EncodeCommand(command);
     if (!SendPacket()) return ReportError(Err(QXS_ERROR_DEVICE), "");
     ++m_nPendingReplies;
-    hr = ReadDeviceData("GetStringData");
+    hr = ReadDeviceData("GetStringData", ReplyMode::Command);
     if (hr == S_OK) {
         SysFreeString(*pVal);
         *pVal = kp::bstr::FromUtf8(DecodeReply());
@@ -219,7 +219,7 @@ HRESULT CKavroLaserDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR
     if (!SendPacket()) return ReportError(Err(QXS_ERROR_DEVICE), "");
     ++m_nPendingReplies;
     if (m_bOverlapped) return S_OK;
-    hr = ReadDeviceData("SendStringData");
+    hr = ReadDeviceData("SendStringData", ReplyMode::Command);
     if (hr == S_OK) {
         if (BeginsWith(command, "21A0")) StartWait(true);
         else if (BeginsWith(command, "21AE")) m_bNormalStatusRequested = 1;
@@ -324,7 +324,7 @@ HRESULT CKavroLaserDevice::WaitForDevice(LONG lMaxTimeouts, LONG* pVal)
             timedOut = true;
             break;
         }
-        ReadDeviceData("WaitForDevice");
+        ReadDeviceData("WaitForDevice", ReplyMode::WaitForDevice);
     }
     if (m_nPendingReplies < 0) m_nPendingReplies = 0;
     std::snprintf(line, sizeof line, "Queue Count :[%02d]( After)", m_nPendingReplies);

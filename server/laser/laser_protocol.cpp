@@ -57,9 +57,9 @@ int CKavroLaserDevice::SendPacket()
     return SendToLaserDevice(m_hDevice, m_abPacket, kLaserPacketSize);
 }
 
-HRESULT CKavroLaserDevice::ReadDeviceData(const char* name)
+HRESULT CKavroLaserDevice::ReadDeviceData(const char* name, ReplyMode mode)
 {
-    const bool waitForDevice = std::strstr(name, "WaitForDevice") != nullptr;
+    const bool waitForDevice = mode == ReplyMode::WaitForDevice;
     const BYTE group = m_abPacket[10];
     const int tries = group == 0x20 || group == 0x21 || group == 0x22 ? 35 : 5;
     for (int attempt = 0; attempt < tries; ++attempt) {

@@ -82,14 +82,6 @@ void AppendEscaped(std::string& out, std::string_view text)
     }
 }
 
-std::string EscapeControlCharacters(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    AppendEscaped(out, text);
-    return out;
-}
-
 void AppendEventLineHead(std::string& out, std::string_view log, const SYSTEMTIME& time, int slot,
                          std::string_view tag)
 {

@@ -10,10 +10,6 @@
 
 namespace qxs {
 
-// Control characters (C0, DEL and C1) as escapes: \r \n \t, else \xNN (C1: \u00NN), so a
-// text from a client can never start a line of its own.
-std::string EscapeControlCharacters(std::string_view text);
-
 // "%04d-%02d-%02d %02d:%02d:%02d.%03d <log>[%d] %s:: %s :<%d>" with <log> "Qx" or "Q5".
 // Tag and text are escaped here.
 std::string FormatEventLine(std::string_view log, const SYSTEMTIME& time, int slot, std::string_view tag,
@@ -24,6 +20,8 @@ std::string FormatEventLine(std::string_view log, const SYSTEMTIME& time, int sl
 void AppendEventLineHead(std::string& out, std::string_view log, const SYSTEMTIME& time, int slot,
                          std::string_view tag);
 void AppendEventLineTail(std::string& out, int level);
+// `text` with control characters (C0, DEL and C1) as escapes: \r \n \t, else \xNN (C1:
+// \u00NN), so a text from a client can never start a line of its own.
 void AppendEscaped(std::string& out, std::string_view text);
 
 // Two upper-case hex digits per byte; "" for a count of 0 or less.

@@ -63,7 +63,7 @@ void RestartLoopStep(CKavroQxDevice& dev)
         // be refused) with no status change to read it, and the loop would wait out its bound.
         BYTE page[64];
         recipe::LatestPage(dev, page);
-        if (page[5] & 0x80) recipe::DrainNotifications(dev, 1, "RestartLoop");
+        if (page[5] & 0x80) recipe::DrainNotifications(dev, 1, "RestartLoop", ReplyMode::Command);
         Sleep(50);
         PostDeferred(dev, kDeferredRestartLoop);
     } else {

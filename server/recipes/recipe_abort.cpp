@@ -162,7 +162,7 @@ bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
     r.resumeCheckSuppressed = 1;
     core.pending010F = 0;
     if (wasRunning == 1) {
-        dev.ReadDeviceData("RecipeEvent(Abort)", 0);
+        dev.ReadDeviceData("RecipeEvent(Abort)", ReplyMode::RecipeEvent, 0);
         const Packet& reply = dev.Codec().ReplyPacket();
         const int code = (reply[14] << 8) | reply[15];
         if (code >= 1 && code <= 15) wasRunning = 0;
@@ -172,7 +172,7 @@ bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
     } else if (wasRunning == 1) {
         const uint64_t due = GetTickCount64() + 3000;
         if (dev.m_ullReplyDeadline < due) dev.m_ullReplyDeadline = due;
-        dev.ReadDeviceData("RecipeEvent(Abort2)", 1);
+        dev.ReadDeviceData("RecipeEvent(Abort2)", ReplyMode::RecipeEvent, 1);
     }
     st.aborting = 0;
     r.resumeCheckSuppressed = 0;

@@ -39,11 +39,11 @@ const WaitTags kNotifyTags = {"010F_CHECK", "010F_CHECK RecipeMoving", "010F Rec
 const WaitTags kEndTags = {"0100 Check", "0100 Check RecipeMoving", "0100 RecipeMoving Check", false};
 
 // Reads one packet that the controller announced; false when the read found none.
-bool ReadAnnounced(CKavroQxDevice& dev, const char* tag)
+bool ReadAnnounced(CKavroQxDevice& dev, const char* tag, ReplyMode mode)
 {
     Packet& reply = dev.Codec().ReplyPacket();
     std::memset(reply.data(), 0, reply.size());
-    dev.ReadDeviceData(tag, 0);
+    dev.ReadDeviceData(tag, mode, 0);
     return (reply[10] & 0x3F) == 0x26;
 }
 
@@ -58,7 +58,7 @@ void StatusPoll(CKavroQxDevice& dev, const WaitTags& tags, int round, int startA
         dev.RecipeCore().focusHoldAllStatus = focus::UpdateAllStatus(startAllStatus, page[21] >> 4);
     if (page[5] & 0x80) {
         // The page announces once for all that are queued: read them all.
-        DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck");
+        DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck", ReplyMode::ResumeCheck);
     } else if (round % 5 == 4) {
         LogDevice(dev, tags.probeTag, "0801 Getting Test");
         std::string ignored;
@@ -291,10 +291,10 @@ void CheckRecipeEnd(CKavroQxDevice& dev)
     }
 }
 
-void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag)
+void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag, ReplyMode mode)
 {
     for (int i = 0; i < count; ++i)
-        if (!ReadAnnounced(dev, tag)) break;
+        if (!ReadAnnounced(dev, tag, mode)) break;
 }
 
 void Wait010FCheck(CKavroQxDevice& dev)
@@ -312,7 +312,7 @@ void Wait010FCheck(CKavroQxDevice& dev)
     const bool stopped = core.runningMark == 1 && !(page[5] & 0x40) && core.running == 1;
     if (!stopped) {
         if (page[5] & 0x80) {
-            ReadAnnounced(dev, "RecipeResumeCheck");
+            ReadAnnounced(dev, "RecipeResumeCheck", ReplyMode::ResumeCheck);
             if (core.flags & 7) NotificationDebug(dev, "<1>");
         }
         if (core.runningMark != 1) return;
@@ -323,7 +323,7 @@ void Wait010FCheck(CKavroQxDevice& dev)
     std::snprintf(line, sizeof line, "QxRecipe::Got Finish Message from Qx(0x010F) repeat:%d\n",
                   int(r.outstandingNotifications));
     OutputDebugStringA(line);
-    DrainNotifications(dev, r.outstandingNotifications, "RecipeResumeCheck(010F)");
+    DrainNotifications(dev, r.outstandingNotifications, "RecipeResumeCheck(010F)", ReplyMode::ResumeCheck);
     r.outstandingNotifications = 0;
     if (core.flags & 4) return;
     EnterRecipeState();
@@ -336,7 +336,7 @@ void Wait010FCheck(CKavroQxDevice& dev)
         SendRecipeWindowText(RecipeUpdateText(0x0100, GetStatusTime(dev.Slot()), page));
         OutputDebugStringA("ThreadFunc 0x0100 Fired2\n");
     }
-    ReadAnnounced(dev, "RecipeResumeCheck(010F)");
+    ReadAnnounced(dev, "RecipeResumeCheck(010F)", ReplyMode::ResumeCheck);
 }
 
 void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error)

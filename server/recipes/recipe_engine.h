@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "server/device/reply_mode.h"
+
 namespace qxs {
 class CKavroQxDevice;
 }
@@ -34,6 +36,6 @@ void CheckNotification(CKavroQxDevice& dev);
 void CheckRecipeEnd(CKavroQxDevice& dev);
 void Wait010FCheck(CKavroQxDevice& dev);
 // Reads up to `count` queued notification packets; stops at the first read that finds none.
-void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag);
+void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag, ReplyMode mode);
 
 }  // namespace qxs::recipe

@@ -10,7 +10,7 @@ class CKavroQxDevice;
 
 // A reply with the move's command code, device code and sequence number ends its wait.
 void ClearAnsweredMoveWait(CKavroQxDevice& dev, const Packet& reply);
-// For the tag "WaitForDevice": an axis found idle after its time-out stops being waited for.
+// After each read of a device wait: an axis found idle after its time-out stops being waited for.
 void CheckMoveWaits(CKavroQxDevice& dev);
 
 }  // namespace qxs

@@ -28,7 +28,7 @@ void RecipeEnd(CKavroQxDevice& dev)
         // The nested reads replace the reply packet: count first, read afterwards.
         const int outstanding = recipe.outstandingNotifications;
         // The count comes from a client's "04EB": stop at the first read that finds nothing.
-        recipe::DrainNotifications(dev, outstanding, "RecipeResumeCheck(0100)");
+        recipe::DrainNotifications(dev, outstanding, "RecipeResumeCheck(0100)", ReplyMode::ResumeCheck);
         recipe.outstandingNotifications = 0;
         recipe.notificationCompanion = 0;
         core.runningMark = 0;

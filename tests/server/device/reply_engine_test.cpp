@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/base/clock.h"
+#include "framework/errors/error_codes.h"
 #include "server/codec/device_packet.h"
 #include "server/log/close_flag.h"
 #include "server/log/log_settings.h"
@@ -18,6 +19,7 @@ namespace {
 
 using qxs::CKavroQxDevice;
 using qxs::CKavroQxDevices;
+using qxs::ReplyMode;
 using kp::usb::Page;
 
 // A reply to `command` of the given kind bits (0x40 final, 0xC0 error, 0 not final).
@@ -63,7 +65,7 @@ TEST_F(ReplyEngine, ARoundTripThroughTheSimulator)
     CKavroQxDevice* device = NewDevice();
     ASSERT_EQ(1, device->OpenPort());
     std::string reply;
-    ASSERT_EQ(S_OK, device->Exchange("28A0", "GetStringData", &reply));
+    ASSERT_EQ(S_OK, device->Exchange("28A0", {.readTag = "GetStringData", .reply = &reply}));
     EXPECT_FALSE(reply.empty());
     EXPECT_EQ(device->m_nQueueCount, 0);
     EXPECT_EQ(qxs::ReplyKindOf(device->Codec().ReplyPacket()), qxs::ReplyKind::Final);
@@ -82,7 +84,7 @@ TEST_F(ReplyEngine, AReplyToAnotherCommandIsLoggedAndReadingGoesOn)
     other[6] = 0x80;   // and the probe bit, so the pending list lets it through
     fake_->QueueReply(dev_, ReplyTo(other, 0x40));
     fake_->QueueReply(dev_, ReplyTo(command, 0x40));
-    EXPECT_EQ(S_OK, slot.ReadDeviceData("SendStringData", 1));
+    EXPECT_EQ(S_OK, slot.ReadDeviceData("SendStringData", ReplyMode::Command, 1));
     EXPECT_EQ(slot.m_nQueueCount, 0);
     slot.ClosePort();
     logtest::CloseLogs();
@@ -96,13 +98,50 @@ TEST_F(ReplyEngine, RepliesThatNeverEndTheCommandAndErrorReplies)
     Send(slot, "21A0,3");
     const qxs::Packet command = slot.Codec().CommandPacket();
     for (int i = 0; i < 36; ++i) fake_->QueueReply(dev_, ReplyTo(command, 0x00));
-    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), slot.ReadDeviceData("SendStringData", 1));
+    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), slot.ReadDeviceData("SendStringData", ReplyMode::Command, 1));
     EXPECT_EQ(slot.m_nQueueCount, 0);
 
     Send(slot, "21A0,4");
     fake_->QueueReply(dev_, ReplyTo(slot.Codec().CommandPacket(), 0xC0, 3));
-    EXPECT_EQ(HRESULT(0xE01104B7u), slot.ReadDeviceData("SendStringData", 1));
+    EXPECT_EQ(HRESULT(0xE01104B7u), slot.ReadDeviceData("SendStringData", ReplyMode::Command, 1));
     EXPECT_EQ(slot.ErrorText().rfind("Device Error #3: ", 0), 0u);
+}
+
+// The caller's mode decides what ends a read; a tag naming another mode is only log text.
+TEST_F(ReplyEngine, TheModeNotTheTagDecidesWhatEndsARead)
+{
+    CKavroQxDevice& slot = OpenUsbSlot();
+    slot.SetReadCallBudget(300);
+    const HRESULT failed = HRESULT(QXS_ERROR_TRANSMITFAIL);
+    struct Case {
+        const char* tag;
+        ReplyMode mode;
+        bool otherReply;  // a reply to another command comes, then nothing
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"WaitForDevice", ReplyMode::Command, false, failed},
+        {"RecipeResumeCheck", ReplyMode::Command, false, failed},
+        {"RecipeEvent", ReplyMode::Command, false, failed},
+        {"SendStringData", ReplyMode::WaitForDevice, false, qxs::Internal(QXS_ERROR_TRANSFER)},
+        {"WaitForDevice", ReplyMode::ResumeCheck, false, S_OK},
+        {"WaitForDevice", ReplyMode::RecipeEvent, false, S_OK},
+        {"WaitForDevice", ReplyMode::Command, true, failed},
+        {"RecipeEvent", ReplyMode::WaitForDevice, true, S_OK},
+        {"RecipeEvent", ReplyMode::ResumeCheck, true, S_OK},
+        {"RecipeResumeCheck", ReplyMode::RecipeEvent, true, S_OK},
+    };
+    for (const Case& c : cases) {
+        Send(slot, "21A0,3");
+        if (c.otherReply) {
+            qxs::Packet other = slot.Codec().CommandPacket();
+            other[11] = 0xA1;  // another device code
+            other[6] = 0x80;   // and the probe bit, so the pending list lets it through
+            fake_->QueueReply(dev_, ReplyTo(other, 0x40));
+        }
+        EXPECT_EQ(c.result, slot.ReadDeviceData(c.tag, c.mode, 0)) << c.tag << " " << int(c.mode) << " " << c.otherReply;
+        slot.m_nQueueCount = 0;
+    }
 }
 
 TEST_F(ReplyEngine, APassedDeadlineResendsOnceThenFailsWithNothingPending)
@@ -112,7 +151,7 @@ TEST_F(ReplyEngine, APassedDeadlineResendsOnceThenFailsWithNothingPending)
     const int before = Writes();
     Send(slot, "21A0,3");
     EXPECT_EQ(qxs::GetPendingCount(1), 1);
-    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), slot.ReadDeviceData("SendStringData", 1));
+    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), slot.ReadDeviceData("SendStringData", ReplyMode::Command, 1));
     EXPECT_EQ(qxs::GetPendingCount(1), 0);
     EXPECT_EQ(slot.m_nQueueCount, 0);
     int commands = 0;  // the command and its one re-send; the rest are probes
@@ -163,7 +202,7 @@ TEST_F(ReplyEngine, ClosingDuringARecipeAbortsOnceEvenWhenTheAbortReentersTheRea
         HRESULT SendRecipeAbort(CKavroQxDevice& device) override
         {
             ++calls;
-            return device.ReadDeviceData("SendStringData", 1);  // as the abort's own send would
+            return device.ReadDeviceData("SendStringData", ReplyMode::Command, 1);  // as the abort's own send would
         }
         int calls = 0;
     } abort;
@@ -173,8 +212,8 @@ TEST_F(ReplyEngine, ClosingDuringARecipeAbortsOnceEvenWhenTheAbortReentersTheRea
     device->SetHooks(&abort);
     device->RecipeCore().running = 1;
     qxs::g_bClose = 1;
-    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("SendStringData", 1));
-    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("GetStringData", 1));
+    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("SendStringData", ReplyMode::Command, 1));
+    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("GetStringData", ReplyMode::Command, 1));
     EXPECT_EQ(abort.calls, 1);
     qxs::g_bClose = 0;
     device->RecipeCore().running = 0;
@@ -190,7 +229,7 @@ TEST_F(ReplyEngine, OneCallsWaitIsBoundedOnTheSimulatorSlot)
     device->SetReadCallBudget(400);
     device->m_nQueueCount = 1;  // a reply that never comes
     const DWORD start = GetTickCount();
-    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("_GetStringData", 0));
+    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("_GetStringData", ReplyMode::Command, 0));
     EXPECT_LT(GetTickCount() - start, 2000u);
 }
 

@@ -66,7 +66,7 @@ TEST_F(Status, ANosepieceMoveReachesTheSinkAndTheWindowAndAnEqualPageFiresNothin
     const int target = NosepieceOf(qxs::StatusUpdateText(0, device->m_StatusPage)) == 3 ? 4 : 3;
     char command[32];
     std::snprintf(command, sizeof command, "21A0,%d,0,0", target);
-    ASSERT_EQ(S_OK, device->Exchange(command, "SendStringData", nullptr));
+    ASSERT_EQ(S_OK, device->Exchange(command, {.readTag = "SendStringData"}));
     ASSERT_TRUE(PumpUntil([&] { return !sink.texts.empty() && NosepieceOf(sink.texts.back()) == target; }, 10000));
     PumpQuiet(300);
     ASSERT_FALSE(sink.texts.empty());

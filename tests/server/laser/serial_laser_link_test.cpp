@@ -175,7 +175,7 @@ TEST_F(SerialLaserLink, ConnectPollShutterReadAndDisconnect)
     device_->m_lOverlapped = 1;
     ASSERT_EQ(S_OK, Send("LASER_CLOSE,cTSC"));
     EXPECT_EQ(device_->SerialLaser().replyPort, kPort);
-    EXPECT_EQ(S_OK, device_->ReadDeviceData("WaitForDevice", 0));
+    EXPECT_EQ(S_OK, device_->ReadDeviceData("WaitForDevice", qxs::ReplyMode::WaitForDevice, 0));
     EXPECT_EQ(device_->SerialLaser().replyPort, -1);
     device_->m_lOverlapped = 0;
     answer = "0";

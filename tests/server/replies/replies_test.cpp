@@ -22,6 +22,7 @@
 namespace {
 
 using qxs::Internal;
+using qxs::ReplyMode;
 
 constexpr int kPort = 7;
 
@@ -48,7 +49,7 @@ protected:
     {
         dev.SerialLaser().replyPort = kPort;
         dev.SendPath().serialLineCount = lines;
-        return dev.ReadDeviceData("SendStringData", 1);
+        return dev.ReadDeviceData("SendStringData", ReplyMode::Command, 1);
     }
 
     kp::testing::PseudoTerminal pty_;
