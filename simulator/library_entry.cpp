@@ -12,6 +12,7 @@
 #include "simulator/engine/engine_seams.h"
 #include "simulator/engine/worker_threads.h"
 #include "simulator/gui/simulator_windows.h"
+#include "simulator/recipes/recipe_runner.h"
 
 KP_DECLARE_VERSION();
 
@@ -60,7 +61,7 @@ BOOL Attach() {
     g_library = lib;
 
     lib->threads = new WorkerThreads;
-    lib->threads->Start(*lib->engine);
+    lib->threads->Start(*lib->engine, {RecipeWorkerLoops()});
 
     lib->comInitialised = SUCCEEDED(CoInitialize(nullptr));
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};

@@ -12,6 +12,7 @@
 
 #include "platform/base/types.h"
 #include "simulator/data/dummy_data.h"
+#include "simulator/data/recipe_state.h"
 #include "simulator/engine/command_handler.h"
 #include "simulator/engine/dispatch_table.h"
 #include "simulator/engine/engine_seams.h"
@@ -22,7 +23,6 @@
 #include "simulator/engine/window_seam.h"
 #include "simulator/engine/worker_wakes.h"
 #include "simulator/lasers/laser_units.h"
-#include "simulator/recipes/recipe_state.h"
 #include "simulator/settings/common_process.h"
 
 constexpr int kMaxOpenAcknowledged = 100;
