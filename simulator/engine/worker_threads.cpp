@@ -6,7 +6,6 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
-#include "simulator/lasers/laser_units.h"
 
 namespace {
 
@@ -176,11 +175,11 @@ DWORD MotionTimerLoop(CCommandProcess& engine) {
 
 namespace {
 
-// The microscope's own loops; the laser loops are still the engine's.
 constexpr WorkerLoop kOwnLoops[] = {
-    {EventGeneratorLoop, "qx-events"},          {StatusPageLoop, "qx-page"},
-    {LyraStatusLoop, "qx-lyra"},                {MotionTimerLoop, "qx-motion"},
-    {LaserStatusPageLoop, "qx-laser-page"},     {LaserEventGeneratorLoop, "qx-laser-events"},
+    {EventGeneratorLoop, "qx-events"},
+    {StatusPageLoop, "qx-page"},
+    {LyraStatusLoop, "qx-lyra"},
+    {MotionTimerLoop, "qx-motion"},
 };
 
 }  // namespace
