@@ -95,8 +95,8 @@ public:
     void RefreshPages(uint16_t key);
     void RefreshLaserPage(int key);
     void RefreshLaserSetting(int what);
-    // Takes the laser units (once, before the threads start). An engine without them takes
-    // every packet as the microscope's.
+    // Takes the laser units; whoever builds the engine attaches them before the first packet
+    // and before the threads start.
     void AttachLasers(std::unique_ptr<LaserPort> lasers);
     LaserPort& Lasers() { return *lasers_; }
     int32_t GetResponseTime(uint8_t code, uint8_t unit);

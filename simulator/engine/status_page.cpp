@@ -188,7 +188,7 @@ int CCommandProcess::ReadEventBlock(uint8_t* packet) {
         return 1;
     }
     std::lock_guard<std::mutex> hold(lock_);
-    if (packet[0] == 'Q' && lasers_ != nullptr) {  // the QM5R unit's page, whatever the microscope link does
+    if (packet[0] == 'Q') {  // the QM5R unit's page, whatever the microscope link does
         lasers_->ReadQM5RPage(packet);
         return 0;
     }
