@@ -175,6 +175,7 @@ DWORD MotionTimerLoop(CCommandProcess& engine) {
 
 namespace {
 
+// The microscope's own loops, started first.
 constexpr WorkerLoop kOwnLoops[] = {
     {EventGeneratorLoop, "qx-events"},
     {StatusPageLoop, "qx-page"},

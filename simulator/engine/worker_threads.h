@@ -45,8 +45,8 @@ struct GriddedWorker {
 };
 DWORD GriddedWorkerLoop(CCommandProcess& engine, const GriddedWorker& worker);
 
-// A worker loop of a part the engine holds (the lasers, the recipes). Each part lists its loops;
-// whoever builds the engine hands them to Start, as it hands the accessories' rows to AddRows.
+// A worker loop of a part that stands on the engine (the lasers, the recipes). Each part lists
+// its loops; whoever builds the engine hands them to Start, as it hands in the accessories' rows.
 struct WorkerLoop {
     DWORD (*run)(CCommandProcess& engine);
     // The thread's name, so its wake-ups and CPU can be told apart (top -H, /proc/<pid>/task).
