@@ -12,6 +12,8 @@
 #include "simulator/engine/engine_seams.h"
 #include "simulator/engine/worker_threads.h"
 #include "simulator/gui/simulator_windows.h"
+#include "simulator/lasers/laser_units.h"
+#include "simulator/recipes/recipe_runner.h"
 
 KP_DECLARE_VERSION();
 
@@ -51,16 +53,17 @@ BOOL Attach() {
     lib->statusEvent = CreateEventA(nullptr, FALSE, FALSE, "Ccldy_ON_VWKD_GLWKC");
     lib->laserEvent = CreateEventA(nullptr, FALSE, FALSE, "Vuxan_DU_RT2I_HSFB_LNIKB");
     lib->engine = new CCommandProcess(*lib->data, *lib->seams, *lib->windows);
+    AttachLaserUnits(*lib->engine);
     lib->windows->Attach(*lib->engine);
     lib->engine->LoadSettings();
     AddAccessoryRows(*lib->engine);
     lib->engine->SetStatusEvent(lib->statusEvent);
-    lib->engine->Lasers().event = lib->laserEvent;
+    LaserUnitsOf(*lib->engine).event = lib->laserEvent;
     lib->dscTransfer = CreateEventA(nullptr, FALSE, FALSE, "DSCTransfer");
     g_library = lib;
 
     lib->threads = new WorkerThreads;
-    lib->threads->Start(*lib->engine);
+    lib->threads->Start(*lib->engine, {LaserWorkerLoops(), RecipeWorkerLoops()});
 
     lib->comInitialised = SUCCEEDED(CoInitialize(nullptr));
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};

@@ -1,8 +1,8 @@
 // The row lists the engine's dispatch table takes beyond its own: every accessory module's, the
 // recipe commands' and the remembered state's. Whoever builds an engine (the library entry, the
 // tests) hands them in after LoadSettings; each new module adds one line to AccessoryRowLists().
-// simulator/accessories/ stands on the engine (with its lasers, recipes and remembered state);
-// only the windows and the library entry stand above it.
+// simulator/accessories/ stands on the engine and on the recipes and remembered state that
+// stand on it; only the windows and the library entry stand above it.
 #pragma once
 
 #include <span>

@@ -23,6 +23,11 @@ int CCommandProcess::SaveSettings() {
     return SaveAllSettings(*this, data_);
 }
 
+void CCommandProcess::AttachLasers(std::unique_ptr<LaserPort> lasers) {
+    std::lock_guard<std::mutex> hold(lock_);
+    lasers_ = std::move(lasers);
+}
+
 bool CCommandProcess::AddRows(std::span<const DispatchRow> rows) {
     std::lock_guard<std::mutex> hold(lock_);
     return table_.Add(rows);
@@ -75,11 +80,11 @@ void CCommandProcess::WakeWorkers() {
 }
 
 void CCommandProcess::Route(const uint8_t* packet) {
-    if (lasers_.text.Route(packet) != -1) {
+    if (lasers_->RouteText(packet) != -1) {
         wantedWindows_ |= WindowSeam::Microscope;
         return;
     }
-    if (lasers_.qm5r.Route(packet) != -1) {
+    if (lasers_->RouteQM5R(packet) != -1) {
         wantedWindows_ |= WindowSeam::Laser;
         return;
     }
@@ -380,7 +385,7 @@ int CCommandProcess::ReadDueReply(uint8_t* packet) {
     // the QM5R queue, then the microscope's.
     bool lasersUsed = false;
     if (packet[0] == 2) {
-        if (lasers_.qm5r.ReadDue(packet, lasersUsed) == 0) {
+        if (lasers_->ReadDueQM5R(packet, lasersUsed) == 0) {
             return 0;
         }
         if (lasersUsed) {
@@ -388,11 +393,11 @@ int CCommandProcess::ReadDueReply(uint8_t* packet) {
         }
     } else {
         const uint8_t selector = packet[0];
-        if (lasers_.text.ReadDue(packet, lasersUsed) == 0) {
+        if (lasers_->ReadDueText(packet, lasersUsed) == 0) {
             return 0;
         }
         bool qm5rUsed = false;
-        if (selector == 0 && lasers_.qm5r.ReadDue(packet, qm5rUsed) == 0) {
+        if (selector == 0 && lasers_->ReadDueQM5R(packet, qm5rUsed) == 0) {
             return 0;
         }
         lasersUsed = lasersUsed || qm5rUsed;

@@ -1,8 +1,10 @@
 // The simulator engine: packet intake, validation, dispatch and the reply queue, the status
 // page with its event ring, and the motion records. One lock guards all of it; it is never
 // held while a thread pauses.
-// simulator/engine/ stands on data/, settings/ and the platform, and holds lasers/, recipes/
-// and memory/; it includes no accessory: their dispatch rows come in through AddRows.
+// simulator/engine/ stands on data/, settings/ and the platform and includes no other simulator
+// folder. What stands on it comes in from whoever builds it: the dispatch rows of the
+// accessories, recipes and remembered state through AddRows, the laser units through
+// AttachLasers, the lasers' and recipes' worker loops through WorkerThreads::Start.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +14,17 @@
 
 #include "platform/base/types.h"
 #include "simulator/data/dummy_data.h"
+#include "simulator/data/recipe_state.h"
 #include "simulator/engine/command_handler.h"
 #include "simulator/engine/dispatch_table.h"
 #include "simulator/engine/engine_seams.h"
 #include "simulator/engine/event_ring.h"
+#include "simulator/engine/laser_port.h"
 #include "simulator/engine/motion_records.h"
 #include "simulator/engine/reply_queue.h"
 #include "simulator/engine/status_snapshot.h"
 #include "simulator/engine/window_seam.h"
 #include "simulator/engine/worker_wakes.h"
-#include "simulator/lasers/laser_units.h"
-#include "simulator/recipes/recipe_state.h"
 #include "simulator/settings/common_process.h"
 
 constexpr int kMaxOpenAcknowledged = 100;
@@ -93,7 +95,10 @@ public:
     void RefreshPages(uint16_t key);
     void RefreshLaserPage(int key);
     void RefreshLaserSetting(int what);
-    LaserUnits& Lasers() { return lasers_; }
+    // Takes the laser units; whoever builds the engine attaches them before the first packet
+    // and before the threads start.
+    void AttachLasers(std::unique_ptr<LaserPort> lasers);
+    LaserPort& Lasers() { return *lasers_; }
     int32_t GetResponseTime(uint8_t code, uint8_t unit);
     const CommandInfoRow* FindCommandInfo(uint8_t command, uint8_t unit) const;
     AxisMotion& Axis(int index) { return axes_[index]; }
@@ -156,7 +161,7 @@ private:
     WindowSeam& windows_;
     std::mutex lock_;
     DispatchTable table_;
-    LaserUnits lasers_{*this};
+    std::unique_ptr<LaserPort> lasers_;
 
     int32_t responseOverride_ = -1;
     uint8_t request_[kPacketSize] = {};

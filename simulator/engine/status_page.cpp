@@ -189,7 +189,7 @@ int CCommandProcess::ReadEventBlock(uint8_t* packet) {
     }
     std::lock_guard<std::mutex> hold(lock_);
     if (packet[0] == 'Q') {  // the QM5R unit's page, whatever the microscope link does
-        lasers_.page.Read(packet);
+        lasers_->ReadQM5RPage(packet);
         return 0;
     }
     if (data_.Device.USBCommunicateState == 0) {

@@ -6,8 +6,6 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
-#include "simulator/lasers/laser_units.h"
-#include "simulator/recipes/recipe_runner.h"
 
 namespace {
 
@@ -177,41 +175,43 @@ DWORD MotionTimerLoop(CCommandProcess& engine) {
 
 namespace {
 
-// Named, so a thread's wake-ups and CPU can be told apart (top -H, /proc/<pid>/task).
-template <DWORD (*Loop)(CCommandProcess&), const char* Name>
-DWORD ThreadStart(void* parameter) {
-    pthread_setname_np(pthread_self(), Name);
-    return Loop(*static_cast<CCommandProcess*>(parameter));
-}
-
-constexpr char kEventsName[] = "qx-events";
-constexpr char kPageName[] = "qx-page";
-constexpr char kLyraName[] = "qx-lyra";
-constexpr char kMotionName[] = "qx-motion";
-constexpr char kLaserPageName[] = "qx-laser-page";
-constexpr char kLaserEventsName[] = "qx-laser-events";
-constexpr char kRecipeName[] = "qx-recipe";
-constexpr char kDscName[] = "qx-dsc";
+// The microscope's own loops, started first.
+constexpr WorkerLoop kOwnLoops[] = {
+    {EventGeneratorLoop, "qx-events"},
+    {StatusPageLoop, "qx-page"},
+    {LyraStatusLoop, "qx-lyra"},
+    {MotionTimerLoop, "qx-motion"},
+};
 
 }  // namespace
 
-void WorkerThreads::Start(CCommandProcess& engine) {
-    const LPTHREAD_START_ROUTINE starts[kThreads] = {
-        ThreadStart<EventGeneratorLoop, kEventsName>,       ThreadStart<StatusPageLoop, kPageName>,
-        ThreadStart<LyraStatusLoop, kLyraName>,             ThreadStart<MotionTimerLoop, kMotionName>,
-        ThreadStart<LaserStatusPageLoop, kLaserPageName>,   ThreadStart<LaserEventGeneratorLoop, kLaserEventsName>,
-        ThreadStart<RecipeRunnerLoop, kRecipeName>,         ThreadStart<DscTransferLoop, kDscName>};
-    for (int i = 0; i < kThreads; ++i) {
-        threads_[i] = CreateThread(nullptr, 0, starts[i], &engine, 0, nullptr);
+DWORD WorkerThreads::Run(void* parameter) {
+    const Thread& thread = *static_cast<const Thread*>(parameter);
+    pthread_setname_np(pthread_self(), thread.loop.name);
+    return thread.loop.run(*thread.engine);
+}
+
+void WorkerThreads::Start(CCommandProcess& engine, std::initializer_list<std::span<const WorkerLoop>> parts) {
+    threads_.clear();
+    for (const WorkerLoop& loop : kOwnLoops) {
+        threads_.push_back({loop, &engine, nullptr});
+    }
+    for (std::span<const WorkerLoop> part : parts) {
+        for (const WorkerLoop& loop : part) {
+            threads_.push_back({loop, &engine, nullptr});
+        }
+    }
+    for (Thread& thread : threads_) {
+        thread.handle = CreateThread(nullptr, 0, Run, &thread, 0, nullptr);
     }
 }
 
 void WorkerThreads::Join() {
-    for (HANDLE& thread : threads_) {
-        if (thread != nullptr) {
-            WaitForSingleObject(thread, INFINITE);
-            CloseHandle(thread);
-            thread = nullptr;
+    for (Thread& thread : threads_) {
+        if (thread.handle != nullptr) {
+            WaitForSingleObject(thread.handle, INFINITE);
+            CloseHandle(thread.handle);
+            thread.handle = nullptr;
         }
     }
 }

@@ -3,6 +3,10 @@
 // sleeps on its wake event (seams that cannot block keep pausing instead).
 #pragma once
 
+#include <initializer_list>
+#include <span>
+#include <vector>
+
 #include "platform/base/types.h"
 #include "simulator/engine/command_process.h"
 
@@ -41,14 +45,30 @@ struct GriddedWorker {
 };
 DWORD GriddedWorkerLoop(CCommandProcess& engine, const GriddedWorker& worker);
 
+// A worker loop of a part that stands on the engine (the lasers, the recipes). Each part lists
+// its loops; whoever builds the engine hands them to Start, as it hands in the accessories' rows.
+struct WorkerLoop {
+    DWORD (*run)(CCommandProcess& engine);
+    // The thread's name, so its wake-ups and CPU can be told apart (top -H, /proc/<pid>/task).
+    const char* name;
+};
+
 class WorkerThreads {
 public:
-    // Starts the microscope loops and the laser loops; a thread that cannot start is left out.
-    void Start(CCommandProcess& engine);
+    // Starts the microscope loops, then the parts' loops in the order given; a thread that
+    // cannot start is left out.
+    void Start(CCommandProcess& engine, std::initializer_list<std::span<const WorkerLoop>> parts);
     // After the seams were told to stop: waits for every thread to end.
     void Join();
 
 private:
-    static constexpr int kThreads = 8;
-    HANDLE threads_[kThreads] = {};
+    struct Thread {
+        WorkerLoop loop;
+        CCommandProcess* engine;
+        HANDLE handle;
+    };
+    static DWORD Run(void* thread);
+
+    // Filled before the first thread starts and never resized while they run.
+    std::vector<Thread> threads_;
 };

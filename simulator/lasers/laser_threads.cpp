@@ -7,13 +7,13 @@ namespace {
 
 void BuildLaserPage(CCommandProcess& engine) {
     std::lock_guard<std::mutex> hold(engine.Lock());
-    engine.Lasers().page.Build(engine.Data().QM5RLaser);
+    LaserUnitsOf(engine).page.Build(engine.Data().QM5RLaser);
     engine.Wakes().WakeSleepers(engine);  // a changed page is work for the laser event generator
 }
 
 void SignalLaserEvent(CCommandProcess& engine) {
-    if (engine.Lasers().event != nullptr) {
-        SetEvent(engine.Lasers().event);
+    if (LaserUnitsOf(engine).event != nullptr) {
+        SetEvent(LaserUnitsOf(engine).event);
     }
 }
 
@@ -22,14 +22,14 @@ bool EventIntervalUnusable(CCommandProcess& engine) {
     return interval < 1 || interval > 60000;
 }
 
-bool LaserPageUnchanged(CCommandProcess& engine) { return !engine.Lasers().page.Pending(); }
+bool LaserPageUnchanged(CCommandProcess& engine) { return !LaserUnitsOf(engine).page.Pending(); }
 
 // One cycle after the pause; false when the engine stops.
 bool LaserEventCycle(CCommandProcess& engine) {
     bool changed = false;
     {
         std::lock_guard<std::mutex> hold(engine.Lock());
-        changed = engine.Lasers().page.Generate();
+        changed = LaserUnitsOf(engine).page.Generate();
     }
     if (!changed) {
         return true;
@@ -62,4 +62,10 @@ DWORD LaserStatusPageLoop(CCommandProcess& engine) {
 DWORD LaserEventGeneratorLoop(CCommandProcess& engine) {
     return GriddedWorkerLoop(engine, {&CCommandProcess::Intervals::event, 1, 60000, Worker::kLaserEvents,
                                       LaserPageUnchanged, EventIntervalUnusable, LaserEventCycle});
+}
+
+std::span<const WorkerLoop> LaserWorkerLoops() {
+    static constexpr WorkerLoop kLoops[] = {{LaserStatusPageLoop, "qx-laser-page"},
+                                            {LaserEventGeneratorLoop, "qx-laser-events"}};
+    return kLoops;
 }

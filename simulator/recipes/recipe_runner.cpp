@@ -347,3 +347,8 @@ DWORD RecipeRunnerLoop(CCommandProcess& e) {
     }
     return 0;
 }
+
+std::span<const WorkerLoop> RecipeWorkerLoops() {
+    static constexpr WorkerLoop kLoops[] = {{RecipeRunnerLoop, "qx-recipe"}, {DscTransferLoop, "qx-dsc"}};
+    return kLoops;
+}

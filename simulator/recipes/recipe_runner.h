@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 #include "platform/base/types.h"
 #include "simulator/engine/command_process.h"
+#include "simulator/engine/worker_threads.h"
 
 // One cycle of the runner thread; false when the engine stops.
 bool RecipeRunnerCycle(CCommandProcess& engine);
@@ -15,6 +17,9 @@ DWORD RecipeRunnerLoop(CCommandProcess& engine);
 // One transfer after the "DSCTransfer" event; false when the engine stops.
 bool DscTransferCycle(CCommandProcess& engine);
 DWORD DscTransferLoop(CCommandProcess& engine);
+
+// The runner and the DSC transfer, for whoever starts the engine's threads.
+std::span<const WorkerLoop> RecipeWorkerLoops();
 
 // The named "DSCTransfer" event the end of a trigger sequence sets.
 HANDLE DscTransferEvent(CCommandProcess& engine);

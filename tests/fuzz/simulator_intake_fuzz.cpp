@@ -13,6 +13,7 @@
 #include "platform/module/library_loader.h"
 #include "simulator/accessories/accessory_rows.h"
 #include "simulator/engine/command_process.h"
+#include "simulator/lasers/laser_units.h"
 #include "tests/fuzz/support/fuzz_sandbox.h"
 
 namespace {
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_seams = new FakeSeams;
     g_data = new CDummyData{};
     g_engine = new CCommandProcess(*g_data, *g_seams, windows);
+    AttachLaserUnits(*g_engine);
     g_engine->LoadSettings();
     AddAccessoryRows(*g_engine);
     g_loaded = new CDummyData(*g_data);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # include_floors.sh SOURCE_DIR: fails (exit 1) when a folder includes one that stands above it,
-# naming each such include; exit 0 when every floor holds. Only #include lines count, in the
-# .h and .cpp files below each folder.
+# or when two folders of one deliverable include each other, naming each such include; exit 0
+# when every floor holds. Only #include lines count, in the .h and .cpp files below each folder.
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
     echo "usage: $0 SOURCE_DIR" >&2
@@ -41,6 +41,55 @@ for rule in "${rules[@]}"; do
         failed=1
     done <<<"$finds"
 done
+# parent folder ; the floor a pair of its folders breaks by including each other (either one
+# may stand on the other, never both)
+one_way=(
+    "simulator;the simulator's folders depend one way"
+)
+
+for rule in "${one_way[@]}"; do
+    IFS=';' read -r parent why <<<"$rule"
+    [ -d "$root/$parent" ] || continue
+    finds=$(cd "$root" && grep -rnE --include='*.h' --include='*.cpp' \
+        "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]$parent/[A-Za-z0-9_]+/" "$parent")
+    case $? in
+    0) ;;
+    1) continue ;;
+    *) echo "include_floors: FAILED: cannot read $parent"; exit 1 ;;
+    esac
+    # Each pair once, with the first include found each way; a file of the parent itself (the
+    # library entry) belongs to no folder.
+    pairs=$(awk -v parent="$parent" -v why="$why" '
+        {
+            file = $0; sub(/:.*/, "", file)
+            rest = substr($0, length(file) + 2)
+            line = rest; sub(/:.*/, "", line)
+            included = substr(rest, length(line) + 2)
+            sub(/^[^"<]*["<]/, "", included); sub(/[">].*$/, "", included)
+            from = substr(file, length(parent) + 2)
+            if (index(from, "/") == 0) next
+            from = substr(from, 1, index(from, "/") - 1)
+            to = substr(included, length(parent) + 2)
+            to = substr(to, 1, index(to, "/") - 1)
+            if ((from, to) in first) next
+            first[from, to] = file ":" line " includes " included
+        }
+        END {
+            for (key in first) {
+                split(key, ft, SUBSEP)
+                if (ft[1] < ft[2] && ((ft[2], ft[1]) in first)) {
+                    pair = parent "/" ft[1] " and " parent "/" ft[2] " include each other; " why
+                    print "include_floors: " first[ft[1], ft[2]] " (" pair ")"
+                    print "include_floors: " first[ft[2], ft[1]] " (" pair ")"
+                }
+            }
+        }' < <(sort -t: -k1,1 -k2,2n <<<"$finds") | sort -t'(' -k2,2 -s)
+    if [ -n "$pairs" ]; then
+        echo "$pairs"
+        failed=1
+    fi
+done
+
 if [ $failed -ne 0 ]; then
     echo "include_floors: FAILED: a folder includes one above its floor"
     exit 1

@@ -59,7 +59,6 @@ private:
     std::string ItemText(const ButtonFunction& f) const;
     std::string ProfileName(int mode) const;
     void ShowMarker(int slot, bool show);
-    void EnableButtons();
     ButtonRecord Record(int slot) const;
 
     GuiContext& context_;

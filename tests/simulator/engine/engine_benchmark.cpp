@@ -8,6 +8,7 @@
 #include "platform/module/library_loader.h"
 #include "simulator/accessories/accessory_rows.h"
 #include "simulator/engine/command_process.h"
+#include "simulator/lasers/laser_units.h"
 #include "tests/simulator/bench/scratch_library.h"
 #include "tests/simulator/engine/packet_helpers.h"
 
@@ -52,6 +53,7 @@ void StatusPageBuild(benchmark::State& state) {
     static auto* windows = new WindowSeam;
     static auto* engine = [] {
         auto* e = new CCommandProcess(*data, *seams, *windows);
+        AttachLaserUnits(*e);
         e->LoadSettings();
         AddAccessoryRows(*e);
         return e;

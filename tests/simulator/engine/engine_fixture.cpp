@@ -5,6 +5,7 @@
 #include "platform/module/library_loader.h"
 #include "platform/testing/sandbox.h"
 #include "simulator/accessories/accessory_rows.h"
+#include "simulator/lasers/laser_units.h"
 
 void EngineTest::SetUp() {
     namespace fs = std::filesystem;
@@ -17,6 +18,7 @@ void EngineTest::SetUp() {
     }
     ASSERT_NE(LoadLibraryA((bin + "/libQxDummy.so").c_str()), nullptr);
     engine = std::make_unique<CCommandProcess>(*data, seams, windows);
+    AttachLaserUnits(*engine);
     engine->LoadSettings();
     AddAccessoryRows(*engine);
 }

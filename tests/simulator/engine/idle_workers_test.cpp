@@ -15,6 +15,7 @@
 #include "simulator/accessories/accessory_rows.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/engine/worker_threads.h"
+#include "simulator/lasers/laser_units.h"
 #include "simulator/recipes/recipe_runner.h"
 #include "tests/simulator/engine/engine_fixture.h"
 
@@ -59,6 +60,7 @@ protected:
         }
         ASSERT_NE(LoadLibraryA((bin + "/libQxDummy.so").c_str()), nullptr);
         engine = std::make_unique<CCommandProcess>(*data, seams, windows);
+        AttachLaserUnits(*engine);
         engine->LoadSettings();
         AddAccessoryRows(*engine);
         for (CommandInfoRow& row : data->CommandInfo) {

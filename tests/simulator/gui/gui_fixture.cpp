@@ -9,6 +9,7 @@
 #include "platform/testing/sandbox.h"
 #include "simulator/accessories/accessory_rows.h"
 #include "simulator/gui/dialog_templates.h"
+#include "simulator/lasers/laser_units.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ void GuiTest::StartWindows()
         ASSERT_TRUE(WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), (bin + "/" + file).c_str()));
     windows = std::make_unique<SimulatorWindows>(&pages);
     engine = std::make_unique<CCommandProcess>(*data, seams, *windows);
+    AttachLaserUnits(*engine);
     windows->Attach(*engine);
     engine->LoadSettings();
     AddAccessoryRows(*engine);

@@ -6,6 +6,7 @@
 #include "platform/module/library_loader.h"
 #include "platform/testing/sandbox.h"
 #include "simulator/accessories/accessory_rows.h"
+#include "simulator/lasers/laser_units.h"
 
 Packet LaserRequest(uint8_t command, uint8_t device, std::vector<uint8_t> payload) {
     Packet p{};
@@ -60,6 +61,7 @@ void LaserEngineTest::SetUp() {
     ASSERT_NE(LoadLibraryA((bin + "/libQxDummy.so").c_str()), nullptr);
     windows.data = data.get();
     engine = std::make_unique<CCommandProcess>(*data, seams, windows);
+    AttachLaserUnits(*engine);
     engine->LoadSettings();
     AddAccessoryRows(*engine);
 }

@@ -67,7 +67,7 @@ TEST_F(LaserEngineTest, PageBytesFollowTheSettings) {
 }
 
 TEST_F(LaserEngineTest, RingHandsOutPagesInOrderThenTheLastAgain) {
-    LaserStatusPage& page = engine->Lasers().page;
+    LaserStatusPage& page = LaserUnitsOf(*engine).page;
     for (int value = 1; value <= 3; ++value) {
         Q().Aotf[0].PositionStatus = value;
         page.Build(Q());
@@ -80,7 +80,7 @@ TEST_F(LaserEngineTest, RingHandsOutPagesInOrderThenTheLastAgain) {
 }
 
 TEST_F(LaserEngineTest, AFullRingStillOffersTheFinalState) {
-    LaserStatusPage& page = engine->Lasers().page;
+    LaserStatusPage& page = LaserUnitsOf(*engine).page;
     for (int value = 1; value <= 150; ++value) {
         Q().Aotf[0].PositionStatus = value;
         page.Build(Q());
@@ -104,7 +104,7 @@ TEST_F(LaserEngineTest, ThreadsRebuildWithinRangeAndSignalTwice) {
     EXPECT_EQ(seams.pauses, (std::vector<DWORD>{60000}));
 
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    engine->Lasers().event = event;
+    LaserUnitsOf(*engine).event = event;
     data->Events.DefaultTime = 32;
     seams.pauses.clear();
     seams.pausesLeft = 2;
@@ -113,5 +113,5 @@ TEST_F(LaserEngineTest, ThreadsRebuildWithinRangeAndSignalTwice) {
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
     EXPECT_EQ(FetchPage(*engine)[0], 'Q');
     CloseHandle(event);
-    engine->Lasers().event = nullptr;
+    LaserUnitsOf(*engine).event = nullptr;
 }

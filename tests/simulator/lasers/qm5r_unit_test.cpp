@@ -2,6 +2,7 @@
 // due times, simulated errors and the handlers.
 #include <cstring>
 
+#include "simulator/lasers/laser_units.h"
 #include "tests/simulator/lasers/laser_fixture.h"
 
 namespace {
@@ -128,8 +129,8 @@ TEST_F(LaserEngineTest, AMicroscopePacketLeavesTheLaserRequestAlone) {
 }
 
 TEST_F(LaserEngineTest, ResetRequestEmptiesTheRingWithoutAReply) {
-    engine->Lasers().page.Build(Q());
-    ASSERT_TRUE(engine->Lasers().page.Generate());
+    LaserUnitsOf(*engine).page.Build(Q());
+    ASSERT_TRUE(LaserUnitsOf(*engine).page.Generate());
     Send(LaserRequest(0xFF, 0xFF));
     Packet reply{};
     EXPECT_FALSE(ReceiveLaser(reply));
@@ -137,7 +138,7 @@ TEST_F(LaserEngineTest, ResetRequestEmptiesTheRingWithoutAReply) {
     page[0] = 'Q';
     ASSERT_EQ(engine->ReadEventBlock(page.data()), 0);
     EXPECT_EQ(page, Packet{});
-    EXPECT_TRUE(engine->Lasers().page.Generate()) << "the current page is queued again";
+    EXPECT_TRUE(LaserUnitsOf(*engine).page.Generate()) << "the current page is queued again";
 }
 
 TEST_F(LaserEngineTest, ProbabilityZeroNeverAndHundredAlwaysInjects) {

@@ -5,6 +5,7 @@
 #include "platform/module/library_loader.h"
 #include "platform/testing/sandbox.h"
 #include "simulator/accessories/accessory_rows.h"
+#include "simulator/lasers/laser_units.h"
 
 void RecipeSession::SetUp() {
     namespace fs = std::filesystem;
@@ -16,6 +17,7 @@ void RecipeSession::SetUp() {
     }
     ASSERT_NE(LoadLibraryA((bin + "/libQxDummy.so").c_str()), nullptr);
     engine = std::make_unique<CCommandProcess>(*data, seams, windows);
+    AttachLaserUnits(*engine);
     engine->LoadSettings();
     AddAccessoryRows(*engine);
     // Every error index answers a code of its own.

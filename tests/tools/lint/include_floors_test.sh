@@ -4,7 +4,9 @@
 #   tree     the source tree passes
 #   planted  one include across each floor, each in a tree of its own: a failing rule fails and
 #            names the file and the include; an
-#            include of the folder's own floor or a mere mention in a comment passes
+#            include of the folder's own floor or a mere mention in a comment passes. Two
+#            simulator folders that include each other fail, naming the pair and both includes;
+#            one way, or with one side only in a comment, they pass
 set -uo pipefail
 source_dir=$1 case=$2
 check_script=$source_dir/tools/lint/include_floors.sh
@@ -62,6 +64,41 @@ simulator/data/dummy_data.h|#include "simulator/data/device_config.h"
 simulator/accessories/z_drive.cpp|#include "simulator/engine/command_process.h"
 client/link/client_error_report.cpp|#include "framework/errors/error_codes.h"
 server/laser/laser_device.cpp|#include "server/device/kavro_qx_device.h"
+EOF
+
+    # plant2 FILE1 LINE1 FILE2 LINE2: a tree of its own holding both files; runs the check.
+    plant2() {
+        n=$((n + 1))
+        tree=$sandbox/$n
+        mkdir -p "$(dirname "$tree/$1")" "$(dirname "$tree/$3")"
+        printf '// a file\n%s\nint x;\n' "$2" >"$tree/$1"
+        printf '// a file\n%s\nint y;\n' "$4" >"$tree/$3"
+        out=$(bash "$check_script" "$tree" 2>&1)
+        rc=$?
+    }
+    included() { sed -E 's/.*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"$1"; }
+    while IFS='|' read -r file1 line1 file2 line2 pair; do
+        plant2 "$file1" "$line1" "$file2" "$line2"
+        check "$file1 and $file2 include each other: fails" [ $rc -eq 1 ]
+        check "$file1 and $file2: the message names the pair" grep -qF "($pair include each other" <<<"$out"
+        check "$file1 and $file2: the message names the include of $file1" \
+            grep -qF "$file1:2 includes $(included "$line1") ($pair" <<<"$out"
+        check "$file1 and $file2: the message names the include of $file2" \
+            grep -qF "$file2:2 includes $(included "$line2") ($pair" <<<"$out"
+    done <<'EOF'
+simulator/engine/command_process.h|#include "simulator/lasers/laser_units.h"|simulator/lasers/qm5r_unit.h|#include "simulator/engine/reply_queue.h"|simulator/engine and simulator/lasers
+simulator/recipes/recipe_runner.h|#include "simulator/engine/worker_threads.h"|simulator/engine/worker_threads.cpp|#include "simulator/recipes/recipe_runner.h"|simulator/engine and simulator/recipes
+simulator/gui/pages/button_pages.h|  #  include <simulator/memory/memory_rows.h>|simulator/memory/remembered_state.cpp|#include "simulator/gui/gui_context.h"|simulator/gui and simulator/memory
+EOF
+
+    while IFS='|' read -r file1 line1 file2 line2; do
+        plant2 "$file1" "$line1" "$file2" "$line2"
+        check "$file1 and $file2: '$line1', '$line2' passes" [ $rc -eq 0 ]
+        check "$file1 and $file2: not reported" grep -qF "every floor holds" <<<"$out"
+    done <<'EOF'
+simulator/lasers/laser_units.h|#include "simulator/engine/laser_port.h"|simulator/lasers/laser_threads.cpp|#include "simulator/engine/worker_threads.h"
+simulator/engine/command_process.h|// no longer #include "simulator/lasers/laser_units.h"|simulator/lasers/qm5r_unit.h|#include "simulator/engine/reply_queue.h"
+simulator/library_entry.cpp|#include "simulator/gui/simulator_windows.h"|simulator/gui/simulator_windows.h|#include "simulator/engine/command_process.h"
 EOF
     exit $failed
     ;;
