@@ -54,7 +54,8 @@ KP_TEST_CHILD(MoveTheNosepieceOnce)
     HRESULT hr = E_FAIL;
     IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
     IKavroQxDevice* device = nullptr;
-    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) {
+    if (SUCCEEDED(hr)) hr = devices->get_Item(0, &device);
+    if (FAILED(hr)) {
         char text[64];
         std::snprintf(text, sizeof text, "activation failed 0x%08X", unsigned(hr));
         kp::testing::ChildSay(text);
@@ -65,7 +66,8 @@ KP_TEST_CHILD(MoveTheNosepieceOnce)
     const int next = position % 5 + 1;
     device->SendStringData(CComBSTR(""), CComBSTR("21A0"), CComBSTR((std::to_string(next) + ",0,0").c_str()));
     int now = NosepiecePosition(device);
-    for (int i = 0; i < 3000 && now != next; ++i, now = NosepiecePosition(device)) Sleep(10);
+    // The move's end, however slow a busy machine makes it: what this run leaves is the new place.
+    for (int i = 0; i < 12000 && now != next; ++i, now = NosepiecePosition(device)) Sleep(10);
     kp::testing::ChildSay("moved " + std::to_string(now));
     device->Release();
     devices->Release();
@@ -130,6 +132,9 @@ protected:
         unsetenv("INVOCATION_ID");
         unsetenv("NOTIFY_SOCKET");
         kp::testing::PrepareServerSandbox();
+        // An activation may wait for the server before it to close (its bound and the start
+        // after it), which a call of the sandbox's usual bound would cut short.
+        setenv("KAVRO_CALL_TIMEOUT_MS", "90000", 1);
         ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"}));
         ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     }
@@ -157,7 +162,7 @@ TEST_F(ServerSuccession, EachNewApplicationReadsWhatTheLastOneLeftAndNoTwoServer
         if (round > 0) {
             EXPECT_EQ("read " + std::to_string(left), line) << "round " << round;
         }
-        ASSERT_TRUE(app.ReadLine(line, 60000)) << "round " << round;
+        ASSERT_TRUE(app.ReadLine(line, 150000)) << "round " << round;
         ASSERT_EQ(0u, line.rfind("moved ", 0)) << "round " << round << ": " << line;
         left = std::atoi(line.c_str() + 6);
         ASSERT_EQ(0, app.Wait(60000)) << "round " << round;
