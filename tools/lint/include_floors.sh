@@ -19,17 +19,30 @@ rules=(
     "framework;(server|client)/;the framework is the floor the server and the client share"
 )
 
+# include_lines FOLDER PREFIXES: the #include lines of FOLDER's sources whose path begins with
+# PREFIXES (extended regex), as file:line:text; status 1 when there are none, 2 when the folder
+# cannot be read.
+include_lines() {
+    (cd "$root" && grep -rnE --include='*.h' --include='*.cpp' \
+        "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($2)" "$1")
+    case $? in
+    0) return 0 ;;
+    1) return 1 ;;
+    *) return 2 ;;
+    esac
+}
+
+unreadable() {
+    echo "include_floors: FAILED: cannot read $1"
+    exit 1
+}
+
 failed=0
 for rule in "${rules[@]}"; do
     IFS=';' read -r folder banned why <<<"$rule"
     [ -d "$root/$folder" ] || continue
-    finds=$(cd "$root" && grep -rnE --include='*.h' --include='*.cpp' \
-        "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($banned)" "$folder")
-    case $? in
-    0) ;;
-    1) continue ;;
-    *) echo "include_floors: FAILED: cannot read $folder"; exit 1 ;;
-    esac
+    finds=$(include_lines "$folder" "$banned")
+    case $? in 1) continue ;; 2) unreadable "$folder" ;; esac
     # A folder's includes of its own files are its floor, not a breach.
     finds=$(grep -vE "include[[:space:]]*[\"<]$folder/" <<<"$finds") || continue
     while IFS= read -r find; do
@@ -50,13 +63,8 @@ one_way=(
 for rule in "${one_way[@]}"; do
     IFS=';' read -r parent why <<<"$rule"
     [ -d "$root/$parent" ] || continue
-    finds=$(cd "$root" && grep -rnE --include='*.h' --include='*.cpp' \
-        "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]$parent/[A-Za-z0-9_]+/" "$parent")
-    case $? in
-    0) ;;
-    1) continue ;;
-    *) echo "include_floors: FAILED: cannot read $parent"; exit 1 ;;
-    esac
+    finds=$(include_lines "$parent" "$parent/[A-Za-z0-9_]+/")
+    case $? in 1) continue ;; 2) unreadable "$parent" ;; esac
     # Each pair once, with the first include found each way; a file of the parent itself (the
     # library entry) belongs to no folder.
     pairs=$(awk -v parent="$parent" -v why="$why" '
