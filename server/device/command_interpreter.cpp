@@ -318,7 +318,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     }
 
     if (BeginsWith(command, kw::kDedicated)) return ReportError(Hooks().SetDedicatedCommand(*this, strCommand), "");
-    if (FeaturesTakeCommand(command, argument, &hr)) return hr;
+    if (FeaturesTakeCommand(CommandStage::Received, command, argument, &hr)) return hr;
     if (ShowSimulatorWindow(command, &hr)) return hr;
     SplitObjectiveCommand(command, argument);
     if (BeginsWith(command, kw::kDebug)) {

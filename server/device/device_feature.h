@@ -6,8 +6,16 @@
 #include <string>
 
 #include "platform/base/types.h"
+#include "server/codec/device_packet.h"
 
 namespace qxs {
+
+// Where a command stands on its way to the controller when the features see it.
+enum class CommandStage {
+    Received,  // as the client gave it, its lock checked; the port may still be closed
+    PortOpen,  // the port is open; the argument is still apart
+    Joined,    // the argument is joined to the command; the exchange comes next
+};
 
 class DeviceFeature {
 public:
@@ -17,15 +25,42 @@ public:
     virtual void OnOpen() {}
     // The port closes, or the device ends: every thread of the feature is joined here.
     virtual void OnClose() {}
-    // A command (with the argument the client gave) before anything else is made of it: true
-    // when the feature took it, its result in *hr.
-    virtual bool TakeCommand(const std::string& command, const std::string& argument, HRESULT* hr)
+
+    // A command at one stage of its way: true when the feature took it, its result in *hr; a
+    // feature may also change the command (or its argument) and let it pass.
+    virtual bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
     {
-        (void)command;
-        (void)argument;
+        (void)stage, (void)command, (void)argument, (void)hr;
+        return false;
+    }
+    // The exchange of a command that goes to the controller: before it is sent, when it was not
+    // sent, right after the send (true ends the call there, its result in *hr), after the queue
+    // count, and after the reply was read and the call succeeded.
+    virtual void BeforeSend(const std::string& command) { (void)command; }
+    virtual void NotSent(const std::string& command) { (void)command; }
+    virtual bool AfterSend(const std::string& command, HRESULT* hr)
+    {
+        (void)command, (void)hr;
+        return false;
+    }
+    virtual void AfterCount(const std::string& command) { (void)command; }
+    virtual void AfterSucceeded(const std::string& command, const std::string& argument)
+    {
+        (void)command, (void)argument;
+    }
+
+    // The reply reader: true when the feature reads this reply itself (its result in *hr); a
+    // reply read; a notification the reader kept; after a wait's read; the final reply.
+    virtual bool TakeReplyRead(HRESULT* hr)
+    {
         (void)hr;
         return false;
     }
+    virtual void OnReplyRead(const Packet& reply) { (void)reply; }
+    virtual void OnNotification(const Packet& reply, const char* tag) { (void)reply, (void)tag; }
+    virtual void AfterWaitRead() {}
+    virtual void AfterFinalReply(const Packet& command, DWORD readStart) { (void)command, (void)readStart; }
+
     // A new status page, before it is kept; the kept one is still the page before it.
     virtual void OnStatusPage(const BYTE* page) { (void)page; }
     // Deferred work of the device's window (message 1128): true when it was the feature's.

@@ -13,11 +13,67 @@ void CKavroQxDevice::FeaturesOnClose()
     for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnClose();
 }
 
-bool CKavroQxDevice::FeaturesTakeCommand(const std::string& command, const std::string& argument, HRESULT* hr)
+bool CKavroQxDevice::FeaturesTakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
 {
     for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
-        if (feature->TakeCommand(command, argument, hr)) return true;
+        if (feature->TakeCommand(stage, command, argument, hr)) return true;
     return false;
+}
+
+void CKavroQxDevice::FeaturesBeforeSend(const std::string& command)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->BeforeSend(command);
+}
+
+void CKavroQxDevice::FeaturesNotSent(const std::string& command)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->NotSent(command);
+}
+
+bool CKavroQxDevice::FeaturesAfterSend(const std::string& command, HRESULT* hr)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->AfterSend(command, hr)) return true;
+    return false;
+}
+
+void CKavroQxDevice::FeaturesAfterCount(const std::string& command)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->AfterCount(command);
+}
+
+void CKavroQxDevice::FeaturesAfterSucceeded(const std::string& command, const std::string& argument)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        feature->AfterSucceeded(command, argument);
+}
+
+bool CKavroQxDevice::FeaturesTakeReplyRead(HRESULT* hr)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->TakeReplyRead(hr)) return true;
+    return false;
+}
+
+void CKavroQxDevice::FeaturesOnReplyRead(const Packet& reply)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnReplyRead(reply);
+}
+
+void CKavroQxDevice::FeaturesOnNotification(const Packet& reply, const char* tag)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnNotification(reply, tag);
+}
+
+void CKavroQxDevice::FeaturesAfterWaitRead()
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->AfterWaitRead();
+}
+
+void CKavroQxDevice::FeaturesAfterFinalReply(const Packet& command, DWORD readStart)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        feature->AfterFinalReply(command, readStart);
 }
 
 void CKavroQxDevice::FeaturesOnStatusPage(const BYTE* page)

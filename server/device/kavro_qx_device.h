@@ -308,7 +308,17 @@ private:
     // The moments of the features, each walked in the order the services gave them.
     void FeaturesOnOpen();
     void FeaturesOnClose();
-    bool FeaturesTakeCommand(const std::string& command, const std::string& argument, HRESULT* hr);
+    bool FeaturesTakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr);
+    void FeaturesBeforeSend(const std::string& command);
+    void FeaturesNotSent(const std::string& command);
+    bool FeaturesAfterSend(const std::string& command, HRESULT* hr);
+    void FeaturesAfterCount(const std::string& command);
+    void FeaturesAfterSucceeded(const std::string& command, const std::string& argument);
+    bool FeaturesTakeReplyRead(HRESULT* hr);
+    void FeaturesOnReplyRead(const Packet& reply);
+    void FeaturesOnNotification(const Packet& reply, const char* tag);
+    void FeaturesAfterWaitRead();
+    void FeaturesAfterFinalReply(const Packet& command, DWORD readStart);
     void FeaturesOnStatusPage(const BYTE* page);
 
 

@@ -11,8 +11,9 @@ namespace qxs {
 
 void FocusHoldFeature::OnOpen() { state_.searchFlags[0] = state_.searchFlags[1] = 0; }
 
-bool FocusHoldFeature::TakeCommand(const std::string& command, const std::string& argument, HRESULT* hr)
+bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
 {
+    if (stage != CommandStage::Received) return false;
     // "LYRA_SEARCH_OFFSET": the offset search.
     if (BeginsWith(command, "LYRA_SEARCH_OFFSET")) {
         *hr = dev_.ReportError(StartLyraSearch(dev_, command), "");

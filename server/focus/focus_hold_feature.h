@@ -16,7 +16,7 @@ public:
     explicit FocusHoldFeature(CKavroQxDevice& dev) : dev_(dev) {}
 
     void OnOpen() override;
-    bool TakeCommand(const std::string& command, const std::string& argument, HRESULT* hr) override;
+    bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
 
     FocusHoldState& State() { return state_; }
 

@@ -40,9 +40,9 @@ void KeepZFeature::OnOpen()
 void KeepZFeature::OnClose() { StopKeepZTimer(dev_); }
 
 // "21BC": the keep-Z position hold; never sent to the controller.
-bool KeepZFeature::TakeCommand(const std::string& command, const std::string&, HRESULT* hr)
+bool KeepZFeature::TakeCommand(CommandStage stage, std::string& command, std::string&, HRESULT* hr)
 {
-    if (!BeginsWith(command, "21BC")) return false;
+    if (stage != CommandStage::Received || !BeginsWith(command, "21BC")) return false;
     *hr = dev_.ReportError(RunKeepZCommand(dev_, command), "");
     return true;
 }

@@ -17,7 +17,7 @@ public:
 
     void OnOpen() override;
     void OnClose() override;
-    bool TakeCommand(const std::string& command, const std::string& argument, HRESULT* hr) override;
+    bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
     void OnStatusPage(const BYTE* page) override;
     bool DoDeferredWork(WPARAM work) override;
 
