@@ -319,12 +319,6 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
 
     if (BeginsWith(command, kw::kDedicated)) return ReportError(Hooks().SetDedicatedCommand(*this, strCommand), "");
     if (FeaturesTakeCommand(CommandStage::Received, command, argument, &hr)) return hr;
-    if (ShowSimulatorWindow(command, &hr)) return hr;
-    SplitObjectiveCommand(command, argument);
-    if (BeginsWith(command, kw::kDebug)) {
-        WriteDebugLog("SendByteData", command.c_str(), 0, m_nSlot);
-        return S_OK;
-    }
     int shutter[2] = {0, 0};
     OnShutterOpenCommand(command, shutter);
     if (BeginsWith(command, kw::kLock) || BeginsWith(command, kw::kUnlock)) {
@@ -359,7 +353,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         FAILED(hr = Hooks().UploadAdditionalObjectives(*this, command)))
         return ReportError(hr, "");
     if (FAILED(hr = Hooks().PrepareMountCommand(*this, command))) return ReportError(hr, "");
-    if (CustomDatabaseChain(command, argument, &hr)) return hr;
+    if (FeaturesTakeCommand(CommandStage::PortOpen, command, argument, &hr)) return hr;
     if (!argument.empty()) command += "," + argument;
 
     if (m_RecipeCore.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
@@ -387,7 +381,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         {
         }
         void Refused() override { NotSent(); }
-        void BeforeSend() override { dev_.SetMoveWaitTimes(command_); }
+        void BeforeSend() override { dev_.FeaturesBeforeSend(command_); }
         void NotSent() override
         {
             if (start_) dev_.Hooks().OnRecipeStartNotSent(dev_);
@@ -430,7 +424,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     if (hr != 0 || steps.ended) return hr;
     InvalidateCache(original);
     Hooks().StoreCustomDatabaseEntry(*this, strCommand, strArgument);
-    AfterCommandSucceeded(original, originalArgument);
+    FeaturesAfterSucceeded(original, originalArgument);
     return S_OK;
 }
 

@@ -3,11 +3,11 @@
 // interface call and every status text runs too; the status thread and the keep-Z timer only
 // post messages to the window, and the object joins them before it goes.
 //
-// The features reach the device through this class. The keep-Z hold and the focus hold are
-// objects behind DeviceFeature that the device calls at its moments, each with its own state;
-// the send path, reply side paths, recipes, mirror and laser still fill its places and hook
-// tables from their own folders, and the state of the send path, serial laser link and recipe
-// engine is made and freed by its own folder and held here without its definition. This folder
+// The features reach the device through this class. The keep-Z hold, the focus hold and the
+// send-path guards are objects behind DeviceFeature that the device calls at its moments, each
+// with its own state; the reply side paths, recipes, mirror and laser still fill its places and
+// hook tables from their own folders, and the state of the serial laser link and recipe engine
+// is made and freed by its own folder and held here without its definition. This folder
 // includes none of them.
 #pragma once
 
@@ -35,15 +35,8 @@
 
 namespace qxs {
 
-// The send path's state, owned by the send path (send_path/send_path_state.h): the device holds
-// it for the send path without knowing what it holds.
-struct SendPathState;
-struct SendPathStateDelete {
-    void operator()(SendPathState* state) const;
-};
-SendPathState* NewSendPathState();
-// The serial laser link's state, owned by the laser side (laser/serial_laser_state.h), held the
-// same way.
+// The serial laser link's state, owned by the laser side (laser/serial_laser_state.h): the
+// device holds it for the laser side without knowing what it holds.
 struct SerialLaserState;
 struct SerialLaserStateDelete {
     void operator()(SerialLaserState* state) const;
@@ -228,7 +221,6 @@ public:
     // Sets the slot and binds its link to the controller (SetIndex does both).
     void BindSlot(int slot);
     DeviceLink& Link() { return m_Link; }
-    SendPathState& SendPath() { return *m_pSendPath; }
     SerialLaserState& SerialLaser() { return *m_pSerialLaser; }
     RecipeRunState& RecipeRun() { return *m_pRecipeRun; }
     RecipeCoreState& RecipeCore() { return m_RecipeCore; }
@@ -325,28 +317,22 @@ private:
     // Places of the send path that the send-path guards and rewrites, the recipe hooks and the
     // keep-Z hold fill (send_path/send_path_places.cpp). Each answers true when it took the
     // command, with its result in *hr; empty, they take nothing and change nothing.
-    bool ShowSimulatorWindow(const std::string& command, HRESULT* hr);
-    void SplitObjectiveCommand(std::string& command, std::string& argument);
     void OnShutterOpenCommand(const std::string& command, int shutter[2]);
     void OnRecipeData(const std::string& command);
     void OnRecipeLambdaZ(const std::string& command);
     void OnRecipeAbortSent(const std::string& command);
     bool RecipeGates(std::string& command, const std::string& argument, HRESULT* hr);
     bool SetRecipeSetting(const std::string& command, HRESULT* hr);
-    bool CustomDatabaseChain(std::string& command, std::string& argument, HRESULT* hr);
     void OnRecipeStartKeepZ(const std::string& command);
     bool BeforeResumeSend(const std::string& command, HRESULT* hr);
-    void SetMoveWaitTimes(const std::string& command);
     bool OnRecipeControlSent(const std::string& command);
     // After a sent "26EA": S_OK, or the controller's refusal of the start when it was read within
     // the call.
     HRESULT ConfirmRecipeStart();
     void AfterCommandSent(const std::string& command, const int shutter[2]);
-    void AfterCommandSucceeded(const std::string& command, const std::string& argument);
 
     PacketCodec m_codec;
     DeviceLink m_Link;
-    std::unique_ptr<SendPathState, SendPathStateDelete> m_pSendPath{NewSendPathState()};
     std::unique_ptr<SerialLaserState, SerialLaserStateDelete> m_pSerialLaser{NewSerialLaserState()};
     std::unique_ptr<RecipeRunState, RecipeRunStateDelete> m_pRecipeRun{NewRecipeRunState()};
     RecipeCoreState m_RecipeCore;

@@ -2,6 +2,7 @@
 
 #include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_feature.h"
+#include "server/send_path/send_path_feature.h"
 
 namespace qxs {
 
@@ -9,6 +10,7 @@ std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(CKavroQxDevice& d
 {
     std::vector<std::unique_ptr<DeviceFeature>> features;
     features.push_back(std::make_unique<FocusHoldFeature>(device));
+    features.push_back(std::make_unique<SendPathFeature>(device));
     features.push_back(std::make_unique<KeepZFeature>(device));
     return features;
 }

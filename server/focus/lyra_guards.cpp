@@ -8,7 +8,6 @@
 #include "server/device/device_calls.h"
 #include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_hold.h"
-#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 

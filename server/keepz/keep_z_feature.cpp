@@ -47,6 +47,12 @@ bool KeepZFeature::TakeCommand(CommandStage stage, std::string& command, std::st
     return true;
 }
 
+// A move of Z that succeeded: while the hold is on, its target is where Z is now.
+void KeepZFeature::AfterSucceeded(const std::string& command, const std::string&)
+{
+    if (BeginsWith(command, "21AB") || BeginsWith(command, "22AB")) RetakeKeepZTarget(dev_);
+}
+
 void KeepZFeature::OnStatusPage(const BYTE* page)
 {
     KeepZState& z = state_;

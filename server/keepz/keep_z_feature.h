@@ -1,6 +1,7 @@
 // The keep-Z hold as a feature of the device: a fresh hold at each open, its timer joined at a
-// close, the "21BC" command it takes, each new status page (which pauses the hold while
-// something else moves Z and takes the target again when the objective changes) and its tick.
+// close, the "21BC" command it takes, a new target after a move of Z, each new status page
+// (which pauses the hold while something else moves Z and takes the target again when the
+// objective changes) and its tick.
 // Only keepz/ and its tests include this; other features use keep_z_hold.h.
 #pragma once
 
@@ -18,6 +19,7 @@ public:
     void OnOpen() override;
     void OnClose() override;
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
+    void AfterSucceeded(const std::string& command, const std::string& argument) override;
     void OnStatusPage(const BYTE* page) override;
     bool DoDeferredWork(WPARAM work) override;
 

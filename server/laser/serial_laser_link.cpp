@@ -12,7 +12,7 @@
 #include "server/laser/microscope_laser_services.h"
 #include "server/laser/polling_event_manager.h"
 #include "server/log/debug_log.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 #include "server/transport/serial_port.h"
 
 namespace qxs {
@@ -157,8 +157,8 @@ HRESULT MicroscopeLaserServices::SendLaser(CKavroQxDevice& device, const std::st
     if (device.m_lOverlapped == 1) {
         // The device's reply reader takes the lines with its next read.
         m_nLaserReplyPort = m_nLaserPort;
-        if (device.SerialLaser().replyPort == m_nLaserPort) ++device.SendPath().serialLineCount;
-        else device.SendPath().serialLineCount = 1;
+        if (device.SerialLaser().replyPort == m_nLaserPort) ++SerialLinesDue(device);
+        else SerialLinesDue(device) = 1;
         device.SerialLaser().replyPort = m_nLaserPort;
         return S_OK;
     }

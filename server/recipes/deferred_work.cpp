@@ -10,13 +10,13 @@
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 
 namespace qxs {
 
 void ResumeLoopStep(CKavroQxDevice& dev)
 {
-    int& steps = dev.SendPath().resumeLoopSteps;
+    int& steps = RecipeMarksOf(dev).resumeLoopSteps;
     // A closed port ends the loop: its "26EF" would only open the port again.
     if (dev.RecipeRun().accessoriesUnlocked == 1 || !dev.IsPortOpen()) {
         steps = 0;
@@ -42,7 +42,7 @@ void ResumeLoopStep(CKavroQxDevice& dev)
 
 void RestartLoopStep(CKavroQxDevice& dev)
 {
-    int& steps = dev.SendPath().restartLoopSteps;
+    int& steps = RecipeMarksOf(dev).restartLoopSteps;
     if (!dev.IsPortOpen()) {
         steps = 0;
         return;

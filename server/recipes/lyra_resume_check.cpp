@@ -6,14 +6,14 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/deferred_work.h"
 #include "server/device/device_calls.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 
 namespace qxs {
 
 int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag)
 {
     const int s = dev.Hooks().GetLyraStatus(dev);
-    dev.SendPath().focusHoldStatus = s;
+    RecipeMarksOf(dev).focusHoldStatus = s;
     LogDevice(dev, tag, "Lyra Status Get = %d", s);
     std::atomic<int>& all = dev.RecipeCore().focusHoldAllStatus;
     if (s == 4) {

@@ -13,7 +13,7 @@
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_guards.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 
@@ -169,7 +169,7 @@ void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
 {
     RecipeRunState& r = dev.RecipeRun();
     RecipeCoreState& core = dev.RecipeCore();
-    dev.SendPath().focusHoldStatus = -1;
+    RecipeMarksOf(dev).focusHoldStatus = -1;
     core.focusHoldAllStatus = 0x401;
     core.triggerWait = 0;
     LogDevice(dev, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
@@ -410,7 +410,7 @@ void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::strin
     if (core.flags & 1) {
         char text[96];
         std::snprintf(text, sizeof text, "DEVICE VALUE: RECIPE RESET START %04d %04d %d", int(r.triggerStep),
-                      int(r.triggerLine), int(dev.SendPath().focusHoldStatus));
+                      int(r.triggerLine), int(RecipeMarksOf(dev).focusHoldStatus));
         PostFireText(dev, text);
     }
 }

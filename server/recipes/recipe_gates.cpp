@@ -8,7 +8,7 @@
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 
 namespace qxs {
 
@@ -42,7 +42,7 @@ bool CheckResumeTrigger(CKavroQxDevice& dev, const std::string& command)
 
 HRESULT PreparePiezoRelative(CKavroQxDevice& dev, int& flag)
 {
-    const SendPathState& state = dev.SendPath();
+    const RecipeSendMarks& state = RecipeMarksOf(dev);
     if (state.piezoRelativeZ.empty()) return 0;
     std::string reply;
     const HRESULT hr = GetStringWithCookie(dev, "29AC", "0", reply);
@@ -60,7 +60,7 @@ HRESULT PreparePiezoRelative(CKavroQxDevice& dev, int& flag)
 
 bool PreparePiezoHome(CKavroQxDevice& dev, int& flag)
 {
-    SendPathState& state = dev.SendPath();
+    RecipeSendMarks& state = RecipeMarksOf(dev);
     if (state.piezoHome >= 0) {
         flag = 1;
         char text[48];
@@ -75,7 +75,7 @@ bool PreparePiezoHome(CKavroQxDevice& dev, int& flag)
 
 void OnRecipeStartSent(CKavroQxDevice& dev, const std::string& command)
 {
-    if (BeginsWith(command, "26EA")) dev.SendPath().piezoPrepared = 0;
+    if (BeginsWith(command, "26EA")) RecipeMarksOf(dev).piezoPrepared = 0;
 }
 
 bool IsHeldForReadiness(CKavroQxDevice& dev, const std::string& command)
@@ -98,7 +98,7 @@ bool OnRecipeStartWhileRunning(CKavroQxDevice& dev, const std::string& command)
 
 int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
 {
-    const int r = dev.SendPath().zSeriesShutterMode == 2 ? -1 : dev.Hooks().CompareResumeAccessory(dev, command);
+    const int r = RecipeMarksOf(dev).zSeriesShutterMode == 2 ? -1 : dev.Hooks().CompareResumeAccessory(dev, command);
     if (dev.RecipeRun().lambdaZMode == 1) {
         if (r == 0) LogDevice(dev, "SendString", "Shutter Open Not Sending return");
         else if (BeginsWith(command, "21AB") && dev.Hooks().CheckResumeZStatus(dev, command) == 1)
@@ -114,7 +114,7 @@ GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std:
     if (core.running == 0) {
         if (CheckRunTrigger(dev, command)) return {true, S_OK};
         if (CheckResumeTrigger(dev, command)) return {true, S_OK};
-        if (BeginsWith(command, "26EA") && dev.SendPath().piezoPrepared == 0) {
+        if (BeginsWith(command, "26EA") && RecipeMarksOf(dev).piezoPrepared == 0) {
             int flag = 0;
             if (const HRESULT hr = PreparePiezoRelative(dev, flag)) return {true, hr};
             if (PreparePiezoHome(dev, flag)) return {true, S_OK};

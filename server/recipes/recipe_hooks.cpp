@@ -11,7 +11,7 @@
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_guards.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 
 namespace qxs::recipe {
 

@@ -6,7 +6,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 
 namespace qxs {
 
@@ -27,7 +27,7 @@ bool IndexAndValue(const std::string& rest, int& index, int& value)
 bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command)
 {
     RecipeRunState& recipe = dev.RecipeRun();
-    SendPathState& state = dev.SendPath();
+    RecipeSendMarks& state = RecipeMarksOf(dev);
     int index = 0, value = 0;
     if (BeginsWith(command, "RECIPE RUN:")) {
         OutputDebugStringA("QxRecipe::[Setting] Run Accessory");

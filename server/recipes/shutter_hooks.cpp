@@ -7,7 +7,7 @@
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 
 namespace qxs {
 
@@ -34,7 +34,7 @@ void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, Shutt
     if (!IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command received![%s]", command.c_str());
     if (dev.RecipeCore().mode != 1 || dev.RecipeCore().running != 1) return;
-    SendPathState& state = dev.SendPath();
+    RecipeSendMarks& state = RecipeMarksOf(dev);
     pair.first = state.shutterPair[0];
     pair.second = state.shutterPair[1];
     const int number = dev.RecipeRun().number;
@@ -54,7 +54,7 @@ void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const Shu
 {
     for (const char* head : {"20AB", "21AB", "23AB", "21B0", "22AB"})
         if (BeginsWith(command, head)) PauseKeepZAfterMove(dev);
-    SendPathState& state = dev.SendPath();
+    RecipeSendMarks& state = RecipeMarksOf(dev);
     if (dev.RecipeCore().mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command send![%s]", command.c_str());
     const Packet saved = dev.Codec().CommandPacket();

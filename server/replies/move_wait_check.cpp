@@ -6,7 +6,7 @@
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 
 namespace qxs {
 
@@ -14,10 +14,10 @@ void ClearAnsweredMoveWait(CKavroQxDevice& dev, const Packet& reply)
 {
     static const BYTE deviceCodes[2] = {0xAD, 0xAE};
     for (int axis = 0; axis < 2; ++axis) {
-        AxisMoveWait& wait = dev.SendPath().moveWaits[axis];
-        if (wait.active && ReplyCommandCode(reply) == 0x21 && reply[kDeviceCodeOffset] == deviceCodes[axis] &&
-            (ReadWord(reply, kSequenceOffset) & 0x7FFF) == (wait.sequence & 0x7FFF))
-            wait.active = 0;
+        AxisMoveWait* wait = MoveWaitOf(dev, axis);
+        if (wait && wait->active && ReplyCommandCode(reply) == 0x21 && reply[kDeviceCodeOffset] == deviceCodes[axis] &&
+            (ReadWord(reply, kSequenceOffset) & 0x7FFF) == (wait->sequence & 0x7FFF))
+            wait->active = 0;
     }
 }
 
@@ -26,16 +26,16 @@ void CheckMoveWaits(CKavroQxDevice& dev)
     static const char* const queries[2] = {"29AD", "29AE"};
     static const int codes[2] = {0x21AD, 0x21AE};
     for (int axis = 0; axis < 2; ++axis) {
-        AxisMoveWait& wait = dev.SendPath().moveWaits[axis];
-        if (!wait.active || DWORD(GetTickCount() - wait.startTick) <= wait.timeoutMs) continue;
+        AxisMoveWait* wait = MoveWaitOf(dev, axis);
+        if (!wait || !wait->active || DWORD(GetTickCount() - wait->startTick) <= wait->timeoutMs) continue;
         char initial[32];
-        std::snprintf(initial, sizeof initial, "%d,1,1,1", wait.defaultPosition);
+        std::snprintf(initial, sizeof initial, "%d,1,1,1", wait->defaultPosition);
         std::string reply;
         if (GetStringWithCookie(dev, queries[axis], initial, reply) != 0) continue;
         const auto fields = CommaClosedFields(reply, 64);
         if (fields.size() < 3 || fields[1] != 0) continue;
         if (dev.m_nQueueCount > 0) --dev.m_nQueueCount;
-        wait.active = 0;
+        wait->active = 0;
         LogDevice(dev, "ReadDeviceData", "ERROR:WaitForDevice Check Timeout! Cmd:%04X, Queue:%d", unsigned(codes[axis]),
                   dev.m_nQueueCount);
     }

@@ -9,7 +9,7 @@
 #include "server/replies/accessory_result.h"
 #include "server/device/device_calls.h"
 #include "server/laser/serial_laser_state.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 #include "server/transport/serial_port.h"
 
 namespace qxs {
@@ -28,7 +28,7 @@ HRESULT RunSerialExchange(CKavroQxDevice& dev)
     const int port = dev.SerialLaser().replyPort;
     // Nested requests (the analyzer's turret lookup) must go to the controller, not this port.
     dev.SerialLaser().replyPort = -1;
-    int& expected = dev.SendPath().serialLineCount;
+    int& expected = SerialLinesDue(dev);
     HRESULT result = 0;
     do {
         // The port fills a line by position and does not terminate it: start from zeros.

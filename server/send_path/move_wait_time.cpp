@@ -7,7 +7,7 @@
 #include "server/codec/device_packet.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path_feature.h"
 
 namespace qxs {
 
@@ -71,7 +71,8 @@ void SetXYMoveWaitTime(CKavroQxDevice& dev, const std::string& command)
     else return;
     int64_t target = 0, speed = 0;
     if (!ParseMoveFields(command, target, speed)) return;
-    AxisMoveWait& wait = dev.SendPath().moveWaits[axis];
+    SendPathState& path = SendPathStateOf(dev);
+    AxisMoveWait& wait = path.moveWaits[axis];
     const WORD sequence = ReadWord(dev.Codec().CommandPacket(), kSequenceOffset);
     if (wait.active == 1)
         LogDevice(dev, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
@@ -82,8 +83,8 @@ void SetXYMoveWaitTime(CKavroQxDevice& dev, const std::string& command)
         wait.active = 1;
         wait.sequence = sequence;
     } else {
-        dev.SendPath().moveWaits[0].active = 0;
-        dev.SendPath().moveWaits[1].active = 0;
+        path.moveWaits[0].active = 0;
+        path.moveWaits[1].active = 0;
     }
     RaiseDeadline(dev, ms, "XYPosition");
 }

@@ -1,5 +1,5 @@
-// The places of the device's SendStringData that the send-path guards and rewrites and the recipe
-// hooks fill; each hands the command to its unit.
+// The places of the device's SendStringData that the recipe hooks fill; each hands the command
+// to its unit.
 #include <cstdio>
 
 #include "server/device/kavro_qx_device.h"
@@ -8,28 +8,10 @@
 #include "server/recipes/recipe_gates.h"
 #include "server/recipes/recipe_settings.h"
 #include "server/recipes/shutter_hooks.h"
-#include "server/send_path/custom_database_chain.h"
 #include "server/device/device_calls.h"
-#include "server/send_path/move_wait_time.h"
-#include "server/send_path/objective_commands.h"
-#include "server/send_path/send_path_state.h"
-#include "server/send_path/setting_modified.h"
-#include "server/send_path/show_simulator_window.h"
+#include "server/send_path/send_path.h"
 
 namespace qxs {
-
-// "ShowWindow": the simulator's windows; 0 or 1, returned unchanged.
-bool CKavroQxDevice::ShowSimulatorWindow(const std::string& command, HRESULT* hr)
-{
-    if (!BeginsWith(command, "ShowWindow")) return false;
-    *hr = HRESULT(qxs::ShowSimulatorWindow(*this, command));
-    return true;
-}
-
-void CKavroQxDevice::SplitObjectiveCommand(std::string& command, std::string& argument)
-{
-    qxs::SplitObjectiveCommand(command, argument);
-}
 
 void CKavroQxDevice::OnShutterOpenCommand(const std::string& command, int* shutter)
 {
@@ -60,38 +42,18 @@ bool CKavroQxDevice::SetRecipeSetting(const std::string& command, HRESULT* hr)
     return true;
 }
 
-// "03E0", "03E4", "03E6"/"03E8", "cFLC", "cDMS", "26EB" and "21B0".
-bool CKavroQxDevice::CustomDatabaseChain(std::string& command, std::string& argument, HRESULT* hr)
-{
-    SendPath().abortFlag = 0;
-    const char* code = nullptr;
-    const std::string* cached = m_Cache.Find("19A0", &code);
-    std::string nosepiece = cached ? *cached : std::string();
-    const ChainOutcome out = RunCustomDatabaseChain(*this, command, argument, nosepiece, SendPath().abortFlag);
-    if (cached && nosepiece != *cached) m_Cache.Store("19A0", nosepiece);
-    if (!out.handled) return false;
-    *hr = ReportError(out.result, "");
-    return true;
-}
-
 void CKavroQxDevice::OnRecipeStartKeepZ(const std::string& command) { qxs::OnRecipeStartKeepZ(*this, command); }
 
 // "26EF" (unless a recipe abort became it): the focus hold may hold the resume back.
 bool CKavroQxDevice::BeforeResumeSend(const std::string&, HRESULT* hr)
 {
-    if (SendPath().abortFlag != 0) return false;
+    if (AbortBecameResume(*this)) return false;
     if (CheckLyraBeforeResume(*this) == 4) {
         *hr = S_OK;
         return true;
     }
     Hooks().Before010ESend(*this);
     return false;
-}
-
-void CKavroQxDevice::SetMoveWaitTimes(const std::string& command)
-{
-    SetXYMoveWaitTime(*this, command);
-    SetZMoveWaitTime(*this, command);
 }
 
 bool CKavroQxDevice::OnRecipeControlSent(const std::string& command) { return Hooks().OnRecipeControlSent(*this, command); }
@@ -112,15 +74,6 @@ HRESULT CKavroQxDevice::ConfirmRecipeStart()
 void CKavroQxDevice::AfterCommandSent(const std::string& command, const int* shutter)
 {
     qxs::AfterCommandSent(*this, command, ShutterPair{shutter[0], shutter[1]});
-}
-
-// After a successful send: the settings-changed mark, the setting-modified texts and the
-// keep-Z target.
-void CKavroQxDevice::AfterCommandSucceeded(const std::string& command, const std::string&)
-{
-    MarkSettingsChanged(*this, command);
-    NotifySettingModified(*this, command);
-    UpdateKeepZTarget(*this, command);
 }
 
 }  // namespace qxs

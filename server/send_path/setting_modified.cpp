@@ -4,7 +4,6 @@
 
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
-#include "server/keepz/keep_z_hold.h"
 
 namespace qxs {
 
@@ -94,12 +93,6 @@ void FireSettingModified(CKavroQxDevice& dev, const std::string& command)
         if (i + 1 == work.texts.size() && !work.command.empty()) dev.SendStringDataWithCookie(work.command.c_str(), "");
         PostDeferredText(dev, kDeferredFireText, work.texts[i]);
     }
-}
-
-void UpdateKeepZTarget(CKavroQxDevice& dev, const std::string& command)
-{
-    if (!BeginsWith(command, "21AB") && !BeginsWith(command, "22AB")) return;
-    RetakeKeepZTarget(dev);
 }
 
 }  // namespace qxs

@@ -1,5 +1,5 @@
-// After a successful exchange: the settings-changed flag, the "SETTING IS MODIFIED" texts to
-// the clients and the keep-Z target after a Z move.
+// After a successful exchange: the settings-changed flag and the "SETTING IS MODIFIED" texts to
+// the clients.
 #pragma once
 
 #include <string>
@@ -20,6 +20,5 @@ SettingModifiedWork SettingModifiedTexts(const std::string& command, int piezoMo
 void MarkSettingsChanged(CKavroQxDevice& dev, const std::string& command);
 void NotifySettingModified(CKavroQxDevice& dev, const std::string& command);
 void FireSettingModified(CKavroQxDevice& dev, const std::string& command);
-void UpdateKeepZTarget(CKavroQxDevice& dev, const std::string& command);
 
 }  // namespace qxs

@@ -11,7 +11,7 @@
 #include "framework/errors/error_codes.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 #include "tests/server/log/log_test_support.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
@@ -440,11 +440,11 @@ TEST_F(RefusedRecipeStart, ARestartWaitingForARunThatNeverEndsGivesUpAtItsBound)
     CKavroQxDevice& d = Simulator();
     // The server takes a recipe as running that the controller never ends.
     d.RecipeCore().running = 1;
-    d.SendPath().restartLoopSteps = qxs::kRestartLoopStepLimit - 3;
+    qxs::RecipeMarksOf(d).restartLoopSteps = qxs::kRestartLoopStepLimit - 3;
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));  // held back for the restart loop
     EXPECT_EQ(0, d.RecipeRun().resumeStop.load());
     EXPECT_TRUE(PumpUntil([&] { return d.RecipeRun().resumeStop == 1; }, 20000)) << "the loop did not end";
-    EXPECT_EQ(0, d.SendPath().restartLoopSteps);
+    EXPECT_EQ(0, qxs::RecipeMarksOf(d).restartLoopSteps);
     d.RecipeCore().running = 0;
     PumpQuiet(200);
     const std::vector<std::string> sent = SentTexts();

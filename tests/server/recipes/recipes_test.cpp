@@ -9,7 +9,7 @@
 #include "server/recipes/recipe_run_state.h"
 #include "server/recipes/recipe_settings.h"
 #include "server/recipes/shutter_hooks.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 #include "tests/server/device/scripted_device.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -57,13 +57,13 @@ TEST_F(RecipeHooks, RecipeSettingsStayInTheServer)
     EXPECT_EQ(recipe.resumeTexts[1], "RECIPE RESUME:164,1");
 
     EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE SHUTTER MODE:2"));
-    EXPECT_EQ(dev.SendPath().zSeriesShutterMode, 2);
+    EXPECT_EQ(qxs::RecipeMarksOf(dev).zSeriesShutterMode, 2);
     EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE: SET Piezo-RelZ:1,5,0,0"));
-    EXPECT_EQ(dev.SendPath().piezoRelativeZ, "5,0,0");
+    EXPECT_EQ(qxs::RecipeMarksOf(dev).piezoRelativeZ, "5,0,0");
     EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE: SET Piezo-RelZ:0"));
-    EXPECT_EQ(dev.SendPath().piezoRelativeZ, "");
+    EXPECT_EQ(qxs::RecipeMarksOf(dev).piezoRelativeZ, "");
     EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE: SET Piezo-Home:250"));
-    EXPECT_EQ(dev.SendPath().piezoHome, 250);
+    EXPECT_EQ(qxs::RecipeMarksOf(dev).piezoHome, 250);
     EXPECT_FALSE(qxs::SetRecipeSetting(dev, "21A0,1,0,0"));
     EXPECT_TRUE(dev.sent.empty());
 }
@@ -123,10 +123,10 @@ TEST_F(RecipeHooks, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
     logtest::Folder();
     ScriptedDevice& dev = GatedDevice();
     dev.RecipeRun().accessoriesUnlocked = 0;
-    dev.SendPath().resumeLoopSteps = qxs::kResumeLoopStepLimit;
+    qxs::RecipeMarksOf(dev).resumeLoopSteps = qxs::kResumeLoopStepLimit;
     qxs::ResumeLoopStep(dev);
     EXPECT_TRUE(dev.sent.empty());
-    EXPECT_EQ(dev.SendPath().resumeLoopSteps, 0);
+    EXPECT_EQ(qxs::RecipeMarksOf(dev).resumeLoopSteps, 0);
 
     dev.portOpen = 0;
     qxs::ResumeLoopStep(dev);
@@ -172,7 +172,7 @@ TEST_F(RecipeHooks, TheFocusHoldDecidesOnAResume)
     EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: LYRA STATUS 6"}));
     hooks_.lyraStatus = 2;
     EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 0);
-    EXPECT_EQ(dev.SendPath().focusHoldStatus, 2);
+    EXPECT_EQ(qxs::RecipeMarksOf(dev).focusHoldStatus, 2);
 }
 
 TEST_F(RecipeHooks, AShutterDuringARecipePausesAndRestartsIt)
@@ -181,7 +181,7 @@ TEST_F(RecipeHooks, AShutterDuringARecipePausesAndRestartsIt)
     dev.RecipeCore().mode = 1;
     dev.RecipeCore().running = 1;
     dev.RecipeRun().number = 2;
-    dev.SendPath().shutterPair[1] = 5;
+    qxs::RecipeMarksOf(dev).shutterPair[1] = 5;
     dev.RecipeCore().shutterValue = 9;
     qxs::ShutterPair pair;
     qxs::OnShutterOpenCommand(dev, "21B1,1,0,0", pair);
@@ -194,11 +194,11 @@ TEST_F(RecipeHooks, AShutterDuringARecipePausesAndRestartsIt)
     EXPECT_GE(dev.sentTicks[1] - dev.sentTicks[0], 500u);
     EXPECT_EQ(dev.Codec().CommandPacket(), written);
     EXPECT_EQ(dev.RecipeCore().shutterValue, 9);
-    EXPECT_EQ(dev.SendPath().shutterReopen, 0);
+    EXPECT_EQ(qxs::RecipeMarksOf(dev).shutterReopen, 0);
 
     // With no second value the recipe's shutter value goes out, and no restart follows.
     dev.sent.clear();
-    dev.SendPath().shutterPair[1] = 0;
+    qxs::RecipeMarksOf(dev).shutterPair[1] = 0;
     qxs::OnShutterOpenCommand(dev, "21b2,1,0,0", pair);
     qxs::AfterCommandSent(dev, "21b2,1,0,0", pair);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"04EB,2,9"}));

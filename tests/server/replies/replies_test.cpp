@@ -13,7 +13,7 @@
 #include "server/replies/move_wait_check.h"
 #include "server/replies/recipe_notifications.h"
 #include "server/replies/serial_exchange.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 #include "server/transport/serial_port.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/scripted_device.h"
@@ -48,7 +48,7 @@ protected:
     HRESULT Exchange(ScriptedDevice& dev, int lines)
     {
         dev.SerialLaser().replyPort = kPort;
-        dev.SendPath().serialLineCount = lines;
+        qxs::SerialLinesDue(dev) = lines;
         return dev.ReadDeviceData("SendStringData", ReplyMode::Command, 1);
     }
 
@@ -63,7 +63,7 @@ TEST_F(SerialExchange, AnAnswerThenDoneHandsOneLineToTheLaserStatus)
     EXPECT_EQ(Exchange(dev, 2), S_OK);
     EXPECT_EQ(hooks_.laserLines, (std::vector<std::string>{"rTSR/7/1"}));
     EXPECT_EQ(dev.AccessoryError(qxs::kAccessoryLaserShutter), 0);
-    EXPECT_EQ(dev.SendPath().serialLineCount, 0);
+    EXPECT_EQ(qxs::SerialLinesDue(dev), 0);
     EXPECT_EQ(dev.SerialLaser().replyPort, -1);
 }
 
@@ -171,7 +171,7 @@ TEST_F(ReplySidePaths, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
 {
     logtest::Folder();
     ScriptedDevice& dev = NewScripted();
-    qxs::AxisMoveWait& x = dev.SendPath().moveWaits[0];
+    qxs::AxisMoveWait& x = *qxs::MoveWaitOf(dev, 0);
     x.active = 1;
     x.startTick = GetTickCount() - 100;
     x.timeoutMs = 10;
@@ -195,7 +195,7 @@ TEST_F(ReplySidePaths, TheMatchingReplyEndsAMoveWait)
     ScriptedDevice& dev = NewScripted();
     dev.m_lOverlapped = 1;
     qxs::Packet command = Encode(dev, "21AE,1000,9,0");
-    qxs::AxisMoveWait& y = dev.SendPath().moveWaits[1];
+    qxs::AxisMoveWait& y = *qxs::MoveWaitOf(dev, 1);
     y.active = 1;
     y.sequence = qxs::ReadWord(command, qxs::kSequenceOffset);
     qxs::Packet reply = command;

@@ -7,7 +7,7 @@
 #include "server/device/kavro_qx_devices.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/interpreter_fixture.h"
 #include "tests/server/log/log_test_support.h"
@@ -217,7 +217,7 @@ TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
     d.RecipeCore().mode = 1;
     d.RecipeCore().running = 1;
     d.RecipeRun().number = 2;
-    d.SendPath().shutterPair[1] = 5;
+    qxs::RecipeMarksOf(d).shutterPair[1] = 5;
     const DWORD start = GetTickCount();
     EXPECT_EQ(SendString(d, "21B1,1,0,0"), S_OK);
     EXPECT_GE(GetTickCount() - start, 500u);

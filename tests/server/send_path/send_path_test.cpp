@@ -9,7 +9,7 @@
 #include "server/focus/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
-#include "server/send_path/send_path_state.h"
+#include "server/send_path/send_path_feature.h"
 #include "server/send_path/setting_modified.h"
 #include "server/send_path/show_simulator_window.h"
 #include "tests/server/device/scripted_device.h"
@@ -79,8 +79,8 @@ TEST_F(SendPath, AZMoveRaisesTheReplyDeadlineAndAnXMoveStartsItsWait)
     after = GetTickCount64();
     EXPECT_GE(dev.m_ullReplyDeadline, before + 50000);
     EXPECT_LE(dev.m_ullReplyDeadline, after + 50000);
-    EXPECT_EQ(dev.SendPath().moveWaits[0].active, 1);
-    EXPECT_EQ(dev.SendPath().moveWaits[0].timeoutMs, 50000u);
+    EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].active, 1);
+    EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].timeoutMs, 50000u);
 
     // A later deadline is never lowered; outside overlapped mode both waits end.
     const uint64_t later = GetTickCount64() + 500000;
@@ -88,7 +88,7 @@ TEST_F(SendPath, AZMoveRaisesTheReplyDeadlineAndAnXMoveStartsItsWait)
     dev.m_lOverlapped = 0;
     qxs::SetXYMoveWaitTime(dev, "21AE,1,9,0");
     EXPECT_EQ(dev.m_ullReplyDeadline, later);
-    EXPECT_EQ(dev.SendPath().moveWaits[0].active, 0);
+    EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].active, 0);
 }
 
 TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
@@ -219,11 +219,12 @@ TEST_F(SendPath, AZMoveGivesTheHoldItsNewTarget)
 {
     ScriptedDevice& dev = NewScripted();
     dev.replies["29AB"] = "123456,0,1,1";
+    qxs::KeepZFeature& hold = *dev.FindFeature<qxs::KeepZFeature>();
     qxs::KeepZStateOf(dev).target = 5;
-    qxs::UpdateKeepZTarget(dev, "21AB,123456,3,0");
+    hold.AfterSucceeded("21AB,123456,3,0", "");
     EXPECT_EQ(qxs::KeepZStateOf(dev).target, 5);  // no hold
     qxs::KeepZStateOf(dev).state = 4;
-    qxs::UpdateKeepZTarget(dev, "21AB,123456,3,0");
+    hold.AfterSucceeded("21AB,123456,3,0", "");
     EXPECT_EQ(qxs::KeepZStateOf(dev).target, 123456);
 }
 

@@ -1,0 +1,86 @@
+#include "server/send_path/send_path_feature.h"
+
+#include "server/commands/command_keywords.h"
+#include "server/device/device_calls.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/log/debug_log.h"
+#include "server/send_path/custom_database_chain.h"
+#include "server/send_path/move_wait_time.h"
+#include "server/send_path/objective_commands.h"
+#include "server/send_path/setting_modified.h"
+#include "server/send_path/show_simulator_window.h"
+
+namespace qxs {
+
+bool SendPathFeature::TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
+{
+    switch (stage) {
+    case CommandStage::Received: return TakeReceived(command, argument, hr);
+    case CommandStage::PortOpen: return TakeWithPortOpen(command, argument, hr);
+    case CommandStage::Joined: return false;
+    }
+    return false;
+}
+
+bool SendPathFeature::TakeReceived(std::string& command, std::string& argument, HRESULT* hr)
+{
+    // "ShowWindow": the simulator's windows; 0 or 1, returned unchanged.
+    if (BeginsWith(command, "ShowWindow")) {
+        *hr = HRESULT(ShowSimulatorWindow(dev_, command));
+        return true;
+    }
+    SplitObjectiveCommand(command, argument);
+    if (BeginsWith(command, send_keyword::kDebug)) {
+        WriteDebugLog("SendByteData", command.c_str(), 0, dev_.Slot());
+        *hr = S_OK;
+        return true;
+    }
+    return false;
+}
+
+// "03E0", "03E4", "03E6"/"03E8", "cFLC", "cDMS", "26EB" and "21B0".
+bool SendPathFeature::TakeWithPortOpen(std::string& command, std::string& argument, HRESULT* hr)
+{
+    state_.abortFlag = 0;
+    const char* code = nullptr;
+    const std::string* cached = dev_.m_Cache.Find("19A0", &code);
+    std::string nosepiece = cached ? *cached : std::string();
+    const ChainOutcome out = RunCustomDatabaseChain(dev_, command, argument, nosepiece, state_.abortFlag);
+    if (cached && nosepiece != *cached) dev_.m_Cache.Store("19A0", nosepiece);
+    if (!out.handled) return false;
+    *hr = dev_.ReportError(out.result, "");
+    return true;
+}
+
+void SendPathFeature::BeforeSend(const std::string& command)
+{
+    SetXYMoveWaitTime(dev_, command);
+    SetZMoveWaitTime(dev_, command);
+}
+
+// After a successful send: the settings-changed mark and the setting-modified texts.
+void SendPathFeature::AfterSucceeded(const std::string& command, const std::string&)
+{
+    MarkSettingsChanged(dev_, command);
+    NotifySettingModified(dev_, command);
+}
+
+SendPathState& SendPathStateOf(CKavroQxDevice& dev) { return dev.FindFeature<SendPathFeature>()->State(); }
+
+AxisMoveWait* MoveWaitOf(CKavroQxDevice& dev, int axis)
+{
+    SendPathFeature* path = dev.FindFeature<SendPathFeature>();
+    return path ? &path->State().moveWaits[axis] : nullptr;
+}
+
+bool AbortBecameResume(CKavroQxDevice& dev)
+{
+    SendPathFeature* path = dev.FindFeature<SendPathFeature>();
+    return path && path->State().abortFlag != 0;
+}
+
+int& SerialLinesDue(CKavroQxDevice& dev) { return SendPathStateOf(dev).serialLineCount; }
+
+RecipeSendMarks& RecipeMarksOf(CKavroQxDevice& dev) { return SendPathStateOf(dev).recipe; }
+
+}  // namespace qxs

@@ -1,0 +1,36 @@
+// The send-path guards and rewrites as a feature of the device: the simulator's windows, the
+// objective record split and the debug line as a command arrives; the custom database chain
+// once the port is open; the move waits before a send; the settings-changed mark and the
+// setting-modified texts after a command succeeded. Only send_path/ and its tests include this;
+// other features use send_path.h.
+#pragma once
+
+#include "server/device/device_feature.h"
+#include "server/send_path/send_path_state.h"
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+class SendPathFeature final : public DeviceFeature {
+public:
+    explicit SendPathFeature(CKavroQxDevice& dev) : dev_(dev) {}
+
+    bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
+    void BeforeSend(const std::string& command) override;
+    void AfterSucceeded(const std::string& command, const std::string& argument) override;
+
+    SendPathState& State() { return state_; }
+
+private:
+    bool TakeReceived(std::string& command, std::string& argument, HRESULT* hr);
+    bool TakeWithPortOpen(std::string& command, std::string& argument, HRESULT* hr);
+
+    CKavroQxDevice& dev_;
+    SendPathState state_;
+};
+
+// The send path's state of a device that has the send path.
+SendPathState& SendPathStateOf(CKavroQxDevice& dev);
+
+}  // namespace qxs
