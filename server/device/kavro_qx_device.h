@@ -3,11 +3,11 @@
 // interface call and every status text runs too; the status thread and the keep-Z timer only
 // post messages to the window, and the object joins them before it goes.
 //
-// The features reach the device through this class. The keep-Z hold, the focus hold and the
-// send-path guards are objects behind DeviceFeature that the device calls at its moments, each
-// with its own state; the reply side paths, recipes, mirror and laser still fill its places and
-// hook tables from their own folders, and the state of the serial laser link and recipe engine
-// is made and freed by its own folder and held here without its definition. This folder
+// The features reach the device through this class. The keep-Z hold, the focus hold, the
+// send-path guards and the reply side paths are objects behind DeviceFeature that the device
+// calls at its moments, each with its own state; recipes, mirror and laser still fill its places
+// and hook tables from their own folders, and the state of the serial laser link and recipe
+// engine is made and freed by its own folder and held here without its definition. This folder
 // includes none of them.
 #pragma once
 
@@ -289,13 +289,9 @@ private:
 
     // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): the
     // serial laser's exchange (true when the serial laser's lines were due, in place of the
-    // controller's reply; its result in *hr), each reply read, a recipe notification, the end of
-    // a device wait and a command's final reply.
+    // controller's reply; its result in *hr) and a recipe notification.
     bool SerialLaserExchange(HRESULT* hr);
-    void OnReplyRead(const Packet& reply);
     void OnRecipeNotification(const Packet& reply, const char* tag);
-    void AfterWaitRead();
-    void AfterFinalReply(const Packet& command, DWORD readStart);
 
     // The moments of the features, each walked in the order the services gave them.
     void FeaturesOnOpen();

@@ -107,7 +107,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
                       reply[kDeviceCodeOffset], tag, m_nQueueCount);
         WriteDebugLog("ReadDeviceData", line, 0, m_nSlot);
         ++reads;
-        OnReplyRead(reply);
+        FeaturesOnReplyRead(reply);
         if (ReplyCommandCode(reply) == 0x26) {
             // The notification may read and send in turn: keep this reply and the command.
             const Packet kept = reply;
@@ -128,7 +128,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
 
         if (mode == ReplyMode::WaitForDevice || mode == ReplyMode::ResumeCheck) {
             WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-            if (mode == ReplyMode::WaitForDevice) AfterWaitRead();
+            if (mode == ReplyMode::WaitForDevice) FeaturesAfterWaitRead();
             return 0;
         }
         if (mode == ReplyMode::RecipeEvent) {
@@ -140,7 +140,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             switch (ReplyKindOf(reply)) {
             case ReplyKind::Final:
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-                AfterFinalReply(command, callStart);
+                FeaturesAfterFinalReply(command, callStart);
                 return 0;
             case ReplyKind::Error: {
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 3, CodeOf(reply), m_nSlot);

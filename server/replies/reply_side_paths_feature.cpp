@@ -1,0 +1,20 @@
+#include "server/replies/reply_side_paths_feature.h"
+
+#include "server/replies/after_move_check.h"
+#include "server/replies/move_wait_check.h"
+
+namespace qxs {
+
+void ReplySidePathsFeature::OnReplyRead(const Packet& reply) { ClearAnsweredMoveWait(dev_, reply); }
+
+void ReplySidePathsFeature::AfterWaitRead() { CheckMoveWaits(dev_); }
+
+void ReplySidePathsFeature::AfterFinalReply(const Packet& command, DWORD readStart)
+{
+    if (!NeedsAfterMoveCheck(command)) return;
+    // The check sends requests of its own through the codec: it works on a copy.
+    const Packet moved = command;
+    RunAfterMoveCheck(dev_, moved, readStart);
+}
+
+}  // namespace qxs
