@@ -317,7 +317,6 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         return ReportError(hr, "");
     }
 
-    if (BeginsWith(command, kw::kDedicated)) return ReportError(Hooks().SetDedicatedCommand(*this, strCommand), "");
     if (FeaturesTakeCommand(CommandStage::Received, command, argument, &hr)) return hr;
     int shutter[2] = {0, 0};
     OnShutterOpenCommand(command, shutter);

@@ -1,6 +1,7 @@
 #include "server/focus/focus_hold_feature.h"
 
 #include "framework/errors/error_codes.h"
+#include "platform/base/bstr.h"
 #include "server/commands/command_keywords.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
@@ -14,6 +15,13 @@ void FocusHoldFeature::OnOpen() { state_.searchFlags[0] = state_.searchFlags[1] 
 bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
 {
     if (stage != CommandStage::Received) return false;
+    // "0500_": the dedicated commands, before anything else looks at the command.
+    if (BeginsWith(command, send_keyword::kDedicated)) {
+        BSTR text = kp::bstr::FromUtf8(command);
+        *hr = dev_.ReportError(dev_.Hooks().SetDedicatedCommand(dev_, text), "");
+        SysFreeString(text);
+        return true;
+    }
     // "LYRA_SEARCH_OFFSET": the offset search.
     if (BeginsWith(command, "LYRA_SEARCH_OFFSET")) {
         *hr = dev_.ReportError(StartLyraSearch(dev_, command), "");

@@ -1,7 +1,7 @@
 // The focus hold as a feature of the device: no search at an open, and the commands it takes
-// before anything else is made of them: the offset search, the guards that keep other commands
-// from disturbing a search or the hold, and the mode a client sets. Only focus/ and its tests
-// include this; other features use focus_hold.h and lyra_guards.h.
+// before anything else is made of them: the dedicated commands, the offset search, the guards
+// that keep other commands from disturbing a search or the hold, and the mode a client sets.
+// Only focus/ and its tests include this; other features use focus_hold.h and lyra_guards.h.
 #pragma once
 
 #include "server/device/device_feature.h"
