@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "framework/device_impl.h"
 #include "idl/KavroQxS.h"
@@ -261,9 +262,37 @@ public:
     // the counts the controller reports.
     std::array<int, 4>& AdditionalEntries() { return m_AdditionalCounts; }
 
-    // What the features read and write of the core: the overlapped mode, the count of commands
-    // out, the kept and the checked status page, the settings-changed mark, the memory cache and
-    // the reply deadline (value-initialised; the rest of the start values in the constructor).
+    // What the features read and tell of the core.
+    bool IsOverlapped() const { return m_lOverlapped == 1; }
+    // Commands sent whose replies are still to be read.
+    int QueueCount() const { return m_nQueueCount; }
+    // One of them will not be answered (a side path found its move ended).
+    void DropQueuedCommand()
+    {
+        if (m_nQueueCount > 0) --m_nQueueCount;
+    }
+    // The status page the status path kept last, and the page the last check read.
+    const BYTE* KeptPage() const { return m_StatusPage; }
+    const BYTE* CheckPage() const { return m_CheckPage; }
+    // Reads the latest page into the check page; false when there is none.
+    bool RefreshCheckPage() { return m_Link.LatestPage(m_CheckPage); }
+    // A setting of the controller changed: the close saves the settings.
+    void NoteSettingsChanged() { m_nSettingsChanged = 1; }
+    int SettingsChanged() const { return m_nSettingsChanged; }
+    // The memory cache's text for `code` (null when it holds none), and a new text for it.
+    const std::string* CachedText(std::string_view code) const { return m_Cache.Find(code, nullptr); }
+    void SetCachedText(std::string_view code, const std::string& text) { m_Cache.Store(code, text); }
+    // The reader waits for a reply until at least `deadline` (GetTickCount64).
+    void RaiseReplyDeadline(uint64_t deadline)
+    {
+        if (deadline > m_ullReplyDeadline) m_ullReplyDeadline = deadline;
+    }
+
+private:
+    friend struct DeviceCoreAccess;  // tests stand for what the device's own paths leave here
+
+    // The core's own, behind the functions above (value-initialised; the rest of the start
+    // values in the constructor).
     LONG m_lOverlapped = 0;
     int m_nQueueCount = 0;
     BYTE m_StatusPage[64]{};
@@ -272,7 +301,6 @@ public:
     uint64_t m_ullReplyDeadline = 0;
     BYTE m_CheckPage[64]{};
 
-private:
     LRESULT OnStatusChangedMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
     LRESULT OnConnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&);

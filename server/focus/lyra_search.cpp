@@ -63,7 +63,7 @@ HRESULT SearchLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int
 {
     // The kept page: a search never runs during a recipe, so the status path keeps it current.
     BYTE page[64];
-    if (!dev.Link().StoredPage(page)) std::memcpy(page, dev.m_StatusPage, 64);
+    if (!dev.Link().StoredPage(page)) std::memcpy(page, dev.KeptPage(), 64);
     const int position = (page[6] >> 2) & 7;
     // No table for a nosepiece position outside 1 to 6: nothing to search with.
     if (position < 1 || position > kFitTables) return Internal(QXS_ERROR_INVALIDCMD);

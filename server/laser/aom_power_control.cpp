@@ -208,7 +208,7 @@ HRESULT ReceiveFromAOM(int k, const std::string& command, std::string& text)
 // In overlapped mode the caller learns of a failure through the AOM's last error.
 HRESULT RecordAOMError(CKavroQxDevice& device, HRESULT mapped)
 {
-    if (device.m_lOverlapped != 1 || mapped == S_OK) return mapped;
+    if (!device.IsOverlapped() || mapped == S_OK) return mapped;
     const int code = mapped == Internal(QXS_ERROR_NOACCESSORY) ? 5
                      : mapped == Internal(QXS_ERROR_INVALIDARG) ? 2
                      : mapped == Internal(QXS_ERROR_UNSAFE)     ? 7

@@ -154,7 +154,7 @@ HRESULT MicroscopeLaserServices::SendLaser(CKavroQxDevice& device, const std::st
     if (request.empty() || !WriteSerialLine(m_nLaserPort, request.c_str(), int(request.size())))
         return Internal(QXS_ERROR_DEVICE);
     ++m_nLaserPending;
-    if (device.m_lOverlapped == 1) {
+    if (device.IsOverlapped()) {
         // The device's reply reader takes the lines with its next read.
         m_nLaserReplyPort = m_nLaserPort;
         if (device.SerialLaser().replyPort == m_nLaserPort) ++SerialLinesDue(device);
@@ -258,7 +258,7 @@ HRESULT MicroscopeLaserServices::GetLaser(CKavroQxDevice& device, const std::str
 
 HRESULT MicroscopeLaserServices::PollLaserStatus(CKavroQxDevice& device)
 {
-    if (device.m_lOverlapped == 1) return S_OK;
+    if (device.IsOverlapped()) return S_OK;
     if (m_nPowerControlType == 2) {
         FireLaserStatus(device, "rTEX", m_nLaserPort, "1");
         return S_OK;

@@ -61,11 +61,11 @@ void DeviceControllerLink::PostDeferredSend(const std::string& command)
 
 std::string DeviceControllerLink::Cached(const std::string& code)
 {
-    const std::string* text = m_device.m_Cache.Find(code, nullptr);
+    const std::string* text = m_device.CachedText(code);
     return text ? *text : std::string();
 }
 
-void DeviceControllerLink::SetCached(const std::string& code, const std::string& text) { m_device.m_Cache.Store(code, text); }
+void DeviceControllerLink::SetCached(const std::string& code, const std::string& text) { m_device.SetCachedText(code, text); }
 
 std::string& DeviceControllerLink::LoadedMarker(int table) { return m_markers[size_t(table)]; }
 
@@ -73,7 +73,7 @@ int DeviceControllerLink::LyraUnitType() { return m_device.Features().lyraUnitTy
 
 bool DeviceControllerLink::FirmwareV510() { return m_device.Features().firmwareV510 != 0; }
 
-bool DeviceControllerLink::SecondCassette() { return (m_device.m_StatusPage[9] & 3) != 0; }
+bool DeviceControllerLink::SecondCassette() { return (m_device.KeptPage()[9] & 3) != 0; }
 
 void DeviceControllerLink::Log(const char* tag, const std::string& text)
 {

@@ -16,7 +16,7 @@ HRESULT SendByteData2(CKavroQxDevice& device, const std::string& command, const 
                                               .refusal = EncodeRefusal::AnyFault});
     if (hr == 0) {
         const std::string head = text.substr(0, 2);
-        if (head == "02" || head == "03" || head == "11") device.m_nSettingsChanged = 1;
+        if (head == "02" || head == "03" || head == "11") device.NoteSettingsChanged();
     }
     return device.ReportError(hr, "");
 }

@@ -72,7 +72,7 @@ void LatestPage(CKavroQxDevice& dev, BYTE* page)
     if (dev.Link().StoredPage(page)) return;
     // The simulator's current page; the kept page stands still while a recipe runs, and stands in
     // when no page comes.
-    std::memcpy(page, dev.m_CheckPage, 64);
+    std::memcpy(page, dev.CheckPage(), 64);
     BYTE fresh[64];
     if (dev.Link().LatestPage(fresh) && fresh[0] == 0x40) std::memcpy(page, fresh, 64);
 }

@@ -171,7 +171,7 @@ bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
         RestoreMoveLimits(dev, st);
     } else if (wasRunning == 1) {
         const uint64_t due = GetTickCount64() + 3000;
-        if (dev.m_ullReplyDeadline < due) dev.m_ullReplyDeadline = due;
+        dev.RaiseReplyDeadline(due);
         dev.ReadDeviceData("RecipeEvent(Abort2)", ReplyMode::RecipeEvent, 1);
     }
     st.aborting = 0;

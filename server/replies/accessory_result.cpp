@@ -8,7 +8,7 @@ void StoreAccessoryResult(CKavroQxDevice& dev, int code, int value)
 {
     if (code == kAccessoryResultAom) dev.SetAccessoryError(kAccessoryAOM, value);
     if (code == kAccessoryResultLaserShutter) dev.SetAccessoryError(kAccessoryLaserShutter, value);
-    if ((dev.m_StatusPage[8] & 0x03) == 2 && dev.GetTurretCode("19A3") != 0)
+    if ((dev.KeptPage()[8] & 0x03) == 2 && dev.GetTurretCode("19A3") != 0)
         dev.SetAccessoryError(kAccessoryAnalyzer, value);
 }
 

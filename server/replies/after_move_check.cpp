@@ -44,10 +44,10 @@ void RunAfterMoveCheck(CKavroQxDevice& dev, const Packet& command, DWORD readSta
     const int value = int(uint32_t(command[kPayloadOffset]) << 24 | uint32_t(command[kPayloadOffset + 1]) << 16 |
                           uint32_t(command[kPayloadOffset + 2]) << 8 | uint32_t(command[kPayloadOffset + 3]));
     if (device == 0xB0 && value != 1 && value != 2) return;
-    const BYTE* page = dev.m_CheckPage;
+    const BYTE* page = dev.CheckPage();
     for (int pass = 1; pass <= kAfterMovePasses; ++pass) {
         bool busy;
-        if (!dev.Link().LatestPage(dev.m_CheckPage)) {
+        if (!dev.RefreshCheckPage()) {
             busy = true;
         } else if (device == 0xAF) {
             busy = (page[17] & 0x80) != 0;

@@ -34,10 +34,10 @@ void CheckMoveWaits(CKavroQxDevice& dev)
         if (GetStringWithCookie(dev, queries[axis], initial, reply) != 0) continue;
         const auto fields = CommaClosedFields(reply, 64);
         if (fields.size() < 3 || fields[1] != 0) continue;
-        if (dev.m_nQueueCount > 0) --dev.m_nQueueCount;
+        dev.DropQueuedCommand();
         wait->active = 0;
         LogDevice(dev, "ReadDeviceData", "ERROR:WaitForDevice Check Timeout! Cmd:%04X, Queue:%d", unsigned(codes[axis]),
-                  dev.m_nQueueCount);
+                  dev.QueueCount());
     }
 }
 

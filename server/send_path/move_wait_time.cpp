@@ -26,7 +26,7 @@ void RaiseDeadline(CKavroQxDevice& dev, uint64_t waitMs, const char* tag)
 {
     const uint64_t now = GetTickCount64();
     const uint64_t deadline = now + waitMs;
-    if (deadline > dev.m_ullReplyDeadline) dev.m_ullReplyDeadline = deadline;
+    dev.RaiseReplyDeadline(deadline);
     LogDevice(dev, tag, "SDK WaitTime [ %" PRIu64 " ms <--> %" PRIu64 " ms]", now, deadline);
 }
 
@@ -60,7 +60,7 @@ void SetZMoveWaitTime(CKavroQxDevice& dev, const std::string& command)
 {
     int64_t target = 0, speed = 0;
     if (!BeginsWith(command, "21AB") || !ParseMoveFields(command, target, speed)) return;
-    RaiseDeadline(dev, ZMoveWaitMs(target, PagePosition(dev.m_CheckPage, 40), speed), "ZPosition");
+    RaiseDeadline(dev, ZMoveWaitMs(target, PagePosition(dev.CheckPage(), 40), speed), "ZPosition");
 }
 
 void SetXYMoveWaitTime(CKavroQxDevice& dev, const std::string& command)
@@ -76,9 +76,9 @@ void SetXYMoveWaitTime(CKavroQxDevice& dev, const std::string& command)
     const WORD sequence = ReadWord(dev.Codec().CommandPacket(), kSequenceOffset);
     if (wait.active == 1)
         LogDevice(dev, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
-    const uint64_t ms = XYMoveWaitMs(target, PagePosition(dev.m_CheckPage, axis == 0 ? 44 : 48), speed);
+    const uint64_t ms = XYMoveWaitMs(target, PagePosition(dev.CheckPage(), axis == 0 ? 44 : 48), speed);
     wait.timeoutMs = DWORD(std::min<uint64_t>(ms, 0xFFFFFFFFu));
-    if (dev.m_lOverlapped == 1) {
+    if (dev.IsOverlapped()) {
         wait.startTick = GetTickCount();
         wait.active = 1;
         wait.sequence = sequence;

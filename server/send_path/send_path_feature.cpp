@@ -42,11 +42,10 @@ bool SendPathFeature::TakeReceived(std::string& command, std::string& argument, 
 bool SendPathFeature::TakeWithPortOpen(std::string& command, std::string& argument, HRESULT* hr)
 {
     state_.abortFlag = 0;
-    const char* code = nullptr;
-    const std::string* cached = dev_.m_Cache.Find("19A0", &code);
+    const std::string* cached = dev_.CachedText("19A0");
     std::string nosepiece = cached ? *cached : std::string();
     const ChainOutcome out = RunCustomDatabaseChain(dev_, command, argument, nosepiece, state_.abortFlag);
-    if (cached && nosepiece != *cached) dev_.m_Cache.Store("19A0", nosepiece);
+    if (cached && nosepiece != *cached) dev_.SetCachedText("19A0", nosepiece);
     if (!out.handled) return false;
     *hr = dev_.ReportError(out.result, "");
     return true;

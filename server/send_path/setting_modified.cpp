@@ -77,7 +77,7 @@ SettingModifiedWork SettingModifiedTexts(const std::string& command, int piezoMo
 void MarkSettingsChanged(CKavroQxDevice& dev, const std::string& command)
 {
     for (const char* head : {"02", "03", "11", "16"})
-        if (BeginsWith(command, head)) dev.m_nSettingsChanged = 1;
+        if (BeginsWith(command, head)) dev.NoteSettingsChanged();
 }
 
 void NotifySettingModified(CKavroQxDevice& dev, const std::string& command)

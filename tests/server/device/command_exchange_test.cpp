@@ -86,7 +86,7 @@ TEST_P(CommandExchange, GoesAsThePathAlwaysWent)
     asked_.clear();
     EXPECT_EQ(p.run(d, *this), p.result);
     EXPECT_EQ(asked_, p.asked);
-    EXPECT_EQ(d.m_nQueueCount, 0);
+    EXPECT_EQ(d.QueueCount(), 0);
     d.ClosePort();
     logtest::CloseLogs();
     const std::vector<std::string> lines = logtest::MicroscopeLines();

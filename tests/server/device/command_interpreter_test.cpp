@@ -267,7 +267,7 @@ TEST_F(Interpreter, CommandsTheEncoderRefusesAreNotSent)
     std::string reply;
     EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), GetString(d, "16AD," + values, &reply));
     EXPECT_TRUE(asked_.empty());
-    EXPECT_EQ(d.m_nQueueCount, 0);
+    EXPECT_EQ(d.QueueCount(), 0);
 }
 
 TEST_F(Interpreter, FocusCheckLinesEndAtTheListsSize)

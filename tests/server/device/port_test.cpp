@@ -14,6 +14,7 @@
 #include "server/log/log_settings.h"
 #include "server/transport/pending_commands.h"
 #include "server/transport/usb_device_tables.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/device_fixture.h"
 
 namespace {
@@ -94,9 +95,9 @@ TEST_F(Port, SmallPropertiesAnswerWithoutAController)
     EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), device->get_LastError(27, &value));
     EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), device->get_LastError(-1, &value));
     EXPECT_EQ(E_POINTER, device->get_LastError(0, nullptr));
-    device->m_nQueueCount = 4;
+    qxs::DeviceCoreAccess::QueueCount(*device) = 4;
     EXPECT_EQ(S_OK, device->_ResetWait());
-    EXPECT_EQ(device->m_nQueueCount, 0);
+    EXPECT_EQ(device->QueueCount(), 0);
     EXPECT_EQ(S_OK, device->_LockPort());
     EXPECT_EQ(S_OK, device->_LockPort());  // the owner takes it again
     EXPECT_EQ(S_OK, device->_UnlockPort());

@@ -12,6 +12,7 @@
 #include "server/transport/pending_commands.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/device_fixture.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -52,7 +53,7 @@ protected:
         ASSERT_EQ(qxs::ENCODE_OK, device.Codec().EncodeCommand(command));
         device.Codec().SetPacketChecksum();
         ASSERT_NE(0, device.SendPacket());
-        ++device.m_nQueueCount;
+        ++qxs::DeviceCoreAccess::QueueCount(device);
     }
     int Writes() { return int(fake_->Written(dev_).size()); }
 
@@ -67,7 +68,7 @@ TEST_F(ReplyEngine, ARoundTripThroughTheSimulator)
     std::string reply;
     ASSERT_EQ(S_OK, device->Exchange("28A0", {.readTag = "GetStringData", .reply = &reply}));
     EXPECT_FALSE(reply.empty());
-    EXPECT_EQ(device->m_nQueueCount, 0);
+    EXPECT_EQ(device->QueueCount(), 0);
     EXPECT_EQ(qxs::ReplyKindOf(device->Codec().ReplyPacket()), qxs::ReplyKind::Final);
     EXPECT_TRUE(qxs::ReplyAnswers(device->Codec().ReplyPacket(), device->Codec().CommandPacket()));
 }
@@ -85,7 +86,7 @@ TEST_F(ReplyEngine, AReplyToAnotherCommandIsLoggedAndReadingGoesOn)
     fake_->QueueReply(dev_, ReplyTo(other, 0x40));
     fake_->QueueReply(dev_, ReplyTo(command, 0x40));
     EXPECT_EQ(S_OK, slot.ReadDeviceData("SendStringData", ReplyMode::Command, 1));
-    EXPECT_EQ(slot.m_nQueueCount, 0);
+    EXPECT_EQ(slot.QueueCount(), 0);
     slot.ClosePort();
     logtest::CloseLogs();
     EXPECT_FALSE(logtest::Containing(logtest::MicroscopeLines(), "SendStringData:[21A1] <-->").empty());
@@ -99,7 +100,7 @@ TEST_F(ReplyEngine, RepliesThatNeverEndTheCommandAndErrorReplies)
     const qxs::Packet command = slot.Codec().CommandPacket();
     for (int i = 0; i < 36; ++i) fake_->QueueReply(dev_, ReplyTo(command, 0x00));
     EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), slot.ReadDeviceData("SendStringData", ReplyMode::Command, 1));
-    EXPECT_EQ(slot.m_nQueueCount, 0);
+    EXPECT_EQ(slot.QueueCount(), 0);
 
     Send(slot, "21A0,4");
     fake_->QueueReply(dev_, ReplyTo(slot.Codec().CommandPacket(), 0xC0, 3));
@@ -140,7 +141,7 @@ TEST_F(ReplyEngine, TheModeNotTheTagDecidesWhatEndsARead)
             fake_->QueueReply(dev_, ReplyTo(other, 0x40));
         }
         EXPECT_EQ(c.result, slot.ReadDeviceData(c.tag, c.mode, 0)) << c.tag << " " << int(c.mode) << " " << c.otherReply;
-        slot.m_nQueueCount = 0;
+        qxs::DeviceCoreAccess::QueueCount(slot) = 0;
     }
 }
 
@@ -153,7 +154,7 @@ TEST_F(ReplyEngine, APassedDeadlineResendsOnceThenFailsWithNothingPending)
     EXPECT_EQ(qxs::GetPendingCount(1), 1);
     EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), slot.ReadDeviceData("SendStringData", ReplyMode::Command, 1));
     EXPECT_EQ(qxs::GetPendingCount(1), 0);
-    EXPECT_EQ(slot.m_nQueueCount, 0);
+    EXPECT_EQ(slot.QueueCount(), 0);
     int commands = 0;  // the command and its one re-send; the rest are probes
     auto written = fake_->Written(dev_);
     for (size_t i = size_t(before); i < written.size(); ++i) commands += written[i][10] == 0x21 ? 1 : 0;
@@ -167,11 +168,11 @@ TEST_F(ReplyEngine, WaitForDeviceCountsOverlappedSendsDownToZero)
     ASSERT_EQ(1, device->OpenPort());
     ASSERT_EQ(S_OK, device->put_Overlapped(1));
     for (int i = 0; i < 3; ++i) Send(*device, "28A0");
-    EXPECT_EQ(device->m_nQueueCount, 3);
+    EXPECT_EQ(device->QueueCount(), 3);
     LONG remaining = -1;
     EXPECT_EQ(S_OK, device->WaitForDevice(5000, &remaining));
     EXPECT_EQ(remaining, 0);
-    device->m_nQueueCount = -2;
+    qxs::DeviceCoreAccess::QueueCount(*device) = -2;
     EXPECT_EQ(S_OK, device->WaitForDevice(100, &remaining));
     EXPECT_EQ(remaining, 0);
 }
@@ -227,7 +228,7 @@ TEST_F(ReplyEngine, OneCallsWaitIsBoundedOnTheSimulatorSlot)
     CKavroQxDevice* device = NewDevice();
     ASSERT_EQ(1, device->OpenPort());
     device->SetReadCallBudget(400);
-    device->m_nQueueCount = 1;  // a reply that never comes
+    qxs::DeviceCoreAccess::QueueCount(*device) = 1;  // a reply that never comes
     const DWORD start = GetTickCount();
     EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("_GetStringData", ReplyMode::Command, 0));
     EXPECT_LT(GetTickCount() - start, 2000u);

@@ -10,6 +10,7 @@
 #include "server/device/status_code_packing.h"
 #include "server/log/log_settings.h"
 #include "server/transport/usb_device_tables.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/interpreter_fixture.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -57,11 +58,12 @@ TEST_F(SettingCache, CommandsThatChangeASettingDropItsEntries)
     }
 
     EXPECT_EQ(S_OK, SendString(d, "11A0", "1,2,3,4,5,6"));
-    EXPECT_FALSE(d.m_Cache.Holds("19A0"));
-    EXPECT_TRUE(d.m_Cache.Holds("19A3"));
+    EXPECT_FALSE(qxs::DeviceCoreAccess::Cache(d).Holds("19A0"));
+    EXPECT_TRUE(qxs::DeviceCoreAccess::Cache(d).Holds("19A3"));
     EXPECT_EQ(S_OK, SendString(d, "12A3,1"));
-    for (const char* code : {"19A3", "19A4", "29A3", "29A4"}) EXPECT_FALSE(d.m_Cache.Holds(code)) << code;
-    EXPECT_TRUE(d.m_Cache.Holds("1BA0"));
+    for (const char* code : {"19A3", "19A4", "29A3", "29A4"})
+        EXPECT_FALSE(qxs::DeviceCoreAccess::Cache(d).Holds(code)) << code;
+    EXPECT_TRUE(qxs::DeviceCoreAccess::Cache(d).Holds("1BA0"));
     asked_.clear();
     GetString(d, "19A0");
     EXPECT_EQ(asked_, std::vector<std::string>{"19A0"});
@@ -69,7 +71,7 @@ TEST_F(SettingCache, CommandsThatChangeASettingDropItsEntries)
     // A port that opens again starts with an empty cache.
     d.ClosePort();
     ASSERT_EQ(1, d.OpenPort());
-    EXPECT_FALSE(d.m_Cache.Holds("1BA0"));
+    EXPECT_FALSE(qxs::DeviceCoreAccess::Cache(d).Holds("1BA0"));
 }
 
 TEST_F(SettingCache, AStatusPageDropsWhatItMarksChanged)
@@ -83,19 +85,21 @@ TEST_F(SettingCache, AStatusPageDropsWhatItMarksChanged)
     page[58] = 0x01;
     page[59] = 0x20;
     page[60] = 0x02;  // the "0BE2" table
-    d.m_StatusPage[1] = 0x55;  // the page differs from the last one
+    qxs::DeviceCoreAccess::KeptPage(d)[1] = 0x55;  // the page differs from the last one
     // Byte 2 bit 1 clear: nothing is dropped.
     qxs::StoreStatusPage(d.Slot(), page);
     d._GetStatus();
-    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6", "19A2"}) EXPECT_TRUE(d.m_Cache.Holds(code)) << code;
+    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6", "19A2"})
+        EXPECT_TRUE(qxs::DeviceCoreAccess::Cache(d).Holds(code)) << code;
     EXPECT_TRUE(hooks_.cacheDrops.empty());
 
     page[2] = 0x02;
     page[3] = 0x01;  // a new page
     qxs::StoreStatusPage(d.Slot(), page);
     d._GetStatus();
-    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6"}) EXPECT_FALSE(d.m_Cache.Holds(code)) << code;
-    EXPECT_TRUE(d.m_Cache.Holds("19A2"));
+    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6"})
+        EXPECT_FALSE(qxs::DeviceCoreAccess::Cache(d).Holds(code)) << code;
+    EXPECT_TRUE(qxs::DeviceCoreAccess::Cache(d).Holds("19A2"));
     // The mirror hears of the element table the page marks, and of no other.
     auto told = [&](const char* table) {
         return std::count_if(hooks_.cacheDrops.begin(), hooks_.cacheDrops.end(),

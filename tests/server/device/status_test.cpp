@@ -63,7 +63,7 @@ TEST_F(Status, ANosepieceMoveReachesTheSinkAndTheWindowAndAnEqualPageFiresNothin
     sink.texts.clear();
     window.texts.clear();
 
-    const int target = NosepieceOf(qxs::StatusUpdateText(0, device->m_StatusPage)) == 3 ? 4 : 3;
+    const int target = NosepieceOf(qxs::StatusUpdateText(0, device->KeptPage())) == 3 ? 4 : 3;
     char command[32];
     std::snprintf(command, sizeof command, "21A0,%d,0,0", target);
     ASSERT_EQ(S_OK, device->Exchange(command, {.readTag = "SendStringData"}));

@@ -12,6 +12,7 @@
 #include "server/laser/microscope_laser_services.h"
 #include "server/log/shared_data_folder.h"
 #include "server/replies/accessory_result.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/device_fixture.h"
 
 namespace {
@@ -254,12 +255,12 @@ TEST_F(AomPower, DevicesInitialiseWriteAndReadBack)
     EXPECT_EQ(S_OK, Get(device_, "AOM_RVOL,4", answer));
     EXPECT_EQ(answer, "2.50");
     // In overlapped mode the failure is also kept as the AOM's last error.
-    device_->m_lOverlapped = 1;
+    qxs::DeviceCoreAccess::Overlapped(*device_) = 1;
     EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), Send(device_, "AOM_WVOL,4,101"));
     LONG last = -1;
     EXPECT_EQ(S_OK, device_->get_LastError(qxs::kAccessoryAOM, &last));
     EXPECT_EQ(last, 2);
-    device_->m_lOverlapped = 0;
+    qxs::DeviceCoreAccess::Overlapped(*device_) = 0;
 
     // Power type 0: nothing written, stored or posted, and the caller hears of it.
     ASSERT_EQ(S_OK, Send(device_, "AOM_PCNTL,0"));

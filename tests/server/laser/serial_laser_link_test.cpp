@@ -15,6 +15,7 @@
 #include "server/laser/serial_laser_state.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/serial_port.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/device_fixture.h"
 
 namespace {
@@ -172,12 +173,12 @@ TEST_F(SerialLaserLink, ConnectPollShutterReadAndDisconnect)
 
 
     // In overlapped mode the line is left to the device's reply reader.
-    device_->m_lOverlapped = 1;
+    qxs::DeviceCoreAccess::Overlapped(*device_) = 1;
     ASSERT_EQ(S_OK, Send("LASER_CLOSE,cTSC"));
     EXPECT_EQ(device_->SerialLaser().replyPort, kPort);
     EXPECT_EQ(S_OK, device_->ReadDeviceData("WaitForDevice", qxs::ReplyMode::WaitForDevice, 0));
     EXPECT_EQ(device_->SerialLaser().replyPort, -1);
-    device_->m_lOverlapped = 0;
+    qxs::DeviceCoreAccess::Overlapped(*device_) = 0;
     answer = "0";
     ASSERT_EQ(S_OK, Get("LASER_ST,rTSR", answer));
     EXPECT_NE(answer, "1");  // closed

@@ -12,6 +12,7 @@
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/log/log_test_support.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
@@ -193,8 +194,8 @@ TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
     Program(d, kThreeMarksThenPause);
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_TRUE(PumpUntilState(d, 2));
-    std::memset(d.m_CheckPage, 0, sizeof d.m_CheckPage);
-    d.m_CheckPage[0] = 0x40;  // a page of before the start: no recipe runs
+    std::memset(qxs::DeviceCoreAccess::CheckPage(d), 0, 64);
+    qxs::DeviceCoreAccess::CheckPage(d)[0] = 0x40;  // a page of before the start: no recipe runs
     ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
     EXPECT_EQ(0, State(d));
     const std::vector<std::string> sent = SentTexts();

@@ -100,7 +100,7 @@ void RecipeDeviceTest::SelectObjective(CKavroQxDevice& d, int position)
         [&] {
             std::string reply;
             return GetString(d, "29A0", &reply) == S_OK && reply.rfind(std::to_string(position) + ",", 0) == 0 &&
-                   reply.find(",0,") != std::string::npos && ((d.m_StatusPage[6] >> 2) & 7) == position;
+                   reply.find(",0,") != std::string::npos && ((d.KeptPage()[6] >> 2) & 7) == position;
         },
         5000);
     ASSERT_TRUE(there);

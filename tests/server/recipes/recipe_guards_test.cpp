@@ -9,6 +9,7 @@
 #include "server/recipes/recipe_guards.h"
 #include "server/recipes/recipe_hooks.h"
 #include "server/recipes/recipe_run_state.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/scripted_device.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST_F(RecipeGuards, LockFlagsTargetsAndUnlock)
     dev.RecipeCore().running = 0;
     LockAccessory(dev, st, "UNLOCK");
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21A3,4,0,0"}));
-    EXPECT_EQ(0, dev.m_lOverlapped);
+    EXPECT_EQ(0, qxs::DeviceCoreAccess::Overlapped(dev));
     EXPECT_EQ(1, dev.RecipeRun().accessoriesUnlocked.load());
     for (BYTE f : dev.RecipeRun().lockFlags) EXPECT_EQ(0, f);
     LockAccessory(dev, st, "UNLOCK");  // without targets: no move
@@ -196,7 +197,7 @@ TEST_F(RecipeGuards, ZReturnsOnlyToAPositionReadAtThisStart)
     SaveMoveLimits(dev, st);
     RestoreMoveLimits(dev, st);
     EXPECT_EQ(1u, Count(dev, "21AB,5000,1,0"));
-    EXPECT_EQ(0, dev.m_lOverlapped);
+    EXPECT_EQ(0, qxs::DeviceCoreAccess::Overlapped(dev));
     // The next start cannot read Z: no return to the old one.
     dev.statusValues.erase(40);
     dev.sent.clear();

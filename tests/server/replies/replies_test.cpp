@@ -16,6 +16,7 @@
 #include "server/send_path/send_path.h"
 #include "server/transport/serial_port.h"
 #include "server/transport/usb_device_tables.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/scripted_device.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -79,7 +80,7 @@ TEST_F(SerialExchange, AnErrorLineIsADeviceErrorAndItsNumberIsKept)
     EXPECT_EQ(dev.AccessoryError(qxs::kAccessoryAnalyzer), 0);  // no analyzer on the page
 
     // With an analyzer (page byte 8 bits 0-1 = 2) that "19A3" names, its entry follows.
-    dev.m_StatusPage[8] = 0x02;
+    qxs::DeviceCoreAccess::KeptPage(dev)[8] = 0x02;
     dev.replies["19A3"] = "0,0,0,1,0,0";  // the turret's lookup answers position 4
     Answer("nERR7\r\n");
     EXPECT_EQ(Exchange(dev, 1), deviceError);
@@ -175,16 +176,16 @@ TEST_F(ReplySidePaths, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
     x.active = 1;
     x.startTick = GetTickCount() - 100;
     x.timeoutMs = 10;
-    dev.m_nQueueCount = 2;
+    qxs::DeviceCoreAccess::QueueCount(dev) = 2;
     dev.replies["29AD"] = "1000,1,1,1";  // still moving
     qxs::CheckMoveWaits(dev);
     EXPECT_EQ(x.active, 1);
-    EXPECT_EQ(dev.m_nQueueCount, 2);
+    EXPECT_EQ(dev.QueueCount(), 2);
     dev.replies["29AD"] = "1000,0,1,1";
     qxs::CheckMoveWaits(dev);
     qxs::CheckMoveWaits(dev);
     EXPECT_EQ(x.active, 0);
-    EXPECT_EQ(dev.m_nQueueCount, 1);
+    EXPECT_EQ(dev.QueueCount(), 1);
     EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AE"), 0);
     logtest::CloseLogs();
     EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "ERROR:WaitForDevice Check Timeout! Cmd:21AD").size(), 1u);
@@ -193,7 +194,7 @@ TEST_F(ReplySidePaths, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
 TEST_F(ReplySidePaths, TheMatchingReplyEndsAMoveWait)
 {
     ScriptedDevice& dev = NewScripted();
-    dev.m_lOverlapped = 1;
+    qxs::DeviceCoreAccess::Overlapped(dev) = 1;
     qxs::Packet command = Encode(dev, "21AE,1000,9,0");
     qxs::AxisMoveWait& y = *qxs::MoveWaitOf(dev, 1);
     y.active = 1;

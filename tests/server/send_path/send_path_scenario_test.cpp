@@ -9,6 +9,7 @@
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
 #include "server/transport/usb_device_tables.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/interpreter_fixture.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -65,7 +66,8 @@ protected:
     size_t Asked(const std::string& code) const { return size_t(std::count(asked_.begin(), asked_.end(), code)); }
     static void PutZ(CKavroQxDevice& d, size_t offset, int32_t v)
     {
-        for (int i = 0; i < 4; ++i) d.m_CheckPage[offset + size_t(i)] = BYTE(uint32_t(v) >> (24 - 8 * i));
+        BYTE* page = qxs::DeviceCoreAccess::CheckPage(d);
+        for (int i = 0; i < 4; ++i) page[offset + size_t(i)] = BYTE(uint32_t(v) >> (24 - 8 * i));
     }
 
     ScenarioHooks scenario_;
@@ -119,11 +121,11 @@ TEST_F(SendPathScenario, MovesRaiseTheReplyDeadlineByTheirWait)
     };
     for (const Case& c : cases) {
         PutZ(d, c.offset, c.from);
-        d.m_ullReplyDeadline = 0;
+        qxs::DeviceCoreAccess::ReplyDeadline(d) = 0;
         const uint64_t before = GetTickCount64();
         EXPECT_EQ(SendString(d, c.command), S_OK) << c.command;
-        EXPECT_GE(d.m_ullReplyDeadline, before + c.wait) << c.command;
-        EXPECT_LE(d.m_ullReplyDeadline, GetTickCount64() + c.wait) << c.command;
+        EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(d), before + c.wait) << c.command;
+        EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(d), GetTickCount64() + c.wait) << c.command;
     }
 }
 
@@ -136,7 +138,7 @@ TEST_F(SendPathScenario, ASettingFiresItsTextAndTheClosePortSavesIt)
     answers_["01D1"] = {};
     ASSERT_EQ(SendString(d, "11A5,2,0,0"), S_OK);
     ASSERT_EQ(SendString(d, "12A3,1,0,0"), S_OK);
-    EXPECT_EQ(d.m_nSettingsChanged, 1);
+    EXPECT_EQ(d.SettingsChanged(), 1);
     PumpUntil([&] { return sink_.texts.size() >= 3; }, 2000);
     std::vector<std::string> modified;
     for (const auto& t : sink_.texts)
@@ -152,14 +154,14 @@ TEST_F(SendPathScenario, AnEmptiedCustomObjectiveClearsItsNosepiecePositions)
 {
     CKavroQxDevice& d = Usb();
     answers_["11A0"] = {};
-    d.m_Cache.Store("19A0", "1,300,3,4,5,6");
+    qxs::DeviceCoreAccess::Cache(d).Store("19A0", "1,300,3,4,5,6");
     EXPECT_EQ(SendString(d, "03E0,1", " ,0,0,0,0,0.00,1"), S_OK);
     EXPECT_EQ(Asked("11A0"), 1u);
     EXPECT_EQ(Asked("03E0"), 0u);
 
     // Without 300 in the cached reply nothing goes out.
     asked_.clear();
-    d.m_Cache.Store("19A0", "1,2,3,4,5,6");
+    qxs::DeviceCoreAccess::Cache(d).Store("19A0", "1,2,3,4,5,6");
     EXPECT_EQ(SendString(d, "03E0,1", " ,0,0,0,0,0.00,1"), S_OK);
     EXPECT_TRUE(asked_.empty());
 }

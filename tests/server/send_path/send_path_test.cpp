@@ -12,6 +12,7 @@
 #include "server/send_path/send_path_feature.h"
 #include "server/send_path/setting_modified.h"
 #include "server/send_path/show_simulator_window.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/scripted_device.h"
 
 namespace {
@@ -56,38 +57,38 @@ class SendPath : public ScriptedDeviceTest {};
 TEST_F(SendPath, AZMoveRaisesTheReplyDeadlineAndAnXMoveStartsItsWait)
 {
     ScriptedDevice& dev = NewScripted();
-    PutPosition(dev.m_CheckPage, 40, 100000);
-    PutPosition(dev.m_CheckPage, 44, 0);
-    dev.m_ullReplyDeadline = 0;
+    PutPosition(qxs::DeviceCoreAccess::CheckPage(dev), 40, 100000);
+    PutPosition(qxs::DeviceCoreAccess::CheckPage(dev), 44, 0);
+    qxs::DeviceCoreAccess::ReplyDeadline(dev) = 0;
     uint64_t before = GetTickCount64();
     qxs::SetZMoveWaitTime(dev, "21AB,400000,9,0");
     uint64_t after = GetTickCount64();
-    EXPECT_GE(dev.m_ullReplyDeadline, before + 25000);
-    EXPECT_LE(dev.m_ullReplyDeadline, after + 25000);
+    EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(dev), before + 25000);
+    EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(dev), after + 25000);
 
     // A speed of 99 is outside the tables: the wait uses the last entry; the text is untouched.
-    dev.m_ullReplyDeadline = 0;
+    qxs::DeviceCoreAccess::ReplyDeadline(dev) = 0;
     before = GetTickCount64();
     qxs::SetZMoveWaitTime(dev, "21AB,400000,99,0");
-    EXPECT_GE(dev.m_ullReplyDeadline, before + 25000);
-    EXPECT_LE(dev.m_ullReplyDeadline, GetTickCount64() + 25000);
+    EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(dev), before + 25000);
+    EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(dev), GetTickCount64() + 25000);
 
-    dev.m_ullReplyDeadline = 0;
-    dev.m_lOverlapped = 1;
+    qxs::DeviceCoreAccess::ReplyDeadline(dev) = 0;
+    qxs::DeviceCoreAccess::Overlapped(dev) = 1;
     before = GetTickCount64();
     qxs::SetXYMoveWaitTime(dev, "21AD,100000,9,0");
     after = GetTickCount64();
-    EXPECT_GE(dev.m_ullReplyDeadline, before + 50000);
-    EXPECT_LE(dev.m_ullReplyDeadline, after + 50000);
+    EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(dev), before + 50000);
+    EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(dev), after + 50000);
     EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].active, 1);
     EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].timeoutMs, 50000u);
 
     // A later deadline is never lowered; outside overlapped mode both waits end.
     const uint64_t later = GetTickCount64() + 500000;
-    dev.m_ullReplyDeadline = later;
-    dev.m_lOverlapped = 0;
+    qxs::DeviceCoreAccess::ReplyDeadline(dev) = later;
+    qxs::DeviceCoreAccess::Overlapped(dev) = 0;
     qxs::SetXYMoveWaitTime(dev, "21AE,1,9,0");
-    EXPECT_EQ(dev.m_ullReplyDeadline, later);
+    EXPECT_EQ(qxs::DeviceCoreAccess::ReplyDeadline(dev), later);
     EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].active, 0);
 }
 
@@ -204,15 +205,15 @@ TEST_F(SendPath, ASuccessfulSettingReachesTheClientsAndMarksTheSettingsChanged)
         qxs::MarkSettingsChanged(dev, command);
         qxs::NotifySettingModified(dev, command);
     }
-    EXPECT_EQ(dev.m_nSettingsChanged, 1);
+    EXPECT_EQ(dev.SettingsChanged(), 1);
     EXPECT_TRUE(sink_.texts.empty());  // posted, fired on the window's thread
     PumpQuiet(100);
     EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: EXCITATIONFILTERWHEEL SETTING IS MODIFIED 1",
                                                      "DEVICE VALUE: FILTERBLOCKCASSETTE1 UPDOWN SETTING IS MODIFIED 1",
                                                      "DEVICE VALUE: FILTERBLOCKCASSETTE2 UPDOWN SETTING IS MODIFIED 1"}));
-    dev.m_nSettingsChanged = 0;
+    qxs::DeviceCoreAccess::SettingsChanged(dev) = 0;
     qxs::MarkSettingsChanged(dev, "21A0,1,0,0");
-    EXPECT_EQ(dev.m_nSettingsChanged, 0);
+    EXPECT_EQ(dev.SettingsChanged(), 0);
 }
 
 TEST_F(SendPath, AZMoveGivesTheHoldItsNewTarget)
