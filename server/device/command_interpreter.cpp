@@ -325,20 +325,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         WriteDebugLog("SendByteData", command.c_str(), 0, m_nSlot);
         return S_OK;
     }
-    int shutter[2] = {0, 0};
-    OnShutterOpenCommand(command, shutter);
-    if (BeginsWith(command, kw::kLock) || BeginsWith(command, kw::kUnlock)) {
-        Hooks().LockAccessory(*this, command);
-        return S_OK;
-    }
-    OnRecipeData(command);
-    if (BeginsWith(command, kw::kRecipeLambdaZ)) {
-        OnRecipeLambdaZ(command);
-        return S_OK;
-    }
-    OnRecipeAbortSent(command);
-    if (RecipeGates(command, argument, &hr)) return hr;
-    if (SetRecipeSetting(command, &hr)) return hr;
+    if (FeaturesTakeCommand(CommandStage::Parsed, command, argument, &hr)) return hr;
     if (BeginsWith(command, kw::kAom)) {
         hr = LaserHooks().AOMSendProcess(*this, strCommand);
         std::snprintf(line, sizeof line, "--Send[%s]--", command.c_str());
@@ -346,10 +333,6 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         return ReportError(hr, "");
     }
     if (BeginsWith(command, kw::kLaser)) return ReportError(LaserHooks().SendLaserStringData(*this, strCommand), "");
-    if (BeginsWith(command, kw::kRecipeShutter)) {
-        const size_t comma = command.rfind(',');
-        m_RecipeCore.shutterValue = ParseNumber(comma == std::string::npos ? std::string() : command.substr(comma + 1));
-    }
 
     if (!EnsureOpen()) {
         WriteDebugLog("SendByteData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
@@ -362,52 +345,27 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     if (CustomDatabaseChain(command, argument, &hr)) return hr;
     if (!argument.empty()) command += "," + argument;
 
-    if (m_RecipeCore.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
-        // No recipe runs on the controller: nothing to abort. The latest page, not the kept one:
-        // the status thread may not have kept a page since the start.
-        BYTE page[64];
-        if (m_Link.LatestPage(page)) std::memcpy(m_CheckPage, page, sizeof page);
-        if (!(m_CheckPage[5] & 0x40)) {
-            // A run the server still counts (a refused start or an end not read yet) ends here as a
-            // sent abort ends it: else "RECIPE:" reads 1 and every later start waits for an end
-            // that never comes.
-            if (m_RecipeCore.running == 1) OnRecipeControlSent(command);
-            return S_OK;
-        }
-    }
-    OnRecipeStartKeepZ(command);
-    if (BeginsWith(command, kw::kRecipeResume) && BeforeResumeSend(command, &hr)) return hr;
+    if (FeaturesTakeCommand(CommandStage::Joined, command, argument, &hr)) return hr;
 
     // The send path's steps around the exchange; the recipe controls and overlapped sends end
     // it before the read.
     class SendSteps final : public ExchangeSteps {
     public:
-        SendSteps(CKavroQxDevice& dev, const std::string& command, const std::string& original, const int* shutter)
-            : dev_(dev), command_(command), original_(original), shutter_(shutter), start_(BeginsWith(command, "26EA"))
+        SendSteps(CKavroQxDevice& dev, const std::string& command, const std::string& original)
+            : dev_(dev), command_(command), original_(original)
         {
         }
         void Refused() override { NotSent(); }
-        void BeforeSend() override { dev_.SetMoveWaitTimes(command_); }
-        void NotSent() override
+        void BeforeSend() override
         {
-            if (start_) dev_.Hooks().OnRecipeStartNotSent(dev_);
+            dev_.SetMoveWaitTimes(command_);
+            dev_.FeaturesBeforeSend(command_);
         }
-        bool AfterSend(HRESULT* hr) override
-        {
-            if (start_) {
-                dev_.m_RecipeCore.refusedStart = 0;
-                dev_.m_RecipeCore.startCall = 1;
-            }
-            if (dev_.OnRecipeControlSent(command_)) {
-                *hr = start_ ? dev_.ConfirmRecipeStart() : S_OK;
-                return ended = true;
-            }
-            dev_.m_RecipeCore.startCall = 0;
-            return false;
-        }
+        void NotSent() override { dev_.FeaturesNotSent(command_); }
+        bool AfterSend(HRESULT* hr) override { return ended = dev_.FeaturesAfterSend(command_, hr); }
         bool AfterCount(HRESULT* hr) override
         {
-            dev_.AfterCommandSent(command_, shutter_);
+            dev_.FeaturesAfterCount(command_);
             if (dev_.m_lOverlapped != 1) return false;
             dev_.InvalidateCache(original_);
             *hr = S_OK;
@@ -419,9 +377,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         CKavroQxDevice& dev_;
         const std::string& command_;
         const std::string& original_;
-        const int* shutter_;
-        const bool start_;
-    } steps(*this, command, original, shutter);
+    } steps(*this, command, original);
     hr = Exchange(command, {.readTag = "SendStringData",
                             .resend = 1,
                             .sendTag = "SendByteData",

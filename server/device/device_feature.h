@@ -15,6 +15,8 @@ enum class CommandStage {
     Received,  // as the client gave it, its lock checked; the port may still be closed
     PortOpen,  // the port is open; the argument is still apart
     Joined,    // the argument is joined to the command; the exchange comes next
+    Parsed,    // past the device's own pseudo-commands ("ShowWindow", the objective split,
+               // "DEBUG:"); the argument is apart and the port may still be closed
 };
 
 class DeviceFeature {

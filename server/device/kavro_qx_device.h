@@ -327,21 +327,8 @@ private:
     // command, with its result in *hr; empty, they take nothing and change nothing.
     bool ShowSimulatorWindow(const std::string& command, HRESULT* hr);
     void SplitObjectiveCommand(std::string& command, std::string& argument);
-    void OnShutterOpenCommand(const std::string& command, int shutter[2]);
-    void OnRecipeData(const std::string& command);
-    void OnRecipeLambdaZ(const std::string& command);
-    void OnRecipeAbortSent(const std::string& command);
-    bool RecipeGates(std::string& command, const std::string& argument, HRESULT* hr);
-    bool SetRecipeSetting(const std::string& command, HRESULT* hr);
     bool CustomDatabaseChain(std::string& command, std::string& argument, HRESULT* hr);
-    void OnRecipeStartKeepZ(const std::string& command);
-    bool BeforeResumeSend(const std::string& command, HRESULT* hr);
     void SetMoveWaitTimes(const std::string& command);
-    bool OnRecipeControlSent(const std::string& command);
-    // After a sent "26EA": S_OK, or the controller's refusal of the start when it was read within
-    // the call.
-    HRESULT ConfirmRecipeStart();
-    void AfterCommandSent(const std::string& command, const int shutter[2]);
     void AfterCommandSucceeded(const std::string& command, const std::string& argument);
 
     PacketCodec m_codec;
