@@ -184,19 +184,7 @@ HRESULT CKavroQxDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal
         *pVal = state;
         return S_OK;
     }
-    case GetLongKeyword::LyraAllStatus: {
-        const int s = Hooks().GetLyraStatus(*this);
-        DWORD w = DWORD(m_RecipeCore.focusHoldAllStatus);
-        std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(w));
-        WriteDebugLog("GetLongData", line, 0, m_nSlot);
-        if (s >= 4 && s <= 6) w = DWORD(s) * 256 + (w & 0xFF);
-        else w = (w & 0xFFFFFF00u) + DWORD(s);
-        m_RecipeCore.focusHoldAllStatus = int(w);
-        std::snprintf(line, sizeof line, "LYRA<2> Status %d All %08x", s, unsigned(w));
-        WriteDebugLog("GetLongData", line, 0, m_nSlot);
-        *pVal = LONG(w);
-        return S_OK;
-    }
+    case GetLongKeyword::LyraAllStatus: FeaturesAnswerLongRead(command, pVal); return S_OK;
     case GetLongKeyword::None: break;
     }
 
@@ -244,7 +232,6 @@ HRESULT CKavroQxDevice::GetStatusData(BSTR LockCookie, BSTR strCommand, EnumStat
 HRESULT CKavroQxDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArgument)
 {
     const std::string command = Utf8(strCommand);
-    char line[96];
     switch (MatchSendLong(command)) {
     case SendLongKeyword::ClientCheck: ClientChecks().AddClientCheck(command); return S_OK;
     case SendLongKeyword::RecipeWinHandle:
@@ -260,25 +247,11 @@ HRESULT CKavroQxDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArg
             m_pDeviceHWndEvents->RemoveEventWndHandle(reinterpret_cast<HWND>(static_cast<intptr_t>(lArgument)));
         return S_OK;
     case SendLongKeyword::RecipeMode:
-        if (m_RecipeCore.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, m_nSlot);
-        std::snprintf(line, sizeof line, "set Recipe Mode:%d", int(lArgument));
-        WriteDebugLog("SendLongData", line, 1, m_nSlot);
-        m_RecipeCore.mode = int(lArgument);
-        return S_OK;
     case SendLongKeyword::RecipeRelativeZLine:
-        m_RecipeCore.relativeZLine = int(lArgument);
-        std::snprintf(line, sizeof line, "RecipeRelativeZ_Line = [%d]", int(lArgument));
-        WriteDebugLog("SendLongData", line, 0, m_nSlot);
-        return S_OK;
     case SendLongKeyword::RecipeLyraCheckLine: {
-        // The list holds 1000 lines; one more would be written past its end.
-        const int at = m_RecipeCore.focusCheckLineCount;
-        if (at < 0 || at >= kMaxFocusCheckLines) return ReportError(Internal(QXS_ERROR_INVALIDARG), "");
-        m_RecipeCore.focusCheckLines[size_t(at)] = int(lArgument);
-        m_RecipeCore.focusCheckLineCount = at + 1;
-        std::snprintf(line, sizeof line, "RecipeLyra_Check_Line[%d] = [%d]", at, int(lArgument));
-        WriteDebugLog("SendLongData", line, 0, m_nSlot);
-        return S_OK;
+        HRESULT hr = S_OK;
+        FeaturesTakeLongSetting(command, lArgument, &hr);
+        return hr;
     }
     case SendLongKeyword::None: break;
     }

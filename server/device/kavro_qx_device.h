@@ -3,12 +3,12 @@
 // interface call and every status text runs too; the status thread and the keep-Z timer only
 // post messages to the window, and the object joins them before it goes.
 //
-// The features reach the device through this class. The keep-Z hold and the focus hold are
-// objects behind DeviceFeature that the device calls at its moments, each with its own state;
-// the send path, reply side paths, recipes, mirror and laser still fill its places and hook
-// tables from their own folders, and the state of the send path, serial laser link and recipe
-// engine is made and freed by its own folder and held here without its definition. This folder
-// includes none of them.
+// The features reach the device through this class. The keep-Z hold, the focus hold and the
+// recipes are objects behind DeviceFeature that the device calls at its moments, each with its
+// own state; the send path, reply side paths, mirror and laser still fill its places and hook
+// tables from their own folders, and the state of the send path and serial laser link is made
+// and freed by its own folder and held here without its definition. This folder includes none
+// of them.
 #pragma once
 
 #include <array>
@@ -28,7 +28,7 @@
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
 #include "server/device/laser_service_hooks.h"
-#include "server/device/recipe_core_state.h"
+#include "server/device/recipe_window.h"
 #include "server/device/reply_mode.h"
 #include "server/device/setting_memory_cache.h"
 #include "server/transport/device_link.h"
@@ -49,13 +49,6 @@ struct SerialLaserStateDelete {
     void operator()(SerialLaserState* state) const;
 };
 SerialLaserState* NewSerialLaserState();
-// The recipe engine's state of a run, owned by the engine (recipes/recipe_run_state.h), held the
-// same way; what the core itself reads and writes of a run is the device's RecipeCoreState.
-struct RecipeRunState;
-struct RecipeRunStateDelete {
-    void operator()(RecipeRunState* state) const;
-};
-RecipeRunState* NewRecipeRunState();
 
 // What the first full status read found of the controller.
 struct ControllerFeatures {
@@ -223,6 +216,8 @@ public:
 
     // Offers deferred work (message 1128) to the features: true when one of them did it.
     bool FeaturesDoDeferredWork(WPARAM work);
+    // True while a feature moves Z by itself (a recipe run with Z locked).
+    bool FeatureHoldsZ();
 
     int Slot() const { return m_nSlot; }
     // Sets the slot and binds its link to the controller (SetIndex does both).
@@ -230,8 +225,6 @@ public:
     DeviceLink& Link() { return m_Link; }
     SendPathState& SendPath() { return *m_pSendPath; }
     SerialLaserState& SerialLaser() { return *m_pSerialLaser; }
-    RecipeRunState& RecipeRun() { return *m_pRecipeRun; }
-    RecipeCoreState& RecipeCore() { return m_RecipeCore; }
     PacketCodec& Codec() { return m_codec; }
     CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
@@ -284,24 +277,23 @@ private:
     LRESULT OnStatusChangedMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
     LRESULT OnConnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
-    // The deferred work of message 1128 runs in the recipe engine's deferred_work.cpp.
+    // Deferred work (message 1128): the device fires texts and sends commands; the rest is the
+    // features'.
     LRESULT OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
 
     HRESULT TransmitFail(bool fromDeadline);
     void StartStatusThread();
     void JoinStatusThread();
     bool ReadPage(BYTE* page);
-    void RecipePageCheck();
     void LogUsbDriverInfo();
     void DropDeferredTexts();
 
     // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): the
     // serial laser's exchange (true when the serial laser's lines were due, in place of the
-    // controller's reply; its result in *hr), each reply read, a recipe notification, the end of
-    // a device wait and a command's final reply.
+    // controller's reply; its result in *hr), each reply read, the end of a device wait and a
+    // command's final reply.
     bool SerialLaserExchange(HRESULT* hr);
     void OnReplyRead(const Packet& reply);
-    void OnRecipeNotification(const Packet& reply, const char* tag);
     void AfterWaitRead();
     void AfterFinalReply(const Packet& command, DWORD readStart);
 
@@ -320,6 +312,14 @@ private:
     void FeaturesAfterWaitRead();
     void FeaturesAfterFinalReply(const Packet& command, DWORD readStart);
     void FeaturesOnStatusPage(const BYTE* page);
+    bool FeaturesTakeLongSetting(const std::string& command, LONG value, HRESULT* hr);
+    bool FeaturesAnswerLongRead(const std::string& command, LONG* value);
+    bool FeaturesReportRunState(int* state);
+    void FeaturesOnOverlappedOff();
+    bool FeaturesTakeStatusPage(const BYTE* page);
+    void FeaturesOnStoredPage(const BYTE* page);
+    void FeaturesOnRefusal(BYTE deviceCode, WORD error);
+    void FeaturesOnDeviceEnding();
 
 
     // Places of the send path that the send-path guards and rewrites, the recipe hooks and the
@@ -335,8 +335,6 @@ private:
     DeviceLink m_Link;
     std::unique_ptr<SendPathState, SendPathStateDelete> m_pSendPath{NewSendPathState()};
     std::unique_ptr<SerialLaserState, SerialLaserStateDelete> m_pSerialLaser{NewSerialLaserState()};
-    std::unique_ptr<RecipeRunState, RecipeRunStateDelete> m_pRecipeRun{NewRecipeRunState()};
-    RecipeCoreState m_RecipeCore;
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
     LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device

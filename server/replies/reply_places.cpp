@@ -3,7 +3,6 @@
 #include "server/laser/serial_laser_state.h"
 #include "server/replies/after_move_check.h"
 #include "server/replies/move_wait_check.h"
-#include "server/replies/recipe_notifications.h"
 #include "server/replies/serial_exchange.h"
 
 namespace qxs {
@@ -16,11 +15,6 @@ bool CKavroQxDevice::SerialLaserExchange(HRESULT* hr)
 }
 
 void CKavroQxDevice::OnReplyRead(const Packet& reply) { ClearAnsweredMoveWait(*this, reply); }
-
-void CKavroQxDevice::OnRecipeNotification(const Packet& reply, const char* tag)
-{
-    HandleRecipeNotification(*this, reply, tag);
-}
 
 void CKavroQxDevice::AfterWaitRead() { CheckMoveWaits(*this); }
 
