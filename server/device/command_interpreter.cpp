@@ -184,19 +184,7 @@ HRESULT CKavroQxDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal
         *pVal = state;
         return S_OK;
     }
-    case GetLongKeyword::LyraAllStatus: {
-        const int s = Hooks().GetLyraStatus(*this);
-        DWORD w = DWORD(m_RecipeCore.focusHoldAllStatus);
-        std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(w));
-        WriteDebugLog("GetLongData", line, 0, m_nSlot);
-        if (s >= 4 && s <= 6) w = DWORD(s) * 256 + (w & 0xFF);
-        else w = (w & 0xFFFFFF00u) + DWORD(s);
-        m_RecipeCore.focusHoldAllStatus = int(w);
-        std::snprintf(line, sizeof line, "LYRA<2> Status %d All %08x", s, unsigned(w));
-        WriteDebugLog("GetLongData", line, 0, m_nSlot);
-        *pVal = LONG(w);
-        return S_OK;
-    }
+    case GetLongKeyword::LyraAllStatus: FeaturesAnswerLongRead(command, pVal); return S_OK;
     case GetLongKeyword::None: break;
     }
 
@@ -244,7 +232,6 @@ HRESULT CKavroQxDevice::GetStatusData(BSTR LockCookie, BSTR strCommand, EnumStat
 HRESULT CKavroQxDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArgument)
 {
     const std::string command = Utf8(strCommand);
-    char line[96];
     switch (MatchSendLong(command)) {
     case SendLongKeyword::ClientCheck: ClientChecks().AddClientCheck(command); return S_OK;
     case SendLongKeyword::RecipeWinHandle:
@@ -260,25 +247,11 @@ HRESULT CKavroQxDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArg
             m_pDeviceHWndEvents->RemoveEventWndHandle(reinterpret_cast<HWND>(static_cast<intptr_t>(lArgument)));
         return S_OK;
     case SendLongKeyword::RecipeMode:
-        if (m_RecipeCore.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, m_nSlot);
-        std::snprintf(line, sizeof line, "set Recipe Mode:%d", int(lArgument));
-        WriteDebugLog("SendLongData", line, 1, m_nSlot);
-        m_RecipeCore.mode = int(lArgument);
-        return S_OK;
     case SendLongKeyword::RecipeRelativeZLine:
-        m_RecipeCore.relativeZLine = int(lArgument);
-        std::snprintf(line, sizeof line, "RecipeRelativeZ_Line = [%d]", int(lArgument));
-        WriteDebugLog("SendLongData", line, 0, m_nSlot);
-        return S_OK;
     case SendLongKeyword::RecipeLyraCheckLine: {
-        // The list holds 1000 lines; one more would be written past its end.
-        const int at = m_RecipeCore.focusCheckLineCount;
-        if (at < 0 || at >= kMaxFocusCheckLines) return ReportError(Internal(QXS_ERROR_INVALIDARG), "");
-        m_RecipeCore.focusCheckLines[size_t(at)] = int(lArgument);
-        m_RecipeCore.focusCheckLineCount = at + 1;
-        std::snprintf(line, sizeof line, "RecipeLyra_Check_Line[%d] = [%d]", at, int(lArgument));
-        WriteDebugLog("SendLongData", line, 0, m_nSlot);
-        return S_OK;
+        HRESULT hr = S_OK;
+        FeaturesTakeLongSetting(command, lArgument, &hr);
+        return hr;
     }
     case SendLongKeyword::None: break;
     }
@@ -318,20 +291,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     }
 
     if (FeaturesTakeCommand(CommandStage::Received, command, argument, &hr)) return hr;
-    int shutter[2] = {0, 0};
-    OnShutterOpenCommand(command, shutter);
-    if (BeginsWith(command, kw::kLock) || BeginsWith(command, kw::kUnlock)) {
-        Hooks().LockAccessory(*this, command);
-        return S_OK;
-    }
-    OnRecipeData(command);
-    if (BeginsWith(command, kw::kRecipeLambdaZ)) {
-        OnRecipeLambdaZ(command);
-        return S_OK;
-    }
-    OnRecipeAbortSent(command);
-    if (RecipeGates(command, argument, &hr)) return hr;
-    if (SetRecipeSetting(command, &hr)) return hr;
+    if (FeaturesTakeCommand(CommandStage::Parsed, command, argument, &hr)) return hr;
     if (BeginsWith(command, kw::kAom)) {
         hr = LaserHooks().AOMSendProcess(*this, strCommand);
         std::snprintf(line, sizeof line, "--Send[%s]--", command.c_str());
@@ -339,10 +299,6 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         return ReportError(hr, "");
     }
     if (BeginsWith(command, kw::kLaser)) return ReportError(LaserHooks().SendLaserStringData(*this, strCommand), "");
-    if (BeginsWith(command, kw::kRecipeShutter)) {
-        const size_t comma = command.rfind(',');
-        m_RecipeCore.shutterValue = ParseNumber(comma == std::string::npos ? std::string() : command.substr(comma + 1));
-    }
 
     if (!EnsureOpen()) {
         WriteDebugLog("SendByteData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
@@ -355,52 +311,23 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     if (FeaturesTakeCommand(CommandStage::PortOpen, command, argument, &hr)) return hr;
     if (!argument.empty()) command += "," + argument;
 
-    if (m_RecipeCore.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
-        // No recipe runs on the controller: nothing to abort. The latest page, not the kept one:
-        // the status thread may not have kept a page since the start.
-        BYTE page[64];
-        if (m_Link.LatestPage(page)) std::memcpy(m_CheckPage, page, sizeof page);
-        if (!(m_CheckPage[5] & 0x40)) {
-            // A run the server still counts (a refused start or an end not read yet) ends here as a
-            // sent abort ends it: else "RECIPE:" reads 1 and every later start waits for an end
-            // that never comes.
-            if (m_RecipeCore.running == 1) OnRecipeControlSent(command);
-            return S_OK;
-        }
-    }
-    OnRecipeStartKeepZ(command);
-    if (BeginsWith(command, kw::kRecipeResume) && BeforeResumeSend(command, &hr)) return hr;
+    if (FeaturesTakeCommand(CommandStage::Joined, command, argument, &hr)) return hr;
 
     // The send path's steps around the exchange; the recipe controls and overlapped sends end
     // it before the read.
     class SendSteps final : public ExchangeSteps {
     public:
-        SendSteps(CKavroQxDevice& dev, const std::string& command, const std::string& original, const int* shutter)
-            : dev_(dev), command_(command), original_(original), shutter_(shutter), start_(BeginsWith(command, "26EA"))
+        SendSteps(CKavroQxDevice& dev, const std::string& command, const std::string& original)
+            : dev_(dev), command_(command), original_(original)
         {
         }
         void Refused() override { NotSent(); }
         void BeforeSend() override { dev_.FeaturesBeforeSend(command_); }
-        void NotSent() override
-        {
-            if (start_) dev_.Hooks().OnRecipeStartNotSent(dev_);
-        }
-        bool AfterSend(HRESULT* hr) override
-        {
-            if (start_) {
-                dev_.m_RecipeCore.refusedStart = 0;
-                dev_.m_RecipeCore.startCall = 1;
-            }
-            if (dev_.OnRecipeControlSent(command_)) {
-                *hr = start_ ? dev_.ConfirmRecipeStart() : S_OK;
-                return ended = true;
-            }
-            dev_.m_RecipeCore.startCall = 0;
-            return false;
-        }
+        void NotSent() override { dev_.FeaturesNotSent(command_); }
+        bool AfterSend(HRESULT* hr) override { return ended = dev_.FeaturesAfterSend(command_, hr); }
         bool AfterCount(HRESULT* hr) override
         {
-            dev_.AfterCommandSent(command_, shutter_);
+            dev_.FeaturesAfterCount(command_);
             if (dev_.m_lOverlapped != 1) return false;
             dev_.InvalidateCache(original_);
             *hr = S_OK;
@@ -412,9 +339,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         CKavroQxDevice& dev_;
         const std::string& command_;
         const std::string& original_;
-        const int* shutter_;
-        const bool start_;
-    } steps(*this, command, original, shutter);
+    } steps(*this, command, original);
     hr = Exchange(command, {.readTag = "SendStringData",
                             .resend = 1,
                             .sendTag = "SendByteData",

@@ -20,16 +20,6 @@ public:
     virtual int UpdateCachedParam(CKavroQxDevice&) { return 0; }
     // 0 when the command was answered from the local tables; non-zero: not a local query.
     virtual int QueryLocalDatabase(CKavroQxDevice&, BSTR, BSTR*) { return 1; }
-    // Sends "26EB,<abort number>" when the port is open and a recipe runs; else 0.
-    virtual HRESULT SendRecipeAbort(CKavroQxDevice&) { return 0; }
-    // The controller's error reply to a recipe command ("26EA", "26EB", "26EF"): the device code
-    // and the controller's error number.
-    virtual void OnRecipeCommandRefused(CKavroQxDevice&, BYTE, WORD) {}
-    // Waits for the trigger-ready notification (overlapped mode switched off during a recipe).
-    virtual void IsReadyTrig(CKavroQxDevice&) {}
-    // The notification checks of the status path while a recipe runs.
-    virtual void CheckNotification(CKavroQxDevice&) {}
-    virtual void Wait010FCheck(CKavroQxDevice&) {}
     // The memory cache dropped what `command` changes: an element table among it is read again.
     virtual void OnCacheInvalidated(CKavroQxDevice&, const std::string&) {}
     // Empties the focus-hold fit table `index`.
@@ -51,8 +41,6 @@ public:
     // (an upload the controller refused) ends the command with it.
     virtual HRESULT UploadAdditionalObjectives(CKavroQxDevice&, std::string&) { return S_OK; }
     virtual HRESULT PrepareMountCommand(CKavroQxDevice&, std::string&) { return S_OK; }
-    // "LOCK:" and "UNLOCK"; the result is not used.
-    virtual int LockAccessory(CKavroQxDevice&, const std::string&) { return 0; }
     // After a successful send: keeps a custom database record (its own codes only).
     virtual HRESULT StoreCustomDatabaseEntry(CKavroQxDevice&, BSTR, BSTR) { return S_OK; }
 
@@ -79,13 +67,8 @@ public:
     virtual bool PrepareRecipeTrigger(CKavroQxDevice&, int, const std::string&) { return false; }
     virtual void NotifyRecipeReset(CKavroQxDevice&, const std::string&) {}
     virtual void RecordResumeTarget(CKavroQxDevice&, const std::string&) {}
-    virtual void Before010ESend(CKavroQxDevice&) {}
-    // After "26EA", "26EF" and "26EB" were written; true: no reply is read.
-    virtual bool OnRecipeControlSent(CKavroQxDevice&, const std::string&) { return false; }
     virtual void SaveMoveLimits(CKavroQxDevice&) {}
     virtual void RestoreMoveLimits(CKavroQxDevice&) {}
-    // A start ("26EA") that could not be written after its limits were saved.
-    virtual void OnRecipeStartNotSent(CKavroQxDevice&) {}
     virtual void SetRecipeData(CKavroQxDevice&, const std::string&) {}
 
     // The defaults, shared by every device that was given no hooks of its own.

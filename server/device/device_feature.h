@@ -15,6 +15,8 @@ enum class CommandStage {
     Received,  // as the client gave it, its lock checked; the port may still be closed
     PortOpen,  // the port is open; the argument is still apart
     Joined,    // the argument is joined to the command; the exchange comes next
+    Parsed,    // past the device's own pseudo-commands ("ShowWindow", the objective split,
+               // "DEBUG:"); the argument is apart and the port may still be closed
 };
 
 class DeviceFeature {
@@ -69,6 +71,45 @@ public:
         (void)work;
         return false;
     }
+
+    // SendLongData's settings a feature keeps ("RecipeMode", ...): true when taken, its result
+    // in *hr.
+    virtual bool TakeLongSetting(const std::string& command, LONG value, HRESULT* hr)
+    {
+        (void)command, (void)value, (void)hr;
+        return false;
+    }
+    // A GetLongData word a feature keeps ("LYRA_ALL_STATUS:"): true when it answered in *value.
+    virtual bool AnswerLongRead(const std::string& command, LONG* value)
+    {
+        (void)command, (void)value;
+        return false;
+    }
+    // What the controller runs by itself for the feature (GetRecipeState): true when it answered,
+    // 0 nothing, 1 running, 2 waiting at a trigger.
+    virtual bool ReportRunState(int* state)
+    {
+        (void)state;
+        return false;
+    }
+    // The overlapped mode was switched off after being on.
+    virtual void OnOverlappedOff() {}
+    // A new status page while the feature has the status path to itself (a recipe run): true
+    // when it took the page, which is then neither compared nor kept as usual.
+    virtual bool TakeStatusPage(const BYTE* page)
+    {
+        (void)page;
+        return false;
+    }
+    // On the status thread: a polled driver stored a new page; the change is posted after this.
+    virtual void OnStoredPage(const BYTE* page) { (void)page; }
+    // The controller refused a command whose answers come among its notifications (group 0x26).
+    virtual void OnRefusal(BYTE deviceCode, WORD error) { (void)deviceCode, (void)error; }
+    // The device ends (its release, or a read that finds the server closing): stop what the
+    // feature left running on the controller.
+    virtual void OnDeviceEnding() {}
+    // True while the feature moves Z by itself (a recipe run with Z locked).
+    virtual bool HoldsZ() { return false; }
 };
 
 }  // namespace qxs

@@ -88,4 +88,59 @@ bool CKavroQxDevice::FeaturesDoDeferredWork(WPARAM work)
     return false;
 }
 
+bool CKavroQxDevice::FeaturesTakeLongSetting(const std::string& command, LONG value, HRESULT* hr)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->TakeLongSetting(command, value, hr)) return true;
+    return false;
+}
+
+bool CKavroQxDevice::FeaturesAnswerLongRead(const std::string& command, LONG* value)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->AnswerLongRead(command, value)) return true;
+    return false;
+}
+
+bool CKavroQxDevice::FeaturesReportRunState(int* state)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->ReportRunState(state)) return true;
+    return false;
+}
+
+void CKavroQxDevice::FeaturesOnOverlappedOff()
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnOverlappedOff();
+}
+
+bool CKavroQxDevice::FeaturesTakeStatusPage(const BYTE* page)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->TakeStatusPage(page)) return true;
+    return false;
+}
+
+void CKavroQxDevice::FeaturesOnStoredPage(const BYTE* page)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnStoredPage(page);
+}
+
+void CKavroQxDevice::FeaturesOnRefusal(BYTE deviceCode, WORD error)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnRefusal(deviceCode, error);
+}
+
+void CKavroQxDevice::FeaturesOnDeviceEnding()
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnDeviceEnding();
+}
+
+bool CKavroQxDevice::FeatureHoldsZ()
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->HoldsZ()) return true;
+    return false;
+}
+
 }  // namespace qxs

@@ -83,7 +83,7 @@ void CKavroQxDevice::FinalRelease()
     if (m_bReleased) return;
     m_bReleased = true;
     LaserHooks().Release(*this);
-    if (m_RecipeCore.running) Hooks().SendRecipeAbort(*this);
+    if (int run = 0; FeaturesReportRunState(&run) && run != 0) FeaturesOnDeviceEnding();
     if (m_StatusPage[31] & 0x01) {
         BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
         BSTR command = kp::bstr::FromUtf8("13B0,1,0,0,0");
@@ -250,7 +250,9 @@ int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return Hooks
 int CKavroQxDevice::UpdateCachedParam() { return Hooks().UpdateCachedParam(*this); }
 int CKavroQxDevice::GetRecipeState(int* state)
 {
-    if (state) *state = m_RecipeCore.running != 1 ? 0 : ((m_RecipeCore.flags & 1) ? 2 : 1);
+    int run = 0;
+    FeaturesReportRunState(&run);
+    if (state) *state = run;
     return S_OK;
 }
 

@@ -4,14 +4,15 @@
 // post messages to the window, and the object joins them before it goes.
 //
 // The features reach the device through this class. The keep-Z hold, the focus hold, the
-// send-path guards and the reply side paths are objects behind DeviceFeature that the device
-// calls at its moments, each with its own state; recipes, mirror and laser still fill its places
-// and hook tables from their own folders, and the state of the serial laser link and recipe
-// engine is made and freed by its own folder and held here without its definition. This folder
-// includes none of them.
+// send-path guards, the reply side paths and the recipes are objects behind DeviceFeature that
+// the device calls at its moments, each with its own state; the mirror and laser still fill its
+// places and hook tables from their own folders, and the state of the serial laser link is made
+// and freed by its own folder and held here without its definition. This folder includes none
+// of them.
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -29,7 +30,7 @@
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
 #include "server/device/laser_service_hooks.h"
-#include "server/device/recipe_core_state.h"
+#include "server/device/recipe_window.h"
 #include "server/device/reply_mode.h"
 #include "server/device/setting_memory_cache.h"
 #include "server/transport/device_link.h"
@@ -43,13 +44,6 @@ struct SerialLaserStateDelete {
     void operator()(SerialLaserState* state) const;
 };
 SerialLaserState* NewSerialLaserState();
-// The recipe engine's state of a run, owned by the engine (recipes/recipe_run_state.h), held the
-// same way; what the core itself reads and writes of a run is the device's RecipeCoreState.
-struct RecipeRunState;
-struct RecipeRunStateDelete {
-    void operator()(RecipeRunState* state) const;
-};
-RecipeRunState* NewRecipeRunState();
 
 // What the first full status read found of the controller.
 struct ControllerFeatures {
@@ -217,14 +211,14 @@ public:
 
     // Offers deferred work (message 1128) to the features: true when one of them did it.
     bool FeaturesDoDeferredWork(WPARAM work);
+    // True while a feature moves Z by itself (a recipe run with Z locked).
+    bool FeatureHoldsZ();
 
     int Slot() const { return m_nSlot; }
     // Sets the slot and binds its link to the controller (SetIndex does both).
     void BindSlot(int slot);
     DeviceLink& Link() { return m_Link; }
     SerialLaserState& SerialLaser() { return *m_pSerialLaser; }
-    RecipeRunState& RecipeRun() { return *m_pRecipeRun; }
-    RecipeCoreState& RecipeCore() { return m_RecipeCore; }
     PacketCodec& Codec() { return m_codec; }
     CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
@@ -276,6 +270,14 @@ public:
     const BYTE* CheckPage() const { return m_CheckPage; }
     // Reads the latest page into the check page; false when there is none.
     bool RefreshCheckPage() { return m_Link.LatestPage(m_CheckPage); }
+    // The latest page, when the link has one, becomes the check page; else it stays as it was.
+    void TakeLatestAsCheckPage()
+    {
+        BYTE page[64];
+        if (m_Link.LatestPage(page)) std::memcpy(m_CheckPage, page, sizeof page);
+    }
+    // Bytes of a newer page the recipe run passes on to the kept page.
+    void KeepPageBytes(size_t offset, const BYTE* bytes, size_t count) { std::memcpy(m_StatusPage + offset, bytes, count); }
     // A setting of the controller changed: the close saves the settings.
     void NoteSettingsChanged() { m_nSettingsChanged = 1; }
     int SettingsChanged() const { return m_nSettingsChanged; }
@@ -304,22 +306,21 @@ private:
     LRESULT OnStatusChangedMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
     LRESULT OnConnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
-    // The deferred work of message 1128 runs in the recipe engine's deferred_work.cpp.
+    // Deferred work (message 1128): the device fires texts and sends commands; the rest is the
+    // features'.
     LRESULT OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
 
     HRESULT TransmitFail(bool fromDeadline);
     void StartStatusThread();
     void JoinStatusThread();
     bool ReadPage(BYTE* page);
-    void RecipePageCheck();
     void LogUsbDriverInfo();
     void DropDeferredTexts();
 
     // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): the
     // serial laser's exchange (true when the serial laser's lines were due, in place of the
-    // controller's reply; its result in *hr) and a recipe notification.
+    // controller's reply; its result in *hr).
     bool SerialLaserExchange(HRESULT* hr);
-    void OnRecipeNotification(const Packet& reply, const char* tag);
 
     // The moments of the features, each walked in the order the services gave them.
     void FeaturesOnOpen();
@@ -336,30 +337,19 @@ private:
     void FeaturesAfterWaitRead();
     void FeaturesAfterFinalReply(const Packet& command, DWORD readStart);
     void FeaturesOnStatusPage(const BYTE* page);
+    bool FeaturesTakeLongSetting(const std::string& command, LONG value, HRESULT* hr);
+    bool FeaturesAnswerLongRead(const std::string& command, LONG* value);
+    bool FeaturesReportRunState(int* state);
+    void FeaturesOnOverlappedOff();
+    bool FeaturesTakeStatusPage(const BYTE* page);
+    void FeaturesOnStoredPage(const BYTE* page);
+    void FeaturesOnRefusal(BYTE deviceCode, WORD error);
+    void FeaturesOnDeviceEnding();
 
-
-    // Places of the send path that the send-path guards and rewrites, the recipe hooks and the
-    // keep-Z hold fill (send_path/send_path_places.cpp). Each answers true when it took the
-    // command, with its result in *hr; empty, they take nothing and change nothing.
-    void OnShutterOpenCommand(const std::string& command, int shutter[2]);
-    void OnRecipeData(const std::string& command);
-    void OnRecipeLambdaZ(const std::string& command);
-    void OnRecipeAbortSent(const std::string& command);
-    bool RecipeGates(std::string& command, const std::string& argument, HRESULT* hr);
-    bool SetRecipeSetting(const std::string& command, HRESULT* hr);
-    void OnRecipeStartKeepZ(const std::string& command);
-    bool BeforeResumeSend(const std::string& command, HRESULT* hr);
-    bool OnRecipeControlSent(const std::string& command);
-    // After a sent "26EA": S_OK, or the controller's refusal of the start when it was read within
-    // the call.
-    HRESULT ConfirmRecipeStart();
-    void AfterCommandSent(const std::string& command, const int shutter[2]);
 
     PacketCodec m_codec;
     DeviceLink m_Link;
     std::unique_ptr<SerialLaserState, SerialLaserStateDelete> m_pSerialLaser{NewSerialLaserState()};
-    std::unique_ptr<RecipeRunState, RecipeRunStateDelete> m_pRecipeRun{NewRecipeRunState()};
-    RecipeCoreState m_RecipeCore;
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
     LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device

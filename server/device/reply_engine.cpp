@@ -77,7 +77,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             // One abort at most: the abort's own send comes back in here.
             if (!m_bCloseAbortSent) {
                 m_bCloseAbortSent = true;
-                Hooks().SendRecipeAbort(*this);
+                FeaturesOnDeviceEnding();
             }
             return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
         }
@@ -115,9 +115,9 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             if (ReplyKindOf(kept) == ReplyKind::Error) {
                 // A refused recipe command, not a notification: its payload is an error number.
                 WriteDebugLogPacket(tag, kept.data(), 1, 64, 3, CodeOf(kept), m_nSlot);
-                Hooks().OnRecipeCommandRefused(*this, kept[kDeviceCodeOffset], ReplyErrorNumber(kept));
+                FeaturesOnRefusal(kept[kDeviceCodeOffset], ReplyErrorNumber(kept));
             } else {
-                OnRecipeNotification(kept, tag);
+                FeaturesOnNotification(kept, tag);
             }
             reply = kept;
             m_codec.CommandPacket() = sent;
@@ -217,15 +217,7 @@ HRESULT CKavroQxDevice::put_Overlapped(LONG newVal)
     const LONG old = m_lOverlapped;
     m_lOverlapped = newVal != 0 ? 1 : 0;
     if (newVal == 0) {
-        if (old == 1 && m_RecipeCore.running == 1) {
-            if (m_RecipeCore.mode == 0) Hooks().IsReadyTrig(*this);
-            if (m_RecipeCore.triggerWait == 1) {
-                m_RecipeCore.triggerWait = 0;
-                WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, m_nSlot);
-            } else {
-                WriteDebugLog("Overlapped OFF<2>", "Wait010E", 0, m_nSlot);
-            }
-        }
+        if (old == 1) FeaturesOnOverlappedOff();
         if (IsWindow()) PostMessage(kStatusChangedMessage, 0, 0);
     }
     return S_OK;

@@ -3,6 +3,7 @@
 // compared with the last one and published as "STATUS UPDATE".
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/base/clock.h"
@@ -28,21 +29,6 @@ std::string EventName(const char* kind, int id)
     else std::snprintf(name, sizeof name, "Global\\MELDRAX_QX_%s%d", kind, id);
     return name;
 }
-
-// Texts to the recipe window are bounded like every status text; a window that does not take
-// one in time is dropped.
-void SendToRecipeWindow(const std::string& text)
-{
-    HWND window = RecipeWindow();
-    if (!window || !::IsWindow(window)) return;
-    std::u16string wide(text.begin(), text.end());
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(window, WM_SETTEXT, 2, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
-                             kClientWindowSendTimeoutMs, &result))
-        RecipeWindow() = nullptr;
-}
-
-LONG BigEndian32(const BYTE* p) { return LONG(DWORD(p[0]) << 24 | DWORD(p[1]) << 16 | DWORD(p[2]) << 8 | p[3]); }
 
 }  // namespace
 
@@ -88,7 +74,9 @@ DWORD CKavroQxDevice::ThreadFunc(void* parameter)
             const int r = StatusFromDeviceEx(slot);
             if (r == kStatusNewPage) {
                 if (::IsWindow(window)) {
-                    self->RecipePageCheck();
+                    BYTE page[64];
+                    self->m_Link.StoredPage(page);
+                    self->FeaturesOnStoredPage(page);
                     PostMessageW(window, kStatusChangedMessage, 0, 0);
                 }
             } else if (r != kStatusNoChange) {
@@ -106,38 +94,6 @@ DWORD CKavroQxDevice::ThreadFunc(void* parameter)
     }
     WriteDebugLog("ThreadFunc", "DEBUG:Qx Mic Status Event Thread end", 0, slot);
     return 0;
-}
-
-void CKavroQxDevice::RecipePageCheck()
-{
-    BYTE page[64];
-    m_Link.StoredPage(page);
-    if (page[5] & 0x40) m_RecipeCore.runningMark = 1;
-    if (!(page[5] & 0x80) || !m_RecipeCore.mode || m_RecipeCore.completion) return;
-    const std::string hex = PageHex(page);
-    const DWORD t = GetStatusTime(m_nSlot);
-    WriteDebugLog("ThreadFunc", hex.c_str(), 1, m_nSlot);
-    int code;
-    if (page[5] & 0x40) {
-        if (m_RecipeCore.pending010F > 0) --m_RecipeCore.pending010F;
-        code = 0x010F;
-    } else {
-        for (int i = 0; i < m_RecipeCore.pending010F; ++i) {
-            SendToRecipeWindow(RecipeUpdateText(0x010F, t, page));
-            OutputDebugStringA("ThreadFunc 0x010F Fired2\n");
-        }
-        m_RecipeCore.pending010F = 0;
-        EnterRecipeState();
-        m_RecipeCore.completion = 1;
-        LeaveRecipeState();
-        code = 0x0100;
-    }
-    if (RecipeWindow() && ::IsWindow(RecipeWindow()) && !m_RecipeCore.windowUpdatesSuppressed) {
-        SendToRecipeWindow(RecipeUpdateText(code, t, page));
-        char line[48];
-        std::snprintf(line, sizeof line, "ThreadFunc 0x%04x Fired\n", unsigned(code));
-        OutputDebugStringA(line);
-    }
 }
 
 LRESULT CKavroQxDevice::OnChangeFire(WPARAM, LPARAM)
@@ -169,37 +125,34 @@ void CKavroQxDevice::_GetStatus()
 {
     BYTE* page = m_CheckPage;
     if (!ReadPage(page)) return;
-    if (m_RecipeCore.running != 1) {
-        if (std::memcmp(page, m_StatusPage, 64) == 0) return;
-        WriteDebugLogHex("_GetStatusEvent", page, 1, 64, m_nSlot);
-        if (m_lOverlapped == 1) return;
-        for (const char* text : StatusPageDropTexts(page)) InvalidateCache(text);
-        FeaturesOnStatusPage(page);
-        const int n = (page[6] >> 2) & 7;
-        if (n != ((m_StatusPage[6] >> 2) & 7) && n != 0) Hooks().ClearLyraFitTable(n - 1);
-        std::memcpy(m_StatusPage, page, 64);
-        FireText(StatusUpdateText(GetStatusTime(m_nSlot), m_StatusPage));
-        return;
+    if (FeaturesTakeStatusPage(page)) return;
+    if (std::memcmp(page, m_StatusPage, 64) == 0) return;
+    WriteDebugLogHex("_GetStatusEvent", page, 1, 64, m_nSlot);
+    if (m_lOverlapped == 1) return;
+    for (const char* text : StatusPageDropTexts(page)) InvalidateCache(text);
+    FeaturesOnStatusPage(page);
+    const int n = (page[6] >> 2) & 7;
+    if (n != ((m_StatusPage[6] >> 2) & 7) && n != 0) Hooks().ClearLyraFitTable(n - 1);
+    std::memcpy(m_StatusPage, page, 64);
+    FireText(StatusUpdateText(GetStatusTime(m_nSlot), m_StatusPage));
+}
+
+// Deferred work (message 1128) runs on the window's thread; the texts of wParam 2 and 3 are
+// freed here.
+LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
+{
+    std::unique_ptr<std::string> owned(DeferredWorkCarriesText(wParam) ? reinterpret_cast<std::string*>(lParam) : nullptr);
+    switch (wParam) {
+    case kDeferredFireText:
+        if (owned) FireText(*owned);
+        break;
+    case kDeferredSendCommand:
+        Sleep(10);
+        if (owned) SendStringDataWithCookie(owned->c_str(), "");
+        break;
+    default: FeaturesDoDeferredWork(wParam); break;
     }
-    if (page[5] == 0x80 && !(m_RecipeCore.flags & 1)) m_RecipeCore.flags = 0;
-    OutputDebugStringA("QxRecipe:: Event notified from Qx\n");
-    if (!m_RecipeCore.mode) Hooks().CheckNotification(*this);
-    else Hooks().Wait010FCheck(*this);
-    if ((page[21] >> 4) != (m_StatusPage[21] >> 4)) {
-        const int nibble = page[21] >> 4;
-        m_RecipeCore.focusHoldState = nibble;
-        if (page[21] < 0x40 || page[21] > 0x6F)
-            m_RecipeCore.focusHoldAllStatus = (m_RecipeCore.focusHoldAllStatus & ~0xFF) | nibble;
-        else
-            m_RecipeCore.focusHoldAllStatus = (m_RecipeCore.focusHoldAllStatus & ~0xFF00) | (nibble << 8);
-        m_StatusPage[21] = page[21];
-        FireText(StatusUpdateText(GetStatusTime(m_nSlot) + 100000, m_StatusPage));
-    }
-    if (!m_RecipeCore.mode && std::memcmp(page + 40, m_StatusPage + 40, 4) != 0) {
-        std::memcpy(m_StatusPage + 40, page + 40, 4);
-        FireText(RecipeFreshZText(GetStatusTime(m_nSlot), BigEndian32(page + 40)));
-    }
-    OutputDebugStringA("GetStatus End\n");
+    return 0;
 }
 
 void CKavroQxDevice::_GetStatusEvent()

@@ -8,6 +8,7 @@
 #include "server/device/device_calls.h"
 #include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_hold.h"
+#include "server/recipes/recipe_run.h"
 
 namespace qxs {
 
@@ -24,7 +25,7 @@ HRESULT StartLyraSearch(CKavroQxDevice& dev, const std::string& command)
 {
     FocusHoldStateOf(dev).searchStartTick = GetTickCount();
     if (LyraIsBusy(dev)) return Internal(QXS_ERROR_BUSY);
-    if (KeepZPhase(dev) > 1 || dev.RecipeCore().running == 1 || StatusIsTrue(dev, "STS:02-31"))
+    if (KeepZPhase(dev) > 1 || IsRecipeRunning(dev) || StatusIsTrue(dev, "STS:02-31"))
         return Internal(QXS_ERROR_INVALIDCMD);
     if (FocusHoldStateOf(dev).searchFlags[0] != 0) return Internal(QXS_ERROR_BUSY);
     if (StatusIsTrue(dev, "STS:01-31")) return Internal(QXS_ERROR_INVALIDCMD);

@@ -9,6 +9,7 @@
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_engine_state.h"
+#include "server/recipes/recipe_run.h"
 
 namespace qxs::focus {
 
@@ -49,7 +50,7 @@ int GetLyraStatus(CKavroQxDevice& dev)
     std::string reply;
     recipe::ReadText(dev, "29B0", kPreset, reply);
     const int on = Field(reply, kPreset, 0);
-    if (dev.RecipeCore().mode == 0 && on != 1 && recipe::GetRecipeState(dev) == 0) recipe::Send(dev, "21B0,1,0,0");
+    if (RecipeModeOf(dev) == 0 && on != 1 && recipe::GetRecipeState(dev) == 0) recipe::Send(dev, "21B0,1,0,0");
     return Field(reply, kPreset, 1);
 }
 
@@ -84,8 +85,8 @@ HRESULT WaitForLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, LO
     recipe::Pause(dev, 50);
     *value = GetZPosition(dev);
     if (recipe::GetRecipeState(dev) != 0) {
-        const int word = UpdateAllStatus(dev.RecipeCore().focusHoldAllStatus, s);
-        dev.RecipeCore().focusHoldAllStatus = word;
+        const int word = UpdateAllStatus(FocusHoldAllStatus(dev), s);
+        SetFocusHoldAllStatus(dev, word);
         s = ReportedStatus(word, FocusHoldStateOf(dev).mode);
     }
     *status = s;

@@ -5,7 +5,6 @@
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_feature.h"
 #include "server/keepz/keep_z_timer.h"
-#include "server/recipes/recipe_run_state.h"
 
 namespace qxs {
 
@@ -29,7 +28,7 @@ HRESULT RunKeepZCommand(CKavroQxDevice& dev, const std::string& command)
     BYTE z[64] = {};
     dev.QueryStatusCode("29AB", z);
     if (StatusIsTrue(dev, "STS:02-31") || StatusIsTrue(dev, "STS:30") ||
-        (dev.RecipeCore().running == 1 && (dev.RecipeRun().lockFlags[7] == 1 || dev.RecipeRun().lockFlags[9] == 1)) ||
+        dev.FeatureHoldsZ() ||
         (z[18] & 0xC0) != 0)
         return Internal(QXS_ERROR_BUSY);
     BYTE lyra[64] = {};

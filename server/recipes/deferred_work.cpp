@@ -1,6 +1,5 @@
 #include "server/recipes/deferred_work.h"
 
-#include <memory>
 #include <string>
 
 #include "platform/base/clock.h"
@@ -9,6 +8,7 @@
 #include "server/recipes/device_requests.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_engine.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
 
@@ -18,7 +18,7 @@ void ResumeLoopStep(CKavroQxDevice& dev)
 {
     int& steps = RecipeMarksOf(dev).resumeLoopSteps;
     // A closed port ends the loop: its "26EF" would only open the port again.
-    if (dev.RecipeRun().accessoriesUnlocked == 1 || !dev.IsPortOpen()) {
+    if (RecipeStateOf(dev).accessoriesUnlocked == 1 || !dev.IsPortOpen()) {
         steps = 0;
         LogDevice(dev, "OnChangeFire2", "Resume Loop End");
         return;
@@ -47,15 +47,15 @@ void RestartLoopStep(CKavroQxDevice& dev)
         steps = 0;
         return;
     }
-    if (dev.RecipeCore().running != 1) {
+    if (RecipeStateOf(dev).running != 1) {
         steps = 0;
-        dev.RecipeRun().resumeStop = 1;
+        RecipeStateOf(dev).resumeStop = 1;
         dev.SendStringDataWithCookie("26EA,1", "");
-    } else if (dev.RecipeRun().resumeStop == 0) {
+    } else if (RecipeStateOf(dev).resumeStop == 0) {
         // A recipe that never ends must not keep the window's thread busy for ever.
         if (++steps > kRestartLoopStepLimit) {
             steps = 0;
-            dev.RecipeRun().resumeStop = 1;
+            RecipeStateOf(dev).resumeStop = 1;
             LogDevice(dev, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
             return;
         }
@@ -69,29 +69,6 @@ void RestartLoopStep(CKavroQxDevice& dev)
     } else {
         steps = 0;
     }
-}
-
-void OnChangeFire2(CKavroQxDevice& dev, WPARAM work, LPARAM text)
-{
-    std::unique_ptr<std::string> owned(DeferredWorkCarriesText(work) ? reinterpret_cast<std::string*>(text) : nullptr);
-    switch (work) {
-    case kDeferredFireText:
-        if (owned) dev.FireText(*owned);
-        break;
-    case kDeferredSendCommand:
-        Sleep(10);
-        if (owned) dev.SendStringDataWithCookie(owned->c_str(), "");
-        break;
-    case kDeferredResumeLoop: ResumeLoopStep(dev); break;
-    case kDeferredRestartLoop: RestartLoopStep(dev); break;
-    default: dev.FeaturesDoDeferredWork(work); break;
-    }
-}
-
-LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
-{
-    OnChangeFire2(*this, wParam, lParam);
-    return 0;
 }
 
 }  // namespace qxs

@@ -1,5 +1,6 @@
 // Work the device defers to its hidden window (message 1128): fire a status text (2), re-send a
 // command (3), one step of the recipe resume loop (4) or restart loop (6), a keep-Z tick (8).
+// The recipe feature does the loops' steps.
 #pragma once
 
 #include "platform/base/types.h"
@@ -15,9 +16,6 @@ inline constexpr WPARAM kDeferredRestartLoop = 6;
 inline constexpr int kResumeLoopStepLimit = 1200;
 // A restart loop waits as long for the running recipe to end, then gives the restart up.
 inline constexpr int kRestartLoopStepLimit = 1200;
-
-// Runs on the window's thread; frees the text of wParam 2 and 3.
-void OnChangeFire2(CKavroQxDevice& dev, WPARAM work, LPARAM text);
 
 void ResumeLoopStep(CKavroQxDevice& dev);
 void RestartLoopStep(CKavroQxDevice& dev);

@@ -4,6 +4,7 @@
 
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/deferred_work.h"
 #include "server/device/device_calls.h"
 #include "server/send_path/send_path.h"
@@ -15,7 +16,7 @@ int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag)
     const int s = dev.Hooks().GetLyraStatus(dev);
     RecipeMarksOf(dev).focusHoldStatus = s;
     LogDevice(dev, tag, "Lyra Status Get = %d", s);
-    std::atomic<int>& all = dev.RecipeCore().focusHoldAllStatus;
+    std::atomic<int>& all = RecipeStateOf(dev).focusHoldAllStatus;
     if (s == 4) {
         all = 0x400 | (all & 0xF);
         LogDevice(dev, tag, "LYRA<2> Status All %08x", unsigned(all.load()));

@@ -8,6 +8,7 @@
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_engine_state.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 
 namespace qxs::recipe {
@@ -71,7 +72,7 @@ void SaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
         }
     }
     st.savedZValid = 0;
-    if (dev.RecipeCore().relativeZLine != -1) {
+    if (RecipeStateOf(dev).relativeZLine != -1) {
         LONG z = 0;
         if (ReadLong(dev, "STL:40", z) == S_OK) {
             st.savedZ = int(z);
@@ -87,7 +88,7 @@ void RestoreMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
         if (count <= 0) return;
     } while (!st.limitSaveCount.compare_exchange_weak(count, count - 1));
     for (int a = 0; a < 3; ++a) SendLimits(dev, a, st.savedLower[size_t(a)], st.savedUpper[size_t(a)], false);
-    if (dev.RecipeCore().relativeZLine == -1) return;
+    if (RecipeStateOf(dev).relativeZLine == -1) return;
     IKavroQxDevice* itf = &dev;
     itf->put_Overlapped(1);
     LONG value = 0;
@@ -109,8 +110,8 @@ void UndoSaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
 
 void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& command, int* fromAbort)
 {
-    RecipeRunState& r = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     if (core.mode != 0 || core.running != 1) return;
     if (!(core.flags & 0x08)) {
         const int line = r.currentLine + 2;
@@ -151,8 +152,8 @@ void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& comman
 
 bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
 {
-    RecipeRunState& r = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     OutputDebugStringA("QxRecipe:: Aborted\n");
     int wasRunning = core.running;
     core.flags &= 0x0F;
@@ -181,9 +182,9 @@ bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
 
 HRESULT SendRecipeAbort(CKavroQxDevice& dev)
 {
-    if (!dev.IsPortOpen() || dev.RecipeCore().running != 1) return 0;
+    if (!dev.IsPortOpen() || RecipeStateOf(dev).running != 1) return 0;
     char abort[32];
-    std::snprintf(abort, sizeof abort, "26EB,%d", int(dev.RecipeRun().abortNumber));
+    std::snprintf(abort, sizeof abort, "26EB,%d", int(RecipeStateOf(dev).abortNumber));
     return Send(dev, abort);
 }
 

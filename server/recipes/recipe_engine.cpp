@@ -12,6 +12,7 @@
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_guards.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
 #include "server/transport/qx_dummy_binding.h"
@@ -55,7 +56,7 @@ void StatusPoll(CKavroQxDevice& dev, const WaitTags& tags, int round, int startA
     WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.Slot());
     LogDevice(dev, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
     if (tags.focusUpdate)
-        dev.RecipeCore().focusHoldAllStatus = focus::UpdateAllStatus(startAllStatus, page[21] >> 4);
+        RecipeStateOf(dev).focusHoldAllStatus = focus::UpdateAllStatus(startAllStatus, page[21] >> 4);
     if (page[5] & 0x80) {
         // The page announces once for all that are queued: read them all.
         DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck", ReplyMode::ResumeCheck);
@@ -68,20 +69,28 @@ void StatusPoll(CKavroQxDevice& dev, const WaitTags& tags, int round, int startA
 
 bool NotificationSatisfied(CKavroQxDevice& dev)
 {
-    const int f = dev.RecipeCore().flags;
+    const int f = RecipeStateOf(dev).flags;
     if (f & 1) return true;
     if (f & 4) return true;
-    return (f & 2) && (dev.RecipeRun().remainingRepeats != 0 || dev.RecipeRun().currentLine != dev.RecipeRun().lineCount);
+    return (f & 2) && (RecipeStateOf(dev).remainingRepeats != 0 || RecipeStateOf(dev).currentLine != RecipeStateOf(dev).lineCount);
 }
 
 void NotificationDebug(CKavroQxDevice& dev, const char* suffix)
 {
-    const int f = dev.RecipeCore().flags;
+    const int f = RecipeStateOf(dev).flags;
     std::string text = (f & 1)   ? "QxRecipe:: Ready for Trigger in CheckNotification func"
                        : (f & 4) ? "QxRecipe:: Recipe end signal in CheckNotification func"
                                  : "QxRecipe:: Got Notification in CheckNotification func";
     OutputDebugStringA((text + suffix + "\n").c_str());
 }
+
+void LogRemain(CKavroQxDevice& dev, const char* tag)
+{
+    LogDevice(dev, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(RecipeStateOf(dev).remainingRepeats),
+        int(RecipeStateOf(dev).lineCount), int(RecipeStateOf(dev).currentLine));
+}
+
+}  // namespace
 
 void SendRecipeWindowText(const std::string& text)
 {
@@ -95,24 +104,16 @@ void SendRecipeWindowText(const std::string& text)
         RecipeWindow() = nullptr;
 }
 
-void LogRemain(CKavroQxDevice& dev, const char* tag)
-{
-    LogDevice(dev, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(dev.RecipeRun().remainingRepeats),
-        int(dev.RecipeRun().lineCount), int(dev.RecipeRun().currentLine));
-}
-
-}  // namespace
-
 int GetRecipeState(CKavroQxDevice& dev)
 {
-    if (dev.RecipeCore().running != 1) return 0;
-    return (dev.RecipeCore().flags & 1) ? 2 : 1;
+    if (RecipeStateOf(dev).running != 1) return 0;
+    return (RecipeStateOf(dev).flags & 1) ? 2 : 1;
 }
 
 void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
-    RecipeRunState& r = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     const size_t c1 = command.find(',');
     if (c1 != std::string::npos) {
         const std::string afterRecipe = command.substr(c1 + 1);
@@ -167,8 +168,8 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
 
 void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
 {
-    RecipeRunState& r = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     RecipeMarksOf(dev).focusHoldStatus = -1;
     core.focusHoldAllStatus = 0x401;
     core.triggerWait = 0;
@@ -185,8 +186,8 @@ void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
 
 bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
-    RecipeRunState& r = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     if (BeginsWith(command, "26EA")) {
         OutputDebugStringA("QxRecipe:: Just Start\n");
         After26EAProc(dev, st);
@@ -230,7 +231,7 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
 
 void IsReadyTrig(CKavroQxDevice& dev)
 {
-    RecipeCoreState& r = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
     if (r.flags & 1) {
         OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func\n");
         return;
@@ -262,7 +263,7 @@ void CheckNotification(CKavroQxDevice& dev)
         NotificationDebug(dev, "");
         return;
     }
-    const int startAll = dev.RecipeCore().focusHoldAllStatus;
+    const int startAll = RecipeStateOf(dev).focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
         LogDevice(dev, "010F_CHECK", "COUNT [%d]", round);
@@ -277,8 +278,8 @@ void CheckNotification(CKavroQxDevice& dev)
 
 void CheckRecipeEnd(CKavroQxDevice& dev)
 {
-    RecipeRunState& r = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     LogDevice(dev, "0100_CHECK", "(0100 Checking)");
     if (r.remainingRepeats != 0 || r.currentLine != r.lineCount) return;
     const ULONGLONG first = GetTickCount64();
@@ -299,8 +300,8 @@ void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag, ReplyMo
 
 void Wait010FCheck(CKavroQxDevice& dev)
 {
-    RecipeRunState& r = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     BYTE page[64];
     LatestPage(dev, page);
     WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.Slot());
@@ -341,8 +342,8 @@ void Wait010FCheck(CKavroQxDevice& dev)
 
 void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error)
 {
-    RecipeRunState& r = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     LogDevice(dev, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
     if (deviceCode != 0xEA) return;
     core.refusedStart = int(error) + 1;
@@ -362,7 +363,7 @@ void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned
 
 bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int comparison, const std::string& command)
 {
-    RecipeCoreState& r = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
     if (comparison == 0) {
         IsReadyTrig(dev);
         if (r.flags & 4) {
@@ -400,8 +401,8 @@ bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int compar
 
 void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::string& command)
 {
-    RecipeRunState& r = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     if (command.find("26EF") == std::string::npos) return;
     if (core.flags & 0x08) {
         LogDevice(dev, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
@@ -417,8 +418,8 @@ void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::strin
 
 void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st)
 {
-    RecipeRunState& r = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& r = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     LogDevice(dev, "Before010ESend", "Start");
     const int count = std::min<int>(core.focusCheckLineCount, int(core.focusCheckLines.size()));
     if (count == 0) return;

@@ -35,6 +35,9 @@ void IsReadyTrig(CKavroQxDevice& dev);
 void CheckNotification(CKavroQxDevice& dev);
 void CheckRecipeEnd(CKavroQxDevice& dev);
 void Wait010FCheck(CKavroQxDevice& dev);
+// Sends a text to the recipe window ("RecipeWinHandle"); a window that does not take it in
+// time is dropped.
+void SendRecipeWindowText(const std::string& text);
 // Reads up to `count` queued notification packets; stops at the first read that finds none.
 void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag, ReplyMode mode);
 

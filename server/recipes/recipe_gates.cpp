@@ -7,6 +7,7 @@
 #include "server/recipes/deferred_work.h"
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_hold.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
 
@@ -16,7 +17,7 @@ bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
 {
     const int r = dev.Hooks().CompareRunAccessory(dev, command);
     if (r == 0) {
-        if (dev.RecipeRun().lambdaZMode == 1) {
+        if (RecipeStateOf(dev).lambdaZMode == 1) {
             PostDeferredText(dev, kDeferredSendCommand, command);
             LogDevice(dev, "SendString", "Run Trigger & Resume Trigger");
         }
@@ -34,7 +35,7 @@ bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
 
 bool CheckResumeTrigger(CKavroQxDevice& dev, const std::string& command)
 {
-    if (dev.RecipeRun().resumeStop != 0) return false;
+    if (RecipeStateOf(dev).resumeStop != 0) return false;
     if (dev.Hooks().CompareResumeAccessory(dev, command) != 0 && !BeginsWith(command, "26EF")) return false;
     PostDeferred(dev, kDeferredResumeLoop);
     return true;
@@ -80,7 +81,7 @@ void OnRecipeStartSent(CKavroQxDevice& dev, const std::string& command)
 
 bool IsHeldForReadiness(CKavroQxDevice& dev, const std::string& command)
 {
-    if (!BeginsWith(command, "26EF") || dev.RecipeRun().controllerReady != 0) return false;
+    if (!BeginsWith(command, "26EF") || RecipeStateOf(dev).controllerReady != 0) return false;
     LogDevice(dev, "SendStringData", "26EA Not Send");
     PostDeferred(dev, kDeferredResumeLoop);
     return true;
@@ -89,8 +90,8 @@ bool IsHeldForReadiness(CKavroQxDevice& dev, const std::string& command)
 bool OnRecipeStartWhileRunning(CKavroQxDevice& dev, const std::string& command)
 {
     if (!BeginsWith(command, "26EA")) return false;
-    dev.RecipeRun().resumeStop = 0;
-    dev.RecipeRun().controllerReady = 0;
+    RecipeStateOf(dev).resumeStop = 0;
+    RecipeStateOf(dev).controllerReady = 0;
     PostDeferred(dev, kDeferredRestartLoop);
     OutputDebugStringA("QxRecipe:: Called Recipe Start during Recipe running");
     return true;
@@ -99,7 +100,7 @@ bool OnRecipeStartWhileRunning(CKavroQxDevice& dev, const std::string& command)
 int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
 {
     const int r = RecipeMarksOf(dev).zSeriesShutterMode == 2 ? -1 : dev.Hooks().CompareResumeAccessory(dev, command);
-    if (dev.RecipeRun().lambdaZMode == 1) {
+    if (RecipeStateOf(dev).lambdaZMode == 1) {
         if (r == 0) LogDevice(dev, "SendString", "Shutter Open Not Sending return");
         else if (BeginsWith(command, "21AB") && dev.Hooks().CheckResumeZStatus(dev, command) == 1)
             LogDevice(dev, "SendString", "Z Move Resume");
@@ -109,8 +110,8 @@ int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
 
 GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std::string& argument)
 {
-    RecipeRunState& recipe = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& recipe = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     if (core.running == 0) {
         if (CheckRunTrigger(dev, command)) return {true, S_OK};
         if (CheckResumeTrigger(dev, command)) return {true, S_OK};
@@ -139,8 +140,8 @@ GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std:
 void OnRecipeStartKeepZ(CKavroQxDevice& dev, const std::string& command)
 {
     if (!BeginsWith(command, "26EA")) return;
-    if (dev.RecipeCore().mode == 0) dev.Hooks().SaveMoveLimits(dev);
-    if ((dev.RecipeRun().lockFlags[7] == 1 || dev.RecipeRun().lockFlags[9] == 1) && KeepZPhase(dev) > 1) {
+    if (RecipeStateOf(dev).mode == 0) dev.Hooks().SaveMoveLimits(dev);
+    if ((RecipeStateOf(dev).lockFlags[7] == 1 || RecipeStateOf(dev).lockFlags[9] == 1) && KeepZPhase(dev) > 1) {
         LogDevice(dev, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", KeepZPhase(dev));
         LowerKeepZState(dev);
     }

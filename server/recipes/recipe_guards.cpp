@@ -7,6 +7,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 
 namespace qxs::recipe {
@@ -77,7 +78,7 @@ int CompareRunAccessory(CKavroQxDevice& dev, const std::string& command)
 {
     int code = 0, value = 0;
     if (!AccessoryArgument(command, code, value)) return -1;
-    const int v = dev.RecipeRun().run[size_t(code)];
+    const int v = RecipeStateOf(dev).run[size_t(code)];
     if (v == kUnsetEntry) return 255;
     if (code == 0xAB || code == 0xAC || code == 0xAD || code == 0xAE)
         return std::llabs(int64_t(v) - int64_t(value)) > 1 ? 1 : 0;
@@ -88,18 +89,18 @@ int CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command)
 {
     int code = 0, value = 0;
     if (!AccessoryArgument(command, code, value)) return -1;
-    const int v = dev.RecipeRun().resume[size_t(code)];
+    const int v = RecipeStateOf(dev).resume[size_t(code)];
     if (value == v) return 0;
     return v == kUnsetEntry ? -1 : 1;
 }
 
 bool IsCommandRecipeLocked(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
-    if (dev.RecipeCore().running != 1 || command.empty()) return false;
-    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(dev.RecipeRun().lockFlag));
-    if (dev.RecipeRun().lockFlag == 0) return false;
+    if (RecipeStateOf(dev).running != 1 || command.empty()) return false;
+    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(RecipeStateOf(dev).lockFlag));
+    if (RecipeStateOf(dev).lockFlag == 0) return false;
     const int index = LockIndex(command);
-    if (index < 0 || dev.RecipeRun().lockFlags[size_t(index)] != 1) return false;
+    if (index < 0 || RecipeStateOf(dev).lockFlags[size_t(index)] != 1) return false;
     RecordTurretTarget(st, index, command);
     return true;
 }
@@ -108,13 +109,13 @@ void RecordResumeTarget(CKavroQxDevice& dev, RecipeEngineState& st, const std::s
 {
     if (command.empty()) return;
     const int index = LockIndex(command);
-    if (index < 0 || index > 3 || dev.RecipeRun().lockFlags[size_t(index)] != 1) return;
+    if (index < 0 || index > 3 || RecipeStateOf(dev).lockFlags[size_t(index)] != 1) return;
     RecordTurretTarget(st, index, command);
 }
 
 void ResetResumeAccessory(CKavroQxDevice& dev)
 {
-    RecipeRunState& r = dev.RecipeRun();
+    RecipeRunState& r = RecipeStateOf(dev);
     std::string flags;
     for (BYTE f : r.lockFlags) flags += std::to_string(int(f));
     LogDevice(dev, "SendStringData", "LockAccessory: [%s]", flags.c_str());
@@ -150,7 +151,7 @@ int CheckResumeZStatus(CKavroQxDevice& dev, RecipeEngineState& st, const std::st
 
 void ApplyAccessoryLock(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
-    RecipeRunState& r = dev.RecipeRun();
+    RecipeRunState& r = RecipeStateOf(dev);
     if (BeginsWith(command, "LOCK:")) {
         const std::string text = command.substr(5);
         size_t from = 0;
@@ -194,11 +195,11 @@ void LockAccessory(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
     ApplyAccessoryLock(dev, st, command);
     LogDevice(dev, "SendByteData", "LockAccessory[%s]", command.c_str());
     if (BeginsWith(command, "UNLOCK")) {
-        dev.RecipeRun().resumeTexts[0].clear();
-        dev.RecipeRun().resumeTexts[1].clear();
-        dev.RecipeRun().accessoriesUnlocked = 1;  // stops the resume loop
+        RecipeStateOf(dev).resumeTexts[0].clear();
+        RecipeStateOf(dev).resumeTexts[1].clear();
+        RecipeStateOf(dev).accessoriesUnlocked = 1;  // stops the resume loop
     } else {
-        dev.RecipeRun().accessoriesUnlocked = 0;
+        RecipeStateOf(dev).accessoriesUnlocked = 0;
     }
 }
 

@@ -9,21 +9,18 @@
 #include "server/focus/lyra_status.h"
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_engine.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_guards.h"
 #include "server/send_path/send_path.h"
 
 namespace qxs::recipe {
 
-HRESULT RecipeHooks::SendRecipeAbort(CKavroQxDevice& dev) { return recipe::SendRecipeAbort(dev); }
-void RecipeHooks::IsReadyTrig(CKavroQxDevice& dev) { recipe::IsReadyTrig(dev); }
-void RecipeHooks::CheckNotification(CKavroQxDevice& dev) { recipe::CheckNotification(dev); }
-void RecipeHooks::Wait010FCheck(CKavroQxDevice& dev) { recipe::Wait010FCheck(dev); }
 void RecipeHooks::ClearLyraFitTable(int table) { focus::ClearLyraFitTable(table); }
 
 HRESULT RecipeHooks::WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status)
 {
-    return focus::WaitForLyra(dev, state_, waitMs, value, status);
+    return focus::WaitForLyra(dev, RecipeEngineOf(dev), waitMs, value, status);
 }
 
 HRESULT RecipeHooks::GetDedicatedCommand(CKavroQxDevice& dev, BSTR command, BSTR* reply)
@@ -40,16 +37,10 @@ HRESULT RecipeHooks::GetDedicatedCommand(CKavroQxDevice& dev, BSTR command, BSTR
 
 HRESULT RecipeHooks::SetDedicatedCommand(CKavroQxDevice& dev, BSTR command)
 {
-    return focus::SetDedicatedCommand(dev, state_, kp::bstr::ToUtf8(command));
+    return focus::SetDedicatedCommand(dev, RecipeEngineOf(dev), kp::bstr::ToUtf8(command));
 }
 
 int RecipeHooks::GetLyraStatus(CKavroQxDevice& dev) { return focus::GetLyraStatus(dev); }
-
-int RecipeHooks::LockAccessory(CKavroQxDevice& dev, const std::string& command)
-{
-    recipe::LockAccessory(dev, state_, command);
-    return 0;
-}
 
 int RecipeHooks::GetZPosition(CKavroQxDevice& dev) { return focus::GetZPosition(dev); }
 int RecipeHooks::GetLyraOffsetPosition(CKavroQxDevice& dev) { return focus::GetLyraOffsetPosition(dev); }
@@ -58,12 +49,12 @@ int RecipeHooks::SearchLyra(CKavroQxDevice& dev, int mode)
 {
     // The budget counts from the command's start tick, which the send path noted.
     const uint64_t start = GetTickCount64() - uint64_t(DWORD(GetTickCount() - LyraSearchStartTick(dev)));
-    return int(focus::SearchLyra(dev, state_, mode, start));
+    return int(focus::SearchLyra(dev, RecipeEngineOf(dev), mode, start));
 }
 
 void RecipeHooks::AbortRecipe(CKavroQxDevice& dev, std::string& command, int* fromAbort)
 {
-    recipe::AbortRecipe(dev, state_, command, fromAbort);
+    recipe::AbortRecipe(dev, RecipeEngineOf(dev), command, fromAbort);
 }
 int RecipeHooks::CompareRunAccessory(CKavroQxDevice& dev, const std::string& command)
 {
@@ -76,39 +67,25 @@ int RecipeHooks::CompareResumeAccessory(CKavroQxDevice& dev, const std::string& 
 void RecipeHooks::ResetResumeAccessory(CKavroQxDevice& dev) { recipe::ResetResumeAccessory(dev); }
 int RecipeHooks::CheckResumeZStatus(CKavroQxDevice& dev, const std::string& command)
 {
-    return recipe::CheckResumeZStatus(dev, state_, command);
+    return recipe::CheckResumeZStatus(dev, RecipeEngineOf(dev), command);
 }
 bool RecipeHooks::PrepareRecipeTrigger(CKavroQxDevice& dev, int comparison, const std::string& command)
 {
-    return recipe::PrepareRecipeTrigger(dev, state_, comparison, command);
+    return recipe::PrepareRecipeTrigger(dev, RecipeEngineOf(dev), comparison, command);
 }
 void RecipeHooks::NotifyRecipeReset(CKavroQxDevice& dev, const std::string& command)
 {
-    recipe::NotifyRecipeReset(dev, state_, command);
+    recipe::NotifyRecipeReset(dev, RecipeEngineOf(dev), command);
 }
 void RecipeHooks::RecordResumeTarget(CKavroQxDevice& dev, const std::string& command)
 {
-    recipe::RecordResumeTarget(dev, state_, command);
+    recipe::RecordResumeTarget(dev, RecipeEngineOf(dev), command);
 }
-void RecipeHooks::Before010ESend(CKavroQxDevice& dev)
-{
-    recipe::Before010ESend(dev, state_);
-}
-bool RecipeHooks::OnRecipeControlSent(CKavroQxDevice& dev, const std::string& command)
-{
-    if (BeginsWith(command, "26EB")) return OnRecipeAbortSent(dev, state_);
-    return recipe::OnRecipeControlSent(dev, state_, command);
-}
-void RecipeHooks::OnRecipeCommandRefused(CKavroQxDevice& dev, BYTE deviceCode, WORD error)
-{
-    recipe::OnRecipeCommandRefused(dev, state_, deviceCode, error);
-}
-void RecipeHooks::SaveMoveLimits(CKavroQxDevice& dev) { recipe::SaveMoveLimits(dev, state_); }
-void RecipeHooks::RestoreMoveLimits(CKavroQxDevice& dev) { recipe::RestoreMoveLimits(dev, state_); }
-void RecipeHooks::OnRecipeStartNotSent(CKavroQxDevice& dev) { recipe::UndoSaveMoveLimits(dev, state_); }
+void RecipeHooks::SaveMoveLimits(CKavroQxDevice& dev) { recipe::SaveMoveLimits(dev, RecipeEngineOf(dev)); }
+void RecipeHooks::RestoreMoveLimits(CKavroQxDevice& dev) { recipe::RestoreMoveLimits(dev, RecipeEngineOf(dev)); }
 void RecipeHooks::SetRecipeData(CKavroQxDevice& dev, const std::string& command)
 {
-    recipe::SetRecipeData(dev, state_, command);
+    recipe::SetRecipeData(dev, RecipeEngineOf(dev), command);
 }
 
 }  // namespace qxs::recipe

@@ -1,5 +1,5 @@
 // The recipe engine and the focus hold as the device's data-mirror hooks: one object per device,
-// holding the engine's own state; install it with CKavroQxDevice::SetHooks. The element
+// working on the state of the device's recipe feature; install it with CKavroQxDevice::SetHooks. The element
 // database hooks go to the mirror it is given (none: the defaults).
 #pragma once
 
@@ -7,7 +7,6 @@
 #include <string>
 
 #include "server/device/data_mirror_hooks.h"
-#include "server/recipes/recipe_engine_state.h"
 
 namespace qxs::recipe {
 
@@ -63,16 +62,11 @@ public:
     }
 
     // The recipe engine and the focus hold.
-    HRESULT SendRecipeAbort(CKavroQxDevice& dev) override;
-    void IsReadyTrig(CKavroQxDevice& dev) override;
-    void CheckNotification(CKavroQxDevice& dev) override;
-    void Wait010FCheck(CKavroQxDevice& dev) override;
     void ClearLyraFitTable(int table) override;
     HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status) override;
     HRESULT GetDedicatedCommand(CKavroQxDevice& dev, BSTR command, BSTR* reply) override;
     HRESULT SetDedicatedCommand(CKavroQxDevice& dev, BSTR command) override;
     int GetLyraStatus(CKavroQxDevice& dev) override;
-    int LockAccessory(CKavroQxDevice& dev, const std::string& command) override;
     int GetZPosition(CKavroQxDevice& dev) override;
     int GetLyraOffsetPosition(CKavroQxDevice& dev) override;
     int SearchLyra(CKavroQxDevice& dev, int mode) override;
@@ -85,21 +79,14 @@ public:
     bool PrepareRecipeTrigger(CKavroQxDevice& dev, int comparison, const std::string& command) override;
     void NotifyRecipeReset(CKavroQxDevice& dev, const std::string& command) override;
     void RecordResumeTarget(CKavroQxDevice& dev, const std::string& command) override;
-    void Before010ESend(CKavroQxDevice& dev) override;
-    bool OnRecipeControlSent(CKavroQxDevice& dev, const std::string& command) override;
-    void OnRecipeCommandRefused(CKavroQxDevice& dev, BYTE deviceCode, WORD error) override;
     void SaveMoveLimits(CKavroQxDevice& dev) override;
     void RestoreMoveLimits(CKavroQxDevice& dev) override;
-    void OnRecipeStartNotSent(CKavroQxDevice& dev) override;
     void SetRecipeData(CKavroQxDevice& dev, const std::string& command) override;
-
-    RecipeEngineState& State() { return state_; }
 
 private:
     DataMirrorHooks& Mirror() { return mirror_ ? *mirror_ : DataMirrorHooks::Defaults(); }
 
     std::unique_ptr<DataMirrorHooks> mirror_;
-    RecipeEngineState state_;
 };
 
 }  // namespace qxs::recipe

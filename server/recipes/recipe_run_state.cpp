@@ -1,11 +1,18 @@
 #include "server/recipes/recipe_run_state.h"
 
-#include "server/device/kavro_qx_device.h"
+#include <mutex>
 
 namespace qxs {
 
-RecipeRunState* NewRecipeRunState() { return new RecipeRunState; }
+namespace {
+std::recursive_mutex& RecipeStateLock()
+{
+    static std::recursive_mutex& lock = *new std::recursive_mutex;
+    return lock;
+}
+}  // namespace
 
-void RecipeRunStateDelete::operator()(RecipeRunState* state) const { delete state; }
+void EnterRecipeState() { RecipeStateLock().lock(); }
+void LeaveRecipeState() { RecipeStateLock().unlock(); }
 
 }  // namespace qxs

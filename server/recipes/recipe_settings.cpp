@@ -5,6 +5,7 @@
 #include "platform/base/debug.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
 
@@ -26,7 +27,7 @@ bool IndexAndValue(const std::string& rest, int& index, int& value)
 
 bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command)
 {
-    RecipeRunState& recipe = dev.RecipeRun();
+    RecipeRunState& recipe = RecipeStateOf(dev);
     RecipeSendMarks& state = RecipeMarksOf(dev);
     int index = 0, value = 0;
     if (BeginsWith(command, "RECIPE RUN:")) {
@@ -73,8 +74,8 @@ bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command)
 
 void SetLambdaZMode(CKavroQxDevice& dev, const std::string& command)
 {
-    dev.RecipeRun().lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
-    LogDevice(dev, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), dev.RecipeRun().lambdaZMode.load(), 1);
+    RecipeStateOf(dev).lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
+    LogDevice(dev, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), RecipeStateOf(dev).lambdaZMode.load(), 1);
 }
 
 void OnRecipeData(CKavroQxDevice& dev, const std::string& command)
@@ -84,7 +85,7 @@ void OnRecipeData(CKavroQxDevice& dev, const std::string& command)
 
 void OnRecipeAbortSent(CKavroQxDevice& dev, const std::string& command)
 {
-    if (BeginsWith(command, "26EB")) dev.RecipeRun().resumeStop = 1;
+    if (BeginsWith(command, "26EB")) RecipeStateOf(dev).resumeStop = 1;
 }
 
 }  // namespace qxs

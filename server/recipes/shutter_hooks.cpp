@@ -6,6 +6,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_hold.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
 
@@ -33,20 +34,20 @@ void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, Shutt
 {
     if (!IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command received![%s]", command.c_str());
-    if (dev.RecipeCore().mode != 1 || dev.RecipeCore().running != 1) return;
+    if (RecipeStateOf(dev).mode != 1 || RecipeStateOf(dev).running != 1) return;
     RecipeSendMarks& state = RecipeMarksOf(dev);
     pair.first = state.shutterPair[0];
     pair.second = state.shutterPair[1];
-    const int number = dev.RecipeRun().number;
+    const int number = RecipeStateOf(dev).number;
     if (pair.second != 0) {
         state.shutterReopen = 1;
         Send(dev, "26EB,%d", number);
-        const int kept = dev.RecipeCore().shutterValue;
+        const int kept = RecipeStateOf(dev).shutterValue;
         Sleep(500);
         Send(dev, "04EB,%d,%d", number, pair.second);
-        dev.RecipeCore().shutterValue = kept;
+        RecipeStateOf(dev).shutterValue = kept;
     } else {
-        Send(dev, "04EB,%d,%d", number, dev.RecipeCore().shutterValue);
+        Send(dev, "04EB,%d,%d", number, RecipeStateOf(dev).shutterValue);
     }
 }
 
@@ -55,10 +56,10 @@ void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const Shu
     for (const char* head : {"20AB", "21AB", "23AB", "21B0", "22AB"})
         if (BeginsWith(command, head)) PauseKeepZAfterMove(dev);
     RecipeSendMarks& state = RecipeMarksOf(dev);
-    if (dev.RecipeCore().mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
+    if (RecipeStateOf(dev).mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command send![%s]", command.c_str());
     const Packet saved = dev.Codec().CommandPacket();
-    Send(dev, "26EA,%d", dev.RecipeRun().number);
+    Send(dev, "26EA,%d", RecipeStateOf(dev).number);
     dev.Codec().CommandPacket() = saved;
     state.shutterPair[0] = pair.first;
     state.shutterPair[1] = pair.second;

@@ -1,7 +1,6 @@
 // The places of the device's reply engine that the reply side paths fill.
 #include "server/device/kavro_qx_device.h"
 #include "server/laser/serial_laser_state.h"
-#include "server/replies/recipe_notifications.h"
 #include "server/replies/serial_exchange.h"
 
 namespace qxs {
@@ -11,11 +10,6 @@ bool CKavroQxDevice::SerialLaserExchange(HRESULT* hr)
     if (SerialLaser().replyPort == -1) return false;
     *hr = RunSerialExchange(*this);
     return true;
-}
-
-void CKavroQxDevice::OnRecipeNotification(const Packet& reply, const char* tag)
-{
-    HandleRecipeNotification(*this, reply, tag);
 }
 
 }  // namespace qxs

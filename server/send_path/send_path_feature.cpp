@@ -17,7 +17,7 @@ bool SendPathFeature::TakeCommand(CommandStage stage, std::string& command, std:
     switch (stage) {
     case CommandStage::Received: return TakeReceived(command, argument, hr);
     case CommandStage::PortOpen: return TakeWithPortOpen(command, argument, hr);
-    case CommandStage::Joined: return false;
+    default: return false;
     }
     return false;
 }

@@ -17,7 +17,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/device/kavro_qx_devices.h"
 #include "server/process/device_services_factory.h"
-#include "server/recipes/recipe_run_state.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 #include "server/transport/usb_discovery.h"
@@ -98,14 +98,14 @@ void Call(std::string_view line)
 void StopLeftoverRecipe()
 {
     // Nor an accessory lock, which keeps a resume loop going.
-    if (g_qx->RecipeRun().accessoriesUnlocked != 1) {
+    if (qxs::RecipeStateOf(*g_qx).accessoriesUnlocked != 1) {
         Text cookie(""), unlock("UNLOCK"), none("");
         g_device->SendStringData(cookie, unlock, none);
     }
-    if (g_qx->RecipeCore().running == 0) return;
+    if (qxs::RecipeStateOf(*g_qx).running == 0) return;
     Text cookie(""), stop("26EB"), none("");
     g_device->SendStringData(cookie, stop, none);
-    for (int i = 0; i < 2000 && g_qx->RecipeCore().running != 0; ++i) {
+    for (int i = 0; i < 2000 && qxs::RecipeStateOf(*g_qx).running != 0; ++i) {
         PumpMessages();
         Sleep(5);
     }

@@ -10,8 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "server/focus/focus_hold_feature.h"
 #include "server/commands/command_keywords.h"
-#include "server/device/recipe_core_state.h"
-#include "server/recipes/recipe_run_state.h"
+#include "server/recipes/recipe_feature.h"
 #include "tests/server/device/interpreter_fixture.h"
 
 namespace {
@@ -85,7 +84,7 @@ TEST_F(Interpreter, GetLongDataKeywordsMayStandAnywhere)
         EXPECT_EQ(Sent(d) != before, r.sent) << r.command;
         EXPECT_EQ(hooks_.calls, *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{}) << r.command;
     }
-    EXPECT_EQ(d.RecipeCore().focusHoldAllStatus, 0x501);  // "LYRA_ALL_STATUS:" was never taken
+    EXPECT_EQ(qxs::RecipeStateOf(d).focusHoldAllStatus, 0x501);  // "LYRA_ALL_STATUS:" was never taken
     LONG value = -5;
     EXPECT_EQ(S_OK, GetLong(d, "Global\\KavroQxSClientCheck-12_34", &value));
     EXPECT_EQ(value, 0);  // nothing is watched until the server program watches clients
@@ -98,18 +97,18 @@ TEST_F(Interpreter, SendLongDataKeywordsContainOrBeginTheText)
     const int before = Sent(d);
     EXPECT_EQ(S_OK, SendLong(d, "RecipeWinMsgID RecipeMode", 1234));  // the first match wins
     EXPECT_EQ(qxs::RecipeWindowMessage(), 1234u);
-    EXPECT_EQ(d.RecipeCore().mode, 0);
+    EXPECT_EQ(qxs::RecipeStateOf(d).mode, 0);
     EXPECT_EQ(S_OK, SendLong(d, "set RecipeMode now", 2));
-    EXPECT_EQ(d.RecipeCore().mode, 2);
+    EXPECT_EQ(qxs::RecipeStateOf(d).mode, 2);
     EXPECT_EQ(S_OK, SendLong(d, "RecipeRelativeZ_Line", 17));
-    EXPECT_EQ(d.RecipeCore().relativeZLine, 17);
+    EXPECT_EQ(qxs::RecipeStateOf(d).relativeZLine, 17);
     EXPECT_EQ(S_OK, SendLong(d, "RecipeLyra_Check_Line", 5));
-    EXPECT_EQ(d.RecipeCore().focusCheckLineCount, 1);
-    EXPECT_EQ(d.RecipeCore().focusCheckLines[0], 5);
+    EXPECT_EQ(qxs::RecipeStateOf(d).focusCheckLineCount, 1);
+    EXPECT_EQ(qxs::RecipeStateOf(d).focusCheckLines[0], 5);
     EXPECT_EQ(Sent(d), before);
     // With a prefix the begins-with keyword is not one: the text goes to the controller.
     SendLong(d, "xRecipeRelativeZ_Line", 99);
-    EXPECT_EQ(d.RecipeCore().relativeZLine, 17);
+    EXPECT_EQ(qxs::RecipeStateOf(d).relativeZLine, 17);
     EXPECT_EQ(Sent(d), before + 1);
 }
 
@@ -122,8 +121,8 @@ TEST_F(Interpreter, SendStringDataKeywordsBeginTheText)
         {"debug:hello", "", "", true},
         {"xDEBUG:hello", "", "", true},
         {"LYRA_ON", "2", "", false},
-        {"LOCK:000000000000000", "", "lock:LOCK:000000000000000", false},
-        {"UNLOCK", "", "lock:UNLOCK", false},
+        {"LOCK:000000000000000", "", "", false},
+        {"UNLOCK", "", "", false},
         {"0500_TURRET_TORQUE", "", "dedicated-set:0500_TURRET_TORQUE", false},
         {"AOM_PDEV", "", "aom-send:AOM_PDEV", false},
         {"LASER_CON", "", "laser-send:LASER_CON", false},
@@ -138,7 +137,14 @@ TEST_F(Interpreter, SendStringDataKeywordsBeginTheText)
         EXPECT_EQ(hooks_.calls, *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{}) << Row(r);
     }
     EXPECT_EQ(qxs::FocusHoldStateOf(d).mode, 2);
-    EXPECT_EQ(d.RecipeRun().lambdaZMode, 1);
+    EXPECT_EQ(qxs::RecipeStateOf(d).lambdaZMode, 1);
+    // "LOCK:" and "UNLOCK" are the recipes' accessory lock: a lock is in force between them.
+    SendString(d, "LOCK:1", "");
+    EXPECT_EQ(qxs::RecipeStateOf(d).accessoriesUnlocked, 0);
+    EXPECT_EQ(qxs::RecipeStateOf(d).lockFlags[14], 1);
+    SendString(d, "UNLOCK", "");
+    EXPECT_EQ(qxs::RecipeStateOf(d).accessoriesUnlocked, 1);
+    EXPECT_EQ(qxs::RecipeStateOf(d).lockFlags[14], 0);
 }
 
 TEST_F(Interpreter, StatusAllGivesTheLastPageAsHex)
@@ -273,11 +279,11 @@ TEST_F(Interpreter, CommandsTheEncoderRefusesAreNotSent)
 TEST_F(Interpreter, FocusCheckLinesEndAtTheListsSize)
 {
     CKavroQxDevice& d = Simulator();
-    d.RecipeCore().focusCheckLineCount = qxs::kMaxFocusCheckLines - 1;
+    qxs::RecipeStateOf(d).focusCheckLineCount = qxs::kMaxFocusCheckLines - 1;
     EXPECT_EQ(S_OK, SendLong(d, "RecipeLyra_Check_Line", 8));
-    EXPECT_EQ(d.RecipeCore().focusCheckLines[999], 8);
+    EXPECT_EQ(qxs::RecipeStateOf(d).focusCheckLines[999], 8);
     EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), SendLong(d, "RecipeLyra_Check_Line", 9));
-    EXPECT_EQ(d.RecipeCore().focusCheckLineCount, qxs::kMaxFocusCheckLines);
+    EXPECT_EQ(qxs::RecipeStateOf(d).focusCheckLineCount, qxs::kMaxFocusCheckLines);
 }
 
 TEST_F(Interpreter, NullArgumentsAndAnUnknownStatusArgument)

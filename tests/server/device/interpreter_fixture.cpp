@@ -22,12 +22,6 @@ int RecordingHooks::QueryLocalDatabase(CKavroQxDevice&, BSTR c, BSTR* reply)
     return 0;
 }
 
-int RecordingHooks::LockAccessory(CKavroQxDevice&, const std::string& c)
-{
-    calls.push_back("lock:" + c);
-    return 0;
-}
-
 void InterpreterTest::TearDown()
 {
     if (usbDev_ >= 0) fake_->SetResponder(usbDev_, nullptr);

@@ -32,7 +32,6 @@ public:
     HRESULT GetDedicatedCommand(qxs::CKavroQxDevice&, BSTR c, BSTR*) override { return Note("dedicated-get", c); }
     HRESULT SetDedicatedCommand(qxs::CKavroQxDevice&, BSTR c) override { return Note("dedicated-set", c); }
     int QueryLocalDatabase(qxs::CKavroQxDevice&, BSTR c, BSTR* reply) override;
-    int LockAccessory(qxs::CKavroQxDevice&, const std::string& c) override;
     int GetLyraStatus(qxs::CKavroQxDevice&) override { return lyraStatus; }
     void OnCacheInvalidated(qxs::CKavroQxDevice&, const std::string& c) override { cacheDrops.push_back(c); }
     HRESULT GetLaserStringData(qxs::CKavroQxDevice&, BSTR c, BSTR*) override { return Note("laser-get", c); }

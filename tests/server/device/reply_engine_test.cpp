@@ -199,26 +199,32 @@ TEST_F(ReplyEngine, OverlappedOffAlwaysPostsAStatusRead)
 
 TEST_F(ReplyEngine, ClosingDuringARecipeAbortsOnceEvenWhenTheAbortReentersTheReader)
 {
-    struct Abort : qxs::DataMirrorHooks {
-        HRESULT SendRecipeAbort(CKavroQxDevice& device) override
+    // Stands for the recipes: the device's end is their abort, whose own send reads again.
+    struct Abort final : qxs::DeviceFeature {
+        explicit Abort(CKavroQxDevice& d) : device(d) {}
+        void OnDeviceEnding() override
         {
             ++calls;
-            return device.ReadDeviceData("SendStringData", ReplyMode::Command, 1);  // as the abort's own send would
+            device.ReadDeviceData("SendStringData", ReplyMode::Command, 1);  // as the abort's own send would
         }
+        CKavroQxDevice& device;
         int calls = 0;
-    } abort;
+    };
+    qxs::SetDeviceServicesFactory([](CKavroQxDevice& d) {
+        qxs::DeviceServices services;
+        services.features.push_back(std::make_unique<Abort>(d));
+        return services;
+    });
     PlantSimulator();
     CKavroQxDevice* device = NewDevice();
+    qxs::SetDeviceServicesFactory(TestDeviceServices);
     ASSERT_EQ(1, device->OpenPort());
-    device->SetHooks(&abort);
-    device->RecipeCore().running = 1;
+    Abort& abort = *device->FindFeature<Abort>();
     qxs::g_bClose = 1;
     EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("SendStringData", ReplyMode::Command, 1));
     EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("GetStringData", ReplyMode::Command, 1));
     EXPECT_EQ(abort.calls, 1);
     qxs::g_bClose = 0;
-    device->RecipeCore().running = 0;
-    device->SetHooks(nullptr);
 }
 
 TEST_F(ReplyEngine, OneCallsWaitIsBoundedOnTheSimulatorSlot)

@@ -3,6 +3,7 @@
 
 #include "server/focus/focus_hold_feature.h"
 #include "server/focus/lyra_status.h"
+#include "server/recipes/recipe_feature.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
 namespace {
@@ -29,8 +30,8 @@ TEST_F(LyraWait, SettledHoldAnswersItsStatusAndTheZ)
 TEST_F(LyraWait, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
 {
     CKavroQxDevice& d = Simulator();
-    hooks_.State().checkZ = 12345;
-    hooks_.State().checkLyraStatus = 6;
+    qxs::RecipeEngineOf(d).checkZ = 12345;
+    qxs::RecipeEngineOf(d).checkLyraStatus = 6;
     const int before = Sent(d);
     LONG z = 0, status = 0;
     ASSERT_EQ(S_OK, Itf(d)->WaitForLyra(-1, &z, &status));

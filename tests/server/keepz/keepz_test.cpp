@@ -8,7 +8,7 @@
 #include "server/keepz/keep_z_state.h"
 #include "server/keepz/keep_z_tick.h"
 #include "server/keepz/keep_z_timer.h"
-#include "server/recipes/recipe_run_state.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/interpreter_fixture.h"
 #include "tests/server/device/scripted_device.h"
@@ -136,13 +136,13 @@ TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
     dev.images["29AB"] = ImageWith(18, 0x40);
     EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
     dev.images.erase("29AB");
-    dev.RecipeCore().running = 1;
-    dev.RecipeRun().lockFlags[9] = 1;
+    qxs::RecipeStateOf(dev).running = 1;
+    qxs::RecipeStateOf(dev).lockFlags[9] = 1;
     EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
     EXPECT_EQ(qxs::KeepZStateOf(dev).state, 0);
 
     // A focus hold in force is switched off first; its failure ends the command.
-    dev.RecipeCore().running = 0;
+    qxs::RecipeStateOf(dev).running = 0;
     dev.images["29B0"] = ImageWith(21, 0x02);
     dev.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
     EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), HRESULT(0x80004005));

@@ -10,6 +10,8 @@
 
 #include "framework/errors/error_codes.h"
 #include "server/recipes/deferred_work.h"
+#include "server/recipes/recipe_feature.h"
+#include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
 #include "tests/server/device/device_core_access.h"
@@ -66,7 +68,7 @@ TEST_F(RecipeEngine, StateFollowsStartTriggerReadyTriggerAndEnd)
         ASSERT_EQ(S_OK, GetString(d, reads[i], &after));
         EXPECT_EQ(limits[i], after) << reads[i];
     }
-    EXPECT_EQ(0, hooks_.State().limitSaveCount.load());
+    EXPECT_EQ(0, qxs::RecipeEngineOf(d).limitSaveCount.load());
 
     // A run that ends in recipe mode leaves its limits open; the next run outside recipe mode
     // reads none of the opened ranges and its end restores the limits of before.
@@ -75,13 +77,13 @@ TEST_F(RecipeEngine, StateFollowsStartTriggerReadyTriggerAndEnd)
     ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 1));
     ASSERT_EQ(S_OK, SendString(d, "26EF"));
     ASSERT_TRUE(PumpUntilState(d, 0));
-    EXPECT_EQ(1, hooks_.State().limitSaveCount.load());
+    EXPECT_EQ(1, qxs::RecipeEngineOf(d).limitSaveCount.load());
     ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 0));
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_TRUE(PumpUntilState(d, 2));
     ASSERT_EQ(S_OK, SendString(d, "26EF"));
     ASSERT_TRUE(PumpUntilState(d, 0));
-    EXPECT_EQ(1, hooks_.State().limitSaveCount.load());
+    EXPECT_EQ(1, qxs::RecipeEngineOf(d).limitSaveCount.load());
     for (int i = 0; i < 3; ++i) {
         std::string after;
         ASSERT_EQ(S_OK, GetString(d, reads[i], &after));
@@ -147,7 +149,7 @@ TEST_F(RecipeEngine, AbortRunsIntoABlankedLineAndRestoresIt)
     Program(d, lines);
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_TRUE(PumpUntilState(d, 2));
-    ASSERT_EQ(3, d.RecipeRun().currentLine.load());
+    ASSERT_EQ(3, qxs::RecipeStateOf(d).currentLine.load());
     ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
     ASSERT_TRUE(PumpUntilState(d, 0));
     PumpQuiet(300);
@@ -208,7 +210,7 @@ TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
 TEST_F(RecipeEngine, AnAbortEndsARunOnlyTheServerCounts)
 {
     CKavroQxDevice& d = Simulator();
-    d.RecipeCore().running = 1;  // as the refused start left it
+    qxs::RecipeStateOf(d).running = 1;  // as the refused start left it
     ASSERT_EQ(S_OK, SendString(d, "26EB"));
     EXPECT_EQ(0, State(d));
     const std::vector<std::string> sent = SentTexts();
@@ -243,7 +245,7 @@ TEST_F(RecipeEngine, ResumeCommandsWhileLocked)
     // The resume command is dropped; the resume loop sends the trigger after a focus-hold read.
     EXPECT_EQ(S_OK, SendString(d, "21AB,2000,0,0"));
     // The recipe went on: it waits at its second trigger point after line 2.
-    ASSERT_TRUE(PumpUntil([&] { return d.RecipeRun().currentLine == 2 && State(d) == 2; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return qxs::RecipeStateOf(d).currentLine == 2 && State(d) == 2; }, 30000));
     // Another value to the resume accessory waits for a notification, 30 rounds at most.
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(S_OK, SendString(d, "21AB,2500,0,0"));
@@ -377,8 +379,8 @@ TEST_F(RefusedRecipeStart, NoRecipeRunsAndLimitsAndZStayAsTheyWere)
             EXPECT_EQ(0, State(d)) << start;
         }
         EXPECT_TRUE(ReadUntilIdle(d)) << start;
-        EXPECT_EQ(0, d.RecipeRun().lockFlag.load()) << start;
-        EXPECT_EQ(0, hooks_.State().limitSaveCount.load()) << start;
+        EXPECT_EQ(0, qxs::RecipeStateOf(d).lockFlag.load()) << start;
+        EXPECT_EQ(0, qxs::RecipeEngineOf(d).limitSaveCount.load()) << start;
         EXPECT_EQ(before, Limits(d)) << start;
     }
     std::printf("refused within the call: %d of 3\n", refusedInTheCall);
@@ -399,12 +401,12 @@ TEST_F(RefusedRecipeStart, ARefusalReadAfterTheCallEndsTheRunForEveryClient)
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_EQ(1, State(d));
     // As a controller would that refused the start after its call had ended.
-    hooks_.OnRecipeCommandRefused(d, 0xEA, 7);
+    d.FindFeature<qxs::RecipeFeature>()->OnRefusal(0xEA, 7);
     EXPECT_EQ(0, State(d));
     EXPECT_TRUE(PumpUntil([&] { return Saw(window, "DEVICE VALUE: RECIPE ABORT START"); }, 5000));
-    EXPECT_EQ(0, hooks_.State().limitSaveCount.load());
+    EXPECT_EQ(0, qxs::RecipeEngineOf(d).limitSaveCount.load());
     // Refusals of the other recipe commands leave the state alone.
-    hooks_.OnRecipeCommandRefused(d, 0xEF, 8);
+    d.FindFeature<qxs::RecipeFeature>()->OnRefusal(0xEF, 8);
     EXPECT_EQ(0, State(d));
     ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
     PumpQuiet(300);
@@ -413,24 +415,36 @@ TEST_F(RefusedRecipeStart, ARefusalReadAfterTheCallEndsTheRunForEveryClient)
 
 // The status change that reads a run's end may never come: a short run can start and end
 // between two pages the simulator raises.
-class NoStatusChangeReads : public qxs::recipe::RecipeHooks {
+class NoStatusChangeReads final : public qxs::DeviceFeature {
 public:
-    void CheckNotification(CKavroQxDevice&) override {}
+    explicit NoStatusChangeReads(CKavroQxDevice& d) : dev_(d) {}
+    // Takes a run's pages before the recipes see them.
+    bool TakeStatusPage(const BYTE*) override { return on && qxs::IsRecipeRunning(dev_); }
+    bool on = false;
+
+private:
+    CKavroQxDevice& dev_;
 };
 
 TEST_F(RecipeEngine, AStartHeldDuringARunGoesOutOnceTheRestartLoopReadsTheEnd)
 {
+    qxs::SetDeviceServicesFactory([](CKavroQxDevice& device) {
+        qxs::DeviceServices services = TestDeviceServices(device);
+        services.features.insert(services.features.begin(), std::make_unique<NoStatusChangeReads>(device));
+        return services;
+    });
     CKavroQxDevice& d = Simulator();
-    NoStatusChangeReads hooks;
-    d.SetHooks(&hooks);
+    qxs::SetDeviceServicesFactory(TestDeviceServices);
+    NoStatusChangeReads& noReads = *d.FindFeature<NoStatusChangeReads>();
+    noReads.on = true;
     Program(d, {"2a,c3,0,0,0"});
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_EQ(1, State(d));
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));  // held back for the restart loop
-    ASSERT_EQ(0, d.RecipeRun().resumeStop.load());
+    ASSERT_EQ(0, qxs::RecipeStateOf(d).resumeStop.load());
     // Nothing but the loop talks to the controller now: the loop itself must see the end.
-    EXPECT_TRUE(PumpUntil([&] { return d.RecipeRun().resumeStop == 1; }, 20000)) << "the loop did not end";
-    d.SetHooks(&hooks_);
+    EXPECT_TRUE(PumpUntil([&] { return qxs::RecipeStateOf(d).resumeStop == 1; }, 20000)) << "the loop did not end";
+    noReads.on = false;
     const std::vector<std::string> sent = SentTexts();
     EXPECT_EQ(2, std::count(sent.begin(), sent.end(), "26EA,1"));
     EXPECT_TRUE(logtest::Containing(logtest::MicroscopeLines(), "Restart Loop Abandoned").empty());
@@ -440,13 +454,13 @@ TEST_F(RefusedRecipeStart, ARestartWaitingForARunThatNeverEndsGivesUpAtItsBound)
 {
     CKavroQxDevice& d = Simulator();
     // The server takes a recipe as running that the controller never ends.
-    d.RecipeCore().running = 1;
+    qxs::RecipeStateOf(d).running = 1;
     qxs::RecipeMarksOf(d).restartLoopSteps = qxs::kRestartLoopStepLimit - 3;
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));  // held back for the restart loop
-    EXPECT_EQ(0, d.RecipeRun().resumeStop.load());
-    EXPECT_TRUE(PumpUntil([&] { return d.RecipeRun().resumeStop == 1; }, 20000)) << "the loop did not end";
+    EXPECT_EQ(0, qxs::RecipeStateOf(d).resumeStop.load());
+    EXPECT_TRUE(PumpUntil([&] { return qxs::RecipeStateOf(d).resumeStop == 1; }, 20000)) << "the loop did not end";
     EXPECT_EQ(0, qxs::RecipeMarksOf(d).restartLoopSteps);
-    d.RecipeCore().running = 0;
+    qxs::RecipeStateOf(d).running = 0;
     PumpQuiet(200);
     const std::vector<std::string> sent = SentTexts();
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "26EA,1"), sent.end());  // no restart went out

@@ -8,6 +8,7 @@
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_guards.h"
 #include "server/recipes/recipe_hooks.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/scripted_device.h"
@@ -58,9 +59,9 @@ struct CompareRow {
 TEST_F(RecipeGuards, RunAndResumeComparisons)
 {
     LimitsDevice& dev = NewDevice();
-    dev.RecipeRun().run[0xAB] = 1000;
-    dev.RecipeRun().run[0xB1] = 1;
-    dev.RecipeRun().resume[0xAB] = 1000;
+    qxs::RecipeStateOf(dev).run[0xAB] = 1000;
+    qxs::RecipeStateOf(dev).run[0xB1] = 1;
+    qxs::RecipeStateOf(dev).resume[0xAB] = 1000;
     const CompareRow rows[] = {
         {"21AB,1001,0,0", 0, 1},  // within one unit is the round value; no tolerance to resume
         {"21AB,999,0,0", 0, 1},   {"21AB,1002,0,0", 1, 1}, {"21AB,1000,0,0", 0, 0},
@@ -77,16 +78,16 @@ TEST_F(RecipeGuards, RunAndResumeComparisons)
 TEST_F(RecipeGuards, LockFlagsTargetsAndUnlock)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = recipe_.State();
+    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
     LockAccessory(dev, st, "LOCK:1,0,1");
-    EXPECT_EQ(1, dev.RecipeRun().lockFlags[0]);
-    EXPECT_EQ(0, dev.RecipeRun().lockFlags[1]);
-    for (size_t i = 2; i < 15; ++i) EXPECT_EQ(1, dev.RecipeRun().lockFlags[i]) << i;
-    EXPECT_EQ(0, dev.RecipeRun().accessoriesUnlocked.load());
+    EXPECT_EQ(1, qxs::RecipeStateOf(dev).lockFlags[0]);
+    EXPECT_EQ(0, qxs::RecipeStateOf(dev).lockFlags[1]);
+    for (size_t i = 2; i < 15; ++i) EXPECT_EQ(1, qxs::RecipeStateOf(dev).lockFlags[i]) << i;
+    EXPECT_EQ(0, qxs::RecipeStateOf(dev).accessoriesUnlocked.load());
     // Nothing is locked while no recipe runs.
     EXPECT_FALSE(IsCommandRecipeLocked(dev, st, "21A3,4,0,0"));
-    dev.RecipeCore().running = 1;
-    dev.RecipeRun().lockFlag = 1;
+    qxs::RecipeStateOf(dev).running = 1;
+    qxs::RecipeStateOf(dev).lockFlag = 1;
     EXPECT_FALSE(IsCommandRecipeLocked(dev, st, "21A4,3,0,0"));  // flag 1 is clear
     EXPECT_EQ(-1, st.resumeTargets[1].load());
     EXPECT_TRUE(IsCommandRecipeLocked(dev, st, "21A3,4,0,0"));
@@ -97,23 +98,23 @@ TEST_F(RecipeGuards, LockFlagsTargetsAndUnlock)
     EXPECT_EQ(-1, st.resumeTargets[2].load());
     EXPECT_TRUE(IsCommandRecipeLocked(dev, st, "21ab,5,0,0"));
     EXPECT_FALSE(IsCommandRecipeLocked(dev, st, "21C0,5,0,0"));
-    dev.RecipeCore().running = 0;
+    qxs::RecipeStateOf(dev).running = 0;
     LockAccessory(dev, st, "UNLOCK");
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21A3,4,0,0"}));
     EXPECT_EQ(0, qxs::DeviceCoreAccess::Overlapped(dev));
-    EXPECT_EQ(1, dev.RecipeRun().accessoriesUnlocked.load());
-    for (BYTE f : dev.RecipeRun().lockFlags) EXPECT_EQ(0, f);
+    EXPECT_EQ(1, qxs::RecipeStateOf(dev).accessoriesUnlocked.load());
+    for (BYTE f : qxs::RecipeStateOf(dev).lockFlags) EXPECT_EQ(0, f);
     LockAccessory(dev, st, "UNLOCK");  // without targets: no move
     EXPECT_EQ(dev.sent.size(), 1u);
     LockAccessory(dev, st, "LOCK:");
-    for (BYTE f : dev.RecipeRun().lockFlags) EXPECT_EQ(0, f);
+    for (BYTE f : qxs::RecipeStateOf(dev).lockFlags) EXPECT_EQ(0, f);
 }
 
 TEST_F(RecipeGuards, UnlockParksTheRoundTriggerAndLockRearmsIt)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = recipe_.State();
-    dev.RecipeRun().run[0xAB] = 1000;
+    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
+    qxs::RecipeStateOf(dev).run[0xAB] = 1000;
     LockAccessory(dev, st, "UNLOCK");
     EXPECT_EQ(255, CompareRunAccessory(dev, "21AB,1000,0,0"));
     LockAccessory(dev, st, "LOCK:0");
@@ -123,22 +124,22 @@ TEST_F(RecipeGuards, UnlockParksTheRoundTriggerAndLockRearmsIt)
 TEST_F(RecipeGuards, ProgrammedLinesKeepTheResumeZPositions)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = recipe_.State();
+    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
     SetRecipeData(dev, st, "04EA,1,5,21,ab,12000,0,0");
     SetRecipeData(dev, st, "04EA,1,6,22,AB,-500,0,0");
     EXPECT_EQ(2, st.resumeZCount.load());
     EXPECT_EQ(12000, st.resumeZ[0].load());
     EXPECT_EQ(11500, st.resumeZ[1].load());
-    EXPECT_EQ(6, dev.RecipeRun().lineCount.load());
+    EXPECT_EQ(6, qxs::RecipeStateOf(dev).lineCount.load());
     EXPECT_EQ(1, CheckResumeZStatus(dev, st, "21AB,11499,0,0"));
     EXPECT_EQ(0, CheckResumeZStatus(dev, st, "21AB,11497,0,0"));
     EXPECT_EQ(0, CheckResumeZStatus(dev, st, "21AB,12000"));
-    dev.RecipeCore().relativeZLine = 3;
+    qxs::RecipeStateOf(dev).relativeZLine = 3;
     SetRecipeData(dev, st, "04EA,1,0");
-    EXPECT_EQ(0, dev.RecipeRun().lineCount.load());
+    EXPECT_EQ(0, qxs::RecipeStateOf(dev).lineCount.load());
     EXPECT_EQ(0, st.resumeZCount.load());
     EXPECT_EQ(-1, st.resumeZ[0].load());
-    EXPECT_EQ(-1, dev.RecipeCore().relativeZLine.load());
+    EXPECT_EQ(-1, qxs::RecipeStateOf(dev).relativeZLine.load());
     // A relative first Z line has nothing to add to: its entry stays empty but counts.
     SetRecipeData(dev, st, "04EA,1,3,22,ab,100,0,0");
     EXPECT_EQ(1, st.resumeZCount.load());
@@ -153,7 +154,7 @@ TEST_F(RecipeGuards, ProgrammedLinesKeepTheResumeZPositions)
 TEST_F(RecipeGuards, NestedStartsRestoreTheLimitsOfBeforeTheFirst)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = recipe_.State();
+    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
     SaveMoveLimits(dev, st);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"16AD,-550000,550000", "16AE,-375000,375000", "16AB,0,400000"}));
     // The limits are open now: a second start reads nothing, opens again and counts.
@@ -173,7 +174,7 @@ TEST_F(RecipeGuards, NestedStartsRestoreTheLimitsOfBeforeTheFirst)
 TEST_F(RecipeGuards, AStartThatDidNotGoOutRestoresAtOnce)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = recipe_.State();
+    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
     SaveMoveLimits(dev, st);
     dev.sent.clear();
     UndoSaveMoveLimits(dev, st);
@@ -191,8 +192,8 @@ TEST_F(RecipeGuards, AStartThatDidNotGoOutRestoresAtOnce)
 TEST_F(RecipeGuards, ZReturnsOnlyToAPositionReadAtThisStart)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = recipe_.State();
-    dev.RecipeCore().relativeZLine = 2;
+    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
+    qxs::RecipeStateOf(dev).relativeZLine = 2;
     dev.statusValues = {{40, 5000}, {21, 0x20}};
     SaveMoveLimits(dev, st);
     RestoreMoveLimits(dev, st);

@@ -6,7 +6,7 @@
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_gates.h"
-#include "server/recipes/recipe_run_state.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_settings.h"
 #include "server/recipes/shutter_hooks.h"
 #include "server/send_path/send_path.h"
@@ -40,7 +40,7 @@ protected:
 TEST_F(RecipeHooks, RecipeSettingsStayInTheServer)
 {
     ScriptedDevice& dev = NewScripted();
-    qxs::RecipeRunState& recipe = dev.RecipeRun();
+    qxs::RecipeRunState& recipe = qxs::RecipeStateOf(dev);
     recipe.run[5] = 1;
     recipe.runCopy[7] = 1;
     EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE RUN:161,3"));
@@ -78,7 +78,7 @@ TEST_F(RecipeHooks, AMoveToTheRunTargetStartsTheRecipeInstead)
     EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage), 0);
 
     // With the Lambda-Z mode on, the move itself follows through the window.
-    dev.RecipeRun().lambdaZMode = 1;
+    qxs::RecipeStateOf(dev).lambdaZMode = 1;
     command = "21A0,3,0,0";
     EXPECT_FALSE(qxs::RunRecipeGates(dev, command, "").handled);
     EXPECT_EQ(command, "26EA,1");
@@ -96,8 +96,8 @@ TEST_F(RecipeHooks, AResumeBeforeReadinessLoopsUntilUnlock)
 {
     logtest::Folder();
     ScriptedDevice& dev = GatedDevice();
-    dev.RecipeRun().accessoriesUnlocked = 0;  // a "LOCK:" is in force
-    dev.RecipeRun().resumeStop = 1;
+    qxs::RecipeStateOf(dev).accessoriesUnlocked = 0;  // a "LOCK:" is in force
+    qxs::RecipeStateOf(dev).resumeStop = 1;
     std::string command = "26EF";
     const qxs::GateOutcome out = qxs::RunRecipeGates(dev, command, "");
     EXPECT_TRUE(out.handled);
@@ -108,7 +108,7 @@ TEST_F(RecipeHooks, AResumeBeforeReadinessLoopsUntilUnlock)
     EXPECT_TRUE(StepUntil([&] { return Count(dev, "26EF") >= 3; }, 3000));
     EXPECT_TRUE(written_.empty());
 
-    dev.RecipeRun().accessoriesUnlocked = 1;  // "UNLOCK"
+    qxs::RecipeStateOf(dev).accessoriesUnlocked = 1;  // "UNLOCK"
     StepUntil([] { return false; }, 200);
     const size_t sends = dev.sent.size();
     StepUntil([] { return false; }, 200);
@@ -122,7 +122,7 @@ TEST_F(RecipeHooks, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
 {
     logtest::Folder();
     ScriptedDevice& dev = GatedDevice();
-    dev.RecipeRun().accessoriesUnlocked = 0;
+    qxs::RecipeStateOf(dev).accessoriesUnlocked = 0;
     qxs::RecipeMarksOf(dev).resumeLoopSteps = qxs::kResumeLoopStepLimit;
     qxs::ResumeLoopStep(dev);
     EXPECT_TRUE(dev.sent.empty());
@@ -131,8 +131,8 @@ TEST_F(RecipeHooks, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
     dev.portOpen = 0;
     qxs::ResumeLoopStep(dev);
     EXPECT_TRUE(dev.sent.empty());
-    dev.RecipeCore().running = 1;
-    dev.RecipeRun().resumeStop = 0;
+    qxs::RecipeStateOf(dev).running = 1;
+    qxs::RecipeStateOf(dev).resumeStop = 0;
     qxs::RestartLoopStep(dev);
     EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage), 0);
     logtest::CloseLogs();
@@ -144,16 +144,16 @@ TEST_F(RecipeHooks, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
 TEST_F(RecipeHooks, TheRestartLoopWaitsForTheRecipeToStop)
 {
     ScriptedDevice& dev = NewScripted();
-    dev.RecipeCore().running = 1;
+    qxs::RecipeStateOf(dev).running = 1;
     std::string command = "26EA,1";
     EXPECT_TRUE(qxs::RunRecipeGates(dev, command, "").handled);  // a start while running
-    EXPECT_EQ(dev.RecipeRun().resumeStop, 0);
+    EXPECT_EQ(qxs::RecipeStateOf(dev).resumeStop, 0);
     StepUntil([] { return false; }, 150);
     EXPECT_TRUE(dev.sent.empty());
-    dev.RecipeCore().running = 0;
+    qxs::RecipeStateOf(dev).running = 0;
     EXPECT_TRUE(StepUntil([&] { return !dev.sent.empty(); }, 1000));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EA,1"}));
-    EXPECT_EQ(dev.RecipeRun().resumeStop, 1);
+    EXPECT_EQ(qxs::RecipeStateOf(dev).resumeStop, 1);
 }
 
 TEST_F(RecipeHooks, TheFocusHoldDecidesOnAResume)
@@ -162,7 +162,7 @@ TEST_F(RecipeHooks, TheFocusHoldDecidesOnAResume)
     Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
     hooks_.lyraStatus = 4;
     EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 4);
-    EXPECT_EQ(dev.RecipeCore().focusHoldAllStatus & 0xF00, 0x400);
+    EXPECT_EQ(qxs::RecipeStateOf(dev).focusHoldAllStatus & 0xF00, 0x400);
     PumpQuiet(100);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EF"}));  // re-posted through the window
 
@@ -178,11 +178,11 @@ TEST_F(RecipeHooks, TheFocusHoldDecidesOnAResume)
 TEST_F(RecipeHooks, AShutterDuringARecipePausesAndRestartsIt)
 {
     ScriptedDevice& dev = NewScripted();
-    dev.RecipeCore().mode = 1;
-    dev.RecipeCore().running = 1;
-    dev.RecipeRun().number = 2;
+    qxs::RecipeStateOf(dev).mode = 1;
+    qxs::RecipeStateOf(dev).running = 1;
+    qxs::RecipeStateOf(dev).number = 2;
     qxs::RecipeMarksOf(dev).shutterPair[1] = 5;
-    dev.RecipeCore().shutterValue = 9;
+    qxs::RecipeStateOf(dev).shutterValue = 9;
     qxs::ShutterPair pair;
     qxs::OnShutterOpenCommand(dev, "21B1,1,0,0", pair);
     dev.SendStringDataWithCookie("21B1,1,0,0", "");  // the command itself
@@ -193,7 +193,7 @@ TEST_F(RecipeHooks, AShutterDuringARecipePausesAndRestartsIt)
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EB,2", "04EB,2,5", "21B1,1,0,0", "26EA,2"}));
     EXPECT_GE(dev.sentTicks[1] - dev.sentTicks[0], 500u);
     EXPECT_EQ(dev.Codec().CommandPacket(), written);
-    EXPECT_EQ(dev.RecipeCore().shutterValue, 9);
+    EXPECT_EQ(qxs::RecipeStateOf(dev).shutterValue, 9);
     EXPECT_EQ(qxs::RecipeMarksOf(dev).shutterReopen, 0);
 
     // With no second value the recipe's shutter value goes out, and no restart follows.
@@ -210,7 +210,7 @@ TEST_F(RecipeHooks, PostedTextsOfAClosingWindowAreFreed)
     qxs::PostStatusText(dev.m_hWnd, "DEVICE VALUE: NOT DELIVERED");
     std::string command = "21A0,1,0,0";
     hooks_.runCompare = 0;
-    dev.RecipeRun().lambdaZMode = 1;
+    qxs::RecipeStateOf(dev).lambdaZMode = 1;
     qxs::RunRecipeGates(dev, command, "");  // posts the move as a text
     // The device goes with both still queued; the leak check of the sanitizer build watches.
     for (IUnknown* held : held_) held->Release();

@@ -7,11 +7,11 @@
 #include "platform/testing/pseudo_terminal.h"
 #include "server/recipes/deferred_work.h"
 #include "server/laser/serial_laser_state.h"
-#include "server/recipes/recipe_run_state.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/replies/accessory_result.h"
 #include "server/replies/after_move_check.h"
 #include "server/replies/move_wait_check.h"
-#include "server/replies/recipe_notifications.h"
+#include "server/recipes/recipe_notifications.h"
 #include "server/replies/serial_exchange.h"
 #include "server/send_path/send_path.h"
 #include "server/transport/serial_port.h"
@@ -227,14 +227,14 @@ TEST_F(ReplySidePaths, ARecipeEndInRecipeModeDrainsOutstandingNotificationsUntil
     ScriptedDevice& dev = NewScripted();
     Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
     dev.SetReadCallBudget(200);
-    qxs::RecipeRunState& recipe = dev.RecipeRun();
-    dev.RecipeCore().mode = 1;
-    dev.RecipeCore().running = 1;
+    qxs::RecipeRunState& recipe = qxs::RecipeStateOf(dev);
+    qxs::RecipeStateOf(dev).mode = 1;
+    qxs::RecipeStateOf(dev).running = 1;
     recipe.outstandingNotifications = 2;
     recipe.lockFlag = 1;
     qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeEnd, 3, 0), "SendStringData");
-    EXPECT_EQ(dev.RecipeCore().flags, 4);
-    EXPECT_EQ(dev.RecipeCore().running, 0);
+    EXPECT_EQ(qxs::RecipeStateOf(dev).flags, 4);
+    EXPECT_EQ(qxs::RecipeStateOf(dev).running, 0);
     EXPECT_EQ(recipe.outstandingNotifications, 0);
     EXPECT_EQ(recipe.lockFlag, 0);
     EXPECT_EQ(recipe.remainingRepeats, 3);
@@ -251,31 +251,31 @@ TEST_F(ReplySidePaths, ARecipeEndInRecipeModeDrainsOutstandingNotificationsUntil
 TEST_F(ReplySidePaths, TriggerReadyAndNotificationsUpdateTheRecipeState)
 {
     ScriptedDevice& dev = NewScripted();
-    qxs::RecipeRunState& recipe = dev.RecipeRun();
-    dev.RecipeCore().relativeZLine = 5;
-    dev.RecipeCore().flags = 0x18 | 2;
+    qxs::RecipeRunState& recipe = qxs::RecipeStateOf(dev);
+    qxs::RecipeStateOf(dev).relativeZLine = 5;
+    qxs::RecipeStateOf(dev).flags = 0x18 | 2;
     qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeTriggerReady, 2, 5), "SendStringData");
-    EXPECT_EQ(dev.RecipeCore().flags, 0x19);
+    EXPECT_EQ(qxs::RecipeStateOf(dev).flags, 0x19);
     EXPECT_EQ(recipe.triggerStep, 2);
     EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage, int(qxs::kDeferredResumeLoop)), 1);
 
     // An abort pending at a notification goes out at once; the outer command packet survives.
-    dev.RecipeCore().flags = 0x10;
+    qxs::RecipeStateOf(dev).flags = 0x10;
     recipe.abortNumber = 4;
     const qxs::Packet outer = Encode(dev, "21A0,1,0,0");
     qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeNotification, 0, 7), "SendStringData");
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EB,4"}));
     EXPECT_EQ(dev.Codec().CommandPacket(), outer);
     EXPECT_EQ(recipe.currentLine, 7);
-    EXPECT_EQ(dev.RecipeCore().flags, 2);
+    EXPECT_EQ(qxs::RecipeStateOf(dev).flags, 2);
 
-    dev.RecipeCore().mode = 1;
+    qxs::RecipeStateOf(dev).mode = 1;
     recipe.outstandingNotifications = 1;
     qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeNotification, 0, 8), "SendStringData");
     EXPECT_EQ(recipe.outstandingNotifications, 0);
 
     // Outside recipe mode the end restores the soft limits.
-    dev.RecipeCore().mode = 0;
+    qxs::RecipeStateOf(dev).mode = 0;
     qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeEnd, 0, 0), "SendStringData");
     EXPECT_EQ(hooks_.limitsRestored, 1);
 }

@@ -6,6 +6,7 @@
 #include "server/keepz/keep_z_feature.h"
 #include "server/device/kavro_qx_devices.h"
 #include "server/keepz/keep_z_state.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
 #include "server/transport/usb_device_tables.h"
@@ -22,11 +23,6 @@ class ScenarioHooks : public RecordingHooks {
 public:
     int SearchLyra(CKavroQxDevice& dev, int) override { return duringSearch ? duringSearch(dev) : 0; }
     int CompareRunAccessory(CKavroQxDevice&, const std::string&) override { return runCompare; }
-    int LockAccessory(CKavroQxDevice& dev, const std::string& c) override
-    {
-        dev.RecipeRun().accessoriesUnlocked = c.rfind("UNLOCK", 0) == 0 ? 1 : 0;
-        return RecordingHooks::LockAccessory(dev, c);
-    }
 
     std::function<int(CKavroQxDevice&)> duringSearch;
     int runCompare = -1;
@@ -220,7 +216,7 @@ TEST_F(SendPathScenario, AMoveToTheRunTargetStartsTheRecipe)
     answers_["26EA"] = {};
     answers_["21A0"] = {};
     EXPECT_EQ(SendString(d, "RECIPE RUN:160,3"), S_OK);
-    EXPECT_EQ(d.RecipeRun().run[160], 3);
+    EXPECT_EQ(qxs::RecipeStateOf(d).run[160], 3);
     scenario_.runCompare = 0;  // the engine finds the nosepiece target equal to its RUN entry
     EXPECT_EQ(SendString(d, "21A0,3,0,0"), S_OK);
     EXPECT_EQ(asked_, (std::vector<std::string>{"26EA"}));
@@ -248,19 +244,17 @@ TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
 {
     CKavroQxDevice& d = Usb();
     for (const char* code : {"26EB", "04EB", "21B1", "26EA"}) answers_[code] = {};
-    d.RecipeCore().mode = 1;
-    d.RecipeCore().running = 1;
-    d.RecipeRun().number = 2;
+    qxs::RecipeStateOf(d).mode = 1;
+    qxs::RecipeStateOf(d).running = 1;
+    qxs::RecipeStateOf(d).number = 2;
     qxs::RecipeMarksOf(d).shutterPair[1] = 5;
     const DWORD start = GetTickCount();
     EXPECT_EQ(SendString(d, "21B1,1,0,0"), S_OK);
     EXPECT_GE(GetTickCount() - start, 500u);
-    // The restart goes through the send path too: while the recipe runs, it is held for the
-    // restart loop, which sends "26EA,1" once the recipe has stopped.
-    EXPECT_EQ(asked_, (std::vector<std::string>{"26EB", "04EB", "21B1"}));
-    d.RecipeCore().running = 0;
-    PumpUntil([&] { return Asked("26EA") > 0; }, 2000);
+    // The pause's abort ends the run as any sent abort does, so the restart goes out right after
+    // the shutter command.
     EXPECT_EQ(asked_, (std::vector<std::string>{"26EB", "04EB", "21B1", "26EA"}));
+    EXPECT_EQ(qxs::RecipeStateOf(d).running, 1);
 }
 
 TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)

@@ -1,4 +1,4 @@
-#include "server/replies/recipe_notifications.h"
+#include "server/recipes/recipe_notifications.h"
 
 #include <cstdio>
 
@@ -7,6 +7,7 @@
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/device/device_calls.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 
 namespace qxs {
@@ -17,8 +18,8 @@ void Debug(const char* text) { OutputDebugStringA(text); }
 
 void RecipeEnd(CKavroQxDevice& dev)
 {
-    RecipeRunState& recipe = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& recipe = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     char line[128];
     std::snprintf(line, sizeof line, "QxRecipe:: Recipe end signal in CheckNotification func<1> repeat:%d",
                   recipe.outstandingNotifications.load());
@@ -44,8 +45,8 @@ void RecipeEnd(CKavroQxDevice& dev)
 
 void TriggerReady(CKavroQxDevice& dev, WORD step, WORD line)
 {
-    RecipeRunState& recipe = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& recipe = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     Debug("QxRecipe::Got TriggerReady Message from Qx");
     core.flags = (core.flags & 0x18) | 1;
     recipe.triggerStep = step;
@@ -55,8 +56,8 @@ void TriggerReady(CKavroQxDevice& dev, WORD step, WORD line)
 
 void Notification(CKavroQxDevice& dev, WORD line)
 {
-    RecipeRunState& recipe = dev.RecipeRun();
-    RecipeCoreState& core = dev.RecipeCore();
+    RecipeRunState& recipe = RecipeStateOf(dev);
+    RecipeRunState& core = RecipeStateOf(dev);
     Debug("QxRecipe::Got Notification Message from Qx");
     recipe.currentLine = line;
     if (core.flags & 0x10) {
@@ -82,7 +83,7 @@ void HandleRecipeNotification(CKavroQxDevice& dev, const Packet& reply, const ch
     const WORD r = ReadWord(reply, kPayloadOffset);
     const WORD s = ReadWord(reply, kPayloadOffset + 2);
     const WORD l = ReadWord(reply, kPayloadOffset + 4);
-    dev.RecipeRun().remainingRepeats = s;
+    RecipeStateOf(dev).remainingRepeats = s;
     LogDevice(dev, tag, "Recipe Response is %04x", unsigned(r));
     switch (r) {
     case kRecipeEnd: RecipeEnd(dev); break;

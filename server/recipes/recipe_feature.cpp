@@ -1,0 +1,336 @@
+#include "server/recipes/recipe_feature.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/errors/error_codes.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug.h"
+#include "server/commands/command_keywords.h"
+#include "server/device/device_calls.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/device/status_texts.h"
+#include "server/log/debug_log.h"
+#include "server/recipes/deferred_work.h"
+#include "server/recipes/lyra_resume_check.h"
+#include "server/recipes/recipe_abort.h"
+#include "server/recipes/recipe_engine.h"
+#include "server/recipes/recipe_gates.h"
+#include "server/recipes/recipe_guards.h"
+#include "server/recipes/recipe_notifications.h"
+#include "server/recipes/recipe_run.h"
+#include "server/recipes/recipe_settings.h"
+#include "server/send_path/send_path.h"
+#include "server/transport/usb_device_tables.h"
+
+namespace qxs {
+
+namespace {
+
+bool IsShutterOpen(const std::string& command)
+{
+    for (const char* head : {"21B1", "21b1", "21B2", "21b2"})
+        if (BeginsWith(command, head)) return true;
+    return false;
+}
+
+LONG BigEndian32(const BYTE* p) { return LONG(DWORD(p[0]) << 24 | DWORD(p[1]) << 16 | DWORD(p[2]) << 8 | p[3]); }
+
+RecipeFeature* RecipesOf(CKavroQxDevice& dev) { return dev.FindFeature<RecipeFeature>(); }
+
+}  // namespace
+
+bool RecipeFeature::TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
+{
+    if (stage == CommandStage::Parsed) return TakeParsed(command, argument, hr);
+    if (stage == CommandStage::Joined) return TakeJoined(command, hr);
+    return false;
+}
+
+bool RecipeFeature::TakeParsed(std::string& command, const std::string& argument, HRESULT* hr)
+{
+    namespace kw = send_keyword;
+    if (IsShutterOpen(command)) {
+        ShutterPair pair;
+        OnShutterOpenCommand(dev_, command, pair);
+        shutter_ = pair;
+    }
+    if (BeginsWith(command, kw::kLock) || BeginsWith(command, kw::kUnlock)) {
+        recipe::LockAccessory(dev_, engine_, command);
+        *hr = S_OK;
+        return true;
+    }
+    OnRecipeData(dev_, command);
+    if (BeginsWith(command, kw::kRecipeLambdaZ)) {
+        SetLambdaZMode(dev_, command);
+        *hr = S_OK;
+        return true;
+    }
+    OnRecipeAbortSent(dev_, command);
+    const GateOutcome gate = RunRecipeGates(dev_, command, argument);
+    if (gate.handled) {
+        *hr = dev_.ReportError(gate.result, "");
+        return true;
+    }
+    if (SetRecipeSetting(dev_, command)) {
+        *hr = S_OK;
+        return true;
+    }
+    if (BeginsWith(command, kw::kRecipeShutter)) {
+        const size_t comma = command.rfind(',');
+        run_.shutterValue = ParseNumber(comma == std::string::npos ? std::string() : command.substr(comma + 1));
+    }
+    return false;
+}
+
+bool RecipeFeature::TakeJoined(const std::string& command, HRESULT* hr)
+{
+    namespace kw = send_keyword;
+    if (run_.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
+        // No recipe runs on the controller: nothing to abort. The latest page, not the kept one:
+        // the status thread may not have kept a page since the start.
+        dev_.TakeLatestAsCheckPage();
+        if (!(dev_.CheckPage()[5] & 0x40)) {
+            // A run the server still counts (a refused start or an end not read yet) ends here as a
+            // sent abort ends it: else "RECIPE:" reads 1 and every later start waits for an end
+            // that never comes.
+            if (run_.running == 1) OnControlSent(command);
+            *hr = S_OK;
+            return true;
+        }
+    }
+    OnRecipeStartKeepZ(dev_, command);
+    // "26EF" (unless a recipe abort became it): the focus hold may hold the resume back.
+    if (BeginsWith(command, kw::kRecipeResume) && !AbortBecameResume(dev_)) {
+        if (CheckLyraBeforeResume(dev_) == 4) {
+            *hr = S_OK;
+            return true;
+        }
+        recipe::Before010ESend(dev_, engine_);
+    }
+    return false;
+}
+
+void RecipeFeature::NotSent(const std::string& command)
+{
+    // A start that could not be written after its limits were saved.
+    if (BeginsWith(command, "26EA")) recipe::UndoSaveMoveLimits(dev_, engine_);
+}
+
+bool RecipeFeature::AfterSend(const std::string& command, HRESULT* hr)
+{
+    const bool start = BeginsWith(command, "26EA");
+    if (start) {
+        run_.refusedStart = 0;
+        run_.startCall = 1;
+    }
+    if (OnControlSent(command)) {
+        *hr = start ? ConfirmStart() : S_OK;
+        return true;
+    }
+    run_.startCall = 0;
+    return false;
+}
+
+void RecipeFeature::AfterCount(const std::string& command) { AfterCommandSent(dev_, command, shutter_); }
+
+bool RecipeFeature::OnControlSent(const std::string& command)
+{
+    if (BeginsWith(command, "26EB")) return recipe::OnRecipeAbortSent(dev_, engine_);
+    return recipe::OnRecipeControlSent(dev_, engine_, command);
+}
+
+// The controller answers a start only to refuse it, and no reply is read for a start: a refusal
+// read while the call still runs (by any read) is the caller's; one read later ends the run for
+// every client.
+HRESULT RecipeFeature::ConfirmStart()
+{
+    run_.startCall = 0;
+    const int refused = run_.refusedStart.exchange(0);
+    if (refused == 0) return S_OK;
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", refused - 1);
+    return dev_.ReportError(Internal(QXS_ERROR_DEVICE), number);
+}
+
+void RecipeFeature::OnNotification(const Packet& reply, const char* tag) { HandleRecipeNotification(dev_, reply, tag); }
+
+void RecipeFeature::OnRefusal(BYTE deviceCode, WORD error) { recipe::OnRecipeCommandRefused(dev_, engine_, deviceCode, error); }
+
+bool RecipeFeature::DoDeferredWork(WPARAM work)
+{
+    if (work == kDeferredResumeLoop) ResumeLoopStep(dev_);
+    else if (work == kDeferredRestartLoop) RestartLoopStep(dev_);
+    else return false;
+    return true;
+}
+
+bool RecipeFeature::TakeLongSetting(const std::string& command, LONG value, HRESULT* hr)
+{
+    char line[96];
+    switch (MatchSendLong(command)) {
+    case SendLongKeyword::RecipeMode:
+        if (run_.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, dev_.Slot());
+        std::snprintf(line, sizeof line, "set Recipe Mode:%d", int(value));
+        WriteDebugLog("SendLongData", line, 1, dev_.Slot());
+        run_.mode = int(value);
+        *hr = S_OK;
+        return true;
+    case SendLongKeyword::RecipeRelativeZLine:
+        run_.relativeZLine = int(value);
+        std::snprintf(line, sizeof line, "RecipeRelativeZ_Line = [%d]", int(value));
+        WriteDebugLog("SendLongData", line, 0, dev_.Slot());
+        *hr = S_OK;
+        return true;
+    case SendLongKeyword::RecipeLyraCheckLine: {
+        // The list holds 1000 lines; one more would be written past its end.
+        const int at = run_.focusCheckLineCount;
+        if (at < 0 || at >= kMaxFocusCheckLines) {
+            *hr = dev_.ReportError(Internal(QXS_ERROR_INVALIDARG), "");
+            return true;
+        }
+        run_.focusCheckLines[size_t(at)] = int(value);
+        run_.focusCheckLineCount = at + 1;
+        std::snprintf(line, sizeof line, "RecipeLyra_Check_Line[%d] = [%d]", at, int(value));
+        WriteDebugLog("SendLongData", line, 0, dev_.Slot());
+        *hr = S_OK;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool RecipeFeature::AnswerLongRead(const std::string& command, LONG* value)
+{
+    if (MatchGetLong(command) != GetLongKeyword::LyraAllStatus) return false;
+    char line[96];
+    const int s = dev_.Hooks().GetLyraStatus(dev_);
+    DWORD w = DWORD(run_.focusHoldAllStatus);
+    std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(w));
+    WriteDebugLog("GetLongData", line, 0, dev_.Slot());
+    if (s >= 4 && s <= 6) w = DWORD(s) * 256 + (w & 0xFF);
+    else w = (w & 0xFFFFFF00u) + DWORD(s);
+    run_.focusHoldAllStatus = int(w);
+    std::snprintf(line, sizeof line, "LYRA<2> Status %d All %08x", s, unsigned(w));
+    WriteDebugLog("GetLongData", line, 0, dev_.Slot());
+    *value = LONG(w);
+    return true;
+}
+
+bool RecipeFeature::ReportRunState(int* state)
+{
+    *state = run_.running != 1 ? 0 : ((run_.flags & 1) ? 2 : 1);
+    return true;
+}
+
+void RecipeFeature::OnOverlappedOff()
+{
+    if (run_.running != 1) return;
+    if (run_.mode == 0) recipe::IsReadyTrig(dev_);
+    if (run_.triggerWait == 1) {
+        run_.triggerWait = 0;
+        WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, dev_.Slot());
+    } else {
+        WriteDebugLog("Overlapped OFF<2>", "Wait010E", 0, dev_.Slot());
+    }
+}
+
+// While a recipe runs the page feeds the notification checks; only the focus hold's nibble and
+// (outside recipe mode) a fresh Z reach the clients.
+bool RecipeFeature::TakeStatusPage(const BYTE* page)
+{
+    if (run_.running != 1) return false;
+    const BYTE* kept = dev_.KeptPage();
+    if (page[5] == 0x80 && !(run_.flags & 1)) run_.flags = 0;
+    OutputDebugStringA("QxRecipe:: Event notified from Qx\n");
+    if (!run_.mode) recipe::CheckNotification(dev_);
+    else recipe::Wait010FCheck(dev_);
+    if ((page[21] >> 4) != (kept[21] >> 4)) {
+        const int nibble = page[21] >> 4;
+        run_.focusHoldState = nibble;
+        if (page[21] < 0x40 || page[21] > 0x6F)
+            run_.focusHoldAllStatus = (run_.focusHoldAllStatus & ~0xFF) | nibble;
+        else
+            run_.focusHoldAllStatus = (run_.focusHoldAllStatus & ~0xFF00) | (nibble << 8);
+        dev_.KeepPageBytes(21, page + 21, 1);
+        dev_.FireText(StatusUpdateText(GetStatusTime(dev_.Slot()) + 100000, kept));
+    }
+    if (!run_.mode && std::memcmp(page + 40, kept + 40, 4) != 0) {
+        dev_.KeepPageBytes(40, page + 40, 4);
+        dev_.FireText(RecipeFreshZText(GetStatusTime(dev_.Slot()), BigEndian32(page + 40)));
+    }
+    OutputDebugStringA("GetStatus End\n");
+    return true;
+}
+
+// On the status thread, in recipe mode: the recipe window hears of each line notification and
+// of the run's end as the controller announces them.
+void RecipeFeature::OnStoredPage(const BYTE* page)
+{
+    const int slot = dev_.Slot();
+    if (page[5] & 0x40) run_.runningMark = 1;
+    if (!(page[5] & 0x80) || !run_.mode || run_.completion) return;
+    const std::string hex = PageHex(page);
+    const DWORD t = GetStatusTime(slot);
+    WriteDebugLog("ThreadFunc", hex.c_str(), 1, slot);
+    int code;
+    if (page[5] & 0x40) {
+        if (run_.pending010F > 0) --run_.pending010F;
+        code = 0x010F;
+    } else {
+        for (int i = 0; i < run_.pending010F; ++i) {
+            recipe::SendRecipeWindowText(RecipeUpdateText(0x010F, t, page));
+            OutputDebugStringA("ThreadFunc 0x010F Fired2\n");
+        }
+        run_.pending010F = 0;
+        EnterRecipeState();
+        run_.completion = 1;
+        LeaveRecipeState();
+        code = 0x0100;
+    }
+    if (RecipeWindow() && ::IsWindow(RecipeWindow()) && !run_.windowUpdatesSuppressed) {
+        recipe::SendRecipeWindowText(RecipeUpdateText(code, t, page));
+        char line[48];
+        std::snprintf(line, sizeof line, "ThreadFunc 0x%04x Fired\n", unsigned(code));
+        OutputDebugStringA(line);
+    }
+}
+
+void RecipeFeature::OnDeviceEnding() { recipe::SendRecipeAbort(dev_); }
+
+bool RecipeFeature::HoldsZ() { return run_.running == 1 && (run_.lockFlags[7] == 1 || run_.lockFlags[9] == 1); }
+
+RecipeRunState& RecipeStateOf(CKavroQxDevice& dev) { return RecipesOf(dev)->State(); }
+recipe::RecipeEngineState& RecipeEngineOf(CKavroQxDevice& dev) { return RecipesOf(dev)->Engine(); }
+
+bool IsRecipeRunning(CKavroQxDevice& dev)
+{
+    RecipeFeature* recipes = RecipesOf(dev);
+    return recipes && recipes->State().running == 1;
+}
+
+int RecipeModeOf(CKavroQxDevice& dev)
+{
+    RecipeFeature* recipes = RecipesOf(dev);
+    return recipes ? recipes->State().mode.load() : 0;
+}
+
+int RecipeRunPhase(CKavroQxDevice& dev)
+{
+    int state = 0;
+    if (RecipeFeature* recipes = RecipesOf(dev)) recipes->ReportRunState(&state);
+    return state;
+}
+
+int FocusHoldAllStatus(CKavroQxDevice& dev)
+{
+    RecipeFeature* recipes = RecipesOf(dev);
+    return recipes ? recipes->State().focusHoldAllStatus.load() : 0x501;
+}
+
+void SetFocusHoldAllStatus(CKavroQxDevice& dev, int word)
+{
+    if (RecipeFeature* recipes = RecipesOf(dev)) recipes->State().focusHoldAllStatus = word;
+}
+
+}  // namespace qxs

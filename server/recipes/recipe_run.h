@@ -1,0 +1,18 @@
+// What the other features may ask of the recipes and tell them. Each is harmless on a device
+// whose services gave it no recipes (no run is on, the mode is 0).
+#pragma once
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+// True while a recipe runs.
+bool IsRecipeRunning(CKavroQxDevice& dev);
+// The recipe mode a client set ("RecipeMode").
+int RecipeModeOf(CKavroQxDevice& dev);
+// 0 without a running recipe, 2 while it waits at a trigger point, else 1.
+int RecipeRunPhase(CKavroQxDevice& dev);
+// The focus hold's status word kept across recipe steps ("LYRA_ALL_STATUS:"), and its update.
+int FocusHoldAllStatus(CKavroQxDevice& dev);
+void SetFocusHoldAllStatus(CKavroQxDevice& dev, int word);
+}  // namespace qxs
