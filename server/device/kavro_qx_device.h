@@ -42,13 +42,6 @@ struct SendPathStateDelete {
     void operator()(SendPathState* state) const;
 };
 SendPathState* NewSendPathState();
-// The serial laser link's state, owned by the laser side (laser/serial_laser_state.h), held the
-// same way.
-struct SerialLaserState;
-struct SerialLaserStateDelete {
-    void operator()(SerialLaserState* state) const;
-};
-SerialLaserState* NewSerialLaserState();
 // The recipe engine's state of a run, owned by the engine (recipes/recipe_run_state.h), held the
 // same way; what the core itself reads and writes of a run is the device's RecipeCoreState.
 struct RecipeRunState;
@@ -229,7 +222,6 @@ public:
     void BindSlot(int slot);
     DeviceLink& Link() { return m_Link; }
     SendPathState& SendPath() { return *m_pSendPath; }
-    SerialLaserState& SerialLaser() { return *m_pSerialLaser; }
     RecipeRunState& RecipeRun() { return *m_pRecipeRun; }
     RecipeCoreState& RecipeCore() { return m_RecipeCore; }
     PacketCodec& Codec() { return m_codec; }
@@ -295,11 +287,8 @@ private:
     void LogUsbDriverInfo();
     void DropDeferredTexts();
 
-    // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): the
-    // serial laser's exchange (true when the serial laser's lines were due, in place of the
-    // controller's reply; its result in *hr), each reply read, a recipe notification, the end of
-    // a device wait and a command's final reply.
-    bool SerialLaserExchange(HRESULT* hr);
+    // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): each
+    // reply read, a recipe notification, the end of a device wait and a command's final reply.
     void OnReplyRead(const Packet& reply);
     void OnRecipeNotification(const Packet& reply, const char* tag);
     void AfterWaitRead();
@@ -347,7 +336,6 @@ private:
     PacketCodec m_codec;
     DeviceLink m_Link;
     std::unique_ptr<SendPathState, SendPathStateDelete> m_pSendPath{NewSendPathState()};
-    std::unique_ptr<SerialLaserState, SerialLaserStateDelete> m_pSerialLaser{NewSerialLaserState()};
     std::unique_ptr<RecipeRunState, RecipeRunStateDelete> m_pRecipeRun{NewRecipeRunState()};
     RecipeCoreState m_RecipeCore;
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();

@@ -23,8 +23,6 @@ public:
     // The serial link's poll (_OnPollingTimer) and the device's teardown.
     virtual HRESULT OnPollingTimer(CKavroQxDevice&) { return E_NOTIMPL; }
     virtual void Release(CKavroQxDevice&) {}
-    // An answer line of the serial laser unit (reply text, port, one character).
-    virtual int FireLaserStatus(CKavroQxDevice&, const std::string&, int, const std::string&) { return 0; }
 
     static LaserServiceHooks& Defaults();
 };

@@ -2,6 +2,7 @@
 
 #include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_feature.h"
+#include "server/laser/serial_laser_feature.h"
 
 namespace qxs {
 
@@ -10,6 +11,7 @@ std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(CKavroQxDevice& d
     std::vector<std::unique_ptr<DeviceFeature>> features;
     features.push_back(std::make_unique<FocusHoldFeature>(device));
     features.push_back(std::make_unique<KeepZFeature>(device));
+    features.push_back(std::make_unique<SerialLaserFeature>(device));
     return features;
 }
 

@@ -28,7 +28,6 @@ public:
     HRESULT SendLaser(CKavroQxDevice& device, const std::string& command);
     HRESULT GetLaser(CKavroQxDevice& device, const std::string& command, std::string& reply);
     HRESULT PollLaserStatus(CKavroQxDevice& device);
-    int FireLaserStatus(CKavroQxDevice& device, const std::string& name, int port, const std::string& value) override;
     // Laser power.
     HRESULT AomSend(CKavroQxDevice& device, const std::string& command);
     HRESULT AomReceive(CKavroQxDevice& device, const std::string& command, std::string& reply);

@@ -12,7 +12,7 @@
 #include "server/device/device_services.h"
 #include "server/laser/microscope_laser_services.h"
 #include "server/laser/polling_event_manager.h"
-#include "server/laser/serial_laser_state.h"
+#include "server/laser/serial_laser_feature.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/serial_port.h"
 #include "tests/server/device/device_fixture.h"
@@ -174,9 +174,9 @@ TEST_F(SerialLaserLink, ConnectPollShutterReadAndDisconnect)
     // In overlapped mode the line is left to the device's reply reader.
     device_->m_lOverlapped = 1;
     ASSERT_EQ(S_OK, Send("LASER_CLOSE,cTSC"));
-    EXPECT_EQ(device_->SerialLaser().replyPort, kPort);
+    EXPECT_EQ(qxs::SerialReplyPort(*device_), kPort);
     EXPECT_EQ(S_OK, device_->ReadDeviceData("WaitForDevice", qxs::ReplyMode::WaitForDevice, 0));
-    EXPECT_EQ(device_->SerialLaser().replyPort, -1);
+    EXPECT_EQ(qxs::SerialReplyPort(*device_), -1);
     device_->m_lOverlapped = 0;
     answer = "0";
     ASSERT_EQ(S_OK, Get("LASER_ST,rTSR", answer));
