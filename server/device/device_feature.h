@@ -15,6 +15,7 @@ enum class CommandStage {
     Received,  // as the client gave it, its lock checked; the port may still be closed
     PortOpen,  // the port is open; the argument is still apart
     Joined,    // the argument is joined to the command; the exchange comes next
+    BeforeOpen,  // past the server's own recipe and lock steps; the port is opened next
 };
 
 class DeviceFeature {
@@ -69,6 +70,22 @@ public:
         (void)work;
         return false;
     }
+
+    // A read of the server's own words that no controller answers (GetStringData): true when the
+    // feature answered it, its result in *hr; `reply` comes in as the caller's text.
+    virtual bool TakeRead(const std::string& command, std::string& reply, HRESULT* hr)
+    {
+        (void)command, (void)reply, (void)hr;
+        return false;
+    }
+    // The poll that the device's poller asks for (_OnPollingTimer): true when it was the feature's.
+    virtual bool TakePoll(HRESULT* hr)
+    {
+        (void)hr;
+        return false;
+    }
+    // The device is released: before its last commands and its close.
+    virtual void OnRelease() {}
 };
 
 }  // namespace qxs

@@ -68,7 +68,6 @@ HRESULT CKavroQxDevice::FinalConstruct()
     if (DeviceServicesFactory factory = GetDeviceServicesFactory()) {
         m_Services = factory(*this);
         if (m_Services.data) SetHooks(m_Services.data.get());
-        if (m_Services.laser) SetLaserHooks(m_Services.laser.get());
     }
     RECT rect{0, 0, 100, 100};
     Create(nullptr, rect, u"MyAtlWindow", WS_POPUP, 0);
@@ -82,7 +81,7 @@ void CKavroQxDevice::FinalRelease()
 {
     if (m_bReleased) return;
     m_bReleased = true;
-    LaserHooks().Release(*this);
+    FeaturesOnRelease();
     if (m_RecipeCore.running) Hooks().SendRecipeAbort(*this);
     if (m_StatusPage[31] & 0x01) {
         BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
@@ -239,8 +238,13 @@ HRESULT CKavroQxDevice::get_LastError(LONG accessory, LONG* pVal)
     return S_OK;
 }
 
-// The serial laser link and the Lyra wait are the device's services.
-HRESULT CKavroQxDevice::_OnPollingTimer() { return ReportError(LaserHooks().OnPollingTimer(*this), ""); }
+// The serial laser link's poll is a feature's; the Lyra wait is the device's services.
+HRESULT CKavroQxDevice::_OnPollingTimer()
+{
+    HRESULT hr = E_NOTIMPL;
+    FeaturesTakePoll(&hr);
+    return ReportError(hr, "");
+}
 HRESULT CKavroQxDevice::WaitForLyra(LONG waitMs, LONG* value, LONG* status)
 {
     return ReportError(Hooks().WaitForLyra(*this, waitMs, value, status), "");

@@ -27,7 +27,6 @@
 #include "server/device/device_feature.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
-#include "server/device/laser_service_hooks.h"
 #include "server/device/recipe_core_state.h"
 #include "server/device/reply_mode.h"
 #include "server/device/setting_memory_cache.h"
@@ -197,9 +196,6 @@ public:
     // The data mirror and recipe hooks (null: the defaults).
     void SetHooks(DataMirrorHooks* hooks) { m_pHooks = hooks ? hooks : &DataMirrorHooks::Defaults(); }
     DataMirrorHooks& Hooks() { return *m_pHooks; }
-    // The laser and laser intensity hooks (null: the defaults).
-    void SetLaserHooks(LaserServiceHooks* hooks) { m_pLaserHooks = hooks ? hooks : &LaserServiceHooks::Defaults(); }
-    LaserServiceHooks& LaserHooks() { return *m_pLaserHooks; }
     // How long one call of the reply reader may take in all (tests shorten it).
     void SetReadCallBudget(DWORD ms) { m_dwReadBudgetMs = ms; }
     // How long after a send the reader re-sends what is pending (tests shorten it).
@@ -309,6 +305,9 @@ private:
     void FeaturesAfterWaitRead();
     void FeaturesAfterFinalReply(const Packet& command, DWORD readStart);
     void FeaturesOnStatusPage(const BYTE* page);
+    bool FeaturesTakeRead(const std::string& command, std::string& reply, HRESULT* hr);
+    bool FeaturesTakePoll(HRESULT* hr);
+    void FeaturesOnRelease();
 
 
     // Places of the send path that the send-path guards and rewrites, the recipe hooks and the
@@ -339,7 +338,6 @@ private:
     std::unique_ptr<RecipeRunState, RecipeRunStateDelete> m_pRecipeRun{NewRecipeRunState()};
     RecipeCoreState m_RecipeCore;
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
-    LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device
     DWORD m_dwReadBudgetMs = kReadCallBudgetMs;
     DWORD m_dwReplyDeadlineMs = kReplyDeadlineMs;

@@ -2,6 +2,7 @@
 
 #include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_feature.h"
+#include "server/laser/microscope_laser_feature.h"
 #include "server/laser/serial_laser_feature.h"
 
 namespace qxs {
@@ -12,6 +13,7 @@ std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(CKavroQxDevice& d
     features.push_back(std::make_unique<FocusHoldFeature>(device));
     features.push_back(std::make_unique<KeepZFeature>(device));
     features.push_back(std::make_unique<SerialLaserFeature>(device));
+    features.push_back(std::make_unique<MicroscopeLaserFeature>(device));
     return features;
 }
 

@@ -8,7 +8,7 @@
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
-#include "server/laser/microscope_laser_services.h"
+#include "server/laser/microscope_laser_feature.h"
 #include "server/laser/polling_event_manager.h"
 #include "server/laser/serial_exchange.h"
 #include "server/laser/serial_laser_feature.h"
@@ -66,14 +66,14 @@ std::string Trimmed(const std::string& line)
 
 }  // namespace
 
-void MicroscopeLaserServices::StopPoller()
+void MicroscopeLaserFeature::StopPoller()
 {
     if (!m_pPollingManager) return;
     Sleep(100);
     m_pPollingManager.reset();
 }
 
-HRESULT MicroscopeLaserServices::SendLaser(CKavroQxDevice& device, const std::string& command)
+HRESULT MicroscopeLaserFeature::SendLaser(CKavroQxDevice& device, const std::string& command)
 {
     const int slot = device.Slot();
     const HWND window = device.m_hWnd;
@@ -187,7 +187,7 @@ HRESULT MicroscopeLaserServices::SendLaser(CKavroQxDevice& device, const std::st
     return S_OK;
 }
 
-HRESULT MicroscopeLaserServices::GetLaser(CKavroQxDevice& device, const std::string& command, std::string& reply)
+HRESULT MicroscopeLaserFeature::GetLaser(CKavroQxDevice& device, const std::string& command, std::string& reply)
 {
     const int slot = device.Slot();
     if (BeginsWith(command, "LASER_rPORT")) {
@@ -245,7 +245,7 @@ HRESULT MicroscopeLaserServices::GetLaser(CKavroQxDevice& device, const std::str
     return S_OK;
 }
 
-HRESULT MicroscopeLaserServices::PollLaserStatus(CKavroQxDevice& device)
+HRESULT MicroscopeLaserFeature::PollLaserStatus(CKavroQxDevice& device)
 {
     if (device.m_lOverlapped == 1) return S_OK;
     if (m_nPowerControlType == 2) {

@@ -38,7 +38,7 @@ public:
 };
 
 // Hooks of the data mirror and recipe engine that tests set.
-class ScriptedHooks : public qxs::DataMirrorHooks, public qxs::LaserServiceHooks {
+class ScriptedHooks : public qxs::DataMirrorHooks {
 public:
     int GetLyraStatus(qxs::CKavroQxDevice&) override { return lyraStatus; }
     int SearchLyra(qxs::CKavroQxDevice& dev, int parameter) override

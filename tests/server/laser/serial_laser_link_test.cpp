@@ -10,7 +10,7 @@
 #include "platform/testing/pseudo_terminal.h"
 #include "platform/testing/sandbox.h"
 #include "server/device/device_services.h"
-#include "server/laser/microscope_laser_services.h"
+#include "server/laser/microscope_laser_feature.h"
 #include "server/laser/polling_event_manager.h"
 #include "server/laser/serial_laser_feature.h"
 #include "server/transport/qx_dummy_binding.h"
@@ -75,12 +75,6 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        // Devices get their laser side as the program gives it.
-        qxs::SetDeviceServicesFactory([](qxs::CKavroQxDevice& device) {
-            qxs::DeviceServices services = TestDeviceServices(device);
-            services.laser = std::make_unique<qxs::MicroscopeLaserServices>();
-            return services;
-        });
         PlantSimulator();
         AnswerAtOnce();
         pty_.MapPort(kPort);
@@ -91,8 +85,7 @@ protected:
     }
     void TearDown() override
     {
-        DeviceTest::TearDown();
-        qxs::SetDeviceServicesFactory(TestDeviceServices);  // the device goes first: its poller and port
+        DeviceTest::TearDown();  // the device goes first: its poller and port
         bridge_.reset();
     }
     // The simulator's drawn reply times (50 ms and more) outlast the link's line reads, which a
@@ -132,7 +125,7 @@ protected:
         for (const std::string& t : sink_.texts) n += t.rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
     }
-    qxs::MicroscopeLaserServices& Link() { return static_cast<qxs::MicroscopeLaserServices&>(device_->LaserHooks()); }
+    qxs::MicroscopeLaserFeature& Link() { return *device_->FindFeature<qxs::MicroscopeLaserFeature>(); }
 
     kp::testing::PseudoTerminal pty_;
     std::unique_ptr<TextLaserBridge> bridge_;
