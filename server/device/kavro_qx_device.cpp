@@ -14,7 +14,6 @@
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
 #include "server/transport/usb_device_tables.h"
-#include "server/transport/usb_discovery.h"
 
 namespace qxs {
 
@@ -142,7 +141,7 @@ LRESULT CKavroQxDevice::OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&)
 HRESULT CKavroQxDevice::get_Address(BSTR* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
-    if (m_nSlot == 0) {
+    if (m_Link.IsSimulator()) {
         *pVal = kp::bstr::FromUtf8(m_strAddress);
         return S_OK;
     }
@@ -177,25 +176,9 @@ HRESULT CKavroQxDevice::_ResetWait()
 HRESULT CKavroQxDevice::get_IsAvailable(LONG* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
-    if (m_nSlot == 0) {
-        *pVal = 1;
-        return S_OK;
-    }
-    HANDLE handle = GetDeviceHandle(m_nSlot);
-    bool own = false;
-    if (!IsValidHandle(handle)) {
-        handle = OpenDeviceHandle(m_nDeviceNumber, nullptr);
-        own = true;
-    }
-    if (!IsValidHandle(handle)) {
-        *pVal = 0;
-        return S_OK;
-    }
-    BYTE record[8]{};
-    int ok = GetDeviceAliveData(handle, record, sizeof record);
-    if (own) CloseHandle(handle);
-    if (!ok) return ReportError(E_FAIL, "");
-    *pVal = (record[0] & 0x0F) == 1 ? 1 : 0;
+    const int available = m_Link.Availability(m_nDeviceNumber);
+    if (available < 0) return ReportError(E_FAIL, "");
+    *pVal = available;
     return S_OK;
 }
 

@@ -108,7 +108,7 @@ public:
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
     // Primary operations.
-    virtual int IsSimulator() const { return m_nSlot == 0 ? 1 : 0; }
+    virtual int IsSimulator() const { return m_Link.IsSimulator() ? 1 : 0; }
     virtual int IsPortOpen();
     virtual int OpenPort();
     virtual int ClosePort();
@@ -280,7 +280,6 @@ private:
     void JoinStatusThread();
     bool ReadPage(BYTE* page);
     void RecipePageCheck();
-    void LogUsbDriverInfo();
     void DropDeferredTexts();
 
     // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): each

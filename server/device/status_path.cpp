@@ -21,14 +21,6 @@ namespace {
 
 constexpr DWORD kSynchronize = 0x00100000u;
 
-std::string EventName(const char* kind, int id)
-{
-    char name[64];
-    if (id < 0) std::snprintf(name, sizeof name, "Global\\MELDRAX_QX_%s", kind);
-    else std::snprintf(name, sizeof name, "Global\\MELDRAX_QX_%s%d", kind, id);
-    return name;
-}
-
 // Texts to the recipe window are bounded like every status text; a window that does not take
 // one in time is dropped.
 void SendToRecipeWindow(const std::string& text)
@@ -55,8 +47,8 @@ DWORD CKavroQxDevice::ThreadFunc(void* parameter)
 
     if (self->m_nStatusSource == -1) {
         const int id = self->m_nDriverDeviceId;
-        const std::string names[3] = {EventName("CONNECTED", id), EventName("DISCONNECTED", id),
-                                      slot == 0 ? std::string("Ccldy_ON_VWKD_GLWKC") : EventName("GET_STATUS", id)};
+        const std::string names[3] = {DriverEventName("CONNECTED", id), DriverEventName("DISCONNECTED", id),
+                                      self->m_Link.PageSignalName(id)};
         HANDLE set[4];
         int kinds[4];
         DWORD count = 0;
@@ -78,7 +70,7 @@ DWORD CKavroQxDevice::ThreadFunc(void* parameter)
             if (!::IsWindow(window)) continue;
             if (kind == 0) PostMessageW(window, kConnectedMessage, 0, 0);
             else if (kind == 1) PostMessageW(window, kDisconnectedMessage, 0, 0);
-            else if (slot == 0 || StatusFromDeviceEx(slot) == kStatusNewPage)
+            else if (self->m_Link.TakeSignalledPage())
                 PostMessageW(window, kStatusChangedMessage, 0, 0);
         }
         for (DWORD i = 0; i + 1 < count; ++i) CloseHandle(set[i]);
