@@ -62,13 +62,13 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
         ReplaceBstr(pVal, StatusUpdateText(GetStatusTime(m_nSlot), m_CheckPage));
         return S_OK;
     }
-    case GetStringKeyword::Aom: {
-        hr = LaserHooks().AOMReceiveProcess(*this, strCommand, pVal);
-        const std::string line = "Send[" + command + "], Receive[" + Utf8(*pVal) + "]";
-        WriteDebugLog("AOMReceiveProcess", line.c_str(), 0, m_nSlot);
+    case GetStringKeyword::Aom:
+    case GetStringKeyword::Laser: {
+        std::string reply = Utf8(*pVal);
+        if (!FeaturesTakeRead(command, reply, &hr)) return ReportError(E_NOTIMPL, "");
+        ReplaceBstr(pVal, reply);
         return ReportError(hr, "");
     }
-    case GetStringKeyword::Laser: return ReportError(LaserHooks().GetLaserStringData(*this, strCommand, pVal), "");
     case GetStringKeyword::None: break;
     }
 
@@ -292,13 +292,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
 
     if (FeaturesTakeCommand(CommandStage::Received, command, argument, &hr)) return hr;
     if (FeaturesTakeCommand(CommandStage::Parsed, command, argument, &hr)) return hr;
-    if (BeginsWith(command, kw::kAom)) {
-        hr = LaserHooks().AOMSendProcess(*this, strCommand);
-        std::snprintf(line, sizeof line, "--Send[%s]--", command.c_str());
-        WriteDebugLog("AOMSendProcess", line, 1, m_nSlot);
-        return ReportError(hr, "");
-    }
-    if (BeginsWith(command, kw::kLaser)) return ReportError(LaserHooks().SendLaserStringData(*this, strCommand), "");
+    if (FeaturesTakeCommand(CommandStage::BeforeOpen, command, argument, &hr)) return hr;
 
     if (!EnsureOpen()) {
         WriteDebugLog("SendByteData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);

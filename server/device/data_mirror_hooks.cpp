@@ -18,15 +18,3 @@ int DataMirrorHooks::GetZPosition(CKavroQxDevice& device)
 }
 
 }  // namespace qxs
-
-#include "server/device/laser_service_hooks.h"
-
-namespace qxs {
-
-LaserServiceHooks& LaserServiceHooks::Defaults()
-{
-    static LaserServiceHooks& hooks = *new LaserServiceHooks;
-    return hooks;
-}
-
-}  // namespace qxs

@@ -12,11 +12,12 @@ namespace qxs {
 
 // Where a command stands on its way to the controller when the features see it.
 enum class CommandStage {
-    Received,  // as the client gave it, its lock checked; the port may still be closed
-    PortOpen,  // the port is open; the argument is still apart
-    Joined,    // the argument is joined to the command; the exchange comes next
-    Parsed,    // past the device's own pseudo-commands ("ShowWindow", the objective split,
-               // "DEBUG:"); the argument is apart and the port may still be closed
+    Received,    // as the client gave it, its lock checked; the port may still be closed
+    Parsed,      // past the device's own pseudo-commands ("ShowWindow", the objective split,
+                 // "DEBUG:"); the argument is apart and the port may still be closed
+    BeforeOpen,  // past the server's own recipe and lock steps; the port is opened next
+    PortOpen,    // the port is open; the argument is still apart
+    Joined,      // the argument is joined to the command; the exchange comes next
 };
 
 class DeviceFeature {
@@ -110,6 +111,21 @@ public:
     virtual void OnDeviceEnding() {}
     // True while the feature moves Z by itself (a recipe run with Z locked).
     virtual bool HoldsZ() { return false; }
+    // A read of the server's own words that no controller answers (GetStringData): true when the
+    // feature answered it, its result in *hr; `reply` comes in as the caller's text.
+    virtual bool TakeRead(const std::string& command, std::string& reply, HRESULT* hr)
+    {
+        (void)command, (void)reply, (void)hr;
+        return false;
+    }
+    // The poll that the device's poller asks for (_OnPollingTimer): true when it was the feature's.
+    virtual bool TakePoll(HRESULT* hr)
+    {
+        (void)hr;
+        return false;
+    }
+    // The device is released: before its last commands and its close.
+    virtual void OnRelease() {}
 };
 
 }  // namespace qxs

@@ -143,4 +143,23 @@ bool CKavroQxDevice::FeatureHoldsZ()
     return false;
 }
 
+bool CKavroQxDevice::FeaturesTakeRead(const std::string& command, std::string& reply, HRESULT* hr)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->TakeRead(command, reply, hr)) return true;
+    return false;
+}
+
+bool CKavroQxDevice::FeaturesTakePoll(HRESULT* hr)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->TakePoll(hr)) return true;
+    return false;
+}
+
+void CKavroQxDevice::FeaturesOnRelease()
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnRelease();
+}
+
 }  // namespace qxs

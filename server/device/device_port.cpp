@@ -10,7 +10,6 @@
 #include "server/log/debug_log.h"
 #include "server/log/log_settings.h"
 #include "server/transport/pending_commands.h"
-#include "server/transport/usb_device_info.h"
 #include "server/transport/usb_device_tables.h"
 #include "server/transport/usb_discovery.h"
 
@@ -51,31 +50,13 @@ int CKavroQxDevice::EnsureOpen()
     return m_nOpen;
 }
 
-void CKavroQxDevice::LogUsbDriverInfo()
-{
-    auto info = std::make_unique<CUsbDeviceInfo>();
-    info->Init(kUsbInterfaceClass, nullptr);
-    WriteDebugLog("OpenPort", "--- USB Driver Info ---", 0, m_nDeviceNumber);
-    for (int i = 0; i < info->GetCount() && i < CUsbDeviceInfo::kEntries; ++i) {
-        auto entry = std::make_unique<CUsbDeviceInfo::Entry>();
-        info->GetEntry(i, entry.get());
-        WriteDebugLog("OpenPort-->", entry->classGuid, 0, i);
-        WriteDebugLog("OpenPort-->", entry->hardwareId, 0, i);
-        WriteDebugLog("OpenPort-->", entry->provider, 0, i);
-        WriteDebugLog("OpenPort-->", entry->infSectionAndVersion, 0, i);
-        WriteDebugLog("OpenPort-->", entry->grandparentInstanceId, 0, i);
-        WriteDebugLog("OpenPort-->", entry->parentService, 0, i);
-    }
-    WriteDebugLog("OpenPort", "----------------------", 0, m_nDeviceNumber);
-}
-
 int CKavroQxDevice::OpenPort()
 {
     char line[64];
     std::snprintf(line, sizeof line, "ConnectIndex[%d]", m_nSlot);
     WriteDebugLog("OpenPort", line, 0, m_nDeviceNumber);
 
-    if (m_nSlot > 0) {
+    if (!m_Link.IsSimulator()) {
         if (IsPortOpen()) return 1;
         HANDLE second = nullptr;
         m_hDevice = OpenDeviceHandle(m_nDeviceNumber, &second);
@@ -106,7 +87,7 @@ int CKavroQxDevice::OpenPort()
     // stays 1 and ClosePort takes the count back.
     if (!m_nOpen.exchange(1)) AddOpenDeviceCount(1);
 
-    if (m_nSlot > 0) LogUsbDriverInfo();
+    m_Link.LogDriverInfo(m_nDeviceNumber);
     ResetReSendCmd(m_nSlot);
     CheckReadDevice(nullptr, "OpenPort");
     if (m_nFirstOpen == 1) {
@@ -158,7 +139,7 @@ int CKavroQxDevice::ClosePort()
         if (IsValidHandle(second)) CloseHandle(second);
         m_hDevice = GetDeviceHandle(m_nSlot);
         if (IsValidHandle(m_hDevice)) closed = CloseHandle(m_hDevice);
-        if (m_nSlot > 0) m_hDevice = INVALID_HANDLE_VALUE;
+        if (!m_Link.IsSimulator()) m_hDevice = INVALID_HANDLE_VALUE;
         m_Link.Detach();
         SetDeviceHandles(m_nSlot, INVALID_HANDLE_VALUE, nullptr);
     }
@@ -200,7 +181,7 @@ HRESULT CKavroQxDevice::put_Connected(LONG newVal)
     if (newVal == 0) return S_FALSE;
     if (m_nOpen && IsPortOpen()) return S_OK;
     if (OpenPort()) return S_OK;
-    if (m_nSlot == 0) return S_FALSE;
+    if (m_Link.IsSimulator()) return S_FALSE;
     return ReportError(Internal(QXS_ERROR_NOTCONNECTED), "");
 }
 

@@ -1,7 +1,7 @@
 // The services a device of the server program gets beyond its core: its features in the order
-// the device calls them, the data mirror and the recipe side through DataMirrorHooks, the laser
-// link through LaserServiceHooks. The program installs one factory before any device exists;
-// each device makes its services at FinalConstruct and owns them until its threads have ended.
+// the device calls them, the data mirror and the recipe side through DataMirrorHooks. The
+// program installs one factory before any device exists; each device makes its services at
+// FinalConstruct and owns them until its threads have ended.
 // Without a factory a device has no features and keeps the harmless hook defaults.
 #pragma once
 
@@ -10,7 +10,6 @@
 
 #include "server/device/data_mirror_hooks.h"
 #include "server/device/device_feature.h"
-#include "server/device/laser_service_hooks.h"
 
 namespace qxs {
 
@@ -19,7 +18,6 @@ class CKavroQxDevice;
 struct DeviceServices {
     std::vector<std::unique_ptr<DeviceFeature>> features;
     std::unique_ptr<DataMirrorHooks> data;
-    std::unique_ptr<LaserServiceHooks> laser;
 };
 
 using DeviceServicesFactory = DeviceServices (*)(CKavroQxDevice& device);

@@ -14,7 +14,6 @@
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
 #include "server/transport/usb_device_tables.h"
-#include "server/transport/usb_discovery.h"
 
 namespace qxs {
 
@@ -68,7 +67,6 @@ HRESULT CKavroQxDevice::FinalConstruct()
     if (DeviceServicesFactory factory = GetDeviceServicesFactory()) {
         m_Services = factory(*this);
         if (m_Services.data) SetHooks(m_Services.data.get());
-        if (m_Services.laser) SetLaserHooks(m_Services.laser.get());
     }
     RECT rect{0, 0, 100, 100};
     Create(nullptr, rect, u"MyAtlWindow", WS_POPUP, 0);
@@ -82,7 +80,7 @@ void CKavroQxDevice::FinalRelease()
 {
     if (m_bReleased) return;
     m_bReleased = true;
-    LaserHooks().Release(*this);
+    FeaturesOnRelease();
     if (int run = 0; FeaturesReportRunState(&run) && run != 0) FeaturesOnDeviceEnding();
     if (m_StatusPage[31] & 0x01) {
         BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
@@ -143,7 +141,7 @@ LRESULT CKavroQxDevice::OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&)
 HRESULT CKavroQxDevice::get_Address(BSTR* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
-    if (m_nSlot == 0) {
+    if (m_Link.IsSimulator()) {
         *pVal = kp::bstr::FromUtf8(m_strAddress);
         return S_OK;
     }
@@ -178,25 +176,9 @@ HRESULT CKavroQxDevice::_ResetWait()
 HRESULT CKavroQxDevice::get_IsAvailable(LONG* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
-    if (m_nSlot == 0) {
-        *pVal = 1;
-        return S_OK;
-    }
-    HANDLE handle = GetDeviceHandle(m_nSlot);
-    bool own = false;
-    if (!IsValidHandle(handle)) {
-        handle = OpenDeviceHandle(m_nDeviceNumber, nullptr);
-        own = true;
-    }
-    if (!IsValidHandle(handle)) {
-        *pVal = 0;
-        return S_OK;
-    }
-    BYTE record[8]{};
-    int ok = GetDeviceAliveData(handle, record, sizeof record);
-    if (own) CloseHandle(handle);
-    if (!ok) return ReportError(E_FAIL, "");
-    *pVal = (record[0] & 0x0F) == 1 ? 1 : 0;
+    const int available = m_Link.Availability(m_nDeviceNumber);
+    if (available < 0) return ReportError(E_FAIL, "");
+    *pVal = available;
     return S_OK;
 }
 
@@ -239,8 +221,13 @@ HRESULT CKavroQxDevice::get_LastError(LONG accessory, LONG* pVal)
     return S_OK;
 }
 
-// The serial laser link and the Lyra wait are the device's services.
-HRESULT CKavroQxDevice::_OnPollingTimer() { return ReportError(LaserHooks().OnPollingTimer(*this), ""); }
+// The serial laser link's poll is a feature's; the Lyra wait is the device's services.
+HRESULT CKavroQxDevice::_OnPollingTimer()
+{
+    HRESULT hr = E_NOTIMPL;
+    FeaturesTakePoll(&hr);
+    return ReportError(hr, "");
+}
 HRESULT CKavroQxDevice::WaitForLyra(LONG waitMs, LONG* value, LONG* status)
 {
     return ReportError(Hooks().WaitForLyra(*this, waitMs, value, status), "");

@@ -29,7 +29,6 @@
 #include "server/device/device_feature.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
-#include "server/device/laser_service_hooks.h"
 #include "server/device/recipe_window.h"
 #include "server/device/reply_mode.h"
 #include "server/device/setting_memory_cache.h"
@@ -37,13 +36,6 @@
 
 namespace qxs {
 
-// The serial laser link's state, owned by the laser side (laser/serial_laser_state.h): the
-// device holds it for the laser side without knowing what it holds.
-struct SerialLaserState;
-struct SerialLaserStateDelete {
-    void operator()(SerialLaserState* state) const;
-};
-SerialLaserState* NewSerialLaserState();
 
 // What the first full status read found of the controller.
 struct ControllerFeatures {
@@ -104,7 +96,7 @@ public:
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
     // Primary operations.
-    virtual int IsSimulator() const { return m_nSlot == 0 ? 1 : 0; }
+    virtual int IsSimulator() const { return m_Link.IsSimulator() ? 1 : 0; }
     virtual int IsPortOpen();
     virtual int OpenPort();
     virtual int ClosePort();
@@ -192,9 +184,6 @@ public:
     // The data mirror and recipe hooks (null: the defaults).
     void SetHooks(DataMirrorHooks* hooks) { m_pHooks = hooks ? hooks : &DataMirrorHooks::Defaults(); }
     DataMirrorHooks& Hooks() { return *m_pHooks; }
-    // The laser and laser intensity hooks (null: the defaults).
-    void SetLaserHooks(LaserServiceHooks* hooks) { m_pLaserHooks = hooks ? hooks : &LaserServiceHooks::Defaults(); }
-    LaserServiceHooks& LaserHooks() { return *m_pLaserHooks; }
     // How long one call of the reply reader may take in all (tests shorten it).
     void SetReadCallBudget(DWORD ms) { m_dwReadBudgetMs = ms; }
     // How long after a send the reader re-sends what is pending (tests shorten it).
@@ -218,7 +207,6 @@ public:
     // Sets the slot and binds its link to the controller (SetIndex does both).
     void BindSlot(int slot);
     DeviceLink& Link() { return m_Link; }
-    SerialLaserState& SerialLaser() { return *m_pSerialLaser; }
     PacketCodec& Codec() { return m_codec; }
     CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
@@ -314,13 +302,7 @@ private:
     void StartStatusThread();
     void JoinStatusThread();
     bool ReadPage(BYTE* page);
-    void LogUsbDriverInfo();
     void DropDeferredTexts();
-
-    // Places of the reply engine that the reply side paths fill (replies/reply_places.cpp): the
-    // serial laser's exchange (true when the serial laser's lines were due, in place of the
-    // controller's reply; its result in *hr).
-    bool SerialLaserExchange(HRESULT* hr);
 
     // The moments of the features, each walked in the order the services gave them.
     void FeaturesOnOpen();
@@ -345,13 +327,14 @@ private:
     void FeaturesOnStoredPage(const BYTE* page);
     void FeaturesOnRefusal(BYTE deviceCode, WORD error);
     void FeaturesOnDeviceEnding();
+    bool FeaturesTakeRead(const std::string& command, std::string& reply, HRESULT* hr);
+    bool FeaturesTakePoll(HRESULT* hr);
+    void FeaturesOnRelease();
 
 
     PacketCodec m_codec;
     DeviceLink m_Link;
-    std::unique_ptr<SerialLaserState, SerialLaserStateDelete> m_pSerialLaser{NewSerialLaserState()};
     DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
-    LaserServiceHooks* m_pLaserHooks = &LaserServiceHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device
     DWORD m_dwReadBudgetMs = kReadCallBudgetMs;
     DWORD m_dwReplyDeadlineMs = kReplyDeadlineMs;

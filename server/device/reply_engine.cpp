@@ -42,7 +42,7 @@ HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
 
 HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int resend)
 {
-    if (HRESULT hr; SerialLaserExchange(&hr)) return hr;
+    if (HRESULT hr; FeaturesTakeReplyRead(&hr)) return hr;
     Packet& reply = m_codec.ReplyPacket();
     const Packet& command = m_codec.CommandPacket();
     int reads = 0;

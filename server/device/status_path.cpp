@@ -22,14 +22,6 @@ namespace {
 
 constexpr DWORD kSynchronize = 0x00100000u;
 
-std::string EventName(const char* kind, int id)
-{
-    char name[64];
-    if (id < 0) std::snprintf(name, sizeof name, "Global\\MELDRAX_QX_%s", kind);
-    else std::snprintf(name, sizeof name, "Global\\MELDRAX_QX_%s%d", kind, id);
-    return name;
-}
-
 }  // namespace
 
 DWORD CKavroQxDevice::ThreadFunc(void* parameter)
@@ -41,8 +33,8 @@ DWORD CKavroQxDevice::ThreadFunc(void* parameter)
 
     if (self->m_nStatusSource == -1) {
         const int id = self->m_nDriverDeviceId;
-        const std::string names[3] = {EventName("CONNECTED", id), EventName("DISCONNECTED", id),
-                                      slot == 0 ? std::string("Ccldy_ON_VWKD_GLWKC") : EventName("GET_STATUS", id)};
+        const std::string names[3] = {DriverEventName("CONNECTED", id), DriverEventName("DISCONNECTED", id),
+                                      self->m_Link.PageSignalName(id)};
         HANDLE set[4];
         int kinds[4];
         DWORD count = 0;
@@ -64,7 +56,7 @@ DWORD CKavroQxDevice::ThreadFunc(void* parameter)
             if (!::IsWindow(window)) continue;
             if (kind == 0) PostMessageW(window, kConnectedMessage, 0, 0);
             else if (kind == 1) PostMessageW(window, kDisconnectedMessage, 0, 0);
-            else if (slot == 0 || StatusFromDeviceEx(slot) == kStatusNewPage)
+            else if (self->m_Link.TakeSignalledPage())
                 PostMessageW(window, kStatusChangedMessage, 0, 0);
         }
         for (DWORD i = 0; i + 1 < count; ++i) CloseHandle(set[i]);

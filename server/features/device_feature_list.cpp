@@ -5,6 +5,8 @@
 #include "server/recipes/recipe_feature.h"
 #include "server/replies/reply_side_paths_feature.h"
 #include "server/send_path/send_path_feature.h"
+#include "server/laser/microscope_laser_feature.h"
+#include "server/laser/serial_laser_feature.h"
 
 namespace qxs {
 
@@ -16,6 +18,8 @@ std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(CKavroQxDevice& d
     features.push_back(std::make_unique<KeepZFeature>(device));
     features.push_back(std::make_unique<ReplySidePathsFeature>(device));
     features.push_back(std::make_unique<RecipeFeature>(device));
+    features.push_back(std::make_unique<SerialLaserFeature>(device));
+    features.push_back(std::make_unique<MicroscopeLaserFeature>(device));
     return features;
 }
 

@@ -14,7 +14,7 @@
 #include "platform/com/runtime/class_activation.h"
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
-#include "server/laser/microscope_laser_services.h"
+#include "server/laser/microscope_laser_feature.h"
 #include "server/log/debug_log.h"
 #include "server/log/shared_data_folder.h"
 #include "server/replies/accessory_result.h"
@@ -245,7 +245,7 @@ void ReleaseAOMControl()
     s.control = nullptr;
 }
 
-void MicroscopeLaserServices::ReleaseAomInit()
+void MicroscopeLaserFeature::ReleaseAomInit()
 {
     AomProcessState& s = Aom();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
@@ -256,7 +256,7 @@ void MicroscopeLaserServices::ReleaseAomInit()
     m_nAomInitCount = 0;
 }
 
-HRESULT MicroscopeLaserServices::AomSend(CKavroQxDevice& device, const std::string& command)
+HRESULT MicroscopeLaserFeature::AomSend(CKavroQxDevice& device, const std::string& command)
 {
     AomProcessState& s = Aom();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
@@ -299,7 +299,7 @@ HRESULT MicroscopeLaserServices::AomSend(CKavroQxDevice& device, const std::stri
     return RecordAOMError(device, MapAOMError(f));
 }
 
-HRESULT MicroscopeLaserServices::AomReceive(CKavroQxDevice& device, const std::string& command, std::string& reply)
+HRESULT MicroscopeLaserFeature::AomReceive(CKavroQxDevice& device, const std::string& command, std::string& reply)
 {
     AomProcessState& s = Aom();
     std::lock_guard<std::recursive_mutex> hold(s.lock);

@@ -7,10 +7,11 @@
 #include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/laser/serial_laser_state.h"
 #include "framework/errors/error_codes.h"
-#include "server/laser/microscope_laser_services.h"
+#include "server/laser/microscope_laser_feature.h"
 #include "server/laser/polling_event_manager.h"
+#include "server/laser/serial_exchange.h"
+#include "server/laser/serial_laser_feature.h"
 #include "server/log/debug_log.h"
 #include "server/send_path/send_path.h"
 #include "server/transport/serial_port.h"
@@ -65,26 +66,14 @@ std::string Trimmed(const std::string& line)
 
 }  // namespace
 
-int MicroscopeLaserServices::FireLaserStatus(CKavroQxDevice& device, const std::string& name, int port,
-                                             const std::string& value)
-{
-    if (value.empty()) return 0;
-    char text[128];
-    if (name == "rTSR") std::snprintf(text, sizeof text, "DEVICE VALUE: LASER OPEN %d %s", port, value.c_str());
-    else if (name == "rTEX") std::snprintf(text, sizeof text, "DEVICE VALUE: LASER CONTROLLED %d %s", port, value.c_str());
-    else return 0;
-    device.FireText(text);
-    return 0;
-}
-
-void MicroscopeLaserServices::StopPoller()
+void MicroscopeLaserFeature::StopPoller()
 {
     if (!m_pPollingManager) return;
     Sleep(100);
     m_pPollingManager.reset();
 }
 
-HRESULT MicroscopeLaserServices::SendLaser(CKavroQxDevice& device, const std::string& command)
+HRESULT MicroscopeLaserFeature::SendLaser(CKavroQxDevice& device, const std::string& command)
 {
     const int slot = device.Slot();
     const HWND window = device.m_hWnd;
@@ -157,12 +146,12 @@ HRESULT MicroscopeLaserServices::SendLaser(CKavroQxDevice& device, const std::st
     if (device.IsOverlapped()) {
         // The device's reply reader takes the lines with its next read.
         m_nLaserReplyPort = m_nLaserPort;
-        if (device.SerialLaser().replyPort == m_nLaserPort) ++SerialLinesDue(device);
+        if (SerialReplyPort(device) == m_nLaserPort) ++SerialLinesDue(device);
         else SerialLinesDue(device) = 1;
-        device.SerialLaser().replyPort = m_nLaserPort;
+        SetSerialReplyPort(device, m_nLaserPort);
         return S_OK;
     }
-    const uint64_t deadline = GetTickCount64() + uint64_t(device.SerialLaser().timeoutMs);
+    const uint64_t deadline = GetTickCount64() + uint64_t(SerialLaserTimeoutMs(device));
     std::string line;
     while (ReadLine(m_nLaserPort, line, deadline)) {
         const std::string shown = Trimmed(line);
@@ -198,7 +187,7 @@ HRESULT MicroscopeLaserServices::SendLaser(CKavroQxDevice& device, const std::st
     return S_OK;
 }
 
-HRESULT MicroscopeLaserServices::GetLaser(CKavroQxDevice& device, const std::string& command, std::string& reply)
+HRESULT MicroscopeLaserFeature::GetLaser(CKavroQxDevice& device, const std::string& command, std::string& reply)
 {
     const int slot = device.Slot();
     if (BeginsWith(command, "LASER_rPORT")) {
@@ -217,7 +206,7 @@ HRESULT MicroscopeLaserServices::GetLaser(CKavroQxDevice& device, const std::str
     if (request.empty() || !WriteSerialLine(m_nLaserPort, request.c_str(), int(request.size())))
         return Internal(QXS_ERROR_DEVICE);
     ++m_nLaserPending;
-    const uint64_t deadline = GetTickCount64() + uint64_t(device.SerialLaser().timeoutMs);
+    const uint64_t deadline = GetTickCount64() + uint64_t(SerialLaserTimeoutMs(device));
     std::string line;
     if (!ReadLine(m_nLaserPort, line, deadline)) return Internal(QXS_ERROR_NOACCESSORY);
     do {
@@ -256,7 +245,7 @@ HRESULT MicroscopeLaserServices::GetLaser(CKavroQxDevice& device, const std::str
     return S_OK;
 }
 
-HRESULT MicroscopeLaserServices::PollLaserStatus(CKavroQxDevice& device)
+HRESULT MicroscopeLaserFeature::PollLaserStatus(CKavroQxDevice& device)
 {
     if (device.IsOverlapped()) return S_OK;
     if (m_nPowerControlType == 2) {

@@ -1,5 +1,5 @@
-// The serial text laser link's state on one microscope device, made and freed here and held by
-// the device without its definition (CKavroQxDevice::SerialLaser()).
+// The serial text laser link's state on one microscope device, kept by its serial laser feature
+// (serial_laser_feature.h).
 #pragma once
 
 namespace qxs {

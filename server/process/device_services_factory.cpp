@@ -2,7 +2,6 @@
 
 #include "server/device/device_services.h"
 #include "server/features/device_feature_list.h"
-#include "server/laser/microscope_laser_services.h"
 #include "server/mirror/mirror_hooks.h"
 #include "server/recipes/recipe_hooks.h"
 
@@ -15,7 +14,6 @@ DeviceServices MakeDeviceServices(CKavroQxDevice& device)
     DeviceServices services;
     services.features = MakeDeviceFeatures(device);
     services.data = std::make_unique<recipe::RecipeHooks>(std::make_unique<MirrorHooks>(device));
-    services.laser = std::make_unique<MicroscopeLaserServices>();
     return services;
 }
 

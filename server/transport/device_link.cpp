@@ -1,9 +1,15 @@
 #include "server/transport/device_link.h"
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "platform/kernel/kernel.h"
+#include "server/log/debug_log.h"
 #include "server/transport/qx_dummy_binding.h"
+#include "server/transport/usb_device_info.h"
 #include "server/transport/usb_device_tables.h"
+#include "server/transport/usb_discovery.h"
 #include "server/transport/usb_packet_exchange.h"
 #include "server/transport/usb_status_read.h"
 
@@ -89,5 +95,72 @@ bool DeviceLink::LatestPage(BYTE* page) { return Use().latest(slot_, loaded_, pa
 bool DeviceLink::ReadPageNow(BYTE* page) { return Use().readNow(slot_, loaded_, page); }
 bool DeviceLink::StoredPage(BYTE* page) { return Use().stored(slot_, page); }
 int DeviceLink::ShowWindow(void* owner, int show) { return Use().show(loaded_, owner, show); }
+
+bool DeviceLink::BindDevice(int device, int* driverId)
+{
+    if (IsSimulator()) return false;
+    SetDeviceIndexByIndex(slot_, device);
+    HANDLE handle = GetDeviceHandle(slot_);
+    bool own = false;
+    if (!IsValidHandle(handle)) {
+        handle = device >= 0 ? OpenDeviceHandle(device, nullptr) : INVALID_HANDLE_VALUE;
+        own = true;
+    }
+    DWORD id = 0;
+    *driverId = IsValidHandle(handle) && GetDriverDeviceId(handle, &id) ? int(id) : -1;
+    if (own && IsValidHandle(handle)) CloseHandle(handle);
+    return true;
+}
+
+int DeviceLink::Availability(int device)
+{
+    if (IsSimulator()) return 1;
+    HANDLE handle = GetDeviceHandle(slot_);
+    bool own = false;
+    if (!IsValidHandle(handle)) {
+        handle = OpenDeviceHandle(device, nullptr);
+        own = true;
+    }
+    if (!IsValidHandle(handle)) return 0;
+    BYTE record[8]{};
+    int ok = GetDeviceAliveData(handle, record, sizeof record);
+    if (own) CloseHandle(handle);
+    if (!ok) return -1;
+    return (record[0] & 0x0F) == 1 ? 1 : 0;
+}
+
+void DeviceLink::LogDriverInfo(int device)
+{
+    if (IsSimulator()) return;
+    auto info = std::make_unique<CUsbDeviceInfo>();
+    info->Init(kUsbInterfaceClass, nullptr);
+    WriteDebugLog("OpenPort", "--- USB Driver Info ---", 0, device);
+    for (int i = 0; i < info->GetCount() && i < CUsbDeviceInfo::kEntries; ++i) {
+        auto entry = std::make_unique<CUsbDeviceInfo::Entry>();
+        info->GetEntry(i, entry.get());
+        WriteDebugLog("OpenPort-->", entry->classGuid, 0, i);
+        WriteDebugLog("OpenPort-->", entry->hardwareId, 0, i);
+        WriteDebugLog("OpenPort-->", entry->provider, 0, i);
+        WriteDebugLog("OpenPort-->", entry->infSectionAndVersion, 0, i);
+        WriteDebugLog("OpenPort-->", entry->grandparentInstanceId, 0, i);
+        WriteDebugLog("OpenPort-->", entry->parentService, 0, i);
+    }
+    WriteDebugLog("OpenPort", "----------------------", 0, device);
+}
+
+std::string DeviceLink::PageSignalName(int id) const
+{
+    return IsSimulator() ? std::string("Ccldy_ON_VWKD_GLWKC") : DriverEventName("GET_STATUS", id);
+}
+
+std::string DriverEventName(const char* kind, int id)
+{
+    char name[64];
+    if (id < 0) std::snprintf(name, sizeof name, "Global\\MELDRAX_QX_%s", kind);
+    else std::snprintf(name, sizeof name, "Global\\MELDRAX_QX_%s%d", kind, id);
+    return name;
+}
+
+bool DeviceLink::TakeSignalledPage() { return IsSimulator() || StatusFromDeviceEx(slot_) == kStatusNewPage; }
 
 }  // namespace qxs

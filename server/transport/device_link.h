@@ -4,6 +4,8 @@
 // transport) answers every read the same way wherever in the server it is asked.
 #pragma once
 
+#include <string>
+
 #include "platform/base/types.h"
 
 namespace qxs {
@@ -46,6 +48,19 @@ public:
     // The simulator's windows; 0 on USB or when the simulator has no windows.
     int ShowWindow(void* owner, int show);
 
+    // USB: the slot takes enumeration number `device` and *driverId the driver's id of it (-1
+    // when it cannot be read); false on the simulator, which binds nothing.
+    bool BindDevice(int device, int* driverId);
+    // 1 when the controller answers as alive, 0 when not (or no handle opens), -1 when its alive
+    // record could not be read. The simulator is always there.
+    int Availability(int device);
+    // USB: the driver entries of the controller class, to the device's log.
+    void LogDriverInfo(int device);
+    // The named signal of a new page on a driver that signals (driver id `id`).
+    std::string PageSignalName(int id) const;
+    // On a page signal: whether a new page came (USB reads it into the slot's store now).
+    bool TakeSignalledPage();
+
 private:
     // Unbound: the simulator, as a device without a slot is.
     const Backend& Use() const;
@@ -54,5 +69,9 @@ private:
     int slot_ = 0;
     int loaded_ = 0;  // the simulator binding's answer to the load
 };
+
+// A named signal of the controller driver ("CONNECTED", "DISCONNECTED", "GET_STATUS") for driver
+// id `id`; without the id when it is negative.
+std::string DriverEventName(const char* kind, int id);
 
 }  // namespace qxs

@@ -70,7 +70,7 @@ protected:
 };
 
 // The services devices made in a test get unless the test installs others: the program's
-// features, without its mirror and laser services. Installed before any test runs.
+// features, without its mirror services. Installed before any test runs.
 qxs::DeviceServices TestDeviceServices(qxs::CKavroQxDevice& device);
 
 CComModule& DeviceModule();

@@ -3,14 +3,30 @@
 #include <cstdio>
 #include <cstring>
 
+#include "server/commands/command_keywords.h"
 #include "server/device/kavro_qx_devices.h"
 
 using qxs::CKavroQxDevice;
 
-HRESULT RecordingHooks::Note(const char* what, BSTR c)
+HRESULT RecordingHooks::Note(const char* what, const std::string& c)
 {
-    calls.push_back(std::string(what) + ":" + kp::bstr::ToUtf8(c));
+    calls.push_back(std::string(what) + ":" + c);
     return S_OK;
+}
+
+bool RecordingLaser::TakeCommand(qxs::CommandStage stage, std::string& command, std::string&, HRESULT* hr)
+{
+    if (stage != qxs::CommandStage::BeforeOpen) return false;
+    if (qxs::BeginsWith(command, qxs::send_keyword::kAom)) *hr = hooks_.Note("aom-send", command);
+    else if (qxs::BeginsWith(command, qxs::send_keyword::kLaser)) *hr = hooks_.Note("laser-send", command);
+    else return false;
+    return true;
+}
+
+bool RecordingLaser::TakeRead(const std::string& command, std::string&, HRESULT* hr)
+{
+    *hr = hooks_.Note(qxs::BeginsWith(command, "AOM") ? "aom-get" : "laser-get", command);
+    return true;
 }
 
 int RecordingHooks::QueryLocalDatabase(CKavroQxDevice&, BSTR c, BSTR* reply)
@@ -22,10 +38,29 @@ int RecordingHooks::QueryLocalDatabase(CKavroQxDevice&, BSTR c, BSTR* reply)
     return 0;
 }
 
+namespace {
+
+RecordingHooks* g_recording = nullptr;
+
+}  // namespace
+
+void InterpreterTest::SetUp()
+{
+    DeviceTest::SetUp();
+    g_recording = &hooks_;
+    qxs::SetDeviceServicesFactory([](CKavroQxDevice& device) {
+        qxs::DeviceServices services = TestDeviceServices(device);
+        services.features.insert(services.features.begin(), std::make_unique<RecordingLaser>(*g_recording));
+        return services;
+    });
+}
+
 void InterpreterTest::TearDown()
 {
     if (usbDev_ >= 0) fake_->SetResponder(usbDev_, nullptr);
     DeviceTest::TearDown();
+    qxs::SetDeviceServicesFactory(TestDeviceServices);
+    g_recording = nullptr;
 }
 
 CKavroQxDevice& InterpreterTest::Simulator()
@@ -33,7 +68,6 @@ CKavroQxDevice& InterpreterTest::Simulator()
     PlantSimulator();
     CKavroQxDevice* device = NewDevice();
     device->SetHooks(&hooks_);
-    device->SetLaserHooks(&hooks_);
     EXPECT_EQ(1, device->OpenPort());
     return *device;
 }
@@ -64,7 +98,6 @@ CKavroQxDevice& InterpreterTest::Scripted()
     CKavroQxDevice& slot = static_cast<qxs::CKavroQxDevices*>(devices)->Device(1);
     slot.SkipFirstStatusRead();
     slot.SetHooks(&hooks_);
-    slot.SetLaserHooks(&hooks_);
     slot.SetReplyDeadlineInterval(2000);
     EXPECT_EQ(1, slot.OpenPort());
     return slot;

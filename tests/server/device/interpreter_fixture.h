@@ -26,27 +26,37 @@ private:
     BSTR b_ = nullptr;
 };
 
-// Records the interpreter's calls into the data mirror and the laser services.
-class RecordingHooks : public qxs::DataMirrorHooks, public qxs::LaserServiceHooks {
+// Records the interpreter's calls into the data mirror and the laser side.
+class RecordingHooks : public qxs::DataMirrorHooks {
 public:
     HRESULT GetDedicatedCommand(qxs::CKavroQxDevice&, BSTR c, BSTR*) override { return Note("dedicated-get", c); }
     HRESULT SetDedicatedCommand(qxs::CKavroQxDevice&, BSTR c) override { return Note("dedicated-set", c); }
     int QueryLocalDatabase(qxs::CKavroQxDevice&, BSTR c, BSTR* reply) override;
     int GetLyraStatus(qxs::CKavroQxDevice&) override { return lyraStatus; }
     void OnCacheInvalidated(qxs::CKavroQxDevice&, const std::string& c) override { cacheDrops.push_back(c); }
-    HRESULT GetLaserStringData(qxs::CKavroQxDevice&, BSTR c, BSTR*) override { return Note("laser-get", c); }
-    HRESULT SendLaserStringData(qxs::CKavroQxDevice&, BSTR c) override { return Note("laser-send", c); }
-    HRESULT AOMReceiveProcess(qxs::CKavroQxDevice&, BSTR c, BSTR*) override { return Note("aom-get", c); }
-    HRESULT AOMSendProcess(qxs::CKavroQxDevice&, BSTR c) override { return Note("aom-send", c); }
 
-    HRESULT Note(const char* what, BSTR c);
+    HRESULT Note(const char* what, BSTR c) { return Note(what, kp::bstr::ToUtf8(c)); }
+    HRESULT Note(const char* what, const std::string& c);
     std::vector<std::string> calls;  // "what:command"
     std::vector<std::string> cacheDrops;  // what the cache dropped, as the mirror is told
     int lyraStatus = 0;
 };
 
+// Ahead of the device's own laser side: records the laser and laser power reads it is offered
+// and the sends that begin with their words.
+class RecordingLaser final : public qxs::DeviceFeature {
+public:
+    explicit RecordingLaser(RecordingHooks& hooks) : hooks_(hooks) {}
+    bool TakeCommand(qxs::CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
+    bool TakeRead(const std::string& command, std::string& reply, HRESULT* hr) override;
+
+private:
+    RecordingHooks& hooks_;
+};
+
 class InterpreterTest : public DeviceTest {
 protected:
+    void SetUp() override;
     void TearDown() override;
 
     // The simulator device, open, with the recording hooks.

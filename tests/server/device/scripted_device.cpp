@@ -60,7 +60,6 @@ ScriptedDevice& ScriptedDeviceTest::NewScripted()
     device->AddRef();
     held_.push_back(static_cast<IKavroQxDevice*>(device));
     device->SetHooks(&hooks_);
-    device->SetLaserHooks(&hooks_);
     return *device;
 }
 

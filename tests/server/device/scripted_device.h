@@ -38,7 +38,7 @@ public:
 };
 
 // Hooks of the data mirror and recipe engine that tests set.
-class ScriptedHooks : public qxs::DataMirrorHooks, public qxs::LaserServiceHooks {
+class ScriptedHooks : public qxs::DataMirrorHooks {
 public:
     int GetLyraStatus(qxs::CKavroQxDevice&) override { return lyraStatus; }
     int SearchLyra(qxs::CKavroQxDevice& dev, int parameter) override
@@ -47,11 +47,6 @@ public:
         return duringSearch ? duringSearch(dev) : 0;
     }
     int GetLyraOffsetPosition(qxs::CKavroQxDevice&) override { return 123; }
-    int FireLaserStatus(qxs::CKavroQxDevice&, const std::string& reply, int port, const std::string& ch) override
-    {
-        laserLines.push_back(reply + "/" + std::to_string(port) + "/" + ch);
-        return 0;
-    }
     int CompareRunAccessory(qxs::CKavroQxDevice&, const std::string&) override { return runCompare; }
     int CompareResumeAccessory(qxs::CKavroQxDevice&, const std::string&) override { return resumeCompare; }
     void RestoreMoveLimits(qxs::CKavroQxDevice&) override { ++limitsRestored; }
@@ -59,7 +54,6 @@ public:
     int lyraStatus = 0;
     int searchParameter = -1;
     std::function<int(qxs::CKavroQxDevice&)> duringSearch;
-    std::vector<std::string> laserLines;
     int runCompare = -1;
     int resumeCompare = -1;
     int limitsRestored = 0;

@@ -9,7 +9,7 @@
 #include "platform/com/rpc/class_registration.h"
 #include "platform/com/runtime/apartment.h"
 #include "server/device/device_services.h"
-#include "server/laser/microscope_laser_services.h"
+#include "server/laser/microscope_laser_feature.h"
 #include "server/log/shared_data_folder.h"
 #include "server/replies/accessory_result.h"
 #include "tests/server/device/device_core_access.h"
@@ -174,12 +174,6 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        // Devices get their laser side as the program gives it.
-        qxs::SetDeviceServicesFactory([](qxs::CKavroQxDevice& device) {
-            qxs::DeviceServices services = TestDeviceServices(device);
-            services.laser = std::make_unique<qxs::MicroscopeLaserServices>();
-            return services;
-        });
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_NiCardControl, &factory_, CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER,
                                               REGCLS_MULTIPLEUSE, &cookie_));
@@ -189,7 +183,6 @@ protected:
     void TearDown() override
     {
         DeviceTest::TearDown();
-        qxs::SetDeviceServicesFactory(TestDeviceServices);
         qxs::ReleaseAOMControl();
         CoRevokeClassObject(cookie_);
         CoUninitialize();

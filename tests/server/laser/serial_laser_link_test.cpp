@@ -10,9 +10,9 @@
 #include "platform/testing/pseudo_terminal.h"
 #include "platform/testing/sandbox.h"
 #include "server/device/device_services.h"
-#include "server/laser/microscope_laser_services.h"
+#include "server/laser/microscope_laser_feature.h"
 #include "server/laser/polling_event_manager.h"
-#include "server/laser/serial_laser_state.h"
+#include "server/laser/serial_laser_feature.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/serial_port.h"
 #include "tests/server/device/device_core_access.h"
@@ -76,12 +76,6 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        // Devices get their laser side as the program gives it.
-        qxs::SetDeviceServicesFactory([](qxs::CKavroQxDevice& device) {
-            qxs::DeviceServices services = TestDeviceServices(device);
-            services.laser = std::make_unique<qxs::MicroscopeLaserServices>();
-            return services;
-        });
         PlantSimulator();
         AnswerAtOnce();
         pty_.MapPort(kPort);
@@ -92,8 +86,7 @@ protected:
     }
     void TearDown() override
     {
-        DeviceTest::TearDown();
-        qxs::SetDeviceServicesFactory(TestDeviceServices);  // the device goes first: its poller and port
+        DeviceTest::TearDown();  // the device goes first: its poller and port
         bridge_.reset();
     }
     // The simulator's drawn reply times (50 ms and more) outlast the link's line reads, which a
@@ -133,7 +126,7 @@ protected:
         for (const std::string& t : sink_.texts) n += t.rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
     }
-    qxs::MicroscopeLaserServices& Link() { return static_cast<qxs::MicroscopeLaserServices&>(device_->LaserHooks()); }
+    qxs::MicroscopeLaserFeature& Link() { return *device_->FindFeature<qxs::MicroscopeLaserFeature>(); }
 
     kp::testing::PseudoTerminal pty_;
     std::unique_ptr<TextLaserBridge> bridge_;
@@ -175,9 +168,9 @@ TEST_F(SerialLaserLink, ConnectPollShutterReadAndDisconnect)
     // In overlapped mode the line is left to the device's reply reader.
     qxs::DeviceCoreAccess::Overlapped(*device_) = 1;
     ASSERT_EQ(S_OK, Send("LASER_CLOSE,cTSC"));
-    EXPECT_EQ(device_->SerialLaser().replyPort, kPort);
+    EXPECT_EQ(qxs::SerialReplyPort(*device_), kPort);
     EXPECT_EQ(S_OK, device_->ReadDeviceData("WaitForDevice", qxs::ReplyMode::WaitForDevice, 0));
-    EXPECT_EQ(device_->SerialLaser().replyPort, -1);
+    EXPECT_EQ(qxs::SerialReplyPort(*device_), -1);
     qxs::DeviceCoreAccess::Overlapped(*device_) = 0;
     answer = "0";
     ASSERT_EQ(S_OK, Get("LASER_ST,rTSR", answer));

@@ -91,4 +91,23 @@ TEST(DeviceLink, UsbGivesTheStoredPageAndLeavesTheSimulatorAlone)
     EXPECT_EQ(link.ShowWindow(nullptr, 1), 0);
 }
 
+TEST(DeviceLink, EachTransportNamesItsPageSignalAndOnlyUsbBindsADevice)
+{
+    qxs::DeviceLink simulator;
+    simulator.Bind(0);
+    EXPECT_EQ(simulator.PageSignalName(3), "Ccldy_ON_VWKD_GLWKC");
+    EXPECT_TRUE(simulator.TakeSignalledPage());
+    int driverId = 7;
+    EXPECT_FALSE(simulator.BindDevice(0, &driverId));
+    EXPECT_EQ(driverId, 7);
+    EXPECT_EQ(simulator.Availability(0), 1);
+
+    qxs::DeviceLink usb;
+    usb.Bind(2);
+    EXPECT_EQ(usb.PageSignalName(3), "Global\\MELDRAX_QX_GET_STATUS3");
+    EXPECT_EQ(usb.PageSignalName(-1), "Global\\MELDRAX_QX_GET_STATUS");
+    EXPECT_EQ(qxs::DriverEventName("CONNECTED", 0), "Global\\MELDRAX_QX_CONNECTED0");
+    EXPECT_EQ(usb.Availability(-1), 0);  // no handle, none opens
+}
+
 }  // namespace

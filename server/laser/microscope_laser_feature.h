@@ -1,34 +1,34 @@
-// The microscope device's laser side: the serial text laser link ("LASER" commands and the
-// poller) and laser power through the intensity library ("AOM" commands). One object per
-// microscope device, made by the program's device services factory.
+// The microscope device's laser side as a feature of the device: the serial text laser link
+// ("LASER" commands and the poller) and laser power through the intensity library ("AOM"
+// commands). It takes their sends once the server's recipe and lock steps have passed them and
+// their reads, polls when the device's poller asks, and lets go of its port, poller and the
+// intensity control when the device is released. Only laser/ and its tests include this.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "server/device/laser_service_hooks.h"
+#include "server/device/device_feature.h"
 
 namespace qxs {
 
+class CKavroQxDevice;
 class CPollingEventManager;
 
-class MicroscopeLaserServices : public LaserServiceHooks {
+class MicroscopeLaserFeature final : public DeviceFeature {
 public:
-    MicroscopeLaserServices();
-    ~MicroscopeLaserServices() override;
+    explicit MicroscopeLaserFeature(CKavroQxDevice& dev);
+    ~MicroscopeLaserFeature() override;
 
-    HRESULT GetLaserStringData(CKavroQxDevice& device, BSTR command, BSTR* reply) override;
-    HRESULT SendLaserStringData(CKavroQxDevice& device, BSTR command) override;
-    HRESULT AOMReceiveProcess(CKavroQxDevice& device, BSTR command, BSTR* reply) override;
-    HRESULT AOMSendProcess(CKavroQxDevice& device, BSTR command) override;
-    HRESULT OnPollingTimer(CKavroQxDevice& device) override;
-    void Release(CKavroQxDevice& device) override;
+    bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
+    bool TakeRead(const std::string& command, std::string& reply, HRESULT* hr) override;
+    bool TakePoll(HRESULT* hr) override;
+    void OnRelease() override;
 
     // The serial link.
     HRESULT SendLaser(CKavroQxDevice& device, const std::string& command);
     HRESULT GetLaser(CKavroQxDevice& device, const std::string& command, std::string& reply);
     HRESULT PollLaserStatus(CKavroQxDevice& device);
-    int FireLaserStatus(CKavroQxDevice& device, const std::string& name, int port, const std::string& value) override;
     // Laser power.
     HRESULT AomSend(CKavroQxDevice& device, const std::string& command);
     HRESULT AomReceive(CKavroQxDevice& device, const std::string& command, std::string& reply);
@@ -53,6 +53,8 @@ public:
 private:
     void StopPoller();
     void ReleaseAomInit();
+
+    CKavroQxDevice& dev_;
 };
 
 // Releases the process-wide intensity control object, whoever holds an initialisation (teardown).

@@ -1,5 +1,6 @@
-#include "server/replies/serial_exchange.h"
+#include "server/laser/serial_exchange.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -23,11 +24,21 @@ int ReadSerialLineRetrying(int port, char* buffer, int size)
     return 0;
 }
 
-HRESULT RunSerialExchange(CKavroQxDevice& dev)
+void FireLaserStatus(CKavroQxDevice& dev, const std::string& name, int port, const std::string& value)
 {
-    const int port = dev.SerialLaser().replyPort;
+    if (value.empty()) return;
+    char text[128];
+    if (name == "rTSR") std::snprintf(text, sizeof text, "DEVICE VALUE: LASER OPEN %d %s", port, value.c_str());
+    else if (name == "rTEX") std::snprintf(text, sizeof text, "DEVICE VALUE: LASER CONTROLLED %d %s", port, value.c_str());
+    else return;
+    dev.FireText(text);
+}
+
+HRESULT RunSerialExchange(CKavroQxDevice& dev, SerialLaserState& laser)
+{
+    const int port = laser.replyPort;
     // Nested requests (the analyzer's turret lookup) must go to the controller, not this port.
-    dev.SerialLaser().replyPort = -1;
+    laser.replyPort = -1;
     int& expected = SerialLinesDue(dev);
     HRESULT result = 0;
     do {
@@ -41,7 +52,7 @@ HRESULT RunSerialExchange(CKavroQxDevice& dev)
         case 'a': {
             if (expected >= 0) --expected;
             const std::string reply = "r" + line.substr(1, 3);
-            dev.LaserHooks().FireLaserStatus(dev, reply, port, line.size() > 4 ? line.substr(4, 1) : std::string());
+            FireLaserStatus(dev, reply, port, line.size() > 4 ? line.substr(4, 1) : std::string());
             break;
         }
         case 'n':

@@ -1,0 +1,35 @@
+// The serial laser unit as a feature of the microscope device: after an overlapped laser send,
+// the device's next reply read takes the unit's lines from its serial port in place of the
+// controller's reply. Only laser/ and its tests include this.
+#pragma once
+
+#include "server/device/device_feature.h"
+#include "server/laser/serial_laser_state.h"
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+class SerialLaserFeature final : public DeviceFeature {
+public:
+    explicit SerialLaserFeature(CKavroQxDevice& dev) : dev_(dev) {}
+
+    bool TakeReplyRead(HRESULT* hr) override;
+
+    SerialLaserState& State() { return state_; }
+
+private:
+    CKavroQxDevice& dev_;
+    SerialLaserState state_;
+};
+
+// The port whose lines the next reply read takes (-1: none; also on a device without the feature).
+int SerialReplyPort(CKavroQxDevice& dev);
+void SetSerialReplyPort(CKavroQxDevice& dev, int port);
+// How long a laser send waits for its lines.
+int SerialLaserTimeoutMs(CKavroQxDevice& dev);
+
+// The serial laser's state of a device that has the feature (tests).
+SerialLaserState& SerialLaserStateOf(CKavroQxDevice& dev);
+
+}  // namespace qxs
