@@ -208,7 +208,6 @@ public:
     void BindSlot(int slot);
     DeviceLink& Link() { return m_Link; }
     PacketCodec& Codec() { return m_codec; }
-    CDeviceHWndEvents* ClientWindows() { return m_pDeviceHWndEvents.get(); }
     HANDLE StopEvent() const { return m_hStopEvent; }
     bool StatusThreadRuns() const { return m_hStatusThread != nullptr; }
     HANDLE StatusThread() const { return m_hStatusThread; }
@@ -242,7 +241,6 @@ public:
     int AccessoryError(int accessory) const { return m_AccessoryErrors[size_t(accessory)]; }
     // Additional entries of the objective, filter-block, excitation and barrier tables, added to
     // the counts the controller reports.
-    std::array<int, 4>& AdditionalEntries() { return m_AdditionalCounts; }
 
     // What the features read and tell of the core.
     bool IsOverlapped() const { return m_lOverlapped == 1; }

@@ -11,6 +11,7 @@
 #include "server/focus/focus_hold_feature.h"
 #include "server/commands/command_keywords.h"
 #include "server/recipes/recipe_feature.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/interpreter_fixture.h"
 
 namespace {
@@ -219,7 +220,7 @@ TEST_F(Interpreter, LongValuesFromRepliesAndLocalCounts)
 
     // A failed read gives -1, to which the custom filter blocks still add.
     d.Features().firmwareV510 = 0;
-    d.AdditionalEntries()[1] = 3;
+    qxs::DeviceCoreAccess::AdditionalEntries(d)[1] = 3;
     EXPECT_NE(S_OK, GetLong(d, "09E5", &value));
     EXPECT_EQ(value, 2);
 

@@ -14,6 +14,7 @@
 #include "server/keepz/keep_z_state.h"
 #include "server/keepz/keep_z_timer.h"
 #include "server/transport/usb_device_tables.h"
+#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/device_fixture.h"
 #include "tests/server/transport/transport_fixture.h"
 
@@ -58,7 +59,7 @@ TEST_F(Status, ANosepieceMoveReachesTheSinkAndTheWindowAndAnEqualPageFiresNothin
     TextSink& sink = sink_;
     Advise(static_cast<IKavroQxDevice*>(device), sink);
     TextWindow window;
-    device->ClientWindows()->AddEventWndHandle(window.m_hWnd);
+    qxs::DeviceCoreAccess::ClientWindows(*device)->AddEventWndHandle(window.m_hWnd);
     PumpQuiet(400);
     sink.texts.clear();
     window.texts.clear();

@@ -51,7 +51,7 @@ TEST_F(RecipeEngine, StateFollowsStartTriggerReadyTriggerAndEnd)
     const char* reads[3] = {"1EAD", "1EAE", "1EAB"};
     for (int i = 0; i < 3; ++i) ASSERT_EQ(S_OK, GetString(d, reads[i], &limits[i]));
     TextWindow window;
-    d.ClientWindows()->AddEventWndHandle(window.m_hWnd);
+    qxs::DeviceCoreAccess::ClientWindows(d)->AddEventWndHandle(window.m_hWnd);
     Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
     EXPECT_EQ(0, State(d));
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
@@ -395,7 +395,7 @@ TEST_F(RefusedRecipeStart, ARefusalReadAfterTheCallEndsTheRunForEveryClient)
 {
     CKavroQxDevice& d = Simulator();
     TextWindow window;
-    d.ClientWindows()->AddEventWndHandle(window.m_hWnd);
+    qxs::DeviceCoreAccess::ClientWindows(d)->AddEventWndHandle(window.m_hWnd);
     Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
     const std::vector<std::string> before = Limits(d);
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
