@@ -39,11 +39,31 @@ int64_t MsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-int NosepiecePosition(IKavroQxDevice* device)
+int NosepiecePosition(IKavroQxDevice* device, HRESULT* failed = nullptr)
 {
     CComBSTR reply;
-    if (device->GetStringData(CComBSTR(""), CComBSTR("29A0"), &reply) != S_OK) return -1;
+    const HRESULT hr = device->GetStringData(CComBSTR(""), CComBSTR("29A0"), &reply);
+    if (hr != S_OK) {
+        if (failed) *failed = hr;
+        return -1;
+    }
     return std::atoi(kp::bstr::ToUtf8(reply).c_str());
+}
+
+std::string Hex(HRESULT hr)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", unsigned(hr));
+    return text;
+}
+
+// The end of the newest server's log, for a failed round's message.
+std::string LogTail(size_t lines = 12)
+{
+    const std::string text = kp::testing::LogText();
+    size_t at = text.size();
+    for (size_t n = 0; n <= lines && at > 0; ++n) at = text.rfind('\n', at - 1);
+    return "\nthe server's log ends:\n" + text.substr(at == std::string::npos ? 0 : at + 1);
 }
 
 // An application's run: activates, reads the nosepiece position, moves it to another one, lets
@@ -56,13 +76,13 @@ KP_TEST_CHILD(MoveTheNosepieceOnce)
     IKavroQxDevice* device = nullptr;
     if (SUCCEEDED(hr)) hr = devices->get_Item(0, &device);
     if (FAILED(hr)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "activation failed 0x%08X", unsigned(hr));
-        kp::testing::ChildSay(text);
+        kp::testing::ChildSay("activation failed " + Hex(hr));
         return 1;
     }
-    const int position = NosepiecePosition(device);
-    kp::testing::ChildSay("read " + std::to_string(position));
+    HRESULT failed = S_OK;
+    const int position = NosepiecePosition(device, &failed);
+    // A failed read says its code after the number.
+    kp::testing::ChildSay("read " + std::to_string(position) + (failed == S_OK ? "" : " " + Hex(failed)));
     const int next = position % 5 + 1;
     device->SendStringData(CComBSTR(""), CComBSTR("21A0"), CComBSTR((std::to_string(next) + ",0,0").c_str()));
     int now = NosepiecePosition(device);
@@ -157,15 +177,15 @@ TEST_F(ServerSuccession, EachNewApplicationReadsWhatTheLastOneLeftAndNoTwoServer
     for (int round = 0; round <= kRounds; ++round) {
         Child app = Child::Start("MoveTheNosepieceOnce");
         std::string line;
-        ASSERT_TRUE(app.ReadLine(line, 60000)) << "round " << round;
-        ASSERT_EQ(0u, line.rfind("read ", 0)) << "round " << round << ": " << line;
+        ASSERT_TRUE(app.ReadLine(line, 60000)) << "round " << round << LogTail();
+        ASSERT_EQ(0u, line.rfind("read ", 0)) << "round " << round << ": " << line << LogTail();
         if (round > 0) {
-            EXPECT_EQ("read " + std::to_string(left), line) << "round " << round;
+            ASSERT_EQ("read " + std::to_string(left), line) << "round " << round << LogTail();
         }
-        ASSERT_TRUE(app.ReadLine(line, 150000)) << "round " << round;
-        ASSERT_EQ(0u, line.rfind("moved ", 0)) << "round " << round << ": " << line;
+        ASSERT_TRUE(app.ReadLine(line, 150000)) << "round " << round << LogTail();
+        ASSERT_EQ(0u, line.rfind("moved ", 0)) << "round " << round << ": " << line << LogTail();
         left = std::atoi(line.c_str() + 6);
-        ASSERT_EQ(0, app.Wait(60000)) << "round " << round;
+        ASSERT_EQ(0, app.Wait(60000)) << "round " << round << LogTail();
     }
     std::printf("%d restarts beside %zu busy loops: %d ms\n", kRounds, busy.Count(), int(MsSince(start)));
     watch.Stop();
