@@ -22,4 +22,10 @@ void CopyStringToPayload(std::string_view text, BYTE* destination, size_t n);
 // An IEEE-754 single stored big-endian.
 float BigEndianToFloat(const BYTE* bytes);
 
+// A signed 32-bit value stored big-endian (a page's Z position).
+inline LONG BigEndian32(const BYTE* p)
+{
+    return LONG(DWORD(p[0]) << 24 | DWORD(p[1]) << 16 | DWORD(p[2]) << 8 | p[3]);
+}
+
 }  // namespace qxs

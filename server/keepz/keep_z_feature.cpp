@@ -4,6 +4,7 @@
 
 #include "platform/base/clock.h"
 #include "server/device/device_calls.h"
+#include "server/codec/packet_bytes.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/keepz/keep_z_command.h"
 #include "server/keepz/keep_z_hold.h"
@@ -13,8 +14,6 @@
 namespace qxs {
 
 namespace {
-
-LONG BigEndian32(const BYTE* p) { return LONG(DWORD(p[0]) << 24 | DWORD(p[1]) << 16 | DWORD(p[2]) << 8 | p[3]); }
 
 KeepZState* HoldOf(CKavroQxDevice& dev)
 {

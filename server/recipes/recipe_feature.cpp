@@ -8,6 +8,7 @@
 #include "platform/base/debug.h"
 #include "server/commands/command_keywords.h"
 #include "server/device/device_calls.h"
+#include "server/codec/packet_bytes.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
@@ -20,21 +21,13 @@
 #include "server/recipes/recipe_notifications.h"
 #include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_settings.h"
+#include "server/recipes/shutter_hooks.h"
 #include "server/send_path/send_path.h"
 #include "server/transport/usb_device_tables.h"
 
 namespace qxs {
 
 namespace {
-
-bool IsShutterOpen(const std::string& command)
-{
-    for (const char* head : {"21B1", "21b1", "21B2", "21b2"})
-        if (BeginsWith(command, head)) return true;
-    return false;
-}
-
-LONG BigEndian32(const BYTE* p) { return LONG(DWORD(p[0]) << 24 | DWORD(p[1]) << 16 | DWORD(p[2]) << 8 | p[3]); }
 
 RecipeFeature* RecipesOf(CKavroQxDevice& dev) { return dev.FindFeature<RecipeFeature>(); }
 

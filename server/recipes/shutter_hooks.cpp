@@ -12,14 +12,14 @@
 
 namespace qxs {
 
-namespace {
-
 bool IsShutterOpen(const std::string& command)
 {
     for (const char* head : {"21B1", "21b1", "21B2", "21b2"})
         if (BeginsWith(command, head)) return true;
     return false;
 }
+
+namespace {
 
 void Send(CKavroQxDevice& dev, const char* format, int a, int b = 0)
 {

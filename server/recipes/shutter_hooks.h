@@ -14,6 +14,8 @@ struct ShutterPair {
     int second = 0;
 };
 
+// A command that opens a shutter ("21B1", "21B2").
+bool IsShutterOpen(const std::string& command);
 // Before the send; `pair` receives the stored shutter pair when the recipe is paused.
 void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, ShutterPair& pair);
 // After the packet was written; `pair` is what OnShutterOpenCommand handed out.
