@@ -12,8 +12,6 @@
 #include "server/device/status_texts.h"
 #include "server/log/close_flag.h"
 #include "server/log/debug_log.h"
-#include "server/transport/usb_device_tables.h"
-#include "server/transport/usb_status_read.h"
 
 namespace qxs {
 
@@ -77,17 +75,17 @@ DWORD CKavroQxDevice::ThreadFunc(void* parameter)
     } else {
         while (!Closing()) {
             if (WaitForSingleObject(stop, 1) != WAIT_TIMEOUT) break;
-            const int r = StatusFromDeviceEx(slot);
-            if (r == kStatusNewPage) {
+            const DeviceLink::PagePoll r = self->m_Link.PollPage();
+            if (r == DeviceLink::PagePoll::NewPage) {
                 if (::IsWindow(window)) {
                     self->RecipePageCheck();
                     PostMessageW(window, kStatusChangedMessage, 0, 0);
                 }
-            } else if (r != kStatusNoChange) {
+            } else if (r != DeviceLink::PagePoll::NoChange) {
                 const bool end = !::IsWindow(window) || self->m_nStatusSource == 0;
                 bool stopped = false;
                 for (int step = 0; step < 30 && !Closing(); ++step) {
-                    if (GetOpenDeviceCount() < 1 || WaitForSingleObject(stop, 100) != WAIT_TIMEOUT) {
+                    if (!DeviceLink::AnyPortOpen() || WaitForSingleObject(stop, 100) != WAIT_TIMEOUT) {
                         stopped = true;
                         break;
                     }
@@ -107,7 +105,7 @@ void CKavroQxDevice::RecipePageCheck()
     if (page[5] & 0x40) m_RecipeCore.runningMark = 1;
     if (!(page[5] & 0x80) || !m_RecipeCore.mode || m_RecipeCore.completion) return;
     const std::string hex = PageHex(page);
-    const DWORD t = GetStatusTime(m_nSlot);
+    const DWORD t = m_Link.StatusTime();
     WriteDebugLog("ThreadFunc", hex.c_str(), 1, m_nSlot);
     int code;
     if (page[5] & 0x40) {
@@ -170,7 +168,7 @@ void CKavroQxDevice::_GetStatus()
         const int n = (page[6] >> 2) & 7;
         if (n != ((m_StatusPage[6] >> 2) & 7) && n != 0) Hooks().ClearLyraFitTable(n - 1);
         std::memcpy(m_StatusPage, page, 64);
-        FireText(StatusUpdateText(GetStatusTime(m_nSlot), m_StatusPage));
+        FireText(StatusUpdateText(m_Link.StatusTime(), m_StatusPage));
         return;
     }
     if (page[5] == 0x80 && !(m_RecipeCore.flags & 1)) m_RecipeCore.flags = 0;
@@ -185,11 +183,11 @@ void CKavroQxDevice::_GetStatus()
         else
             m_RecipeCore.focusHoldAllStatus = (m_RecipeCore.focusHoldAllStatus & ~0xFF00) | (nibble << 8);
         m_StatusPage[21] = page[21];
-        FireText(StatusUpdateText(GetStatusTime(m_nSlot) + 100000, m_StatusPage));
+        FireText(StatusUpdateText(m_Link.StatusTime() + 100000, m_StatusPage));
     }
     if (!m_RecipeCore.mode && std::memcmp(page + 40, m_StatusPage + 40, 4) != 0) {
         std::memcpy(m_StatusPage + 40, page + 40, 4);
-        FireText(RecipeFreshZText(GetStatusTime(m_nSlot), BigEndian32(page + 40)));
+        FireText(RecipeFreshZText(m_Link.StatusTime(), BigEndian32(page + 40)));
     }
     OutputDebugStringA("GetStatus End\n");
 }
