@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
 
-#include "platform/testing/sandbox.h"
 #include "server/transport/device_link.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
@@ -14,15 +12,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Page = std::array<BYTE, 64>;
 
-void PlantStandIn()
-{
-    const std::string bin = kp::testing::Sandbox::InstallBinDir();
-    fs::create_directories(bin);
-    fs::copy_file(QX_STAND_IN_LIBRARY, bin + "/libQxDummy.so", fs::copy_options::overwrite_existing);
-}
+void PlantStandIn() { PlantSimulatorLibrary(QX_STAND_IN_LIBRARY); }
 
 Page Filled(BYTE value)
 {

@@ -5,14 +5,12 @@
 
 #include <array>
 #include <atomic>
-#include <filesystem>
 #include <thread>
 
 #include "platform/base/clock.h"
 #include "platform/devices/usb/usb_requests.h"
 #include "platform/kernel/kernel.h"
 #include "platform/module/library_loader.h"
-#include "platform/testing/sandbox.h"
 #include "server/transport/laser_link.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
@@ -21,15 +19,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Page = std::array<BYTE, 64>;
 
-void PlantStandIn()
-{
-    const std::string bin = kp::testing::Sandbox::InstallBinDir();
-    fs::create_directories(bin);
-    fs::copy_file(QX_STAND_IN_LIBRARY, bin + "/libQxDummy.so", fs::copy_options::overwrite_existing);
-}
+void PlantStandIn() { PlantSimulatorLibrary(QX_STAND_IN_LIBRARY); }
 
 template <typename F>
 F StandIn(const char* name)
