@@ -13,7 +13,6 @@
 #include "server/device/port_lock.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
-#include "server/transport/usb_device_tables.h"
 
 namespace qxs {
 
@@ -59,7 +58,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     case GetStringKeyword::Dedicated: return ReportError(Hooks().GetDedicatedCommand(*this, strCommand, pVal), "");
     case GetStringKeyword::StatusAll: {
         if (!m_Link.LatestPage(m_CheckPage) || m_CheckPage[0] != 0x40) return S_FALSE;
-        ReplaceBstr(pVal, StatusUpdateText(GetStatusTime(m_nSlot), m_CheckPage));
+        ReplaceBstr(pVal, StatusUpdateText(m_Link.StatusTime(), m_CheckPage));
         return S_OK;
     }
     case GetStringKeyword::Aom:

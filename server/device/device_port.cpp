@@ -9,9 +9,6 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/log/debug_log.h"
 #include "server/log/log_settings.h"
-#include "server/transport/pending_commands.h"
-#include "server/transport/usb_device_tables.h"
-#include "server/transport/usb_discovery.h"
 
 namespace qxs {
 
@@ -38,11 +35,7 @@ void JoinDeviceThread(HANDLE& thread, const char* tag, int slot)
     thread = nullptr;
 }
 
-int CKavroQxDevice::IsPortOpen()
-{
-    m_hDevice = GetDeviceHandle(m_nSlot);
-    return m_Link.IsOpen() ? 1 : 0;
-}
+int CKavroQxDevice::IsPortOpen() { return m_Link.IsOpen() ? 1 : 0; }
 
 int CKavroQxDevice::EnsureOpen()
 {
@@ -56,24 +49,17 @@ int CKavroQxDevice::OpenPort()
     std::snprintf(line, sizeof line, "ConnectIndex[%d]", m_nSlot);
     WriteDebugLog("OpenPort", line, 0, m_nDeviceNumber);
 
-    if (!m_Link.IsSimulator()) {
-        if (IsPortOpen()) return 1;
-        HANDLE second = nullptr;
-        m_hDevice = OpenDeviceHandle(m_nDeviceNumber, &second);
-        if (!IsValidHandle(m_hDevice)) {
-            m_hDevice = INVALID_HANDLE_VALUE;
-            m_nOpen = 0;
-            return 0;
-        }
-        DWORD id = 0;
-        m_nDriverDeviceId = GetDriverDeviceId(m_hDevice, &id) ? int(id) : -1;
-        SetDeviceHandles(m_nSlot, m_hDevice, second);
-        char path[1024];
-        m_strOpenPath = GetDevicePath(m_nDeviceNumber, path, sizeof path) ? path : "";
-        m_nStatusSource = GetDeviceDriverVersion(m_hDevice) != 0 ? 1 : -1;
-    } else if (!m_Link.Attach()) {
+    DeviceLink::OpenedHandles opened;
+    const LinkOpen result = m_Link.Open(m_nDeviceNumber, &opened);
+    if (result == LinkOpen::AlreadyOpen) return 1;
+    if (result == LinkOpen::Failed) {
         m_nOpen = 0;
         return 0;
+    }
+    if (opened.read) {
+        m_nDriverDeviceId = opened.driverId;
+        m_strOpenPath = opened.path;
+        m_nStatusSource = opened.statusSource;
     }
 
     // A controller seen again may have other settings than the replies kept of it.
@@ -85,10 +71,10 @@ int CKavroQxDevice::OpenPort()
     RecipeWindowMessage() = 0;
     // The open-device count follows the open flag: whatever ends the open below, the flag
     // stays 1 and ClosePort takes the count back.
-    if (!m_nOpen.exchange(1)) AddOpenDeviceCount(1);
+    if (!m_nOpen.exchange(1)) m_Link.CountOpenPort(1);
 
     m_Link.LogDriverInfo(m_nDeviceNumber);
-    ResetReSendCmd(m_nSlot);
+    m_Link.ResetPending();
     CheckReadDevice(nullptr, "OpenPort");
     if (m_nFirstOpen == 1) {
         m_nFirstOpen = 0;
@@ -134,23 +120,15 @@ int CKavroQxDevice::ClosePort()
     if (m_hStopEvent) SetEvent(m_hStopEvent);
 
     BOOL closed = TRUE;
-    if (IsPortOpen()) {
-        HANDLE second = GetStatusHandle(m_nSlot);
-        if (IsValidHandle(second)) CloseHandle(second);
-        m_hDevice = GetDeviceHandle(m_nSlot);
-        if (IsValidHandle(m_hDevice)) closed = CloseHandle(m_hDevice);
-        if (!m_Link.IsSimulator()) m_hDevice = INVALID_HANDLE_VALUE;
-        m_Link.Detach();
-        SetDeviceHandles(m_nSlot, INVALID_HANDLE_VALUE, nullptr);
-    }
+    if (IsPortOpen()) closed = m_Link.Close() ? TRUE : FALSE;
     // The status thread is joined whether or not a port was open: it must not outlive the open.
     JoinStatusThread();
-    if (m_nOpen.exchange(0)) AddOpenDeviceCount(-1);
+    if (m_nOpen.exchange(0)) m_Link.CountOpenPort(-1);
     m_pDeviceHWndEvents.reset();
     m_nQueueCount = 0;
     m_nStatusSource = -1;
     m_strOpenPath.clear();
-    SetDeviceHandles(m_nSlot, INVALID_HANDLE_VALUE, nullptr);
+    m_Link.MarkHandlesClosed();
     if (closed) return 1;
     return ReportError(Internal(QXS_ERROR_DRIVER), "Unable to close the device port.");
 }

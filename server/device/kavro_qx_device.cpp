@@ -13,7 +13,6 @@
 #include "server/device/bstr_pair.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
-#include "server/transport/usb_device_tables.h"
 
 namespace qxs {
 
@@ -49,7 +48,7 @@ void CKavroQxDevice::SetIndex(int slot)
     char address[16];
     std::snprintf(address, sizeof address, "COM%d", slot);
     m_strAddress = slot > 0 ? address : "Qx DEMO";
-    SetDeviceHandles(slot, nullptr, nullptr);
+    m_Link.ClearHandles();
     // Every device has a stop event of its own, so no other object can end its threads.
     // Manual reset: the status thread and the keep-Z timer both see it; an open resets it.
     if (!m_hStopEvent) m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -70,7 +69,7 @@ HRESULT CKavroQxDevice::FinalConstruct()
     }
     RECT rect{0, 0, 100, 100};
     Create(nullptr, rect, u"MyAtlWindow", WS_POPUP, 0);
-    SetOverlapEvent(m_nSlot, 1);
+    m_Link.SetOverlapEvent(1);
     if (IsWindow()) return S_OK;
     DWORD error = GetLastError();
     return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
@@ -95,7 +94,7 @@ void CKavroQxDevice::FinalRelease()
     JoinStatusThread();
     DropDeferredTexts();
     if (IsWindow()) DestroyWindow();
-    SetOverlapEvent(m_nSlot, 0);
+    m_Link.SetOverlapEvent(0);
 }
 
 void CKavroQxDevice::DropDeferredTexts()

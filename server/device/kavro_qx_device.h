@@ -352,7 +352,6 @@ private:
     ControllerFeatures m_Features;
     int m_nStatusReads = 0;
     HANDLE m_hStopEvent = nullptr;
-    HANDLE m_hDevice = INVALID_HANDLE_VALUE;
     std::string m_strErrorText = "Not connected.";
     std::string m_strAddress;
     std::string m_strLastResponse;

@@ -10,9 +10,6 @@
 #include "server/log/close_flag.h"
 #include "server/log/debug_log.h"
 #include "server/transport/driver_error_text.h"
-#include "server/transport/pending_commands.h"
-#include "server/transport/usb_discovery.h"
-#include "server/transport/usb_packet_exchange.h"
 
 namespace qxs {
 
@@ -25,7 +22,7 @@ WORD CodeOf(const Packet& p) { return WORD(ReplyCommandCode(p) << 8 | p[kDeviceC
 int CKavroQxDevice::SendPacket()
 {
     if (m_nQueueCount < 0) m_nQueueCount = 0;
-    if (m_nQueueCount == 0) ResetReSendCmd(m_nSlot);
+    if (m_nQueueCount == 0) m_Link.ResetPending();
     Packet& command = m_codec.CommandPacket();
     const int sent = m_Link.Send(command.data());
     m_ullReplyDeadline = std::max<uint64_t>(m_ullReplyDeadline, GetTickCount64() + m_dwReplyDeadlineMs);
@@ -34,7 +31,7 @@ int CKavroQxDevice::SendPacket()
 
 HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
 {
-    if (fromDeadline) m_nQueueCount -= ResetReSendCmd(m_nSlot);
+    if (fromDeadline) m_nQueueCount -= m_Link.ResetPending();
     if (m_nQueueCount < 0) m_nQueueCount = 0;
     WriteDebugLog("ReadDeviceData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
     return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
@@ -56,12 +53,12 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
     for (;;) {
         if (resend == 1 && GetTickCount64() > m_ullReplyDeadline) {
             if (timeouts >= 1) return TransmitFail(true);
-            if (GetPendingCount(m_nSlot) > 0) {
-                RefreshDeviceHandle(m_nSlot);
+            if (m_Link.PendingCount() > 0) {
+                m_Link.RefreshHandle();
                 ++timeouts;
                 std::snprintf(line, sizeof line, "Response Timeout(%d)!!!", timeouts);
                 WriteDebugLog("ReadDeviceData", line, 0, m_nSlot);
-                ReSendPendingCommands("ReadDeviceData", m_nSlot);
+                m_Link.ResendPending("ReadDeviceData");
                 m_ullReplyDeadline = GetTickCount64() + m_dwReplyDeadlineMs;
             }
         }
@@ -172,21 +169,21 @@ int CKavroQxDevice::CheckReadDevice(BYTE* replyBuffer, const char* tag)
     m_codec.BuildPacketHeader(1, m_nSlot, m_StatusPage[2]);
     m_codec.EncodeCommand("0801");
     m_codec.SetPacketChecksum();
-    if (!SendToDeviceEx(m_nSlot, command.data())) {
+    if (!m_Link.SendProbe(command.data())) {
         command = saved;
         WriteDebugLog("CheckReadDevice", "Dummy Send NG", 0, m_nSlot);
         return 0;
     }
     WriteDebugLog("CheckReadDevice", "Dummy Send OK", 0, m_nSlot);
     Packet reply{};
-    const int got = ReceiveFromDeviceEx(m_nSlot, reply.data(), int(kPacketSize));
+    const int got = m_Link.ReceiveProbeReply(reply.data());
     if (replyBuffer) std::memcpy(replyBuffer, reply.data(), kPacketSize);
     const bool notProbe = !(ReadWord(reply, kSequenceOffset) & kProbeBit);
     char line[128];
     std::snprintf(line, sizeof line, "GetResponse[%02X%02X][%s] Queue:%d,%d", ReplyCommandCode(reply),
                   reply[kDeviceCodeOffset], tag, queue, notProbe ? 1 : 0);
     WriteDebugLog("CheckReadDevice", line, 0, m_nSlot);
-    if (notProbe && (queue == 0 || queue == 1)) RefreshDeviceHandle(m_nSlot);
+    if (notProbe && (queue == 0 || queue == 1)) m_Link.RefreshHandle();
     command = saved;
     return got;
 }

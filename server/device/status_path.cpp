@@ -13,8 +13,6 @@
 #include "server/device/status_texts.h"
 #include "server/log/close_flag.h"
 #include "server/log/debug_log.h"
-#include "server/transport/usb_device_tables.h"
-#include "server/transport/usb_status_read.h"
 
 namespace qxs {
 
@@ -63,19 +61,19 @@ DWORD CKavroQxDevice::ThreadFunc(void* parameter)
     } else {
         while (!Closing()) {
             if (WaitForSingleObject(stop, 1) != WAIT_TIMEOUT) break;
-            const int r = StatusFromDeviceEx(slot);
-            if (r == kStatusNewPage) {
+            const DeviceLink::PagePoll r = self->m_Link.PollPage();
+            if (r == DeviceLink::PagePoll::NewPage) {
                 if (::IsWindow(window)) {
                     BYTE page[64];
                     self->m_Link.StoredPage(page);
                     self->FeaturesOnStoredPage(page);
                     PostMessageW(window, kStatusChangedMessage, 0, 0);
                 }
-            } else if (r != kStatusNoChange) {
+            } else if (r != DeviceLink::PagePoll::NoChange) {
                 const bool end = !::IsWindow(window) || self->m_nStatusSource == 0;
                 bool stopped = false;
                 for (int step = 0; step < 30 && !Closing(); ++step) {
-                    if (GetOpenDeviceCount() < 1 || WaitForSingleObject(stop, 100) != WAIT_TIMEOUT) {
+                    if (!DeviceLink::AnyPortOpen() || WaitForSingleObject(stop, 100) != WAIT_TIMEOUT) {
                         stopped = true;
                         break;
                     }
@@ -126,7 +124,7 @@ void CKavroQxDevice::_GetStatus()
     const int n = (page[6] >> 2) & 7;
     if (n != ((m_StatusPage[6] >> 2) & 7) && n != 0) Hooks().ClearLyraFitTable(n - 1);
     std::memcpy(m_StatusPage, page, 64);
-    FireText(StatusUpdateText(GetStatusTime(m_nSlot), m_StatusPage));
+    FireText(StatusUpdateText(m_Link.StatusTime(), m_StatusPage));
 }
 
 // Deferred work (message 1128) runs on the window's thread; the texts of wParam 2 and 3 are

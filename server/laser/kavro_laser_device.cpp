@@ -11,10 +11,6 @@
 #include "server/errors/error_report.h"
 #include "server/log/debug_log.h"
 #include "server/log/laser_log.h"
-#include "server/transport/qx_dummy_binding.h"
-#include "server/transport/usb_device_tables.h"
-#include "server/transport/usb_discovery.h"
-#include "server/transport/usb_status_read.h"
 
 namespace qxs {
 
@@ -22,7 +18,6 @@ namespace {
 
 constexpr DWORD kShutterWaitMs = 125;
 constexpr DWORD kFiberWaitMs = 500;
-constexpr const char* kSimulatorEvent = "Vuxan_DU_RT2I_HSFB_LNIKB";
 
 std::string SlotName(const char* format, int slot)
 {
@@ -33,7 +28,7 @@ std::string SlotName(const char* format, int slot)
 
 void CloseIfValid(HANDLE& handle)
 {
-    if (IsValidHandle(handle)) CloseHandle(handle);
+    if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     handle = nullptr;
 }
 
@@ -61,7 +56,8 @@ void CKavroLaserDevice::CloseHandles()
 void CKavroLaserDevice::SetIndex(int slot)
 {
     m_nIndex = slot;
-    if (slot == 0) m_strAddress = "QM5R DEMO";
+    m_Link.Bind(slot);
+    if (const char* address = m_Link.FixedAddress()) m_strAddress = address;
     CloseHandles();
     m_hStopEvent = CreateEventA(nullptr, FALSE, FALSE, SlotName("1234D98D-4559-4aaa-8F17-E6362B8BC4FD_%02d", slot).c_str());
     m_hShutterEvent = CreateEventA(nullptr, FALSE, FALSE, SlotName("Shutter_Event_Waitfor125ms_%02d", slot).c_str());
@@ -81,7 +77,7 @@ HRESULT CKavroLaserDevice::FinalConstruct()
     }
     m_hPostWindow = m_hWnd;
     CheckLaserDebugFileSize(FALSE);
-    SetLaserOverlapEvent(m_nIndex, 1);
+    m_Link.SetOverlapEvent(1);
     return S_OK;
 }
 
@@ -98,36 +94,21 @@ void CKavroLaserDevice::FinalRelease()
     ClosePort();
     m_hPostWindow = nullptr;
     if (IsWindow()) DestroyWindow();
-    SetLaserOverlapEvent(m_nIndex, 0);
+    m_Link.SetOverlapEvent(0);
 }
 
 void CKavroLaserDevice::SetDeviceMemberIndex(int device)
 {
-    if (m_nIndex == 0) return;
-    m_nMemberIndex = device;
-    if (IsValidHandle(m_hDevice)) {
+    const bool bound = m_Link.BindDevice(device, [this] {
         LONG available = 0;
-        if (get_IsAvailable(&available) != S_OK || available != 1) {
-            HANDLE stale = GetLaserStatusHandle(m_nIndex);
-            if (IsValidHandle(stale) && stale != m_hDevice) CloseHandle(stale);
-            CloseHandle(m_hDevice);
-            HANDLE second = nullptr;
-            m_hDevice = OpenLaserDeviceHandle(device, &second);
-            SetLaserDeviceHandles(m_nIndex, m_hDevice, second);
-        }
-    }
-    HANDLE handle = m_hDevice;
-    const bool own = !IsValidHandle(handle);
-    if (own) handle = OpenLaserDeviceHandle(device, nullptr);
-    DWORD id = 0;
-    m_nDriverDeviceId = IsValidHandle(handle) && GetLaserDriverDeviceId(handle, &id) ? int(id) : -1;
-    if (own && IsValidHandle(handle)) CloseHandle(handle);
+        return get_IsAvailable(&available) == S_OK && available == 1;
+    });
+    if (bound) m_nMemberIndex = device;
 }
 
 int CKavroLaserDevice::IsPortOpen()
 {
-    if (m_nIndex == 0) return m_nSimulatorBound ? 1 : 0;
-    return IsValidHandle(m_hDevice) ? 1 : 0;
+    return m_Link.IsOpen() ? 1 : 0;
 }
 
 int CKavroLaserDevice::EnsureOpen()
@@ -140,28 +121,11 @@ int CKavroLaserDevice::OpenPort()
 {
     WriteLaserDebugLog("KavroLaserDevice::OpenPort", SlotName("ConnectIndex[%d]", m_nIndex).c_str(), 1, m_nMemberIndex);
     LoadLogSettings();
-    if (m_nIndex > 0) {
-        if (m_bOpen) return 1;
-        HANDLE second = nullptr;
-        HANDLE handle = OpenLaserDeviceHandle(m_nMemberIndex, &second);
-        if (!IsValidHandle(handle)) {
-            m_bOpen = 0;
-            return 0;
-        }
-        m_hDevice = handle;
-        DWORD id = 0;
-        m_nDriverDeviceId = GetLaserDriverDeviceId(handle, &id) ? int(id) : -1;
-        SetLaserDeviceHandles(m_nIndex, handle, second);
-    } else {
-        if (!m_nSimulatorBound) {
-            m_nSimulatorBound = LoadQxDummy();
-            if (m_nSimulatorBound) SendSimulatorInit();
-            else FreeQxDummy();  // every load counts, also a failed one
-        }
-        if (!m_nSimulatorBound) {
-            m_bOpen = 0;
-            return 0;
-        }
+    const LinkOpen opened = m_Link.Open(m_nMemberIndex, m_bOpen != 0);
+    if (opened == LinkOpen::AlreadyOpen) return 1;
+    if (opened == LinkOpen::Failed) {
+        m_bOpen = 0;
+        return 0;
     }
     if (!m_pDeviceHWndEvents) m_pDeviceHWndEvents = std::make_unique<CDeviceHWndEvents>();
     m_bOpen = 1;
@@ -176,7 +140,7 @@ int CKavroLaserDevice::OpenPort()
         HANDLE thread = CreateThread(nullptr, 0, &CKavroLaserDevice::LaserThreadFunc, this, 0, &m_dwLaserThreadId);
         m_hLaserThread = thread ? thread : INVALID_HANDLE_VALUE;
     }
-    AddOpenLaserCount(1);
+    m_Link.CountOpened();
     return 1;
 }
 
@@ -199,20 +163,9 @@ int CKavroLaserDevice::ClosePort()
     if (m_hStopEvent) SetEvent(m_hStopEvent);
     BOOL closed = 1;
     if (IsPortOpen()) {
-        if (m_nIndex == 0) StoreSimulatorDeviceType();
+        if (m_Link.SettableType()) StoreSimulatorDeviceType();
         SendCloseSequence();
-        if (m_nIndex > 0) {
-            // Closing both handles ends a status read the thread may be waiting in.
-            HANDLE second = GetLaserStatusHandle(m_nIndex);
-            if (IsValidHandle(second) && second != m_hDevice) CloseHandle(second);
-            closed = CloseHandle(m_hDevice);
-            m_hDevice = INVALID_HANDLE_VALUE;
-        } else {
-            FreeQxDummy();
-            m_nSimulatorBound = 0;
-        }
-        SetLaserDeviceHandles(m_nIndex, nullptr, nullptr);
-        AddOpenLaserCount(-1);
+        closed = m_Link.Close() ? 1 : 0;
         OutputDebugStringA("CKavroLaserDevice::ClosePort - wait start.");
         if (m_hStopEvent) SetEvent(m_hStopEvent);
         JoinStatusThread();
@@ -225,7 +178,7 @@ int CKavroLaserDevice::ClosePort()
     m_bOpen = 0;
     m_nPendingReplies = 0;
     m_bThreadRun = 0;
-    SetLaserDeviceHandles(m_nIndex, nullptr, nullptr);
+    m_Link.ClearHandles();
     if (closed) return closed;
     return ReportError(2, "Unable to close the device port.");
 }
@@ -238,38 +191,7 @@ DWORD CKavroLaserDevice::LaserThreadFunc(void* parameter)
         HWND window = self->m_hPostWindow;
         if (window && ::IsWindow(window)) PostMessageW(window, kLaserStatusMessage, 0, kLaserPageChanged);
     };
-    if (self->IsSimulator()) {
-        HANDLE page = OpenEventA(SYNCHRONIZE, FALSE, kSimulatorEvent);
-        HANDLE set[2];
-        DWORD count = 0;
-        if (page) set[count++] = page;
-        set[count++] = stop;
-        for (;;) {
-            Sleep(1);
-            const DWORD r = WaitForMultipleObjects(count, set, FALSE, INFINITE);
-            if (page && r == WAIT_OBJECT_0) {
-                post();
-                continue;
-            }
-            break;  // the stop event, or a failed wait: never spin
-        }
-        if (page) CloseHandle(page);
-        return 0;
-    }
-    const int slot = self->m_nIndex;
-    for (;;) {
-        const bool stopped = WaitForSingleObject(stop, 1) != WAIT_TIMEOUT;
-        if (!stopped) {
-            const int r = LaserStatusFromDeviceEx(slot);
-            if (r == kStatusNewPage) {
-                post();
-            } else if (r != kStatusNoChange) {
-                if (!self->m_bThreadRun) break;
-                if (WaitForSingleObject(stop, 100) != WAIT_TIMEOUT) break;
-            }
-        }
-        if (stopped || GetOpenLaserCount() <= 0) break;
-    }
+    self->m_Link.WaitForPages(stop, post, self->m_bThreadRun);
     return 0;
 }
 

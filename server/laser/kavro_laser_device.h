@@ -16,6 +16,7 @@
 #include "server/device/device_hwnd_events.h"
 #include "server/device/reply_mode.h"
 #include "server/laser/laser_packet.h"
+#include "server/transport/laser_link.h"
 
 namespace qxs {
 
@@ -57,7 +58,6 @@ public:
     // Binds a USB slot to laser unit `device` and reads its driver id (-1 when it cannot).
     void SetDeviceMemberIndex(int device);
 
-    virtual int IsSimulator() const { return m_nIndex == 0 ? 1 : 0; }
     virtual HRESULT GetDeviceType(BSTR* pVal);
     virtual int IsPortOpen();
     virtual int OpenPort();
@@ -103,12 +103,11 @@ public:
     std::string DecodeReply() const { return DecodeLaserReply(m_abReply); }
     void ReadStatusAll(BYTE* status);
     void SendCloseSequence();
-    void SendSimulatorInit();
     // Status texts.
     void _GetStatusEvent(LPARAM kind);
     void _GetStatusAllEvent();
     HRESULT FireText(const std::string& text);
-    // The simulated unit's stored device type.
+    // The simulated unit's device type, kept while the unit is not loaded.
     int StoreSimulatorDeviceType();
     std::string LoadSimulatorDeviceType();
     void LoadLogSettings();
@@ -119,8 +118,6 @@ public:
     HANDLE m_hStopEvent = nullptr;
     std::atomic<LONG> m_bOverlapped{0};
     int m_nPendingReplies = 0;
-    HANDLE m_hDevice = INVALID_HANDLE_VALUE;
-    int m_nSimulatorBound = 0;
     int m_nIndex = 0;
     std::atomic<int> m_bOpen{0};
     std::string m_strStatus = "Not connected.";
@@ -134,7 +131,6 @@ public:
     std::string m_strNormalStatusText;
     BYTE m_abPacket[kLaserPacketSize]{};
     BYTE m_abReply[kLaserPacketSize]{};
-    int m_nDriverDeviceId = -1;
     HANDLE m_hLaserThread = INVALID_HANDLE_VALUE;
     DWORD m_dwLaserThreadId = 0;
     std::unique_ptr<CDeviceHWndEvents> m_pDeviceHWndEvents;
@@ -166,6 +162,7 @@ private:
     void JoinStatusThread();
     void CloseHandles();
     bool m_bReleased = false;
+    LaserLink m_Link;
 };
 
 }  // namespace qxs

@@ -13,9 +13,6 @@
 #include "server/laser/kavro_laser_device.h"
 #include "server/log/laser_log.h"
 #include "server/log/log_settings.h"
-#include "server/transport/qx_dummy_binding.h"
-#include "server/transport/usb_device_tables.h"
-#include "server/transport/usb_discovery.h"
 
 namespace qxs {
 
@@ -70,12 +67,10 @@ private:
 HRESULT CKavroLaserDevice::get_Address(BSTR* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
-    if (m_nIndex > 0) {
-        LONG available = 0;
-        if (get_IsAvailable(&available) != S_OK || available != 1) {
-            *pVal = kp::bstr::FromUtf8("Not Connected.");
-            return S_OK;
-        }
+    LONG available = 0;
+    if (get_IsAvailable(&available) != S_OK || available != 1) {
+        *pVal = kp::bstr::FromUtf8("Not Connected.");
+        return S_OK;
     }
     *pVal = kp::bstr::FromUtf8(m_strAddress);
     return S_OK;
@@ -107,7 +102,7 @@ HRESULT CKavroLaserDevice::put_Connected(LONG newVal)
 {
     if (!newVal) return S_FALSE;
     if (IsPortOpen() || OpenPort()) return S_OK;
-    return m_nIndex == 0 ? S_FALSE : ReportError(Err(QXS_ERROR_NOTCONNECTED), "");
+    return m_Link.FailedOpenIsError() ? ReportError(Err(QXS_ERROR_NOTCONNECTED), "") : S_FALSE;
 }
 
 HRESULT CKavroLaserDevice::_LockPort() { return m_PortMutex.Lock(0) ? S_OK : S_FALSE; }
@@ -187,7 +182,6 @@ HRESULT CKavroLaserDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR
         return hr;
     }
     if (BeginsWith(command, "ShowWindow")) {
-        if (m_nIndex > 0) return S_FALSE;
         intptr_t owner = 0;
         int show = 0;
         const size_t comma = command.find(',');
@@ -199,10 +193,10 @@ HRESULT CKavroLaserDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR
                 show = std::atoi(rest.c_str() + second + 1);
             }
         }
-        if (!m_nSimulatorBound) return S_FALSE;
-        return CallShowQxDummyGui(m_nSimulatorBound, reinterpret_cast<void*>(owner), show) ? S_OK : S_FALSE;
+        return m_Link.ShowWindow(reinterpret_cast<void*>(owner), show) ? S_OK : S_FALSE;
     }
-    if (m_nIndex > 0 && BeginsWith(command, "1143")) return ReportError(Err(QXS_ERROR_DEVICE), "");
+    // Only the simulated unit takes a device type.
+    if (!m_Link.SettableType() && BeginsWith(command, "1143")) return ReportError(Err(QXS_ERROR_DEVICE), "");
     if (!HasCommandHead(command)) return ReportError(Err(QXS_ERROR_INVALIDARG), "");
     if (!EnsureOpen()) {
         WriteLaserDebugLog("KavroLaserDevice::SendStringData", "KOL_ERROR_TRANSMITFAIL<End>", 3, m_nMemberIndex);
@@ -342,22 +336,9 @@ HRESULT CKavroLaserDevice::_ResetWait()
 HRESULT CKavroLaserDevice::get_IsAvailable(LONG* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
-    if (m_nIndex == 0) {
-        *pVal = 1;
-        return S_OK;
-    }
-    HANDLE handle = m_hDevice;
-    const bool own = !IsValidHandle(handle);
-    if (own) handle = OpenLaserDeviceHandle(m_nMemberIndex, nullptr);
-    if (!IsValidHandle(handle)) {
-        *pVal = 0;
-        return S_OK;
-    }
-    BYTE alive[8] = {};
-    const int ok = GetDeviceAliveData(handle, alive, sizeof alive);
-    if (own) CloseHandle(handle);
-    if (!ok) return ReportError(E_FAIL, "");
-    *pVal = (alive[0] & 0x0F) == 1 ? 1 : 0;
+    const int available = m_Link.Availability(m_nMemberIndex);
+    if (available < 0) return ReportError(E_FAIL, "");
+    *pVal = available;
     return S_OK;
 }
 
@@ -366,7 +347,7 @@ HRESULT CKavroLaserDevice::GetStatusValue(int position, int* value)
     if (!value) return ReportError(E_POINTER, "");
     if (position < 0 || position > 63) return ReportError(Err(QXS_ERROR_INVALIDARG), "");
     BYTE page[kLaserPacketSize] = {};
-    GetLaserStatusPacket(m_nIndex, page, kLaserPacketSize);
+    m_Link.StoredPage(page);
     if (position >= 16 && position <= 30 && position % 2 == 0) *value = page[position] << 8 | page[position + 1];
     else *value = page[position];
     return S_OK;
@@ -379,7 +360,8 @@ HRESULT CKavroLaserDevice::GetDeviceType(BSTR* pVal)
     if (!pVal) return ReportError(E_POINTER, "");
     std::string value;
     HRESULT hr = S_OK;
-    if (m_nIndex > 0 || m_nSimulatorBound) {
+    // The simulated unit is asked while it is loaded; otherwise its kept type answers.
+    if (!m_Link.SettableType() || m_Link.IsOpen()) {
         BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
         BSTR command = kp::bstr::FromUtf8("1943");
         BSTR answer = kp::bstr::FromUtf8("");
@@ -395,7 +377,7 @@ HRESULT CKavroLaserDevice::GetDeviceType(BSTR* pVal)
     if (hr == S_OK) {
         static const char* const kinds[] = {"Single", "FiberSwitcher", "FiberSplitter"};
         const int type = value.empty() ? -1 : std::atoi(value.c_str());
-        if (type >= 0 && type <= 2) name = std::string(m_nIndex == 0 ? "Simulator_" : "5QMR_") + kinds[type];
+        if (type >= 0 && type <= 2) name = std::string(m_Link.TypePrefix()) + kinds[type];
     }
     *pVal = kp::bstr::FromUtf8(name);
     return ReportError(hr, "");

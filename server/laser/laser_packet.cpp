@@ -200,13 +200,4 @@ std::string DecodeLaserReply(const BYTE* reply)
     return values16(21);
 }
 
-void BuildSimulatorInitPacket(BYTE* packet)
-{
-    std::memset(packet, 0, kLaserPacketSize);
-    const BYTE head[] = {0x01, 0x00, 0x70, 0x00, 0x30, 0x31, 0x01, 0x00};
-    std::memcpy(packet, head, sizeof head);
-    packet[10] = 0xFF;
-    packet[11] = 0xFF;
-}
-
 }  // namespace qxs

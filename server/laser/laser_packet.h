@@ -24,7 +24,5 @@ bool EncodeLaserCommand(BYTE* packet, const std::string& command);
 std::string DecodeLaserReply(const BYTE* reply);
 // Group (bits 5-0 of byte 10) times 256 plus the code.
 WORD LaserCommandNumber(const BYTE* packet);
-// The simulator's init packet of the laser unit.
-void BuildSimulatorInitPacket(BYTE* packet);
 
 }  // namespace qxs

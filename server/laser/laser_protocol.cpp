@@ -11,9 +11,6 @@
 #include "server/laser/kavro_laser_device.h"
 #include "server/log/laser_log.h"
 #include "server/transport/driver_error_text.h"
-#include "server/transport/qx_dummy_binding.h"
-#include "server/transport/usb_device_tables.h"
-#include "server/transport/usb_status_read.h"
 
 namespace qxs {
 
@@ -51,11 +48,7 @@ void CKavroLaserDevice::BuildPacketHeader()
 
 bool CKavroLaserDevice::EncodeCommand(const std::string& command) { return EncodeLaserCommand(m_abPacket, command); }
 
-int CKavroLaserDevice::SendPacket()
-{
-    if (m_nIndex == 0) return SendToQxDummy(m_nSimulatorBound, m_abPacket);
-    return SendToLaserDevice(m_hDevice, m_abPacket, kLaserPacketSize);
-}
+int CKavroLaserDevice::SendPacket() { return m_Link.Send(m_abPacket); }
 
 HRESULT CKavroLaserDevice::ReadDeviceData(const char* name, ReplyMode mode)
 {
@@ -64,14 +57,7 @@ HRESULT CKavroLaserDevice::ReadDeviceData(const char* name, ReplyMode mode)
     const int tries = group == 0x20 || group == 0x21 || group == 0x22 ? 35 : 5;
     for (int attempt = 0; attempt < tries; ++attempt) {
         std::memset(m_abReply, 0, sizeof m_abReply);
-        int read;
-        if (m_nIndex == 0) {
-            m_abReply[0] = 2;
-            read = ReceiveFromQxDummy(m_nSimulatorBound, m_abReply);
-        } else {
-            read = ReceiveFromLaserDevice(m_hDevice, m_abReply, kLaserPacketSize);
-        }
-        if (!read) {
+        if (!m_Link.Receive(m_abReply)) {
             if (waitForDevice) {
                 WriteLaserDebugLog(name, "No Responce maybe timeout", 1, m_nMemberIndex);
                 return S_OK;
@@ -183,24 +169,10 @@ void CKavroLaserDevice::SendCloseSequence()
     SysFreeString(cookie);
 }
 
-void CKavroLaserDevice::SendSimulatorInit()
-{
-    BYTE packet[kLaserPacketSize];
-    BuildSimulatorInitPacket(packet);
-    SendToQxDummy(m_nSimulatorBound, packet);
-}
-
 void CKavroLaserDevice::_GetStatusEvent(LPARAM kind)
 {
     BYTE page[kLaserPacketSize] = {};
-    bool got;
-    if (m_nIndex == 0) {
-        page[0] = 'Q';
-        got = m_nSimulatorBound && GetEventDataFromQxDummy(m_nSimulatorBound, page) != 0;
-    } else {
-        got = GetLaserStatusPacket(m_nIndex, page, kLaserPacketSize) != 0;
-    }
-    if (!got || page[0] != 'Q') return;
+    if (!m_Link.StatusPage(page) || page[0] != 'Q') return;
     if (kind == kLaserPageChanged && std::memcmp(page, m_abLastStatus, kLaserPacketSize) == 0) return;
     WriteLaserDebugLogHex("KavroLaserDevice::_GetStatusEvent", page, 1, kLaserPacketSize, m_nMemberIndex);
     if (m_bOverlapped) return;
@@ -214,7 +186,7 @@ void CKavroLaserDevice::_GetStatusEvent(LPARAM kind)
         m_nFiberWaitCount = 0;
         tick = GetTickCount();
     } else {
-        tick = m_nIndex == 0 ? GetLaserStatusTime(0) : GetLaserStatusTime(m_nIndex);
+        tick = m_Link.StatusTime();
     }
     const std::string text = StatusText(tick, page);
     if (m_bNormalStatusRequested) {

@@ -6,6 +6,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "server/log/debug_log.h"
+#include "server/transport/pending_commands.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_info.h"
 #include "server/transport/usb_device_tables.h"
@@ -162,5 +163,55 @@ std::string DriverEventName(const char* kind, int id)
 }
 
 bool DeviceLink::TakeSignalledPage() { return IsSimulator() || StatusFromDeviceEx(slot_) == kStatusNewPage; }
+
+LinkOpen DeviceLink::Open(int device, OpenedHandles* opened)
+{
+    if (IsSimulator()) return Attach() ? LinkOpen::Opened : LinkOpen::Failed;
+    if (IsOpen()) return LinkOpen::AlreadyOpen;
+    HANDLE second = nullptr;
+    HANDLE handle = OpenDeviceHandle(device, &second);
+    if (!IsValidHandle(handle)) return LinkOpen::Failed;
+    opened->read = true;
+    DWORD id = 0;
+    opened->driverId = GetDriverDeviceId(handle, &id) ? int(id) : -1;
+    SetDeviceHandles(slot_, handle, second);
+    char path[1024];
+    opened->path = GetDevicePath(device, path, sizeof path) ? path : "";
+    opened->statusSource = GetDeviceDriverVersion(handle) != 0 ? 1 : -1;
+    return LinkOpen::Opened;
+}
+
+bool DeviceLink::Close()
+{
+    HANDLE second = GetStatusHandle(slot_);
+    if (IsValidHandle(second)) CloseHandle(second);
+    HANDLE handle = GetDeviceHandle(slot_);
+    BOOL closed = TRUE;
+    if (IsValidHandle(handle)) closed = CloseHandle(handle);
+    Detach();
+    MarkHandlesClosed();
+    return closed != 0;
+}
+
+void DeviceLink::ClearHandles() { SetDeviceHandles(slot_, nullptr, nullptr); }
+void DeviceLink::MarkHandlesClosed() { SetDeviceHandles(slot_, INVALID_HANDLE_VALUE, nullptr); }
+void DeviceLink::SetOverlapEvent(int create) { qxs::SetOverlapEvent(slot_, create); }
+void DeviceLink::CountOpenPort(int n) { AddOpenDeviceCount(n); }
+bool DeviceLink::AnyPortOpen() { return GetOpenDeviceCount() >= 1; }
+
+DeviceLink::PagePoll DeviceLink::PollPage()
+{
+    const int r = StatusFromDeviceEx(slot_);
+    if (r == kStatusNewPage) return PagePoll::NewPage;
+    return r == kStatusNoChange ? PagePoll::NoChange : PagePoll::Failed;
+}
+
+DWORD DeviceLink::StatusTime() const { return GetStatusTime(slot_); }
+int DeviceLink::ResetPending() { return ResetReSendCmd(slot_); }
+int DeviceLink::PendingCount() const { return GetPendingCount(slot_); }
+int DeviceLink::ResendPending(const char* tag) { return ReSendPendingCommands(tag, slot_); }
+int DeviceLink::RefreshHandle() { return RefreshDeviceHandle(slot_); }
+int DeviceLink::SendProbe(const BYTE* packet) { return SendToDeviceEx(slot_, packet); }
+int DeviceLink::ReceiveProbeReply(BYTE* reply) { return ReceiveFromDeviceEx(slot_, reply, 64); }
 
 }  // namespace qxs

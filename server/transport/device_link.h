@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/types.h"
+#include "server/transport/link_open.h"
 
 namespace qxs {
 
@@ -60,6 +61,45 @@ public:
     std::string PageSignalName(int id) const;
     // On a page signal: whether a new page came (USB reads it into the slot's store now).
     bool TakeSignalledPage();
+
+    // What a USB open finds out about its controller.
+    struct OpenedHandles {
+        bool read = false;      // the fields below were read (a USB open)
+        int driverId = -1;      // the driver's id of the controller, -1 when it cannot be read
+        std::string path;       // its interface path, empty when it cannot be read
+        int statusSource = -1;  // 1 when the driver answers its version request (the status is polled), else -1
+    };
+    // The simulator attaches; USB opens the handles of enumeration number `device` into the slot
+    // (filling `opened`), unless the slot holds a valid handle already.
+    LinkOpen Open(int device, OpenedHandles* opened);
+    // Closes the slot's second handle and its device handle, detaches and marks the slot closed;
+    // false when the device handle would not close.
+    bool Close();
+    // The slot's handles: cleared when the slot is set, marked closed after a close.
+    void ClearHandles();
+    void MarkHandlesClosed();
+    // Creates (1) or closes (0) the slot's overlapped-status event.
+    void SetOverlapEvent(int create);
+    // The open microscope ports of the process, for the status threads' polls.
+    void CountOpenPort(int n);
+    static bool AnyPortOpen();
+
+    // The status thread's poll of the driver (slots it does not signal).
+    enum class PagePoll { NewPage, NoChange, Failed };
+    PagePoll PollPage();
+    // The time of the slot's last status page.
+    DWORD StatusTime() const;
+
+    // The commands still waiting for their replies: forgotten (how many were), counted, sent
+    // again (tag for the log) after the slot's handle is opened again.
+    int ResetPending();
+    int PendingCount() const;
+    int ResendPending(const char* tag);
+    int RefreshHandle();
+    // The probe of a silent controller goes to the USB exchange of the slot on every transport
+    // (the simulator's slot holds no handle, so nothing goes out there).
+    int SendProbe(const BYTE* packet);
+    int ReceiveProbeReply(BYTE* reply);
 
 private:
     // Unbound: the simulator, as a device without a slot is.

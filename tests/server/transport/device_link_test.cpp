@@ -3,24 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
 
-#include "platform/testing/sandbox.h"
 #include "server/transport/device_link.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
+#include "server/transport/usb_discovery.h"
+#include "tests/server/transport/transport_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Page = std::array<BYTE, 64>;
 
-void PlantStandIn()
-{
-    const std::string bin = kp::testing::Sandbox::InstallBinDir();
-    fs::create_directories(bin);
-    fs::copy_file(QX_STAND_IN_LIBRARY, bin + "/libQxDummy.so", fs::copy_options::overwrite_existing);
-}
+void PlantStandIn() { PlantSimulatorLibrary(QX_STAND_IN_LIBRARY); }
 
 Page Filled(BYTE value)
 {
@@ -108,6 +102,53 @@ TEST(DeviceLink, EachTransportNamesItsPageSignalAndOnlyUsbBindsADevice)
     EXPECT_EQ(usb.PageSignalName(-1), "Global\\MELDRAX_QX_GET_STATUS");
     EXPECT_EQ(qxs::DriverEventName("CONNECTED", 0), "Global\\MELDRAX_QX_CONNECTED0");
     EXPECT_EQ(usb.Availability(-1), 0);  // no handle, none opens
+}
+
+class UsbDeviceLink : public FakeUsb {};
+
+TEST_F(UsbDeviceLink, OpensTheSlotsHandlesOnceReportsTheControllerAndCloseMarksThemClosed)
+{
+    const int dev = fake_->AddDevice({ControllerId()}, 21);
+    fake_->SetDriverVersion(dev, 0x03, 0x00, 0x01, 0x03);  // type 2: a second handle
+    ASSERT_EQ(qxs::CountQxDevices(), 1);
+    qxs::DeviceLink link;
+    link.Bind(1);
+    qxs::DeviceLink::OpenedHandles opened;
+    EXPECT_EQ(link.Open(4, &opened), qxs::LinkOpen::Failed);  // no such controller
+    EXPECT_FALSE(opened.read);
+    ASSERT_EQ(link.Open(0, &opened), qxs::LinkOpen::Opened);
+    EXPECT_TRUE(opened.read);
+    EXPECT_EQ(opened.driverId, 21);
+    EXPECT_EQ(opened.path, kp::usb::FakeUsbBackend::PathOf(dev));
+    EXPECT_EQ(opened.statusSource, 1);
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_TRUE(qxs::IsValidHandle(qxs::GetStatusHandle(1)));
+    const int opens = fake_->Opens(dev);
+    EXPECT_EQ(link.Open(0, &opened), qxs::LinkOpen::AlreadyOpen);
+    EXPECT_EQ(fake_->Opens(dev), opens);
+
+    link.CountOpenPort(1);
+    EXPECT_TRUE(qxs::DeviceLink::AnyPortOpen());
+    link.SetOverlapEvent(1);
+    kp::usb::Page page{};
+    page[0] = '@';
+    page[4] = 2;
+    fake_->QueueStatus(dev, page);
+    EXPECT_EQ(link.PollPage(), qxs::DeviceLink::PagePoll::NewPage);
+    EXPECT_NE(link.StatusTime(), 0u);
+    fake_->QueueStatus(dev, page);
+    EXPECT_EQ(link.PollPage(), qxs::DeviceLink::PagePoll::NoChange);
+
+    EXPECT_TRUE(link.Close());
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(qxs::GetDeviceHandle(1), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(qxs::GetStatusHandle(1), nullptr);
+    EXPECT_EQ(link.PollPage(), qxs::DeviceLink::PagePoll::Failed);
+    link.CountOpenPort(-1);
+    EXPECT_FALSE(qxs::DeviceLink::AnyPortOpen());
+    link.SetOverlapEvent(0);
+    link.ClearHandles();
+    EXPECT_EQ(qxs::GetDeviceHandle(1), nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "tests/server/transport/transport_fixture.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/base/errors.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/sandbox.h"
 #include "server/transport/transport_timing.h"
 #include "server/transport/usb_device_tables.h"
 #include "server/transport/usb_discovery.h"
@@ -11,6 +13,14 @@
 std::string ControllerId(const char* product)
 {
     return std::string("USB\\VID_") + kTestVendor + "&PID_" + product + "&REV_0100";
+}
+
+void PlantSimulatorLibrary(const char* library)
+{
+    namespace fs = std::filesystem;
+    const std::string bin = kp::testing::Sandbox::InstallBinDir();
+    fs::create_directories(bin);
+    fs::copy_file(library, bin + "/libQxDummy.so", fs::copy_options::overwrite_existing);
 }
 
 void SetVendorSetting(const char* vendor)

@@ -15,6 +15,9 @@
 inline constexpr const char* kTestVendor = "1A2B";  // a made-up vendor number
 std::string ControllerId(const char* product = "7831");
 
+// Puts a simulator library where the binding's load looks for it.
+void PlantSimulatorLibrary(const char* library);
+
 // Writes "UsbVendorId" under HKEY_LOCAL_MACHINE "Software\Kavro\Platform".
 void SetVendorSetting(const char* vendor);
 
