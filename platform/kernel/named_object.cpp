@@ -284,8 +284,15 @@ std::unique_ptr<NamedMapping> OpenNamedObject(const std::string& key, NamedKind 
         SetLastErrorFromErrno(errno);
         return nullptr;
     }
-    void* base = ftruncate(fd, kFileSize) == 0 ? MapFile(fd) : nullptr;
-    int err = errno;
+    // The blocks are taken now: a write fault on a full disk would be a SIGBUS, not an error.
+    int err;
+    do err = posix_fallocate(fd, 0, off_t(kFileSize));
+    while (err == EINTR);
+    void* base = nullptr;
+    if (err == 0) {
+        base = MapFile(fd);
+        if (!base) err = errno;
+    }
     close(fd);
     if (!base) {
         unlink(path.c_str());

@@ -66,6 +66,17 @@ void Init(Layout* t)
     __atomic_store_n(&t->magic, kMagic, __ATOMIC_RELEASE);
 }
 
+// Takes every block of the table now (also those of a table left with holes by an older or a
+// killed process): a write to a page without one on a full disk would be a SIGBUS.
+bool AllocateBlocks(int fd)
+{
+    int err;
+    do err = posix_fallocate(fd, 0, off_t(sizeof(Layout)));
+    while (err == EINTR);
+    if (err != 0) SetLastErrorFromErrno(err);
+    return err == 0;
+}
+
 // The table in RT, made or repaired under an flock of the file; null when RT is unusable.
 Layout* MapFile()
 {
@@ -86,7 +97,7 @@ Layout* MapFile()
     if (rc == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         bool fresh = size_t(st.st_size) != sizeof(Layout);
         // A damaged file (another size, or never finished) starts over empty.
-        if (fresh && (ftruncate(fd, 0) != 0 || ftruncate(fd, off_t(sizeof(Layout))) != 0)) {
+        if ((fresh && ftruncate(fd, 0) != 0) || !AllocateBlocks(fd)) {
             flock(fd, LOCK_UN);
             close(fd);
             return nullptr;
@@ -97,7 +108,7 @@ Layout* MapFile()
             if (!fresh && !Usable(t)) {
                 munmap(p, sizeof(Layout));
                 t = nullptr;
-                if (ftruncate(fd, 0) == 0 && ftruncate(fd, off_t(sizeof(Layout))) == 0) {
+                if (ftruncate(fd, 0) == 0 && AllocateBlocks(fd)) {
                     p = mmap(nullptr, sizeof(Layout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
                     if (p != MAP_FAILED) t = static_cast<Layout*>(p);
                 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "platform/base/errors.h"
 #include "platform/kernel/kernel.h"
+#include "platform/testing/full_tmpfs.h"
 #include "tests/platform/kernel/kernel_test_util.h"
 
 using kp::testing::Child;
@@ -27,6 +30,39 @@ KP_TEST_CHILD(HoldNamedEvents)
     kp::testing::ChildSay("ready");
     kp::testing::ChildHear();
     return 0;
+}
+
+// Creates an event with the runtime folder on a full tmpfs; says what came of it and which
+// object files are left.
+KP_TEST_CHILD(CreateEventOnAFullDisk)
+{
+    std::string why;
+    std::string rt = kp::testing::MountTinyRuntimeDir(why);
+    if (rt.empty() || !kp::testing::FillUp(rt, why)) {
+        kp::testing::ChildSay(why);
+        return 0;
+    }
+    setenv("KAVRO_RUNTIME_DIR", rt.c_str(), 1);
+    SetLastError(0);
+    HANDLE e = CreateEventA(nullptr, TRUE, FALSE, "on-a-full-disk");
+    kp::testing::ChildSay(e ? "created" : "failed with " + std::to_string(GetLastError()));
+    std::string left;
+    std::error_code ec;
+    for (auto& f : std::filesystem::directory_iterator(rt + "/objects", ec))
+        if (f.path().filename() != ".lock") left += " " + f.path().filename().string();
+    kp::testing::ChildSay("left:" + left);
+    return 0;
+}
+
+TEST(NamedObjects, CreatingOnAFullDiskFailsWithDiskFullAndLeavesNoFile)
+{
+    Child child = Child::Start("CreateEventOnAFullDisk");
+    std::string line;
+    ASSERT_TRUE(child.ReadLine(line)) << "the child ended with " << child.Wait();
+    if (line.rfind("skip: ", 0) == 0) GTEST_SKIP() << line.substr(6);
+    EXPECT_EQ("failed with " + std::to_string(ERROR_DISK_FULL), line);
+    child.ExpectLine("left:");
+    EXPECT_EQ(0, child.Wait());
 }
 
 TEST(NamedObjects, FilesOfAKilledProcessAreGoneWhenTheNextProcessStarts)

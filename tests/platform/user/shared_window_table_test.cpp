@@ -1,5 +1,7 @@
 // The per-user window table across processes: handles, owners, dead owners and a damaged file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "platform/base/errors.h"
 #include "platform/base/process.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/full_tmpfs.h"
 #include "platform/testing/sandbox.h"
 #include "platform/user/messages.h"
 #include "platform/user/shared_window_table.h"
@@ -41,6 +44,84 @@ KP_TEST_CHILD(FillWindowTable)
     kp::testing::ChildSay(GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? "full" : "odd error");
     kp::testing::ChildHear();
     return 0;
+}
+
+// Copies the first page of the sandbox's table to `path` and gives the copy the table's size:
+// a table as one made by a process that wrote only its header, the rest holes.
+bool CopyFirstPageOfTable(const std::string& path)
+{
+    std::string table = kp::testing::Sandbox::RuntimeDir() + "/windows-v1.tab";
+    std::error_code ec;
+    auto size = std::filesystem::file_size(table, ec);
+    char page[4096];
+    std::ifstream in(table, std::ios::binary);
+    if (ec || !in.read(page, sizeof page)) return false;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = write(fd, page, sizeof page) == ssize_t(sizeof page) && ftruncate(fd, off_t(size)) == 0;
+    close(fd);
+    return ok;
+}
+
+// args: "fresh" (no table yet) or "holes" (a copy of the sandbox's table with holes past its
+// first page). Creates a window with the runtime folder on a full tmpfs and says whether it
+// works and the table file's size then.
+KP_TEST_CHILD(CreateWindowOnAFullDisk)
+{
+    std::string why;
+    std::string rt = kp::testing::MountTinyRuntimeDir(why);
+    if (rt.empty()) {
+        kp::testing::ChildSay(why);
+        return 0;
+    }
+    std::string table = rt + "/windows-v1.tab";
+    if (args.at(0) == "holes" && !CopyFirstPageOfTable(table)) {
+        kp::testing::ChildSay("error: cannot copy the table");
+        return 0;
+    }
+    if (!kp::testing::FillUp(rt, why)) {
+        kp::testing::ChildSay(why);
+        return 0;
+    }
+    setenv("KAVRO_RUNTIME_DIR", rt.c_str(), 1);
+    HWND w = kp::user::CreateWindowFor(Charset::Wide, &Quiet, nullptr, nullptr, nullptr);
+    uint32_t handle = uint32_t(reinterpret_cast<uintptr_t>(w));
+    WindowOwner owner;
+    bool works = w && IsWindow(w) && SharedWindowTable::Get().Lookup(handle, owner) && owner.pid == getpid();
+    kp::testing::ChildSay(works ? "window" : "no window");
+    std::error_code ec;
+    kp::testing::ChildSay("table bytes " + std::to_string(std::filesystem::file_size(table, ec)));
+    kp::testing::ChildSay(w && DestroyWindow(w) ? "destroyed" : "not destroyed");
+    return 0;
+}
+
+// A full disk, with no table yet or with one that has holes (made before the blocks were taken
+// up front, or by a process killed meanwhile): windows still work, private to the process,
+// instead of a SIGBUS at the first write to a page without a block.
+TEST(SharedWindowTable, OnAFullDiskWindowsStayPrivateToTheProcess)
+{
+    // Live entries of this process past the table's first page: in a copy that has only that
+    // page, a new entry lands on a hole.
+    for (int i = 0; i < 400; ++i) ASSERT_NE(0u, SharedWindowTable::Get().Allocate(GetCurrentThreadId(), Charset::Wide));
+    auto tableBytes = std::filesystem::file_size(kp::testing::Sandbox::RuntimeDir() + "/windows-v1.tab");
+    struct Case {
+        const char* table;
+        uintmax_t bytesAfter;
+    } cases[] = {
+        {"fresh", 0},           // no table made
+        {"holes", tableBytes},  // left as it is for the processes that map it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        Child child = Child::Start("CreateWindowOnAFullDisk", {c.table});
+        std::string line;
+        ASSERT_TRUE(child.ReadLine(line)) << "the child ended with " << child.Wait();
+        if (line.rfind("skip: ", 0) == 0) GTEST_SKIP() << line.substr(6);
+        EXPECT_EQ("window", line);
+        child.ExpectLine("table bytes " + std::to_string(c.bytesAfter));
+        child.ExpectLine("destroyed");
+        EXPECT_EQ(0, child.Wait());
+    }
 }
 
 TEST(SharedWindowTable, HandlesAre31BitNumbersAndAFreedOneStaysInvalid)
