@@ -26,7 +26,9 @@ bool WriteText(const char* path, const std::string& text)
     int fd = open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    int err = errno;
     close(fd);
+    errno = err;  // for the caller's message
     return ok;
 }
 
