@@ -126,6 +126,20 @@ public:
     }
     // The device is released: before its last commands and its close.
     virtual void OnRelease() {}
+    // At an open, after the first status read: the feature reads again what it keeps of the
+    // controller; non-zero fails the open.
+    virtual int UpdateCachedParams() { return 0; }
+    // GetStringData of a command no keyword took, before the port is opened: true when the
+    // feature answered it from what it keeps, its text in *reply.
+    virtual bool TakeLocalRead(BSTR command, BSTR* reply)
+    {
+        (void)command, (void)reply;
+        return false;
+    }
+    // A read's reply text, decoded, before it is cached and handed to the client.
+    virtual void OnReadReply(const std::string& command, std::string& text) { (void)command, (void)text; }
+    // The memory cache drops what `command` changes.
+    virtual void OnCacheDropped(const std::string& command) { (void)command; }
 };
 
 }  // namespace qxs

@@ -162,4 +162,28 @@ void CKavroQxDevice::FeaturesOnRelease()
     for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnRelease();
 }
 
+int CKavroQxDevice::FeaturesUpdateCachedParams()
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (const int r = feature->UpdateCachedParams()) return r;
+    return 0;
+}
+
+bool CKavroQxDevice::FeaturesTakeLocalRead(BSTR command, BSTR* reply)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->TakeLocalRead(command, reply)) return true;
+    return false;
+}
+
+void CKavroQxDevice::FeaturesOnReadReply(const std::string& command, std::string& text)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnReadReply(command, text);
+}
+
+void CKavroQxDevice::FeaturesOnCacheDropped(const std::string& command)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnCacheDropped(command);
+}
+
 }  // namespace qxs

@@ -330,6 +330,10 @@ private:
     bool FeaturesTakeRead(const std::string& command, std::string& reply, HRESULT* hr);
     bool FeaturesTakePoll(HRESULT* hr);
     void FeaturesOnRelease();
+    int FeaturesUpdateCachedParams();
+    bool FeaturesTakeLocalRead(BSTR command, BSTR* reply);
+    void FeaturesOnReadReply(const std::string& command, std::string& text);
+    void FeaturesOnCacheDropped(const std::string& command);
 
 
     PacketCodec m_codec;

@@ -2,7 +2,6 @@
 
 #include "server/device/device_services.h"
 #include "server/features/device_feature_list.h"
-#include "server/mirror/mirror_hooks.h"
 #include "server/recipes/recipe_hooks.h"
 
 namespace qxs {
@@ -13,7 +12,7 @@ DeviceServices MakeDeviceServices(CKavroQxDevice& device)
 {
     DeviceServices services;
     services.features = MakeDeviceFeatures(device);
-    services.data = std::make_unique<recipe::RecipeHooks>(std::make_unique<MirrorHooks>(device));
+    services.data = std::make_unique<recipe::RecipeHooks>();
     return services;
 }
 

@@ -1,9 +1,7 @@
 // The recipe engine and the focus hold as the device's data-mirror hooks: one object per device,
-// working on the state of the device's recipe feature; install it with CKavroQxDevice::SetHooks. The element
-// database hooks go to the mirror it is given (none: the defaults).
+// working on the state of the device's recipe feature; install it with CKavroQxDevice::SetHooks.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "server/device/data_mirror_hooks.h"
@@ -12,55 +10,6 @@ namespace qxs::recipe {
 
 class RecipeHooks : public DataMirrorHooks {
 public:
-    RecipeHooks() = default;
-    explicit RecipeHooks(std::unique_ptr<DataMirrorHooks> mirror) : mirror_(std::move(mirror)) {}
-
-    // The element database: the mirror's.
-    int UpdateCachedParam(CKavroQxDevice& dev) override { return Mirror().UpdateCachedParam(dev); }
-    int QueryLocalDatabase(CKavroQxDevice& dev, BSTR command, BSTR* reply) override
-    {
-        return Mirror().QueryLocalDatabase(dev, command, reply);
-    }
-    void MapNosepieceObjectiveCodes(CKavroQxDevice& dev, std::string& reply) override
-    {
-        Mirror().MapNosepieceObjectiveCodes(dev, reply);
-    }
-    void MapFilterBlockCodes(CKavroQxDevice& dev, std::string& reply) override { Mirror().MapFilterBlockCodes(dev, reply); }
-    void MapFilterWheelCodes(CKavroQxDevice& dev, std::string& reply, const std::string& name) override
-    {
-        Mirror().MapFilterWheelCodes(dev, reply, name);
-    }
-    HRESULT UploadAdditionalObjectives(CKavroQxDevice& dev, std::string& command) override
-    {
-        return Mirror().UploadAdditionalObjectives(dev, command);
-    }
-    HRESULT PrepareMountCommand(CKavroQxDevice& dev, std::string& command) override
-    {
-        return Mirror().PrepareMountCommand(dev, command);
-    }
-    HRESULT StoreCustomDatabaseEntry(CKavroQxDevice& dev, BSTR command, BSTR argument) override
-    {
-        return Mirror().StoreCustomDatabaseEntry(dev, command, argument);
-    }
-    int ConvertObjectiveSetting(CKavroQxDevice& dev, const std::string& command, const std::string& argument,
-                                HRESULT* hr) override
-    {
-        return Mirror().ConvertObjectiveSetting(dev, command, argument, hr);
-    }
-    bool AbsorbsObjectiveUpload(CKavroQxDevice& dev, const std::string& command) override
-    {
-        return Mirror().AbsorbsObjectiveUpload(dev, command);
-    }
-    int chkIsFLCubeMount(CKavroQxDevice& dev, int code) override { return Mirror().chkIsFLCubeMount(dev, code); }
-    bool NotifyFilterWheelModified(CKavroQxDevice& dev, const std::string& command, const std::string& argument) override
-    {
-        return Mirror().NotifyFilterWheelModified(dev, command, argument);
-    }
-    HRESULT OnFilterCodeWritten(CKavroQxDevice& dev, const std::string& command, const std::string& argument) override
-    {
-        return Mirror().OnFilterCodeWritten(dev, command, argument);
-    }
-
     // The recipe engine and the focus hold.
     void ClearLyraFitTable(int table) override;
     HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status) override;
@@ -82,11 +31,6 @@ public:
     void SaveMoveLimits(CKavroQxDevice& dev) override;
     void RestoreMoveLimits(CKavroQxDevice& dev) override;
     void SetRecipeData(CKavroQxDevice& dev, const std::string& command) override;
-
-private:
-    DataMirrorHooks& Mirror() { return mirror_ ? *mirror_ : DataMirrorHooks::Defaults(); }
-
-    std::unique_ptr<DataMirrorHooks> mirror_;
 };
 
 }  // namespace qxs::recipe

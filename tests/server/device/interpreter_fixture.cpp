@@ -29,13 +29,13 @@ bool RecordingLaser::TakeRead(const std::string& command, std::string&, HRESULT*
     return true;
 }
 
-int RecordingHooks::QueryLocalDatabase(CKavroQxDevice&, BSTR c, BSTR* reply)
+bool RecordingMirror::TakeLocalRead(BSTR c, BSTR* reply)
 {
     const std::string command = kp::bstr::ToUtf8(c);
-    if (command.rfind("09E0", 0) != 0) return 1;
-    calls.push_back("local:" + command);
+    if (command.rfind("09E0", 0) != 0) return false;
+    hooks_.calls.push_back("local:" + command);
     *reply = kp::bstr::FromUtf8("local");
-    return 0;
+    return true;
 }
 
 namespace {
@@ -51,6 +51,7 @@ void InterpreterTest::SetUp()
     qxs::SetDeviceServicesFactory([](CKavroQxDevice& device) {
         qxs::DeviceServices services = TestDeviceServices(device);
         services.features.insert(services.features.begin(), std::make_unique<RecordingLaser>(*g_recording));
+        services.features.push_back(std::make_unique<RecordingMirror>(*g_recording));
         return services;
     });
 }
