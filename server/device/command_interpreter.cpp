@@ -56,7 +56,11 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     const std::string command = Utf8(strCommand);
 
     switch (MatchGetString(command)) {
-    case GetStringKeyword::Dedicated: return ReportError(Hooks().GetDedicatedCommand(*this, strCommand, pVal), "");
+    case GetStringKeyword::Dedicated: {
+        HRESULT read = E_NOTIMPL;
+        FeaturesTakeDedicatedRead(strCommand, pVal, &read);
+        return ReportError(read, "");
+    }
     case GetStringKeyword::StatusAll: {
         if (!m_Link.LatestPage(m_CheckPage) || m_CheckPage[0] != 0x40) return S_FALSE;
         ReplaceBstr(pVal, StatusUpdateText(GetStatusTime(m_nSlot), m_CheckPage));

@@ -16,15 +16,6 @@ class DataMirrorHooks {
 public:
     virtual ~DataMirrorHooks() = default;
 
-    // Empties the focus-hold fit table `index`.
-    virtual void ClearLyraFitTable(int) {}
-    // IKavroQxDevice::WaitForLyra: the settled focus-hold Z and status.
-    virtual HRESULT WaitForLyra(CKavroQxDevice&, LONG, LONG*, LONG*) { return E_NOTIMPL; }
-
-    // The command interpreter's calls.
-    // "0500_" reads and writes; the defaults know none of them.
-    virtual HRESULT GetDedicatedCommand(CKavroQxDevice&, BSTR, BSTR*) { return E_NOTIMPL; }
-    virtual HRESULT SetDedicatedCommand(CKavroQxDevice&, BSTR) { return E_NOTIMPL; }
     // The focus-hold status from the "29B0" reply.
     virtual int GetLyraStatus(CKavroQxDevice&) { return 0; }
 

@@ -140,6 +140,21 @@ public:
     virtual void OnReadReply(const std::string& command, std::string& text) { (void)command, (void)text; }
     // The memory cache drops what `command` changes.
     virtual void OnCacheDropped(const std::string& command) { (void)command; }
+    // GetStringData of the dedicated words ("0500_"): true when the feature took the read, its
+    // result in *hr; it replaces *reply only when it answered.
+    virtual bool TakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr)
+    {
+        (void)command, (void)reply, (void)hr;
+        return false;
+    }
+    // IKavroQxDevice::WaitForLyra: true when the feature answered, its result in *hr.
+    virtual bool AnswerWaitForLyra(LONG waitMs, LONG* value, LONG* status, HRESULT* hr)
+    {
+        (void)waitMs, (void)value, (void)status, (void)hr;
+        return false;
+    }
+    // The full status read at an open: its page before the piezo query and before it is kept.
+    virtual void OnFirstStatusPage(const BYTE* page) { (void)page; }
 };
 
 }  // namespace qxs

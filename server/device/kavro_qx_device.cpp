@@ -230,7 +230,9 @@ HRESULT CKavroQxDevice::_OnPollingTimer()
 }
 HRESULT CKavroQxDevice::WaitForLyra(LONG waitMs, LONG* value, LONG* status)
 {
-    return ReportError(Hooks().WaitForLyra(*this, waitMs, value, status), "");
+    HRESULT hr = E_NOTIMPL;
+    FeaturesAnswerWaitForLyra(waitMs, value, status, &hr);
+    return ReportError(hr, "");
 }
 
 int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return FeaturesTakeLocalRead(command, reply) ? 0 : 1; }

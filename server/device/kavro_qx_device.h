@@ -334,6 +334,9 @@ private:
     bool FeaturesTakeLocalRead(BSTR command, BSTR* reply);
     void FeaturesOnReadReply(const std::string& command, std::string& text);
     void FeaturesOnCacheDropped(const std::string& command);
+    bool FeaturesTakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr);
+    bool FeaturesAnswerWaitForLyra(LONG waitMs, LONG* value, LONG* status, HRESULT* hr);
+    void FeaturesOnFirstStatusPage(const BYTE* page);
 
 
     PacketCodec m_codec;

@@ -7,8 +7,6 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/focus/focus_hold_feature.h"
 #include "server/recipes/device_requests.h"
-#include "server/recipes/recipe_engine.h"
-#include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_run.h"
 
 namespace qxs::focus {
@@ -50,19 +48,19 @@ int GetLyraStatus(CKavroQxDevice& dev)
     std::string reply;
     recipe::ReadText(dev, "29B0", kPreset, reply);
     const int on = Field(reply, kPreset, 0);
-    if (RecipeModeOf(dev) == 0 && on != 1 && recipe::GetRecipeState(dev) == 0) recipe::Send(dev, "21B0,1,0,0");
+    if (RecipeModeOf(dev) == 0 && on != 1 && RecipeRunPhase(dev) == 0) recipe::Send(dev, "21B0,1,0,0");
     return Field(reply, kPreset, 1);
 }
 
-HRESULT WaitForLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, LONG waitMs, LONG* value,
-                    LONG* status)
+HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status)
 {
     if (!value || !status) return dev.ReportError(E_POINTER, "");
     if (waitMs < 0) {
-        *value = st.checkZ;
-        *status = st.checkLyraStatus;
+        const FocusHoldCheck check = LastFocusHoldCheck(dev);
+        *value = check.z;
+        *status = check.status;
         LogDevice(dev, "WaitForLyra Negative", "[%d]Z:%d,LYRA:%d,UpdateTime=%u", int(waitMs), int(*value),
-                    int(*status), unsigned(st.checkTime));
+                    int(*status), unsigned(check.time));
         return S_OK;
     }
     const int64_t start = int64_t(GetTickCount64());
@@ -84,7 +82,7 @@ HRESULT WaitForLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, LO
     }
     recipe::Pause(dev, 50);
     *value = GetZPosition(dev);
-    if (recipe::GetRecipeState(dev) != 0) {
+    if (RecipeRunPhase(dev) != 0) {
         const int word = UpdateAllStatus(FocusHoldAllStatus(dev), s);
         SetFocusHoldAllStatus(dev, word);
         s = ReportedStatus(word, FocusHoldStateOf(dev).mode);

@@ -7,9 +7,6 @@
 namespace qxs {
 class CKavroQxDevice;
 }
-namespace qxs::recipe {
-struct RecipeEngineState;
-}
 
 namespace qxs::focus {
 
@@ -26,7 +23,6 @@ int GetLyraOffsetPosition(CKavroQxDevice& dev);
 int GetLyraStatus(CKavroQxDevice& dev);
 // Waits until the hold is no longer focusing or `waitMs` (+50) passed; a negative wait answers
 // the check record of the last check line.
-HRESULT WaitForLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, LONG waitMs, LONG* value,
-                    LONG* status);
+HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status);
 
 }  // namespace qxs::focus

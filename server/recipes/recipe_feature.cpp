@@ -333,4 +333,16 @@ void SetFocusHoldAllStatus(CKavroQxDevice& dev, int word)
     if (RecipeFeature* recipes = RecipesOf(dev)) recipes->State().focusHoldAllStatus = word;
 }
 
+FocusHoldCheck LastFocusHoldCheck(CKavroQxDevice& dev)
+{
+    FocusHoldCheck check;
+    if (RecipeFeature* recipes = RecipesOf(dev)) {
+        const recipe::RecipeEngineState& st = recipes->Engine();
+        check.z = st.checkZ;
+        check.status = st.checkLyraStatus;
+        check.time = st.checkTime;
+    }
+    return check;
+}
+
 }  // namespace qxs

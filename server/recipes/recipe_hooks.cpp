@@ -1,10 +1,7 @@
 #include "server/recipes/recipe_hooks.h"
 
-#include "platform/base/bstr.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/focus/dedicated_commands.h"
 #include "server/focus/focus_hold.h"
-#include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_search.h"
 #include "server/focus/lyra_status.h"
 #include "server/recipes/recipe_abort.h"
@@ -16,30 +13,6 @@
 
 namespace qxs::recipe {
 
-void RecipeHooks::ClearLyraFitTable(int table) { focus::ClearLyraFitTable(table); }
-
-HRESULT RecipeHooks::WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status)
-{
-    return focus::WaitForLyra(dev, RecipeEngineOf(dev), waitMs, value, status);
-}
-
-HRESULT RecipeHooks::GetDedicatedCommand(CKavroQxDevice& dev, BSTR command, BSTR* reply)
-{
-    std::string text;
-    bool replied = false;
-    const HRESULT hr = focus::GetDedicatedCommand(dev, kp::bstr::ToUtf8(command), text, replied);
-    if (replied && reply) {
-        SysFreeString(*reply);
-        *reply = kp::bstr::FromUtf8(text);
-    }
-    return hr;
-}
-
-HRESULT RecipeHooks::SetDedicatedCommand(CKavroQxDevice& dev, BSTR command)
-{
-    return focus::SetDedicatedCommand(dev, RecipeEngineOf(dev), kp::bstr::ToUtf8(command));
-}
-
 int RecipeHooks::GetLyraStatus(CKavroQxDevice& dev) { return focus::GetLyraStatus(dev); }
 
 int RecipeHooks::GetZPosition(CKavroQxDevice& dev) { return focus::GetZPosition(dev); }
@@ -49,7 +22,7 @@ int RecipeHooks::SearchLyra(CKavroQxDevice& dev, int mode)
 {
     // The budget counts from the command's start tick, which the send path noted.
     const uint64_t start = GetTickCount64() - uint64_t(DWORD(GetTickCount() - LyraSearchStartTick(dev)));
-    return int(focus::SearchLyra(dev, RecipeEngineOf(dev), mode, start));
+    return int(focus::SearchLyra(dev, mode, start));
 }
 
 void RecipeHooks::AbortRecipe(CKavroQxDevice& dev, std::string& command, int* fromAbort)

@@ -11,10 +11,6 @@ namespace qxs::recipe {
 class RecipeHooks : public DataMirrorHooks {
 public:
     // The recipe engine and the focus hold.
-    void ClearLyraFitTable(int table) override;
-    HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status) override;
-    HRESULT GetDedicatedCommand(CKavroQxDevice& dev, BSTR command, BSTR* reply) override;
-    HRESULT SetDedicatedCommand(CKavroQxDevice& dev, BSTR command) override;
     int GetLyraStatus(CKavroQxDevice& dev) override;
     int GetZPosition(CKavroQxDevice& dev) override;
     int GetLyraOffsetPosition(CKavroQxDevice& dev) override;

@@ -14,6 +14,13 @@ HRESULT RecordingHooks::Note(const char* what, const std::string& c)
     return S_OK;
 }
 
+bool RecordingFocus::TakeCommand(qxs::CommandStage stage, std::string& command, std::string&, HRESULT* hr)
+{
+    if (stage != qxs::CommandStage::Received || !qxs::BeginsWith(command, qxs::send_keyword::kDedicated)) return false;
+    *hr = hooks_.Note("dedicated-set", command);
+    return true;
+}
+
 bool RecordingLaser::TakeCommand(qxs::CommandStage stage, std::string& command, std::string&, HRESULT* hr)
 {
     if (stage != qxs::CommandStage::BeforeOpen) return false;
@@ -51,6 +58,7 @@ void InterpreterTest::SetUp()
     qxs::SetDeviceServicesFactory([](CKavroQxDevice& device) {
         qxs::DeviceServices services = TestDeviceServices(device);
         services.features.insert(services.features.begin(), std::make_unique<RecordingLaser>(*g_recording));
+        services.features.insert(services.features.begin(), std::make_unique<RecordingFocus>(*g_recording));
         services.features.push_back(std::make_unique<RecordingMirror>(*g_recording));
         return services;
     });
