@@ -25,7 +25,6 @@ public:
     virtual int SearchLyra(CKavroQxDevice&, int) { return 0; }
 
     // Recipes.
-    virtual void AbortRecipe(CKavroQxDevice&, std::string&, int*) {}
     virtual int CompareRunAccessory(CKavroQxDevice&, const std::string&) { return -1; }
     virtual int CompareResumeAccessory(CKavroQxDevice&, const std::string&) { return -1; }
     virtual void ResetResumeAccessory(CKavroQxDevice&) {}

@@ -43,6 +43,13 @@ RecipeFeature* RecipesOf(CKavroQxDevice& dev) { return dev.FindFeature<RecipeFea
 bool RecipeFeature::TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
 {
     if (stage == CommandStage::Parsed) return TakeParsed(command, argument, hr);
+    if (stage == CommandStage::PortOpen) {
+        // "26EB" while a recipe runs: the first abort becomes a resume ("26EF") that blanks the
+        // line after the current one; the second restores that line.
+        abortBecameResume_ = 0;
+        if (BeginsWith(command, send_keyword::kRecipeAbort)) recipe::AbortRecipe(dev_, engine_, command, &abortBecameResume_);
+        return false;
+    }
     if (stage == CommandStage::Joined) return TakeJoined(command, hr);
     return false;
 }
@@ -101,7 +108,7 @@ bool RecipeFeature::TakeJoined(const std::string& command, HRESULT* hr)
     }
     OnRecipeStartKeepZ(dev_, command);
     // "26EF" (unless a recipe abort became it): the focus hold may hold the resume back.
-    if (BeginsWith(command, kw::kRecipeResume) && !AbortBecameResume(dev_)) {
+    if (BeginsWith(command, kw::kRecipeResume) && abortBecameResume_ == 0) {
         if (CheckLyraBeforeResume(dev_) == 4) {
             *hr = S_OK;
             return true;

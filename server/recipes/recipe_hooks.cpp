@@ -25,10 +25,6 @@ int RecipeHooks::SearchLyra(CKavroQxDevice& dev, int mode)
     return int(focus::SearchLyra(dev, mode, start));
 }
 
-void RecipeHooks::AbortRecipe(CKavroQxDevice& dev, std::string& command, int* fromAbort)
-{
-    recipe::AbortRecipe(dev, RecipeEngineOf(dev), command, fromAbort);
-}
 int RecipeHooks::CompareRunAccessory(CKavroQxDevice& dev, const std::string& command)
 {
     return recipe::CompareRunAccessory(dev, command);

@@ -16,7 +16,6 @@ public:
     int GetLyraOffsetPosition(CKavroQxDevice& dev) override;
     int SearchLyra(CKavroQxDevice& dev, int mode) override;
 
-    void AbortRecipe(CKavroQxDevice& dev, std::string& command, int* fromAbort) override;
     int CompareRunAccessory(CKavroQxDevice& dev, const std::string& command) override;
     int CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command) override;
     void ResetResumeAccessory(CKavroQxDevice& dev) override;

@@ -74,7 +74,7 @@ bool OnFilterBlockEntryWritten(CKavroQxDevice& dev, const std::string& command, 
 }
 
 ChainOutcome RunCustomDatabaseChain(CKavroQxDevice& dev, std::string& command, std::string& argument,
-                                    std::string& cached19A0, int& abortFlag)
+                                    std::string& cached19A0)
 {
     if (EntryOutOfRange(command)) return Handled(Internal(QXS_ERROR_INVALIDARG));
     if (BeginsWith(command, "03E0")) return CustomObjectiveRecord(dev, command, argument, cached19A0);
@@ -85,10 +85,6 @@ ChainOutcome RunCustomDatabaseChain(CKavroQxDevice& dev, std::string& command, s
         return Handled(mirror::OnFilterCodeWritten(dev, command, argument));
     }
     if (BeginsWith(command, "cDMS")) return Handled(mirror::StoreCustomDatabaseEntry(dev, command, argument));
-    if (BeginsWith(command, "26EB")) {
-        dev.Hooks().AbortRecipe(dev, command, &abortFlag);
-        return {};
-    }
     if (BeginsWith(command, "21B0")) {
         std::string reply;
         const HRESULT hr = GetStringWithCookie(dev, "29B0", "2,0,0,1", reply);
