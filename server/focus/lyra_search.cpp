@@ -12,6 +12,7 @@
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_status.h"
 #include "server/recipes/device_requests.h"
+#include "server/recipes/recipe_run.h"
 #include "server/transport/usb_device_tables.h"
 
 namespace qxs::focus {
@@ -68,7 +69,7 @@ HRESULT SearchLyra(CKavroQxDevice& dev, int mode, uint64_t startTick)
     const int t = position - 1;
     Search search(dev, t, startTick);
 
-    const int z0 = GetZPosition(dev);
+    const int z0 = ReadZPosition(dev);
     LogDevice(dev, kTag, "--Search LYRA Start Z:%d", z0);
     int h = PredictLyraOffset(t, z0);
     std::string limits;

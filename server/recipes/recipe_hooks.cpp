@@ -1,30 +1,19 @@
 #include "server/recipes/recipe_hooks.h"
 
 #include "server/device/kavro_qx_device.h"
-#include "server/focus/focus_hold.h"
-#include "server/focus/lyra_search.h"
-#include "server/focus/lyra_status.h"
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_guards.h"
+#include "server/recipes/recipe_run.h"
 #include "server/send_path/send_path.h"
 
 namespace qxs::recipe {
 
-int RecipeHooks::GetLyraStatus(CKavroQxDevice& dev) { return focus::GetLyraStatus(dev); }
+int RecipeHooks::GetLyraStatus(CKavroQxDevice& dev) { return ReadFocusHoldStatus(dev); }
 
-int RecipeHooks::GetZPosition(CKavroQxDevice& dev) { return focus::GetZPosition(dev); }
-int RecipeHooks::GetLyraOffsetPosition(CKavroQxDevice& dev) { return focus::GetLyraOffsetPosition(dev); }
-
-int RecipeHooks::SearchLyra(CKavroQxDevice& dev, int mode)
-{
-    // The budget counts from the command's start tick, which the send path noted.
-    const uint64_t start = GetTickCount64() - uint64_t(DWORD(GetTickCount() - LyraSearchStartTick(dev)));
-    return int(focus::SearchLyra(dev, mode, start));
-}
-
+int RecipeHooks::GetZPosition(CKavroQxDevice& dev) { return ReadZPosition(dev); }
 int RecipeHooks::CompareRunAccessory(CKavroQxDevice& dev, const std::string& command)
 {
     return recipe::CompareRunAccessory(dev, command);

@@ -1,5 +1,5 @@
-// The recipe engine and the focus hold as the device's data-mirror hooks: one object per device,
-// working on the state of the device's recipe feature; install it with CKavroQxDevice::SetHooks.
+// The recipe engine as the device's data-mirror hooks: one object per device, working on the
+// state of the device's recipe feature; the focus hold's hooks build on it (focus_hold_hooks.h).
 #pragma once
 
 #include <string>
@@ -13,8 +13,6 @@ public:
     // The recipe engine and the focus hold.
     int GetLyraStatus(CKavroQxDevice& dev) override;
     int GetZPosition(CKavroQxDevice& dev) override;
-    int GetLyraOffsetPosition(CKavroQxDevice& dev) override;
-    int SearchLyra(CKavroQxDevice& dev, int mode) override;
 
     int CompareRunAccessory(CKavroQxDevice& dev, const std::string& command) override;
     int CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command) override;
