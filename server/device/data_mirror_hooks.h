@@ -27,14 +27,7 @@ public:
     // Recipes.
     virtual int CompareRunAccessory(CKavroQxDevice&, const std::string&) { return -1; }
     virtual int CompareResumeAccessory(CKavroQxDevice&, const std::string&) { return -1; }
-    virtual void ResetResumeAccessory(CKavroQxDevice&) {}
-    virtual int CheckResumeZStatus(CKavroQxDevice&, const std::string&) { return 0; }
-    virtual bool PrepareRecipeTrigger(CKavroQxDevice&, int, const std::string&) { return false; }
-    virtual void NotifyRecipeReset(CKavroQxDevice&, const std::string&) {}
-    virtual void RecordResumeTarget(CKavroQxDevice&, const std::string&) {}
-    virtual void SaveMoveLimits(CKavroQxDevice&) {}
     virtual void RestoreMoveLimits(CKavroQxDevice&) {}
-    virtual void SetRecipeData(CKavroQxDevice&, const std::string&) {}
 
     // The defaults, shared by every device that was given no hooks of its own.
     static DataMirrorHooks& Defaults();

@@ -22,28 +22,6 @@ int RecipeHooks::CompareResumeAccessory(CKavroQxDevice& dev, const std::string& 
 {
     return recipe::CompareResumeAccessory(dev, command);
 }
-void RecipeHooks::ResetResumeAccessory(CKavroQxDevice& dev) { recipe::ResetResumeAccessory(dev); }
-int RecipeHooks::CheckResumeZStatus(CKavroQxDevice& dev, const std::string& command)
-{
-    return recipe::CheckResumeZStatus(dev, RecipeEngineOf(dev), command);
-}
-bool RecipeHooks::PrepareRecipeTrigger(CKavroQxDevice& dev, int comparison, const std::string& command)
-{
-    return recipe::PrepareRecipeTrigger(dev, RecipeEngineOf(dev), comparison, command);
-}
-void RecipeHooks::NotifyRecipeReset(CKavroQxDevice& dev, const std::string& command)
-{
-    recipe::NotifyRecipeReset(dev, RecipeEngineOf(dev), command);
-}
-void RecipeHooks::RecordResumeTarget(CKavroQxDevice& dev, const std::string& command)
-{
-    recipe::RecordResumeTarget(dev, RecipeEngineOf(dev), command);
-}
-void RecipeHooks::SaveMoveLimits(CKavroQxDevice& dev) { recipe::SaveMoveLimits(dev, RecipeEngineOf(dev)); }
 void RecipeHooks::RestoreMoveLimits(CKavroQxDevice& dev) { recipe::RestoreMoveLimits(dev, RecipeEngineOf(dev)); }
-void RecipeHooks::SetRecipeData(CKavroQxDevice& dev, const std::string& command)
-{
-    recipe::SetRecipeData(dev, RecipeEngineOf(dev), command);
-}
 
 }  // namespace qxs::recipe

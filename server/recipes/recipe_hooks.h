@@ -16,14 +16,7 @@ public:
 
     int CompareRunAccessory(CKavroQxDevice& dev, const std::string& command) override;
     int CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command) override;
-    void ResetResumeAccessory(CKavroQxDevice& dev) override;
-    int CheckResumeZStatus(CKavroQxDevice& dev, const std::string& command) override;
-    bool PrepareRecipeTrigger(CKavroQxDevice& dev, int comparison, const std::string& command) override;
-    void NotifyRecipeReset(CKavroQxDevice& dev, const std::string& command) override;
-    void RecordResumeTarget(CKavroQxDevice& dev, const std::string& command) override;
-    void SaveMoveLimits(CKavroQxDevice& dev) override;
     void RestoreMoveLimits(CKavroQxDevice& dev) override;
-    void SetRecipeData(CKavroQxDevice& dev, const std::string& command) override;
 };
 
 }  // namespace qxs::recipe
