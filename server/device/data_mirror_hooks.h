@@ -25,8 +25,6 @@ public:
     virtual int SearchLyra(CKavroQxDevice&, int) { return 0; }
 
     // Recipes.
-    virtual int CompareRunAccessory(CKavroQxDevice&, const std::string&) { return -1; }
-    virtual int CompareResumeAccessory(CKavroQxDevice&, const std::string&) { return -1; }
     virtual void RestoreMoveLimits(CKavroQxDevice&) {}
 
     // The defaults, shared by every device that was given no hooks of its own.

@@ -18,7 +18,7 @@ namespace qxs {
 
 bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
 {
-    const int r = dev.Hooks().CompareRunAccessory(dev, command);
+    const int r = recipe::CompareRunAccessory(dev, command);
     if (r == 0) {
         if (RecipeStateOf(dev).lambdaZMode == 1) {
             PostDeferredText(dev, kDeferredSendCommand, command);
@@ -39,7 +39,7 @@ bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
 bool CheckResumeTrigger(CKavroQxDevice& dev, const std::string& command)
 {
     if (RecipeStateOf(dev).resumeStop != 0) return false;
-    if (dev.Hooks().CompareResumeAccessory(dev, command) != 0 && !BeginsWith(command, "26EF")) return false;
+    if (recipe::CompareResumeAccessory(dev, command) != 0 && !BeginsWith(command, "26EF")) return false;
     PostDeferred(dev, kDeferredResumeLoop);
     return true;
 }
@@ -102,7 +102,7 @@ bool OnRecipeStartWhileRunning(CKavroQxDevice& dev, const std::string& command)
 
 int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
 {
-    const int r = RecipeMarksOf(dev).zSeriesShutterMode == 2 ? -1 : dev.Hooks().CompareResumeAccessory(dev, command);
+    const int r = RecipeMarksOf(dev).zSeriesShutterMode == 2 ? -1 : recipe::CompareResumeAccessory(dev, command);
     if (RecipeStateOf(dev).lambdaZMode == 1) {
         if (r == 0) LogDevice(dev, "SendString", "Shutter Open Not Sending return");
         else if (BeginsWith(command, "21AB") && recipe::CheckResumeZStatus(dev, RecipeEngineOf(dev), command) == 1)

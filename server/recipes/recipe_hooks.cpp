@@ -14,14 +14,6 @@ namespace qxs::recipe {
 int RecipeHooks::GetLyraStatus(CKavroQxDevice& dev) { return ReadFocusHoldStatus(dev); }
 
 int RecipeHooks::GetZPosition(CKavroQxDevice& dev) { return ReadZPosition(dev); }
-int RecipeHooks::CompareRunAccessory(CKavroQxDevice& dev, const std::string& command)
-{
-    return recipe::CompareRunAccessory(dev, command);
-}
-int RecipeHooks::CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command)
-{
-    return recipe::CompareResumeAccessory(dev, command);
-}
 void RecipeHooks::RestoreMoveLimits(CKavroQxDevice& dev) { recipe::RestoreMoveLimits(dev, RecipeEngineOf(dev)); }
 
 }  // namespace qxs::recipe

@@ -14,8 +14,6 @@ public:
     int GetLyraStatus(CKavroQxDevice& dev) override;
     int GetZPosition(CKavroQxDevice& dev) override;
 
-    int CompareRunAccessory(CKavroQxDevice& dev, const std::string& command) override;
-    int CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command) override;
     void RestoreMoveLimits(CKavroQxDevice& dev) override;
 };
 
