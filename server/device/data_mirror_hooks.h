@@ -25,7 +25,6 @@ public:
     virtual int SearchLyra(CKavroQxDevice&, int) { return 0; }
 
     // Recipes.
-    virtual void RestoreMoveLimits(CKavroQxDevice&) {}
 
     // The defaults, shared by every device that was given no hooks of its own.
     static DataMirrorHooks& Defaults();

@@ -14,6 +14,5 @@ namespace qxs::recipe {
 int RecipeHooks::GetLyraStatus(CKavroQxDevice& dev) { return ReadFocusHoldStatus(dev); }
 
 int RecipeHooks::GetZPosition(CKavroQxDevice& dev) { return ReadZPosition(dev); }
-void RecipeHooks::RestoreMoveLimits(CKavroQxDevice& dev) { recipe::RestoreMoveLimits(dev, RecipeEngineOf(dev)); }
 
 }  // namespace qxs::recipe

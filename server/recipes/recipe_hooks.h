@@ -14,7 +14,6 @@ public:
     int GetLyraStatus(CKavroQxDevice& dev) override;
     int GetZPosition(CKavroQxDevice& dev) override;
 
-    void RestoreMoveLimits(CKavroQxDevice& dev) override;
 };
 
 }  // namespace qxs::recipe

@@ -47,12 +47,10 @@ public:
         return duringSearch ? duringSearch(dev) : 0;
     }
     int GetLyraOffsetPosition(qxs::CKavroQxDevice&) override { return 123; }
-    void RestoreMoveLimits(qxs::CKavroQxDevice&) override { ++limitsRestored; }
 
     int lyraStatus = 0;
     int searchParameter = -1;
     std::function<int(qxs::CKavroQxDevice&)> duringSearch;
-    int limitsRestored = 0;
 };
 
 // A 64-byte image with `bits` in byte `index`.
