@@ -1,6 +1,5 @@
-// What the microscope device object and its features still ask of the recipe engine and the focus
-// hold through one table. The defaults are harmless: no recipe runs, so there is nothing to abort
-// or wait for.
+// The focus-hold reads and the offset search that the features still ask through one table,
+// so that tests can script them. The defaults are harmless: no status, no search.
 #pragma once
 
 #include <string>
@@ -23,8 +22,6 @@ public:
     virtual int GetZPosition(CKavroQxDevice& device);
     virtual int GetLyraOffsetPosition(CKavroQxDevice&) { return 0; }
     virtual int SearchLyra(CKavroQxDevice&, int) { return 0; }
-
-    // Recipes.
 
     // The defaults, shared by every device that was given no hooks of its own.
     static DataMirrorHooks& Defaults();
