@@ -55,7 +55,11 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     const std::string command = Utf8(strCommand);
 
     switch (MatchGetString(command)) {
-    case GetStringKeyword::Dedicated: return ReportError(Hooks().GetDedicatedCommand(*this, strCommand, pVal), "");
+    case GetStringKeyword::Dedicated: {
+        HRESULT read = E_NOTIMPL;
+        FeaturesTakeDedicatedRead(strCommand, pVal, &read);
+        return ReportError(read, "");
+    }
     case GetStringKeyword::StatusAll: {
         if (!m_Link.LatestPage(m_CheckPage) || m_CheckPage[0] != 0x40) return S_FALSE;
         ReplaceBstr(pVal, StatusUpdateText(m_Link.StatusTime(), m_CheckPage));
@@ -95,10 +99,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
                             .refusal = EncodeRefusal::PayloadOverflow,
                             .reply = &text});
     if (hr != 0) return hr;
-    if (BeginsWith(command, "19A0") || BeginsWith(command, "19a0")) Hooks().MapNosepieceObjectiveCodes(*this, text);
-    else if (BeginsWith(command, "19A3") || BeginsWith(command, "19A4")) Hooks().MapFilterBlockCodes(*this, text);
-    else if (BeginsWith(command, "19A5") || BeginsWith(command, "19A6"))
-        Hooks().MapFilterWheelCodes(*this, text, command.substr(0, 4));
+    FeaturesOnReadReply(command, text);
     ReplaceBstr(pVal, text);
     StoreCachedReply(command, text);
     return S_OK;
@@ -297,10 +298,6 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         WriteDebugLog("SendByteData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
         return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
     }
-    if ((BeginsWith(command, "11A0") || BeginsWith(command, "11a0")) &&
-        FAILED(hr = Hooks().UploadAdditionalObjectives(*this, command)))
-        return ReportError(hr, "");
-    if (FAILED(hr = Hooks().PrepareMountCommand(*this, command))) return ReportError(hr, "");
     if (FeaturesTakeCommand(CommandStage::PortOpen, command, argument, &hr)) return hr;
     if (!argument.empty()) command += "," + argument;
 
@@ -340,7 +337,6 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
                             .steps = &steps});
     if (hr != 0 || steps.ended) return hr;
     InvalidateCache(original);
-    Hooks().StoreCustomDatabaseEntry(*this, strCommand, strArgument);
     FeaturesAfterSucceeded(original, originalArgument);
     return S_OK;
 }

@@ -126,6 +126,35 @@ public:
     }
     // The device is released: before its last commands and its close.
     virtual void OnRelease() {}
+    // At an open, after the first status read: the feature reads again what it keeps of the
+    // controller; non-zero fails the open.
+    virtual int UpdateCachedParams() { return 0; }
+    // GetStringData of a command no keyword took, before the port is opened: true when the
+    // feature answered it from what it keeps, its text in *reply.
+    virtual bool TakeLocalRead(BSTR command, BSTR* reply)
+    {
+        (void)command, (void)reply;
+        return false;
+    }
+    // A read's reply text, decoded, before it is cached and handed to the client.
+    virtual void OnReadReply(const std::string& command, std::string& text) { (void)command, (void)text; }
+    // The memory cache drops what `command` changes.
+    virtual void OnCacheDropped(const std::string& command) { (void)command; }
+    // GetStringData of the dedicated words ("0500_"): true when the feature took the read, its
+    // result in *hr; it replaces *reply only when it answered.
+    virtual bool TakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr)
+    {
+        (void)command, (void)reply, (void)hr;
+        return false;
+    }
+    // IKavroQxDevice::WaitForLyra: true when the feature answered, its result in *hr.
+    virtual bool AnswerWaitForLyra(LONG waitMs, LONG* value, LONG* status, HRESULT* hr)
+    {
+        (void)waitMs, (void)value, (void)status, (void)hr;
+        return false;
+    }
+    // The full status read at an open: its page before the piezo query and before it is kept.
+    virtual void OnFirstStatusPage(const BYTE* page) { (void)page; }
 };
 
 }  // namespace qxs

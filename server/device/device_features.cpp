@@ -162,4 +162,47 @@ void CKavroQxDevice::FeaturesOnRelease()
     for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnRelease();
 }
 
+int CKavroQxDevice::FeaturesUpdateCachedParams()
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (const int r = feature->UpdateCachedParams()) return r;
+    return 0;
+}
+
+bool CKavroQxDevice::FeaturesTakeLocalRead(BSTR command, BSTR* reply)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->TakeLocalRead(command, reply)) return true;
+    return false;
+}
+
+void CKavroQxDevice::FeaturesOnReadReply(const std::string& command, std::string& text)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnReadReply(command, text);
+}
+
+void CKavroQxDevice::FeaturesOnCacheDropped(const std::string& command)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnCacheDropped(command);
+}
+
+bool CKavroQxDevice::FeaturesTakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->TakeDedicatedRead(command, reply, hr)) return true;
+    return false;
+}
+
+bool CKavroQxDevice::FeaturesAnswerWaitForLyra(LONG waitMs, LONG* value, LONG* status, HRESULT* hr)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        if (feature->AnswerWaitForLyra(waitMs, value, status, hr)) return true;
+    return false;
+}
+
+void CKavroQxDevice::FeaturesOnFirstStatusPage(const BYTE* page)
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) feature->OnFirstStatusPage(page);
+}
+
 }  // namespace qxs

@@ -1,5 +1,5 @@
 // The services a device of the server program gets beyond its core: its features in the order
-// the device calls them, the data mirror and the recipe side through DataMirrorHooks. The
+// the device calls them, and the focus-hold reads through DataMirrorHooks. The
 // program installs one factory before any device exists; each device makes its services at
 // FinalConstruct and owns them until its threads have ended.
 // Without a factory a device has no features and keeps the harmless hook defaults.

@@ -229,11 +229,13 @@ HRESULT CKavroQxDevice::_OnPollingTimer()
 }
 HRESULT CKavroQxDevice::WaitForLyra(LONG waitMs, LONG* value, LONG* status)
 {
-    return ReportError(Hooks().WaitForLyra(*this, waitMs, value, status), "");
+    HRESULT hr = E_NOTIMPL;
+    FeaturesAnswerWaitForLyra(waitMs, value, status, &hr);
+    return ReportError(hr, "");
 }
 
-int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return Hooks().QueryLocalDatabase(*this, command, reply); }
-int CKavroQxDevice::UpdateCachedParam() { return Hooks().UpdateCachedParam(*this); }
+int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return FeaturesTakeLocalRead(command, reply) ? 0 : 1; }
+int CKavroQxDevice::UpdateCachedParam() { return FeaturesUpdateCachedParams(); }
 int CKavroQxDevice::GetRecipeState(int* state)
 {
     int run = 0;

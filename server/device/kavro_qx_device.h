@@ -328,6 +328,13 @@ private:
     bool FeaturesTakeRead(const std::string& command, std::string& reply, HRESULT* hr);
     bool FeaturesTakePoll(HRESULT* hr);
     void FeaturesOnRelease();
+    int FeaturesUpdateCachedParams();
+    bool FeaturesTakeLocalRead(BSTR command, BSTR* reply);
+    void FeaturesOnReadReply(const std::string& command, std::string& text);
+    void FeaturesOnCacheDropped(const std::string& command);
+    bool FeaturesTakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr);
+    bool FeaturesAnswerWaitForLyra(LONG waitMs, LONG* value, LONG* status, HRESULT* hr);
+    void FeaturesOnFirstStatusPage(const BYTE* page);
 
 
     PacketCodec m_codec;

@@ -121,8 +121,6 @@ void CKavroQxDevice::_GetStatus()
     if (m_lOverlapped == 1) return;
     for (const char* text : StatusPageDropTexts(page)) InvalidateCache(text);
     FeaturesOnStatusPage(page);
-    const int n = (page[6] >> 2) & 7;
-    if (n != ((m_StatusPage[6] >> 2) & 7) && n != 0) Hooks().ClearLyraFitTable(n - 1);
     std::memcpy(m_StatusPage, page, 64);
     FireText(StatusUpdateText(m_Link.StatusTime(), m_StatusPage));
 }
@@ -179,7 +177,7 @@ void CKavroQxDevice::_GetStatusEvent()
         }
     }
     m_Features.lyraUnitType = lyraUnitType;
-    if (image[6] & 7) Hooks().ClearLyraFitTable((image[6] & 7) - 1);
+    FeaturesOnFirstStatusPage(image);
     LONG type = -1;
     if (SUCCEEDED(get_ControllerType(&type)) && (type == 5 || type == 6)) {
         BSTR c = kp::bstr::FromUtf8("19AC");

@@ -2,6 +2,7 @@
 
 #include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_feature.h"
+#include "server/mirror/mirror_feature.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/replies/reply_side_paths_feature.h"
 #include "server/send_path/send_path_feature.h"
@@ -14,6 +15,7 @@ std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(CKavroQxDevice& d
 {
     std::vector<std::unique_ptr<DeviceFeature>> features;
     features.push_back(std::make_unique<FocusHoldFeature>(device));
+    features.push_back(std::make_unique<MirrorFeature>(device));
     features.push_back(std::make_unique<SendPathFeature>(device));
     features.push_back(std::make_unique<KeepZFeature>(device));
     features.push_back(std::make_unique<ReplySidePathsFeature>(device));

@@ -9,7 +9,6 @@
 #include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/recipes/device_requests.h"
-#include "server/recipes/recipe_engine_state.h"
 
 namespace qxs::focus {
 
@@ -61,22 +60,23 @@ HRESULT ReadField(CKavroQxDevice& dev, const char* command, const char* preset, 
     return hr;
 }
 
-HRESULT SignalOutput(CKavroQxDevice& dev, recipe::RecipeEngineState& st, int value)
+HRESULT SignalOutput(CKavroQxDevice& dev, int value)
 {
+    std::atomic<uint64_t>& since = FocusHoldStateOf(dev).signalOutputTime;
     if (value == 0) {
-        const uint64_t since = st.signalOutputTime;
-        if (since != 0) {
+        const uint64_t selected = since;
+        if (selected != 0) {
             // Output 1 goes off no sooner than 5 s after another output was selected.
-            while (GetTickCount64() - since < kSignalOutputHoldMs)
+            while (GetTickCount64() - selected < kSignalOutputHoldMs)
                 if (!recipe::Pause(dev, 100)) break;
-            st.signalOutputTime = 0;
+            since = 0;
         }
         return SendFormatted(dev, "13B0,1,%d,0,0", 0);
     }
     if (value == 1) return SendFormatted(dev, "13B0,1,%d,0,0", 1);
     if (value >= 2 && value <= 6) {
         const HRESULT hr = SendFormatted(dev, "13B0,%d,0,0,0", value);
-        if (hr == S_OK) st.signalOutputTime = GetTickCount64();
+        if (hr == S_OK) since = GetTickCount64();
         return hr;
     }
     return kInvalidArg;
@@ -130,7 +130,7 @@ HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std
     return kInvalidCmd;
 }
 
-HRESULT SetDedicatedCommand(CKavroQxDevice& dev, recipe::RecipeEngineState& st, const std::string& command)
+HRESULT SetDedicatedCommand(CKavroQxDevice& dev, const std::string& command)
 {
     LogDevice(dev, "setDedicatedCommand", "%s", command.c_str());
     const Values values = ParseValues(command);
@@ -151,7 +151,7 @@ HRESULT SetDedicatedCommand(CKavroQxDevice& dev, recipe::RecipeEngineState& st, 
         if (!FirmwareV500(dev)) return kInvalidCmd;
         // A value out of range is refused before anything is sent.
         if (values.count < 1 || values.v[0] < 0 || values.v[0] > 6) return kInvalidArg;
-        return SignalOutput(dev, st, values.v[0]);
+        return SignalOutput(dev, values.v[0]);
     }
     if (BeginsWith(command, "0500_LYRA_SIGNAL_LED")) {
         if (!FirmwareV500(dev)) return kInvalidCmd;

@@ -9,9 +9,6 @@
 namespace qxs {
 class CKavroQxDevice;
 }
-namespace qxs::recipe {
-struct RecipeEngineState;
-}
 
 namespace qxs::focus {
 
@@ -19,6 +16,6 @@ inline constexpr uint64_t kSignalOutputHoldMs = 5000;
 
 // 0 or an internal error code; `reply` is set only when the read answered.
 HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std::string& reply, bool& replied);
-HRESULT SetDedicatedCommand(CKavroQxDevice& dev, recipe::RecipeEngineState& st, const std::string& command);
+HRESULT SetDedicatedCommand(CKavroQxDevice& dev, const std::string& command);
 
 }  // namespace qxs::focus

@@ -5,8 +5,11 @@
 #include "server/commands/command_keywords.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
+#include "server/focus/dedicated_commands.h"
 #include "server/focus/focus_hold.h"
+#include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_guards.h"
+#include "server/focus/lyra_status.h"
 
 namespace qxs {
 
@@ -17,9 +20,7 @@ bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std
     if (stage != CommandStage::Received) return false;
     // "0500_": the dedicated commands, before anything else looks at the command.
     if (BeginsWith(command, send_keyword::kDedicated)) {
-        BSTR text = kp::bstr::FromUtf8(command);
-        *hr = dev_.ReportError(dev_.Hooks().SetDedicatedCommand(dev_, text), "");
-        SysFreeString(text);
+        *hr = dev_.ReportError(focus::SetDedicatedCommand(dev_, command), "");
         return true;
     }
     // "LYRA_SEARCH_OFFSET": the offset search.
@@ -50,6 +51,36 @@ bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std
         return true;
     }
     return false;
+}
+
+bool FocusHoldFeature::TakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr)
+{
+    std::string text;
+    bool replied = false;
+    *hr = focus::GetDedicatedCommand(dev_, kp::bstr::ToUtf8(command), text, replied);
+    if (replied && reply) {
+        SysFreeString(*reply);
+        *reply = kp::bstr::FromUtf8(text);
+    }
+    return true;
+}
+
+bool FocusHoldFeature::AnswerWaitForLyra(LONG waitMs, LONG* value, LONG* status, HRESULT* hr)
+{
+    *hr = focus::WaitForLyra(dev_, waitMs, value, status);
+    return true;
+}
+
+void FocusHoldFeature::OnStatusPage(const BYTE* page)
+{
+    // The nosepiece turned to another objective: its fit table is learnt again.
+    const int n = (page[6] >> 2) & 7;
+    if (n != ((dev_.KeptPage()[6] >> 2) & 7) && n != 0) focus::ClearLyraFitTable(n - 1);
+}
+
+void FocusHoldFeature::OnFirstStatusPage(const BYTE* page)
+{
+    if (page[6] & 7) focus::ClearLyraFitTable((page[6] & 7) - 1);
 }
 
 FocusHoldState& FocusHoldStateOf(CKavroQxDevice& dev) { return dev.FindFeature<FocusHoldFeature>()->State(); }

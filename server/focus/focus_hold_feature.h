@@ -1,6 +1,8 @@
 // The focus hold as a feature of the device: no search at an open, and the commands it takes
 // before anything else is made of them: the dedicated commands, the offset search, the guards
-// that keep other commands from disturbing a search or the hold, and the mode a client sets.
+// that keep other commands from disturbing a search or the hold, and the mode a client sets;
+// the dedicated reads, the wait until the hold settles, and the fit table of an objective the
+// nosepiece turned to.
 // Only focus/ and its tests include this; other features use focus_hold.h and lyra_guards.h.
 #pragma once
 
@@ -17,6 +19,10 @@ public:
 
     void OnOpen() override;
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
+    bool TakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr) override;
+    bool AnswerWaitForLyra(LONG waitMs, LONG* value, LONG* status, HRESULT* hr) override;
+    void OnStatusPage(const BYTE* page) override;
+    void OnFirstStatusPage(const BYTE* page) override;
 
     FocusHoldState& State() { return state_; }
 

@@ -1,6 +1,9 @@
 // The focus hold's state of one device, held by its FocusHoldFeature. Only focus/ includes it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/base/types.h"
 
 namespace qxs {
@@ -12,6 +15,8 @@ struct FocusHoldState {
     int searchFlags[2] = {0, 0};
     // When the last offset search was asked for.
     DWORD searchStartTick = 0;
+    // The tick at which a signal output 2 to 6 was selected; 0: none.
+    std::atomic<uint64_t> signalOutputTime{0};
 };
 
 }  // namespace qxs

@@ -12,6 +12,7 @@
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_status.h"
 #include "server/recipes/device_requests.h"
+#include "server/recipes/recipe_run.h"
 #include "server/transport/usb_device_tables.h"
 
 namespace qxs::focus {
@@ -22,8 +23,7 @@ constexpr const char* kTag = "SearchLyra";
 
 class Search {
 public:
-    Search(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int table, uint64_t start)
-        : dev_(dev), st_(st), table_(table), start_(start)
+    Search(CKavroQxDevice& dev, int table, uint64_t start) : dev_(dev), table_(table), start_(start)
     {
     }
 
@@ -41,7 +41,7 @@ public:
         if (hr != S_OK) return hr;
         recipe::Pause(dev_, 100);
         LONG value = 0, status = 0;
-        WaitForLyra(dev_, st_, 1000, &value, &status);
+        WaitForLyra(dev_, 1000, &value, &status);
         z = int(value);
         if (status != 4 && status != 5) return Internal(QXS_ERROR_PORTTIMEOUT);
         return BudgetLeft() ? S_OK : Internal(QXS_ERROR_PORTTIMEOUT);
@@ -52,14 +52,13 @@ public:
 
 private:
     CKavroQxDevice& dev_;
-    const recipe::RecipeEngineState& st_;
     int table_;
     uint64_t start_;
 };
 
 }  // namespace
 
-HRESULT SearchLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int mode, uint64_t startTick)
+HRESULT SearchLyra(CKavroQxDevice& dev, int mode, uint64_t startTick)
 {
     // The kept page: a search never runs during a recipe, so the status path keeps it current.
     BYTE page[64];
@@ -68,9 +67,9 @@ HRESULT SearchLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int
     // No table for a nosepiece position outside 1 to 6: nothing to search with.
     if (position < 1 || position > kFitTables) return Internal(QXS_ERROR_INVALIDCMD);
     const int t = position - 1;
-    Search search(dev, st, t, startTick);
+    Search search(dev, t, startTick);
 
-    const int z0 = GetZPosition(dev);
+    const int z0 = ReadZPosition(dev);
     LogDevice(dev, kTag, "--Search LYRA Start Z:%d", z0);
     int h = PredictLyraOffset(t, z0);
     std::string limits;
@@ -98,7 +97,7 @@ HRESULT SearchLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int
     recipe::Pause(dev, 100);
     if ((hr = recipe::Send(dev, "21B0,1,0,0")) != S_OK) return hr;
     LONG zl = 0, sl = 0;
-    WaitForLyra(dev, st, 1000, &zl, &sl);
+    WaitForLyra(dev, 1000, &zl, &sl);
     if (mode == 4) return S_OK;
     if (sl != 4 && sl != 5) return Internal(QXS_ERROR_PORTTIMEOUT);
     int z = int(zl);

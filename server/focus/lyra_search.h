@@ -10,9 +10,6 @@
 namespace qxs {
 class CKavroQxDevice;
 }
-namespace qxs::recipe {
-struct RecipeEngineState;
-}
 
 namespace qxs::focus {
 
@@ -21,6 +18,6 @@ inline constexpr uint64_t kSearchBudgetMs = 56000;
 
 // Mode 4: start offset only; 5: stop after the sweep; 6: after the refinement; else all.
 // `startTick` is when the command began (the time budget counts from it).
-HRESULT SearchLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, int mode, uint64_t startTick);
+HRESULT SearchLyra(CKavroQxDevice& dev, int mode, uint64_t startTick);
 
 }  // namespace qxs::focus

@@ -7,8 +7,6 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/focus/focus_hold_feature.h"
 #include "server/recipes/device_requests.h"
-#include "server/recipes/recipe_engine.h"
-#include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_run.h"
 
 namespace qxs::focus {
@@ -32,60 +30,42 @@ int ReadField(CKavroQxDevice& dev, const char* command, const char* preset, size
 
 }  // namespace
 
-int UpdateAllStatus(int word, int s)
-{
-    if (s >= 4 && s <= 6) return (s << 8) | (word & 0xFF);
-    return int((DWORD(word) & 0xFFFFFF00u) | (DWORD(s) & 0xFFu));
-}
-
 int ReportedStatus(int word, int lyraOn) { return lyraOn == 1 ? (word >> 8) & 0x0F : word & 0x0F; }
-
-int GetZPosition(CKavroQxDevice& dev) { return ReadField(dev, "29AB", "400000,1,1,1", 0); }
 
 int GetLyraOffsetPosition(CKavroQxDevice& dev) { return ReadField(dev, "29AF", "400000,1,1,1", 0); }
 
-int GetLyraStatus(CKavroQxDevice& dev)
-{
-    static const char* const kPreset = "2,0,0,1";
-    std::string reply;
-    recipe::ReadText(dev, "29B0", kPreset, reply);
-    const int on = Field(reply, kPreset, 0);
-    if (RecipeModeOf(dev) == 0 && on != 1 && recipe::GetRecipeState(dev) == 0) recipe::Send(dev, "21B0,1,0,0");
-    return Field(reply, kPreset, 1);
-}
-
-HRESULT WaitForLyra(CKavroQxDevice& dev, const recipe::RecipeEngineState& st, LONG waitMs, LONG* value,
-                    LONG* status)
+HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status)
 {
     if (!value || !status) return dev.ReportError(E_POINTER, "");
     if (waitMs < 0) {
-        *value = st.checkZ;
-        *status = st.checkLyraStatus;
+        const FocusHoldCheck check = LastFocusHoldCheck(dev);
+        *value = check.z;
+        *status = check.status;
         LogDevice(dev, "WaitForLyra Negative", "[%d]Z:%d,LYRA:%d,UpdateTime=%u", int(waitMs), int(*value),
-                    int(*status), unsigned(st.checkTime));
+                    int(*status), unsigned(check.time));
         return S_OK;
     }
     const int64_t start = int64_t(GetTickCount64());
     const int64_t deadline = start + int64_t(waitMs) + 50;
     LogDevice(dev, "WaitForLyra", "Start time %u, until%u", unsigned(start), unsigned(deadline));
-    int s = GetLyraStatus(dev);
+    int s = ReadFocusHoldStatus(dev);
     recipe::Pause(dev, 50);
-    if (s < 4 || s > 6) s = GetLyraStatus(dev);
+    if (s < 4 || s > 6) s = ReadFocusHoldStatus(dev);
     LogDevice(dev, "WaitForLyra", "Step1 Status%d", s);
     while (s == kFocusing && int64_t(GetTickCount64()) <= deadline) {
         if (!recipe::Pause(dev, 50)) break;
-        s = GetLyraStatus(dev);
+        s = ReadFocusHoldStatus(dev);
     }
     LogDevice(dev, "WaitForLyra", "Step2 Status%d", s);
     if (s == kFocusing) {
         recipe::Pause(dev, 50);
-        s = GetLyraStatus(dev);
+        s = ReadFocusHoldStatus(dev);
         LogDevice(dev, "WaitForLyra", "Step3 Status%d", s);
     }
     recipe::Pause(dev, 50);
-    *value = GetZPosition(dev);
-    if (recipe::GetRecipeState(dev) != 0) {
-        const int word = UpdateAllStatus(FocusHoldAllStatus(dev), s);
+    *value = ReadZPosition(dev);
+    if (RecipeRunPhase(dev) != 0) {
+        const int word = FocusHoldAllStatusAfter(FocusHoldAllStatus(dev), s);
         SetFocusHoldAllStatus(dev, word);
         s = ReportedStatus(word, FocusHoldStateOf(dev).mode);
     }

@@ -2,8 +2,7 @@
 
 #include "server/device/device_services.h"
 #include "server/features/device_feature_list.h"
-#include "server/mirror/mirror_hooks.h"
-#include "server/recipes/recipe_hooks.h"
+#include "server/focus/focus_hold_hooks.h"
 
 namespace qxs {
 
@@ -13,7 +12,7 @@ DeviceServices MakeDeviceServices(CKavroQxDevice& device)
 {
     DeviceServices services;
     services.features = MakeDeviceFeatures(device);
-    services.data = std::make_unique<recipe::RecipeHooks>(std::make_unique<MirrorHooks>(device));
+    services.data = std::make_unique<focus::FocusHoldHooks>();
     return services;
 }
 

@@ -6,13 +6,13 @@
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/status_texts.h"
-#include "server/focus/lyra_status.h"
 #include "server/log/debug_log.h"
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_guards.h"
 #include "server/recipes/recipe_feature.h"
+#include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
 #include "server/transport/qx_dummy_binding.h"
@@ -56,7 +56,7 @@ void StatusPoll(CKavroQxDevice& dev, const WaitTags& tags, int round, int startA
     WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.Slot());
     LogDevice(dev, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
     if (tags.focusUpdate)
-        RecipeStateOf(dev).focusHoldAllStatus = focus::UpdateAllStatus(startAllStatus, page[21] >> 4);
+        RecipeStateOf(dev).focusHoldAllStatus = FocusHoldAllStatusAfter(startAllStatus, page[21] >> 4);
     if (page[5] & 0x80) {
         // The page announces once for all that are queued: read them all.
         DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck", ReplyMode::ResumeCheck);
@@ -427,8 +427,8 @@ void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st)
     for (int i = 0; i < count; ++i) {
         if (core.focusCheckLines[size_t(i)] != r.triggerLine) continue;
         LogDevice(dev, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(r.triggerLine), core.focusCheckLines[size_t(i)]);
-        st.checkZ = focus::GetZPosition(dev);
-        st.checkLyraStatus = focus::GetLyraStatus(dev);
+        st.checkZ = ReadZPosition(dev);
+        st.checkLyraStatus = ReadFocusHoldStatus(dev);
         st.checkTime = GetTickCount();
         LogDevice(dev, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkLyraStatus),
             unsigned(st.checkTime));

@@ -43,9 +43,6 @@ struct RecipeEngineState {
     std::atomic<int> checkLyraStatus{0};
     std::atomic<uint32_t> checkTime{0};
 
-    // The tick at which a signal output 2 to 6 was selected; 0: none.
-    std::atomic<uint64_t> signalOutputTime{0};
-
     std::string TakeAbortLine()
     {
         std::lock_guard<std::mutex> hold(textLock);

@@ -36,6 +36,13 @@ RecipeFeature* RecipesOf(CKavroQxDevice& dev) { return dev.FindFeature<RecipeFea
 bool RecipeFeature::TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
 {
     if (stage == CommandStage::Parsed) return TakeParsed(command, argument, hr);
+    if (stage == CommandStage::PortOpen) {
+        // "26EB" while a recipe runs: the first abort becomes a resume ("26EF") that blanks the
+        // line after the current one; the second restores that line.
+        abortBecameResume_ = 0;
+        if (BeginsWith(command, send_keyword::kRecipeAbort)) recipe::AbortRecipe(dev_, engine_, command, &abortBecameResume_);
+        return false;
+    }
     if (stage == CommandStage::Joined) return TakeJoined(command, hr);
     return false;
 }
@@ -94,7 +101,7 @@ bool RecipeFeature::TakeJoined(const std::string& command, HRESULT* hr)
     }
     OnRecipeStartKeepZ(dev_, command);
     // "26EF" (unless a recipe abort became it): the focus hold may hold the resume back.
-    if (BeginsWith(command, kw::kRecipeResume) && !AbortBecameResume(dev_)) {
+    if (BeginsWith(command, kw::kRecipeResume) && abortBecameResume_ == 0) {
         if (CheckLyraBeforeResume(dev_) == 4) {
             *hr = S_OK;
             return true;
@@ -324,6 +331,18 @@ int FocusHoldAllStatus(CKavroQxDevice& dev)
 void SetFocusHoldAllStatus(CKavroQxDevice& dev, int word)
 {
     if (RecipeFeature* recipes = RecipesOf(dev)) recipes->State().focusHoldAllStatus = word;
+}
+
+FocusHoldCheck LastFocusHoldCheck(CKavroQxDevice& dev)
+{
+    FocusHoldCheck check;
+    if (RecipeFeature* recipes = RecipesOf(dev)) {
+        const recipe::RecipeEngineState& st = recipes->Engine();
+        check.z = st.checkZ;
+        check.status = st.checkLyraStatus;
+        check.time = st.checkTime;
+    }
+    return check;
 }
 
 }  // namespace qxs

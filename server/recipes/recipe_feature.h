@@ -54,6 +54,8 @@ private:
     // What the shutter pause handed out for the shutter command on its way; nested sends are
     // never shutter commands, so they leave it alone.
     ShutterPair shutter_;
+    // 1 when this command's recipe abort became a resume.
+    int abortBecameResume_ = 0;
 };
 
 // The recipe state of a device that has the feature (recipes/ and tests).

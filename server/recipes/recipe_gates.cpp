@@ -7,7 +7,10 @@
 #include "server/recipes/deferred_work.h"
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_hold.h"
+#include "server/recipes/recipe_abort.h"
+#include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
+#include "server/recipes/recipe_guards.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
 
@@ -15,7 +18,7 @@ namespace qxs {
 
 bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
 {
-    const int r = dev.Hooks().CompareRunAccessory(dev, command);
+    const int r = recipe::CompareRunAccessory(dev, command);
     if (r == 0) {
         if (RecipeStateOf(dev).lambdaZMode == 1) {
             PostDeferredText(dev, kDeferredSendCommand, command);
@@ -23,7 +26,7 @@ bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
         }
         command = "26EA,1";
         OutputDebugStringA("QxRecipe:: Prepare Recipe Start");
-        dev.Hooks().ResetResumeAccessory(dev);
+        recipe::ResetResumeAccessory(dev);
         return false;
     }
     if (r == 1) {
@@ -36,7 +39,7 @@ bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
 bool CheckResumeTrigger(CKavroQxDevice& dev, const std::string& command)
 {
     if (RecipeStateOf(dev).resumeStop != 0) return false;
-    if (dev.Hooks().CompareResumeAccessory(dev, command) != 0 && !BeginsWith(command, "26EF")) return false;
+    if (recipe::CompareResumeAccessory(dev, command) != 0 && !BeginsWith(command, "26EF")) return false;
     PostDeferred(dev, kDeferredResumeLoop);
     return true;
 }
@@ -99,10 +102,10 @@ bool OnRecipeStartWhileRunning(CKavroQxDevice& dev, const std::string& command)
 
 int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
 {
-    const int r = RecipeMarksOf(dev).zSeriesShutterMode == 2 ? -1 : dev.Hooks().CompareResumeAccessory(dev, command);
+    const int r = RecipeMarksOf(dev).zSeriesShutterMode == 2 ? -1 : recipe::CompareResumeAccessory(dev, command);
     if (RecipeStateOf(dev).lambdaZMode == 1) {
         if (r == 0) LogDevice(dev, "SendString", "Shutter Open Not Sending return");
-        else if (BeginsWith(command, "21AB") && dev.Hooks().CheckResumeZStatus(dev, command) == 1)
+        else if (BeginsWith(command, "21AB") && recipe::CheckResumeZStatus(dev, RecipeEngineOf(dev), command) == 1)
             LogDevice(dev, "SendString", "Z Move Resume");
     }
     return r;
@@ -127,12 +130,12 @@ GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std:
         LogDevice(dev, "SendStringData", "XXX--ResumeCommandComming: [%s %s]", command.c_str(), argument.c_str());
         if (OnRecipeStartWhileRunning(dev, command)) return {true, S_OK};
         const int r = CheckResumeCommand(dev, command);
-        if (dev.Hooks().PrepareRecipeTrigger(dev, r, command)) return {true, S_OK};
+        if (recipe::PrepareRecipeTrigger(dev, RecipeEngineOf(dev), r, command)) return {true, S_OK};
         LogDevice(dev, "SendString", "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", recipe.remainingRepeats.load(),
                   recipe.lineCount.load(), recipe.currentLine.load());
-        dev.Hooks().NotifyRecipeReset(dev, command);
+        recipe::NotifyRecipeReset(dev, RecipeEngineOf(dev), command);
     } else {
-        dev.Hooks().RecordResumeTarget(dev, command);
+        recipe::RecordResumeTarget(dev, RecipeEngineOf(dev), command);
     }
     return {};
 }
@@ -140,7 +143,7 @@ GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std:
 void OnRecipeStartKeepZ(CKavroQxDevice& dev, const std::string& command)
 {
     if (!BeginsWith(command, "26EA")) return;
-    if (RecipeStateOf(dev).mode == 0) dev.Hooks().SaveMoveLimits(dev);
+    if (RecipeStateOf(dev).mode == 0) recipe::SaveMoveLimits(dev, RecipeEngineOf(dev));
     if ((RecipeStateOf(dev).lockFlags[7] == 1 || RecipeStateOf(dev).lockFlags[9] == 1) && KeepZPhase(dev) > 1) {
         LogDevice(dev, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", KeepZPhase(dev));
         LowerKeepZState(dev);

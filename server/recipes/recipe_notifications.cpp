@@ -5,6 +5,7 @@
 #include "platform/base/debug.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/deferred_work.h"
+#include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/device/device_calls.h"
 #include "server/recipes/recipe_feature.h"
@@ -40,7 +41,7 @@ void RecipeEnd(CKavroQxDevice& dev)
     LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag.load());
     PostDeferredText(dev, kDeferredFireText, "DEVICE VALUE: RECIPE ABORT START");
     recipe.lockFlag = 0;
-    if (core.mode == 0) dev.Hooks().RestoreMoveLimits(dev);
+    if (core.mode == 0) recipe::RestoreMoveLimits(dev, RecipeEngineOf(dev));
 }
 
 void TriggerReady(CKavroQxDevice& dev, WORD step, WORD line)

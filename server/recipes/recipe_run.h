@@ -2,6 +2,8 @@
 // whose services gave it no recipes (no run is on, the mode is 0).
 #pragma once
 
+#include <cstdint>
+
 namespace qxs {
 
 class CKavroQxDevice;
@@ -15,4 +17,17 @@ int RecipeRunPhase(CKavroQxDevice& dev);
 // The focus hold's status word kept across recipe steps ("LYRA_ALL_STATUS:"), and its update.
 int FocusHoldAllStatus(CKavroQxDevice& dev);
 void SetFocusHoldAllStatus(CKavroQxDevice& dev, int word);
+// What the last focus-hold check line of a run found: the Z, the hold's status and when.
+struct FocusHoldCheck {
+    int z = 0;
+    int status = 0;
+    uint32_t time = 0;
+};
+FocusHoldCheck LastFocusHoldCheck(CKavroQxDevice& dev);
+// The status word after status `s`: 4 to 6 go to bits 8 to 15, others to the low byte.
+int FocusHoldAllStatusAfter(int word, int s);
+// The Z position ("29AB"), and the focus hold's status (the second field of "29B0"), which
+// switches an idle hold on outside recipes.
+int ReadZPosition(CKavroQxDevice& dev);
+int ReadFocusHoldStatus(CKavroQxDevice& dev);
 }  // namespace qxs

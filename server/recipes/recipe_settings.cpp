@@ -5,6 +5,7 @@
 #include "platform/base/debug.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
+#include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path.h"
@@ -80,7 +81,7 @@ void SetLambdaZMode(CKavroQxDevice& dev, const std::string& command)
 
 void OnRecipeData(CKavroQxDevice& dev, const std::string& command)
 {
-    if (BeginsWith(command, "04EA") || BeginsWith(command, "04ea")) dev.Hooks().SetRecipeData(dev, command);
+    if (BeginsWith(command, "04EA") || BeginsWith(command, "04ea")) recipe::SetRecipeData(dev, RecipeEngineOf(dev), command);
 }
 
 void OnRecipeAbortSent(CKavroQxDevice& dev, const std::string& command)

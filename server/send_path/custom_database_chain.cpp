@@ -1,10 +1,10 @@
 #include "server/send_path/custom_database_chain.h"
 
-#include "platform/base/bstr.h"
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/focus/lyra_guards.h"
+#include "server/mirror/custom_database.h"
 #include "server/send_path/objective_commands.h"
 
 namespace qxs {
@@ -38,23 +38,13 @@ bool EntryOutOfRange(const std::string& command)
     return false;
 }
 
-HRESULT StoreEntry(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
-{
-    BSTR c = kp::bstr::FromUtf8(command);
-    BSTR a = kp::bstr::FromUtf8(argument);
-    const HRESULT hr = dev.Hooks().StoreCustomDatabaseEntry(dev, c, a);
-    SysFreeString(a);
-    SysFreeString(c);
-    return hr;
-}
-
 ChainOutcome CustomObjectiveRecord(CKavroQxDevice& dev, std::string& command, std::string& argument,
                                    std::string& cached19A0)
 {
     const char last = argument.empty() ? '\0' : argument.back();
     if (last == '1') {
-        if (dev.Hooks().AbsorbsObjectiveUpload(dev, command)) return Handled(S_OK);
-        StoreEntry(dev, command, argument);
+        if (mirror::AbsorbsObjectiveUpload(dev, command)) return Handled(S_OK);
+        mirror::StoreCustomDatabaseEntry(dev, command, argument);
         if (ClearEmptiedObjective(cached19A0, command, argument)) return {};
         return Handled(S_OK);
     }
@@ -64,7 +54,7 @@ ChainOutcome CustomObjectiveRecord(CKavroQxDevice& dev, std::string& command, st
         if (digit == std::string::npos) return Handled(Internal(QXS_ERROR_INVALIDARG));
         argument.erase(digit);
         HRESULT hr = S_OK;
-        const int r = dev.Hooks().ConvertObjectiveSetting(dev, command, argument, &hr);
+        const int r = mirror::ConvertObjectiveSetting(dev, command, argument, &hr);
         if (FAILED(hr)) return Handled(hr);
         if (r == 1 || r == 2) return Handled(S_OK);
         if (r == 0) argument = " ,0,0,0,0,0.00,0";
@@ -78,27 +68,23 @@ bool OnFilterBlockEntryWritten(CKavroQxDevice& dev, const std::string& command, 
 {
     const int64_t n = NumberAfterFirstComma(command);
     if (argument != " " || n < 1 || n > kCustomEntries) return false;
-    if (dev.Hooks().chkIsFLCubeMount(dev, int(n) + 299) != 1) return false;
+    if (mirror::IsFilterBlockMounted(dev, int(n) + 299) != 1) return false;
     PostDeferredText(dev, kDeferredFireText, "DEVICE VALUE: FILTERBLOCKCASSETTE1 SETTING IS MODIFIED 1");
     return true;
 }
 
 ChainOutcome RunCustomDatabaseChain(CKavroQxDevice& dev, std::string& command, std::string& argument,
-                                    std::string& cached19A0, int& abortFlag)
+                                    std::string& cached19A0)
 {
     if (EntryOutOfRange(command)) return Handled(Internal(QXS_ERROR_INVALIDARG));
     if (BeginsWith(command, "03E0")) return CustomObjectiveRecord(dev, command, argument, cached19A0);
     if (BeginsWith(command, "03E4")) return OnFilterBlockEntryWritten(dev, command, argument) ? Handled(S_OK) : ChainOutcome{};
     if (BeginsWith(command, "03E6") || BeginsWith(command, "03E8"))
-        return dev.Hooks().NotifyFilterWheelModified(dev, command, argument) ? Handled(S_OK) : ChainOutcome{};
+        return mirror::NotifyFilterWheelModified(dev, command, argument) ? Handled(S_OK) : ChainOutcome{};
     if (BeginsWith(command, "cFLC")) {
-        return Handled(dev.Hooks().OnFilterCodeWritten(dev, command, argument));
+        return Handled(mirror::OnFilterCodeWritten(dev, command, argument));
     }
-    if (BeginsWith(command, "cDMS")) return Handled(StoreEntry(dev, command, argument));
-    if (BeginsWith(command, "26EB")) {
-        dev.Hooks().AbortRecipe(dev, command, &abortFlag);
-        return {};
-    }
+    if (BeginsWith(command, "cDMS")) return Handled(mirror::StoreCustomDatabaseEntry(dev, command, argument));
     if (BeginsWith(command, "21B0")) {
         std::string reply;
         const HRESULT hr = GetStringWithCookie(dev, "29B0", "2,0,0,1", reply);

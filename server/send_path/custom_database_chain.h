@@ -15,10 +15,9 @@ struct ChainOutcome {
     HRESULT result = 0;
 };
 
-// `cached19A0` is the memory cache's "19A0" reply; `abortFlag` is set by a recipe abort turned
-// into a resume.
+// `cached19A0` is the memory cache's "19A0" reply.
 ChainOutcome RunCustomDatabaseChain(CKavroQxDevice& dev, std::string& command, std::string& argument,
-                                    std::string& cached19A0, int& abortFlag);
+                                    std::string& cached19A0);
 
 // "03E4" with a blank record while its filter block is mounted: tell the clients instead.
 bool OnFilterBlockEntryWritten(CKavroQxDevice& dev, const std::string& command, const std::string& argument);

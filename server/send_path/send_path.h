@@ -23,9 +23,6 @@ struct AxisMoveWait {
 // The wait of axis 0 or 1; null on a device without the send path.
 AxisMoveWait* MoveWaitOf(CKavroQxDevice& dev, int axis);
 
-// True when the custom database chain turned the command's recipe abort into a resume.
-bool AbortBecameResume(CKavroQxDevice& dev);
-
 // The lines of a serial laser's reply still to come.
 int& SerialLinesDue(CKavroQxDevice& dev);
 

@@ -38,13 +38,12 @@ bool SendPathFeature::TakeReceived(std::string& command, std::string& argument, 
     return false;
 }
 
-// "03E0", "03E4", "03E6"/"03E8", "cFLC", "cDMS", "26EB" and "21B0".
+// "03E0", "03E4", "03E6"/"03E8", "cFLC", "cDMS" and "21B0".
 bool SendPathFeature::TakeWithPortOpen(std::string& command, std::string& argument, HRESULT* hr)
 {
-    state_.abortFlag = 0;
     const std::string* cached = dev_.CachedText("19A0");
     std::string nosepiece = cached ? *cached : std::string();
-    const ChainOutcome out = RunCustomDatabaseChain(dev_, command, argument, nosepiece, state_.abortFlag);
+    const ChainOutcome out = RunCustomDatabaseChain(dev_, command, argument, nosepiece);
     if (cached && nosepiece != *cached) dev_.SetCachedText("19A0", nosepiece);
     if (!out.handled) return false;
     *hr = dev_.ReportError(out.result, "");
@@ -70,12 +69,6 @@ AxisMoveWait* MoveWaitOf(CKavroQxDevice& dev, int axis)
 {
     SendPathFeature* path = dev.FindFeature<SendPathFeature>();
     return path ? &path->State().moveWaits[axis] : nullptr;
-}
-
-bool AbortBecameResume(CKavroQxDevice& dev)
-{
-    SendPathFeature* path = dev.FindFeature<SendPathFeature>();
-    return path && path->State().abortFlag != 0;
 }
 
 int& SerialLinesDue(CKavroQxDevice& dev) { return SendPathStateOf(dev).serialLineCount; }

@@ -14,8 +14,6 @@ struct SendPathState {
     }
 
     AxisMoveWait moveWaits[2];
-    // Set by a recipe abort that the custom database chain turned into a resume.
-    int abortFlag = 0;
     int serialLineCount = 0;
     RecipeSendMarks recipe;
 };

@@ -6,6 +6,7 @@
 #include "platform/base/clock.h"
 #include "platform/testing/sandbox.h"
 #include "server/features/device_feature_list.h"
+#include "server/mirror/mirror_feature.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/transport_timing.h"
 #include "server/transport/usb_device_tables.h"
@@ -18,6 +19,9 @@ qxs::DeviceServices TestDeviceServices(qxs::CKavroQxDevice& device)
 {
     qxs::DeviceServices services;
     services.features = qxs::MakeDeviceFeatures(device);
+    std::erase_if(services.features, [](const std::unique_ptr<qxs::DeviceFeature>& feature) {
+        return dynamic_cast<qxs::MirrorFeature*>(feature.get()) != nullptr;
+    });
     return services;
 }
 

@@ -14,6 +14,13 @@ HRESULT RecordingHooks::Note(const char* what, const std::string& c)
     return S_OK;
 }
 
+bool RecordingFocus::TakeCommand(qxs::CommandStage stage, std::string& command, std::string&, HRESULT* hr)
+{
+    if (stage != qxs::CommandStage::Received || !qxs::BeginsWith(command, qxs::send_keyword::kDedicated)) return false;
+    *hr = hooks_.Note("dedicated-set", command);
+    return true;
+}
+
 bool RecordingLaser::TakeCommand(qxs::CommandStage stage, std::string& command, std::string&, HRESULT* hr)
 {
     if (stage != qxs::CommandStage::BeforeOpen) return false;
@@ -29,13 +36,13 @@ bool RecordingLaser::TakeRead(const std::string& command, std::string&, HRESULT*
     return true;
 }
 
-int RecordingHooks::QueryLocalDatabase(CKavroQxDevice&, BSTR c, BSTR* reply)
+bool RecordingMirror::TakeLocalRead(BSTR c, BSTR* reply)
 {
     const std::string command = kp::bstr::ToUtf8(c);
-    if (command.rfind("09E0", 0) != 0) return 1;
-    calls.push_back("local:" + command);
+    if (command.rfind("09E0", 0) != 0) return false;
+    hooks_.calls.push_back("local:" + command);
     *reply = kp::bstr::FromUtf8("local");
-    return 0;
+    return true;
 }
 
 namespace {
@@ -51,6 +58,8 @@ void InterpreterTest::SetUp()
     qxs::SetDeviceServicesFactory([](CKavroQxDevice& device) {
         qxs::DeviceServices services = TestDeviceServices(device);
         services.features.insert(services.features.begin(), std::make_unique<RecordingLaser>(*g_recording));
+        services.features.insert(services.features.begin(), std::make_unique<RecordingFocus>(*g_recording));
+        services.features.push_back(std::make_unique<RecordingMirror>(*g_recording));
         return services;
     });
 }

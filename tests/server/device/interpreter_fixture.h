@@ -26,20 +26,42 @@ private:
     BSTR b_ = nullptr;
 };
 
-// Records the interpreter's calls into the data mirror and the laser side.
+// Records the interpreter's calls into the hooks, the mirror and the laser side.
 class RecordingHooks : public qxs::DataMirrorHooks {
 public:
-    HRESULT GetDedicatedCommand(qxs::CKavroQxDevice&, BSTR c, BSTR*) override { return Note("dedicated-get", c); }
-    HRESULT SetDedicatedCommand(qxs::CKavroQxDevice&, BSTR c) override { return Note("dedicated-set", c); }
-    int QueryLocalDatabase(qxs::CKavroQxDevice&, BSTR c, BSTR* reply) override;
     int GetLyraStatus(qxs::CKavroQxDevice&) override { return lyraStatus; }
-    void OnCacheInvalidated(qxs::CKavroQxDevice&, const std::string& c) override { cacheDrops.push_back(c); }
 
     HRESULT Note(const char* what, BSTR c) { return Note(what, kp::bstr::ToUtf8(c)); }
     HRESULT Note(const char* what, const std::string& c);
     std::vector<std::string> calls;  // "what:command"
     std::vector<std::string> cacheDrops;  // what the cache dropped, as the mirror is told
     int lyraStatus = 0;
+};
+
+// Ahead of the focus hold: records the dedicated reads and writes ("0500_") it is offered.
+class RecordingFocus final : public qxs::DeviceFeature {
+public:
+    explicit RecordingFocus(RecordingHooks& hooks) : hooks_(hooks) {}
+    bool TakeCommand(qxs::CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
+    bool TakeDedicatedRead(BSTR command, BSTR*, HRESULT* hr) override
+    {
+        *hr = hooks_.Note("dedicated-get", command);
+        return true;
+    }
+
+private:
+    RecordingHooks& hooks_;
+};
+
+// In the mirror's place: answers the local queries of "09E0" and records what the cache drops.
+class RecordingMirror final : public qxs::DeviceFeature {
+public:
+    explicit RecordingMirror(RecordingHooks& hooks) : hooks_(hooks) {}
+    bool TakeLocalRead(BSTR command, BSTR* reply) override;
+    void OnCacheDropped(const std::string& command) override { hooks_.cacheDrops.push_back(command); }
+
+private:
+    RecordingHooks& hooks_;
 };
 
 // Ahead of the device's own laser side: records the laser and laser power reads it is offered

@@ -174,15 +174,20 @@ TEST_F(Port, StatusValuesByOffset)
 TEST_F(Port, TheOpenDeviceCountFollowsTheOpenFlag)
 {
     PlantSimulator();
-    struct FailingCache : qxs::DataMirrorHooks {
-        int UpdateCachedParam(CKavroQxDevice&) override { return 1; }
-    } failing;
+    struct FailingCache : qxs::DeviceFeature {
+        int UpdateCachedParams() override { return 1; }
+    };
     CKavroQxDevice* other = NewDevice();
     ASSERT_EQ(1, other->OpenPort());
     EXPECT_EQ(qxs::GetOpenDeviceCount(), 1);
 
+    qxs::SetDeviceServicesFactory([](CKavroQxDevice& d) {
+        qxs::DeviceServices services = TestDeviceServices(d);
+        services.features.push_back(std::make_unique<FailingCache>());
+        return services;
+    });
     CKavroQxDevice* device = NewDevice();
-    device->SetHooks(&failing);
+    qxs::SetDeviceServicesFactory(TestDeviceServices);
     EXPECT_EQ(0, device->OpenPort());  // the open is reported as failed, the flag stays
     EXPECT_EQ(device->OpenFlag(), 1);
     EXPECT_EQ(qxs::GetOpenDeviceCount(), 2);
@@ -195,7 +200,6 @@ TEST_F(Port, TheOpenDeviceCountFollowsTheOpenFlag)
     device->ClosePort();
     device->ClosePort();  // a second close takes nothing more
     EXPECT_EQ(qxs::GetOpenDeviceCount(), 1);
-    device->SetHooks(nullptr);
 }
 
 TEST_F(Port, AFailedCloseIsReportedAsAFailure)

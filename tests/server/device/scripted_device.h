@@ -47,16 +47,10 @@ public:
         return duringSearch ? duringSearch(dev) : 0;
     }
     int GetLyraOffsetPosition(qxs::CKavroQxDevice&) override { return 123; }
-    int CompareRunAccessory(qxs::CKavroQxDevice&, const std::string&) override { return runCompare; }
-    int CompareResumeAccessory(qxs::CKavroQxDevice&, const std::string&) override { return resumeCompare; }
-    void RestoreMoveLimits(qxs::CKavroQxDevice&) override { ++limitsRestored; }
 
     int lyraStatus = 0;
     int searchParameter = -1;
     std::function<int(qxs::CKavroQxDevice&)> duringSearch;
-    int runCompare = -1;
-    int resumeCompare = -1;
-    int limitsRestored = 0;
 };
 
 // A 64-byte image with `bits` in byte `index`.

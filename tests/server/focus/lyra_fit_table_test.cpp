@@ -1,7 +1,11 @@
-// The focus-hold fit tables and their least-squares line.
+// The focus-hold fit tables, their least-squares line, and the drop of a table when the
+// nosepiece turns to its objective.
 #include <gtest/gtest.h>
 
 #include "server/focus/lyra_fit_table.h"
+#include "server/transport/usb_device_tables.h"
+#include "tests/server/device/device_core_access.h"
+#include "tests/server/device/interpreter_fixture.h"
 
 namespace {
 
@@ -66,6 +70,37 @@ TEST(LyraFitTable, SolverPivotsAndRefusesSingularSystems)
     EXPECT_DOUBLE_EQ(3.0, x[1]);
     double s[2][5] = {{1, 2, 3, 0, 0}, {0, 0, 0, 0, 0}};
     EXPECT_FALSE(SolveLinearSystem(2, s, x));
+}
+
+}  // namespace
+
+namespace {
+
+using qxs::CKavroQxDevice;
+
+class FitTableDrop : public InterpreterTest {};
+
+// A status page that shows the nosepiece at another objective empties that objective's table:
+// its offsets are learnt again. A page at the same position keeps every table.
+TEST_F(FitTableDrop, TheNosepieceTurningToAnObjectiveEmptiesItsTable)
+{
+    CKavroQxDevice& d = Scripted();
+    for (int t = 0; t < kFitTables; ++t) {
+        ClearLyraFitTable(t);
+        AddLyraFitSample(t, 100, 100);
+    }
+    BYTE page[64] = {0x40};
+    qxs::DeviceCoreAccess::KeptPage(d)[6] = 2 << 2;
+    page[6] = 2 << 2;
+    page[1] = 0x55;  // the page differs from the kept one elsewhere
+    qxs::StoreStatusPage(d.Slot(), page);
+    d._GetStatus();
+    for (int t = 0; t < kFitTables; ++t) EXPECT_EQ(1, GetLyraFitSampleCount(t)) << t;
+
+    page[6] = 4 << 2;
+    qxs::StoreStatusPage(d.Slot(), page);
+    d._GetStatus();
+    for (int t = 0; t < kFitTables; ++t) EXPECT_EQ(t == 3 ? 0 : 1, GetLyraFitSampleCount(t)) << t;
 }
 
 }  // namespace

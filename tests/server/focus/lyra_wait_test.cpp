@@ -4,6 +4,7 @@
 #include "server/focus/focus_hold_feature.h"
 #include "server/focus/lyra_status.h"
 #include "server/recipes/recipe_feature.h"
+#include "server/recipes/recipe_run.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
 namespace {
@@ -44,9 +45,8 @@ TEST_F(LyraWait, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
 TEST(LyraStatusWord, FocusedStatusesGoHighOthersLow)
 {
     using qxs::focus::ReportedStatus;
-    using qxs::focus::UpdateAllStatus;
-    EXPECT_EQ(0x502, UpdateAllStatus(0x402, 5));
-    EXPECT_EQ(0x403, UpdateAllStatus(0x401, 3));
+    EXPECT_EQ(0x502, qxs::FocusHoldAllStatusAfter(0x402, 5));
+    EXPECT_EQ(0x403, qxs::FocusHoldAllStatusAfter(0x401, 3));
     EXPECT_EQ(5, ReportedStatus(0x503, 1));
     EXPECT_EQ(3, ReportedStatus(0x503, 0));
 }

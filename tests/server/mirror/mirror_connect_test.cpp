@@ -142,7 +142,7 @@ TEST_F(MirrorTest, VersionChangeKeepsCustomLinesBacksUpCalibrationAndDropsLampDa
 TEST_F(MirrorTest, ACacheDropOfAnElementTableMakesTheMirrorLoadThatTableAgain)
 {
     qxs::CKavroQxDevice& d = Connect();
-    qxs::DeviceControllerLink& link = hooks_.back()->Link();
+    qxs::DeviceControllerLink& link = Feature().Link();
     for (int t = 0; t < 5; ++t) link.LoadedMarker(t) = "TRUE";
     d.InvalidateCache("0BE2");
     EXPECT_EQ(link.LoadedMarker(1), "");

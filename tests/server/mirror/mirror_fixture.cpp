@@ -5,6 +5,7 @@
 
 #include "platform/base/bstr.h"
 #include "platform/testing/sandbox.h"
+#include "server/features/device_feature_list.h"
 #include "server/log/debug_log.h"
 #include "server/log/shared_data_folder.h"
 #include "server/transport/qx_dummy_binding.h"
@@ -21,6 +22,12 @@ BSTR B(const std::string& s) { return kp::bstr::FromUtf8(s); }
 void MirrorTest::SetUp()
 {
     DeviceTest::SetUp();
+    // The program's features, the mirror among them.
+    qxs::SetDeviceServicesFactory([](qxs::CKavroQxDevice& device) {
+        qxs::DeviceServices services;
+        services.features = qxs::MakeDeviceFeatures(device);
+        return services;
+    });
     qxs::SetQxDummyTimings({1, 5000, 0});
     PlantSimulator();
     PlantInstall();
@@ -29,7 +36,7 @@ void MirrorTest::SetUp()
 void MirrorTest::TearDown()
 {
     DeviceTest::TearDown();
-    hooks_.clear();
+    qxs::SetDeviceServicesFactory(TestDeviceServices);
 }
 
 void MirrorTest::PlantInstall()
@@ -69,8 +76,6 @@ void MirrorTest::Write(const std::string& path, const std::vector<std::string>& 
 qxs::CKavroQxDevice& MirrorTest::Connect(int* opened)
 {
     device_ = NewDevice();
-    hooks_.push_back(std::make_unique<qxs::MirrorHooks>(*device_));
-    device_->SetHooks(hooks_.back().get());
     const int r = device_->OpenPort();
     if (opened) *opened = r;
     else EXPECT_EQ(1, r);

@@ -2,11 +2,10 @@
 // sandbox's install tree, the user copies in its data folder.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "server/mirror/mirror_hooks.h"
+#include "server/mirror/mirror_feature.h"
 #include "tests/server/device/device_fixture.h"
 
 class MirrorTest : public DeviceTest {
@@ -25,7 +24,8 @@ protected:
     qxs::CKavroQxDevice& Connect(int* opened = nullptr);
     // Closes and opens the port of the current device again.
     int Reconnect();
-    qxs::mirror::DatabaseMirror& Mirror() { return hooks_.back()->Mirror(); }
+    qxs::mirror::DatabaseMirror& Mirror() { return Feature().Mirror(); }
+    qxs::MirrorFeature& Feature() { return *device_->FindFeature<qxs::MirrorFeature>(); }
 
     HRESULT Get(const std::string& command, std::string* reply = nullptr);
     HRESULT Bare(const std::string& command, std::string* reply = nullptr);
@@ -34,6 +34,5 @@ protected:
     std::vector<std::string> SentSinceLastCall();
 
     qxs::CKavroQxDevice* device_ = nullptr;
-    std::vector<std::unique_ptr<qxs::MirrorHooks>> hooks_;
     size_t seenLines_ = 0;
 };

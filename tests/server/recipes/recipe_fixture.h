@@ -5,7 +5,7 @@
 #include <string>
 
 #include "server/device/kavro_qx_device.h"
-#include "server/recipes/recipe_hooks.h"
+#include "server/focus/focus_hold_hooks.h"
 #include "tests/server/device/device_fixture.h"
 
 class RecipeDeviceTest : public DeviceTest {
@@ -26,5 +26,5 @@ protected:
     // Every "SEND[...]" text of the log, in order (closes the logs: call once, at the end).
     static std::vector<std::string> SentTexts();
 
-    qxs::recipe::RecipeHooks hooks_;
+    qxs::focus::FocusHoldHooks hooks_;
 };

@@ -71,7 +71,7 @@ TEST_F(RecipeHooks, RecipeSettingsStayInTheServer)
 TEST_F(RecipeHooks, AMoveToTheRunTargetStartsTheRecipeInstead)
 {
     ScriptedDevice& dev = GatedDevice();
-    hooks_.runCompare = 0;
+    qxs::RecipeStateOf(dev).run[0xA0] = 3;  // the nosepiece's RUN entry
     std::string command = "21A0,3,0,0";
     EXPECT_FALSE(qxs::RunRecipeGates(dev, command, "").handled);
     EXPECT_EQ(command, "26EA,1");
@@ -82,12 +82,12 @@ TEST_F(RecipeHooks, AMoveToTheRunTargetStartsTheRecipeInstead)
     command = "21A0,3,0,0";
     EXPECT_FALSE(qxs::RunRecipeGates(dev, command, "").handled);
     EXPECT_EQ(command, "26EA,1");
-    hooks_.runCompare = -1;
+    qxs::RecipeStateOf(dev).run[0xA0] = qxs::kUnsetEntry;
     PumpQuiet(100);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21A0,3,0,0"}));
 
     // A move to another target while a RUN entry is set is dropped.
-    hooks_.runCompare = 1;
+    qxs::RecipeStateOf(dev).run[0xA0] = 3;
     command = "21A0,2,0,0";
     EXPECT_TRUE(qxs::RunRecipeGates(dev, command, "").handled);
 }
@@ -209,7 +209,7 @@ TEST_F(RecipeHooks, PostedTextsOfAClosingWindowAreFreed)
     ScriptedDevice& dev = NewScripted();
     qxs::PostStatusText(dev.m_hWnd, "DEVICE VALUE: NOT DELIVERED");
     std::string command = "21A0,1,0,0";
-    hooks_.runCompare = 0;
+    qxs::RecipeStateOf(dev).run[0xA0] = 1;
     qxs::RecipeStateOf(dev).lambdaZMode = 1;
     qxs::RunRecipeGates(dev, command, "");  // posts the move as a text
     // The device goes with both still queued; the leak check of the sanitizer build watches.

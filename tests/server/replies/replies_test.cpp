@@ -151,13 +151,14 @@ TEST_F(ReplySidePaths, ARecipeEndInRecipeModeDrainsOutstandingNotificationsUntil
     qxs::RecipeStateOf(dev).running = 1;
     recipe.outstandingNotifications = 2;
     recipe.lockFlag = 1;
+    qxs::RecipeEngineOf(dev).limitSaveCount = 1;  // limits saved at the start
     qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeEnd, 3, 0), "SendStringData");
     EXPECT_EQ(qxs::RecipeStateOf(dev).flags, 4);
     EXPECT_EQ(qxs::RecipeStateOf(dev).running, 0);
     EXPECT_EQ(recipe.outstandingNotifications, 0);
     EXPECT_EQ(recipe.lockFlag, 0);
     EXPECT_EQ(recipe.remainingRepeats, 3);
-    EXPECT_EQ(hooks_.limitsRestored, 0);  // recipe mode keeps the limits
+    EXPECT_EQ(qxs::RecipeEngineOf(dev).limitSaveCount, 1);  // recipe mode keeps the limits
     EXPECT_TRUE(sink_.texts.empty());
     PumpQuiet(100);
     EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: RECIPE ABORT START"}));
@@ -195,8 +196,9 @@ TEST_F(ReplySidePaths, TriggerReadyAndNotificationsUpdateTheRecipeState)
 
     // Outside recipe mode the end restores the soft limits.
     qxs::RecipeStateOf(dev).mode = 0;
+    qxs::RecipeEngineOf(dev).limitSaveCount = 1;
     qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeEnd, 0, 0), "SendStringData");
-    EXPECT_EQ(hooks_.limitsRestored, 1);
+    EXPECT_EQ(qxs::RecipeEngineOf(dev).limitSaveCount, 0);
 }
 
 }  // namespace

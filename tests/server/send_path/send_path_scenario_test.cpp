@@ -22,10 +22,8 @@ using qxs::CKavroQxDevice;
 class ScenarioHooks : public RecordingHooks {
 public:
     int SearchLyra(CKavroQxDevice& dev, int) override { return duringSearch ? duringSearch(dev) : 0; }
-    int CompareRunAccessory(CKavroQxDevice&, const std::string&) override { return runCompare; }
 
     std::function<int(CKavroQxDevice&)> duringSearch;
-    int runCompare = -1;
 };
 
 class SendPathScenario : public InterpreterTest {
@@ -217,9 +215,9 @@ TEST_F(SendPathScenario, AMoveToTheRunTargetStartsTheRecipe)
     answers_["21A0"] = {};
     EXPECT_EQ(SendString(d, "RECIPE RUN:160,3"), S_OK);
     EXPECT_EQ(qxs::RecipeStateOf(d).run[160], 3);
-    scenario_.runCompare = 0;  // the engine finds the nosepiece target equal to its RUN entry
     EXPECT_EQ(SendString(d, "21A0,3,0,0"), S_OK);
-    EXPECT_EQ(asked_, (std::vector<std::string>{"26EA"}));
+    // The start outside a recipe mode keeps the stage limits (X, Y, Z) first; no "21A0" goes out.
+    EXPECT_EQ(asked_, (std::vector<std::string>{"1EAD", "1EAE", "1EAB", "26EA"}));
 }
 
 TEST_F(SendPathScenario, AResumeBeforeReadinessLoopsUntilUnlock)

@@ -145,7 +145,6 @@ TEST_F(SendPath, AFocusHoldSwitchToItsCurrentStateSendsNothing)
     ScriptedDevice& dev = NewScripted();
     dev.replies["29B0"] = "1,0,0,1";
     std::string cache;
-    int abort = 0;
     struct Case {
         const char* command;
         bool handled;
@@ -157,14 +156,14 @@ TEST_F(SendPath, AFocusHoldSwitchToItsCurrentStateSendsNothing)
     };
     for (const Case& c : cases) {
         std::string command = c.command, argument;
-        const qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort);
+        const qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache);
         EXPECT_EQ(out.handled, c.handled) << c.command;
         EXPECT_EQ(out.result, c.result) << c.command;
     }
     // A failed "29B0" read is returned as it came.
     dev.readFailures["29B0"] = HRESULT(0x80004005);
     std::string command = "21B0,1,0,0", argument;
-    EXPECT_EQ(qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort).result, HRESULT(0x80004005));
+    EXPECT_EQ(qxs::RunCustomDatabaseChain(dev, command, argument, cache).result, HRESULT(0x80004005));
     EXPECT_EQ(qxs::IsLyraAlreadySet("2", "21B0,2,0,0"), 0);  // no field to compare
 }
 
@@ -252,10 +251,9 @@ TEST(ObjectiveCommands, SplitAppendAndTheEmptiedRecord)
 TEST_F(SendPath, AnEmptiedCustomObjectiveIsTakenOffTheNosepiece)
 {
     ScriptedDevice& dev = NewScripted();
-    int abort = 0;
     std::string cache = "1,300,3,300,5,6";
     std::string command = "03E0,1", argument = " ,0,0,0,0,0.00,1";
-    qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort);
+    qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache);
     EXPECT_FALSE(out.handled);  // sent as the "11A0"
     EXPECT_EQ(command, "11A0,1,0,3,0,5,6");
     EXPECT_EQ(argument, "");
@@ -263,7 +261,7 @@ TEST_F(SendPath, AnEmptiedCustomObjectiveIsTakenOffTheNosepiece)
 
     command = "03E0,1";
     argument = " ,0,0,0,0,0.00,1";
-    out = qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort);
+    out = qxs::RunCustomDatabaseChain(dev, command, argument, cache);
     EXPECT_TRUE(out.handled);  // no 300 left: nothing to send
     EXPECT_EQ(out.result, S_OK);
     EXPECT_EQ(command, "03E0,1");
@@ -272,7 +270,6 @@ TEST_F(SendPath, AnEmptiedCustomObjectiveIsTakenOffTheNosepiece)
 TEST_F(SendPath, ARecordWithoutItsFieldsOrAnEntryNumberOutOfRangeIsRefused)
 {
     ScriptedDevice& dev = NewScripted();
-    int abort = 0;
     std::string cache = "1,2,3,4,5,6";
     struct Case {
         const char* command;
@@ -284,7 +281,7 @@ TEST_F(SendPath, ARecordWithoutItsFieldsOrAnEntryNumberOutOfRangeIsRefused)
                             {"cFLC,2147483647", "1"}, {"cFLC,99999999999", "1"}, {"cDMS,21", "Mirror"}};
     for (const Case& c : refused) {
         std::string command = c.command, argument = c.argument;
-        const qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort);
+        const qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache);
         EXPECT_TRUE(out.handled) << c.command << " / " << c.argument;
         EXPECT_EQ(out.result, Internal(QXS_ERROR_INVALIDARG)) << c.command << " / " << c.argument;
     }
@@ -293,7 +290,7 @@ TEST_F(SendPath, ARecordWithoutItsFieldsOrAnEntryNumberOutOfRangeIsRefused)
                            {"03E4", "Name"}};
     for (const Case& c : passed) {
         std::string command = c.command, argument = c.argument;
-        EXPECT_FALSE(qxs::RunCustomDatabaseChain(dev, command, argument, cache, abort).handled) << c.command;
+        EXPECT_FALSE(qxs::RunCustomDatabaseChain(dev, command, argument, cache).handled) << c.command;
     }
     EXPECT_EQ(cache, "1,2,3,4,5,6");
 }

@@ -24,7 +24,6 @@ public:
     void Drop()
     {
         DeviceTest::TearDown();
-        hooks_.clear();
     }
 };
 

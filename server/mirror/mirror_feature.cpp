@@ -1,0 +1,134 @@
+#include "server/mirror/mirror_feature.h"
+
+#include <iterator>
+
+#include "platform/base/bstr.h"
+#include "server/device/device_calls.h"
+#include "server/device/kavro_qx_device.h"
+#include "server/device/setting_memory_cache.h"
+#include "server/log/debug_log.h"
+#include "server/mirror/custom_database.h"
+#include "server/mirror/element_text.h"
+
+namespace qxs {
+
+namespace {
+
+// The mirror reads its texts as the client's wide text narrowed, as it always did.
+std::string Narrowed(const std::string& utf8)
+{
+    BSTR b = kp::bstr::FromUtf8(utf8);
+    std::string narrow = mirror::NarrowBstr(b);
+    SysFreeString(b);
+    return narrow;
+}
+
+mirror::DatabaseMirror* MirrorOf(CKavroQxDevice& dev)
+{
+    MirrorFeature* feature = dev.FindFeature<MirrorFeature>();
+    return feature ? &feature->Mirror() : nullptr;
+}
+
+}  // namespace
+
+MirrorFeature::MirrorFeature(CKavroQxDevice& device, mirror::MirrorPaths paths)
+    : m_device(device), m_link(device), m_mirror(m_link, std::move(paths))
+{
+}
+
+bool MirrorFeature::TakeCommand(CommandStage stage, std::string& command, std::string&, HRESULT* hr)
+{
+    if (stage != CommandStage::PortOpen) return false;
+    // The nosepiece setting and the mount commands name their custom entries by catalogue
+    // codes the controller knows; a refused upload ends the command.
+    HRESULT result = S_OK;
+    if ((BeginsWith(command, "11A0") || BeginsWith(command, "11a0")) &&
+        FAILED(result = m_mirror.UploadAdditionalObjectives(command))) {
+        *hr = m_device.ReportError(result, "");
+        return true;
+    }
+    if (FAILED(result = m_mirror.PrepareMountCommand(command))) {
+        *hr = m_device.ReportError(result, "");
+        return true;
+    }
+    return false;
+}
+
+void MirrorFeature::AfterSucceeded(const std::string& command, const std::string& argument)
+{
+    m_mirror.StoreCustomDatabaseEntry(Narrowed(command), Narrowed(argument));
+}
+
+int MirrorFeature::UpdateCachedParams() { return int(m_mirror.UpdateCachedParam()); }
+
+bool MirrorFeature::TakeLocalRead(BSTR command, BSTR* reply)
+{
+    std::string answer;
+    if (m_mirror.QueryLocalDatabase(mirror::NarrowBstr(command), answer) != 0) return false;
+    SysFreeString(*reply);
+    *reply = mirror::WidenToBstr(answer);
+    return true;
+}
+
+void MirrorFeature::OnReadReply(const std::string& command, std::string& text)
+{
+    if (BeginsWith(command, "19A0") || BeginsWith(command, "19a0")) m_mirror.MapNosepieceObjectiveCodes(text);
+    else if (BeginsWith(command, "19A3") || BeginsWith(command, "19A4")) m_mirror.MapFilterBlockCodes(text);
+    else if (BeginsWith(command, "19A5") || BeginsWith(command, "19A6"))
+        m_mirror.MapFilterWheelCodes(text, command.substr(0, 4));
+}
+
+void MirrorFeature::OnCacheDropped(const std::string& command)
+{
+    for (int table = 0; table < int(std::size(kDatabaseTableCodes)); ++table) {
+        if (!IsCachedCommand(command, kDatabaseTableCodes[table])) continue;
+        m_link.LoadedMarker(table).clear();
+        WriteDebugLog("DEBUG:ClearMemData", kDatabaseTableCodes[table], 1, m_device.Slot());
+    }
+}
+
+namespace mirror {
+
+HRESULT StoreCustomDatabaseEntry(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
+{
+    DatabaseMirror* m = MirrorOf(dev);
+    return m ? m->StoreCustomDatabaseEntry(Narrowed(command), Narrowed(argument)) : S_OK;
+}
+
+bool AbsorbsObjectiveUpload(CKavroQxDevice& dev, const std::string& command)
+{
+    DatabaseMirror* m = MirrorOf(dev);
+    return m && m->AbsorbsUpload(command);
+}
+
+int ConvertObjectiveSetting(CKavroQxDevice& dev, const std::string& command, const std::string& argument, HRESULT* hr)
+{
+    DatabaseMirror* m = MirrorOf(dev);
+    if (!m) return -1;
+    HRESULT result = S_OK;
+    const int r = m->ConvertObjectiveSetting(command, argument, &result);
+    if (hr) *hr = result;
+    return r;
+}
+
+int IsFilterBlockMounted(CKavroQxDevice& dev, int code)
+{
+    DatabaseMirror* m = MirrorOf(dev);
+    return m ? m->chkIsFLCubeMount(code) : 0;
+}
+
+bool NotifyFilterWheelModified(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
+{
+    DatabaseMirror* m = MirrorOf(dev);
+    return m && m->NotifyFilterWheelModified(command, argument);
+}
+
+HRESULT OnFilterCodeWritten(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
+{
+    DatabaseMirror* m = MirrorOf(dev);
+    return m ? m->OnFilterCodeWritten(command, argument) : S_OK;
+}
+
+}  // namespace mirror
+
+}  // namespace qxs

@@ -1,0 +1,35 @@
+// The optical-element database mirror as a feature of the microscope device: it reads the tables
+// again at an open, answers local queries, maps the custom codes of the cassette replies, rewrites
+// the nosepiece setting and the mount commands once the port is open and keeps the custom records
+// a send changed. Only mirror/ and its tests include this; other features use custom_database.h.
+#pragma once
+
+#include "server/device/device_feature.h"
+#include "server/mirror/database_mirror.h"
+#include "server/mirror/device_controller_link.h"
+
+namespace qxs {
+
+class CKavroQxDevice;
+
+class MirrorFeature final : public DeviceFeature {
+public:
+    explicit MirrorFeature(CKavroQxDevice& device, mirror::MirrorPaths paths = mirror::MirrorPaths::Default());
+
+    mirror::DatabaseMirror& Mirror() { return m_mirror; }
+    DeviceControllerLink& Link() { return m_link; }
+
+    bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
+    void AfterSucceeded(const std::string& command, const std::string& argument) override;
+    int UpdateCachedParams() override;
+    bool TakeLocalRead(BSTR command, BSTR* reply) override;
+    void OnReadReply(const std::string& command, std::string& text) override;
+    void OnCacheDropped(const std::string& command) override;
+
+private:
+    CKavroQxDevice& m_device;
+    DeviceControllerLink m_link;
+    mirror::DatabaseMirror m_mirror;
+};
+
+}  // namespace qxs

@@ -1,0 +1,46 @@
+#include <string>
+#include <vector>
+
+#include "server/device/kavro_qx_device.h"
+#include "server/recipes/device_requests.h"
+#include "server/recipes/recipe_run.h"
+
+namespace qxs {
+
+namespace {
+
+// A field is only taken when a comma closes it; else the preset's field stands.
+int Field(const std::string& reply, const char* preset, size_t index)
+{
+    std::vector<std::string> fields = recipe::CommaClosedFields(reply, 4);
+    if (fields.size() <= index) fields = recipe::CommaClosedFields(preset, 4);
+    return fields.size() > index ? recipe::NumberAt(fields[index].c_str()) : 0;
+}
+
+}  // namespace
+
+int FocusHoldAllStatusAfter(int word, int s)
+{
+    if (s >= 4 && s <= 6) return (s << 8) | (word & 0xFF);
+    return int((DWORD(word) & 0xFFFFFF00u) | (DWORD(s) & 0xFFu));
+}
+
+int ReadZPosition(CKavroQxDevice& dev)
+{
+    static const char* const kPreset = "400000,1,1,1";
+    std::string reply;
+    recipe::ReadText(dev, "29AB", kPreset, reply);
+    return Field(reply, kPreset, 0);
+}
+
+int ReadFocusHoldStatus(CKavroQxDevice& dev)
+{
+    static const char* const kPreset = "2,0,0,1";
+    std::string reply;
+    recipe::ReadText(dev, "29B0", kPreset, reply);
+    const int on = Field(reply, kPreset, 0);
+    if (RecipeModeOf(dev) == 0 && on != 1 && RecipeRunPhase(dev) == 0) recipe::Send(dev, "21B0,1,0,0");
+    return Field(reply, kPreset, 1);
+}
+
+}  // namespace qxs
