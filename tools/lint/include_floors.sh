@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # include_floors.sh SOURCE_DIR: fails (exit 1) when a folder includes one that stands above it,
-# or when two folders of one deliverable include each other, naming each such include; exit 0
-# when every floor holds. Only #include lines count, in the .h and .cpp files below each folder.
+# when two folders of one deliverable include each other, or when a server feature includes
+# another feature's state header, naming each such include; exit 0 when every floor holds. Only
+# #include lines count, in the .h and .cpp files below each folder.
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
     echo "usage: $0 SOURCE_DIR" >&2
@@ -18,6 +19,12 @@ rules=(
     "client;server/;the client stands on the shared floors, never on the server"
     "framework;(server|client)/;the framework is the floor the server and the client share"
 )
+# A feature's state is its own: another feature asks through the feature's public header.
+server_features=(send_path recipes keepz focus replies mirror laser)
+for feature in "${server_features[@]}"; do
+    others=$(printf '%s\n' "${server_features[@]}" | grep -vx "$feature" | paste -sd'|')
+    rules+=("server/$feature;server/($others)/[A-Za-z0-9_]+_state\.h;a feature reaches another's state only through its public header")
+done
 
 # include_lines FOLDER PREFIXES: the #include lines of FOLDER's sources whose path begins with
 # PREFIXES (extended regex), as file:line:text; status 1 when there are none, 2 when the folder
@@ -58,6 +65,7 @@ done
 # may stand on the other, never both)
 one_way=(
     "simulator;the simulator's folders depend one way"
+    "server;the server's folders depend one way"
 )
 
 for rule in "${one_way[@]}"; do

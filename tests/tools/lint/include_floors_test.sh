@@ -5,8 +5,10 @@
 #   planted  one include across each floor, each in a tree of its own: a failing rule fails and
 #            names the file and the include; an
 #            include of the folder's own floor or a mere mention in a comment passes. Two
-#            simulator folders that include each other fail, naming the pair and both includes;
-#            one way, or with one side only in a comment, they pass
+#            simulator folders, or two server folders, that include each other fail, naming the
+#            pair and both includes; one way, or with one side only in a comment, they pass. A
+#            server feature that includes another feature's state header fails; its own state
+#            header or another's public header passes
 set -uo pipefail
 source_dir=$1 case=$2
 check_script=$source_dir/tools/lint/include_floors.sh
@@ -50,6 +52,8 @@ client/root/deep/folder/file.h|#include "server/codec/packet_codec.h"
 framework/errors/error_codes.h|#include "server/errors/error_report.h"
 server/device/kavro_qx_device.cpp|#include "server/recipes/recipe_hooks.h"
 server/device/status_path.cpp|#include "server/send_path/send_path_state.h"
+server/focus/lyra_guards.cpp|#include "server/keepz/keep_z_state.h"
+server/laser/serial_exchange.cpp|#include "server/send_path/send_path_state.h"
 EOF
 
     while IFS='|' read -r file line; do
@@ -64,6 +68,8 @@ simulator/data/dummy_data.h|#include "simulator/data/device_config.h"
 simulator/accessories/z_drive.cpp|#include "simulator/engine/command_process.h"
 client/link/client_error_report.cpp|#include "framework/errors/error_codes.h"
 server/laser/laser_device.cpp|#include "server/device/kavro_qx_device.h"
+server/focus/lyra_guards.cpp|#include "server/focus/focus_hold_state.h"
+server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"
 EOF
 
     # plant2 FILE1 LINE1 FILE2 LINE2: a tree of its own holding both files; runs the check.
@@ -89,6 +95,8 @@ EOF
 simulator/engine/command_process.h|#include "simulator/lasers/laser_units.h"|simulator/lasers/qm5r_unit.h|#include "simulator/engine/reply_queue.h"|simulator/engine and simulator/lasers
 simulator/recipes/recipe_runner.h|#include "simulator/engine/worker_threads.h"|simulator/engine/worker_threads.cpp|#include "simulator/recipes/recipe_runner.h"|simulator/engine and simulator/recipes
 simulator/gui/pages/button_pages.h|  #  include <simulator/memory/memory_rows.h>|simulator/memory/remembered_state.cpp|#include "simulator/gui/gui_context.h"|simulator/gui and simulator/memory
+server/keepz/keep_z_command.cpp|#include "server/recipes/recipe_run.h"|server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"|server/keepz and server/recipes
+server/send_path/custom_database_chain.cpp|#include "server/mirror/mirror_feature.h"|server/mirror/mirror_feature.cpp|#include "server/send_path/send_path.h"|server/mirror and server/send_path
 EOF
 
     while IFS='|' read -r file1 line1 file2 line2; do
@@ -99,6 +107,7 @@ EOF
 simulator/lasers/laser_units.h|#include "simulator/engine/laser_port.h"|simulator/lasers/laser_threads.cpp|#include "simulator/engine/worker_threads.h"
 simulator/engine/command_process.h|// no longer #include "simulator/lasers/laser_units.h"|simulator/lasers/qm5r_unit.h|#include "simulator/engine/reply_queue.h"
 simulator/library_entry.cpp|#include "simulator/gui/simulator_windows.h"|simulator/gui/simulator_windows.h|#include "simulator/engine/command_process.h"
+server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"|server/keepz/keep_z_feature.cpp|#include "server/device/kavro_qx_device.h"
 EOF
     exit $failed
     ;;
