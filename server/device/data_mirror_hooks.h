@@ -18,8 +18,7 @@ public:
     // The focus-hold status from the "29B0" reply.
     virtual int GetLyraStatus(CKavroQxDevice&) { return 0; }
 
-    // Focus hold: the Z and offset positions, the offset search.
-    virtual int GetZPosition(CKavroQxDevice& device);
+    // Focus hold: the offset position, the offset search.
     virtual int GetLyraOffsetPosition(CKavroQxDevice&) { return 0; }
     virtual int SearchLyra(CKavroQxDevice&, int) { return 0; }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/base/bstr.h"
@@ -24,6 +25,21 @@ HRESULT GetStringWithCookie(CKavroQxDevice& dev, const char* command, const char
     SysFreeString(c);
     SysFreeString(cookie);
     return hr;
+}
+
+int ReadZPosition(CKavroQxDevice& dev)
+{
+    static const char* const kPreset = "400000,1,1,1";
+    BSTR cookie = kp::bstr::FromUtf8(dev.m_strLockCookie);
+    BSTR c = kp::bstr::FromUtf8("29AB");
+    BSTR r = kp::bstr::FromUtf8(kPreset);
+    const HRESULT hr = dev.GetStringData(cookie, c, &r);
+    const std::string reply = hr == S_OK && r ? kp::bstr::ToUtf8(r) : kPreset;
+    SysFreeString(r);
+    SysFreeString(c);
+    SysFreeString(cookie);
+    // Read as atoi reads the field, saturated.
+    return reply.find(',') == std::string::npos ? 400000 : ToInt(std::strtoll(reply.c_str(), nullptr, 10));
 }
 
 bool StatusIsTrue(CKavroQxDevice& dev, const char* command) { return StatusValue(dev, command) == 1; }

@@ -14,6 +14,9 @@ class CKavroQxDevice;
 
 // GetStringData with the held cookie; `reply` holds `initial` unless the call answered.
 HRESULT GetStringWithCookie(CKavroQxDevice& dev, const char* command, const char* initial, std::string& reply);
+// The Z position: the first field of the "29AB" reply when a comma closes it, else the preset's
+// 400000 (also when the read failed).
+int ReadZPosition(CKavroQxDevice& dev);
 // True when GetStatusData with the held cookie succeeded and gave StatusTrue.
 bool StatusIsTrue(CKavroQxDevice& dev, const char* command);
 // GetStatusData with the held cookie: 0 or 1, or -1 when unknown or failed.

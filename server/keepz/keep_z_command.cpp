@@ -36,7 +36,7 @@ HRESULT RunKeepZCommand(CKavroQxDevice& dev, const std::string& command)
     if (lyra[21] & 0x02)
         if (const HRESULT hr = dev.SendStringDataWithCookie("21B0,2,0,0", "")) return hr;
     KeepZStateOf(dev).outOfBand = 0;
-    KeepZStateOf(dev).target = dev.Hooks().GetZPosition(dev);
+    KeepZStateOf(dev).target = ReadZPosition(dev);
     PauseKeepZ(dev);
     SetKeepZParams(dev, f.interval, f.tolerance, f.speed);
     StartKeepZTimer(dev);

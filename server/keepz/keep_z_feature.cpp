@@ -110,7 +110,7 @@ void PauseKeepZAfterMove(CKavroQxDevice& dev)
 void RetakeKeepZTarget(CKavroQxDevice& dev)
 {
     KeepZState* z = HoldOf(dev);
-    if (z && z->state > 0) z->target = dev.Hooks().GetZPosition(dev);
+    if (z && z->state > 0) z->target = ReadZPosition(dev);
 }
 
 KeepZSettings KeepZSettingsOf(CKavroQxDevice& dev)

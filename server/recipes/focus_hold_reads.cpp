@@ -25,14 +25,6 @@ int FocusHoldAllStatusAfter(int word, int s)
     return int((DWORD(word) & 0xFFFFFF00u) | (DWORD(s) & 0xFFu));
 }
 
-int ReadZPosition(CKavroQxDevice& dev)
-{
-    static const char* const kPreset = "400000,1,1,1";
-    std::string reply;
-    recipe::ReadText(dev, "29AB", kPreset, reply);
-    return Field(reply, kPreset, 0);
-}
-
 int ReadFocusHoldStatus(CKavroQxDevice& dev)
 {
     static const char* const kPreset = "2,0,0,1";

@@ -13,6 +13,5 @@ namespace qxs::recipe {
 
 int RecipeHooks::GetLyraStatus(CKavroQxDevice& dev) { return ReadFocusHoldStatus(dev); }
 
-int RecipeHooks::GetZPosition(CKavroQxDevice& dev) { return ReadZPosition(dev); }
 
 }  // namespace qxs::recipe

@@ -12,7 +12,6 @@ class RecipeHooks : public DataMirrorHooks {
 public:
     // The recipe engine and the focus hold.
     int GetLyraStatus(CKavroQxDevice& dev) override;
-    int GetZPosition(CKavroQxDevice& dev) override;
 
 };
 

@@ -26,8 +26,7 @@ struct FocusHoldCheck {
 FocusHoldCheck LastFocusHoldCheck(CKavroQxDevice& dev);
 // The status word after status `s`: 4 to 6 go to bits 8 to 15, others to the low byte.
 int FocusHoldAllStatusAfter(int word, int s);
-// The Z position ("29AB"), and the focus hold's status (the second field of "29B0"), which
-// switches an idle hold on outside recipes.
-int ReadZPosition(CKavroQxDevice& dev);
+// The focus hold's status (the second field of "29B0"), which switches an idle hold on outside
+// recipes.
 int ReadFocusHoldStatus(CKavroQxDevice& dev);
 }  // namespace qxs

@@ -1,9 +1,12 @@
 // The keep-Z hold: the "21BC" command, its ticks, and the device's real timer thread that posts them.
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
 #include "server/keepz/keep_z_feature.h"
+#include "server/keepz/keep_z_hold.h"
 #include "server/keepz/keep_z_command.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/keepz/keep_z_tick.h"
@@ -125,6 +128,32 @@ TEST_F(KeepZ, TheWaitForTheCorrectionEndsOnAFailedRead)
     qxs::KeepZTick(dev);
     qxs::KeepZTick(dev);
     EXPECT_TRUE(dev.sent.empty());
+}
+
+TEST_F(KeepZ, TheTargetIsTheFirstZFieldThatACommaCloses)
+{
+    struct Case {
+        const char* reply;
+        int target;
+    } cases[] = {
+        {"123456,0,1,1", 123456},
+        {" -250,0,1,1", -250},
+        {"99999999999,0,1,1", INT_MAX},  // saturated
+        {"123456", 400000},               // no comma: the preset's field stands
+        {"", 400000},
+        {"x,0,1,1", 0},
+    };
+    for (const Case& c : cases) {
+        ScriptedDevice& dev = HoldAt(c.reply);
+        qxs::KeepZStateOf(dev).state = 4;
+        qxs::RetakeKeepZTarget(dev);
+        EXPECT_EQ(qxs::KeepZStateOf(dev).target, c.target) << c.reply;
+    }
+    ScriptedDevice& failed = HoldAt("123456,0,1,1");
+    failed.readFailures["29AB"] = HRESULT(0x80004005);
+    qxs::KeepZStateOf(failed).state = 4;
+    qxs::RetakeKeepZTarget(failed);
+    EXPECT_EQ(qxs::KeepZStateOf(failed).target, 400000);
 }
 
 TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
