@@ -15,9 +15,6 @@ class DataMirrorHooks {
 public:
     virtual ~DataMirrorHooks() = default;
 
-    // The focus-hold status from the "29B0" reply.
-    virtual int GetLyraStatus(CKavroQxDevice&) { return 0; }
-
     // Focus hold: the offset position, the offset search.
     virtual int GetLyraOffsetPosition(CKavroQxDevice&) { return 0; }
     virtual int SearchLyra(CKavroQxDevice&, int) { return 0; }

@@ -6,6 +6,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/deferred_work.h"
+#include "server/recipes/recipe_run.h"
 #include "server/device/device_calls.h"
 #include "server/send_path/send_path.h"
 
@@ -13,7 +14,7 @@ namespace qxs {
 
 int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag)
 {
-    const int s = dev.Hooks().GetLyraStatus(dev);
+    const int s = ReadFocusHoldStatus(dev);
     RecipeMarksOf(dev).focusHoldStatus = s;
     LogDevice(dev, tag, "Lyra Status Get = %d", s);
     std::atomic<int>& all = RecipeStateOf(dev).focusHoldAllStatus;

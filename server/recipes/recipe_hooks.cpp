@@ -11,7 +11,5 @@
 
 namespace qxs::recipe {
 
-int RecipeHooks::GetLyraStatus(CKavroQxDevice& dev) { return ReadFocusHoldStatus(dev); }
-
 
 }  // namespace qxs::recipe

@@ -10,9 +10,6 @@ namespace qxs::recipe {
 
 class RecipeHooks : public DataMirrorHooks {
 public:
-    // The recipe engine and the focus hold.
-    int GetLyraStatus(CKavroQxDevice& dev) override;
-
 };
 
 }  // namespace qxs::recipe

@@ -62,7 +62,6 @@ TEST_F(Interpreter, GetLongDataKeywordsMayStandAnywhere)
 {
     CKavroQxDevice& d = Simulator();
     d.SetReadCallBudget(2000);
-    hooks_.lyraStatus = 3;
     struct Case {
         const char* command;
         bool sent;
@@ -224,12 +223,14 @@ TEST_F(Interpreter, LongValuesFromRepliesAndLocalCounts)
     EXPECT_NE(S_OK, GetLong(d, "09E5", &value));
     EXPECT_EQ(value, 2);
 
-    hooks_.lyraStatus = 4;
+    // The hold's status is the second field of "29B0": 4 to 6 go to bits 8 to 15, others to the low byte.
+    answers_["29B0"] = Fields29(1, 4, 0, 1);
     EXPECT_EQ(S_OK, GetLong(d, "LYRA_ALL_STATUS:", &value));
     EXPECT_EQ(value, 0x401);
-    hooks_.lyraStatus = 2;
+    answers_["29B0"] = Fields29(1, 2, 0, 1);
     EXPECT_EQ(S_OK, GetLong(d, "LYRA_ALL_STATUS:", &value));
     EXPECT_EQ(value, 0x402);
+    answers_["29B0"] = Fields29(2, 0, 0, 1);
 
     // A controller reply of 2 is no status.
     Text cookie(""), c("29B0");

@@ -29,13 +29,10 @@ private:
 // Records the interpreter's calls into the hooks, the mirror and the laser side.
 class RecordingHooks : public qxs::DataMirrorHooks {
 public:
-    int GetLyraStatus(qxs::CKavroQxDevice&) override { return lyraStatus; }
-
     HRESULT Note(const char* what, BSTR c) { return Note(what, kp::bstr::ToUtf8(c)); }
     HRESULT Note(const char* what, const std::string& c);
     std::vector<std::string> calls;  // "what:command"
     std::vector<std::string> cacheDrops;  // what the cache dropped, as the mirror is told
-    int lyraStatus = 0;
 };
 
 // Ahead of the focus hold: records the dedicated reads and writes ("0500_") it is offered.

@@ -40,7 +40,6 @@ public:
 // Hooks of the data mirror and recipe engine that tests set.
 class ScriptedHooks : public qxs::DataMirrorHooks {
 public:
-    int GetLyraStatus(qxs::CKavroQxDevice&) override { return lyraStatus; }
     int SearchLyra(qxs::CKavroQxDevice& dev, int parameter) override
     {
         searchParameter = parameter;
@@ -48,7 +47,6 @@ public:
     }
     int GetLyraOffsetPosition(qxs::CKavroQxDevice&) override { return 123; }
 
-    int lyraStatus = 0;
     int searchParameter = -1;
     std::function<int(qxs::CKavroQxDevice&)> duringSearch;
 };

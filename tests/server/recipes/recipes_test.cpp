@@ -21,6 +21,7 @@ protected:
     ScriptedDevice& GatedDevice()
     {
         ScriptedDevice& dev = NewScripted();
+        dev.replies["29B0"] = "1,0,0,1";  // the focus hold is on and idle
         dev.onSend = [this, &dev](const std::string& command, const std::string& argument) {
             std::string c = command;
             const qxs::GateOutcome out = qxs::RunRecipeGates(dev, c, argument);
@@ -160,17 +161,17 @@ TEST_F(RecipeHooks, TheFocusHoldDecidesOnAResume)
 {
     ScriptedDevice& dev = NewScripted();
     Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
-    hooks_.lyraStatus = 4;
+    dev.replies["29B0"] = "1,4,0,1";  // switched on, focusing
     EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 4);
     EXPECT_EQ(qxs::RecipeStateOf(dev).focusHoldAllStatus & 0xF00, 0x400);
     PumpQuiet(100);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EF"}));  // re-posted through the window
 
-    hooks_.lyraStatus = 6;
+    dev.replies["29B0"] = "1,6,0,1";
     EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 5);
     PumpQuiet(100);
     EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: LYRA STATUS 6"}));
-    hooks_.lyraStatus = 2;
+    dev.replies["29B0"] = "1,2,0,1";
     EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 0);
     EXPECT_EQ(qxs::RecipeMarksOf(dev).focusHoldStatus, 2);
 }
