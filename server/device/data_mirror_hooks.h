@@ -15,10 +15,6 @@ class DataMirrorHooks {
 public:
     virtual ~DataMirrorHooks() = default;
 
-    // Focus hold: the offset position, the offset search.
-    virtual int GetLyraOffsetPosition(CKavroQxDevice&) { return 0; }
-    virtual int SearchLyra(CKavroQxDevice&, int) { return 0; }
-
     // The defaults, shared by every device that was given no hooks of its own.
     static DataMirrorHooks& Defaults();
 };

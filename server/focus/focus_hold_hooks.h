@@ -6,10 +6,6 @@
 
 namespace qxs::focus {
 
-class FocusHoldHooks final : public recipe::RecipeHooks {
-public:
-    int GetLyraOffsetPosition(CKavroQxDevice& dev) override;
-    int SearchLyra(CKavroQxDevice& dev, int mode) override;
-};
+class FocusHoldHooks final : public recipe::RecipeHooks {};
 
 }  // namespace qxs::focus

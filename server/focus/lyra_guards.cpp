@@ -7,6 +7,8 @@
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/focus/focus_hold_feature.h"
+#include "server/focus/lyra_search.h"
+#include "server/focus/lyra_status.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/recipes/recipe_run.h"
 
@@ -35,9 +37,12 @@ HRESULT StartLyraSearch(CKavroQxDevice& dev, const std::string& command)
 
 int RunLyraSearch(CKavroQxDevice& dev, const std::string& command)
 {
-    const int offset = dev.Hooks().GetLyraOffsetPosition(dev);
+    const int offset = focus::GetLyraOffsetPosition(dev);
     const int parameter = command.empty() ? 0 : ToInt(NumberAt(command.c_str() + command.size() - 1));
-    const int r = dev.Hooks().SearchLyra(dev, parameter);
+    // The budget counts from the command's start tick, noted above.
+    const uint64_t start =
+        GetTickCount64() - uint64_t(DWORD(GetTickCount() - FocusHoldStateOf(dev).searchStartTick));
+    const int r = int(focus::SearchLyra(dev, parameter, start));
     FocusHoldStateOf(dev).searchFlags[0] = 0;
     FocusHoldStateOf(dev).searchFlags[1] = 0;
     if (r != 0) {

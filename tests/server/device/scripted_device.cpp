@@ -14,6 +14,7 @@ HRESULT ScriptedDevice::GetStringData(BSTR, BSTR command, BSTR* reply)
 {
     const std::string c = Text(command);
     asked.push_back(c);
+    if (onRead) onRead(c);
     if (auto f = readFailures.find(c); f != readFailures.end()) return f->second;
     if (auto r = replies.find(c); r != replies.end()) {
         SysFreeString(*reply);

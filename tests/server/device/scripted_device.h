@@ -32,24 +32,15 @@ public:
     std::vector<std::string> sent;
     std::vector<DWORD> sentTicks;
     std::vector<std::string> asked;
+    // When set, GetStringData calls it with the command before it answers.
+    std::function<void(const std::string&)> onRead;
     // When set, SendStringData returns what this gives.
     std::function<HRESULT(const std::string&, const std::string&)> onSend;
     int portOpen = 1;
 };
 
 // Hooks of the data mirror and recipe engine that tests set.
-class ScriptedHooks : public qxs::DataMirrorHooks {
-public:
-    int SearchLyra(qxs::CKavroQxDevice& dev, int parameter) override
-    {
-        searchParameter = parameter;
-        return duringSearch ? duringSearch(dev) : 0;
-    }
-    int GetLyraOffsetPosition(qxs::CKavroQxDevice&) override { return 123; }
-
-    int searchParameter = -1;
-    std::function<int(qxs::CKavroQxDevice&)> duringSearch;
-};
+class ScriptedHooks : public qxs::DataMirrorHooks {};
 
 // A 64-byte image with `bits` in byte `index`.
 std::array<BYTE, 64> ImageWith(size_t index, BYTE bits);

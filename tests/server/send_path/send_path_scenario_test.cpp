@@ -5,6 +5,7 @@
 #include "platform/base/clock.h"
 #include "server/keepz/keep_z_feature.h"
 #include "server/device/kavro_qx_devices.h"
+#include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
@@ -18,26 +19,16 @@ namespace {
 
 using qxs::CKavroQxDevice;
 
-// The recording hooks with what the scenarios script of the recipe engine and the search.
-class ScenarioHooks : public RecordingHooks {
-public:
-    int SearchLyra(CKavroQxDevice& dev, int) override { return duringSearch ? duringSearch(dev) : 0; }
-
-    std::function<int(CKavroQxDevice&)> duringSearch;
-};
-
 class SendPathScenario : public InterpreterTest {
 protected:
     CKavroQxDevice& Sim()
     {
         CKavroQxDevice& d = Simulator();
-        d.SetHooks(&scenario_);
         return d;
     }
     CKavroQxDevice& Usb()
     {
         CKavroQxDevice& d = Scripted();
-        d.SetHooks(&scenario_);
         StoreIdlePage();
         return d;
     }
@@ -63,27 +54,29 @@ protected:
         BYTE* page = qxs::DeviceCoreAccess::CheckPage(d);
         for (int i = 0; i < 4; ++i) page[offset + size_t(i)] = BYTE(uint32_t(v) >> (24 - 8 * i));
     }
-
-    ScenarioHooks scenario_;
 };
 
 TEST_F(SendPathScenario, DuringASearchAZMoveIsBusyWhileANosepieceMovePasses)
 {
-    // The simulator's focus hold reports status 7, which refuses any search: script an idle one.
     CKavroQxDevice& d = Usb();
-    answers_["29B0"] = Fields29(2, 1, 0, 1);
     answers_["21A0"] = {};
-    HRESULT z = S_OK, nosepiece = E_FAIL;
-    scenario_.duringSearch = [&](CKavroQxDevice& dev) {
-        z = SendString(dev, "21AB,400000,9,0");
-        nosepiece = SendString(dev, "21A0,2,0,0");
-        return 0;
-    };
-    EXPECT_EQ(SendString(d, "LYRA_SEARCH_OFFSET1"), S_OK);
-    EXPECT_EQ(z, HRESULT(QXS_ERROR_BUSY));
-    EXPECT_EQ(nosepiece, S_OK);
+    // As a search leaves the hold from its start until its own first move.
+    qxs::FocusHoldStateOf(d).searchFlags[0] = 1;
+    EXPECT_EQ(SendString(d, "21AB,400000,9,0"), HRESULT(QXS_ERROR_BUSY));
+    EXPECT_EQ(SendString(d, "21A0,2,0,0"), S_OK);
     EXPECT_EQ(Asked("21AB"), 0u);
     EXPECT_EQ(Asked("21A0"), 1u);
+    qxs::FocusHoldStateOf(d).searchFlags[0] = 0;
+
+    // The command reaches the search, which remembers the offset and, on a page without a
+    // nosepiece position, refuses before it reads Z; the hold goes back to that offset.
+    answers_["29B0"] = Fields29(2, 1, 0, 1);  // off and idle: a busy hold refuses any search
+    answers_["29AF"] = Fields29(2000, 0, 1, 1);
+    EXPECT_EQ(SendString(d, "LYRA_SEARCH_OFFSET1"), HRESULT(QXS_ERROR_INVALIDCMD));
+    EXPECT_EQ(Asked("29AF"), 1u);
+    EXPECT_EQ(Asked("29AB"), 0u);
+    EXPECT_EQ(Asked("21AF"), 1u);
+    EXPECT_EQ(qxs::FocusHoldStateOf(d).searchFlags[0], 0);
 }
 
 TEST_F(SendPathScenario, AFocusHoldSwitchToItsCurrentStateSendsNothing)

@@ -1,4 +1,6 @@
 // The send-path guards, rewrites and after-send hooks over a scripted device.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "framework/errors/error_codes.h"
@@ -6,6 +8,7 @@
 #include "server/keepz/keep_z_feature.h"
 #include "server/send_path/custom_database_chain.h"
 #include "server/keepz/keep_z_state.h"
+#include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
@@ -95,23 +98,32 @@ TEST_F(SendPath, AZMoveRaisesTheReplyDeadlineAndAnXMoveStartsItsWait)
 TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
 {
     ScriptedDevice& dev = NewScripted();
+    qxs::DeviceCoreAccess::KeptPage(dev)[6] = 1 << 2;  // nosepiece position 1
+    // Its fit table predicts where the search starts.
+    for (int i = 0; i < qxs::focus::kMinFitSamples; ++i)
+        qxs::focus::AddLyraFitSample(0, 1000 + 100 * i, 100000 + 100 * i);
+    const std::string start = "21AF," + std::to_string(qxs::focus::PredictLyraOffset(0, 100500)) + ",0,0";
+    dev.replies["29AF"] = "2000,0,1,1";
+    dev.replies["29AB"] = "100500,0,1,1";
+    dev.replies["29B0"] = "1,5,0,1";  // on, settled
     bool zBlocked = false, nosepieceBlocked = true;
-    hooks_.duringSearch = [&](qxs::CKavroQxDevice& d) {
-        zBlocked = qxs::IsBlockedDuringLyraSearch(d, "21AB,400000,9,0");
-        nosepieceBlocked = qxs::IsBlockedDuringLyraSearch(d, "21A0,3,0,0");
-        return 0;
+    dev.onRead = [&](const std::string& command) {
+        if (command != "29AB" || zBlocked) return;  // the search's first Z read
+        zBlocked = qxs::IsBlockedDuringLyraSearch(dev, "21AB,400000,9,0");
+        nosepieceBlocked = qxs::IsBlockedDuringLyraSearch(dev, "21A0,3,0,0");
     };
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET2"), S_OK);
+    // The last digit is the mode: 4 only goes to the predicted offset and switches the hold on.
+    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET4"), S_OK);
     EXPECT_TRUE(zBlocked);
     EXPECT_FALSE(nosepieceBlocked);
-    EXPECT_EQ(hooks_.searchParameter, 2);
     EXPECT_FALSE(qxs::IsBlockedDuringLyraSearch(dev, "21AB,400000,9,0"));  // the search is over
-    EXPECT_TRUE(dev.sent.empty());
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{start, "21B0,1,0,0"}));
 
     // A failed search switches the focus hold off and goes back to the remembered offset.
-    hooks_.duringSearch = [](qxs::CKavroQxDevice&) { return 7; };
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), HRESULT(7));
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21B0,2,0,0", "21AF,123,0,0"}));
+    dev.sent.clear();
+    dev.replies["29B0"] = "1,2,0,1";  // the hold never settles
+    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_PORTTIMEOUT));
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{start, "21B0,1,0,0", "21B0,2,0,0", "21AF,2000,0,0"}));
 }
 
 TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
@@ -125,7 +137,8 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
     dev.statuses["STS:02-31"] = 0;
     dev.statuses["STS:01-31"] = 1;
     EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
-    EXPECT_EQ(hooks_.searchParameter, -1);  // no search ran
+    EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AF"), 0);  // no search ran
+    EXPECT_TRUE(dev.sent.empty());
 
     dev.Features().firmwareV500 = 1;
     EXPECT_TRUE(qxs::IsLyraSwitchRefused(dev, "21B0,1,0,0"));
