@@ -63,10 +63,7 @@ void CKavroQxDevice::BindSlot(int slot)
 HRESULT CKavroQxDevice::FinalConstruct()
 {
     if (!m_bIndexSet) SetIndex(0);  // a stand-alone device is the simulator
-    if (DeviceServicesFactory factory = GetDeviceServicesFactory()) {
-        m_Services = factory(*this);
-        if (m_Services.data) SetHooks(m_Services.data.get());
-    }
+    if (DeviceServicesFactory factory = GetDeviceServicesFactory()) m_Services = factory(*this);
     RECT rect{0, 0, 100, 100};
     Create(nullptr, rect, u"MyAtlWindow", WS_POPUP, 0);
     m_Link.SetOverlapEvent(1);

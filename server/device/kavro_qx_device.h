@@ -25,7 +25,6 @@
 #include "platform/user/atl_window.h"
 #include "server/codec/packet_codec.h"
 #include "server/device/command_exchange.h"
-#include "server/device/data_mirror_hooks.h"
 #include "server/device/device_feature.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
@@ -181,9 +180,6 @@ public:
     void _GetStatusEvent();
     virtual HRESULT QueryStatusCode(const char* command, BYTE* image);
 
-    // The data mirror and recipe hooks (null: the defaults).
-    void SetHooks(DataMirrorHooks* hooks) { m_pHooks = hooks ? hooks : &DataMirrorHooks::Defaults(); }
-    DataMirrorHooks& Hooks() { return *m_pHooks; }
     // How long one call of the reply reader may take in all (tests shorten it).
     void SetReadCallBudget(DWORD ms) { m_dwReadBudgetMs = ms; }
     // How long after a send the reader re-sends what is pending (tests shorten it).
@@ -339,7 +335,6 @@ private:
 
     PacketCodec m_codec;
     DeviceLink m_Link;
-    DataMirrorHooks* m_pHooks = &DataMirrorHooks::Defaults();
     DeviceServices m_Services;  // what the program's factory made for this device
     DWORD m_dwReadBudgetMs = kReadCallBudgetMs;
     DWORD m_dwReplyDeadlineMs = kReplyDeadlineMs;

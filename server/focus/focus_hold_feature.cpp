@@ -6,7 +6,6 @@
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/focus/dedicated_commands.h"
-#include "server/focus/focus_hold.h"
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_guards.h"
 #include "server/focus/lyra_status.h"
@@ -84,11 +83,5 @@ void FocusHoldFeature::OnFirstStatusPage(const BYTE* page)
 }
 
 FocusHoldState& FocusHoldStateOf(CKavroQxDevice& dev) { return dev.FindFeature<FocusHoldFeature>()->State(); }
-
-DWORD LyraSearchStartTick(CKavroQxDevice& dev)
-{
-    FocusHoldFeature* hold = dev.FindFeature<FocusHoldFeature>();
-    return hold ? hold->State().searchStartTick : 0;
-}
 
 }  // namespace qxs

@@ -2,7 +2,6 @@
 
 #include "server/device/device_services.h"
 #include "server/features/device_feature_list.h"
-#include "server/focus/focus_hold_hooks.h"
 
 namespace qxs {
 
@@ -12,7 +11,6 @@ DeviceServices MakeDeviceServices(CKavroQxDevice& device)
 {
     DeviceServices services;
     services.features = MakeDeviceFeatures(device);
-    services.data = std::make_unique<focus::FocusHoldHooks>();
     return services;
 }
 

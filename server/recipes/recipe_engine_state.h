@@ -1,4 +1,4 @@
-// The recipe engine's hook-side state of one device, held by its RecipeHooks next to the run
+// The recipe engine's own state of one device, held by its recipe feature next to the run
 // state (recipe_run_state.h): resume targets and Z positions, the saved soft limits, the abort's
 // restore line and the focus-hold check record. Shared by client calls, the window thread and
 // the status thread: atomics, and one lock for the texts that is never held across a wait or a

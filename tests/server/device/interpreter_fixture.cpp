@@ -76,7 +76,6 @@ CKavroQxDevice& InterpreterTest::Simulator()
 {
     PlantSimulator();
     CKavroQxDevice* device = NewDevice();
-    device->SetHooks(&hooks_);
     EXPECT_EQ(1, device->OpenPort());
     return *device;
 }
@@ -106,7 +105,6 @@ CKavroQxDevice& InterpreterTest::Scripted()
     IKavroQxDevices* devices = NewCollection();
     CKavroQxDevice& slot = static_cast<qxs::CKavroQxDevices*>(devices)->Device(1);
     slot.SkipFirstStatusRead();
-    slot.SetHooks(&hooks_);
     slot.SetReplyDeadlineInterval(2000);
     EXPECT_EQ(1, slot.OpenPort());
     return slot;

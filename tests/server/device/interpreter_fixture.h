@@ -26,8 +26,8 @@ private:
     BSTR b_ = nullptr;
 };
 
-// Records the interpreter's calls into the hooks, the mirror and the laser side.
-class RecordingHooks : public qxs::DataMirrorHooks {
+// Records the interpreter's calls into the test's focus, mirror and laser features.
+class RecordingHooks {
 public:
     HRESULT Note(const char* what, BSTR c) { return Note(what, kp::bstr::ToUtf8(c)); }
     HRESULT Note(const char* what, const std::string& c);

@@ -60,7 +60,6 @@ ScriptedDevice& ScriptedDeviceTest::NewScripted()
     EXPECT_EQ(S_OK, CComObject<ScriptedDevice>::CreateInstance(&device));
     device->AddRef();
     held_.push_back(static_cast<IKavroQxDevice*>(device));
-    device->SetHooks(&hooks_);
     return *device;
 }
 

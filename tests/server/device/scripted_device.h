@@ -1,6 +1,6 @@
 // A microscope device whose controller requests are scripted: reads answer from tables, sends
-// are recorded (and may be handed to a test's own send path), and data-mirror hooks that tests
-// set. The device window belongs to the test's thread.
+// are recorded (and may be handed to a test's own send path). The device window belongs to the
+// test's thread.
 #pragma once
 
 #include <array>
@@ -39,13 +39,10 @@ public:
     int portOpen = 1;
 };
 
-// Hooks of the data mirror and recipe engine that tests set.
-class ScriptedHooks : public qxs::DataMirrorHooks {};
-
 // A 64-byte image with `bits` in byte `index`.
 std::array<BYTE, 64> ImageWith(size_t index, BYTE bits);
 
-// Tests of the hooks over a scripted device (slot 0 unless moved) with scripted hooks.
+// Tests of the features over a scripted device (slot 0 unless moved).
 class ScriptedDeviceTest : public DeviceTest {
 protected:
     ScriptedDevice& NewScripted();
@@ -54,6 +51,4 @@ protected:
     static bool StepUntil(const std::function<bool()>& done, DWORD ms);
     // The window's pending message `message` (with wParam `work` when not -1), removed.
     int TakeMessages(ScriptedDevice& dev, UINT message, int work = -1);
-
-    ScriptedHooks hooks_;
 };

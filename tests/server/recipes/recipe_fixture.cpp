@@ -47,7 +47,6 @@ CKavroQxDevice& RecipeDeviceTest::Simulator(const char* firmware)
     PlantSimulator();
     EditCommandIni(kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini", firmware);
     CKavroQxDevice* device = NewDevice();
-    device->SetHooks(&hooks_);
     EXPECT_EQ(1, device->OpenPort());
     return *device;
 }

@@ -1,16 +1,15 @@
-// Set-up of the recipe and focus-hold tests: the simulator in slot 0 behind the device object,
-// with the recipe hooks installed, and the firmware texts the simulator reports.
+// Set-up of the recipe and focus-hold tests: the simulator in slot 0 behind the device object
+// with the program's features, and the firmware texts the simulator reports.
 #pragma once
 
 #include <string>
 
 #include "server/device/kavro_qx_device.h"
-#include "server/focus/focus_hold_hooks.h"
 #include "tests/server/device/device_fixture.h"
 
 class RecipeDeviceTest : public DeviceTest {
 protected:
-    // The simulator device, open, with the recipe hooks; `firmware` goes to every [Version] entry
+    // The simulator device, open; `firmware` goes to every [Version] entry
     // and the focus-hold unit has a DM.
     qxs::CKavroQxDevice& Simulator(const char* firmware = "V5.10");
 
@@ -25,6 +24,4 @@ protected:
     void SelectObjective(qxs::CKavroQxDevice& d, int position);
     // Every "SEND[...]" text of the log, in order (closes the logs: call once, at the end).
     static std::vector<std::string> SentTexts();
-
-    qxs::focus::FocusHoldHooks hooks_;
 };

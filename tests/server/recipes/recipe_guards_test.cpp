@@ -1,5 +1,4 @@
-// The recipe command guards, the programmed lines and the soft limits, over a scripted device
-// with the recipe hooks installed.
+// The recipe command guards, the programmed lines and the soft limits, over a scripted device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +6,6 @@
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_guards.h"
-#include "server/recipes/recipe_hooks.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 #include "tests/server/device/device_core_access.h"
@@ -38,7 +36,6 @@ protected:
         EXPECT_EQ(S_OK, CComObject<LimitsDevice>::CreateInstance(&device));
         device->AddRef();
         held_.push_back(static_cast<IKavroQxDevice*>(device));
-        device->SetHooks(&recipe_);
         device->replies = {{"1EAD", "-1000,1000"}, {"1EAE", "-2000,2000"}, {"1EAB", "100,300000"}};
         return *device;
     }
@@ -46,8 +43,6 @@ protected:
     {
         return size_t(std::count(dev.sent.begin(), dev.sent.end(), text));
     }
-
-    RecipeHooks recipe_;
 };
 
 struct CompareRow {

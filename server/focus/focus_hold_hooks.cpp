@@ -1,1 +1,0 @@
-#include "server/focus/focus_hold_hooks.h"
