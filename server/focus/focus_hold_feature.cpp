@@ -16,6 +16,7 @@ void FocusHoldFeature::OnOpen() { state_.searchFlags[0] = state_.searchFlags[1] 
 
 bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
 {
+    if (stage == CommandStage::PortOpen) return TakeSwitchAlreadySet(command, hr);
     if (stage != CommandStage::Received) return false;
     // "0500_": the dedicated commands, before anything else looks at the command.
     if (BeginsWith(command, send_keyword::kDedicated)) {
@@ -50,6 +51,24 @@ bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std
         return true;
     }
     return false;
+}
+
+// "21B0" with the port open: a switch to the state the controller's "29B0" already reports is
+// not sent; one with no argument is refused.
+bool FocusHoldFeature::TakeSwitchAlreadySet(const std::string& command, HRESULT* hr)
+{
+    if (!BeginsWith(command, "21B0")) return false;
+    std::string reply;
+    HRESULT result = GetStringWithCookie(dev_, "29B0", "2,0,0,1", reply);
+    if (result == 0) {
+        switch (IsLyraAlreadySet(reply, command)) {
+        case 1: break;
+        case 2: result = Internal(QXS_ERROR_INVALIDCMD); break;
+        default: return false;
+        }
+    }
+    *hr = dev_.ReportError(result, "");
+    return true;
 }
 
 bool FocusHoldFeature::TakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr)

@@ -1,8 +1,8 @@
 // The focus hold as a feature of the device: no search at an open, and the commands it takes
 // before anything else is made of them: the dedicated commands, the offset search, the guards
 // that keep other commands from disturbing a search or the hold, and the mode a client sets;
-// the dedicated reads, the wait until the hold settles, and the fit table of an objective the
-// nosepiece turned to.
+// with the port open, a hold switch the controller already shows; the dedicated reads, the wait
+// until the hold settles, and the fit table of an objective the nosepiece turned to.
 // Only focus/ and its tests include this; other features use focus_hold.h and lyra_guards.h.
 #pragma once
 
@@ -27,6 +27,8 @@ public:
     FocusHoldState& State() { return state_; }
 
 private:
+    bool TakeSwitchAlreadySet(const std::string& command, HRESULT* hr);
+
     CKavroQxDevice& dev_;
     FocusHoldState state_;
 };

@@ -3,7 +3,6 @@
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
-#include "server/focus/lyra_guards.h"
 #include "server/mirror/custom_database.h"
 #include "server/send_path/objective_commands.h"
 
@@ -85,16 +84,6 @@ ChainOutcome RunCustomDatabaseChain(CKavroQxDevice& dev, std::string& command, s
         return Handled(mirror::OnFilterCodeWritten(dev, command, argument));
     }
     if (BeginsWith(command, "cDMS")) return Handled(mirror::StoreCustomDatabaseEntry(dev, command, argument));
-    if (BeginsWith(command, "21B0")) {
-        std::string reply;
-        const HRESULT hr = GetStringWithCookie(dev, "29B0", "2,0,0,1", reply);
-        if (hr != 0) return Handled(hr);
-        switch (IsLyraAlreadySet(reply, command)) {
-        case 1: return Handled(S_OK);
-        case 2: return Handled(Internal(QXS_ERROR_INVALIDCMD));
-        default: return {};
-        }
-    }
     return {};
 }
 

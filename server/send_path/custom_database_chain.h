@@ -1,5 +1,5 @@
-// The custom optical-element database records and the switch commands that never reach the
-// controller as written: the first link whose command matches decides.
+// The custom optical-element database records that never reach the controller as written: the
+// first link whose command matches decides.
 #pragma once
 
 #include <string>

@@ -38,7 +38,7 @@ bool SendPathFeature::TakeReceived(std::string& command, std::string& argument, 
     return false;
 }
 
-// "03E0", "03E4", "03E6"/"03E8", "cFLC", "cDMS" and "21B0".
+// "03E0", "03E4", "03E6"/"03E8", "cFLC" and "cDMS".
 bool SendPathFeature::TakeWithPortOpen(std::string& command, std::string& argument, HRESULT* hr)
 {
     const std::string* cached = dev_.CachedText("19A0");

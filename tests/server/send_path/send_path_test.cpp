@@ -8,6 +8,7 @@
 #include "server/keepz/keep_z_feature.h"
 #include "server/send_path/custom_database_chain.h"
 #include "server/keepz/keep_z_state.h"
+#include "server/focus/focus_hold_feature.h"
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"
@@ -156,8 +157,8 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
 TEST_F(SendPath, AFocusHoldSwitchToItsCurrentStateSendsNothing)
 {
     ScriptedDevice& dev = NewScripted();
+    qxs::FocusHoldFeature& hold = *dev.FindFeature<qxs::FocusHoldFeature>();
     dev.replies["29B0"] = "1,0,0,1";
-    std::string cache;
     struct Case {
         const char* command;
         bool handled;
@@ -166,18 +167,24 @@ TEST_F(SendPath, AFocusHoldSwitchToItsCurrentStateSendsNothing)
         {"21B0,1,0,0", true, S_OK},
         {"21B0", true, Internal(QXS_ERROR_INVALIDCMD)},
         {"21B0,2,0,0", false, S_OK},
+        {"21B1,1,0,0", false, S_OK},
     };
     for (const Case& c : cases) {
         std::string command = c.command, argument;
-        const qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache);
-        EXPECT_EQ(out.handled, c.handled) << c.command;
-        EXPECT_EQ(out.result, c.result) << c.command;
+        HRESULT hr = S_FALSE;
+        EXPECT_EQ(hold.TakeCommand(qxs::CommandStage::PortOpen, command, argument, &hr), c.handled) << c.command;
+        EXPECT_EQ(hr, c.handled ? dev.ReportError(c.result, "") : S_FALSE) << c.command;
     }
+    // Before the port is open the switch is not looked at.
+    std::string command = "21B0,1,0,0", argument;
+    HRESULT hr = S_FALSE;
+    EXPECT_FALSE(hold.TakeCommand(qxs::CommandStage::BeforeOpen, command, argument, &hr));
     // A failed "29B0" read is returned as it came.
     dev.readFailures["29B0"] = HRESULT(0x80004005);
-    std::string command = "21B0,1,0,0", argument;
-    EXPECT_EQ(qxs::RunCustomDatabaseChain(dev, command, argument, cache).result, HRESULT(0x80004005));
+    EXPECT_TRUE(hold.TakeCommand(qxs::CommandStage::PortOpen, command, argument, &hr));
+    EXPECT_EQ(hr, dev.ReportError(HRESULT(0x80004005), ""));
     EXPECT_EQ(qxs::IsLyraAlreadySet("2", "21B0,2,0,0"), 0);  // no field to compare
+    EXPECT_TRUE(dev.sent.empty());
 }
 
 TEST(SettingModified, TheTableInItsOrder)
