@@ -57,7 +57,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     switch (MatchGetString(command)) {
     case GetStringKeyword::Dedicated: {
         HRESULT read = E_NOTIMPL;
-        FeaturesTakeDedicatedRead(strCommand, pVal, &read);
+        FirstFeature(&DeviceFeature::TakeDedicatedRead, strCommand, pVal, &read);
         return ReportError(read, "");
     }
     case GetStringKeyword::StatusAll: {
@@ -68,7 +68,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     case GetStringKeyword::Aom:
     case GetStringKeyword::Laser: {
         std::string reply = Utf8(*pVal);
-        if (!FeaturesTakeRead(command, reply, &hr)) return ReportError(E_NOTIMPL, "");
+        if (!FirstFeature(&DeviceFeature::TakeRead, command, reply, &hr)) return ReportError(E_NOTIMPL, "");
         ReplaceBstr(pVal, reply);
         return ReportError(hr, "");
     }
@@ -99,7 +99,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
                             .refusal = EncodeRefusal::PayloadOverflow,
                             .reply = &text});
     if (hr != 0) return hr;
-    FeaturesOnReadReply(command, text);
+    EachFeature(&DeviceFeature::OnReadReply, command, text);
     ReplaceBstr(pVal, text);
     StoreCachedReply(command, text);
     return S_OK;
@@ -184,7 +184,7 @@ HRESULT CKavroQxDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal
         *pVal = state;
         return S_OK;
     }
-    case GetLongKeyword::LyraAllStatus: FeaturesAnswerLongRead(command, pVal); return S_OK;
+    case GetLongKeyword::LyraAllStatus: FirstFeature(&DeviceFeature::AnswerLongRead, command, pVal); return S_OK;
     case GetLongKeyword::None: break;
     }
 
@@ -250,7 +250,7 @@ HRESULT CKavroQxDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArg
     case SendLongKeyword::RecipeRelativeZLine:
     case SendLongKeyword::RecipeLyraCheckLine: {
         HRESULT hr = S_OK;
-        FeaturesTakeLongSetting(command, lArgument, &hr);
+        FirstFeature(&DeviceFeature::TakeLongSetting, command, lArgument, &hr);
         return hr;
     }
     case SendLongKeyword::None: break;
@@ -290,18 +290,18 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         return ReportError(hr, "");
     }
 
-    if (FeaturesTakeCommand(CommandStage::Received, command, argument, &hr)) return hr;
-    if (FeaturesTakeCommand(CommandStage::Parsed, command, argument, &hr)) return hr;
-    if (FeaturesTakeCommand(CommandStage::BeforeOpen, command, argument, &hr)) return hr;
+    if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::Received, command, argument, &hr)) return hr;
+    if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::Parsed, command, argument, &hr)) return hr;
+    if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::BeforeOpen, command, argument, &hr)) return hr;
 
     if (!EnsureOpen()) {
         WriteDebugLog("SendByteData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
         return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
     }
-    if (FeaturesTakeCommand(CommandStage::PortOpen, command, argument, &hr)) return hr;
+    if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::PortOpen, command, argument, &hr)) return hr;
     if (!argument.empty()) command += "," + argument;
 
-    if (FeaturesTakeCommand(CommandStage::Joined, command, argument, &hr)) return hr;
+    if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::Joined, command, argument, &hr)) return hr;
 
     // The send path's steps around the exchange; the recipe controls and overlapped sends end
     // it before the read.
@@ -312,12 +312,12 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         {
         }
         void Refused() override { NotSent(); }
-        void BeforeSend() override { dev_.FeaturesBeforeSend(command_); }
-        void NotSent() override { dev_.FeaturesNotSent(command_); }
-        bool AfterSend(HRESULT* hr) override { return ended = dev_.FeaturesAfterSend(command_, hr); }
+        void BeforeSend() override { dev_.EachFeature(&DeviceFeature::BeforeSend, command_); }
+        void NotSent() override { dev_.EachFeature(&DeviceFeature::NotSent, command_); }
+        bool AfterSend(HRESULT* hr) override { return ended = dev_.FirstFeature(&DeviceFeature::AfterSend, command_, hr); }
         bool AfterCount(HRESULT* hr) override
         {
-            dev_.FeaturesAfterCount(command_);
+            dev_.EachFeature(&DeviceFeature::AfterCount, command_);
             if (dev_.m_lOverlapped != 1) return false;
             dev_.InvalidateCache(original_);
             *hr = S_OK;
@@ -337,7 +337,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
                             .steps = &steps});
     if (hr != 0 || steps.ended) return hr;
     InvalidateCache(original);
-    FeaturesAfterSucceeded(original, originalArgument);
+    EachFeature(&DeviceFeature::AfterSucceeded, original, originalArgument);
     return S_OK;
 }
 

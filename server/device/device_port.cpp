@@ -82,7 +82,7 @@ int CKavroQxDevice::OpenPort()
     }
     if (!m_hStatusThread) StartStatusThread();
 
-    FeaturesOnOpen();
+    EachFeature(&DeviceFeature::OnOpen);
 
     if (m_nDynamicConnect == 1) return 1;
     if (UpdateCachedParam() != 0) return 0;
@@ -108,7 +108,7 @@ void CKavroQxDevice::JoinStatusThread()
 
 int CKavroQxDevice::ClosePort()
 {
-    FeaturesOnClose();
+    EachFeature(&DeviceFeature::OnClose);
     if (m_nSettingsChanged == 1) {
         BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
         BSTR command = kp::bstr::FromUtf8("01D1");

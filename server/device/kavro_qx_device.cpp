@@ -31,7 +31,7 @@ CKavroQxDevice::~CKavroQxDevice()
     // Normally FinalRelease has done all this; a device that never got there is ended here,
     // and every thread it owns is joined before the event they wait on goes.
     ClosePort();
-    FeaturesOnClose();
+    EachFeature(&DeviceFeature::OnClose);
     JoinStatusThread();
     DropDeferredTexts();
     if (IsWindow()) DestroyWindow();
@@ -76,8 +76,8 @@ void CKavroQxDevice::FinalRelease()
 {
     if (m_bReleased) return;
     m_bReleased = true;
-    FeaturesOnRelease();
-    if (int run = 0; FeaturesReportRunState(&run) && run != 0) FeaturesOnDeviceEnding();
+    EachFeature(&DeviceFeature::OnRelease);
+    if (int run = 0; FirstFeature(&DeviceFeature::ReportRunState, &run) && run != 0) EachFeature(&DeviceFeature::OnDeviceEnding);
     if (m_StatusPage[31] & 0x01) {
         BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
         BSTR command = kp::bstr::FromUtf8("13B0,1,0,0,0");
@@ -87,7 +87,7 @@ void CKavroQxDevice::FinalRelease()
     }
     // Every thread of the device is joined here: none may outlive the object.
     ClosePort();
-    FeaturesOnClose();
+    EachFeature(&DeviceFeature::OnClose);
     JoinStatusThread();
     DropDeferredTexts();
     if (IsWindow()) DestroyWindow();
@@ -221,22 +221,22 @@ HRESULT CKavroQxDevice::get_LastError(LONG accessory, LONG* pVal)
 HRESULT CKavroQxDevice::_OnPollingTimer()
 {
     HRESULT hr = E_NOTIMPL;
-    FeaturesTakePoll(&hr);
+    FirstFeature(&DeviceFeature::TakePoll, &hr);
     return ReportError(hr, "");
 }
 HRESULT CKavroQxDevice::WaitForLyra(LONG waitMs, LONG* value, LONG* status)
 {
     HRESULT hr = E_NOTIMPL;
-    FeaturesAnswerWaitForLyra(waitMs, value, status, &hr);
+    FirstFeature(&DeviceFeature::AnswerWaitForLyra, waitMs, value, status, &hr);
     return ReportError(hr, "");
 }
 
-int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return FeaturesTakeLocalRead(command, reply) ? 0 : 1; }
-int CKavroQxDevice::UpdateCachedParam() { return FeaturesUpdateCachedParams(); }
+int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return FirstFeature(&DeviceFeature::TakeLocalRead, command, reply) ? 0 : 1; }
+int CKavroQxDevice::UpdateCachedParam() { return FirstFeature(&DeviceFeature::UpdateCachedParams); }
 int CKavroQxDevice::GetRecipeState(int* state)
 {
     int run = 0;
-    FeaturesReportRunState(&run);
+    FirstFeature(&DeviceFeature::ReportRunState, &run);
     if (state) *state = run;
     return S_OK;
 }

@@ -194,10 +194,8 @@ public:
         return nullptr;
     }
 
-    // Offers deferred work (message 1128) to the features: true when one of them did it.
-    bool FeaturesDoDeferredWork(WPARAM work);
     // True while a feature moves Z by itself (a recipe run with Z locked).
-    bool FeatureHoldsZ();
+    bool FeatureHoldsZ() { return FirstFeature(&DeviceFeature::HoldsZ); }
 
     int Slot() const { return m_nSlot; }
     // Sets the slot and binds its link to the controller (SetIndex does both).
@@ -298,39 +296,20 @@ private:
     bool ReadPage(BYTE* page);
     void DropDeferredTexts();
 
-    // The moments of the features, each walked in the order the services gave them.
-    void FeaturesOnOpen();
-    void FeaturesOnClose();
-    bool FeaturesTakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr);
-    void FeaturesBeforeSend(const std::string& command);
-    void FeaturesNotSent(const std::string& command);
-    bool FeaturesAfterSend(const std::string& command, HRESULT* hr);
-    void FeaturesAfterCount(const std::string& command);
-    void FeaturesAfterSucceeded(const std::string& command, const std::string& argument);
-    bool FeaturesTakeReplyRead(HRESULT* hr);
-    void FeaturesOnReplyRead(const Packet& reply);
-    void FeaturesOnNotification(const Packet& reply, const char* tag);
-    void FeaturesAfterWaitRead();
-    void FeaturesAfterFinalReply(const Packet& command, DWORD readStart);
-    void FeaturesOnStatusPage(const BYTE* page);
-    bool FeaturesTakeLongSetting(const std::string& command, LONG value, HRESULT* hr);
-    bool FeaturesAnswerLongRead(const std::string& command, LONG* value);
-    bool FeaturesReportRunState(int* state);
-    void FeaturesOnOverlappedOff();
-    bool FeaturesTakeStatusPage(const BYTE* page);
-    void FeaturesOnStoredPage(const BYTE* page);
-    void FeaturesOnRefusal(BYTE deviceCode, WORD error);
-    void FeaturesOnDeviceEnding();
-    bool FeaturesTakeRead(const std::string& command, std::string& reply, HRESULT* hr);
-    bool FeaturesTakePoll(HRESULT* hr);
-    void FeaturesOnRelease();
-    int FeaturesUpdateCachedParams();
-    bool FeaturesTakeLocalRead(BSTR command, BSTR* reply);
-    void FeaturesOnReadReply(const std::string& command, std::string& text);
-    void FeaturesOnCacheDropped(const std::string& command);
-    bool FeaturesTakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr);
-    bool FeaturesAnswerWaitForLyra(LONG waitMs, LONG* value, LONG* status, HRESULT* hr);
-    void FeaturesOnFirstStatusPage(const BYTE* page);
+    // A moment of the features, walked in the order the services gave them: every feature, or
+    // up to the first that takes it (its non-zero answer).
+    template <class... Params, class... Args>
+    void EachFeature(void (DeviceFeature::*moment)(Params...), Args&&... args)
+    {
+        for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) (feature.get()->*moment)(args...);
+    }
+    template <class Answer, class... Params, class... Args>
+    Answer FirstFeature(Answer (DeviceFeature::*moment)(Params...), Args&&... args)
+    {
+        for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+            if (const Answer answer = (feature.get()->*moment)(args...)) return answer;
+        return Answer{};
+    }
 
 
     PacketCodec m_codec;

@@ -39,7 +39,7 @@ HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
 
 HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int resend)
 {
-    if (HRESULT hr; FeaturesTakeReplyRead(&hr)) return hr;
+    if (HRESULT hr; FirstFeature(&DeviceFeature::TakeReplyRead, &hr)) return hr;
     Packet& reply = m_codec.ReplyPacket();
     const Packet& command = m_codec.CommandPacket();
     int reads = 0;
@@ -74,7 +74,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             // One abort at most: the abort's own send comes back in here.
             if (!m_bCloseAbortSent) {
                 m_bCloseAbortSent = true;
-                FeaturesOnDeviceEnding();
+                EachFeature(&DeviceFeature::OnDeviceEnding);
             }
             return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
         }
@@ -104,7 +104,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
                       reply[kDeviceCodeOffset], tag, m_nQueueCount);
         WriteDebugLog("ReadDeviceData", line, 0, m_nSlot);
         ++reads;
-        FeaturesOnReplyRead(reply);
+        EachFeature(&DeviceFeature::OnReplyRead, reply);
         if (ReplyCommandCode(reply) == 0x26) {
             // The notification may read and send in turn: keep this reply and the command.
             const Packet kept = reply;
@@ -112,9 +112,9 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             if (ReplyKindOf(kept) == ReplyKind::Error) {
                 // A refused recipe command, not a notification: its payload is an error number.
                 WriteDebugLogPacket(tag, kept.data(), 1, 64, 3, CodeOf(kept), m_nSlot);
-                FeaturesOnRefusal(kept[kDeviceCodeOffset], ReplyErrorNumber(kept));
+                EachFeature(&DeviceFeature::OnRefusal, kept[kDeviceCodeOffset], ReplyErrorNumber(kept));
             } else {
-                FeaturesOnNotification(kept, tag);
+                EachFeature(&DeviceFeature::OnNotification, kept, tag);
             }
             reply = kept;
             m_codec.CommandPacket() = sent;
@@ -125,7 +125,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
 
         if (mode == ReplyMode::WaitForDevice || mode == ReplyMode::ResumeCheck) {
             WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-            if (mode == ReplyMode::WaitForDevice) FeaturesAfterWaitRead();
+            if (mode == ReplyMode::WaitForDevice) EachFeature(&DeviceFeature::AfterWaitRead);
             return 0;
         }
         if (mode == ReplyMode::RecipeEvent) {
@@ -137,7 +137,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             switch (ReplyKindOf(reply)) {
             case ReplyKind::Final:
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-                FeaturesAfterFinalReply(command, callStart);
+                EachFeature(&DeviceFeature::AfterFinalReply, command, callStart);
                 return 0;
             case ReplyKind::Error: {
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 3, CodeOf(reply), m_nSlot);
@@ -214,7 +214,7 @@ HRESULT CKavroQxDevice::put_Overlapped(LONG newVal)
     const LONG old = m_lOverlapped;
     m_lOverlapped = newVal != 0 ? 1 : 0;
     if (newVal == 0) {
-        if (old == 1) FeaturesOnOverlappedOff();
+        if (old == 1) EachFeature(&DeviceFeature::OnOverlappedOff);
         if (IsWindow()) PostMessage(kStatusChangedMessage, 0, 0);
     }
     return S_OK;

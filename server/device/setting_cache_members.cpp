@@ -31,7 +31,7 @@ void CKavroQxDevice::StoreCachedReply(const std::string& command, const std::str
 
 void CKavroQxDevice::InvalidateCache(const std::string& command)
 {
-    FeaturesOnCacheDropped(command);
+    EachFeature(&DeviceFeature::OnCacheDropped, command);
     m_Cache.Invalidate(command);
 }
 

@@ -66,7 +66,7 @@ DWORD CKavroQxDevice::ThreadFunc(void* parameter)
                 if (::IsWindow(window)) {
                     BYTE page[64];
                     self->m_Link.StoredPage(page);
-                    self->FeaturesOnStoredPage(page);
+                    self->EachFeature(&DeviceFeature::OnStoredPage, page);
                     PostMessageW(window, kStatusChangedMessage, 0, 0);
                 }
             } else if (r != DeviceLink::PagePoll::NoChange) {
@@ -115,12 +115,12 @@ void CKavroQxDevice::_GetStatus()
 {
     BYTE* page = m_CheckPage;
     if (!ReadPage(page)) return;
-    if (FeaturesTakeStatusPage(page)) return;
+    if (FirstFeature(&DeviceFeature::TakeStatusPage, page)) return;
     if (std::memcmp(page, m_StatusPage, 64) == 0) return;
     WriteDebugLogHex("_GetStatusEvent", page, 1, 64, m_nSlot);
     if (m_lOverlapped == 1) return;
     for (const char* text : StatusPageDropTexts(page)) InvalidateCache(text);
-    FeaturesOnStatusPage(page);
+    EachFeature(&DeviceFeature::OnStatusPage, page);
     std::memcpy(m_StatusPage, page, 64);
     FireText(StatusUpdateText(m_Link.StatusTime(), m_StatusPage));
 }
@@ -138,7 +138,7 @@ LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam
         Sleep(10);
         if (owned) SendStringDataWithCookie(owned->c_str(), "");
         break;
-    default: FeaturesDoDeferredWork(wParam); break;
+    default: FirstFeature(&DeviceFeature::DoDeferredWork, wParam); break;
     }
     return 0;
 }
@@ -177,7 +177,7 @@ void CKavroQxDevice::_GetStatusEvent()
         }
     }
     m_Features.lyraUnitType = lyraUnitType;
-    FeaturesOnFirstStatusPage(image);
+    EachFeature(&DeviceFeature::OnFirstStatusPage, image);
     LONG type = -1;
     if (SUCCEEDED(get_ControllerType(&type)) && (type == 5 || type == 6)) {
         BSTR c = kp::bstr::FromUtf8("19AC");
