@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # include_floors.sh SOURCE_DIR: fails (exit 1) when a folder includes one that stands above it,
-# when two folders of one deliverable include each other, or when a server feature includes
-# another feature's state header, naming each such include; exit 0 when every floor holds. Only
+# when two folders of one deliverable include each other or three or more depend in a circle, or
+# when a server feature includes another feature's state header, naming each such include; exit 0
+# when every floor holds. Only
 # #include lines count, in the .h and .cpp files below each folder.
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
@@ -73,9 +74,10 @@ for rule in "${one_way[@]}"; do
     [ -d "$root/$parent" ] || continue
     finds=$(include_lines "$parent" "$parent/[A-Za-z0-9_]+/")
     case $? in 1) continue ;; 2) unreadable "$parent" ;; esac
-    # Each pair once, with the first include found each way; a file of the parent itself (the
-    # library entry) belongs to no folder.
-    pairs=$(awk -v parent="$parent" -v why="$why" '
+    # Each pair once, with the first include found each way, then each longer circle once, from
+    # its lowest folder, with the first include found along each edge; a file of the parent
+    # itself (the library entry) belongs to no folder.
+    breaches=$(awk -v parent="$parent" -v why="$why" '
         {
             file = $0; sub(/:.*/, "", file)
             rest = substr($0, length(file) + 2)
@@ -89,6 +91,29 @@ for rule in "${one_way[@]}"; do
             to = substr(to, 1, index(to, "/") - 1)
             if ((from, to) in first) next
             first[from, to] = file ":" line " includes " included
+            if (!(from in known)) { known[from] = 1; folders[++nfolders] = from }
+            if (!(to in known)) { known[to] = 1; folders[++nfolders] = to }
+        }
+        # circles_from(START, AT, DEPTH): walks on from path[DEPTH] == AT through folders above
+        # START not yet on the path, so that each circle is found once, from its lowest folder.
+        function circles_from(start, at, depth,    i, next_folder, text, d) {
+            for (i = 1; i <= nfolders; i++) {
+                next_folder = folders[i]
+                if (!((at, next_folder) in first)) continue
+                if (next_folder == start && depth >= 3) {
+                    text = ""
+                    for (d = 1; d <= depth; d++) text = text parent "/" path[d] " -> "
+                    text = text parent "/" start " depend in a circle; " why
+                    for (d = 1; d < depth; d++)
+                        print "include_floors: " first[path[d], path[d + 1]] " (" text ")"
+                    print "include_floors: " first[path[depth], start] " (" text ")"
+                } else if (next_folder > start && !(next_folder in on_path)) {
+                    path[depth + 1] = next_folder
+                    on_path[next_folder] = 1
+                    circles_from(start, next_folder, depth + 1)
+                    delete on_path[next_folder]
+                }
+            }
         }
         END {
             for (key in first) {
@@ -99,9 +124,18 @@ for rule in "${one_way[@]}"; do
                     print "include_floors: " first[ft[2], ft[1]] " (" pair ")"
                 }
             }
+            # Folders in name order, so that circles come out the same on every awk.
+            for (i = 2; i <= nfolders; i++)
+                for (j = i; j > 1 && folders[j - 1] > folders[j]; j--) {
+                    swap = folders[j]; folders[j] = folders[j - 1]; folders[j - 1] = swap
+                }
+            for (i = 1; i <= nfolders; i++) {
+                path[1] = folders[i]
+                circles_from(folders[i], folders[i], 1)
+            }
         }' < <(sort -t: -k1,1 -k2,2n <<<"$finds") | sort -t'(' -k2,2 -s)
-    if [ -n "$pairs" ]; then
-        echo "$pairs"
+    if [ -n "$breaches" ]; then
+        echo "$breaches"
         failed=1
     fi
 done

@@ -6,14 +6,18 @@
 #            names the file and the include; an
 #            include of the folder's own floor or a mere mention in a comment passes. Two
 #            simulator folders, or two server folders, that include each other fail, naming the
-#            pair and both includes; one way, or with one side only in a comment, they pass. A
-#            server feature that includes another feature's state header fails; its own state
-#            header or another's public header passes
+#            pair and both includes, and not as a circle; one way, or with one side only in a
+#            comment, they pass. Three or four simulator or server folders that depend in a
+#            circle fail, naming the circle once, from its lowest folder, and each of its
+#            includes; a chain, or a circle with one link only in a comment, passes. A server
+#            feature that includes another feature's state header fails; its own state header or
+#            another's public header passes
 set -uo pipefail
 source_dir=$1 case=$2
 check_script=$source_dir/tools/lint/include_floors.sh
 
 failed=0
+not() { ! "$@"; }
 check() {  # check WHAT COMMAND...: one expectation
     local what=$1
     shift
@@ -29,12 +33,16 @@ planted)
     sandbox=$(mktemp -d "${TMPDIR:-/tmp}/kavro-floors-test.XXXXXX") || exit 1
     trap 'rm -rf "$sandbox"' EXIT
     n=0
-    # plant FILE LINE: a tree of its own holding FILE with LINE; runs the check into out, rc.
+    # plant FILE LINE [FILE LINE]...: a tree of its own holding each FILE with its LINE; runs
+    # the check into out, rc.
     plant() {
         n=$((n + 1))
         tree=$sandbox/$n
-        mkdir -p "$(dirname "$tree/$1")"
-        printf '// a file\n%s\nint x;\n' "$2" >"$tree/$1"
+        while [ $# -ge 2 ]; do
+            mkdir -p "$(dirname "$tree/$1")"
+            printf '// a file\n%s\nint x;\n' "$2" >"$tree/$1"
+            shift 2
+        done
         out=$(bash "$check_script" "$tree" 2>&1)
         rc=$?
     }
@@ -72,25 +80,17 @@ server/focus/lyra_guards.cpp|#include "server/focus/focus_hold_state.h"
 server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"
 EOF
 
-    # plant2 FILE1 LINE1 FILE2 LINE2: a tree of its own holding both files; runs the check.
-    plant2() {
-        n=$((n + 1))
-        tree=$sandbox/$n
-        mkdir -p "$(dirname "$tree/$1")" "$(dirname "$tree/$3")"
-        printf '// a file\n%s\nint x;\n' "$2" >"$tree/$1"
-        printf '// a file\n%s\nint y;\n' "$4" >"$tree/$3"
-        out=$(bash "$check_script" "$tree" 2>&1)
-        rc=$?
-    }
     included() { sed -E 's/.*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"$1"; }
     while IFS='|' read -r file1 line1 file2 line2 pair; do
-        plant2 "$file1" "$line1" "$file2" "$line2"
+        plant "$file1" "$line1" "$file2" "$line2"
         check "$file1 and $file2 include each other: fails" [ $rc -eq 1 ]
         check "$file1 and $file2: the message names the pair" grep -qF "($pair include each other" <<<"$out"
         check "$file1 and $file2: the message names the include of $file1" \
             grep -qF "$file1:2 includes $(included "$line1") ($pair" <<<"$out"
         check "$file1 and $file2: the message names the include of $file2" \
             grep -qF "$file2:2 includes $(included "$line2") ($pair" <<<"$out"
+        check "$file1 and $file2: not also reported as a circle" \
+            not grep -qF "in a circle" <<<"$out"
     done <<'EOF'
 simulator/engine/command_process.h|#include "simulator/lasers/laser_units.h"|simulator/lasers/qm5r_unit.h|#include "simulator/engine/reply_queue.h"|simulator/engine and simulator/lasers
 simulator/recipes/recipe_runner.h|#include "simulator/engine/worker_threads.h"|simulator/engine/worker_threads.cpp|#include "simulator/recipes/recipe_runner.h"|simulator/engine and simulator/recipes
@@ -100,7 +100,7 @@ server/send_path/custom_database_chain.cpp|#include "server/mirror/mirror_featur
 EOF
 
     while IFS='|' read -r file1 line1 file2 line2; do
-        plant2 "$file1" "$line1" "$file2" "$line2"
+        plant "$file1" "$line1" "$file2" "$line2"
         check "$file1 and $file2: '$line1', '$line2' passes" [ $rc -eq 0 ]
         check "$file1 and $file2: not reported" grep -qF "every floor holds" <<<"$out"
     done <<'EOF'
@@ -108,6 +108,34 @@ simulator/lasers/laser_units.h|#include "simulator/engine/laser_port.h"|simulato
 simulator/engine/command_process.h|// no longer #include "simulator/lasers/laser_units.h"|simulator/lasers/qm5r_unit.h|#include "simulator/engine/reply_queue.h"
 simulator/library_entry.cpp|#include "simulator/gui/simulator_windows.h"|simulator/gui/simulator_windows.h|#include "simulator/engine/command_process.h"
 server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"|server/keepz/keep_z_feature.cpp|#include "server/device/kavro_qx_device.h"
+EOF
+    # Each row: the circle as named, from its lowest folder, then FILE|LINE for each link, in
+    # no particular order.
+    while IFS='|' read -r circle links; do
+        IFS='|' read -ra planted <<<"$links"
+        plant "${planted[@]}"
+        check "$circle: fails" [ $rc -eq 1 ]
+        check "$circle: named once per link, no rotation of it" \
+            [ "$(grep -cF "depend in a circle" <<<"$out")" -eq $((${#planted[@]} / 2)) ]
+        for ((i = 0; i < ${#planted[@]}; i += 2)); do
+            check "$circle: the message names the include of ${planted[i]}" \
+                grep -qF "${planted[i]}:2 includes $(included "${planted[i + 1]}") ($circle depend" <<<"$out"
+        done
+        check "$circle: not reported as a pair" not grep -qF "include each other" <<<"$out"
+    done <<'EOF'
+server/focus -> server/recipes -> server/send_path -> server/focus|server/send_path/custom_database_chain.cpp|#include "server/focus/lyra_guards.h"|server/focus/dedicated_commands.cpp|#include "server/recipes/device_requests.h"|server/recipes/deferred_work.cpp|  #  include <server/send_path/send_path.h>
+simulator/gui -> simulator/lasers -> simulator/recipes -> simulator/gui|simulator/recipes/recipe_runner.h|#include "simulator/gui/gui_context.h"|simulator/lasers/laser_units.h|#include "simulator/recipes/recipe_runner.h"|simulator/gui/pages/button_pages.h|#include "simulator/lasers/laser_units.h"
+server/keepz -> server/mirror -> server/replies -> server/send_path -> server/keepz|server/send_path/send_path.cpp|#include "server/keepz/keep_z_hold.h"|server/replies/reply_paths.cpp|#include "server/send_path/send_path.h"|server/keepz/keep_z_feature.cpp|#include "server/mirror/custom_database.h"|server/mirror/mirror_feature.cpp|#include "server/replies/reply_paths.h"
+EOF
+
+    while IFS='|' read -r what links; do
+        IFS='|' read -ra planted <<<"$links"
+        plant "${planted[@]}"
+        check "$what: passes" [ $rc -eq 0 ]
+        check "$what: not reported" grep -qF "every floor holds" <<<"$out"
+    done <<'EOF'
+three server folders in a chain|server/focus/dedicated_commands.cpp|#include "server/recipes/device_requests.h"|server/recipes/deferred_work.cpp|#include "server/send_path/send_path.h"|server/send_path/custom_database_chain.cpp|#include "server/mirror/custom_database.h"
+a server circle with one link in a comment|server/focus/dedicated_commands.cpp|#include "server/recipes/device_requests.h"|server/recipes/deferred_work.cpp|#include "server/send_path/send_path.h"|server/send_path/custom_database_chain.cpp|// no longer #include "server/focus/lyra_guards.h"
 EOF
     exit $failed
     ;;
