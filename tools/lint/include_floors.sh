@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # include_floors.sh SOURCE_DIR: fails (exit 1) when a folder includes one that stands above it,
 # when two folders of one deliverable include each other or three or more depend in a circle, or
-# when a server feature includes another feature's state header, naming each such include; exit 0
-# when every floor holds. Only
-# #include lines count, in the .h and .cpp files below each folder.
+# when a server feature includes another feature's state or feature header, naming each such
+# include; exit 0 when every floor holds. Only #include lines count, in the .h and .cpp files
+# below each folder.
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
     echo "usage: $0 SOURCE_DIR" >&2
@@ -24,7 +24,7 @@ rules=(
 server_features=(send_path recipes keepz focus replies mirror laser)
 for feature in "${server_features[@]}"; do
     others=$(printf '%s\n' "${server_features[@]}" | grep -vx "$feature" | paste -sd'|')
-    rules+=("server/$feature;server/($others)/[A-Za-z0-9_]+_state\.h;a feature reaches another's state only through its public header")
+    rules+=("server/$feature;server/($others)/[A-Za-z0-9_]+_(state|feature)\.h;a feature reaches another's state only through its public header")
 done
 
 # include_lines FOLDER PREFIXES: the #include lines of FOLDER's sources whose path begins with

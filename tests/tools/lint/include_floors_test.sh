@@ -10,8 +10,8 @@
 #            comment, they pass. Three or four simulator or server folders that depend in a
 #            circle fail, naming the circle once, from its lowest folder, and each of its
 #            includes; a chain, or a circle with one link only in a comment, passes. A server
-#            feature that includes another feature's state header fails; its own state header or
-#            another's public header passes
+#            feature that includes another feature's state or feature header fails; its own, or
+#            another's public header, passes; the feature list includes every feature header
 set -uo pipefail
 source_dir=$1 case=$2
 check_script=$source_dir/tools/lint/include_floors.sh
@@ -62,6 +62,8 @@ server/device/kavro_qx_device.cpp|#include "server/recipes/recipe_run.h"
 server/device/status_path.cpp|#include "server/send_path/send_path_state.h"
 server/focus/lyra_guards.cpp|#include "server/keepz/keep_z_state.h"
 server/laser/serial_exchange.cpp|#include "server/send_path/send_path_state.h"
+server/replies/move_wait_probe.cpp|#include "server/send_path/send_path_feature.h"
+server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_feature.h"
 EOF
 
     while IFS='|' read -r file line; do
@@ -77,7 +79,9 @@ simulator/accessories/z_drive.cpp|#include "simulator/engine/command_process.h"
 client/link/client_error_report.cpp|#include "framework/errors/error_codes.h"
 server/laser/laser_device.cpp|#include "server/device/kavro_qx_device.h"
 server/focus/lyra_guards.cpp|#include "server/focus/focus_hold_state.h"
+server/focus/lyra_guards.cpp|#include "server/focus/focus_hold_feature.h"
 server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"
+server/features/device_feature_list.cpp|#include "server/keepz/keep_z_feature.h"
 EOF
 
     included() { sed -E 's/.*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"$1"; }
