@@ -1,6 +1,7 @@
 // A feature of the device (keep-Z hold, focus hold, recipes, send-path guards, ...): one object
 // per device that the device calls at its moments, in the order the server's services gave the
-// features. Each keeps its state to itself; the device knows none of them by name.
+// features. Each keeps its state to itself; the device knows none of them by name. A feature
+// overrides the moments it uses; the others do nothing and take nothing.
 #pragma once
 
 #include <string>
@@ -24,10 +25,24 @@ class DeviceFeature {
 public:
     virtual ~DeviceFeature() = default;
 
+    // --- the port and the device's life ---------------------------------------------------------
+
+    // At an open, the full status read: its page before the piezo query and before it is kept.
+    virtual void OnFirstStatusPage(const BYTE* page) { (void)page; }
+    // At an open, after the first status read: the feature reads again what it keeps of the
+    // controller; non-zero fails the open.
+    virtual int UpdateCachedParams() { return 0; }
     // The port was opened (after the first status read and the status thread's start).
     virtual void OnOpen() {}
     // The port closes, or the device ends: every thread of the feature is joined here.
     virtual void OnClose() {}
+    // The device is released: before its last commands and its close.
+    virtual void OnRelease() {}
+    // The device ends (its release, or a read that finds the server closing): stop what the
+    // feature left running on the controller.
+    virtual void OnDeviceEnding() {}
+
+    // --- a command on its way to the controller (SendStringData) ----------------------------------
 
     // A command at one stage of its way: true when the feature took it, its result in *hr; a
     // feature may also change the command (or its argument) and let it pass.
@@ -51,86 +66,43 @@ public:
     {
         (void)command, (void)argument;
     }
+    // The overlapped mode was switched off after being on.
+    virtual void OnOverlappedOff() {}
 
-    // The reply reader: true when the feature reads this reply itself (its result in *hr); a
-    // reply read; a notification the reader kept; after a wait's read; the final reply.
+    // --- the reply reader -------------------------------------------------------------------------
+
+    // True when the feature reads this reply itself (its result in *hr).
     virtual bool TakeReplyRead(HRESULT* hr)
     {
         (void)hr;
         return false;
     }
+    // A reply read; a notification the reader kept; the controller refused a command whose
+    // answers come among its notifications (group 0x26); after a wait's read; the final reply.
     virtual void OnReplyRead(const Packet& reply) { (void)reply; }
     virtual void OnNotification(const Packet& reply, const char* tag) { (void)reply, (void)tag; }
+    virtual void OnRefusal(BYTE deviceCode, WORD error) { (void)deviceCode, (void)error; }
     virtual void AfterWaitRead() {}
     virtual void AfterFinalReply(const Packet& command, DWORD readStart) { (void)command, (void)readStart; }
 
-    // A new status page, before it is kept; the kept one is still the page before it.
-    virtual void OnStatusPage(const BYTE* page) { (void)page; }
-    // Deferred work of the device's window (message 1128): true when it was the feature's.
-    virtual bool DoDeferredWork(WPARAM work)
-    {
-        (void)work;
-        return false;
-    }
+    // --- reads (GetStringData, GetLongData) -------------------------------------------------------
 
-    // SendLongData's settings a feature keeps ("RecipeMode", ...): true when taken, its result
-    // in *hr.
-    virtual bool TakeLongSetting(const std::string& command, LONG value, HRESULT* hr)
+    // The dedicated words ("0500_"): true when the feature took the read, its result in *hr; it
+    // replaces *reply only when it answered.
+    virtual bool TakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr)
     {
-        (void)command, (void)value, (void)hr;
+        (void)command, (void)reply, (void)hr;
         return false;
     }
-    // A GetLongData word a feature keeps ("LYRA_ALL_STATUS:"): true when it answered in *value.
-    virtual bool AnswerLongRead(const std::string& command, LONG* value)
-    {
-        (void)command, (void)value;
-        return false;
-    }
-    // What the controller runs by itself for the feature (GetRecipeState): true when it answered,
-    // 0 nothing, 1 running, 2 waiting at a trigger.
-    virtual bool ReportRunState(int* state)
-    {
-        (void)state;
-        return false;
-    }
-    // The overlapped mode was switched off after being on.
-    virtual void OnOverlappedOff() {}
-    // A new status page while the feature has the status path to itself (a recipe run): true
-    // when it took the page, which is then neither compared nor kept as usual.
-    virtual bool TakeStatusPage(const BYTE* page)
-    {
-        (void)page;
-        return false;
-    }
-    // On the status thread: a polled driver stored a new page; the change is posted after this.
-    virtual void OnStoredPage(const BYTE* page) { (void)page; }
-    // The controller refused a command whose answers come among its notifications (group 0x26).
-    virtual void OnRefusal(BYTE deviceCode, WORD error) { (void)deviceCode, (void)error; }
-    // The device ends (its release, or a read that finds the server closing): stop what the
-    // feature left running on the controller.
-    virtual void OnDeviceEnding() {}
-    // True while the feature moves Z by itself (a recipe run with Z locked).
-    virtual bool HoldsZ() { return false; }
-    // A read of the server's own words that no controller answers (GetStringData): true when the
-    // feature answered it, its result in *hr; `reply` comes in as the caller's text.
+    // The server's own words that no controller answers: true when the feature answered, its
+    // result in *hr; `reply` comes in as the caller's text.
     virtual bool TakeRead(const std::string& command, std::string& reply, HRESULT* hr)
     {
         (void)command, (void)reply, (void)hr;
         return false;
     }
-    // The poll that the device's poller asks for (_OnPollingTimer): true when it was the feature's.
-    virtual bool TakePoll(HRESULT* hr)
-    {
-        (void)hr;
-        return false;
-    }
-    // The device is released: before its last commands and its close.
-    virtual void OnRelease() {}
-    // At an open, after the first status read: the feature reads again what it keeps of the
-    // controller; non-zero fails the open.
-    virtual int UpdateCachedParams() { return 0; }
-    // GetStringData of a command no keyword took, before the port is opened: true when the
-    // feature answered it from what it keeps, its text in *reply.
+    // A command no keyword took, before the port is opened: true when the feature answered it
+    // from what it keeps, its text in *reply.
     virtual bool TakeLocalRead(BSTR command, BSTR* reply)
     {
         (void)command, (void)reply;
@@ -140,11 +112,27 @@ public:
     virtual void OnReadReply(const std::string& command, std::string& text) { (void)command, (void)text; }
     // The memory cache drops what `command` changes.
     virtual void OnCacheDropped(const std::string& command) { (void)command; }
-    // GetStringData of the dedicated words ("0500_"): true when the feature took the read, its
-    // result in *hr; it replaces *reply only when it answered.
-    virtual bool TakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr)
+    // A GetLongData word a feature keeps ("LYRA_ALL_STATUS:"): true when it answered in *value.
+    virtual bool AnswerLongRead(const std::string& command, LONG* value)
     {
-        (void)command, (void)reply, (void)hr;
+        (void)command, (void)value;
+        return false;
+    }
+
+    // --- the device's other calls -----------------------------------------------------------------
+
+    // SendLongData's settings a feature keeps ("RecipeMode", ...): true when taken, its result
+    // in *hr.
+    virtual bool TakeLongSetting(const std::string& command, LONG value, HRESULT* hr)
+    {
+        (void)command, (void)value, (void)hr;
+        return false;
+    }
+    // What the controller runs by itself for the feature (GetRecipeState): true when it answered,
+    // 0 nothing, 1 running, 2 waiting at a trigger.
+    virtual bool ReportRunState(int* state)
+    {
+        (void)state;
         return false;
     }
     // IKavroQxDevice::WaitForLyra: true when the feature answered, its result in *hr.
@@ -153,8 +141,34 @@ public:
         (void)waitMs, (void)value, (void)status, (void)hr;
         return false;
     }
-    // The full status read at an open: its page before the piezo query and before it is kept.
-    virtual void OnFirstStatusPage(const BYTE* page) { (void)page; }
+    // True while the feature moves Z by itself (a recipe run with Z locked).
+    virtual bool HoldsZ() { return false; }
+    // The poll that the device's poller asks for (_OnPollingTimer): true when it was the feature's.
+    virtual bool TakePoll(HRESULT* hr)
+    {
+        (void)hr;
+        return false;
+    }
+
+    // --- the status path and the device's window --------------------------------------------------
+
+    // A new status page, before it is kept; the kept one is still the page before it.
+    virtual void OnStatusPage(const BYTE* page) { (void)page; }
+    // A new status page while the feature has the status path to itself (a recipe run): true
+    // when it took the page, which is then neither compared nor kept as usual.
+    virtual bool TakeStatusPage(const BYTE* page)
+    {
+        (void)page;
+        return false;
+    }
+    // On the status thread: a polled driver stored a new page; the change is posted after this.
+    virtual void OnStoredPage(const BYTE* page) { (void)page; }
+    // Deferred work of the device's window (message 1128): true when it was the feature's.
+    virtual bool DoDeferredWork(WPARAM work)
+    {
+        (void)work;
+        return false;
+    }
 };
 
 }  // namespace qxs
