@@ -10,7 +10,6 @@
 #include "server/replies/accessory_result.h"
 #include "server/device/device_calls.h"
 #include "server/laser/serial_laser_state.h"
-#include "server/send_path/send_path.h"
 #include "server/transport/serial_port.h"
 
 namespace qxs {
@@ -39,7 +38,7 @@ HRESULT RunSerialExchange(CKavroQxDevice& dev, SerialLaserState& laser)
     const int port = laser.replyPort;
     // Nested requests (the analyzer's turret lookup) must go to the controller, not this port.
     laser.replyPort = -1;
-    int& expected = SerialLinesDue(dev);
+    int& expected = laser.linesDue;
     HRESULT result = 0;
     do {
         // The port fills a line by position and does not terminate it: start from zeros.

@@ -33,6 +33,15 @@ void SetSerialReplyPort(CKavroQxDevice& dev, int port)
     if (SerialLaserState* state = StateOf(dev)) state->replyPort = port;
 }
 
+void AwaitSerialLine(CKavroQxDevice& dev, int port)
+{
+    SerialLaserState* state = StateOf(dev);
+    if (!state) return;
+    if (state->replyPort == port) ++state->linesDue;
+    else state->linesDue = 1;
+    state->replyPort = port;
+}
+
 int SerialLaserTimeoutMs(CKavroQxDevice& dev)
 {
     const SerialLaserState* state = StateOf(dev);

@@ -26,6 +26,9 @@ private:
 // The port whose lines the next reply read takes (-1: none; also on a device without the feature).
 int SerialReplyPort(CKavroQxDevice& dev);
 void SetSerialReplyPort(CKavroQxDevice& dev, int port);
+// An overlapped send to `port`: one more line for the next read to take when the port's lines
+// were already due, else this one alone.
+void AwaitSerialLine(CKavroQxDevice& dev, int port);
 // How long a laser send waits for its lines.
 int SerialLaserTimeoutMs(CKavroQxDevice& dev);
 

@@ -13,7 +13,6 @@
 #include "server/laser/serial_exchange.h"
 #include "server/laser/serial_laser_feature.h"
 #include "server/log/debug_log.h"
-#include "server/send_path/send_path.h"
 #include "server/transport/serial_port.h"
 
 namespace qxs {
@@ -146,9 +145,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(CKavroQxDevice& device, const std::str
     if (device.IsOverlapped()) {
         // The device's reply reader takes the lines with its next read.
         m_nLaserReplyPort = m_nLaserPort;
-        if (SerialReplyPort(device) == m_nLaserPort) ++SerialLinesDue(device);
-        else SerialLinesDue(device) = 1;
-        SetSerialReplyPort(device, m_nLaserPort);
+        AwaitSerialLine(device, m_nLaserPort);
         return S_OK;
     }
     const uint64_t deadline = GetTickCount64() + uint64_t(SerialLaserTimeoutMs(device));

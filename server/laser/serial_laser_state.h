@@ -8,6 +8,8 @@ struct SerialLaserState {
     // The serial port whose reply lines the device's next reply read takes in place of the
     // controller's (an overlapped laser send); -1: none.
     int replyPort = -1;
+    // The lines of that port's reply still to come.
+    int linesDue = 0;
     // How long a laser send waits for its lines.
     int timeoutMs = 5000;
 };

@@ -10,7 +10,6 @@
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path.h"
 
 namespace qxs {
 

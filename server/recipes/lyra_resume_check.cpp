@@ -8,7 +8,6 @@
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_run.h"
 #include "server/device/device_calls.h"
-#include "server/send_path/send_path.h"
 
 namespace qxs {
 

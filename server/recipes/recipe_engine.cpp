@@ -14,7 +14,6 @@
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 

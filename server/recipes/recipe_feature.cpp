@@ -22,7 +22,6 @@
 #include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_settings.h"
 #include "server/recipes/shutter_hooks.h"
-#include "server/send_path/send_path.h"
 #include "server/transport/usb_device_tables.h"
 
 namespace qxs {
@@ -302,6 +301,7 @@ bool RecipeFeature::HoldsZ() { return run_.running == 1 && (run_.lockFlags[7] ==
 
 RecipeRunState& RecipeStateOf(CKavroQxDevice& dev) { return RecipesOf(dev)->State(); }
 recipe::RecipeEngineState& RecipeEngineOf(CKavroQxDevice& dev) { return RecipesOf(dev)->Engine(); }
+RecipeSendMarks& RecipeMarksOf(CKavroQxDevice& dev) { return RecipesOf(dev)->Marks(); }
 
 bool IsRecipeRunning(CKavroQxDevice& dev)
 {

@@ -38,6 +38,7 @@ public:
 
     RecipeRunState& State() { return run_; }
     recipe::RecipeEngineState& Engine() { return engine_; }
+    RecipeSendMarks& Marks() { return marks_; }
 
 private:
     bool TakeParsed(std::string& command, const std::string& argument, HRESULT* hr);
@@ -51,6 +52,7 @@ private:
     CKavroQxDevice& dev_;
     RecipeRunState run_;
     recipe::RecipeEngineState engine_;
+    RecipeSendMarks marks_;
     // What the shutter pause handed out for the shutter command on its way; nested sends are
     // never shutter commands, so they leave it alone.
     ShutterPair shutter_;
@@ -61,5 +63,6 @@ private:
 // The recipe state of a device that has the feature (recipes/ and tests).
 RecipeRunState& RecipeStateOf(CKavroQxDevice& dev);
 recipe::RecipeEngineState& RecipeEngineOf(CKavroQxDevice& dev);
+RecipeSendMarks& RecipeMarksOf(CKavroQxDevice& dev);
 
 }  // namespace qxs

@@ -12,7 +12,6 @@
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_guards.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path.h"
 
 namespace qxs {
 

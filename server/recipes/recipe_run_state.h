@@ -1,9 +1,10 @@
 // The state of one device's recipe run, kept by its recipe feature (recipe_feature.h) and by no
 // one else: the run flag and mode, the flags the notifications set, the counts the status path
 // owes the recipe window, the start's own call, the focus-hold word, the values clients hand over
-// with SendLongData, and the RUN, RESUME and lock tables. Tables hold 2147483647 where an entry
-// is unset. Client calls, the window thread and the status thread share the flags and counters,
-// so each is atomic. Only recipes/ and its tests include this; device/ never does.
+// with SendLongData, and the RUN, RESUME and lock tables; beside it, the marks the recipe steps
+// keep between commands. Tables hold 2147483647 where an entry is unset. Client calls, the
+// window thread and the status thread share the flags and counters, so each is atomic. Only
+// recipes/ and its tests include this; device/ never does.
 #pragma once
 
 #include <array>
@@ -15,6 +16,21 @@
 namespace qxs {
 
 inline constexpr int kUnsetEntry = 2147483647;
+
+// What the recipe steps on the send path keep between one command and the next.
+struct RecipeSendMarks {
+    int zSeriesShutterMode = 0;
+    int piezoHome = -1;
+    std::string piezoRelativeZ;
+    int piezoPrepared = 0;
+    int shutterPair[2] = {0, 0};
+    int shutterReopen = 0;
+    int focusHoldStatus = 0;
+    // Steps the resume loop has made since it began.
+    int resumeLoopSteps = 0;
+    // Steps the restart loop has made since it began.
+    int restartLoopSteps = 0;
+};
 
 struct RecipeRunState {
     RecipeRunState()

@@ -1,7 +1,7 @@
 #include "server/replies/reply_side_paths_feature.h"
 
 #include "server/replies/after_move_check.h"
-#include "server/replies/move_wait_check.h"
+#include "server/send_path/send_path.h"
 
 namespace qxs {
 

@@ -1,4 +1,4 @@
-#include "server/replies/move_wait_check.h"
+#include "server/send_path/send_path.h"
 
 #include <cstdio>
 #include <string>
@@ -6,7 +6,7 @@
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
-#include "server/send_path/send_path.h"
+#include "server/send_path/send_path_feature.h"
 
 namespace qxs {
 

@@ -71,8 +71,4 @@ AxisMoveWait* MoveWaitOf(CKavroQxDevice& dev, int axis)
     return path ? &path->State().moveWaits[axis] : nullptr;
 }
 
-int& SerialLinesDue(CKavroQxDevice& dev) { return SendPathStateOf(dev).serialLineCount; }
-
-RecipeSendMarks& RecipeMarksOf(CKavroQxDevice& dev) { return SendPathStateOf(dev).recipe; }
-
 }  // namespace qxs

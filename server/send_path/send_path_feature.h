@@ -1,7 +1,7 @@
 // The send-path guards and rewrites as a feature of the device: the simulator's windows, the
 // objective record split and the debug line as a command arrives; the custom database chain
-// once the port is open; the move waits before a send; the settings-changed mark and the
-// setting-modified texts after a command succeeded. Only send_path/ and its tests include this;
+// once the port is open; the move waits before a send (their end is in send_path.h); the
+// settings-changed mark and the setting-modified texts after a command succeeded. Only send_path/ and its tests include this;
 // other features use send_path.h.
 #pragma once
 
@@ -32,5 +32,7 @@ private:
 
 // The send path's state of a device that has the send path.
 SendPathState& SendPathStateOf(CKavroQxDevice& dev);
+// The wait of axis 0 or 1; null on a device without the send path.
+AxisMoveWait* MoveWaitOf(CKavroQxDevice& dev, int axis);
 
 }  // namespace qxs

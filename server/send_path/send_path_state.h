@@ -2,9 +2,18 @@
 // it only through send_path.h.
 #pragma once
 
-#include "server/send_path/send_path.h"
+#include "platform/base/types.h"
 
 namespace qxs {
+
+// One stage axis's wait for a move sent in overlapped mode (X index 0, Y index 1).
+struct AxisMoveWait {
+    int defaultPosition = 0;  // initial reply text of the "29AD"/"29AE" query
+    DWORD timeoutMs = 0;
+    DWORD startTick = 0;
+    int active = 0;
+    WORD sequence = 0;
+};
 
 struct SendPathState {
     SendPathState()
@@ -14,8 +23,6 @@ struct SendPathState {
     }
 
     AxisMoveWait moveWaits[2];
-    int serialLineCount = 0;
-    RecipeSendMarks recipe;
 };
 
 }  // namespace qxs

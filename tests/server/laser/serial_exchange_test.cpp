@@ -6,7 +6,6 @@
 #include "platform/testing/pseudo_terminal.h"
 #include "server/laser/serial_laser_feature.h"
 #include "server/replies/accessory_result.h"
-#include "server/send_path/send_path.h"
 #include "tests/server/device/device_core_access.h"
 #include "server/transport/serial_port.h"
 #include "tests/server/device/scripted_device.h"
@@ -40,7 +39,7 @@ protected:
     HRESULT Exchange(ScriptedDevice& dev, int lines)
     {
         qxs::SetSerialReplyPort(dev, kPort);
-        qxs::SerialLinesDue(dev) = lines;
+        qxs::SerialLaserStateOf(dev).linesDue = lines;
         return dev.ReadDeviceData("SendStringData", ReplyMode::Command, 1);
     }
 
@@ -56,7 +55,7 @@ TEST_F(SerialExchange, AnAnswerThenDoneFiresOneLaserStatus)
     EXPECT_EQ(Exchange(dev, 2), S_OK);
     EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: LASER OPEN 7 1"}));
     EXPECT_EQ(dev.AccessoryError(qxs::kAccessoryLaserShutter), 0);
-    EXPECT_EQ(qxs::SerialLinesDue(dev), 0);
+    EXPECT_EQ(qxs::SerialLaserStateOf(dev).linesDue, 0);
     EXPECT_EQ(qxs::SerialReplyPort(dev), -1);
 }
 

@@ -13,7 +13,6 @@
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/log/log_test_support.h"
 #include "tests/server/recipes/recipe_fixture.h"

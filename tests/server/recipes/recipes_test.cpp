@@ -9,7 +9,6 @@
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_settings.h"
 #include "server/recipes/shutter_hooks.h"
-#include "server/send_path/send_path.h"
 #include "tests/server/device/scripted_device.h"
 #include "tests/server/log/log_test_support.h"
 

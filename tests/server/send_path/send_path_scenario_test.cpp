@@ -9,7 +9,7 @@
 #include "server/keepz/keep_z_state.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
-#include "server/send_path/send_path.h"
+#include "server/send_path/send_path_feature.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/interpreter_fixture.h"
