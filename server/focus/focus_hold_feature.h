@@ -3,7 +3,7 @@
 // that keep other commands from disturbing a search or the hold, and the mode a client sets;
 // with the port open, a hold switch the controller already shows; the dedicated reads, the wait
 // until the hold settles, and the fit table of an objective the nosepiece turned to.
-// Only focus/ and its tests include this; other features use focus_hold.h and lyra_guards.h.
+// Only focus/, the feature list and tests include this; no other feature calls the focus hold.
 #pragma once
 
 #include "server/device/device_feature.h"

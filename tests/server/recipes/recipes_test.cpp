@@ -1,5 +1,5 @@
-// The recipe hooks and the deferred work of the device window, over a scripted device whose
-// sends run the recipe gates again, as the full send path does.
+// The recipe steps on the send path and the deferred work of the device window, over a scripted
+// device whose sends run the recipe gates again, as the full send path does.
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-class RecipeHooks : public ScriptedDeviceTest {
+class RecipeSteps : public ScriptedDeviceTest {
 protected:
     // Sends pass the recipe gates first; what they let through counts as written.
     ScriptedDevice& GatedDevice()
@@ -37,7 +37,7 @@ protected:
     std::vector<std::string> written_;
 };
 
-TEST_F(RecipeHooks, RecipeSettingsStayInTheServer)
+TEST_F(RecipeSteps, RecipeSettingsStayInTheServer)
 {
     ScriptedDevice& dev = NewScripted();
     qxs::RecipeRunState& recipe = qxs::RecipeStateOf(dev);
@@ -68,7 +68,7 @@ TEST_F(RecipeHooks, RecipeSettingsStayInTheServer)
     EXPECT_TRUE(dev.sent.empty());
 }
 
-TEST_F(RecipeHooks, AMoveToTheRunTargetStartsTheRecipeInstead)
+TEST_F(RecipeSteps, AMoveToTheRunTargetStartsTheRecipeInstead)
 {
     ScriptedDevice& dev = GatedDevice();
     qxs::RecipeStateOf(dev).run[0xA0] = 3;  // the nosepiece's RUN entry
@@ -92,7 +92,7 @@ TEST_F(RecipeHooks, AMoveToTheRunTargetStartsTheRecipeInstead)
     EXPECT_TRUE(qxs::RunRecipeGates(dev, command, "").handled);
 }
 
-TEST_F(RecipeHooks, AResumeBeforeReadinessLoopsUntilUnlock)
+TEST_F(RecipeSteps, AResumeBeforeReadinessLoopsUntilUnlock)
 {
     logtest::Folder();
     ScriptedDevice& dev = GatedDevice();
@@ -118,7 +118,7 @@ TEST_F(RecipeHooks, AResumeBeforeReadinessLoopsUntilUnlock)
     EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Resume Loop End").size(), 1u);
 }
 
-TEST_F(RecipeHooks, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
+TEST_F(RecipeSteps, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
 {
     logtest::Folder();
     ScriptedDevice& dev = GatedDevice();
@@ -141,7 +141,7 @@ TEST_F(RecipeHooks, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
     EXPECT_EQ(logtest::Containing(lines, "Resume Loop End").size(), 1u);
 }
 
-TEST_F(RecipeHooks, TheRestartLoopWaitsForTheRecipeToStop)
+TEST_F(RecipeSteps, TheRestartLoopWaitsForTheRecipeToStop)
 {
     ScriptedDevice& dev = NewScripted();
     qxs::RecipeStateOf(dev).running = 1;
@@ -156,7 +156,7 @@ TEST_F(RecipeHooks, TheRestartLoopWaitsForTheRecipeToStop)
     EXPECT_EQ(qxs::RecipeStateOf(dev).resumeStop, 1);
 }
 
-TEST_F(RecipeHooks, TheFocusHoldDecidesOnAResume)
+TEST_F(RecipeSteps, TheFocusHoldDecidesOnAResume)
 {
     ScriptedDevice& dev = NewScripted();
     Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
@@ -175,7 +175,7 @@ TEST_F(RecipeHooks, TheFocusHoldDecidesOnAResume)
     EXPECT_EQ(qxs::RecipeMarksOf(dev).focusHoldStatus, 2);
 }
 
-TEST_F(RecipeHooks, AShutterDuringARecipePausesAndRestartsIt)
+TEST_F(RecipeSteps, AShutterDuringARecipePausesAndRestartsIt)
 {
     ScriptedDevice& dev = NewScripted();
     qxs::RecipeStateOf(dev).mode = 1;
@@ -204,7 +204,7 @@ TEST_F(RecipeHooks, AShutterDuringARecipePausesAndRestartsIt)
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"04EB,2,9"}));
 }
 
-TEST_F(RecipeHooks, PostedTextsOfAClosingWindowAreFreed)
+TEST_F(RecipeSteps, PostedTextsOfAClosingWindowAreFreed)
 {
     ScriptedDevice& dev = NewScripted();
     qxs::PostStatusText(dev.m_hWnd, "DEVICE VALUE: NOT DELIVERED");

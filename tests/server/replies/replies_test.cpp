@@ -1,5 +1,5 @@
-// The reply side paths: the accessory results, the move waits, the after-move check and the
-// recipe notifications.
+// The reply side paths: the accessory results, the after-move check and the recipe
+// notifications.
 #include <gtest/gtest.h>
 
 #include "framework/errors/error_codes.h"
@@ -9,8 +9,6 @@
 #include "server/recipes/recipe_notifications.h"
 #include "server/replies/accessory_result.h"
 #include "server/replies/after_move_check.h"
-#include "server/send_path/send_path.h"
-#include "server/send_path/send_path_feature.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/scripted_device.h"
@@ -85,47 +83,6 @@ TEST_F(ReplySidePaths, AFocusHoldSwitchWaitsAtMostASecond)
     EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
     logtest::CloseLogs();
     EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Timeouts[").size(), 1u);
-}
-
-TEST_F(ReplySidePaths, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
-{
-    logtest::Folder();
-    ScriptedDevice& dev = NewScripted();
-    qxs::AxisMoveWait& x = *qxs::MoveWaitOf(dev, 0);
-    x.active = 1;
-    x.startTick = GetTickCount() - 100;
-    x.timeoutMs = 10;
-    qxs::DeviceCoreAccess::QueueCount(dev) = 2;
-    dev.replies["29AD"] = "1000,1,1,1";  // still moving
-    qxs::CheckMoveWaits(dev);
-    EXPECT_EQ(x.active, 1);
-    EXPECT_EQ(dev.QueueCount(), 2);
-    dev.replies["29AD"] = "1000,0,1,1";
-    qxs::CheckMoveWaits(dev);
-    qxs::CheckMoveWaits(dev);
-    EXPECT_EQ(x.active, 0);
-    EXPECT_EQ(dev.QueueCount(), 1);
-    EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AE"), 0);
-    logtest::CloseLogs();
-    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "ERROR:WaitForDevice Check Timeout! Cmd:21AD").size(), 1u);
-}
-
-TEST_F(ReplySidePaths, TheMatchingReplyEndsAMoveWait)
-{
-    ScriptedDevice& dev = NewScripted();
-    qxs::DeviceCoreAccess::Overlapped(dev) = 1;
-    qxs::Packet command = Encode(dev, "21AE,1000,9,0");
-    qxs::AxisMoveWait& y = *qxs::MoveWaitOf(dev, 1);
-    y.active = 1;
-    y.sequence = qxs::ReadWord(command, qxs::kSequenceOffset);
-    qxs::Packet reply = command;
-    reply[qxs::kDeviceCodeOffset] = 0xAD;
-    qxs::ClearAnsweredMoveWait(dev, reply);
-    EXPECT_EQ(y.active, 1);
-    reply[qxs::kDeviceCodeOffset] = 0xAE;
-    reply[qxs::kCommandOffset] |= 0x40;
-    qxs::ClearAnsweredMoveWait(dev, reply);
-    EXPECT_EQ(y.active, 0);
 }
 
 qxs::Packet RecipeReply(WORD r, WORD s, WORD l)

@@ -1,4 +1,4 @@
-// The send-path guards, rewrites and after-send hooks over a scripted device.
+// The send-path guards, rewrites, after-send hooks and move waits over a scripted device.
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -13,11 +13,13 @@
 #include "server/focus/lyra_guards.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
+#include "server/send_path/send_path.h"
 #include "server/send_path/send_path_feature.h"
 #include "server/send_path/setting_modified.h"
 #include "server/send_path/show_simulator_window.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/scripted_device.h"
+#include "tests/server/log/log_test_support.h"
 
 namespace {
 
@@ -152,6 +154,49 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
     EXPECT_EQ(qxs::KeepZStateOf(dev).state, 1);
     dev.images["29B0"] = ImageWith(21, 0x10);
     EXPECT_EQ(qxs::Check12B0Guard(dev), S_OK);
+}
+
+TEST_F(SendPath, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
+{
+    logtest::Folder();
+    ScriptedDevice& dev = NewScripted();
+    qxs::AxisMoveWait& x = *qxs::MoveWaitOf(dev, 0);
+    x.active = 1;
+    x.startTick = GetTickCount() - 100;
+    x.timeoutMs = 10;
+    qxs::DeviceCoreAccess::QueueCount(dev) = 2;
+    dev.replies["29AD"] = "1000,1,1,1";  // still moving
+    qxs::CheckMoveWaits(dev);
+    EXPECT_EQ(x.active, 1);
+    EXPECT_EQ(dev.QueueCount(), 2);
+    dev.replies["29AD"] = "1000,0,1,1";
+    qxs::CheckMoveWaits(dev);
+    qxs::CheckMoveWaits(dev);
+    EXPECT_EQ(x.active, 0);
+    EXPECT_EQ(dev.QueueCount(), 1);
+    EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AE"), 0);
+    logtest::CloseLogs();
+    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "ERROR:WaitForDevice Check Timeout! Cmd:21AD").size(), 1u);
+}
+
+TEST_F(SendPath, TheMatchingReplyEndsAMoveWait)
+{
+    ScriptedDevice& dev = NewScripted();
+    qxs::DeviceCoreAccess::Overlapped(dev) = 1;
+    dev.Codec().BuildPacketHeader(0, 1, 0);
+    ASSERT_EQ(dev.Codec().EncodeCommand("21AE,1000,9,0"), qxs::ENCODE_OK);
+    qxs::Packet command = dev.Codec().CommandPacket();
+    qxs::AxisMoveWait& y = *qxs::MoveWaitOf(dev, 1);
+    y.active = 1;
+    y.sequence = qxs::ReadWord(command, qxs::kSequenceOffset);
+    qxs::Packet reply = command;
+    reply[qxs::kDeviceCodeOffset] = 0xAD;
+    qxs::ClearAnsweredMoveWait(dev, reply);
+    EXPECT_EQ(y.active, 1);
+    reply[qxs::kDeviceCodeOffset] = 0xAE;
+    reply[qxs::kCommandOffset] |= 0x40;
+    qxs::ClearAnsweredMoveWait(dev, reply);
+    EXPECT_EQ(y.active, 0);
 }
 
 TEST_F(SendPath, AFocusHoldSwitchToItsCurrentStateSendsNothing)
