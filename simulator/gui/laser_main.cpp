@@ -83,6 +83,10 @@ BOOL CDlg4LaserMain::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPA
     case WM_DESTROY:
         OnDestroy();
         return FALSE;  // the kit destroys the controls
+    case kDestroyMessage:
+        ::DestroyWindow(m_hWnd);
+        result = 1;
+        return TRUE;
     case kRefreshMessage: {
         {
             std::lock_guard<std::mutex> hold(postLock_);

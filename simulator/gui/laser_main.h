@@ -49,6 +49,8 @@ public:
                               DWORD mapId = 0) override;
 
     static constexpr UINT kRefreshMessage = WM_USER + 0x226;
+    // Another thread asks the window's own thread to destroy it (SimulatorWindows::DestroyWindows).
+    static constexpr UINT kDestroyMessage = WM_USER + 0x227;
 
 private:
     HWND CreateFrom(int templateId, HWND parent);

@@ -131,6 +131,12 @@ void CDlgMainControl::Post(int kind, int value)
     if (PostMessageA(postTarget_, kRefreshMessage, WPARAM(kind), LPARAM(value))) pending_.push_back(entry);
 }
 
+LRESULT CDlgMainControl::OnDestroyRequest(UINT, WPARAM, LPARAM, BOOL&)
+{
+    DestroyWindow();
+    return 1;
+}
+
 LRESULT CDlgMainControl::OnRefresh(UINT, WPARAM kind, LPARAM value, BOOL&)
 {
     {

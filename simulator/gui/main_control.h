@@ -49,10 +49,13 @@ public:
         MESSAGE_HANDLER(WM_CLOSE, OnClose)
         MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
         MESSAGE_HANDLER(kRefreshMessage, OnRefresh)
+        MESSAGE_HANDLER(kDestroyMessage, OnDestroyRequest)
     END_MSG_MAP()
 
     // wParam: 0 pages, 1 the three-laser page; lParam: the key or kind.
     static constexpr UINT kRefreshMessage = WM_USER + 0x301;
+    // Another thread asks the window's own thread to destroy it (SimulatorWindows::DestroyWindows).
+    static constexpr UINT kDestroyMessage = WM_USER + 0x302;
 
 private:
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
@@ -60,6 +63,7 @@ private:
     LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
     LRESULT OnRefresh(UINT, WPARAM kind, LPARAM value, BOOL&);
+    LRESULT OnDestroyRequest(UINT, WPARAM, LPARAM, BOOL&);
     void Post(int kind, int value);
 
     GuiContext& context_;

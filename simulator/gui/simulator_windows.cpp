@@ -1,5 +1,6 @@
 #include "simulator/gui/simulator_windows.h"
 
+#include "platform/base/process.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/gui/dialog_templates.h"
 #include "simulator/gui/display_font.h"
@@ -91,15 +92,36 @@ void SimulatorWindows::RefreshLaserSetting(int what)
     if (CDlgMainControl* main = main_.load()) main->PostRefreshLaserSetting(what);
 }
 
+namespace {
+
+// A window goes on its own thread, so that none of its handlers (a page's button-up at the end
+// of a drag) still runs on that thread while its objects are deleted. From another thread, the
+// window's thread is asked and waited for; where it does not answer (ended, or stuck), the
+// window is destroyed here, as the object's deletion does.
+void DestroyOnItsThread(HWND hwnd, UINT request)
+{
+    if (!hwnd || GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) return;
+    DWORD_PTR done = 0;
+    SendMessageTimeoutA(hwnd, request, 0, 0, SMTO_NORMAL, 5000, &done);
+}
+
+}  // namespace
+
 void SimulatorWindows::DestroyWindows()
 {
     if (CDlgMainControl* main = main_.load()) {
-        if (main->m_hWnd) main->ShowWindow(SW_HIDE);
+        if (main->m_hWnd) {
+            main->ShowWindow(SW_HIDE);
+            DestroyOnItsThread(main->m_hWnd, CDlgMainControl::kDestroyMessage);
+        }
         delete main;
         main_.store(nullptr);
     }
     if (CDlg4LaserMain* laser = laser_.load()) {
-        if (laser->m_hWnd) laser->ShowWindow(SW_HIDE);
+        if (laser->m_hWnd) {
+            laser->ShowWindow(SW_HIDE);
+            DestroyOnItsThread(laser->m_hWnd, CDlg4LaserMain::kDestroyMessage);
+        }
         delete laser;
         laser_.store(nullptr);
     }

@@ -135,4 +135,37 @@ TEST_F(RefreshRaceTest, NoEngineCallWaitsForTheWindowThreadWhileABoxIsOpen)
     CloseHandle(release);
 }
 
+class UnloadTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        StartWindows();
+    }
+};
+
+// As at unload while a person still drags on a page: the windows go on their own thread, once
+// the handler that runs there returned, never under it.
+TEST_F(UnloadTest, TheWindowsGoAfterTheHandlerThatRunsOnTheirThread)
+{
+    const HWND main = Main();
+    ASSERT_NE(main, nullptr);
+    std::atomic<bool> started{false}, destroying{false}, aliveInHandler{false};
+    std::thread host([&] {
+        thread->Run([&] {
+            started = true;
+            while (!destroying) Sleep(1);
+            Sleep(300);  // a destruction from the other thread would have happened by now
+            aliveInHandler = IsWindow(main) != FALSE;
+        });
+    });
+    while (!started) Sleep(1);
+    destroying = true;
+    windows->DestroyWindows();
+    host.join();
+    EXPECT_TRUE(aliveInHandler);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(windows->MainWindow(), nullptr);
+}
+
 }  // namespace
