@@ -274,6 +274,8 @@ public:
     {
         if (!pVal) return this->ReportError(E_POINTER, "");
         if (!this->HasDevice()) return this->ReportError(kavroqx::kErrorNoDevice, "");
+        // A read that fails says nothing of the buzzer: unknown, not what the caller passed.
+        *pVal = StatusUnknown;
         std::string reply = "0";
         HRESULT hr = this->Query(T::kBuzzerRead, &reply);
         if (SUCCEEDED(hr)) {

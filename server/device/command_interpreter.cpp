@@ -194,12 +194,7 @@ HRESULT CKavroQxDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal
     *pVal = -1;
     if (hr == 0) *pVal = ParseNumber(Utf8(reply));
     SysFreeString(reply);
-    if (Contains(command, "09E1")) *pVal += m_AdditionalCounts[0];
-    if (m_Features.firmwareV510 == 0) {
-        if (Contains(command, "09E5")) *pVal += m_AdditionalCounts[1];
-        else if (Contains(command, "09E7")) *pVal += m_AdditionalCounts[2];
-        else if (Contains(command, "09E9")) *pVal += m_AdditionalCounts[3];
-    }
+    EachFeature(&DeviceFeature::OnLongReadValue, command, pVal);
     return hr;
 }
 

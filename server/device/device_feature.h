@@ -112,6 +112,9 @@ public:
     virtual void OnReadReply(const std::string& command, std::string& text) { (void)command, (void)text; }
     // The memory cache drops what `command` changes.
     virtual void OnCacheDropped(const std::string& command) { (void)command; }
+    // A GetLongData number read from the controller, -1 when the read failed: a feature adds the
+    // entries it keeps beyond the controller's own count.
+    virtual void OnLongReadValue(const std::string& command, LONG* value) { (void)command, (void)value; }
     // A GetLongData word a feature keeps ("LYRA_ALL_STATUS:"): true when it answered in *value.
     virtual bool AnswerLongRead(const std::string& command, LONG* value)
     {

@@ -233,8 +233,6 @@ public:
     // The last result of an accessory (0 to 26) for get_LastError, kept by the reply side paths.
     void SetAccessoryError(int accessory, int value) { m_AccessoryErrors[size_t(accessory)] = value; }
     int AccessoryError(int accessory) const { return m_AccessoryErrors[size_t(accessory)]; }
-    // Additional entries of the objective, filter-block, excitation and barrier tables, added to
-    // the counts the controller reports.
 
     // What the features read and tell of the core.
     bool IsOverlapped() const { return m_lOverlapped == 1; }
@@ -329,7 +327,6 @@ private:
     int m_nLogSizeLimit = 64;
     int m_nBound = 0;
     std::array<int, 27> m_AccessoryErrors{};
-    std::array<int, 4> m_AdditionalCounts{};
     ControllerFeatures m_Features;
     int m_nStatusReads = 0;
     HANDLE m_hStopEvent = nullptr;

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "platform/base/bstr.h"
+#include "server/commands/command_keywords.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/setting_memory_cache.h"
@@ -85,6 +86,17 @@ void MirrorFeature::OnCacheDropped(const std::string& command)
         m_link.LoadedMarker(table).clear();
         WriteDebugLog("DEBUG:ClearMemData", kDatabaseTableCodes[table], 1, m_device.Slot());
     }
+}
+
+void MirrorFeature::OnLongReadValue(const std::string& command, LONG* value)
+{
+    // The controller counts only its own catalogue; the mirror's files add entries beyond it. From
+    // firmware V5.10 on the controller counts the filter entries itself.
+    if (Contains(command, "09E1")) *value += m_mirror.m_nAdditionalObjectives;
+    if (m_link.FirmwareV510()) return;
+    if (Contains(command, "09E5")) *value += m_mirror.m_nAdditionalFilterBlocks;
+    else if (Contains(command, "09E7")) *value += m_mirror.m_nAdditionalExcitationFilters;
+    else if (Contains(command, "09E9")) *value += m_mirror.m_nAdditionalBarrierFilters;
 }
 
 namespace mirror {

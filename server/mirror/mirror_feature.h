@@ -25,6 +25,7 @@ public:
     bool TakeLocalRead(BSTR command, BSTR* reply) override;
     void OnReadReply(const std::string& command, std::string& text) override;
     void OnCacheDropped(const std::string& command) override;
+    void OnLongReadValue(const std::string& command, LONG* value) override;
 
 private:
     CKavroQxDevice& m_device;

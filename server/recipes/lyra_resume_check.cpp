@@ -14,7 +14,7 @@ namespace qxs {
 int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag)
 {
     const int s = ReadFocusHoldStatus(dev);
-    RecipeMarksOf(dev).focusHoldStatus = s;
+    RecipeStateOf(dev).lastFocusHoldStatus = s;
     LogDevice(dev, tag, "Lyra Status Get = %d", s);
     std::atomic<int>& all = RecipeStateOf(dev).focusHoldAllStatus;
     if (s == 4) {

@@ -169,7 +169,7 @@ void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
 {
     RecipeRunState& r = RecipeStateOf(dev);
     RecipeRunState& core = RecipeStateOf(dev);
-    RecipeMarksOf(dev).focusHoldStatus = -1;
+    core.lastFocusHoldStatus = -1;
     core.focusHoldAllStatus = 0x401;
     core.triggerWait = 0;
     LogDevice(dev, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
@@ -192,6 +192,8 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
         After26EAProc(dev, st);
         r.ready = 1;
         r.controllerReady = 1;
+        // The started recipe: its pauses and restarts name it, and an abort stops it.
+        r.number = NumberAfterLastComma(command);
         r.abortNumber = NumberAfterLastComma(command);
         r.outstandingNotifications = int(core.shutterValue);
         core.pending010F = int(core.shutterValue);
@@ -410,7 +412,7 @@ void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::strin
     if (core.flags & 1) {
         char text[96];
         std::snprintf(text, sizeof text, "DEVICE VALUE: RECIPE RESET START %04d %04d %d", int(r.triggerStep),
-                      int(r.triggerLine), int(RecipeMarksOf(dev).focusHoldStatus));
+                      int(r.triggerLine), int(r.lastFocusHoldStatus));
         PostFireText(dev, text);
     }
 }

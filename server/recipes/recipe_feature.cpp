@@ -32,6 +32,14 @@ RecipeFeature* RecipesOf(CKavroQxDevice& dev) { return dev.FindFeature<RecipeFea
 
 }  // namespace
 
+// A controller opened again knows nothing of what a run before the close left: an abort's kept
+// line count and the turret targets an "UNLOCK" would replay.
+void RecipeFeature::OnOpen()
+{
+    engine_.keepLineCount = 0;
+    for (std::atomic<int>& target : engine_.resumeTargets) target = -1;
+}
+
 bool RecipeFeature::TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
 {
     if (stage == CommandStage::Parsed) return TakeParsed(command, argument, hr);
@@ -246,7 +254,7 @@ bool RecipeFeature::TakeStatusPage(const BYTE* page)
     else recipe::Wait010FCheck(dev_);
     if ((page[21] >> 4) != (kept[21] >> 4)) {
         const int nibble = page[21] >> 4;
-        run_.focusHoldState = nibble;
+        run_.lastFocusHoldStatus = nibble;
         if (page[21] < 0x40 || page[21] > 0x6F)
             run_.focusHoldAllStatus = (run_.focusHoldAllStatus & ~0xFF) | nibble;
         else

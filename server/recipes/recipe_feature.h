@@ -20,6 +20,7 @@ class RecipeFeature final : public DeviceFeature {
 public:
     explicit RecipeFeature(CKavroQxDevice& dev) : dev_(dev) {}
 
+    void OnOpen() override;
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
     void NotSent(const std::string& command) override;
     bool AfterSend(const std::string& command, HRESULT* hr) override;

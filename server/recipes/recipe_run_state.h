@@ -25,7 +25,6 @@ struct RecipeSendMarks {
     int piezoPrepared = 0;
     int shutterPair[2] = {0, 0};
     int shutterReopen = 0;
-    int focusHoldStatus = 0;
     // Steps the resume loop has made since it began.
     int resumeLoopSteps = 0;
     // Steps the restart loop has made since it began.
@@ -40,7 +39,7 @@ struct RecipeRunState {
         runCopy.fill(kUnsetEntry);
     }
 
-    std::atomic<int> number{1};
+    std::atomic<int> number{1};  // the recipe the last start ran ("26EA,%d")
     std::atomic<int> lockFlag{0};
     std::atomic<int> ready{0};
     std::atomic<int> controllerReady{0};
@@ -76,8 +75,9 @@ struct RecipeRunState {
     // call takes it, and while `startCall` is 1 the call, not the clients, hears of the refusal.
     std::atomic<int> refusedStart{0};
     std::atomic<int> startCall{0};
-    // The focus hold's state from the page, and its status word ("LYRA_ALL_STATUS:").
-    std::atomic<int> focusHoldState{0};
+    // The focus hold's last status, read before a trigger or seen in a page (-1 at each start),
+    // and its status word ("LYRA_ALL_STATUS:").
+    std::atomic<int> lastFocusHoldStatus{0};
     std::atomic<int> focusHoldAllStatus{0x501};
     // Set by clients through SendLongData.
     std::atomic<int> relativeZLine{-1};

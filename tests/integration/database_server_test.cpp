@@ -50,6 +50,30 @@ TEST_F(DatabaseServer, CustomCondenserAddedReadBackAndRemoved)
     EXPECT_GT(count, 0);
 }
 
+TEST_F(DatabaseServer, PresetCountsAddTheEntriesOfTheShippedDatabaseFiles)
+{
+    // The shipped files hold 6 objectives and 4 of each filter kind beyond the controller's own
+    // catalogue; the simulator's firmware is older than V5.10, so the filters count them too.
+    CComPtr<IDatabase> database;
+    ASSERT_EQ(S_OK, root->get_Database(&database));
+    const struct {
+        HRESULT (STDMETHODCALLTYPE IDatabase::*get)(LONG*);
+        const char* query;
+        LONG added;
+    } rows[] = {{&IDatabase::get_PresetObjectives, "09E1", 6},
+                {&IDatabase::get_PresetCondensers, "09E3", 0},
+                {&IDatabase::get_PresetFilterBlocks, "09E5", 4},
+                {&IDatabase::get_PresetExcitationFilters, "09E7", 4},
+                {&IDatabase::get_PresetBarrierFilters, "09E9", 4}};
+    for (const auto& r : rows) {
+        const LONG own = Query(r.query);  // the controller's count, as the simulator answers it
+        ASSERT_GT(own, 0) << r.query;
+        LONG count = -1;
+        EXPECT_EQ(S_OK, ((*database).*r.get)(&count)) << r.query;
+        EXPECT_EQ(own + r.added, count) << r.query;
+    }
+}
+
 TEST_F(DatabaseServer, AttributeNamesComeFromTheServersTables)
 {
     CComPtr<IDatabase> database;

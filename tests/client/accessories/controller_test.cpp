@@ -154,13 +154,21 @@ TEST_F(ControllerTest, Buzzers)
                                         "SendLongData 0259 0"}),
               Transcript());
 
+    // A reply that is no buzzer state, or no reply, leaves the state unknown, whatever the caller
+    // passed in.
+    const HRESULT refused = HRESULT(0xE01104BC);
     const struct {
         const char* reply;
+        HRESULT readResult;
         HRESULT hr;
         EnumStatus on;
-    } reads[] = {{"1", S_OK, StatusTrue}, {"0", S_OK, StatusFalse}, {"2", HRESULT(0xE01004B5), EnumStatus(-7)}};
+    } reads[] = {{"1", S_OK, S_OK, StatusTrue},
+                 {"0", S_OK, S_OK, StatusFalse},
+                 {"2", S_OK, HRESULT(0xE01004B5), StatusUnknown},
+                 {"1", refused, HRESULT(0xE01004BC), StatusUnknown}};
     for (const auto& r : reads) {
         device->SetReply("0A19", r.reply);
+        device->SetResult("0A19", r.readResult);
         EnumStatus on = EnumStatus(-7);
         EXPECT_EQ(r.hr, main->get__IsBuzzerEnabled(&on)) << r.reply;
         EXPECT_EQ(r.on, on) << r.reply;

@@ -217,11 +217,9 @@ TEST_F(Interpreter, LongValuesFromRepliesAndLocalCounts)
     EXPECT_EQ(S_OK, GetLong(d, "29AB", &value));
     EXPECT_EQ(value, 400000);
 
-    // A failed read gives -1, to which the custom filter blocks still add.
-    d.Features().firmwareV510 = 0;
-    qxs::DeviceCoreAccess::AdditionalEntries(d)[1] = 3;
+    // A failed read gives -1.
     EXPECT_NE(S_OK, GetLong(d, "09E5", &value));
-    EXPECT_EQ(value, 2);
+    EXPECT_EQ(value, -1);
 
     // The hold's status is the second field of "29B0": 4 to 6 go to bits 8 to 15, others to the low byte.
     answers_["29B0"] = Fields29(1, 4, 0, 1);

@@ -1,7 +1,7 @@
 // What a test sets of a device's core to stand for what the device's own paths would have left
 // there: the overlapped mode, the commands out, the kept and the checked page, the
-// settings-changed mark, the memory cache, the reply deadline, the additional database entries
-// counted, and the client windows that hear the status texts.
+// settings-changed mark, the memory cache, the reply deadline and the client windows that hear
+// the status texts.
 #pragma once
 
 #include "server/device/kavro_qx_device.h"
@@ -16,7 +16,6 @@ struct DeviceCoreAccess {
     static int& SettingsChanged(CKavroQxDevice& d) { return d.m_nSettingsChanged; }
     static SettingMemoryCache& Cache(CKavroQxDevice& d) { return d.m_Cache; }
     static uint64_t& ReplyDeadline(CKavroQxDevice& d) { return d.m_ullReplyDeadline; }
-    static std::array<int, 4>& AdditionalEntries(CKavroQxDevice& d) { return d.m_AdditionalCounts; }
     static CDeviceHWndEvents* ClientWindows(CKavroQxDevice& d) { return d.m_pDeviceHWndEvents.get(); }
 };
 

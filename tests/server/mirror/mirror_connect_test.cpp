@@ -2,6 +2,7 @@
 // program version.
 #include <filesystem>
 
+#include "platform/base/bstr.h"
 #include "platform/fs/profile.h"
 #include "platform/testing/sandbox.h"
 #include "platform/registry/registry.h"
@@ -151,3 +152,50 @@ TEST_F(MirrorTest, ACacheDropOfAnElementTableMakesTheMirrorLoadThatTableAgain)
     ASSERT_EQ(S_OK, Get("0BE2,1"));
     EXPECT_EQ(link.LoadedMarker(1), "TRUE");
 }
+
+// The counts GetLongData gives for the element tables: the controller's own count, -1 for a read
+// that fails, plus the entries the mirror's files hold beyond it. The simulator reads its settings
+// once per process, so each firmware is a test of its own.
+class MirrorCounts : public MirrorTest {
+protected:
+    struct Added {
+        int objectives, condensers, filters;
+    };
+    void Check(const char* firmware, bool filterBlockReadFails, Added added)
+    {
+        std::vector<std::string> ini = Lines(kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini");
+        std::string section;
+        for (std::string& line : ini) {
+            if (!line.empty() && line[0] == '[') section = line;
+            const size_t eq = line.find('=');
+            if (section.rfind("[Version]", 0) == 0 && eq != std::string::npos)
+                line = line.substr(0, eq + 1) + firmware + ",0x0000,ABA,";
+            if (filterBlockReadFails && line.rfind("0x09E5=", 0) == 0) line = "0x09E5=5,30,100,1,0,0,";
+        }
+        Write(kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini", ini);
+        qxs::CKavroQxDevice& d = Connect();
+        const struct {
+            const char* query;
+            int added;
+        } counts[] = {{"09E1", added.objectives}, {"09E3", added.condensers}, {"09E5", added.filters},
+                      {"09E7", added.filters},     {"09E9", added.filters}};
+        for (const auto& c : counts) {
+            std::string own;
+            const bool fails = filterBlockReadFails && std::string(c.query) == "09E5";
+            ASSERT_EQ(!fails, SUCCEEDED(Bare(c.query, &own))) << c.query;
+            LONG value = 0;
+            BSTR q = kp::bstr::FromUtf8(c.query);
+            EXPECT_EQ(!fails, SUCCEEDED(static_cast<IKavroQxDevice*>(&d)->GetLongData(nullptr, q, &value))) << c.query;
+            SysFreeString(q);
+            EXPECT_EQ(value, (fails ? -1 : std::stol(own)) + c.added) << c.query;
+        }
+    }
+};
+
+// The shipped masters hold 6 objectives and 4 of each filter kind past the controller's catalogue.
+TEST_F(MirrorCounts, OlderFirmwareCountsTheObjectivesAndFiltersOfTheFiles) { Check("V1.00", false, {6, 0, 4}); }
+
+// From firmware V5.10 on the controller counts the filter entries itself.
+TEST_F(MirrorCounts, FirmwareV510CountsOnlyTheObjectivesOfTheFiles) { Check("V5.10", false, {6, 0, 0}); }
+
+TEST_F(MirrorCounts, AFailedCountReadIsMinusOnePlusTheFilesEntries) { Check("V1.00", true, {6, 0, 4}); }

@@ -469,3 +469,47 @@ TEST_F(RefusedRecipeStart, ARestartWaitingForARunThatNeverEndsGivesUpAtItsBound)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecipeEngine, AReopenedPortForgetsTheTurretTargetsAndTheKeptLineCount)
+{
+    CKavroQxDevice& d = Simulator();
+    ASSERT_EQ(S_OK, SendString(d, "LOCK:1,0,1"));
+    // Outside a run a move of a locked turret goes out and leaves its target for "UNLOCK".
+    SendString(d, "21A3,4,0,0");
+    // An abort's restore of its blanked line keeps the line count; the close came first.
+    qxs::RecipeEngineOf(d).keepLineCount = 1;
+    d.ClosePort();
+    ASSERT_EQ(1, d.OpenPort());
+    ASSERT_EQ(S_OK, SendString(d, "04EA,1,7,2a,c3,0,0,0"));
+    EXPECT_EQ(7, qxs::RecipeStateOf(d).lineCount.load());
+    ASSERT_EQ(S_OK, SendString(d, "UNLOCK"));
+    const std::vector<std::string> sent = SentTexts();
+    EXPECT_EQ(1, std::count(sent.begin(), sent.end(), "21A3,4,0,0"));  // not replayed
+}
+
+TEST_F(RecipeEngine, TheResetTextCarriesTheFocusHoldStatusAPageShowed)
+{
+    CKavroQxDevice& d = Simulator();
+    SelectObjective(d, 3);  // a focus-hold objective
+    TextWindow window;
+    qxs::DeviceCoreAccess::ClientWindows(d)->AddEventWndHandle(window.m_hWnd);
+    Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2)) << "no trigger-ready notification";
+    // The focus hold is switched on while the run waits; the pages show it searching or holding.
+    ASSERT_EQ(S_OK, SendString(d, "21B0,1,0,0"));
+    ASSERT_TRUE(PumpUntil([&] { return (d.KeptPage()[21] >> 4) == 4 || (d.KeptPage()[21] >> 4) == 5; }, 20000))
+        << "no page with the hold on";
+    const int seen = d.KeptPage()[21] >> 4;
+    ASSERT_EQ(S_OK, SendString(d, "26EF"));
+    PumpQuiet(200);
+    const std::string prefix = "DEVICE VALUE: RECIPE RESET START ";
+    auto reset = std::find_if(window.texts.begin(), window.texts.end(),
+                              [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+    ASSERT_NE(reset, window.texts.end());
+    EXPECT_EQ(reset->substr(reset->rfind(' ') + 1), std::to_string(seen)) << *reset;
+}
+
+}  // namespace

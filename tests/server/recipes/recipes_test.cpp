@@ -6,6 +6,7 @@
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_gates.h"
+#include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_settings.h"
 #include "server/recipes/shutter_hooks.h"
@@ -172,15 +173,16 @@ TEST_F(RecipeSteps, TheFocusHoldDecidesOnAResume)
     EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: LYRA STATUS 6"}));
     dev.replies["29B0"] = "1,2,0,1";
     EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 0);
-    EXPECT_EQ(qxs::RecipeMarksOf(dev).focusHoldStatus, 2);
+    EXPECT_EQ(qxs::RecipeStateOf(dev).lastFocusHoldStatus, 2);
 }
 
 TEST_F(RecipeSteps, AShutterDuringARecipePausesAndRestartsIt)
 {
     ScriptedDevice& dev = NewScripted();
     qxs::RecipeStateOf(dev).mode = 1;
-    qxs::RecipeStateOf(dev).running = 1;
-    qxs::RecipeStateOf(dev).number = 2;
+    // The start of recipe 2 went out: the pause and the restart name it.
+    ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(dev, qxs::RecipeEngineOf(dev), "26EA,2"));
+    ASSERT_EQ(qxs::RecipeStateOf(dev).running, 1);
     qxs::RecipeMarksOf(dev).shutterPair[1] = 5;
     qxs::RecipeStateOf(dev).shutterValue = 9;
     qxs::ShutterPair pair;

@@ -235,17 +235,24 @@ TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
 {
     CKavroQxDevice& d = Usb();
     for (const char* code : {"26EB", "04EB", "21B1", "26EA"}) answers_[code] = {};
-    qxs::RecipeStateOf(d).mode = 1;
-    qxs::RecipeStateOf(d).running = 1;
-    qxs::RecipeStateOf(d).number = 2;
+    // The client runs recipe 2 in recipe mode.
+    ASSERT_EQ(SendLong(d, "RecipeMode", 1), S_OK);
+    ASSERT_EQ(SendString(d, "26EA,2"), S_OK);
+    ASSERT_EQ(qxs::RecipeStateOf(d).running, 1);
+    asked_.clear();
     qxs::RecipeMarksOf(d).shutterPair[1] = 5;
     const DWORD start = GetTickCount();
     EXPECT_EQ(SendString(d, "21B1,1,0,0"), S_OK);
     EXPECT_GE(GetTickCount() - start, 500u);
     // The pause's abort ends the run as any sent abort does, so the restart goes out right after
-    // the shutter command.
+    // the shutter command; each names the recipe that runs.
     EXPECT_EQ(asked_, (std::vector<std::string>{"26EB", "04EB", "21B1", "26EA"}));
     EXPECT_EQ(qxs::RecipeStateOf(d).running, 1);
+    logtest::CloseLogs();
+    const auto lines = logtest::MicroscopeLines();
+    for (const char* sent : {"SEND[26EB,2]", "SEND[04EB,2,5]"})
+        EXPECT_EQ(logtest::Containing(lines, sent).size(), 1u) << sent;
+    EXPECT_EQ(logtest::Containing(lines, "SEND[26EA,2]").size(), 2u);  // the start and the restart
 }
 
 TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
