@@ -26,6 +26,13 @@ uint8_t MicrometerByte(const CDummyData& d) {
     return static_cast<uint8_t>(1 | Bit(m.Handle != 0, 1) | Limit(m) << 4 | Bit(m.ActionStatus == 1, 7));
 }
 
+// Bit 5: a shutter of some type (the first value of its [ALF] setting) that stands open. The
+// position is stored inverted (Part 2.118): stored 1 is wire position 2, which the client reads as
+// open (its open command is 21uu,2 and its ISOPEN text, from this bit, gives Value 2) and the
+// simulator's windows show as ON; so the bit follows the stored 1, as byte 28 does for the fibre
+// illuminator's shutter.
+uint8_t ShutterByte(const ShutterBlock& s) { return static_cast<uint8_t>(1 | Bit(s.Type >= 1 && s.PositionStatus == 1, 5)); }
+
 uint8_t DeliveredByte17(const CDummyData& d) {
     const int32_t type = d.Lyra.LyraType;
     uint8_t b = Bit(type == 3 || type == 5, 0);
@@ -88,9 +95,8 @@ void CCommandProcess::ComposePage(uint8_t* page) {
     if (in.YDrive == 1) {
         page[20] = static_cast<uint8_t>(1 | Limit(d.YDrive) << 4 | Bit(d.YDrive.ActionStatus == 1 || d.YDrive.ForcedMoving == 1, 7));
     }
-    // Bit 5 of the shutter bytes follows the shutters' ALF settings, which have no field yet.
-    if (in.Shutter1 == 1) page[22] = 1;
-    if (in.Shutter2 == 1) page[23] = 1;
+    if (in.Shutter1 == 1) page[22] = ShutterByte(d.Shutter1);
+    if (in.Shutter2 == 1) page[23] = ShutterByte(d.Shutter2);
     page[24] = in.DSC1 == 1 || in.DSC1 == 2 ? static_cast<uint8_t>(in.DSC1) : 0;
     page[25] = in.DSC2 == 1 || in.DSC2 == 2 ? static_cast<uint8_t>(in.DSC2) : 0;
     if (in.EpiLamp == 1) page[26] = 1;

@@ -24,7 +24,14 @@ StatusSnapshot StatusSnapshot::Take(const CDummyData& data) {
     std::memcpy(s.baFilter, data.BAFilter.Mounted, sizeof s.baFilter);
     s.zSpecialAlf = data.ZDrive.SpecialMovementALF;
     s.upDownChange = data.FilterTurrets.UpDownChange;
-    // The shutters' and DSC ports' ALF settings have no field yet; they read as 0.
+    s.shutterAlf[0] = data.Shutter1.Type;
+    s.shutterAlf[1] = data.Shutter1.Maker;
+    s.shutterAlf[2] = data.Shutter2.Type;
+    s.shutterAlf[3] = data.Shutter2.Maker;
+    s.dscAlf[0] = data.DSC1.Maker;
+    s.dscAlf[1] = data.DSC1.LightPath;
+    s.dscAlf[2] = data.DSC2.Maker;
+    s.dscAlf[3] = data.DSC2.LightPath;
     s.choosingRight = data.DiaLamp.ChoosingRight;
     s.rotationStop = data.Nosepiece.RotationStop;
     std::memcpy(s.ergoButtons, data.Buttons + 6, sizeof s.ergoButtons);

@@ -14,8 +14,8 @@ struct StatusSnapshot {
     int32_t baFilter[8];
     int32_t zSpecialAlf;
     int32_t upDownChange;
-    int32_t shutterAlf[2];
-    int32_t dscAlf[2];
+    int32_t shutterAlf[4];  // type and maker of shutter 1, then of shutter 2
+    int32_t dscAlf[4];      // maker and light path of DSC port 1, then of port 2
     int32_t choosingRight;
     int32_t rotationStop;
     ButtonRecord ergoButtons[10];

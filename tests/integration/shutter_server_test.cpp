@@ -38,4 +38,26 @@ TEST_F(ShutterServer, EpiAndDiaFindTheirPortsAndAuxIsAbsent)
     EXPECT_EQ(0, maker);
 }
 
+// A shutter moved by someone else (the simulator's window, another client) reaches the client
+// object through the status page: bit 5 of byte 22 is the open shutter, wire position 2.
+TEST_F(ShutterServer, AMoveFromElsewhereReachesTheEpiShutter)
+{
+    CComPtr<IEpiShutter> epi;
+    ASSERT_EQ(S_OK, root->get_EpiShutter(&epi));
+    auto becomes = [&](EnumStatus want) {
+        EnumStatus opened = StatusUnknown;
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 20000;) {
+            kp::testing::PumpFor(20);
+            if (SUCCEEDED(epi->get__IsOpened(&opened)) && opened == want) return true;
+        }
+        return false;
+    };
+    ASSERT_EQ(S_OK, root->SendData(CComBSTR(u"21B1,1,0,0")));  // wire position 1: closed
+    EXPECT_TRUE(becomes(StatusFalse));
+    EXPECT_EQ(1, Query("29B1"));
+    ASSERT_EQ(S_OK, root->SendData(CComBSTR(u"21B1,2,0,0")));  // wire position 2: open
+    EXPECT_TRUE(becomes(StatusTrue));
+    EXPECT_EQ(2, Query("29B1"));
+}
+
 }  // namespace

@@ -268,6 +268,112 @@ TEST_F(EngineTest, StatusPageBytesMatchTheConfiguration) {
     }
 }
 
+namespace {
+
+// The page as the builder makes it.
+Packet BuiltPage(CCommandProcess& engine) {
+    engine.BuildStatusPage();
+    Packet page{};
+    engine.CopyLivePage(page.data());
+    return page;
+}
+
+}  // namespace
+
+// Bit 5 of bytes 22 and 23: a shutter of some type that stands open. The positions go in as the
+// server sends them (21uu, stored inverted); wire position 2 is what the client opens with and
+// reads back as open from this bit.
+TEST_F(EngineTest, ShutterBytesShowAnOpenShutterOfSomeType) {
+    struct Case {
+        const char* what;
+        uint8_t unit;
+        int32_t installed;
+        int32_t type;
+        int32_t wire;  // the position sent with 21uu
+        uint8_t byte22;
+        uint8_t byte23;
+    };
+    const Case cases[] = {
+        {"shutter 1, type 1, wire position 1 (closed)", 0xB1, 1, 1, 1, 0x01, 0x00},
+        {"shutter 1, type 1, wire position 2 (open)", 0xB1, 1, 1, 2, 0x21, 0x00},
+        {"shutter 1, type 0, wire position 1", 0xB1, 1, 0, 1, 0x01, 0x00},
+        {"shutter 1, type 0, wire position 2", 0xB1, 1, 0, 2, 0x01, 0x00},
+        {"shutter 2, type 3, wire position 1", 0xB2, 1, 3, 1, 0x00, 0x01},
+        {"shutter 2, type 3, wire position 2", 0xB2, 1, 3, 2, 0x00, 0x21},
+        {"shutter 1 not installed, type 1, open", 0xB1, 0, 1, 2, 0x00, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NothingInstalled(*data);
+        data->Shutter1.Type = data->Shutter2.Type = 0;
+        data->Shutter1.PositionStatus = data->Shutter2.PositionStatus = 0;
+        ShutterBlock& shutter = c.unit == 0xB1 ? data->Shutter1 : data->Shutter2;
+        (c.unit == 0xB1 ? data->Installed.Shutter1 : data->Installed.Shutter2) = 1;  // to take the move
+        shutter.Type = c.type;
+        Send(MoveRequest(0x21, c.unit, c.wire));
+        ASSERT_EQ(shutter.PositionStatus, c.wire == 1 ? 2 : 1);  // the move was taken
+        (c.unit == 0xB1 ? data->Installed.Shutter1 : data->Installed.Shutter2) = c.installed;
+        const Packet page = BuiltPage(*engine);
+        EXPECT_EQ(page[22], c.byte22);
+        EXPECT_EQ(page[23], c.byte23);
+        Packet expected{};  // and nothing else moves
+        expected[0] = data->Device.DeviceType;
+        expected[1] = static_cast<uint8_t>(data->Device.StatusPageNummber << 4 | data->Device.StatusChangeInfo);
+        expected[3] = 1;
+        expected[22] = c.byte22;
+        expected[23] = c.byte23;
+        EXPECT_EQ(page, expected);
+    }
+}
+
+// Byte 59 bits 0 and 1: the shutters' and the DSC ports' ALF settings changed since the build
+// before, set in one built page only and only while HUB-A is 1.
+TEST_F(EngineTest, AlfChangesOfShuttersAndCameraPortsSetByte59ForOneBuild) {
+    ASSERT_EQ(data->Device.HubA, 1);  // the shipped setting
+    ASSERT_EQ(data->Shutter1.Type, 1);
+    Packet page = BuiltPage(*engine);
+    EXPECT_EQ(page[58], 0);  // the snapshot was taken at load: the first build sets nothing
+    EXPECT_EQ(page[59], 0);
+    data->Installed.DSC1 = data->Installed.DSC2 = 1;
+    struct Case {
+        const char* what;
+        Packet request;
+        uint8_t bits;
+    };
+    const Case cases[] = {
+        {"11B1 type 1 to 3", Request(0x11, 0xB1, {3, 0}), 0x01},
+        {"11B1 the same type and maker again", Request(0x11, 0xB1, {3, 0}), 0x00},
+        {"11B2 maker 0 to 2", Request(0x11, 0xB2, {2, 2}), 0x01},
+        {"11B1 type 0", Request(0x11, 0xB1, {0, 0}), 0x01},
+        {"11B3 maker and light path", Request(0x11, 0xB3, {1, 2}), 0x02},
+        {"11B4 light path only", Request(0x11, 0xB4, {0, 5}), 0x02},
+        {"11B1 refused (type 2 is on shutter 2)", Request(0x11, 0xB1, {2, 0}), 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Send(c.request);
+        page = BuiltPage(*engine);
+        EXPECT_EQ(page[59], c.bits);
+        EXPECT_EQ(page[58], 0);
+        page = BuiltPage(*engine);
+        EXPECT_EQ(page[59], 0);  // one build only
+    }
+    // Both groups in one build.
+    Send(Request(0x11, 0xB1, {1, 1}));
+    Send(Request(0x11, 0xB3, {2, 0}));
+    EXPECT_EQ(BuiltPage(*engine)[59], 0x03);
+
+    // HUB-A 0: the bytes stay 0 and the snapshot keeps the settings of the last build with HUB-A 1.
+    data->Device.HubA = 0;
+    Send(Request(0x11, 0xB1, {3, 2}));
+    Send(Request(0x11, 0xB4, {2, 1}));
+    EXPECT_EQ(BuiltPage(*engine)[59], 0);
+    EXPECT_EQ(BuiltPage(*engine)[59], 0);
+    data->Device.HubA = 1;
+    EXPECT_EQ(BuiltPage(*engine)[59], 0x03);
+    EXPECT_EQ(BuiltPage(*engine)[59], 0);
+}
+
 TEST_F(EngineTest, EventsOnlyOnChangeAndADroppedPageIsOfferedAgain) {
     data->Events.Flg = 0;
     engine->BuildStatusPage();

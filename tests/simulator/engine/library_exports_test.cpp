@@ -192,6 +192,46 @@ TEST_F(QxDummyLibrary, StatusEventDeliversTheBuiltPageAndStaysQuietWithoutChange
     CloseHandle(event);
 }
 
+// The shutters' ALF settings as a server reads them: bit 5 of byte 22 for an open shutter of some
+// type (wire position 2, which the client opens with), and byte 59 for a changed setting.
+TEST_F(QxDummyLibrary, ShutterSettingsReachTheDeliveredPage) {
+    // A build every 200 ms, the generator every 5 ms: each built page is queued.
+    SetSetting("QxCommand.ini", "EventTiming", "DataTime", "200");
+    SetSetting("QxCommand.ini", "EventTiming", "DefaultTime", "5");
+    SetSetting("QxCommand.ini", "InstallationStatus", "DSC1", "1");
+    Load();  // shipped: HUB-A 1, shutter 1 installed with type 1
+    Packet page{};
+    // Reads pages until one satisfies `want`; pages come in the order they were built.
+    auto waitFor = [&](auto want) {
+        const ULONGLONG end = GetTickCount64() + 10000;
+        do {
+            if (GetEventData(page) == 0 && page[0] == 0x40 && want(page)) {
+                return true;
+            }
+            Sleep(2);
+        } while (GetTickCount64() < end);
+        return false;
+    };
+    Packet request = MoveRequest(0x21, 0xB1, 1);
+    Send(request);
+    EXPECT_TRUE(waitFor([](const Packet& p) { return p[22] == 0x01; })) << "closed: byte 22 " << int(page[22]);
+    request = MoveRequest(0x21, 0xB1, 2);
+    Send(request);
+    EXPECT_TRUE(waitFor([](const Packet& p) { return p[22] == 0x21; })) << "open: byte 22 " << int(page[22]);
+
+    request = Request(0x11, 0xB1, {3, 0});  // type 1 to 3
+    Send(request);
+    EXPECT_TRUE(waitFor([](const Packet& p) { return (p[59] & 0x01) != 0; })) << "byte 59 " << int(page[59]);
+    EXPECT_EQ(page[59], 0x01);
+    EXPECT_TRUE(waitFor([](const Packet& p) { return p[59] == 0; }));  // the next build clears it
+    EXPECT_EQ(page[22], 0x21);  // type 3 is a type too
+
+    request = Request(0x11, 0xB3, {1, 2});  // DSC port 1: maker 1, light path 2
+    Send(request);
+    EXPECT_TRUE(waitFor([](const Packet& p) { return (p[59] & 0x02) != 0; })) << "byte 59 " << int(page[59]);
+    EXPECT_EQ(page[59], 0x02);
+}
+
 namespace {
 
 int TaskCount() {
