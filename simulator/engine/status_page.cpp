@@ -27,10 +27,8 @@ uint8_t MicrometerByte(const CDummyData& d) {
 }
 
 // Bit 5: a shutter of some type (the first value of its [ALF] setting) that stands open. The
-// position is stored inverted (Part 2.118): stored 1 is wire position 2, which the client reads as
-// open (its open command is 21uu,2 and its ISOPEN text, from this bit, gives Value 2) and the
-// simulator's windows show as ON; so the bit follows the stored 1, as byte 28 does for the fibre
-// illuminator's shutter.
+// position is stored inverted: stored 1 is wire position 2, which clients open with and the
+// windows show as ON, so the bit follows the stored 1, as byte 28 does for the fibre shutter.
 uint8_t ShutterByte(const ShutterBlock& s) { return static_cast<uint8_t>(1 | Bit(s.Type >= 1 && s.PositionStatus == 1, 5)); }
 
 uint8_t DeliveredByte17(const CDummyData& d) {
