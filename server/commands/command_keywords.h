@@ -39,11 +39,6 @@ inline constexpr std::string_view kOverlapKeyword = "OVERLAP";
 // SendStringData's keywords (begins with); the interpreter tests them in its step order.
 namespace send_keyword {
 inline constexpr std::string_view kDedicated = "0500_";
-inline constexpr std::string_view kLyraSearchOffset = "LYRA_SEARCH_OFFSET";
-inline constexpr std::string_view kKeepZ = "21BC";
-inline constexpr std::string_view kLyraSwitchGuarded = "12B0";
-inline constexpr std::string_view kShowWindow = "ShowWindow";
-inline constexpr std::string_view kObjectiveRecord = "03E0";
 inline constexpr std::string_view kLyraOn = "LYRA_ON";
 inline constexpr std::string_view kDebug = "DEBUG:";
 inline constexpr std::string_view kLock = "LOCK:";

@@ -241,12 +241,6 @@ int CKavroQxDevice::GetRecipeState(int* state)
     return S_OK;
 }
 
-void CKavroQxDevice::SendBstrCommand(BSTR& cookie, BSTR& command)
-{
-    SendStringData(cookie, command, nullptr);
-    FreeBstrPair(cookie, command);
-}
-
 HRESULT CKavroQxDevice::SendStringDataWithCookie(const char* command, const char* argument)
 {
     BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);

@@ -144,7 +144,6 @@ HRESULT MicroscopeLaserFeature::SendLaser(CKavroQxDevice& device, const std::str
     ++m_nLaserPending;
     if (device.IsOverlapped()) {
         // The device's reply reader takes the lines with its next read.
-        m_nLaserReplyPort = m_nLaserPort;
         AwaitSerialLine(device, m_nLaserPort);
         return S_OK;
     }

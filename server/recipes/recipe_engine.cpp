@@ -103,12 +103,6 @@ void SendRecipeWindowText(const std::string& text)
         RecipeWindow() = nullptr;
 }
 
-int GetRecipeState(CKavroQxDevice& dev)
-{
-    if (RecipeStateOf(dev).running != 1) return 0;
-    return (RecipeStateOf(dev).flags & 1) ? 2 : 1;
-}
-
 void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
     RecipeRunState& r = RecipeStateOf(dev);
@@ -201,7 +195,6 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
         core.completion = 0;
         LeaveRecipeState();
         r.resumeCheckSuppressed = 0;
-        st.aborting = 0;
         const int start = r.abortNumber;
         if (start > 2) {
             const std::string read = (start & 2) ? "STL:23" : "STL:24";
