@@ -7,10 +7,6 @@
 
 namespace qxs {
 
-// Case-sensitive tests.
-inline bool BeginsWith(std::string_view text, std::string_view keyword) { return text.substr(0, keyword.size()) == keyword; }
-inline bool Contains(std::string_view text, std::string_view keyword) { return text.find(keyword) != std::string_view::npos; }
-
 // GetStringData (begins with), in order.
 enum class GetStringKeyword { Dedicated, StatusAll, Aom, Laser, None };
 GetStringKeyword MatchGetString(std::string_view command);
@@ -51,10 +47,6 @@ inline constexpr std::string_view kLaser = "LASER";
 inline constexpr std::string_view kRecipeShutter = "04EB";
 inline constexpr std::string_view kPiezoMounted = "11AC";
 }  // namespace send_keyword
-
-// A number of the language: blanks skipped, optional sign, digits up to the first other
-// character, 0 when there is none, saturated to the signed 32-bit range.
-int ParseNumber(std::string_view text);
 
 // The flag of an "STS:" request for byte `byte` under `selector`, from the byte's value `v`;
 // false where the table gives no value.

@@ -58,8 +58,8 @@ void SaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
                 continue;
             }
             const size_t comma = reply.find(',');
-            lower[a] = NumberAt(reply.c_str());
-            upper[a] = comma == std::string::npos ? 0 : NumberAt(reply.c_str() + comma + 1);
+            lower[a] = ParseNumber(reply.c_str());
+            upper[a] = comma == std::string::npos ? 0 : ParseNumber(reply.c_str() + comma + 1);
         }
         for (int a = 0; a < 3; ++a) {
             st.savedLower[size_t(a)] = lower[a];

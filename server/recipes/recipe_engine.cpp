@@ -118,9 +118,9 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
             const size_t c3 = fromLine.find(',');
             if (c3 == std::string::npos) {
                 LogDevice(dev, "SendStringData", "Not Command");
-                r.lineCount = NumberAt(fromLine.c_str());
+                r.lineCount = ParseNumber(fromLine.c_str());
             } else {
-                if (st.keepLineCount != 1) r.lineCount = NumberAt(fromLine.c_str());
+                if (st.keepLineCount != 1) r.lineCount = ParseNumber(fromLine.c_str());
                 st.keepLineCount = 0;
                 const std::string data = fromLine.substr(c3 + 1);
                 LogDevice(dev, "SetRecipeData<3>", "%s", data.c_str());
@@ -129,9 +129,9 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
                 const size_t d2 = d1 == std::string::npos ? d1 : data.find(',', d1 + 1);
                 const size_t d3 = d2 == std::string::npos ? d2 : data.find(',', d2 + 1);
                 if (d3 != std::string::npos) {
-                    const int op = NumberAt(data.c_str());
+                    const int op = ParseNumber(data.c_str());
                     const std::string device = data.substr(d1 + 1, d2 - d1 - 1);
-                    const int value = NumberAt(data.c_str() + d2 + 1);
+                    const int value = ParseNumber(data.c_str() + d2 + 1);
                     if ((op == 21 || op == 22) && (device == "ab" || device == "AB")) {
                         const int n = st.resumeZCount;
                         if (n >= kResumeZEntries) {
