@@ -52,7 +52,7 @@ void PostWork(CKavroQxDevice& dev, WPARAM work) { PostMessageW(dev.m_hWnd, kDefe
 void PostCommand(CKavroQxDevice& dev, const std::string& command)
 {
     auto* copy = new std::string(command);
-    if (!PostMessageW(dev.m_hWnd, kDeferredWorkMessage, kWorkSendCommand, reinterpret_cast<LPARAM>(copy))) delete copy;
+    if (!PostMessageW(dev.m_hWnd, kDeferredWorkMessage, kDeferredSendCommand, reinterpret_cast<LPARAM>(copy))) delete copy;
 }
 
 bool Pause(CKavroQxDevice& dev, DWORD ms)

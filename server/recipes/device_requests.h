@@ -35,8 +35,4 @@ void LatestPage(CKavroQxDevice& dev, BYTE* page);
 // The number after the last comma, read by ParseNumber (0 without one).
 int NumberAfterLastComma(const std::string& text);
 
-// Deferred work of the device window that the recipe engine posts.
-inline constexpr WPARAM kWorkSendCommand = 3;
-inline constexpr WPARAM kWorkResumeLoop = 4;
-
 }  // namespace qxs::recipe

@@ -8,6 +8,7 @@
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
 #include "server/recipes/recipe_abort.h"
+#include "server/recipes/deferred_work.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_guards.h"
@@ -365,7 +366,7 @@ bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int compar
             PostCommand(dev, command);
         } else {
             OutputDebugStringA("QxRecipe::Prepare Trigger Command sending\n");
-            PostWork(dev, kWorkResumeLoop);
+            PostWork(dev, kDeferredResumeLoop);
             r.flags &= ~0x08;
         }
         LogRemain(dev, "After 010E");
