@@ -291,6 +291,8 @@ private:
     void JoinStatusThread();
     bool ReadPage(BYTE* page);
     void DropDeferredTexts();
+    // The port closed, the features' threads and the status thread joined, the window gone.
+    void EndThreadsAndWindow();
 
     // A moment of the features, walked in the order the services gave them: every feature, or
     // up to the first that takes it (its non-zero answer).
