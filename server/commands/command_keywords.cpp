@@ -1,7 +1,6 @@
 #include "server/commands/command_keywords.h"
 
-#include <cctype>
-#include <cstdint>
+#include "server/commands/command_text.h"
 
 namespace qxs {
 
@@ -36,23 +35,6 @@ SendLongKeyword MatchSendLong(std::string_view c)
     if (BeginsWith(c, "RecipeRelativeZ_Line")) return SendLongKeyword::RecipeRelativeZLine;
     if (BeginsWith(c, "RecipeLyra_Check_Line")) return SendLongKeyword::RecipeLyraCheckLine;
     return SendLongKeyword::None;
-}
-
-int ParseNumber(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > int64_t(INT32_MAX) + 1) value = int64_t(INT32_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return int(value);
 }
 
 bool StatusFlag(int byte, int selector, int v, int* flag)

@@ -7,10 +7,6 @@
 
 namespace qxs {
 
-// Case-sensitive tests.
-inline bool BeginsWith(std::string_view text, std::string_view keyword) { return text.substr(0, keyword.size()) == keyword; }
-inline bool Contains(std::string_view text, std::string_view keyword) { return text.find(keyword) != std::string_view::npos; }
-
 // GetStringData (begins with), in order.
 enum class GetStringKeyword { Dedicated, StatusAll, Aom, Laser, None };
 GetStringKeyword MatchGetString(std::string_view command);
@@ -39,11 +35,6 @@ inline constexpr std::string_view kOverlapKeyword = "OVERLAP";
 // SendStringData's keywords (begins with); the interpreter tests them in its step order.
 namespace send_keyword {
 inline constexpr std::string_view kDedicated = "0500_";
-inline constexpr std::string_view kLyraSearchOffset = "LYRA_SEARCH_OFFSET";
-inline constexpr std::string_view kKeepZ = "21BC";
-inline constexpr std::string_view kLyraSwitchGuarded = "12B0";
-inline constexpr std::string_view kShowWindow = "ShowWindow";
-inline constexpr std::string_view kObjectiveRecord = "03E0";
 inline constexpr std::string_view kLyraOn = "LYRA_ON";
 inline constexpr std::string_view kDebug = "DEBUG:";
 inline constexpr std::string_view kLock = "LOCK:";
@@ -56,10 +47,6 @@ inline constexpr std::string_view kLaser = "LASER";
 inline constexpr std::string_view kRecipeShutter = "04EB";
 inline constexpr std::string_view kPiezoMounted = "11AC";
 }  // namespace send_keyword
-
-// A number of the language: blanks skipped, optional sign, digits up to the first other
-// character, 0 when there is none, saturated to the signed 32-bit range.
-int ParseNumber(std::string_view text);
 
 // The flag of an "STS:" request for byte `byte` under `selector`, from the byte's value `v`;
 // false where the table gives no value.

@@ -8,6 +8,7 @@
 #include "framework/errors/error_codes.h"
 #include "platform/base/bstr.h"
 #include "server/commands/command_keywords.h"
+#include "server/commands/command_text.h"
 #include "server/device/client_check_hooks.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/port_lock.h"
@@ -294,7 +295,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
     }
     if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::PortOpen, command, argument, &hr)) return hr;
-    if (!argument.empty()) command += "," + argument;
+    AppendArgument(command, argument);
 
     if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::Joined, command, argument, &hr)) return hr;
 

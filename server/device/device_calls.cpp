@@ -1,8 +1,6 @@
 #include "server/device/device_calls.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +36,7 @@ int ReadZPosition(CKavroQxDevice& dev)
     SysFreeString(r);
     SysFreeString(c);
     SysFreeString(cookie);
-    // Read as atoi reads the field, saturated.
-    return reply.find(',') == std::string::npos ? 400000 : ToInt(std::strtoll(reply.c_str(), nullptr, 10));
+    return reply.find(',') == std::string::npos ? 400000 : ParseNumber(reply);
 }
 
 bool StatusIsTrue(CKavroQxDevice& dev, const char* command) { return StatusValue(dev, command) == 1; }
@@ -78,40 +75,17 @@ void LogDevice(CKavroQxDevice& dev, const char* tag, const char* format, ...)
     WriteDebugLog(tag, line, 0, dev.Slot());
 }
 
-bool BeginsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
-
-int64_t NumberAt(const char* text)
-{
-    if (!text) return 0;
-    while (*text == ' ' || *text == '\t') ++text;
-    if (*text == '+') ++text;
-    int64_t value = 0;
-    const char* end = text;
-    while (*end) ++end;
-    std::from_chars(text, end, value);
-    return value;
-}
-
-std::vector<int64_t> CommaClosedFields(const std::string& text, size_t max)
-{
-    std::vector<int64_t> fields;
-    size_t start = 0;
-    for (size_t comma; fields.size() < max && (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
-        fields.push_back(NumberAt(text.substr(start, comma - start).c_str()));
-    return fields;
-}
-
 int64_t NumberAfterFirstComma(const std::string& text)
 {
     const size_t comma = text.find(',');
-    return comma == std::string::npos ? 0 : NumberAt(text.c_str() + comma + 1);
+    return comma == std::string::npos ? 0 : ParseInt64(text.c_str() + comma + 1);
 }
 
 bool FirstCommaField(const std::string& reply, int64_t& value)
 {
     const size_t comma = reply.find(',');
     if (comma == std::string::npos) return false;
-    value = NumberAt(reply.substr(0, comma).c_str());
+    value = ParseInt64(reply.substr(0, comma).c_str());
     return true;
 }
 

@@ -1,12 +1,13 @@
 // The device's own requests that the features make through it: the held lock cookie, preset
-// reply texts, the deferred work of the hidden window, and the small text helpers they share.
+// reply texts, the deferred work of the hidden window, and the small text helpers they share
+// (command_text.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/base/types.h"
+#include "server/commands/command_text.h"
 
 namespace qxs {
 
@@ -30,11 +31,6 @@ void JoinDeviceThread(HANDLE& thread, const char* tag, int slot);
 // A log line of the device (level 0).
 void LogDevice(CKavroQxDevice& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-bool BeginsWith(const std::string& text, const char* head);
-// The number at the start of `text` (blanks skipped); 0 when there is none.
-int64_t NumberAt(const char* text);
-// The numbers of the fields that a comma closes, at most `max` of them.
-std::vector<int64_t> CommaClosedFields(const std::string& text, size_t max);
 // The number after the first comma; 0 when there is no comma.
 int64_t NumberAfterFirstComma(const std::string& text);
 // The first comma field of a reply as a number; false when the reply has no comma.

@@ -28,13 +28,9 @@ CKavroQxDevice::CKavroQxDevice() { m_ullReplyDeadline = GetTickCount64(); }
 
 CKavroQxDevice::~CKavroQxDevice()
 {
-    // Normally FinalRelease has done all this; a device that never got there is ended here,
-    // and every thread it owns is joined before the event they wait on goes.
-    ClosePort();
-    EachFeature(&DeviceFeature::OnClose);
-    JoinStatusThread();
-    DropDeferredTexts();
-    if (IsWindow()) DestroyWindow();
+    // Normally FinalRelease has done this; a device that never got there is ended here, and
+    // every thread it owns is joined before the event they wait on goes.
+    EndThreadsAndWindow();
     if (m_hStopEvent) {
         CloseHandle(m_hStopEvent);
         m_hStopEvent = nullptr;
@@ -86,12 +82,17 @@ void CKavroQxDevice::FinalRelease()
         SysFreeString(cookie);
     }
     // Every thread of the device is joined here: none may outlive the object.
+    EndThreadsAndWindow();
+    m_Link.SetOverlapEvent(0);
+}
+
+void CKavroQxDevice::EndThreadsAndWindow()
+{
     ClosePort();
     EachFeature(&DeviceFeature::OnClose);
     JoinStatusThread();
     DropDeferredTexts();
     if (IsWindow()) DestroyWindow();
-    m_Link.SetOverlapEvent(0);
 }
 
 void CKavroQxDevice::DropDeferredTexts()
@@ -239,12 +240,6 @@ int CKavroQxDevice::GetRecipeState(int* state)
     FirstFeature(&DeviceFeature::ReportRunState, &run);
     if (state) *state = run;
     return S_OK;
-}
-
-void CKavroQxDevice::SendBstrCommand(BSTR& cookie, BSTR& command)
-{
-    SendStringData(cookie, command, nullptr);
-    FreeBstrPair(cookie, command);
 }
 
 HRESULT CKavroQxDevice::SendStringDataWithCookie(const char* command, const char* argument)

@@ -148,9 +148,7 @@ public:
     // The text in UTF-8, fired on the calling thread.
     HRESULT FireText(const std::string& text);
 
-    // Sends through the device's own SendStringData: a (cookie, command) pair that is freed
-    // afterwards, without argument; or the held cookie with a command and argument.
-    void SendBstrCommand(BSTR& cookie, BSTR& command);
+    // Sends through the device's own SendStringData with the held cookie.
     HRESULT SendStringDataWithCookie(const char* command, const char* argument);
 
     // The reply engine.
@@ -293,6 +291,8 @@ private:
     void JoinStatusThread();
     bool ReadPage(BYTE* page);
     void DropDeferredTexts();
+    // The port closed, the features' threads and the status thread joined, the window gone.
+    void EndThreadsAndWindow();
 
     // A moment of the features, walked in the order the services gave them: every feature, or
     // up to the first that takes it (its non-zero answer).
@@ -318,14 +318,12 @@ private:
     bool m_bIndexSet = false;
     bool m_bReleased = false;
     bool m_bCloseAbortSent = false;
-    bool m_bInCloseAbort = false;
     std::string m_strOpenPath;
     // Only the device's own: features reach them through the accessors above.
     int m_nSlot = 0;
     HANDLE m_hStatusThread = nullptr;
     DWORD m_dwStatusThreadId = 0;
     int m_nLogSizeLimit = 64;
-    int m_nBound = 0;
     std::array<int, 27> m_AccessoryErrors{};
     ControllerFeatures m_Features;
     int m_nStatusReads = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/base/bstr.h"
 #include "server/commands/command_keywords.h"
+#include "server/commands/command_text.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/status_code_packing.h"
 #include "server/log/debug_log.h"

@@ -9,7 +9,6 @@ void CKavroQxDevice::BindUsbDevice(int device)
     if (!m_Link.BindDevice(device, &driverId)) return;
     m_nDeviceNumber = device;
     m_nDriverDeviceId = driverId;
-    m_nBound = 1;
 }
 
 }  // namespace qxs

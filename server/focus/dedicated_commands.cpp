@@ -14,8 +14,6 @@ namespace qxs::focus {
 
 namespace {
 
-using recipe::BeginsWith;
-
 const HRESULT kInvalidCmd = Internal(QXS_ERROR_INVALIDCMD);
 const HRESULT kInvalidArg = Internal(QXS_ERROR_INVALIDARG);
 
@@ -33,7 +31,7 @@ Values ParseValues(const std::string& command)
         const size_t next = command.find(',', comma + 1);
         const std::string field = command.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
         if (field.empty()) break;
-        values.v[values.count++] = recipe::NumberAt(field.c_str());
+        values.v[values.count++] = ParseNumber(field.c_str());
         comma = next;
     }
     return values;
@@ -54,7 +52,7 @@ HRESULT ReadField(CKavroQxDevice& dev, const char* command, const char* preset, 
     std::string text;
     const HRESULT hr = recipe::ReadText(dev, command, preset, text);
     if (hr != S_OK) return hr;
-    const std::vector<std::string> fields = recipe::CommaClosedFields(text, 4);
+    const std::vector<std::string> fields = CommaClosedTexts(text, 4);
     reply = fields.size() > index ? fields[index] : std::string();
     replied = true;
     return hr;
@@ -93,13 +91,13 @@ HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std
         if (dev.Features().lyraUnitType != 0) {
             const HRESULT hr = recipe::ReadText(dev, "29BB", "1,0,0", text);
             if (hr != S_OK) return hr;
-            const std::vector<std::string> fields = recipe::CommaClosedFields(text, 4);
+            const std::vector<std::string> fields = CommaClosedTexts(text, 4);
             reply = !fields.empty() && fields[0] == "1" ? "0" : "1";
         } else {
             const HRESULT hr = recipe::ReadText(dev, "29B0", "2,0,0,1", text);
             if (hr != S_OK) return hr;
-            const std::vector<std::string> fields = recipe::CommaClosedFields(text, 4);
-            reply = fields.size() > 1 && recipe::NumberAt(fields[1].c_str()) == 3 ? "0" : "1";
+            const std::vector<std::string> fields = CommaClosedTexts(text, 4);
+            reply = fields.size() > 1 && ParseNumber(fields[1].c_str()) == 3 ? "0" : "1";
         }
         replied = true;
         return S_OK;

@@ -3,6 +3,7 @@
 #include "framework/errors/error_codes.h"
 #include "platform/base/bstr.h"
 #include "server/commands/command_keywords.h"
+#include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/focus/dedicated_commands.h"

@@ -38,7 +38,7 @@ HRESULT StartLyraSearch(CKavroQxDevice& dev, const std::string& command)
 int RunLyraSearch(CKavroQxDevice& dev, const std::string& command)
 {
     const int offset = focus::GetLyraOffsetPosition(dev);
-    const int parameter = command.empty() ? 0 : ToInt(NumberAt(command.c_str() + command.size() - 1));
+    const int parameter = command.empty() ? 0 : ToInt(ParseInt64(command.c_str() + command.size() - 1));
     // The budget counts from the command's start tick, noted above.
     const uint64_t start =
         GetTickCount64() - uint64_t(DWORD(GetTickCount() - FocusHoldStateOf(dev).searchStartTick));

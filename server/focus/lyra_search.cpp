@@ -76,7 +76,7 @@ HRESULT SearchLyra(CKavroQxDevice& dev, int mode, uint64_t startTick)
     HRESULT hr = recipe::ReadText(dev, "1EAB", "0,400000", limits);
     if (hr != S_OK) return hr;
     const size_t comma = limits.find(',');
-    const int upper = comma == std::string::npos ? 400000 : recipe::NumberAt(limits.c_str() + comma + 1);
+    const int upper = comma == std::string::npos ? 400000 : ParseNumber(limits.c_str() + comma + 1);
     // From here on the search's own moves must pass the guard that holds others back.
     FocusHoldStateOf(dev).searchFlags[1] = 1;
     int step = 500;

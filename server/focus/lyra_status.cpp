@@ -13,19 +13,11 @@ namespace qxs::focus {
 
 namespace {
 
-// A field is only taken when a comma closes it; else the preset's field stands.
-int Field(const std::string& reply, const char* preset, size_t index)
-{
-    std::vector<std::string> fields = recipe::CommaClosedFields(reply, 4);
-    if (fields.size() <= index) fields = recipe::CommaClosedFields(preset, 4);
-    return fields.size() > index ? recipe::NumberAt(fields[index].c_str()) : 0;
-}
-
 int ReadField(CKavroQxDevice& dev, const char* command, const char* preset, size_t index)
 {
     std::string reply;
     recipe::ReadText(dev, command, preset, reply);
-    return Field(reply, preset, index);
+    return CommaFieldOrPreset(reply, preset, index);
 }
 
 }  // namespace

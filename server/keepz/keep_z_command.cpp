@@ -11,7 +11,7 @@ namespace qxs {
 KeepZFields ParseKeepZCommand(const std::string& command)
 {
     KeepZFields f;
-    const auto fields = command.size() > 5 ? CommaClosedFields(command.substr(5), 4) : std::vector<int64_t>{};
+    const auto fields = command.size() > 5 ? CommaClosedNumbers(command.substr(5), 4) : std::vector<int64_t>{};
     int* slots[4] = {&f.on, &f.interval, &f.tolerance, &f.speed};
     for (size_t i = 0; i < fields.size(); ++i) *slots[i] = ToInt(fields[i]);
     return f;

@@ -32,8 +32,6 @@ void KeepZFeature::OnOpen()
     z.tolerance = 2;
     z.speed = 1;
     z.state = 0;
-    z.settle = 0;
-    z.further = 0;
 }
 
 void KeepZFeature::OnClose() { StopKeepZTimer(dev_); }

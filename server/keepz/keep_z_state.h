@@ -23,8 +23,6 @@ struct KeepZState {
     int outOfBand = 0;
     // While paused: the tick that may take the target again (0: none set).
     DWORD timer = 0;
-    int settle = 0;
-    int further = 0;
 };
 
 }  // namespace qxs

@@ -31,7 +31,7 @@ void KeepZTick(CKavroQxDevice& dev)
     if (KeepZStateOf(dev).state < 1) return;
     std::string reply;
     if (GetStringWithCookie(dev, "29AB", "400000,1,1,1", reply) == S_OK) {
-        const auto fields = CommaClosedFields(reply, 4);
+        const auto fields = CommaClosedNumbers(reply, 4);
         const int f0 = fields.size() > 0 ? ToInt(fields[0]) : 0;
         const int f1 = fields.size() > 1 ? ToInt(fields[1]) : 0;
         if (f1 == 1) {

@@ -12,6 +12,7 @@
 #include "platform/base/bstr.h"
 #include "platform/kernel/kernel.h"
 #include "platform/com/runtime/class_activation.h"
+#include "server/commands/command_text.h"
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
@@ -36,8 +37,6 @@ AomProcessState& Aom()
     static AomProcessState* state = new AomProcessState;
     return *state;
 }
-
-bool BeginsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
 
 std::vector<std::string> Split(const std::string& text)
 {

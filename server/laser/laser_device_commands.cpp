@@ -8,6 +8,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
 #include "platform/registry/registry.h"
+#include "server/commands/command_text.h"
 #include "server/device/client_check_hooks.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/kavro_laser_device.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr const char* kSimulationKey = "Software\\Kavro\\DoZud\\4LaserSimlation";
 
 std::string Utf8(BSTR text) { return text ? kp::bstr::ToUtf8(text) : std::string(); }
-
-bool BeginsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
 
 // A command needs its group and code: four characters before any comma.
 bool HasCommandHead(const std::string& command) { return command.find(',') >= 4 && command.size() >= 4; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "server/commands/command_keywords.h"
+#include "server/commands/command_text.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/laser/polling_event_manager.h"
 #include "server/log/debug_log.h"

@@ -36,7 +36,6 @@ public:
     int m_nLaserPort = 0;
     int m_bLaserConnected = 0;
     int m_nLaserPending = 0;
-    int m_nLaserReplyPort = -1;
     int m_nPollingInterval = 500;
     std::unique_ptr<CPollingEventManager> m_pPollingManager;
     int m_nPowerControlType = -1;

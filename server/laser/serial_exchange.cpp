@@ -56,7 +56,7 @@ HRESULT RunSerialExchange(CKavroQxDevice& dev, SerialLaserState& laser)
         }
         case 'n':
             if (expected >= 0) --expected;
-            StoreAccessoryResult(dev, kAccessoryResultLaserShutter, ToInt(NumberAt(tail.c_str())));
+            StoreAccessoryResult(dev, kAccessoryResultLaserShutter, ToInt(ParseInt64(tail.c_str())));
             result = dev.ReportError(Internal(QXS_ERROR_DEVICE), tail.c_str());
             break;
         case 'o':

@@ -6,6 +6,7 @@
 #include "platform/base/bstr.h"
 #include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
+#include "server/commands/command_text.h"
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
@@ -18,8 +19,6 @@
 namespace qxs {
 
 namespace {
-
-bool BeginsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
 
 // The reply answers the request: characters 2 to 4 agree (leading white space of the reply cut).
 bool IsSameLaserOperation(const std::string& request, const std::string& reply)
@@ -144,7 +143,6 @@ HRESULT MicroscopeLaserFeature::SendLaser(CKavroQxDevice& device, const std::str
     ++m_nLaserPending;
     if (device.IsOverlapped()) {
         // The device's reply reader takes the lines with its next read.
-        m_nLaserReplyPort = m_nLaserPort;
         AwaitSerialLine(device, m_nLaserPort);
         return S_OK;
     }

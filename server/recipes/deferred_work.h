@@ -10,7 +10,6 @@ namespace qxs {
 class CKavroQxDevice;
 
 inline constexpr WPARAM kDeferredResumeLoop = 4;
-inline constexpr WPARAM kDeferredNothing = 5;
 inline constexpr WPARAM kDeferredRestartLoop = 6;
 // A resume loop ends after this many steps (some 60 s) without anything being sent.
 inline constexpr int kResumeLoopStepLimit = 1200;

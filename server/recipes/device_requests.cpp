@@ -1,9 +1,6 @@
 #include "server/recipes/device_requests.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/base/bstr.h"
@@ -55,7 +52,7 @@ void PostWork(CKavroQxDevice& dev, WPARAM work) { PostMessageW(dev.m_hWnd, kDefe
 void PostCommand(CKavroQxDevice& dev, const std::string& command)
 {
     auto* copy = new std::string(command);
-    if (!PostMessageW(dev.m_hWnd, kDeferredWorkMessage, kWorkSendCommand, reinterpret_cast<LPARAM>(copy))) delete copy;
+    if (!PostMessageW(dev.m_hWnd, kDeferredWorkMessage, kDeferredSendCommand, reinterpret_cast<LPARAM>(copy))) delete copy;
 }
 
 bool Pause(CKavroQxDevice& dev, DWORD ms)
@@ -77,34 +74,10 @@ void LatestPage(CKavroQxDevice& dev, BYTE* page)
     if (dev.Link().LatestPage(fresh) && fresh[0] == 0x40) std::memcpy(page, fresh, 64);
 }
 
-bool BeginsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
-
-int NumberAt(const char* text)
-{
-    errno = 0;
-    const int64_t v = std::strtoll(text, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return int(v);
-}
-
 int NumberAfterLastComma(const std::string& text)
 {
     const size_t comma = text.rfind(',');
-    return comma == std::string::npos ? 0 : NumberAt(text.c_str() + comma + 1);
-}
-
-std::vector<std::string> CommaClosedFields(const std::string& reply, size_t max)
-{
-    std::vector<std::string> fields;
-    size_t from = 0;
-    while (fields.size() < max) {
-        const size_t comma = reply.find(',', from);
-        if (comma == std::string::npos) break;
-        fields.push_back(reply.substr(from, comma - from));
-        from = comma + 1;
-    }
-    return fields;
+    return comma == std::string::npos ? 0 : ParseNumber(text.c_str() + comma + 1);
 }
 
 }  // namespace qxs::recipe

@@ -3,11 +3,10 @@
 // the waits that end early when the device stops.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/base/types.h"
+#include "server/commands/command_text.h"
 
 namespace qxs {
 class CKavroQxDevice;
@@ -33,16 +32,7 @@ bool Pause(CKavroQxDevice& dev, DWORD ms);
 // The device's latest status page (64 bytes).
 void LatestPage(CKavroQxDevice& dev, BYTE* page);
 
-bool BeginsWith(const std::string& text, const char* head);
-// A decimal number as atoi reads it: blanks, a sign, digits; 0 when there is none. Saturated.
-int NumberAt(const char* text);
-// The number after the last comma (0 without one).
+// The number after the last comma, read by ParseNumber (0 without one).
 int NumberAfterLastComma(const std::string& text);
-// The fields of `reply` that a comma closes, at most `max` of them, as text.
-std::vector<std::string> CommaClosedFields(const std::string& reply, size_t max);
-
-// Deferred work of the device window that the recipe engine posts.
-inline constexpr WPARAM kWorkSendCommand = 3;
-inline constexpr WPARAM kWorkResumeLoop = 4;
 
 }  // namespace qxs::recipe

@@ -7,18 +7,6 @@
 
 namespace qxs {
 
-namespace {
-
-// A field is only taken when a comma closes it; else the preset's field stands.
-int Field(const std::string& reply, const char* preset, size_t index)
-{
-    std::vector<std::string> fields = recipe::CommaClosedFields(reply, 4);
-    if (fields.size() <= index) fields = recipe::CommaClosedFields(preset, 4);
-    return fields.size() > index ? recipe::NumberAt(fields[index].c_str()) : 0;
-}
-
-}  // namespace
-
 int FocusHoldAllStatusAfter(int word, int s)
 {
     if (s >= 4 && s <= 6) return (s << 8) | (word & 0xFF);
@@ -30,9 +18,9 @@ int ReadFocusHoldStatus(CKavroQxDevice& dev)
     static const char* const kPreset = "2,0,0,1";
     std::string reply;
     recipe::ReadText(dev, "29B0", kPreset, reply);
-    const int on = Field(reply, kPreset, 0);
+    const int on = CommaFieldOrPreset(reply, kPreset, 0);
     if (RecipeModeOf(dev) == 0 && on != 1 && RecipeRunPhase(dev) == 0) recipe::Send(dev, "21B0,1,0,0");
-    return Field(reply, kPreset, 1);
+    return CommaFieldOrPreset(reply, kPreset, 1);
 }
 
 }  // namespace qxs

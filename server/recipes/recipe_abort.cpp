@@ -58,8 +58,8 @@ void SaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
                 continue;
             }
             const size_t comma = reply.find(',');
-            lower[a] = NumberAt(reply.c_str());
-            upper[a] = comma == std::string::npos ? 0 : NumberAt(reply.c_str() + comma + 1);
+            lower[a] = ParseNumber(reply.c_str());
+            upper[a] = comma == std::string::npos ? 0 : ParseNumber(reply.c_str() + comma + 1);
         }
         for (int a = 0; a < 3; ++a) {
             st.savedLower[size_t(a)] = lower[a];
@@ -159,7 +159,6 @@ bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
     core.flags &= 0x0F;
     core.running = 0;
     r.outstandingNotifications = 0;
-    st.aborting = 1;
     r.resumeCheckSuppressed = 1;
     core.pending010F = 0;
     if (wasRunning == 1) {
@@ -175,7 +174,6 @@ bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
         dev.RaiseReplyDeadline(due);
         dev.ReadDeviceData("RecipeEvent(Abort2)", ReplyMode::RecipeEvent, 1);
     }
-    st.aborting = 0;
     r.resumeCheckSuppressed = 0;
     return true;
 }

@@ -8,6 +8,7 @@
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
 #include "server/recipes/recipe_abort.h"
+#include "server/recipes/deferred_work.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_guards.h"
@@ -103,12 +104,6 @@ void SendRecipeWindowText(const std::string& text)
         RecipeWindow() = nullptr;
 }
 
-int GetRecipeState(CKavroQxDevice& dev)
-{
-    if (RecipeStateOf(dev).running != 1) return 0;
-    return (RecipeStateOf(dev).flags & 1) ? 2 : 1;
-}
-
 void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
     RecipeRunState& r = RecipeStateOf(dev);
@@ -124,9 +119,9 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
             const size_t c3 = fromLine.find(',');
             if (c3 == std::string::npos) {
                 LogDevice(dev, "SendStringData", "Not Command");
-                r.lineCount = NumberAt(fromLine.c_str());
+                r.lineCount = ParseNumber(fromLine.c_str());
             } else {
-                if (st.keepLineCount != 1) r.lineCount = NumberAt(fromLine.c_str());
+                if (st.keepLineCount != 1) r.lineCount = ParseNumber(fromLine.c_str());
                 st.keepLineCount = 0;
                 const std::string data = fromLine.substr(c3 + 1);
                 LogDevice(dev, "SetRecipeData<3>", "%s", data.c_str());
@@ -135,9 +130,9 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
                 const size_t d2 = d1 == std::string::npos ? d1 : data.find(',', d1 + 1);
                 const size_t d3 = d2 == std::string::npos ? d2 : data.find(',', d2 + 1);
                 if (d3 != std::string::npos) {
-                    const int op = NumberAt(data.c_str());
+                    const int op = ParseNumber(data.c_str());
                     const std::string device = data.substr(d1 + 1, d2 - d1 - 1);
-                    const int value = NumberAt(data.c_str() + d2 + 1);
+                    const int value = ParseNumber(data.c_str() + d2 + 1);
                     if ((op == 21 || op == 22) && (device == "ab" || device == "AB")) {
                         const int n = st.resumeZCount;
                         if (n >= kResumeZEntries) {
@@ -201,7 +196,6 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
         core.completion = 0;
         LeaveRecipeState();
         r.resumeCheckSuppressed = 0;
-        st.aborting = 0;
         const int start = r.abortNumber;
         if (start > 2) {
             const std::string read = (start & 2) ? "STL:23" : "STL:24";
@@ -372,7 +366,7 @@ bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int compar
             PostCommand(dev, command);
         } else {
             OutputDebugStringA("QxRecipe::Prepare Trigger Command sending\n");
-            PostWork(dev, kWorkResumeLoop);
+            PostWork(dev, kDeferredResumeLoop);
             r.flags &= ~0x08;
         }
         LogRemain(dev, "After 010E");

@@ -15,8 +15,6 @@ namespace qxs::recipe {
 
 struct RecipeEngineState;
 
-// 0 without a running recipe, 2 while it waits at a trigger point, else 1.
-int GetRecipeState(CKavroQxDevice& dev);
 void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
 void After26EAProc(CKavroQxDevice& dev, RecipeEngineState& st);
 // After a successful send: true for "26EA", "26EF" and "26EB" (no reply is read for them).

@@ -36,7 +36,6 @@ struct RecipeEngineState {
     std::atomic<int> lastSaveRaised{0};  // 1 when the last save raised the count
 
     std::atomic<int> keepLineCount{0};
-    std::atomic<int> aborting{0};
 
     // The check record of the last focus-hold check line.
     std::atomic<int> checkZ{0};

@@ -7,6 +7,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "server/commands/command_keywords.h"
+#include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
 #include "server/codec/packet_bytes.h"
 #include "server/device/kavro_qx_device.h"

@@ -37,7 +37,7 @@ bool FirstArgument(const std::string& command, int& value)
 {
     const size_t comma = command.find(',');
     if (command.empty() || comma == std::string::npos || comma + 1 >= command.size()) return false;
-    value = NumberAt(command.c_str() + comma + 1);
+    value = ParseNumber(command.c_str() + comma + 1);
     return true;
 }
 
@@ -124,8 +124,8 @@ void ResetResumeAccessory(CKavroQxDevice& dev)
             const std::string rest = text.substr(14);
             const size_t comma = rest.find(',');
             if (comma != std::string::npos) {
-                const int code = NumberAt(rest.c_str());
-                if (code >= 0 && code <= 255) r.resume[size_t(code)] = NumberAt(rest.c_str() + comma + 1);
+                const int code = ParseNumber(rest.c_str());
+                if (code >= 0 && code <= 255) r.resume[size_t(code)] = ParseNumber(rest.c_str() + comma + 1);
             }
         }
         LogDevice(dev, "SendByteData", "Resetting ResumeAccessory[%s]", text.c_str());
@@ -136,7 +136,7 @@ int CheckResumeZStatus(CKavroQxDevice& dev, RecipeEngineState& st, const std::st
 {
     const size_t first = command.find(',');
     if (first == std::string::npos || command.find(',', first + 1) == std::string::npos) return 0;
-    const int64_t z = NumberAt(command.c_str() + first + 1);
+    const int64_t z = ParseNumber(command.c_str() + first + 1);
     LogDevice(dev, "CheckResumeZStatus", "Check ZPosition = %d", int(z));
     const int count = std::min<int>(st.resumeZCount, kResumeZEntries);
     for (int i = 0; i < count; ++i) {
@@ -160,7 +160,7 @@ void ApplyAccessoryLock(CKavroQxDevice& dev, RecipeEngineState& st, const std::s
         for (int i = 0; i < kLockFlags; ++i) {
             if (!last) {
                 const size_t comma = text.find(',', from);
-                value = NumberAt(text.c_str() + std::min(from, text.size()));
+                value = ParseNumber(text.c_str() + std::min(from, text.size()));
                 if (comma == std::string::npos) last = true;
                 else from = comma + 1;
             }

@@ -32,7 +32,6 @@ void RecipeEnd(CKavroQxDevice& dev)
         // The count comes from a client's "04EB": stop at the first read that finds nothing.
         recipe::DrainNotifications(dev, outstanding, "RecipeResumeCheck(0100)", ReplyMode::ResumeCheck);
         recipe.outstandingNotifications = 0;
-        recipe.notificationCompanion = 0;
         core.runningMark = 0;
     }
     core.running = 0;

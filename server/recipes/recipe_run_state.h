@@ -44,7 +44,6 @@ struct RecipeRunState {
     std::atomic<int> ready{0};
     std::atomic<int> controllerReady{0};
     std::atomic<int> outstandingNotifications{0};
-    std::atomic<int> notificationCompanion{0};
     std::atomic<int> resumeCheckSuppressed{0};
     std::atomic<int> remainingRepeats{0};
     std::atomic<int> lineCount{0};

@@ -16,7 +16,7 @@ namespace {
 // Index and value of "<index>,<value>"; false when the index is outside the tables.
 bool IndexAndValue(const std::string& rest, int& index, int& value)
 {
-    const int64_t i = NumberAt(rest.c_str());
+    const int64_t i = ParseInt64(rest.c_str());
     value = ToInt(NumberAfterFirstComma(rest));
     if (i < 0 || i > 255) return false;
     index = int(i);
@@ -49,7 +49,7 @@ bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command)
         return true;
     }
     if (BeginsWith(command, "RECIPE SHUTTER MODE:")) {
-        state.zSeriesShutterMode = command.empty() ? 0 : ToInt(NumberAt(command.c_str() + command.size() - 1));
+        state.zSeriesShutterMode = command.empty() ? 0 : ToInt(ParseInt64(command.c_str() + command.size() - 1));
         LogDevice(dev, "SendByteData", "ShutterModeOfZSeries[%s]", command.c_str());
         return true;
     }
@@ -65,7 +65,7 @@ bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command)
     }
     static const char kHome[] = "RECIPE: SET Piezo-Home:";
     if (BeginsWith(command, kHome)) {
-        state.piezoHome = ToInt(NumberAt(command.c_str() + sizeof kHome - 1));
+        state.piezoHome = ToInt(ParseInt64(command.c_str() + sizeof kHome - 1));
         LogDevice(dev, "SendString", "[%s] --- (HomePosition=%d)", command.c_str(), state.piezoHome);
         return true;
     }

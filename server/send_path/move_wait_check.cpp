@@ -32,7 +32,7 @@ void CheckMoveWaits(CKavroQxDevice& dev)
         std::snprintf(initial, sizeof initial, "%d,1,1,1", wait->defaultPosition);
         std::string reply;
         if (GetStringWithCookie(dev, queries[axis], initial, reply) != 0) continue;
-        const auto fields = CommaClosedFields(reply, 64);
+        const auto fields = CommaClosedNumbers(reply, 64);
         if (fields.size() < 3 || fields[1] != 0) continue;
         dev.DropQueuedCommand();
         wait->active = 0;

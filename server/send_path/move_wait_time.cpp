@@ -37,7 +37,7 @@ int SpeedTableIndex(int64_t speed) { return int(std::clamp<int64_t>(speed, 0, 11
 bool ParseMoveFields(const std::string& command, int64_t& target, int64_t& speed)
 {
     if (command.size() < 5) return false;
-    const auto fields = CommaClosedFields(command.substr(5), 2);
+    const auto fields = CommaClosedNumbers(command.substr(5), 2);
     if (fields.size() < 2) return false;
     target = fields[0];
     speed = fields[1];

@@ -20,11 +20,6 @@ void SplitObjectiveCommand(std::string& command, std::string& argument)
     argument = rest.substr(second + 1);
 }
 
-void AppendArgument(std::string& command, const std::string& argument)
-{
-    if (!argument.empty()) command += "," + argument;
-}
-
 bool IsEmptiedObjectiveRecord(const std::string& argument)
 {
     if (!argument.empty() && argument[0] == ' ') return true;
@@ -40,7 +35,7 @@ bool ClearEmptiedObjective(std::string& cached19A0, std::string& command, std::s
     size_t start = 0;
     for (int i = 0; i < 6 && start <= cached19A0.size(); ++i) {
         const size_t comma = cached19A0.find(',', start);
-        fields[size_t(i)] = ToInt(NumberAt(cached19A0.substr(start, comma - start).c_str()));
+        fields[size_t(i)] = ToInt(ParseInt64(cached19A0.substr(start, comma - start).c_str()));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }

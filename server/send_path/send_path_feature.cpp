@@ -1,6 +1,7 @@
 #include "server/send_path/send_path_feature.h"
 
 #include "server/commands/command_keywords.h"
+#include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/log/debug_log.h"

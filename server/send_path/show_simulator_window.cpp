@@ -15,8 +15,8 @@ int ShowSimulatorWindow(CKavroQxDevice& dev, const std::string& command)
     int64_t owner = 0, show = 0;
     const size_t comma = rest.find(',');
     if (comma != std::string::npos) {
-        owner = NumberAt(rest.substr(0, comma).c_str());
-        show = NumberAt(rest.c_str() + comma + 1);
+        owner = ParseInt64(rest.substr(0, comma).c_str());
+        show = ParseInt64(rest.c_str() + comma + 1);
     }
     void* window = reinterpret_cast<void*>(static_cast<uintptr_t>(owner));
     return dev.Link().ShowWindow(window, ToInt(show)) == 1 ? 0 : 1;

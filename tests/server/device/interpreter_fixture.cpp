@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "server/commands/command_keywords.h"
+#include "server/commands/command_text.h"
 #include "server/device/kavro_qx_devices.h"
 
 using qxs::CKavroQxDevice;

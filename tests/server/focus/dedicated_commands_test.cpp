@@ -32,6 +32,9 @@ TEST_F(DedicatedCommands, WritesSendTheControllerCommandOrAreRefusedUnsent)
         {"0500_LYRA_DM", QXS_ERROR_INVALIDARG, ""},
         {"0500_LYRA_SIGNAL_LED,4096", QXS_ERROR_INVALIDARG, ""},
         {"0500_LYRA_SIGNAL_LED,4095", S_OK, "13B0,6,4095,0,0"},
+        // Values read as atoi reads them: saturated, after any blank.
+        {"0500_LYRA_SIGNAL_LED,99999999999999999999", QXS_ERROR_INVALIDARG, ""},
+        {"0500_LYRA_SIGNAL_OUTPUT,\n7", QXS_ERROR_INVALIDARG, ""},
         {"0500_LYRA_SIGNAL_OUTPUT,7", QXS_ERROR_INVALIDARG, ""},
         {"0500_LYRA_SIGNAL_OUTPUT,-1", QXS_ERROR_INVALIDARG, ""},
         {"0500_TURRET_TORQUE", QXS_ERROR_INVALIDARG, ""},

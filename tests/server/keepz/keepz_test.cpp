@@ -32,6 +32,8 @@ TEST(KeepZCommand, FieldsClosedByACommaCountAndMissingOnesAreMinusOne)
         {"21BC,0,", 0, -1, -1, -1},
         {"21BC", -1, -1, -1, -1},
         {"21BC,1,2,5,3,9,", 1, 2, 5, 3},
+        // Read as 64-bit numbers: past that range 0, "+-" a minus, a leading line break no blank.
+        {"21BC,1,99999999999999999999,+-3,\n2,", 1, 0, -3, 0},
     };
     for (const Case& c : cases) {
         const qxs::KeepZFields f = qxs::ParseKeepZCommand(c.command);

@@ -5,6 +5,7 @@
 
 #include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
+#include "server/commands/command_text.h"
 #include "server/keepz/keep_z_feature.h"
 #include "server/send_path/custom_database_chain.h"
 #include "server/keepz/keep_z_state.h"
