@@ -19,6 +19,7 @@ bool Refuses(EncodeRefusal refusal, int encoded)
 
 HRESULT CKavroQxDevice::Exchange(const std::string& command, const CommandExchange& how)
 {
+    const CommandUnderWay underWay(m_codec, m_nCommandsUnderWay);
     if (how.sendTag && how.sendLineFirst) WriteDebugLog(how.sendTag, ("SEND[" + command + "]").c_str(), 0, m_nSlot);
     m_codec.BuildPacketHeader(0, m_nSlot, m_StatusPage[2]);
     if (Refuses(how.refusal, m_codec.EncodeCommand(command))) {

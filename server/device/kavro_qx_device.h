@@ -25,6 +25,7 @@
 #include "platform/user/atl_window.h"
 #include "server/codec/packet_codec.h"
 #include "server/device/command_exchange.h"
+#include "server/device/command_under_way.h"
 #include "server/device/device_feature.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
@@ -155,7 +156,9 @@ public:
     int SendPacket();
     HRESULT ReadDeviceData(const char* tag, ReplyMode mode, int resend);
     int CheckReadDevice(BYTE* reply, const char* tag);
-    // Encodes, sends, counts and reads one command, as `how` says (command_exchange.h).
+    // Encodes, sends, counts and reads one command, as `how` says (command_exchange.h). An
+    // exchange or read started inside another leaves the outer command's packet as it found it
+    // (command_under_way.h).
     HRESULT Exchange(const std::string& command, const CommandExchange& how);
 
     // The per-user settings read at each open.
@@ -278,6 +281,7 @@ private:
     SettingMemoryCache m_Cache;
     uint64_t m_ullReplyDeadline = 0;
     BYTE m_CheckPage[64]{};
+    int m_nCommandsUnderWay = 0;  // exchanges and reads not yet ended
 
     LRESULT OnStatusChangedMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
     LRESULT OnConnectedMessage(UINT, WPARAM, LPARAM, BOOL&);

@@ -39,6 +39,7 @@ HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
 
 HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int resend)
 {
+    const CommandUnderWay underWay(m_codec, m_nCommandsUnderWay);
     if (HRESULT hr; FirstFeature(&DeviceFeature::TakeReplyRead, &hr)) return hr;
     Packet& reply = m_codec.ReplyPacket();
     const Packet& command = m_codec.CommandPacket();
@@ -106,9 +107,8 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
         ++reads;
         EachFeature(&DeviceFeature::OnReplyRead, reply);
         if (ReplyCommandCode(reply) == 0x26) {
-            // The notification may read and send in turn: keep this reply and the command.
+            // The notification may read in turn: keep this reply.
             const Packet kept = reply;
-            const Packet sent = command;
             if (ReplyKindOf(kept) == ReplyKind::Error) {
                 // A refused recipe command, not a notification: its payload is an error number.
                 WriteDebugLogPacket(tag, kept.data(), 1, 64, 3, CodeOf(kept), m_nSlot);
@@ -117,7 +117,6 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
                 EachFeature(&DeviceFeature::OnNotification, kept, tag);
             }
             reply = kept;
-            m_codec.CommandPacket() = sent;
             recipeSeen = true;
         } else if (!(ReadWord(reply, kSequenceOffset) & kProbeBit) && m_nQueueCount > 0) {
             --m_nQueueCount;

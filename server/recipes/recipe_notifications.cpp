@@ -64,10 +64,7 @@ void Notification(CKavroQxDevice& dev, WORD line)
         core.flags &= 0x0F;
         char abort[32];
         std::snprintf(abort, sizeof abort, "26EB,%d", recipe.abortNumber.load());
-        // A send inside a read: the outer command packet must survive it.
-        const Packet saved = dev.Codec().CommandPacket();
         dev.SendStringDataWithCookie(abort, "");
-        dev.Codec().CommandPacket() = saved;
     }
     core.flags = (core.flags & 0x18) | 2;
     if (core.mode != 0) {

@@ -57,9 +57,7 @@ void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const Shu
     RecipeSendMarks& state = RecipeMarksOf(dev);
     if (RecipeStateOf(dev).mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command send![%s]", command.c_str());
-    const Packet saved = dev.Codec().CommandPacket();
     Send(dev, "26EA,%d", RecipeStateOf(dev).number);
-    dev.Codec().CommandPacket() = saved;
     state.shutterPair[0] = pair.first;
     state.shutterPair[1] = pair.second;
     state.shutterReopen = 0;
