@@ -12,6 +12,7 @@
 #include "server/send_path/send_path_feature.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/device_core_access.h"
+#include "tests/server/device/feature_state.h"
 #include "tests/server/device/interpreter_fixture.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -261,7 +262,7 @@ TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
     answers_["29AB"] = Fields29(100000, 0, 1, 1);
     answers_["21AB"] = {};
     ASSERT_EQ(SendString(d, "21BC,1,2,5,3,"), S_OK);
-    EXPECT_EQ(qxs::KeepZStateOf(d).target, 100000);
+    EXPECT_EQ(FeatureState<qxs::KeepZFeature>(d).target, 100000);
     answers_["29AB"] = Fields29(100006, 0, 1, 1);  // moved behind the server's back
     const DWORD start = GetTickCount();
     ASSERT_TRUE(PumpUntil([&] { return Asked("21AB") > 0; }, 6000));
@@ -269,7 +270,7 @@ TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
     Pump(2500);  // two more ticks: Z is at its new target
     EXPECT_EQ(Asked("21AB"), 1u);
     EXPECT_EQ(SendString(d, "21BC,0,"), S_OK);
-    EXPECT_EQ(qxs::KeepZStateOf(d).state, 0);
+    EXPECT_EQ(FeatureState<qxs::KeepZFeature>(d).state, 0);
 }
 
 TEST_F(SendPathScenario, TheHoldLeavesZFiveUnitsAwayAlone)
@@ -280,7 +281,7 @@ TEST_F(SendPathScenario, TheHoldLeavesZFiveUnitsAwayAlone)
     answers_["29AB"] = Fields29(100005, 0, 1, 1);
     Pump(3300);
     EXPECT_EQ(Asked("21AB"), 0u);
-    EXPECT_EQ(qxs::KeepZStateOf(d).state, 4);
+    EXPECT_EQ(FeatureState<qxs::KeepZFeature>(d).state, 4);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "server/send_path/setting_modified.h"
 #include "server/send_path/show_simulator_window.h"
 #include "tests/server/device/device_core_access.h"
+#include "tests/server/device/feature_state.h"
 #include "tests/server/device/scripted_device.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -148,10 +149,10 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
     EXPECT_FALSE(qxs::IsLyraSwitchRefused(dev, "21AB,1,0,0"));
 
     // "12B0" lowers the hold and passes only while the focus hold is idle.
-    qxs::KeepZStateOf(dev).state = 4;
+    FeatureState<qxs::KeepZFeature>(dev).state = 4;
     dev.images["29B0"] = ImageWith(21, 0x02);
     EXPECT_EQ(qxs::Check12B0Guard(dev), Internal(QXS_ERROR_BUSY));
-    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 1);
+    EXPECT_EQ(FeatureState<qxs::KeepZFeature>(dev).state, 1);
     dev.images["29B0"] = ImageWith(21, 0x10);
     EXPECT_EQ(qxs::Check12B0Guard(dev), S_OK);
 }
@@ -285,12 +286,12 @@ TEST_F(SendPath, AZMoveGivesTheHoldItsNewTarget)
     ScriptedDevice& dev = NewScripted();
     dev.replies["29AB"] = "123456,0,1,1";
     qxs::KeepZFeature& hold = *dev.FindFeature<qxs::KeepZFeature>();
-    qxs::KeepZStateOf(dev).target = 5;
+    hold.State().target = 5;
     hold.AfterSucceeded("21AB,123456,3,0", "");
-    EXPECT_EQ(qxs::KeepZStateOf(dev).target, 5);  // no hold
-    qxs::KeepZStateOf(dev).state = 4;
+    EXPECT_EQ(hold.State().target, 5);  // no hold
+    hold.State().state = 4;
     hold.AfterSucceeded("21AB,123456,3,0", "");
-    EXPECT_EQ(qxs::KeepZStateOf(dev).target, 123456);
+    EXPECT_EQ(hold.State().target, 123456);
 }
 
 TEST(ObjectiveCommands, SplitAppendAndTheEmptiedRecord)
