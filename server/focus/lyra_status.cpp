@@ -5,7 +5,7 @@
 
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/focus/focus_hold_feature.h"
+#include "server/focus/focus_hold_state.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_run.h"
 
@@ -34,7 +34,7 @@ int ReportedStatus(int word, int lyraOn) { return lyraOn == 1 ? (word >> 8) & 0x
 
 int GetLyraOffsetPosition(CKavroQxDevice& dev) { return ReadField(dev, "29AF", "400000,1,1,1", 0); }
 
-HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status)
+HRESULT WaitForLyra(CKavroQxDevice& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status)
 {
     if (!value || !status) return dev.ReportError(E_POINTER, "");
     if (waitMs < 0) {
@@ -67,7 +67,7 @@ HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status)
     if (RecipeRunPhase(dev) != 0) {
         const int word = FocusHoldAllStatusAfter(FocusHoldAllStatus(dev), s);
         SetFocusHoldAllStatus(dev, word);
-        s = ReportedStatus(word, FocusHoldStateOf(dev).mode);
+        s = ReportedStatus(word, hold.mode);
     }
     *status = s;
     LogDevice(dev, "WaitForLyra", "Finish Status%d,Pos%d", s, int(*value));

@@ -62,12 +62,12 @@ TEST_F(SendPathScenario, DuringASearchAZMoveIsBusyWhileANosepieceMovePasses)
     CKavroQxDevice& d = Usb();
     answers_["21A0"] = {};
     // As a search leaves the hold from its start until its own first move.
-    qxs::FocusHoldStateOf(d).searchFlags[0] = 1;
+    FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0] = 1;
     EXPECT_EQ(SendString(d, "21AB,400000,9,0"), HRESULT(QXS_ERROR_BUSY));
     EXPECT_EQ(SendString(d, "21A0,2,0,0"), S_OK);
     EXPECT_EQ(Asked("21AB"), 0u);
     EXPECT_EQ(Asked("21A0"), 1u);
-    qxs::FocusHoldStateOf(d).searchFlags[0] = 0;
+    FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0] = 0;
 
     // The command reaches the search, which remembers the offset and, on a page without a
     // nosepiece position, refuses before it reads Z; the hold goes back to that offset.
@@ -77,7 +77,7 @@ TEST_F(SendPathScenario, DuringASearchAZMoveIsBusyWhileANosepieceMovePasses)
     EXPECT_EQ(Asked("29AF"), 1u);
     EXPECT_EQ(Asked("29AB"), 0u);
     EXPECT_EQ(Asked("21AF"), 1u);
-    EXPECT_EQ(qxs::FocusHoldStateOf(d).searchFlags[0], 0);
+    EXPECT_EQ(FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0], 0);
 }
 
 TEST_F(SendPathScenario, AFocusHoldSwitchToItsCurrentStateSendsNothing)

@@ -113,20 +113,20 @@ TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
     bool zBlocked = false, nosepieceBlocked = true;
     dev.onRead = [&](const std::string& command) {
         if (command != "29AB" || zBlocked) return;  // the search's first Z read
-        zBlocked = qxs::IsBlockedDuringLyraSearch(dev, "21AB,400000,9,0");
-        nosepieceBlocked = qxs::IsBlockedDuringLyraSearch(dev, "21A0,3,0,0");
+        zBlocked = qxs::IsBlockedDuringLyraSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21AB,400000,9,0");
+        nosepieceBlocked = qxs::IsBlockedDuringLyraSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21A0,3,0,0");
     };
     // The last digit is the mode: 4 only goes to the predicted offset and switches the hold on.
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET4"), S_OK);
+    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET4"), S_OK);
     EXPECT_TRUE(zBlocked);
     EXPECT_FALSE(nosepieceBlocked);
-    EXPECT_FALSE(qxs::IsBlockedDuringLyraSearch(dev, "21AB,400000,9,0"));  // the search is over
+    EXPECT_FALSE(qxs::IsBlockedDuringLyraSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21AB,400000,9,0"));  // the search is over
     EXPECT_EQ(dev.sent, (std::vector<std::string>{start, "21B0,1,0,0"}));
 
     // A failed search switches the focus hold off and goes back to the remembered offset.
     dev.sent.clear();
     dev.replies["29B0"] = "1,2,0,1";  // the hold never settles
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_PORTTIMEOUT));
+    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_PORTTIMEOUT));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{start, "21B0,1,0,0", "21B0,2,0,0", "21AF,2000,0,0"}));
 }
 
@@ -134,13 +134,13 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
 {
     ScriptedDevice& dev = NewScripted();
     dev.images["29B0"] = ImageWith(21, 0x30);
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_BUSY));
     dev.images["29B0"] = ImageWith(21, 0x20);
     dev.statuses["STS:02-31"] = 1;
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
     dev.statuses["STS:02-31"] = 0;
     dev.statuses["STS:01-31"] = 1;
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
     EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AF"), 0);  // no search ran
     EXPECT_TRUE(dev.sent.empty());
 
