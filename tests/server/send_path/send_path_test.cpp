@@ -83,20 +83,20 @@ TEST_F(SendPath, AZMoveRaisesTheReplyDeadlineAndAnXMoveStartsItsWait)
     qxs::DeviceCoreAccess::ReplyDeadline(dev) = 0;
     qxs::DeviceCoreAccess::Overlapped(dev) = 1;
     before = GetTickCount64();
-    qxs::SetXYMoveWaitTime(dev, "21AD,100000,9,0");
+    qxs::SetXYMoveWaitTime(dev, FeatureState<qxs::SendPathFeature>(dev), "21AD,100000,9,0");
     after = GetTickCount64();
     EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(dev), before + 50000);
     EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(dev), after + 50000);
-    EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].active, 1);
-    EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].timeoutMs, 50000u);
+    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].active, 1);
+    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].timeoutMs, 50000u);
 
     // A later deadline is never lowered; outside overlapped mode both waits end.
     const uint64_t later = GetTickCount64() + 500000;
     qxs::DeviceCoreAccess::ReplyDeadline(dev) = later;
     qxs::DeviceCoreAccess::Overlapped(dev) = 0;
-    qxs::SetXYMoveWaitTime(dev, "21AE,1,9,0");
+    qxs::SetXYMoveWaitTime(dev, FeatureState<qxs::SendPathFeature>(dev), "21AE,1,9,0");
     EXPECT_EQ(qxs::DeviceCoreAccess::ReplyDeadline(dev), later);
-    EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].active, 0);
+    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].active, 0);
 }
 
 TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
