@@ -73,7 +73,7 @@ bool RecipeFeature::TakeParsed(std::string& command, const std::string& argument
         *hr = S_OK;
         return true;
     }
-    OnRecipeAbortSent(dev_, command);
+    OnRecipeAbortReceived(dev_, command);
     const GateOutcome gate = RunRecipeGates(dev_, command, argument);
     if (gate.handled) {
         *hr = dev_.ReportError(gate.result, "");
