@@ -48,18 +48,18 @@ HRESULT WaitForLyra(CKavroQxDevice& dev, const FocusHoldState& hold, LONG waitMs
     const int64_t start = int64_t(GetTickCount64());
     const int64_t deadline = start + int64_t(waitMs) + 50;
     LogDevice(dev, "WaitForLyra", "Start time %u, until%u", unsigned(start), unsigned(deadline));
-    int s = ReadFocusHoldStatus(dev);
+    int s = ReadFocusHoldStatusAndSwitchOn(dev);
     recipe::Pause(dev, 50);
-    if (s < 4 || s > 6) s = ReadFocusHoldStatus(dev);
+    if (s < 4 || s > 6) s = ReadFocusHoldStatusAndSwitchOn(dev);
     LogDevice(dev, "WaitForLyra", "Step1 Status%d", s);
     while (s == kFocusing && int64_t(GetTickCount64()) <= deadline) {
         if (!recipe::Pause(dev, 50)) break;
-        s = ReadFocusHoldStatus(dev);
+        s = ReadFocusHoldStatusAndSwitchOn(dev);
     }
     LogDevice(dev, "WaitForLyra", "Step2 Status%d", s);
     if (s == kFocusing) {
         recipe::Pause(dev, 50);
-        s = ReadFocusHoldStatus(dev);
+        s = ReadFocusHoldStatusAndSwitchOn(dev);
         LogDevice(dev, "WaitForLyra", "Step3 Status%d", s);
     }
     recipe::Pause(dev, 50);

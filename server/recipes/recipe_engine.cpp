@@ -421,7 +421,7 @@ void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st)
         if (recipe.focusCheckLines[size_t(i)] != recipe.triggerLine) continue;
         LogDevice(dev, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(recipe.triggerLine), recipe.focusCheckLines[size_t(i)]);
         st.checkZ = ReadZPosition(dev);
-        st.checkLyraStatus = ReadFocusHoldStatus(dev);
+        st.checkLyraStatus = ReadFocusHoldStatusAndSwitchOn(dev);
         st.checkTime = GetTickCount();
         LogDevice(dev, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkLyraStatus),
             unsigned(st.checkTime));

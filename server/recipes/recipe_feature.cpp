@@ -211,7 +211,7 @@ bool RecipeFeature::AnswerLongRead(const std::string& command, LONG* value)
 {
     if (MatchGetLong(command) != GetLongKeyword::LyraAllStatus) return false;
     char line[96];
-    const int s = ReadFocusHoldStatus(dev_);
+    const int s = ReadFocusHoldStatusAndSwitchOn(dev_);
     DWORD w = DWORD(run_.focusHoldAllStatus);
     std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(w));
     WriteDebugLog("GetLongData", line, 0, dev_.Slot());
