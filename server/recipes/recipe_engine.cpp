@@ -227,7 +227,8 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
     return false;
 }
 
-void IsReadyTrig(CKavroQxDevice& dev)
+// Its debug texts keep the name the readers of those texts know it by.
+void WaitForTriggerReady(CKavroQxDevice& dev)
 {
     RecipeRunState& r = RecipeStateOf(dev);
     if (r.flags & 1) {
@@ -360,7 +361,7 @@ bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int compar
 {
     RecipeRunState& r = RecipeStateOf(dev);
     if (comparison == 0) {
-        IsReadyTrig(dev);
+        WaitForTriggerReady(dev);
         if (r.flags & 4) {
             LogDevice(dev, "SendString", "Check Reume Get 0100, then RePost");
             PostCommand(dev, command);
@@ -400,7 +401,7 @@ void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::strin
     if (command.find("26EF") == std::string::npos) return;
     if (recipe.flags & 0x08) {
         LogDevice(dev, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
-        IsReadyTrig(dev);
+        WaitForTriggerReady(dev);
     }
     if (recipe.flags & 1) {
         char text[96];

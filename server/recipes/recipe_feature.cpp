@@ -233,7 +233,7 @@ bool RecipeFeature::ReportRunState(int* state)
 void RecipeFeature::OnOverlappedOff()
 {
     if (run_.running != 1) return;
-    if (run_.mode == 0) recipe::IsReadyTrig(dev_);
+    if (run_.mode == 0) recipe::WaitForTriggerReady(dev_);
     if (run_.triggerWait == 1) {
         run_.triggerWait = 0;
         WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, dev_.Slot());
