@@ -6,7 +6,7 @@
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/focus/focus_hold_feature.h"
+#include "server/focus/focus_hold_state.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/recipes/device_requests.h"
 
@@ -58,9 +58,9 @@ HRESULT ReadField(CKavroQxDevice& dev, const char* command, const char* preset, 
     return hr;
 }
 
-HRESULT SignalOutput(CKavroQxDevice& dev, int value)
+HRESULT SignalOutput(CKavroQxDevice& dev, FocusHoldState& hold, int value)
 {
-    std::atomic<uint64_t>& since = FocusHoldStateOf(dev).signalOutputTime;
+    std::atomic<uint64_t>& since = hold.signalOutputTime;
     if (value == 0) {
         const uint64_t selected = since;
         if (selected != 0) {
@@ -128,7 +128,7 @@ HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std
     return kInvalidCmd;
 }
 
-HRESULT SetDedicatedCommand(CKavroQxDevice& dev, const std::string& command)
+HRESULT SetDedicatedCommand(CKavroQxDevice& dev, FocusHoldState& hold, const std::string& command)
 {
     LogDevice(dev, "setDedicatedCommand", "%s", command.c_str());
     const Values values = ParseValues(command);
@@ -149,7 +149,7 @@ HRESULT SetDedicatedCommand(CKavroQxDevice& dev, const std::string& command)
         if (!FirmwareV500(dev)) return kInvalidCmd;
         // A value out of range is refused before anything is sent.
         if (values.count < 1 || values.v[0] < 0 || values.v[0] > 6) return kInvalidArg;
-        return SignalOutput(dev, values.v[0]);
+        return SignalOutput(dev, hold, values.v[0]);
     }
     if (BeginsWith(command, "0500_LYRA_SIGNAL_LED")) {
         if (!FirmwareV500(dev)) return kInvalidCmd;

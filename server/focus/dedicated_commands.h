@@ -8,6 +8,7 @@
 
 namespace qxs {
 class CKavroQxDevice;
+struct FocusHoldState;
 }
 
 namespace qxs::focus {
@@ -16,6 +17,6 @@ inline constexpr uint64_t kSignalOutputHoldMs = 5000;
 
 // 0 or an internal error code; `reply` is set only when the read answered.
 HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std::string& reply, bool& replied);
-HRESULT SetDedicatedCommand(CKavroQxDevice& dev, const std::string& command);
+HRESULT SetDedicatedCommand(CKavroQxDevice& dev, FocusHoldState& hold, const std::string& command);
 
 }  // namespace qxs::focus

@@ -21,16 +21,16 @@ bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std
     if (stage != CommandStage::Received) return false;
     // "0500_": the dedicated commands, before anything else looks at the command.
     if (BeginsWith(command, send_keyword::kDedicated)) {
-        *hr = dev_.ReportError(focus::SetDedicatedCommand(dev_, command), "");
+        *hr = dev_.ReportError(focus::SetDedicatedCommand(dev_, state_, command), "");
         return true;
     }
     // "LYRA_SEARCH_OFFSET": the offset search.
     if (BeginsWith(command, "LYRA_SEARCH_OFFSET")) {
-        *hr = dev_.ReportError(StartLyraSearch(dev_, command), "");
+        *hr = dev_.ReportError(StartLyraSearch(dev_, state_, command), "");
         return true;
     }
     // BUSY while a search runs; INVALIDCMD for "21B0" while the hold is on.
-    if (IsBlockedDuringLyraSearch(dev_, command)) {
+    if (IsBlockedDuringLyraSearch(state_, command)) {
         *hr = dev_.ReportError(Internal(QXS_ERROR_BUSY), "");
         return true;
     }
@@ -86,7 +86,7 @@ bool FocusHoldFeature::TakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr)
 
 bool FocusHoldFeature::AnswerWaitForLyra(LONG waitMs, LONG* value, LONG* status, HRESULT* hr)
 {
-    *hr = focus::WaitForLyra(dev_, waitMs, value, status);
+    *hr = focus::WaitForLyra(dev_, state_, waitMs, value, status);
     return true;
 }
 
@@ -101,7 +101,5 @@ void FocusHoldFeature::OnFirstStatusPage(const BYTE* page)
 {
     if (page[6] & 7) focus::ClearLyraFitTable((page[6] & 7) - 1);
 }
-
-FocusHoldState& FocusHoldStateOf(CKavroQxDevice& dev) { return dev.FindFeature<FocusHoldFeature>()->State(); }
 
 }  // namespace qxs

@@ -33,7 +33,4 @@ private:
     FocusHoldState state_;
 };
 
-// The focus hold's state of a device that has the hold.
-FocusHoldState& FocusHoldStateOf(CKavroQxDevice& dev);
-
 }  // namespace qxs

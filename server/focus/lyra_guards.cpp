@@ -6,7 +6,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
-#include "server/focus/focus_hold_feature.h"
+#include "server/focus/focus_hold_state.h"
 #include "server/focus/lyra_search.h"
 #include "server/focus/lyra_status.h"
 #include "server/keepz/keep_z_hold.h"
@@ -23,28 +23,28 @@ bool LyraIsBusy(CKavroQxDevice& dev)
     return LyraImageBusy(image);
 }
 
-HRESULT StartLyraSearch(CKavroQxDevice& dev, const std::string& command)
+HRESULT StartLyraSearch(CKavroQxDevice& dev, FocusHoldState& hold, const std::string& command)
 {
-    FocusHoldStateOf(dev).searchStartTick = GetTickCount();
+    hold.searchStartTick = GetTickCount();
     if (LyraIsBusy(dev)) return Internal(QXS_ERROR_BUSY);
     if (KeepZPhase(dev) > 1 || IsRecipeRunning(dev) || StatusIsTrue(dev, "STS:02-31"))
         return Internal(QXS_ERROR_INVALIDCMD);
-    if (FocusHoldStateOf(dev).searchFlags[0] != 0) return Internal(QXS_ERROR_BUSY);
+    if (hold.searchFlags[0] != 0) return Internal(QXS_ERROR_BUSY);
     if (StatusIsTrue(dev, "STS:01-31")) return Internal(QXS_ERROR_INVALIDCMD);
-    FocusHoldStateOf(dev).searchFlags[0] = 1;
-    return HRESULT(RunLyraSearch(dev, command));
+    hold.searchFlags[0] = 1;
+    return HRESULT(RunLyraSearch(dev, hold, command));
 }
 
-int RunLyraSearch(CKavroQxDevice& dev, const std::string& command)
+int RunLyraSearch(CKavroQxDevice& dev, FocusHoldState& hold, const std::string& command)
 {
     const int offset = focus::GetLyraOffsetPosition(dev);
     const int parameter = command.empty() ? 0 : ToInt(ParseInt64(command.c_str() + command.size() - 1));
     // The budget counts from the command's start tick, noted above.
     const uint64_t start =
-        GetTickCount64() - uint64_t(DWORD(GetTickCount() - FocusHoldStateOf(dev).searchStartTick));
-    const int r = int(focus::SearchLyra(dev, parameter, start));
-    FocusHoldStateOf(dev).searchFlags[0] = 0;
-    FocusHoldStateOf(dev).searchFlags[1] = 0;
+        GetTickCount64() - uint64_t(DWORD(GetTickCount() - hold.searchStartTick));
+    const int r = int(focus::SearchLyra(dev, hold, parameter, start));
+    hold.searchFlags[0] = 0;
+    hold.searchFlags[1] = 0;
     if (r != 0) {
         dev.SendStringDataWithCookie("21B0,2,0,0", "");
         char back[32];
@@ -54,9 +54,9 @@ int RunLyraSearch(CKavroQxDevice& dev, const std::string& command)
     return r;
 }
 
-bool IsBlockedDuringLyraSearch(CKavroQxDevice& dev, const std::string& command)
+bool IsBlockedDuringLyraSearch(const FocusHoldState& hold, const std::string& command)
 {
-    if (FocusHoldStateOf(dev).searchFlags[0] != 1 || FocusHoldStateOf(dev).searchFlags[1] != 0) return false;
+    if (hold.searchFlags[0] != 1 || hold.searchFlags[1] != 0) return false;
     for (const char* head : {"12B0", "21BB", "21B0", "21AF", "22AB", "23AB", "21AB", "21AC"})
         if (BeginsWith(command, head)) return true;
     return false;

@@ -8,16 +8,17 @@
 namespace qxs {
 
 class CKavroQxDevice;
+struct FocusHoldState;
 
 // Byte 21 of a "29B0" reply image: bit 1, or a high nibble above 2, means the focus hold is busy.
 bool LyraImageBusy(const BYTE* image);
 bool LyraIsBusy(CKavroQxDevice& dev);
 
 // "LYRA_SEARCH_OFFSET": the guards, then the search; 0 or an internal code or the search result.
-HRESULT StartLyraSearch(CKavroQxDevice& dev, const std::string& command);
-int RunLyraSearch(CKavroQxDevice& dev, const std::string& command);
+HRESULT StartLyraSearch(CKavroQxDevice& dev, FocusHoldState& hold, const std::string& command);
+int RunLyraSearch(CKavroQxDevice& dev, FocusHoldState& hold, const std::string& command);
 
-bool IsBlockedDuringLyraSearch(CKavroQxDevice& dev, const std::string& command);
+bool IsBlockedDuringLyraSearch(const FocusHoldState& hold, const std::string& command);
 bool IsLyraSwitchRefused(CKavroQxDevice& dev, const std::string& command);
 // "12B0": lowers the keep-Z hold; 0 passes, else the internal busy code.
 HRESULT Check12B0Guard(CKavroQxDevice& dev);

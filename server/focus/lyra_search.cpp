@@ -8,7 +8,7 @@
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/focus/focus_hold_feature.h"
+#include "server/focus/focus_hold_state.h"
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_status.h"
 #include "server/recipes/device_requests.h"
@@ -23,7 +23,8 @@ constexpr const char* kTag = "SearchLyra";
 
 class Search {
 public:
-    Search(CKavroQxDevice& dev, int table, uint64_t start) : dev_(dev), table_(table), start_(start)
+    Search(CKavroQxDevice& dev, const FocusHoldState& hold, int table, uint64_t start)
+        : dev_(dev), hold_(hold), table_(table), start_(start)
     {
     }
 
@@ -41,7 +42,7 @@ public:
         if (hr != S_OK) return hr;
         recipe::Pause(dev_, 100);
         LONG value = 0, status = 0;
-        WaitForLyra(dev_, 1000, &value, &status);
+        WaitForLyra(dev_, hold_, 1000, &value, &status);
         z = int(value);
         if (status != 4 && status != 5) return Internal(QXS_ERROR_PORTTIMEOUT);
         return BudgetLeft() ? S_OK : Internal(QXS_ERROR_PORTTIMEOUT);
@@ -52,13 +53,14 @@ public:
 
 private:
     CKavroQxDevice& dev_;
+    const FocusHoldState& hold_;
     int table_;
     uint64_t start_;
 };
 
 }  // namespace
 
-HRESULT SearchLyra(CKavroQxDevice& dev, int mode, uint64_t startTick)
+HRESULT SearchLyra(CKavroQxDevice& dev, FocusHoldState& hold, int mode, uint64_t startTick)
 {
     // The kept page: a search never runs during a recipe, so the status path keeps it current.
     BYTE page[64];
@@ -67,7 +69,7 @@ HRESULT SearchLyra(CKavroQxDevice& dev, int mode, uint64_t startTick)
     // No table for a nosepiece position outside 1 to 6: nothing to search with.
     if (position < 1 || position > kFitTables) return Internal(QXS_ERROR_INVALIDCMD);
     const int t = position - 1;
-    Search search(dev, t, startTick);
+    Search search(dev, hold, t, startTick);
 
     const int z0 = ReadZPosition(dev);
     LogDevice(dev, kTag, "--Search LYRA Start Z:%d", z0);
@@ -78,7 +80,7 @@ HRESULT SearchLyra(CKavroQxDevice& dev, int mode, uint64_t startTick)
     const size_t comma = limits.find(',');
     const int upper = comma == std::string::npos ? 400000 : ParseNumber(limits.c_str() + comma + 1);
     // From here on the search's own moves must pass the guard that holds others back.
-    FocusHoldStateOf(dev).searchFlags[1] = 1;
+    hold.searchFlags[1] = 1;
     int step = 500;
     if (h < 0) {
         char select[32];
@@ -97,7 +99,7 @@ HRESULT SearchLyra(CKavroQxDevice& dev, int mode, uint64_t startTick)
     recipe::Pause(dev, 100);
     if ((hr = recipe::Send(dev, "21B0,1,0,0")) != S_OK) return hr;
     LONG zl = 0, sl = 0;
-    WaitForLyra(dev, 1000, &zl, &sl);
+    WaitForLyra(dev, hold, 1000, &zl, &sl);
     if (mode == 4) return S_OK;
     if (sl != 4 && sl != 5) return Internal(QXS_ERROR_PORTTIMEOUT);
     int z = int(zl);

@@ -5,7 +5,7 @@
 
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/focus/focus_hold_feature.h"
+#include "server/focus/focus_hold_state.h"
 #include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_run.h"
 
@@ -26,7 +26,7 @@ int ReportedStatus(int word, int lyraOn) { return lyraOn == 1 ? (word >> 8) & 0x
 
 int GetLyraOffsetPosition(CKavroQxDevice& dev) { return ReadField(dev, "29AF", "400000,1,1,1", 0); }
 
-HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status)
+HRESULT WaitForLyra(CKavroQxDevice& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status)
 {
     if (!value || !status) return dev.ReportError(E_POINTER, "");
     if (waitMs < 0) {
@@ -40,18 +40,18 @@ HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status)
     const int64_t start = int64_t(GetTickCount64());
     const int64_t deadline = start + int64_t(waitMs) + 50;
     LogDevice(dev, "WaitForLyra", "Start time %u, until%u", unsigned(start), unsigned(deadline));
-    int s = ReadFocusHoldStatus(dev);
+    int s = ReadFocusHoldStatusAndSwitchOn(dev);
     recipe::Pause(dev, 50);
-    if (s < 4 || s > 6) s = ReadFocusHoldStatus(dev);
+    if (s < 4 || s > 6) s = ReadFocusHoldStatusAndSwitchOn(dev);
     LogDevice(dev, "WaitForLyra", "Step1 Status%d", s);
     while (s == kFocusing && int64_t(GetTickCount64()) <= deadline) {
         if (!recipe::Pause(dev, 50)) break;
-        s = ReadFocusHoldStatus(dev);
+        s = ReadFocusHoldStatusAndSwitchOn(dev);
     }
     LogDevice(dev, "WaitForLyra", "Step2 Status%d", s);
     if (s == kFocusing) {
         recipe::Pause(dev, 50);
-        s = ReadFocusHoldStatus(dev);
+        s = ReadFocusHoldStatusAndSwitchOn(dev);
         LogDevice(dev, "WaitForLyra", "Step3 Status%d", s);
     }
     recipe::Pause(dev, 50);
@@ -59,7 +59,7 @@ HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status)
     if (RecipeRunPhase(dev) != 0) {
         const int word = FocusHoldAllStatusAfter(FocusHoldAllStatus(dev), s);
         SetFocusHoldAllStatus(dev, word);
-        s = ReportedStatus(word, FocusHoldStateOf(dev).mode);
+        s = ReportedStatus(word, hold.mode);
     }
     *status = s;
     LogDevice(dev, "WaitForLyra", "Finish Status%d,Pos%d", s, int(*value));

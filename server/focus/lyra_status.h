@@ -6,6 +6,7 @@
 
 namespace qxs {
 class CKavroQxDevice;
+struct FocusHoldState;
 }
 
 namespace qxs::focus {
@@ -19,6 +20,6 @@ int ReportedStatus(int word, int lyraOn);
 int GetLyraOffsetPosition(CKavroQxDevice& dev);
 // Waits until the hold is no longer focusing or `waitMs` (+50) passed; a negative wait answers
 // the check record of the last check line.
-HRESULT WaitForLyra(CKavroQxDevice& dev, LONG waitMs, LONG* value, LONG* status);
+HRESULT WaitForLyra(CKavroQxDevice& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status);
 
 }  // namespace qxs::focus

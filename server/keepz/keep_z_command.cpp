@@ -3,7 +3,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
-#include "server/keepz/keep_z_feature.h"
+#include "server/keepz/keep_z_state.h"
 #include "server/keepz/keep_z_timer.h"
 
 namespace qxs {
@@ -17,12 +17,12 @@ KeepZFields ParseKeepZCommand(const std::string& command)
     return f;
 }
 
-HRESULT RunKeepZCommand(CKavroQxDevice& dev, const std::string& command)
+HRESULT RunKeepZCommand(CKavroQxDevice& dev, KeepZState& hold, const std::string& command)
 {
     const KeepZFields f = ParseKeepZCommand(command);
-    if (KeepZStateOf(dev).state == 0 && f.on == 0) return 0;
+    if (hold.state == 0 && f.on == 0) return 0;
     if (f.on != 1) {
-        ClearKeepZ(dev);
+        ClearKeepZ(hold);
         return 0;
     }
     BYTE z[64] = {};
@@ -35,12 +35,12 @@ HRESULT RunKeepZCommand(CKavroQxDevice& dev, const std::string& command)
     dev.QueryStatusCode("29B0", lyra);
     if (lyra[21] & 0x02)
         if (const HRESULT hr = dev.SendStringDataWithCookie("21B0,2,0,0", "")) return hr;
-    KeepZStateOf(dev).outOfBand = 0;
-    KeepZStateOf(dev).target = ReadZPosition(dev);
-    PauseKeepZ(dev);
-    SetKeepZParams(dev, f.interval, f.tolerance, f.speed);
-    StartKeepZTimer(dev);
-    ArmKeepZ(dev);
+    hold.outOfBand = 0;
+    hold.target = ReadZPosition(dev);
+    PauseKeepZ(hold);
+    SetKeepZParams(hold, f.interval, f.tolerance, f.speed);
+    StartKeepZTimer(dev, hold);
+    ArmKeepZ(hold);
     return 0;
 }
 

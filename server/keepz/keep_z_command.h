@@ -9,6 +9,7 @@
 namespace qxs {
 
 class CKavroQxDevice;
+struct KeepZState;
 
 struct KeepZFields {
     int on = -1;
@@ -20,6 +21,6 @@ struct KeepZFields {
 // Missing fields count as -1 (keep the current value; "on" -1 switches the hold off).
 KeepZFields ParseKeepZCommand(const std::string& command);
 // 0, or an internal code or the failure of the focus-hold switch-off.
-HRESULT RunKeepZCommand(CKavroQxDevice& dev, const std::string& command);
+HRESULT RunKeepZCommand(CKavroQxDevice& dev, KeepZState& hold, const std::string& command);
 
 }  // namespace qxs

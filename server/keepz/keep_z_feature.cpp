@@ -15,6 +15,7 @@ namespace qxs {
 
 namespace {
 
+// The other features' way in: a device whose services gave it no hold has none.
 KeepZState* HoldOf(CKavroQxDevice& dev)
 {
     KeepZFeature* hold = dev.FindFeature<KeepZFeature>();
@@ -34,20 +35,21 @@ void KeepZFeature::OnOpen()
     z.state = 0;
 }
 
-void KeepZFeature::OnClose() { StopKeepZTimer(dev_); }
+void KeepZFeature::OnClose() { StopKeepZTimer(dev_, state_); }
 
 // "21BC": the keep-Z position hold; never sent to the controller.
 bool KeepZFeature::TakeCommand(CommandStage stage, std::string& command, std::string&, HRESULT* hr)
 {
     if (stage != CommandStage::Received || !BeginsWith(command, "21BC")) return false;
-    *hr = dev_.ReportError(RunKeepZCommand(dev_, command), "");
+    *hr = dev_.ReportError(RunKeepZCommand(dev_, state_, command), "");
     return true;
 }
 
 // A move of Z that succeeded: while the hold is on, its target is where Z is now.
 void KeepZFeature::AfterSucceeded(const std::string& command, const std::string&)
 {
-    if (BeginsWith(command, "21AB") || BeginsWith(command, "22AB")) RetakeKeepZTarget(dev_);
+    if ((BeginsWith(command, "21AB") || BeginsWith(command, "22AB")) && state_.state > 0)
+        state_.target = ReadZPosition(dev_);
 }
 
 void KeepZFeature::OnStatusPage(const BYTE* page)
@@ -79,11 +81,9 @@ void KeepZFeature::OnStatusPage(const BYTE* page)
 bool KeepZFeature::DoDeferredWork(WPARAM work)
 {
     if (work != kDeferredKeepZTick) return false;
-    KeepZTick(dev_);
+    KeepZTick(dev_, state_);
     return true;
 }
-
-KeepZState& KeepZStateOf(CKavroQxDevice& dev) { return *HoldOf(dev); }
 
 int KeepZPhase(CKavroQxDevice& dev)
 {
@@ -103,12 +103,6 @@ void PauseKeepZAfterMove(CKavroQxDevice& dev)
     if (!z || z->state <= 2) return;
     z->state = 1;
     z->timer = 0;
-}
-
-void RetakeKeepZTarget(CKavroQxDevice& dev)
-{
-    KeepZState* z = HoldOf(dev);
-    if (z && z->state > 0) z->target = ReadZPosition(dev);
 }
 
 KeepZSettings KeepZSettingsOf(CKavroQxDevice& dev)

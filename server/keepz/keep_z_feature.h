@@ -30,7 +30,4 @@ private:
     KeepZState state_;
 };
 
-// The hold's state of a device that has the hold.
-KeepZState& KeepZStateOf(CKavroQxDevice& dev);
-
 }  // namespace qxs

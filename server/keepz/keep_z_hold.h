@@ -12,8 +12,6 @@ int KeepZPhase(CKavroQxDevice& dev);
 void LowerKeepZState(CKavroQxDevice& dev);
 // A move of Z the hold did not make: a hold above 2 is paused and waits a fresh settle time.
 void PauseKeepZAfterMove(CKavroQxDevice& dev);
-// While the hold is on, its target becomes where Z is now.
-void RetakeKeepZTarget(CKavroQxDevice& dev);
 
 struct KeepZSettings {
     int tolerance = 0;

@@ -6,7 +6,7 @@
 #include "platform/base/clock.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
-#include "server/keepz/keep_z_feature.h"
+#include "server/keepz/keep_z_state.h"
 
 namespace qxs {
 
@@ -26,9 +26,9 @@ void WaitForZToStop(CKavroQxDevice& dev)
 
 }  // namespace
 
-void KeepZTick(CKavroQxDevice& dev)
+void KeepZTick(CKavroQxDevice& dev, KeepZState& z)
 {
-    if (KeepZStateOf(dev).state < 1) return;
+    if (z.state < 1) return;
     std::string reply;
     if (GetStringWithCookie(dev, "29AB", "400000,1,1,1", reply) == S_OK) {
         const auto fields = CommaClosedNumbers(reply, 4);
@@ -38,35 +38,35 @@ void KeepZTick(CKavroQxDevice& dev)
             LogDevice(dev, "OnChangeFire2", "Keep Z Stage Movement");
             return;
         }
-        if (KeepZStateOf(dev).state == 1 && KeepZStateOf(dev).timer != 0) {
+        if (z.state == 1 && z.timer != 0) {
             const DWORD now = GetTickCount();
-            if (int32_t(now - KeepZStateOf(dev).timer) < 0) {
+            if (int32_t(now - z.timer) < 0) {
                 Sleep(50);
-                LogDevice(dev, "OnChangeFire2", "Keep Z UpdateTime:%d Current:%d", int(KeepZStateOf(dev).timer), int(now));
+                LogDevice(dev, "OnChangeFire2", "Keep Z UpdateTime:%d Current:%d", int(z.timer), int(now));
                 PostDeferred(dev, kDeferredKeepZTick);
                 return;
             }
-            KeepZStateOf(dev).timer = 0;
+            z.timer = 0;
         }
         const int current = f0;
-        if (KeepZStateOf(dev).state == 1) KeepZStateOf(dev).target = current;
-        const int64_t target = KeepZStateOf(dev).target;
+        if (z.state == 1) z.target = current;
+        const int64_t target = z.target;
         LogDevice(dev, "OnChangeFire2", "Keep Z target:%d current:%d", int(target), current);
-        const int64_t tolerance = KeepZStateOf(dev).tolerance;
-        if (current > target + tolerance || current < target - tolerance) ++KeepZStateOf(dev).outOfBand;
-        else KeepZStateOf(dev).outOfBand = 0;
-        if (KeepZStateOf(dev).outOfBand > 1) {
-            KeepZStateOf(dev).outOfBand = 0;
+        const int64_t tolerance = z.tolerance;
+        if (current > target + tolerance || current < target - tolerance) ++z.outOfBand;
+        else z.outOfBand = 0;
+        if (z.outOfBand > 1) {
+            z.outOfBand = 0;
             if (StatusValue(dev, "STS:30") == 0) {
-                KeepZStateOf(dev).state = 3;
+                z.state = 3;
                 char move[64];
-                std::snprintf(move, sizeof move, "21AB,%d,%d,0", int(target), KeepZStateOf(dev).speed);
+                std::snprintf(move, sizeof move, "21AB,%d,%d,0", int(target), z.speed);
                 dev.SendStringDataWithCookie(move, "");
                 WaitForZToStop(dev);
             }
         }
     }
-    KeepZStateOf(dev).state = 4;
+    z.state = 4;
 }
 
 }  // namespace qxs

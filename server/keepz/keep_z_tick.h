@@ -7,10 +7,11 @@
 namespace qxs {
 
 class CKavroQxDevice;
+struct KeepZState;
 
 // Reads of the "29AB" image while the correcting move runs: at most this many, 20 ms apart.
 inline constexpr int kKeepZStopReads = 500;
 
-void KeepZTick(CKavroQxDevice& dev);
+void KeepZTick(CKavroQxDevice& dev, KeepZState& z);
 
 }  // namespace qxs

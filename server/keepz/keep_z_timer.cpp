@@ -1,19 +1,28 @@
 #include "server/keepz/keep_z_timer.h"
 
+#include <memory>
+
 #include "platform/base/clock.h"
 #include "platform/kernel/kernel.h"
 #include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/keepz/keep_z_feature.h"
+#include "server/keepz/keep_z_state.h"
 
 namespace qxs {
 
 namespace {
 
+// What the thread is handed; it owns and frees it.
+struct TimerTarget {
+    CKavroQxDevice* dev;
+    KeepZState* z;
+};
+
 DWORD TimerThread(void* parameter)
 {
-    auto* dev = static_cast<CKavroQxDevice*>(parameter);
-    KeepZState& z = KeepZStateOf(*dev);
+    const std::unique_ptr<TimerTarget> target(static_cast<TimerTarget*>(parameter));
+    CKavroQxDevice* dev = target->dev;
+    KeepZState& z = *target->z;
     const HWND window = dev->m_hWnd;
     const HANDLE stop = dev->StopEvent();
     // Every pause ends early on the stop event or when the running flag is cleared.
@@ -35,42 +44,41 @@ DWORD TimerThread(void* parameter)
 
 }  // namespace
 
-void StartKeepZTimer(CKavroQxDevice& dev)
+void StartKeepZTimer(CKavroQxDevice& dev, KeepZState& z)
 {
-    KeepZState& z = KeepZStateOf(dev);
     if (z.thread) return;
     z.running = 1;
-    z.thread = CreateThread(nullptr, 0, &TimerThread, &dev, 0, &z.threadId);
-    if (!z.thread) z.running = 0;
+    auto target = std::make_unique<TimerTarget>(TimerTarget{&dev, &z});
+    z.thread = CreateThread(nullptr, 0, &TimerThread, target.get(), 0, &z.threadId);
+    if (z.thread) target.release();
+    else z.running = 0;
 }
 
-void StopKeepZTimer(CKavroQxDevice& dev)
+void StopKeepZTimer(CKavroQxDevice& dev, KeepZState& z)
 {
-    KeepZState& z = KeepZStateOf(dev);
     if (!z.thread) return;
     z.state = 0;
     z.running = 0;
     JoinDeviceThread(z.thread, "ClosePort", dev.Slot());
 }
 
-void ArmKeepZ(CKavroQxDevice& dev)
+void ArmKeepZ(KeepZState& z)
 {
     int expected = 0;
-    KeepZStateOf(dev).state.compare_exchange_strong(expected, 4);
+    z.state.compare_exchange_strong(expected, 4);
 }
 
-void ClearKeepZ(CKavroQxDevice& dev) { KeepZStateOf(dev).state = 0; }
+void ClearKeepZ(KeepZState& z) { z.state = 0; }
 
-void PauseKeepZ(CKavroQxDevice& dev)
+void PauseKeepZ(KeepZState& z)
 {
     int expected = 4;
-    KeepZStateOf(dev).state.compare_exchange_strong(expected, 0);
+    z.state.compare_exchange_strong(expected, 0);
     Sleep(50);
 }
 
-void SetKeepZParams(CKavroQxDevice& dev, int interval, int tolerance, int speed)
+void SetKeepZParams(KeepZState& z, int interval, int tolerance, int speed)
 {
-    KeepZState& z = KeepZStateOf(dev);
     if (interval != -1) z.interval = interval;
     if (tolerance != -1) z.tolerance = tolerance;
     if (speed != -1) z.speed = speed;

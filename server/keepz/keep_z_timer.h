@@ -5,17 +5,18 @@
 namespace qxs {
 
 class CKavroQxDevice;
+struct KeepZState;
 
 // Starts the thread unless it runs; the stop joins it and switches the hold off.
-void StartKeepZTimer(CKavroQxDevice& dev);
-void StopKeepZTimer(CKavroQxDevice& dev);
+void StartKeepZTimer(CKavroQxDevice& dev, KeepZState& z);
+void StopKeepZTimer(CKavroQxDevice& dev, KeepZState& z);
 
 // Off becomes armed.
-void ArmKeepZ(CKavroQxDevice& dev);
-void ClearKeepZ(CKavroQxDevice& dev);
+void ArmKeepZ(KeepZState& z);
+void ClearKeepZ(KeepZState& z);
 // Armed becomes off, and the timer gets time to see it.
-void PauseKeepZ(CKavroQxDevice& dev);
+void PauseKeepZ(KeepZState& z);
 // -1 keeps a setting.
-void SetKeepZParams(CKavroQxDevice& dev, int interval, int tolerance, int speed);
+void SetKeepZParams(KeepZState& z, int interval, int tolerance, int speed);
 
 }  // namespace qxs

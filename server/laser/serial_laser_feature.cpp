@@ -48,6 +48,4 @@ int SerialLaserTimeoutMs(CKavroQxDevice& dev)
     return state ? state->timeoutMs : SerialLaserState{}.timeoutMs;
 }
 
-SerialLaserState& SerialLaserStateOf(CKavroQxDevice& dev) { return *StateOf(dev); }
-
 }  // namespace qxs

@@ -32,7 +32,4 @@ void AwaitSerialLine(CKavroQxDevice& dev, int port);
 // How long a laser send waits for its lines.
 int SerialLaserTimeoutMs(CKavroQxDevice& dev);
 
-// The serial laser's state of a device that has the feature (tests).
-SerialLaserState& SerialLaserStateOf(CKavroQxDevice& dev);
-
 }  // namespace qxs

@@ -13,7 +13,7 @@ int FocusHoldAllStatusAfter(int word, int s)
     return int((DWORD(word) & 0xFFFFFF00u) | (DWORD(s) & 0xFFu));
 }
 
-int ReadFocusHoldStatus(CKavroQxDevice& dev)
+int ReadFocusHoldStatusAndSwitchOn(CKavroQxDevice& dev)
 {
     static const char* const kPreset = "2,0,0,1";
     std::string reply;

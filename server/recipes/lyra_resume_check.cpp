@@ -13,7 +13,7 @@ namespace qxs {
 
 int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag)
 {
-    const int s = ReadFocusHoldStatus(dev);
+    const int s = ReadFocusHoldStatusAndSwitchOn(dev);
     RecipeStateOf(dev).lastFocusHoldStatus = s;
     LogDevice(dev, tag, "Lyra Status Get = %d", s);
     std::atomic<int>& all = RecipeStateOf(dev).focusHoldAllStatus;

@@ -110,11 +110,10 @@ void UndoSaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
 
 void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& command, int* fromAbort)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
-    if (core.mode != 0 || core.running != 1) return;
-    if (!(core.flags & 0x08)) {
-        const int line = r.currentLine + 2;
+    RecipeRunState& recipe = RecipeStateOf(dev);
+    if (recipe.mode != 0 || recipe.running != 1) return;
+    if (!(recipe.flags & 0x08)) {
+        const int line = recipe.currentLine + 2;
         char read[32];
         std::snprintf(read, sizeof read, "0CEA,1,%d", line);
         std::string data;
@@ -133,7 +132,7 @@ void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& comman
         LogDevice(dev, "Read Recipe Data", "%s", restore);
         const std::string original = command;
         command = "26EF";
-        core.flags |= 0xFF;
+        recipe.flags |= 0xFF;
         PostCommand(dev, original);
         LogDevice(dev, "SendStringData", "1st Abort (26EF)");
         if (fromAbort) *fromAbort = 1;
@@ -152,29 +151,28 @@ void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& comman
 
 bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
+    RecipeRunState& recipe = RecipeStateOf(dev);
     OutputDebugStringA("QxRecipe:: Aborted\n");
-    int wasRunning = core.running;
-    core.flags &= 0x0F;
-    core.running = 0;
-    r.outstandingNotifications = 0;
-    r.resumeCheckSuppressed = 1;
-    core.pending010F = 0;
+    int wasRunning = recipe.running;
+    recipe.flags &= 0x0F;
+    recipe.running = 0;
+    recipe.outstandingNotifications = 0;
+    recipe.resumeCheckSuppressed = 1;
+    recipe.pending010F = 0;
     if (wasRunning == 1) {
         dev.ReadDeviceData("RecipeEvent(Abort)", ReplyMode::RecipeEvent, 0);
         const Packet& reply = dev.Codec().ReplyPacket();
         const int code = (reply[14] << 8) | reply[15];
         if (code >= 1 && code <= 15) wasRunning = 0;
     }
-    if (core.mode == 0) {
+    if (recipe.mode == 0) {
         RestoreMoveLimits(dev, st);
     } else if (wasRunning == 1) {
         const uint64_t due = GetTickCount64() + 3000;
         dev.RaiseReplyDeadline(due);
         dev.ReadDeviceData("RecipeEvent(Abort2)", ReplyMode::RecipeEvent, 1);
     }
-    r.resumeCheckSuppressed = 0;
+    recipe.resumeCheckSuppressed = 0;
     return true;
 }
 

@@ -106,8 +106,7 @@ void SendRecipeWindowText(const std::string& text)
 
 void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
+    RecipeRunState& recipe = RecipeStateOf(dev);
     const size_t c1 = command.find(',');
     if (c1 != std::string::npos) {
         const std::string afterRecipe = command.substr(c1 + 1);
@@ -119,9 +118,9 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
             const size_t c3 = fromLine.find(',');
             if (c3 == std::string::npos) {
                 LogDevice(dev, "SendStringData", "Not Command");
-                r.lineCount = ParseNumber(fromLine.c_str());
+                recipe.lineCount = ParseNumber(fromLine.c_str());
             } else {
-                if (st.keepLineCount != 1) r.lineCount = ParseNumber(fromLine.c_str());
+                if (st.keepLineCount != 1) recipe.lineCount = ParseNumber(fromLine.c_str());
                 st.keepLineCount = 0;
                 const std::string data = fromLine.substr(c3 + 1);
                 LogDevice(dev, "SetRecipeData<3>", "%s", data.c_str());
@@ -146,57 +145,55 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
                         }
                     }
                 }
-                LogDevice(dev, "SendStringData", "m_nRecipeLineCount = %d", int(r.lineCount));
+                LogDevice(dev, "SendStringData", "m_nRecipeLineCount = %d", int(recipe.lineCount));
             }
         }
     }
-    if (r.lineCount == 0) {
+    if (recipe.lineCount == 0) {
         LogDevice(dev, "SendStringData", "RecipeSet ZValue Clear");
-        r.lambdaZMode = 0;
+        recipe.lambdaZMode = 0;
         for (auto& z : st.resumeZ) z = -1;
         st.resumeZCount = 0;
-        core.focusCheckLineCount = 0;
-        core.relativeZLine = -1;
+        recipe.focusCheckLineCount = 0;
+        recipe.relativeZLine = -1;
     }
 }
 
 void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
-    core.lastFocusHoldStatus = -1;
-    core.focusHoldAllStatus = 0x401;
-    core.triggerWait = 0;
+    RecipeRunState& recipe = RecipeStateOf(dev);
+    recipe.lastFocusHoldStatus = -1;
+    recipe.focusHoldAllStatus = 0x401;
+    recipe.triggerWait = 0;
     LogDevice(dev, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
-    r.currentLine = 0;
-    r.remainingRepeats = 0;
-    core.running = 1;
-    core.flags = 0;
+    recipe.currentLine = 0;
+    recipe.remainingRepeats = 0;
+    recipe.running = 1;
+    recipe.flags = 0;
     MSG msg;
     PeekMessageW(&msg, nullptr, kStatusChangedMessage, kStatusChangedMessage, PM_REMOVE);
-    LogDevice(dev, "After26EAProc", "IsRecipeLocked[%d]", int(r.lockFlag));
-    r.lockFlag = 1;
+    LogDevice(dev, "After26EAProc", "IsRecipeLocked[%d]", int(recipe.lockFlag));
+    recipe.lockFlag = 1;
 }
 
 bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
+    RecipeRunState& recipe = RecipeStateOf(dev);
     if (BeginsWith(command, "26EA")) {
         OutputDebugStringA("QxRecipe:: Just Start\n");
         After26EAProc(dev, st);
-        r.ready = 1;
-        r.controllerReady = 1;
+        recipe.ready = 1;
+        recipe.controllerReady = 1;
         // The started recipe: its pauses and restarts name it, and an abort stops it.
-        r.number = NumberAfterLastComma(command);
-        r.abortNumber = NumberAfterLastComma(command);
-        r.outstandingNotifications = int(core.shutterValue);
-        core.pending010F = int(core.shutterValue);
+        recipe.number = NumberAfterLastComma(command);
+        recipe.abortNumber = NumberAfterLastComma(command);
+        recipe.outstandingNotifications = int(recipe.shutterValue);
+        recipe.pending010F = int(recipe.shutterValue);
         EnterRecipeState();
-        core.completion = 0;
+        recipe.completion = 0;
         LeaveRecipeState();
-        r.resumeCheckSuppressed = 0;
-        const int start = r.abortNumber;
+        recipe.resumeCheckSuppressed = 0;
+        const int start = recipe.abortNumber;
         if (start > 2) {
             const std::string read = (start & 2) ? "STL:23" : "STL:24";
             const ULONGLONG first = GetTickCount64();
@@ -214,9 +211,9 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
     }
     if (BeginsWith(command, "26EF")) {
         OutputDebugStringA("QxRecipe:: Fire Trigger to Shutter & DSC\n");
-        core.flags = (core.flags & 0x16) | 0x08;
-        if (core.relativeZLine != r.triggerLine) {
-            core.focusHoldAllStatus = 0x401;
+        recipe.flags = (recipe.flags & 0x16) | 0x08;
+        if (recipe.relativeZLine != recipe.triggerLine) {
+            recipe.focusHoldAllStatus = 0x401;
             LogDevice(dev, "After Send 26EF", "None Z Line SET m_lLYRA_ALL_STATUS = 0x0401");
         }
         return true;
@@ -224,7 +221,8 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
     return false;
 }
 
-void IsReadyTrig(CKavroQxDevice& dev)
+// Its debug texts keep the name the readers of those texts know it by.
+void WaitForTriggerReady(CKavroQxDevice& dev)
 {
     RecipeRunState& r = RecipeStateOf(dev);
     if (r.flags & 1) {
@@ -273,15 +271,14 @@ void CheckNotification(CKavroQxDevice& dev)
 
 void CheckRecipeEnd(CKavroQxDevice& dev)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
+    RecipeRunState& recipe = RecipeStateOf(dev);
     LogDevice(dev, "0100_CHECK", "(0100 Checking)");
-    if (r.remainingRepeats != 0 || r.currentLine != r.lineCount) return;
+    if (recipe.remainingRepeats != 0 || recipe.currentLine != recipe.lineCount) return;
     const ULONGLONG first = GetTickCount64();
     for (int round = 0; round < 100; ++round) {
         LogDevice(dev, "0100_CHECK", "0100 Check ALL [%d]", round);
-        StatusPoll(dev, kEndTags, round, core.focusHoldAllStatus);
-        if (core.flags & 4) return;
+        StatusPoll(dev, kEndTags, round, recipe.focusHoldAllStatus);
+        if (recipe.flags & 4) return;
         if (!Pause(dev, kWaitRoundMs)) return;
         if (GetTickCount64() - first > 5000) return;
     }
@@ -295,36 +292,35 @@ void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag, ReplyMo
 
 void Wait010FCheck(CKavroQxDevice& dev)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
+    RecipeRunState& recipe = RecipeStateOf(dev);
     BYTE page[64];
     LatestPage(dev, page);
     WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.Slot());
     LogDevice(dev, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
     // The simulator's status thread reads no pages: the run is seen here as well.
-    if (page[5] & 0x40) core.runningMark = 1;
+    if (page[5] & 0x40) recipe.runningMark = 1;
     // A page that shows the run stopped reports the end before the announced packet is read,
     // which may be the end notification itself.
-    const bool stopped = core.runningMark == 1 && !(page[5] & 0x40) && core.running == 1;
+    const bool stopped = recipe.runningMark == 1 && !(page[5] & 0x40) && recipe.running == 1;
     if (!stopped) {
         if (page[5] & 0x80) {
             ReadAnnounced(dev, "RecipeResumeCheck", ReplyMode::ResumeCheck);
-            if (core.flags & 7) NotificationDebug(dev, "<1>");
+            if (recipe.flags & 7) NotificationDebug(dev, "<1>");
         }
-        if (core.runningMark != 1) return;
+        if (recipe.runningMark != 1) return;
         LatestPage(dev, page);
-        if ((page[5] & 0x40) || core.running != 1) return;
+        if ((page[5] & 0x40) || recipe.running != 1) return;
     }
     char line[96];
     std::snprintf(line, sizeof line, "QxRecipe::Got Finish Message from Qx(0x010F) repeat:%d\n",
-                  int(r.outstandingNotifications));
+                  int(recipe.outstandingNotifications));
     OutputDebugStringA(line);
-    DrainNotifications(dev, r.outstandingNotifications, "RecipeResumeCheck(010F)", ReplyMode::ResumeCheck);
-    r.outstandingNotifications = 0;
-    if (core.flags & 4) return;
+    DrainNotifications(dev, recipe.outstandingNotifications, "RecipeResumeCheck(010F)", ReplyMode::ResumeCheck);
+    recipe.outstandingNotifications = 0;
+    if (recipe.flags & 4) return;
     EnterRecipeState();
-    const bool fire = core.completion == 0;
-    if (fire) core.completion = 1;
+    const bool fire = recipe.completion == 0;
+    if (fire) recipe.completion = 1;
     LeaveRecipeState();
     if (fire) {
         WriteDebugLogHex("Wait010FCheck", page, 1, 64, dev.Slot());
@@ -337,30 +333,29 @@ void Wait010FCheck(CKavroQxDevice& dev)
 
 void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
+    RecipeRunState& recipe = RecipeStateOf(dev);
     LogDevice(dev, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
     if (deviceCode != 0xEA) return;
-    core.refusedStart = int(error) + 1;
-    if (core.running != 1) return;
+    recipe.refusedStart = int(error) + 1;
+    if (recipe.running != 1) return;
     // The start never ran: no recipe, no lock, and the limits opened for it closed again.
     OutputDebugStringA("QxRecipe:: Start refused\n");
-    core.running = 0;
-    r.ready = 0;
-    r.controllerReady = 0;
-    core.flags = 0x04;
-    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(r.lockFlag));
-    r.lockFlag = 0;
+    recipe.running = 0;
+    recipe.ready = 0;
+    recipe.controllerReady = 0;
+    recipe.flags = 0x04;
+    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(recipe.lockFlag));
+    recipe.lockFlag = 0;
     UndoSaveMoveLimits(dev, st);
     // The start's call has ended with success: the clients that watch the run hear its end.
-    if (core.startCall != 1) PostFireText(dev, "DEVICE VALUE: RECIPE ABORT START");
+    if (recipe.startCall != 1) PostFireText(dev, "DEVICE VALUE: RECIPE ABORT START");
 }
 
 bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int comparison, const std::string& command)
 {
     RecipeRunState& r = RecipeStateOf(dev);
     if (comparison == 0) {
-        IsReadyTrig(dev);
+        WaitForTriggerReady(dev);
         if (r.flags & 4) {
             LogDevice(dev, "SendString", "Check Reume Get 0100, then RePost");
             PostCommand(dev, command);
@@ -396,34 +391,32 @@ bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int compar
 
 void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::string& command)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
+    RecipeRunState& recipe = RecipeStateOf(dev);
     if (command.find("26EF") == std::string::npos) return;
-    if (core.flags & 0x08) {
+    if (recipe.flags & 0x08) {
         LogDevice(dev, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
-        IsReadyTrig(dev);
+        WaitForTriggerReady(dev);
     }
-    if (core.flags & 1) {
+    if (recipe.flags & 1) {
         char text[96];
-        std::snprintf(text, sizeof text, "DEVICE VALUE: RECIPE RESET START %04d %04d %d", int(r.triggerStep),
-                      int(r.triggerLine), int(r.lastFocusHoldStatus));
+        std::snprintf(text, sizeof text, "DEVICE VALUE: RECIPE RESET START %04d %04d %d", int(recipe.triggerStep),
+                      int(recipe.triggerLine), int(recipe.lastFocusHoldStatus));
         PostFireText(dev, text);
     }
 }
 
 void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
+    RecipeRunState& recipe = RecipeStateOf(dev);
     LogDevice(dev, "Before010ESend", "Start");
-    const int count = std::min<int>(core.focusCheckLineCount, int(core.focusCheckLines.size()));
+    const int count = std::min<int>(recipe.focusCheckLineCount, int(recipe.focusCheckLines.size()));
     if (count == 0) return;
     LogDevice(dev, "Before010ESend", "Check1 Count = %d", count);
     for (int i = 0; i < count; ++i) {
-        if (core.focusCheckLines[size_t(i)] != r.triggerLine) continue;
-        LogDevice(dev, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(r.triggerLine), core.focusCheckLines[size_t(i)]);
+        if (recipe.focusCheckLines[size_t(i)] != recipe.triggerLine) continue;
+        LogDevice(dev, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(recipe.triggerLine), recipe.focusCheckLines[size_t(i)]);
         st.checkZ = ReadZPosition(dev);
-        st.checkLyraStatus = ReadFocusHoldStatus(dev);
+        st.checkLyraStatus = ReadFocusHoldStatusAndSwitchOn(dev);
         st.checkTime = GetTickCount();
         LogDevice(dev, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkLyraStatus),
             unsigned(st.checkTime));

@@ -29,7 +29,7 @@ void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st);
 
 // The waits: 30 rounds of 50 ms at most, and never longer than twice that however slow the
 // reads are (CheckRecipeEnd: 5 s).
-void IsReadyTrig(CKavroQxDevice& dev);
+void WaitForTriggerReady(CKavroQxDevice& dev);
 void CheckNotification(CKavroQxDevice& dev);
 void CheckRecipeEnd(CKavroQxDevice& dev);
 void Wait010FCheck(CKavroQxDevice& dev);

@@ -74,7 +74,7 @@ bool RecipeFeature::TakeParsed(std::string& command, const std::string& argument
         *hr = S_OK;
         return true;
     }
-    OnRecipeAbortSent(dev_, command);
+    OnRecipeAbortReceived(dev_, command);
     const GateOutcome gate = RunRecipeGates(dev_, command, argument);
     if (gate.handled) {
         *hr = dev_.ReportError(gate.result, "");
@@ -212,7 +212,7 @@ bool RecipeFeature::AnswerLongRead(const std::string& command, LONG* value)
 {
     if (MatchGetLong(command) != GetLongKeyword::LyraAllStatus) return false;
     char line[96];
-    const int s = ReadFocusHoldStatus(dev_);
+    const int s = ReadFocusHoldStatusAndSwitchOn(dev_);
     DWORD w = DWORD(run_.focusHoldAllStatus);
     std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(w));
     WriteDebugLog("GetLongData", line, 0, dev_.Slot());
@@ -234,7 +234,7 @@ bool RecipeFeature::ReportRunState(int* state)
 void RecipeFeature::OnOverlappedOff()
 {
     if (run_.running != 1) return;
-    if (run_.mode == 0) recipe::IsReadyTrig(dev_);
+    if (run_.mode == 0) recipe::WaitForTriggerReady(dev_);
     if (run_.triggerWait == 1) {
         run_.triggerWait = 0;
         WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, dev_.Slot());

@@ -113,8 +113,7 @@ int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
 GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std::string& argument)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
-    if (core.running == 0) {
+    if (recipe.running == 0) {
         if (CheckRunTrigger(dev, command)) return {true, S_OK};
         if (CheckResumeTrigger(dev, command)) return {true, S_OK};
         if (BeginsWith(command, "26EA") && RecipeMarksOf(dev).piezoPrepared == 0) {
@@ -125,7 +124,7 @@ GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std:
         OnRecipeStartSent(dev, command);
     }
     if (IsHeldForReadiness(dev, command)) return {true, S_OK};
-    if (core.running == 1) {
+    if (recipe.running == 1) {
         LogDevice(dev, "SendStringData", "XXX--ResumeCommandComming: [%s %s]", command.c_str(), argument.c_str());
         if (OnRecipeStartWhileRunning(dev, command)) return {true, S_OK};
         const int r = CheckResumeCommand(dev, command);

@@ -20,54 +20,51 @@ void Debug(const char* text) { OutputDebugStringA(text); }
 void RecipeEnd(CKavroQxDevice& dev)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
     char line[128];
     std::snprintf(line, sizeof line, "QxRecipe:: Recipe end signal in CheckNotification func<1> repeat:%d",
                   recipe.outstandingNotifications.load());
     Debug(line);
-    core.flags = 4;
-    if (core.mode != 0 && recipe.resumeCheckSuppressed == 0) {
+    recipe.flags = 4;
+    if (recipe.mode != 0 && recipe.resumeCheckSuppressed == 0) {
         // The nested reads replace the reply packet: count first, read afterwards.
         const int outstanding = recipe.outstandingNotifications;
         // The count comes from a client's "04EB": stop at the first read that finds nothing.
         recipe::DrainNotifications(dev, outstanding, "RecipeResumeCheck(0100)", ReplyMode::ResumeCheck);
         recipe.outstandingNotifications = 0;
-        core.runningMark = 0;
+        recipe.runningMark = 0;
     }
-    core.running = 0;
+    recipe.running = 0;
     recipe.ready = 0;
     recipe.controllerReady = 0;
     LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag.load());
     PostDeferredText(dev, kDeferredFireText, "DEVICE VALUE: RECIPE ABORT START");
     recipe.lockFlag = 0;
-    if (core.mode == 0) recipe::RestoreMoveLimits(dev, RecipeEngineOf(dev));
+    if (recipe.mode == 0) recipe::RestoreMoveLimits(dev, RecipeEngineOf(dev));
 }
 
 void TriggerReady(CKavroQxDevice& dev, WORD step, WORD line)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
     Debug("QxRecipe::Got TriggerReady Message from Qx");
-    core.flags = (core.flags & 0x18) | 1;
+    recipe.flags = (recipe.flags & 0x18) | 1;
     recipe.triggerStep = step;
     recipe.triggerLine = line;
-    if (recipe.triggerLine == core.relativeZLine) PostDeferred(dev, kDeferredResumeLoop);
+    if (recipe.triggerLine == recipe.relativeZLine) PostDeferred(dev, kDeferredResumeLoop);
 }
 
 void Notification(CKavroQxDevice& dev, WORD line)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
-    RecipeRunState& core = RecipeStateOf(dev);
     Debug("QxRecipe::Got Notification Message from Qx");
     recipe.currentLine = line;
-    if (core.flags & 0x10) {
-        core.flags &= 0x0F;
+    if (recipe.flags & 0x10) {
+        recipe.flags &= 0x0F;
         char abort[32];
         std::snprintf(abort, sizeof abort, "26EB,%d", recipe.abortNumber.load());
         dev.SendStringDataWithCookie(abort, "");
     }
-    core.flags = (core.flags & 0x18) | 2;
-    if (core.mode != 0) {
+    recipe.flags = (recipe.flags & 0x18) | 2;
+    if (recipe.mode != 0) {
         if (recipe.outstandingNotifications >= 1) --recipe.outstandingNotifications;
         else Debug("Error ReadDeviceData Repeatcnt!!!");
     }

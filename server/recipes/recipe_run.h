@@ -26,7 +26,7 @@ struct FocusHoldCheck {
 FocusHoldCheck LastFocusHoldCheck(CKavroQxDevice& dev);
 // The status word after status `s`: 4 to 6 go to bits 8 to 15, others to the low byte.
 int FocusHoldAllStatusAfter(int word, int s);
-// The focus hold's status (the second field of "29B0"), which switches an idle hold on outside
-// recipes.
-int ReadFocusHoldStatus(CKavroQxDevice& dev);
+// The focus hold's status (the second field of "29B0"); outside recipe mode and without a run, a
+// hold that is not on is then switched on ("21B0,1,0,0").
+int ReadFocusHoldStatusAndSwitchOn(CKavroQxDevice& dev);
 }  // namespace qxs

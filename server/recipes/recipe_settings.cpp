@@ -83,7 +83,7 @@ void OnRecipeData(CKavroQxDevice& dev, const std::string& command)
     if (BeginsWith(command, "04EA") || BeginsWith(command, "04ea")) recipe::SetRecipeData(dev, RecipeEngineOf(dev), command);
 }
 
-void OnRecipeAbortSent(CKavroQxDevice& dev, const std::string& command)
+void OnRecipeAbortReceived(CKavroQxDevice& dev, const std::string& command)
 {
     if (BeginsWith(command, "26EB")) RecipeStateOf(dev).resumeStop = 1;
 }

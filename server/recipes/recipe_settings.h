@@ -13,6 +13,7 @@ bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command);
 void SetLambdaZMode(CKavroQxDevice& dev, const std::string& command);
 // "04EA"/"04ea" lines go to the recipe engine, then on to the controller.
 void OnRecipeData(CKavroQxDevice& dev, const std::string& command);
-void OnRecipeAbortSent(CKavroQxDevice& dev, const std::string& command);
+// A client's "26EB" as it arrives, before the gates and the send: the restart loop stops.
+void OnRecipeAbortReceived(CKavroQxDevice& dev, const std::string& command);
 
 }  // namespace qxs

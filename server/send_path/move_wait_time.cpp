@@ -7,7 +7,7 @@
 #include "server/codec/device_packet.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/device_calls.h"
-#include "server/send_path/send_path_feature.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
@@ -63,7 +63,7 @@ void SetZMoveWaitTime(CKavroQxDevice& dev, const std::string& command)
     RaiseDeadline(dev, ZMoveWaitMs(target, PagePosition(dev.CheckPage(), 40), speed), "ZPosition");
 }
 
-void SetXYMoveWaitTime(CKavroQxDevice& dev, const std::string& command)
+void SetXYMoveWaitTime(CKavroQxDevice& dev, SendPathState& path, const std::string& command)
 {
     int axis;
     if (BeginsWith(command, "21AD")) axis = 0;
@@ -71,7 +71,6 @@ void SetXYMoveWaitTime(CKavroQxDevice& dev, const std::string& command)
     else return;
     int64_t target = 0, speed = 0;
     if (!ParseMoveFields(command, target, speed)) return;
-    SendPathState& path = SendPathStateOf(dev);
     AxisMoveWait& wait = path.moveWaits[axis];
     const WORD sequence = ReadWord(dev.Codec().CommandPacket(), kSequenceOffset);
     if (wait.active == 1)

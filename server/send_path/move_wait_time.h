@@ -7,6 +7,7 @@
 namespace qxs {
 
 class CKavroQxDevice;
+struct SendPathState;
 
 inline constexpr int kZSpeedTable[12] = {2500, 2500, 2250, 2000, 1750, 1500, 1250, 1000, 750, 500, 500, 500};
 inline constexpr int kXYSpeedTable[12] = {2500, 2500, 2000, 1750, 1500, 1250, 1000, 750, 500, 250, 250, 250};
@@ -20,6 +21,6 @@ uint64_t XYMoveWaitMs(int64_t target, int64_t current, int64_t speed);
 
 // Raise the device's reply deadline for a move about to be written (other commands: nothing).
 void SetZMoveWaitTime(CKavroQxDevice& dev, const std::string& command);
-void SetXYMoveWaitTime(CKavroQxDevice& dev, const std::string& command);
+void SetXYMoveWaitTime(CKavroQxDevice& dev, SendPathState& path, const std::string& command);
 
 }  // namespace qxs

@@ -53,7 +53,7 @@ bool SendPathFeature::TakeWithPortOpen(std::string& command, std::string& argume
 
 void SendPathFeature::BeforeSend(const std::string& command)
 {
-    SetXYMoveWaitTime(dev_, command);
+    SetXYMoveWaitTime(dev_, state_, command);
     SetZMoveWaitTime(dev_, command);
 }
 
@@ -63,8 +63,6 @@ void SendPathFeature::AfterSucceeded(const std::string& command, const std::stri
     MarkSettingsChanged(dev_, command);
     NotifySettingModified(dev_, command);
 }
-
-SendPathState& SendPathStateOf(CKavroQxDevice& dev) { return dev.FindFeature<SendPathFeature>()->State(); }
 
 AxisMoveWait* MoveWaitOf(CKavroQxDevice& dev, int axis)
 {

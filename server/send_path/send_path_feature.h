@@ -30,8 +30,6 @@ private:
     SendPathState state_;
 };
 
-// The send path's state of a device that has the send path.
-SendPathState& SendPathStateOf(CKavroQxDevice& dev);
 // The wait of axis 0 or 1; null on a device without the send path.
 AxisMoveWait* MoveWaitOf(CKavroQxDevice& dev, int axis);
 

@@ -12,6 +12,7 @@
 #include "server/commands/command_keywords.h"
 #include "server/recipes/recipe_feature.h"
 #include "tests/server/device/device_core_access.h"
+#include "tests/server/device/feature_state.h"
 #include "tests/server/device/interpreter_fixture.h"
 
 namespace {
@@ -136,7 +137,7 @@ TEST_F(Interpreter, SendStringDataKeywordsBeginTheText)
         EXPECT_EQ(Sent(d) != before, r.sent) << Row(r);
         EXPECT_EQ(hooks_.calls, *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{}) << Row(r);
     }
-    EXPECT_EQ(qxs::FocusHoldStateOf(d).mode, 2);
+    EXPECT_EQ(FeatureState<qxs::FocusHoldFeature>(d).mode, 2);
     EXPECT_EQ(qxs::RecipeStateOf(d).lambdaZMode, 1);
     // "LOCK:" and "UNLOCK" are the recipes' accessory lock: a lock is in force between them.
     SendString(d, "LOCK:1", "");

@@ -16,6 +16,7 @@
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/device_fixture.h"
+#include "tests/server/device/feature_state.h"
 #include "tests/server/transport/transport_fixture.h"
 
 namespace {
@@ -211,9 +212,10 @@ TEST_F(Status, DestroyingADeviceWhoseThreadsRunIsClean)
     PlantSimulator();
     CKavroQxDevice* device = NewDevice();
     ASSERT_EQ(1, device->OpenPort());
-    qxs::SetKeepZParams(*device, 1, -1, -1);
-    qxs::KeepZStateOf(*device).state = 4;
-    qxs::StartKeepZTimer(*device);
+    qxs::KeepZState& hold = FeatureState<qxs::KeepZFeature>(*device);
+    qxs::SetKeepZParams(hold, 1, -1, -1);
+    hold.state = 4;
+    qxs::StartKeepZTimer(*device, hold);
     ASSERT_TRUE(device->StatusThreadRuns());
     held_.clear();
     EXPECT_EQ(0u, static_cast<IKavroQxDevice*>(device)->Release());  // the last reference

@@ -5,6 +5,7 @@
 #include "server/focus/lyra_status.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run.h"
+#include "tests/server/device/feature_state.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
 namespace {
@@ -73,7 +74,7 @@ TEST_F(LyraWait, SearchWhoseSettledZEqualsTheStartZKeepsTheOffsetAndTheHoldOn)
     EXPECT_EQ(FirstField(offset), FirstField(after));
     EXPECT_EQ(1, FirstField(hold));
     EXPECT_EQ(FirstField(z), FirstField(zAfter));
-    EXPECT_EQ(0, qxs::FocusHoldStateOf(d).searchFlags[0]);
+    EXPECT_EQ(0, FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0]);
 }
 
 }  // namespace

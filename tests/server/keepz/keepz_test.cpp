@@ -13,12 +13,15 @@
 #include "server/keepz/keep_z_timer.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/transport/usb_device_tables.h"
+#include "tests/server/device/feature_state.h"
 #include "tests/server/device/interpreter_fixture.h"
 #include "tests/server/device/scripted_device.h"
 
 namespace {
 
 using qxs::Internal;
+
+qxs::KeepZState& Hold(qxs::CKavroQxDevice& dev) { return FeatureState<qxs::KeepZFeature>(dev); }
 
 TEST(KeepZCommand, FieldsClosedByACommaCountAndMissingOnesAreMinusOne)
 {
@@ -62,12 +65,12 @@ protected:
 TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), S_OK);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 4);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).target, 100000);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).interval, 2);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).tolerance, 5);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).speed, 3);
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), S_OK);
+    EXPECT_EQ(Hold(dev).state, 4);
+    EXPECT_EQ(Hold(dev).target, 100000);
+    EXPECT_EQ(Hold(dev).interval, 2);
+    EXPECT_EQ(Hold(dev).tolerance, 5);
+    EXPECT_EQ(Hold(dev).speed, 3);
 
     dev.replies["29AB"] = "100006,0,1,1";  // moved behind the server's back
     const DWORD start = GetTickCount();
@@ -75,60 +78,60 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 2 * 1050u - 60);  // two ticks of 2 * 500 + 50 ms
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,3,0"}));
-    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 4);
-    qxs::ClearKeepZ(dev);
-    qxs::StopKeepZTimer(dev);
+    EXPECT_EQ(Hold(dev).state, 4);
+    qxs::ClearKeepZ(Hold(dev));
+    qxs::StopKeepZTimer(dev, Hold(dev));
 }
 
 TEST_F(KeepZ, ZFiveUnitsAwayIsNeverCorrected)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), S_OK);
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), S_OK);
     dev.replies["29AB"] = "99995,0,1,1";
     StepUntil([] { return false; }, 2 * 1050 + 300);
-    for (int tick = 0; tick < 4; ++tick) qxs::KeepZTick(dev);
+    for (int tick = 0; tick < 4; ++tick) qxs::KeepZTick(dev, Hold(dev));
     EXPECT_EQ(Moves(dev), 0u);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).outOfBand, 0);
-    qxs::ClearKeepZ(dev);
-    qxs::StopKeepZTimer(dev);
+    EXPECT_EQ(Hold(dev).outOfBand, 0);
+    qxs::ClearKeepZ(Hold(dev));
+    qxs::StopKeepZTimer(dev, Hold(dev));
 }
 
 TEST_F(KeepZ, AMovingStageOrAFailedReadChangesNothing)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    qxs::KeepZStateOf(dev).state = 4;
-    qxs::KeepZStateOf(dev).target = 100000;
+    Hold(dev).state = 4;
+    Hold(dev).target = 100000;
     dev.replies["29AB"] = "100050,1,1,1";
-    for (int tick = 0; tick < 3; ++tick) qxs::KeepZTick(dev);
+    for (int tick = 0; tick < 3; ++tick) qxs::KeepZTick(dev, Hold(dev));
     EXPECT_EQ(Moves(dev), 0u);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).outOfBand, 0);
+    EXPECT_EQ(Hold(dev).outOfBand, 0);
 
     dev.readFailures["29AB"] = HRESULT(0x80004005);
-    qxs::KeepZStateOf(dev).state = 1;
-    qxs::KeepZTick(dev);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 4);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).target, 100000);
+    Hold(dev).state = 1;
+    qxs::KeepZTick(dev, Hold(dev));
+    EXPECT_EQ(Hold(dev).state, 4);
+    EXPECT_EQ(Hold(dev).target, 100000);
 }
 
 TEST_F(KeepZ, TheWaitForTheCorrectionEndsOnAFailedRead)
 {
     ScriptedDevice& dev = HoldAt("100050,0,1,1");
-    qxs::KeepZStateOf(dev).state = 4;
-    qxs::KeepZStateOf(dev).target = 100000;
+    Hold(dev).state = 4;
+    Hold(dev).target = 100000;
     dev.imageFailures["29AB"] = HRESULT(0x80004005);
     const DWORD start = GetTickCount();
-    qxs::KeepZTick(dev);
-    qxs::KeepZTick(dev);
+    qxs::KeepZTick(dev, Hold(dev));
+    qxs::KeepZTick(dev, Hold(dev));
     EXPECT_LT(GetTickCount() - start, 1000u);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,1,0"}));
-    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 4);
+    EXPECT_EQ(Hold(dev).state, 4);
 
     // While "STS:30" is set, two ticks out of the band make no correction.
     dev.sent.clear();
     dev.imageFailures.clear();
     dev.statuses["STS:30"] = 1;
-    qxs::KeepZTick(dev);
-    qxs::KeepZTick(dev);
+    qxs::KeepZTick(dev, Hold(dev));
+    qxs::KeepZTick(dev, Hold(dev));
     EXPECT_TRUE(dev.sent.empty());
 }
 
@@ -147,63 +150,63 @@ TEST_F(KeepZ, TheTargetIsTheFirstZFieldThatACommaCloses)
     };
     for (const Case& c : cases) {
         ScriptedDevice& dev = HoldAt(c.reply);
-        qxs::KeepZStateOf(dev).state = 4;
-        qxs::RetakeKeepZTarget(dev);
-        EXPECT_EQ(qxs::KeepZStateOf(dev).target, c.target) << c.reply;
+        Hold(dev).state = 4;
+        dev.FindFeature<qxs::KeepZFeature>()->AfterSucceeded("21AB,1,1,0", "");
+        EXPECT_EQ(Hold(dev).target, c.target) << c.reply;
     }
     ScriptedDevice& failed = HoldAt("123456,0,1,1");
     failed.readFailures["29AB"] = HRESULT(0x80004005);
-    qxs::KeepZStateOf(failed).state = 4;
-    qxs::RetakeKeepZTarget(failed);
-    EXPECT_EQ(qxs::KeepZStateOf(failed).target, 400000);
+    Hold(failed).state = 4;
+    failed.FindFeature<qxs::KeepZFeature>()->AfterSucceeded("21AB,1,1,0", "");
+    EXPECT_EQ(Hold(failed).target, 400000);
 }
 
 TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
     dev.statuses["STS:30"] = 1;
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
     dev.statuses["STS:30"] = 0;
     dev.images["29AB"] = ImageWith(18, 0x40);
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
     dev.images.erase("29AB");
     qxs::RecipeStateOf(dev).running = 1;
     qxs::RecipeStateOf(dev).lockFlags[9] = 1;
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
-    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 0);
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(Hold(dev).state, 0);
 
     // A focus hold in force is switched off first; its failure ends the command.
     qxs::RecipeStateOf(dev).running = 0;
     dev.images["29B0"] = ImageWith(21, 0x02);
     dev.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), HRESULT(0x80004005));
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), HRESULT(0x80004005));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21B0,2,0,0"}));
-    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 0);
+    EXPECT_EQ(Hold(dev).state, 0);
 }
 
 TEST_F(KeepZ, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,2,5,3,"), S_OK);
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,1,-1,-1,-1,"), S_OK);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).interval, 2);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).tolerance, 5);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).speed, 3);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 4);
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,0,"), S_OK);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 0);
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, "21BC,0,"), S_OK);
-    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 0);
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), S_OK);
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,-1,-1,-1,"), S_OK);
+    EXPECT_EQ(Hold(dev).interval, 2);
+    EXPECT_EQ(Hold(dev).tolerance, 5);
+    EXPECT_EQ(Hold(dev).speed, 3);
+    EXPECT_EQ(Hold(dev).state, 4);
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,0,"), S_OK);
+    EXPECT_EQ(Hold(dev).state, 0);
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,0,"), S_OK);
+    EXPECT_EQ(Hold(dev).state, 0);
     EXPECT_TRUE(dev.sent.empty());
-    qxs::StopKeepZTimer(dev);
+    qxs::StopKeepZTimer(dev, Hold(dev));
 }
 
 TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
 {
     qxs::CKavroQxDevice* device = NewDevice();
-    qxs::SetKeepZParams(*device, 1, -1, -1);
-    qxs::KeepZStateOf(*device).state = 4;
-    qxs::StartKeepZTimer(*device);
+    qxs::SetKeepZParams(Hold(*device), 1, -1, -1);
+    Hold(*device).state = 4;
+    qxs::StartKeepZTimer(*device, Hold(*device));
     std::vector<DWORD> ticks;
     const DWORD start = GetTickCount();
     while (ticks.size() < 4 && GetTickCount() - start < 10000) {
@@ -214,13 +217,13 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
         }
         Sleep(1);
     }
-    qxs::StopKeepZTimer(*device);
+    qxs::StopKeepZTimer(*device, Hold(*device));
     ASSERT_EQ(ticks.size(), 4u);
     for (size_t i = 1; i < ticks.size(); ++i) {
         EXPECT_GE(ticks[i] - ticks[i - 1], 540u);
         EXPECT_LE(ticks[i] - ticks[i - 1], 1000u);  // a whole interval more would be 1050
     }
-    EXPECT_FALSE(qxs::KeepZStateOf(*device).thread);
+    EXPECT_FALSE(Hold(*device).thread);
 }
 
 // The hold follows the status pages the device reads: a move on a page pauses it, Z changed on
@@ -231,7 +234,7 @@ class KeepZStatusPage : public InterpreterTest {};
 TEST_F(KeepZStatusPage, MovesPauseTheHoldAndAnObjectiveChangeTakesTheTargetAgain)
 {
     qxs::CKavroQxDevice& d = Scripted();
-    qxs::KeepZState& z = qxs::KeepZStateOf(d);
+    qxs::KeepZState& z = Hold(d);
     BYTE page[64] = {0x40};
     auto show = [&] {
         ++page[3];  // every page differs from the last

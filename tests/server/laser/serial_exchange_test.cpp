@@ -7,6 +7,7 @@
 #include "server/laser/serial_laser_feature.h"
 #include "server/replies/accessory_result.h"
 #include "tests/server/device/device_core_access.h"
+#include "tests/server/device/feature_state.h"
 #include "server/transport/serial_port.h"
 #include "tests/server/device/scripted_device.h"
 
@@ -39,7 +40,7 @@ protected:
     HRESULT Exchange(ScriptedDevice& dev, int lines)
     {
         qxs::SetSerialReplyPort(dev, kPort);
-        qxs::SerialLaserStateOf(dev).linesDue = lines;
+        FeatureState<qxs::SerialLaserFeature>(dev).linesDue = lines;
         return dev.ReadDeviceData("SendStringData", ReplyMode::Command, 1);
     }
 
@@ -55,7 +56,7 @@ TEST_F(SerialExchange, AnAnswerThenDoneFiresOneLaserStatus)
     EXPECT_EQ(Exchange(dev, 2), S_OK);
     EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: LASER OPEN 7 1"}));
     EXPECT_EQ(dev.AccessoryError(qxs::kAccessoryLaserShutter), 0);
-    EXPECT_EQ(qxs::SerialLaserStateOf(dev).linesDue, 0);
+    EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(dev).linesDue, 0);
     EXPECT_EQ(qxs::SerialReplyPort(dev), -1);
 }
 

@@ -17,6 +17,7 @@
 #include "server/transport/serial_port.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/device_fixture.h"
+#include "tests/server/device/feature_state.h"
 
 namespace {
 
@@ -169,13 +170,13 @@ TEST_F(SerialLaserLink, ConnectPollShutterReadAndDisconnect)
     qxs::DeviceCoreAccess::Overlapped(*device_) = 1;
     ASSERT_EQ(S_OK, Send("LASER_CLOSE,cTSC"));
     EXPECT_EQ(qxs::SerialReplyPort(*device_), kPort);
-    EXPECT_EQ(qxs::SerialLaserStateOf(*device_).linesDue, 1);
+    EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).linesDue, 1);
     // A second send before the read: the read takes both lines.
     ASSERT_EQ(S_OK, Send("LASER_CLOSE,cTSC"));
-    EXPECT_EQ(qxs::SerialLaserStateOf(*device_).linesDue, 2);
+    EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).linesDue, 2);
     EXPECT_EQ(S_OK, device_->ReadDeviceData("WaitForDevice", qxs::ReplyMode::WaitForDevice, 0));
     EXPECT_EQ(qxs::SerialReplyPort(*device_), -1);
-    EXPECT_EQ(qxs::SerialLaserStateOf(*device_).linesDue, 0);
+    EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).linesDue, 0);
     qxs::DeviceCoreAccess::Overlapped(*device_) = 0;
     answer = "0";
     ASSERT_EQ(S_OK, Get("LASER_ST,rTSR", answer));

@@ -12,6 +12,7 @@
 #include "server/send_path/send_path_feature.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/device_core_access.h"
+#include "tests/server/device/feature_state.h"
 #include "tests/server/device/interpreter_fixture.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -61,12 +62,12 @@ TEST_F(SendPathScenario, DuringASearchAZMoveIsBusyWhileANosepieceMovePasses)
     CKavroQxDevice& d = Usb();
     answers_["21A0"] = {};
     // As a search leaves the hold from its start until its own first move.
-    qxs::FocusHoldStateOf(d).searchFlags[0] = 1;
+    FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0] = 1;
     EXPECT_EQ(SendString(d, "21AB,400000,9,0"), HRESULT(QXS_ERROR_BUSY));
     EXPECT_EQ(SendString(d, "21A0,2,0,0"), S_OK);
     EXPECT_EQ(Asked("21AB"), 0u);
     EXPECT_EQ(Asked("21A0"), 1u);
-    qxs::FocusHoldStateOf(d).searchFlags[0] = 0;
+    FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0] = 0;
 
     // The command reaches the search, which remembers the offset and, on a page without a
     // nosepiece position, refuses before it reads Z; the hold goes back to that offset.
@@ -76,7 +77,7 @@ TEST_F(SendPathScenario, DuringASearchAZMoveIsBusyWhileANosepieceMovePasses)
     EXPECT_EQ(Asked("29AF"), 1u);
     EXPECT_EQ(Asked("29AB"), 0u);
     EXPECT_EQ(Asked("21AF"), 1u);
-    EXPECT_EQ(qxs::FocusHoldStateOf(d).searchFlags[0], 0);
+    EXPECT_EQ(FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0], 0);
 }
 
 TEST_F(SendPathScenario, AFocusHoldSwitchToItsCurrentStateSendsNothing)
@@ -261,7 +262,7 @@ TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
     answers_["29AB"] = Fields29(100000, 0, 1, 1);
     answers_["21AB"] = {};
     ASSERT_EQ(SendString(d, "21BC,1,2,5,3,"), S_OK);
-    EXPECT_EQ(qxs::KeepZStateOf(d).target, 100000);
+    EXPECT_EQ(FeatureState<qxs::KeepZFeature>(d).target, 100000);
     answers_["29AB"] = Fields29(100006, 0, 1, 1);  // moved behind the server's back
     const DWORD start = GetTickCount();
     ASSERT_TRUE(PumpUntil([&] { return Asked("21AB") > 0; }, 6000));
@@ -269,7 +270,7 @@ TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
     Pump(2500);  // two more ticks: Z is at its new target
     EXPECT_EQ(Asked("21AB"), 1u);
     EXPECT_EQ(SendString(d, "21BC,0,"), S_OK);
-    EXPECT_EQ(qxs::KeepZStateOf(d).state, 0);
+    EXPECT_EQ(FeatureState<qxs::KeepZFeature>(d).state, 0);
 }
 
 TEST_F(SendPathScenario, TheHoldLeavesZFiveUnitsAwayAlone)
@@ -280,7 +281,7 @@ TEST_F(SendPathScenario, TheHoldLeavesZFiveUnitsAwayAlone)
     answers_["29AB"] = Fields29(100005, 0, 1, 1);
     Pump(3300);
     EXPECT_EQ(Asked("21AB"), 0u);
-    EXPECT_EQ(qxs::KeepZStateOf(d).state, 4);
+    EXPECT_EQ(FeatureState<qxs::KeepZFeature>(d).state, 4);
 }
 
 }  // namespace

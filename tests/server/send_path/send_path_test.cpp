@@ -19,6 +19,7 @@
 #include "server/send_path/setting_modified.h"
 #include "server/send_path/show_simulator_window.h"
 #include "tests/server/device/device_core_access.h"
+#include "tests/server/device/feature_state.h"
 #include "tests/server/device/scripted_device.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -83,20 +84,20 @@ TEST_F(SendPath, AZMoveRaisesTheReplyDeadlineAndAnXMoveStartsItsWait)
     qxs::DeviceCoreAccess::ReplyDeadline(dev) = 0;
     qxs::DeviceCoreAccess::Overlapped(dev) = 1;
     before = GetTickCount64();
-    qxs::SetXYMoveWaitTime(dev, "21AD,100000,9,0");
+    qxs::SetXYMoveWaitTime(dev, FeatureState<qxs::SendPathFeature>(dev), "21AD,100000,9,0");
     after = GetTickCount64();
     EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(dev), before + 50000);
     EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(dev), after + 50000);
-    EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].active, 1);
-    EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].timeoutMs, 50000u);
+    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].active, 1);
+    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].timeoutMs, 50000u);
 
     // A later deadline is never lowered; outside overlapped mode both waits end.
     const uint64_t later = GetTickCount64() + 500000;
     qxs::DeviceCoreAccess::ReplyDeadline(dev) = later;
     qxs::DeviceCoreAccess::Overlapped(dev) = 0;
-    qxs::SetXYMoveWaitTime(dev, "21AE,1,9,0");
+    qxs::SetXYMoveWaitTime(dev, FeatureState<qxs::SendPathFeature>(dev), "21AE,1,9,0");
     EXPECT_EQ(qxs::DeviceCoreAccess::ReplyDeadline(dev), later);
-    EXPECT_EQ(qxs::SendPathStateOf(dev).moveWaits[0].active, 0);
+    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].active, 0);
 }
 
 TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
@@ -113,20 +114,20 @@ TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
     bool zBlocked = false, nosepieceBlocked = true;
     dev.onRead = [&](const std::string& command) {
         if (command != "29AB" || zBlocked) return;  // the search's first Z read
-        zBlocked = qxs::IsBlockedDuringLyraSearch(dev, "21AB,400000,9,0");
-        nosepieceBlocked = qxs::IsBlockedDuringLyraSearch(dev, "21A0,3,0,0");
+        zBlocked = qxs::IsBlockedDuringLyraSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21AB,400000,9,0");
+        nosepieceBlocked = qxs::IsBlockedDuringLyraSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21A0,3,0,0");
     };
     // The last digit is the mode: 4 only goes to the predicted offset and switches the hold on.
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET4"), S_OK);
+    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET4"), S_OK);
     EXPECT_TRUE(zBlocked);
     EXPECT_FALSE(nosepieceBlocked);
-    EXPECT_FALSE(qxs::IsBlockedDuringLyraSearch(dev, "21AB,400000,9,0"));  // the search is over
+    EXPECT_FALSE(qxs::IsBlockedDuringLyraSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21AB,400000,9,0"));  // the search is over
     EXPECT_EQ(dev.sent, (std::vector<std::string>{start, "21B0,1,0,0"}));
 
     // A failed search switches the focus hold off and goes back to the remembered offset.
     dev.sent.clear();
     dev.replies["29B0"] = "1,2,0,1";  // the hold never settles
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_PORTTIMEOUT));
+    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_PORTTIMEOUT));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{start, "21B0,1,0,0", "21B0,2,0,0", "21AF,2000,0,0"}));
 }
 
@@ -134,13 +135,13 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
 {
     ScriptedDevice& dev = NewScripted();
     dev.images["29B0"] = ImageWith(21, 0x30);
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_BUSY));
     dev.images["29B0"] = ImageWith(21, 0x20);
     dev.statuses["STS:02-31"] = 1;
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
     dev.statuses["STS:02-31"] = 0;
     dev.statuses["STS:01-31"] = 1;
-    EXPECT_EQ(qxs::StartLyraSearch(dev, "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
     EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AF"), 0);  // no search ran
     EXPECT_TRUE(dev.sent.empty());
 
@@ -149,10 +150,10 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
     EXPECT_FALSE(qxs::IsLyraSwitchRefused(dev, "21AB,1,0,0"));
 
     // "12B0" lowers the hold and passes only while the focus hold is idle.
-    qxs::KeepZStateOf(dev).state = 4;
+    FeatureState<qxs::KeepZFeature>(dev).state = 4;
     dev.images["29B0"] = ImageWith(21, 0x02);
     EXPECT_EQ(qxs::Check12B0Guard(dev), Internal(QXS_ERROR_BUSY));
-    EXPECT_EQ(qxs::KeepZStateOf(dev).state, 1);
+    EXPECT_EQ(FeatureState<qxs::KeepZFeature>(dev).state, 1);
     dev.images["29B0"] = ImageWith(21, 0x10);
     EXPECT_EQ(qxs::Check12B0Guard(dev), S_OK);
 }
@@ -286,12 +287,12 @@ TEST_F(SendPath, AZMoveGivesTheHoldItsNewTarget)
     ScriptedDevice& dev = NewScripted();
     dev.replies["29AB"] = "123456,0,1,1";
     qxs::KeepZFeature& hold = *dev.FindFeature<qxs::KeepZFeature>();
-    qxs::KeepZStateOf(dev).target = 5;
+    hold.State().target = 5;
     hold.AfterSucceeded("21AB,123456,3,0", "");
-    EXPECT_EQ(qxs::KeepZStateOf(dev).target, 5);  // no hold
-    qxs::KeepZStateOf(dev).state = 4;
+    EXPECT_EQ(hold.State().target, 5);  // no hold
+    hold.State().state = 4;
     hold.AfterSucceeded("21AB,123456,3,0", "");
-    EXPECT_EQ(qxs::KeepZStateOf(dev).target, 123456);
+    EXPECT_EQ(hold.State().target, 123456);
 }
 
 TEST(ObjectiveCommands, SplitAppendAndTheEmptiedRecord)
