@@ -32,7 +32,8 @@ SendLongKeyword MatchSendLong(std::string_view command);
 // GetStatusData's own keyword (contains); everything else goes through GetLongData.
 inline constexpr std::string_view kOverlapKeyword = "OVERLAP";
 
-// SendStringData's keywords (begins with); the interpreter tests them in its step order.
+// SendStringData's keywords (begins with); the feature each belongs to tests it at its stage of
+// the send path.
 namespace send_keyword {
 inline constexpr std::string_view kDedicated = "0500_";
 inline constexpr std::string_view kLyraOn = "LYRA_ON";

@@ -1,7 +1,11 @@
-// A feature of the device (keep-Z hold, focus hold, recipes, send-path guards, ...): one object
-// per device that the device calls at its moments, in the order the server's services gave the
+// A feature of the device (keep-Z hold, focus hold, recipes, send path, ...): one object per
+// device that the device calls at its moments, in the order the server's services gave the
 // features. Each keeps its state to itself; the device knows none of them by name. A feature
 // overrides the moments it uses; the others do nothing and take nothing.
+//
+// Every moment runs on the device's own thread (the one that made it: client calls, and the
+// window's status pages and deferred work), except OnStoredPage, which runs on the status
+// thread.
 #pragma once
 
 #include <string>
@@ -155,7 +159,9 @@ public:
 
     // --- the status path and the device's window --------------------------------------------------
 
-    // A new status page, before it is kept; the kept one is still the page before it.
+    // A new status page, before it is kept; the kept one is still the page before it. Not called
+    // when a feature took the page (TakeStatusPage), when it equals the kept page, nor while the
+    // device is overlapped.
     virtual void OnStatusPage(const BYTE* page) { (void)page; }
     // A new status page while the feature has the status path to itself (a recipe run): true
     // when it took the page, which is then neither compared nor kept as usual.

@@ -3,12 +3,11 @@
 // interface call and every status text runs too; the status thread and the keep-Z timer only
 // post messages to the window, and the object joins them before it goes.
 //
-// The features reach the device through this class. The keep-Z hold, the focus hold, the
-// send-path guards, the reply side paths and the recipes are objects behind DeviceFeature that
-// the device calls at its moments, each with its own state; the mirror and laser still fill its
-// places and hook tables from their own folders, and the state of the serial laser link is made
-// and freed by its own folder and held here without its definition. This folder includes none
-// of them.
+// The features reach the device through this class. The focus hold, the database mirror, the
+// send path, the keep-Z hold, the reply side paths, the recipes and the two laser sides are
+// objects behind DeviceFeature (device_feature.h), each with its own state, that the device
+// calls at its moments in the order its services (device_services.h) gave them. This folder
+// includes none of them.
 #pragma once
 
 #include <array>

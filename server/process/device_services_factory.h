@@ -1,5 +1,5 @@
-// The services every device of the program gets: the optical-element database mirror and the
-// laser side (serial laser link and laser power).
+// The services every device of the program gets: its features, in the order of the feature list
+// (features/device_feature_list.cpp).
 #pragma once
 
 namespace qxs {

@@ -12,7 +12,7 @@ void ReplySidePathsFeature::AfterWaitRead() { CheckMoveWaits(dev_); }
 void ReplySidePathsFeature::AfterFinalReply(const Packet& command, DWORD readStart)
 {
     if (!NeedsAfterMoveCheck(command)) return;
-    // The check sends requests of its own through the codec: it works on a copy.
+    // `command` is the codec's own packet, which the check's requests use while they run.
     const Packet moved = command;
     RunAfterMoveCheck(dev_, moved, readStart);
 }

@@ -1,8 +1,9 @@
-// The send-path guards and rewrites as a feature of the device: the simulator's windows, the
+// The send path's own steps as a feature of the device (the guards of the focus hold, the
+// recipes, the keep-Z hold and the mirror are their own features): the simulator's windows, the
 // objective record split and the debug line as a command arrives; the custom database chain
 // once the port is open; the move waits before a send (their end is in send_path.h); the
-// settings-changed mark and the setting-modified texts after a command succeeded. Only send_path/ and its tests include this;
-// other features use send_path.h.
+// settings-changed mark and the setting-modified texts after a command succeeded. Only
+// send_path/ and its tests include this; other features use send_path.h.
 #pragma once
 
 #include "server/device/device_feature.h"
