@@ -57,7 +57,7 @@ TEST_F(DatabaseServer, PresetCountsAddTheEntriesOfTheShippedDatabaseFiles)
     CComPtr<IDatabase> database;
     ASSERT_EQ(S_OK, root->get_Database(&database));
     const struct {
-        HRESULT (STDMETHODCALLTYPE IDatabase::*get)(LONG*);
+        HRESULT (IDatabase::*get)(LONG*);
         const char* query;
         LONG added;
     } rows[] = {{&IDatabase::get_PresetObjectives, "09E1", 6},
