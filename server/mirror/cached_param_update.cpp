@@ -229,7 +229,12 @@ HRESULT DatabaseMirror::UpdateCachedParam()
         }
         MakeWritable(user);
         if (!std::ifstream(user)) {
-            if (t > kBarrierFilters) return E_INVALIDARG;
+            if (t > kBarrierFilters) {
+                // The counters still hold the last slots read, not entries beyond the catalogue.
+                m_nAdditionalObjectives = m_nAdditionalFilterBlocks = m_nAdditionalExcitationFilters =
+                    m_nAdditionalBarrierFilters = 0;
+                return E_INVALIDARG;
+            }
             if (FAILED(CreateCachedParam(t, user))) {
                 m_link.Log("UpdateCachedParam", "Create File Error " + user);
                 continue;

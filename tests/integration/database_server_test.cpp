@@ -1,8 +1,10 @@
 // The library's database object and turrets, handed out by the root, against the server
 // program and the simulator.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "platform/testing/sandbox.h"
 #include "tests/integration/library_server_fixture.h"
 
 namespace {
@@ -50,7 +52,24 @@ TEST_F(DatabaseServer, CustomCondenserAddedReadBackAndRemoved)
     EXPECT_GT(count, 0);
 }
 
-TEST_F(DatabaseServer, PresetCountsAddTheEntriesOfTheShippedDatabaseFiles)
+// The server with the database files an installation ships.
+class InstalledDatabaseServer : public kp::testing::LibraryServerTest {
+protected:
+    InstalledDatabaseServer() : LibraryServerTest({.root = false}) {}
+    void SetUp() override
+    {
+        LibraryServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string masters = kp::testing::Sandbox::InstallDataDir() + "/Qx/";
+        std::filesystem::create_directories(masters);
+        for (const auto& entry : std::filesystem::directory_iterator(QX_MASTERS_DIR))
+            std::filesystem::copy_file(entry.path(), masters + entry.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(S_OK, MakeRoot(root));
+    }
+};
+
+TEST_F(InstalledDatabaseServer, PresetCountsAddTheEntriesOfTheShippedDatabaseFiles)
 {
     // The shipped files hold 6 objectives and 4 of each filter kind beyond the controller's own
     // catalogue; the simulator's firmware is older than V5.10, so the filters count them too.

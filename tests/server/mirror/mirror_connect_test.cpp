@@ -199,3 +199,22 @@ TEST_F(MirrorCounts, OlderFirmwareCountsTheObjectivesAndFiltersOfTheFiles) { Che
 TEST_F(MirrorCounts, FirmwareV510CountsOnlyTheObjectivesOfTheFiles) { Check("V5.10", false, {6, 0, 0}); }
 
 TEST_F(MirrorCounts, AFailedCountReadIsMinusOnePlusTheFilesEntries) { Check("V1.00", true, {6, 0, 4}); }
+
+// An update that stops at a list file it cannot open never learns what lies beyond the catalogue:
+// the counts are the controller's own.
+TEST_F(MirrorCounts, AnUpdateThatStopsAtAMissingListFileAddsNothing)
+{
+    fs::remove(MasterDir() + "ObjectiveTypes.txt");
+    int opened = -1;
+    qxs::CKavroQxDevice& d = Connect(&opened);
+    EXPECT_EQ(0, opened);
+    for (const char* query : {"09E1", "09E5"}) {
+        std::string own;
+        ASSERT_EQ(S_OK, Bare(query, &own)) << query;
+        LONG value = 0;
+        BSTR q = kp::bstr::FromUtf8(query);
+        EXPECT_EQ(S_OK, static_cast<IKavroQxDevice*>(&d)->GetLongData(nullptr, q, &value)) << query;
+        SysFreeString(q);
+        EXPECT_EQ(value, std::stol(own)) << query;
+    }
+}
