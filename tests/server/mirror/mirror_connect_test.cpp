@@ -161,6 +161,13 @@ protected:
     struct Added {
         int objectives, condensers, filters;
     };
+    HRESULT LongRead(const char* query, LONG* value)
+    {
+        BSTR q = kp::bstr::FromUtf8(query);
+        const HRESULT hr = static_cast<IKavroQxDevice*>(device_)->GetLongData(nullptr, q, value);
+        SysFreeString(q);
+        return hr;
+    }
     void Check(const char* firmware, bool filterBlockReadFails, Added added)
     {
         std::vector<std::string> ini = Lines(kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini");
@@ -173,7 +180,7 @@ protected:
             if (filterBlockReadFails && line.rfind("0x09E5=", 0) == 0) line = "0x09E5=5,30,100,1,0,0,";
         }
         Write(kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini", ini);
-        qxs::CKavroQxDevice& d = Connect();
+        Connect();
         const struct {
             const char* query;
             int added;
@@ -184,9 +191,7 @@ protected:
             const bool fails = filterBlockReadFails && std::string(c.query) == "09E5";
             ASSERT_EQ(!fails, SUCCEEDED(Bare(c.query, &own))) << c.query;
             LONG value = 0;
-            BSTR q = kp::bstr::FromUtf8(c.query);
-            EXPECT_EQ(!fails, SUCCEEDED(static_cast<IKavroQxDevice*>(&d)->GetLongData(nullptr, q, &value))) << c.query;
-            SysFreeString(q);
+            EXPECT_EQ(!fails, SUCCEEDED(LongRead(c.query, &value))) << c.query;
             EXPECT_EQ(value, (fails ? -1 : std::stol(own)) + c.added) << c.query;
         }
     }
@@ -206,15 +211,13 @@ TEST_F(MirrorCounts, AnUpdateThatStopsAtAMissingListFileAddsNothing)
 {
     fs::remove(MasterDir() + "ObjectiveTypes.txt");
     int opened = -1;
-    qxs::CKavroQxDevice& d = Connect(&opened);
+    Connect(&opened);
     EXPECT_EQ(0, opened);
     for (const char* query : {"09E1", "09E5"}) {
         std::string own;
         ASSERT_EQ(S_OK, Bare(query, &own)) << query;
         LONG value = 0;
-        BSTR q = kp::bstr::FromUtf8(query);
-        EXPECT_EQ(S_OK, static_cast<IKavroQxDevice*>(&d)->GetLongData(nullptr, q, &value)) << query;
-        SysFreeString(q);
+        EXPECT_EQ(S_OK, LongRead(query, &value)) << query;
         EXPECT_EQ(value, std::stol(own)) << query;
     }
 }
