@@ -74,6 +74,11 @@ BOOL Attach() {
     return TRUE;
 }
 
+// The threads end at once on the stop. One held up longer (a starved machine, a stuck part) is
+// left running on the engine, which is never freed, rather than holding up the unload: the
+// next server waits for this process only a few seconds past its shutdown.
+constexpr DWORD kThreadsEndMs = 2000;
+
 // The threads stop before the settings are written, so none changes the data meanwhile; the
 // windows go then, their current page closed without asking (its controls are gone with them).
 void Detach() {
@@ -82,7 +87,7 @@ void Detach() {
         return;
     }
     lib->seams->Stop();
-    lib->threads->Join();
+    lib->threads->Join(kThreadsEndMs);
     lib->windows->DestroyWindows();
     lib->engine->SaveSettings();
     if (lib->comInitialised) {

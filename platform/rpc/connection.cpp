@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <linux/sockios.h>
 
 #include <cerrno>
 #include <climits>
@@ -69,6 +71,7 @@ bool Connection::WriteFrame(FrameType type, uint64_t sequence, std::span<const u
                 SetLastError(RPC_S_SERVER_UNAVAILABLE);
                 return false;
             }
+            written_ += uint64_t(n);
             size_t done = size_t(n);
             while (first < count && done >= iov[first].iov_len) done -= iov[first++].iov_len;
             if (first < count) {
@@ -115,6 +118,7 @@ bool Connection::WriteQueued()
             return false;
         }
         outHead_ += size_t(n);
+        written_ += uint64_t(n);
         flushed_.fetch_add(uint64_t(n), std::memory_order_relaxed);
     }
     if (outHead_ == out_.size()) {
@@ -127,6 +131,15 @@ bool Connection::WriteQueued()
     }
     queued_.store(out_.size() - outHead_, std::memory_order_release);
     return true;
+}
+
+void Connection::SocketCounts(uint64_t& written, uint64_t& unread)
+{
+    std::lock_guard<std::mutex> guard(outLock_);
+    int outq = 0;
+    if (ioctl(fd_, SIOCOUTQ, &outq) != 0 || outq < 0) outq = 0;
+    written = written_;
+    unread = uint64_t(outq);
 }
 
 bool Connection::Flush()

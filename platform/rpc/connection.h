@@ -18,6 +18,7 @@
 #include "platform/base/types.h"
 #include "platform/rpc/frame.h"
 #include "platform/rpc/peer_identity.h"
+#include "platform/rpc/peer_progress.h"
 #include "platform/rpc/pending_reply.h"
 
 namespace kp::rpc {
@@ -88,6 +89,9 @@ private:
     bool Flush();
     // Under outLock_: writes as much of out_ as the socket takes.
     bool WriteQueued();
+    // I/O thread: the bytes the socket took from us so far and what it holds unread, read
+    // together so that no write falls between them.
+    void SocketCounts(uint64_t& written, uint64_t& unread);
     bool HasQueuedOutput() const { return queued_.load(std::memory_order_acquire) != 0; }
     // Something here waits for the peer to read: a request or queued output.
     bool Watched() const { return HasQueuedOutput() || pendingCount_.load(std::memory_order_acquire) != 0; }
@@ -111,11 +115,10 @@ private:
     size_t outHead_ = 0;
     std::atomic<size_t> queued_{0};  // out_.size() - outHead_
     std::atomic<uint64_t> flushed_{0};  // bytes written from out_ so far
+    uint64_t written_ = 0;  // bytes the socket took, straight or from out_ (under outLock_)
 
     // Whether the peer drains its socket (I/O thread only).
-    uint64_t stalledSinceMs_ = 0;
-    int stalledOutq_ = 0;
-    uint64_t stalledFlushed_ = 0;
+    PeerProgress progress_;
 
     std::mutex requestLock_;
     bool requestsClosed_ = false;

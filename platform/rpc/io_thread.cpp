@@ -4,9 +4,7 @@
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <linux/sockios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -525,35 +523,24 @@ bool IoThread::Watch(const std::vector<std::shared_ptr<Connection>>& connections
     for (const std::shared_ptr<Connection>& c : connections) {
         if (c->state_.load(std::memory_order_acquire) == Connection::kClosed) continue;
         if (!c->Watched()) {
-            c->stalledSinceMs_ = 0;
+            c->progress_.Reset();
             continue;
         }
         any = true;
-        // Bytes the peer has not read yet; output still queued here counts as unread too.
-        int outq = 0;
-        if (ioctl(c->fd_, SIOCOUTQ, &outq) != 0) outq = 0;
-        uint64_t flushed = c->flushed_.load(std::memory_order_relaxed);
-        if (outq == 0 && !c->HasQueuedOutput()) {
+        uint64_t written = 0, unread = 0;
+        c->SocketCounts(written, unread);
+        if (unread == 0 && !c->HasQueuedOutput()) {
             // The peer read everything: its answer may take long, or it stopped right after
             // reading. A frame it ignores (a reply to sequence 0, which no request has) tells:
             // a live peer's I/O thread reads it at once.
-            c->stalledSinceMs_ = 0;
+            c->progress_.Reset();
             if (c->pendingCount_.load(std::memory_order_acquire) != 0 && c->WriteFrame(FrameType::Reply, 0, {})) {
-                c->stalledSinceMs_ = now;
-                c->stalledOutq_ = 0;
-                c->stalledFlushed_ = c->flushed_.load(std::memory_order_relaxed);
+                c->SocketCounts(written, unread);
+                c->progress_.Stalled(now, written, unread, c->flushed_.load(std::memory_order_relaxed), boundMs_);
             }
             continue;
         }
-        // Less unread than at the last look, or queued output went out: it reads, start over.
-        bool reads = c->stalledSinceMs_ == 0 || outq < c->stalledOutq_ || flushed != c->stalledFlushed_;
-        c->stalledOutq_ = outq;
-        c->stalledFlushed_ = flushed;
-        if (reads) {
-            c->stalledSinceMs_ = now;
-            continue;
-        }
-        if (now - c->stalledSinceMs_ >= boundMs_) {
+        if (c->progress_.Stalled(now, written, unread, c->flushed_.load(std::memory_order_relaxed), boundMs_)) {
             debug::Printf("kavro: pid %d has not read from its connection for %u ms: dropped as dead\n",
                           int(c->peer_.pid), unsigned(boundMs_));
             Drop(c);

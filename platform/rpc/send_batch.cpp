@@ -132,6 +132,7 @@ void SendBatch::Flush()
         Connection& c = *entries[i].connection;
         const std::vector<uint8_t>& bytes = entries[i].bytes;
         const ssize_t n = sent[i];
+        if (n > 0) c.written_ += uint64_t(n);
         if (n == ssize_t(bytes.size())) continue;
         if (n >= 0 || n == -EAGAIN || n == -EWOULDBLOCK || n == -EINTR) {
             // The rest waits for room, as a frame that Send could not write whole.

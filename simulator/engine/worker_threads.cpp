@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "platform/base/clock.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
@@ -206,12 +207,20 @@ void WorkerThreads::Start(CCommandProcess& engine, std::initializer_list<std::sp
     }
 }
 
-void WorkerThreads::Join() {
+bool WorkerThreads::Join(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    bool ended = true;
     for (Thread& thread : threads_) {
-        if (thread.handle != nullptr) {
-            WaitForSingleObject(thread.handle, INFINITE);
-            CloseHandle(thread.handle);
-            thread.handle = nullptr;
+        if (thread.handle == nullptr) {
+            continue;
         }
+        const ULONGLONG now = GetTickCount64();
+        if (WaitForSingleObject(thread.handle, now < end ? static_cast<DWORD>(end - now) : 0) != WAIT_OBJECT_0) {
+            ended = false;
+            continue;
+        }
+        CloseHandle(thread.handle);
+        thread.handle = nullptr;
     }
+    return ended;
 }

@@ -58,8 +58,10 @@ public:
     // Starts the microscope loops, then the parts' loops in the order given; a thread that
     // cannot start is left out.
     void Start(CCommandProcess& engine, std::initializer_list<std::span<const WorkerLoop>> parts);
-    // After the seams were told to stop: waits for every thread to end.
-    void Join();
+    // After the seams were told to stop: waits for every thread to end, at most `ms` in all.
+    // False when one still runs then; it is left running (the engine outlives it) and a later
+    // Join waits for it again.
+    bool Join(DWORD ms);
 
 private:
     struct Thread {

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,10 @@ BusyCores::BusyCores()
             // Only system calls here: the parent's other threads held whatever locks they held.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(0);
+            // The lowest priority: what the processes under test need comes first.
+            setpriority(PRIO_PROCESS, 0, 19);
+            const sched_param idle{};
+            sched_setscheduler(0, SCHED_IDLE, &idle);
             volatile unsigned spin = 0;
             for (;;) {
                 const unsigned next = spin + 1;

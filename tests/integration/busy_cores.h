@@ -1,5 +1,6 @@
-// One busy loop per core this process may use, as on a loaded desktop or CI machine: child
-// processes ended by pid when the object goes (and by the kernel if the test dies first).
+// One busy loop per core this process may use, at the lowest priority, as on a desktop or CI
+// machine with background work: child processes ended by pid when the object goes (and by the
+// kernel if the test dies first).
 #pragma once
 
 #include <sys/types.h>

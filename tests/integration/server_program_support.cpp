@@ -39,13 +39,9 @@ void PrepareServerSandbox()
 
 int RunServer(const std::vector<std::string>& args) { return RunProgram(KP_SERVER_PROGRAM, args).exitCode; }
 
-namespace {
-
-// The sandbox's server processes, the first `max` found.
-std::vector<pid_t> SandboxServers(size_t max)
+std::vector<pid_t> ServerProgramPids()
 {
     const std::string program = fs::canonical(KP_SERVER_PROGRAM).string();
-    const std::string mark = "KAVRO_TEST_SANDBOX=" + Sandbox::Root();
     std::vector<pid_t> found;
     DIR* proc = opendir("/proc");
     if (!proc) return found;
@@ -54,16 +50,40 @@ std::vector<pid_t> SandboxServers(size_t max)
         if (pid <= 0) continue;
         std::error_code ec;
         const fs::path exe = fs::read_symlink("/proc/" + std::string(e->d_name) + "/exe", ec);
-        if (ec || exe.string() != program) continue;
-        std::ifstream env("/proc/" + std::string(e->d_name) + "/environ");
-        for (std::string item; std::getline(env, item, '\0');)
-            if (item == mark) {
-                found.push_back(pid);
-                break;
-            }
-        if (found.size() >= max) break;
+        if (!ec && exe.string() == program) found.push_back(pid);
     }
     closedir(proc);
+    return found;
+}
+
+bool InThisSandbox(pid_t pid)
+{
+    const std::string mark = "KAVRO_TEST_SANDBOX=" + Sandbox::Root();
+    std::ifstream env("/proc/" + std::to_string(pid) + "/environ");
+    for (std::string item; std::getline(env, item, '\0');)
+        if (item == mark) return true;
+    return false;
+}
+
+bool HoldsTheSimulator(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/libQxDummy.so") != std::string::npos) return true;
+    return false;
+}
+
+namespace {
+
+// The sandbox's server processes, the first `max` found.
+std::vector<pid_t> SandboxServers(size_t max)
+{
+    std::vector<pid_t> found;
+    for (pid_t pid : ServerProgramPids()) {
+        if (!InThisSandbox(pid)) continue;
+        found.push_back(pid);
+        if (found.size() >= max) break;
+    }
     return found;
 }
 
@@ -90,14 +110,8 @@ pid_t FindServer()
 std::vector<pid_t> ServersHoldingTheSimulator()
 {
     std::vector<pid_t> holding;
-    for (pid_t pid : SandboxServers(SIZE_MAX)) {
-        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-        for (std::string line; std::getline(maps, line);)
-            if (line.find("/libQxDummy.so") != std::string::npos) {
-                holding.push_back(pid);
-                break;
-            }
-    }
+    for (pid_t pid : SandboxServers(SIZE_MAX))
+        if (HoldsTheSimulator(pid)) holding.push_back(pid);
     return holding;
 }
 

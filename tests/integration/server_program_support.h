@@ -24,6 +24,12 @@ pid_t FindServer();
 // Every running server program of this sandbox that has the simulator mapped: it opened
 // slot 0, and the simulator stays until the process ends.
 std::vector<pid_t> ServersHoldingTheSimulator();
+// The processes that run the server program, of any sandbox. Looks at no process's memory.
+std::vector<pid_t> ServerProgramPids();
+// Whether `pid` was started in this sandbox; reads its environment (under its memory-map lock).
+bool InThisSandbox(pid_t pid);
+// Whether `pid` has the simulator mapped; reads its maps (under its memory-map lock).
+bool HoldsTheSimulator(pid_t pid);
 // The newest microscope log's text ("" when there is none).
 std::string LogText();
 bool Gone(pid_t pid, int ms = 20000);

@@ -7,9 +7,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -107,20 +109,39 @@ KP_TEST_CHILD(HoldTheInstanceLock)
     return 0;
 }
 
-// Watches, as long as it lives, how many server processes of the sandbox hold the simulator at
-// the same moment.
+// Watches, as long as it lives, whether a server of the sandbox maps the simulator while the
+// one before it still has it. A look at a process's maps takes its memory-map lock, which a
+// server loading the simulator needs, so only a server not yet seen holding it is looked at,
+// at a pace well within a simulator load (which an overlap outlasts); once it holds the
+// simulator it keeps it to its end, and the one before it is looked at then.
 class SlotZeroWatch {
 public:
     SlotZeroWatch()
         : thread_([this] {
+              std::map<pid_t, bool> starting;  // the sandbox's servers by pid: true until seen holding
+              std::vector<pid_t> holders;      // those seen holding it, oldest first
               while (!done_) {
-                  const std::vector<pid_t> holding = kp::testing::ServersHoldingTheSimulator();
-                  if (holding.size() > 1) {
-                      std::lock_guard<std::mutex> hold(lock_);
-                      if (together_.empty())
-                          for (pid_t pid : holding) together_ += std::to_string(pid) + " ";
+                  const std::vector<pid_t> running = kp::testing::ServerProgramPids();
+                  // A pid that ended may come back as another process.
+                  std::erase_if(starting, [&](const auto& known) {
+                      return std::find(running.begin(), running.end(), known.first) == running.end();
+                  });
+                  for (pid_t pid : running) {
+                      auto [at, fresh] = starting.try_emplace(pid, false);
+                      if (fresh) at->second = kp::testing::InThisSandbox(pid);
+                      if (!at->second || !kp::testing::HoldsTheSimulator(pid)) continue;
+                      at->second = false;
+                      std::erase_if(holders, [](pid_t before) { return !kp::testing::HoldsTheSimulator(before); });
+                      if (!holders.empty()) {
+                          std::lock_guard<std::mutex> hold(lock_);
+                          if (together_.empty()) {
+                              for (pid_t before : holders) together_ += std::to_string(before) + " ";
+                              together_ += std::to_string(pid);
+                          }
+                      }
+                      holders.push_back(pid);
                   }
-                  Sleep(1);
+                  Sleep(kPaceMs);
               }
           })
     {
@@ -139,6 +160,7 @@ public:
     }
 
 private:
+    static constexpr DWORD kPaceMs = 5;
     std::atomic<bool> done_{false};
     std::mutex lock_;
     std::string together_;
@@ -218,9 +240,18 @@ TEST_F(ServerSuccession, AServerKilledHoldingTheLockIsFollowedAtOnce)
     const pid_t next = kp::testing::FindServer();
     EXPECT_NE(first, next);
     EXPECT_EQ(std::vector<pid_t>{next}, kp::testing::ServersHoldingTheSimulator());
-    // Waiting out a lock nobody holds would take the whole bound.
     std::printf("from the kill to the next server's first object: %d ms\n", int(ms));
-    EXPECT_LT(ms, int64_t(qxs::kInstanceLockWaitMs));
+    // A lock nobody holds is not waited for: the next server says nothing of the one before it.
+    // Both write the day's log, each from a first line of its own; the next one logs its
+    // device's opening after it took the lock, and the log thread writes in batches.
+    auto opened = [](const std::string& log) {
+        const size_t next = log.rfind("[memory used]");
+        return next != std::string::npos && log.find("OpenPort:: ConnectIndex", next) != std::string::npos;
+    };
+    for (int i = 0; i < 2000 && !opened(kp::testing::LogText()); ++i) Sleep(10);
+    const std::string log = kp::testing::LogText();
+    ASSERT_TRUE(opened(log)) << log;
+    EXPECT_EQ(std::string::npos, log.find("waits for the server before it")) << log;
 }
 
 TEST_F(ServerSuccession, AServerThatFindsTheLockHeldWaitsForItBeforeItServes)

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -46,16 +49,20 @@ KP_TEST_CHILD(WriteMany)
 
 TEST(RegistryStore, TwoWritingProcessesLoseNoValue)
 {
-    constexpr int kCount = 1000;
+    // Each write rewrites the whole hive, so the time grows with the square of the count; a
+    // few hundred writes from four threads in two processes meet often enough.
+    constexpr int kCount = 200;
     auto a = Child::Start("WriteMany", {"a", std::to_string(kCount)});
     auto b = Child::Start("WriteMany", {"b", std::to_string(kCount)});
     a.ExpectLine("ready");
     b.ExpectLine("ready");
     a.Say("go");
     b.Say("go");
-    // Each write rewrites the hive: under a sanitizer on a busy machine the two take minutes.
-    EXPECT_EQ(0, a.Wait(150000));
-    EXPECT_EQ(0, b.Wait(150000));
+    // Both within the watchdog's bound.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(75);
+    EXPECT_EQ(0, a.Wait(75000));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    EXPECT_EQ(0, b.Wait(int(std::max<int64_t>(0, left.count()))));
 
     HKEY key = nullptr;
     ASSERT_EQ(LONG(ERROR_SUCCESS), RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Race", 0, KEY_READ, &key));

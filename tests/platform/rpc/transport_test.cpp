@@ -377,6 +377,49 @@ TEST(Transport, AMalformedFrameClosesTheConnection)
     }
 }
 
+// A peer that reads a frame at a time while each of our writes goes straight into the room it
+// made is waited for, though its socket holds as much at every look; once it stops it is
+// dropped, no sooner than the bound.
+TEST(Transport, APeerThatReadsSlowlyWhileWritesRefillItsSocketIsKeptAndDroppedOnceItStops)
+{
+    setenv("KAVRO_WRITE_TIMEOUT_MS", "300", 1);  // when this process's I/O thread is not running yet
+    const int64_t bound = kp::rpc::WriteTimeoutMs();
+    auto q = std::make_shared<FrameQueue>();
+    auto listener = Listener::Open("steady", q->Handlers());
+    ASSERT_TRUE(listener);
+    const int fd = kp::testing::RawConnect(kp::testing::SocketPath("steady"));
+    ASSERT_GE(fd, 0);
+    uint8_t hello[kp::rpc::kFrameHeaderSize + kp::rpc::kHelloSize];
+    ASSERT_TRUE(kp::testing::ReadExactly(fd, hello, sizeof hello));
+    const auto greeting = HelloFrame();
+    ASSERT_EQ(ssize_t(greeting.size()), send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL));
+    std::shared_ptr<Connection> conn;
+    for (int64_t end = kp::testing::NowMs() + 30000; !conn && kp::testing::NowMs() < end; Sleep(1))
+        conn = kp::rpc::FindConnection(getpid());
+    ASSERT_TRUE(conn);
+
+    // A request it never answers keeps the watch on; eight frames wait unread from the start.
+    const std::vector<uint8_t> payload(1000 - kp::rpc::kFrameHeaderSize, 5);
+    auto pending = conn->Request(FrameType::Call, payload);
+    ASSERT_TRUE(pending);
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(conn->Send(FrameType::Call, 100 + i, payload));
+    std::vector<uint8_t> frame(1000);
+    int64_t lastRead = 0;
+    for (int64_t end = kp::testing::NowMs() + 4 * bound; kp::testing::NowMs() < end; Sleep(2)) {
+        lastRead = kp::testing::NowMs();
+        ASSERT_TRUE(kp::testing::ReadExactly(fd, frame.data(), frame.size())) << "dropped while it read";
+        ASSERT_TRUE(conn->Send(FrameType::Call, 200, payload)) << "dropped while it read";
+    }
+    EXPECT_TRUE(conn->IsOpen());
+
+    Frame reply;
+    EXPECT_FALSE(pending->Wait(60000, reply));
+    EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, GetLastError());
+    EXPECT_GE(kp::testing::NowMs() - lastRead, bound);
+    EXPECT_FALSE(conn->IsOpen());
+    close(fd);
+}
+
 // Lists the descriptors it inherited that belong to the transport.
 KP_TEST_CHILD(ListTransportDescriptors)
 {

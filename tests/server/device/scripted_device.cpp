@@ -42,6 +42,7 @@ HRESULT ScriptedDevice::SendStringData(BSTR, BSTR command, BSTR argument)
 
 HRESULT ScriptedDevice::QueryStatusCode(const char* command, BYTE* image)
 {
+    queried.push_back(command);
     if (auto f = imageFailures.find(command); f != imageFailures.end()) return f->second;
     if (auto i = images.find(command); i != images.end()) std::copy(i->second.begin(), i->second.end(), image);
     return S_OK;

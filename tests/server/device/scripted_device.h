@@ -25,9 +25,11 @@ public:
     std::map<std::string, HRESULT> readFailures;
     // GetStatusData: 1 or 0 (unknown commands give 0).
     std::map<std::string, int> statuses;
-    // QueryStatusCode: the reply image of a command; `imageFailures` fail.
+    // QueryStatusCode: the reply image of a command; `imageFailures` fail. `queried` lists
+    // every command asked, failed or not.
     std::map<std::string, std::array<BYTE, 64>> images;
     std::map<std::string, HRESULT> imageFailures;
+    std::vector<std::string> queried;
     // Every SendStringData as "command" or "command|argument", with its tick.
     std::vector<std::string> sent;
     std::vector<DWORD> sentTicks;

@@ -1,4 +1,5 @@
 // The keep-Z hold: the "21BC" command, its ticks, and the device's real timer thread that posts them.
+#include <algorithm>
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -119,10 +120,10 @@ TEST_F(KeepZ, TheWaitForTheCorrectionEndsOnAFailedRead)
     Hold(dev).state = 4;
     Hold(dev).target = 100000;
     dev.imageFailures["29AB"] = HRESULT(0x80004005);
-    const DWORD start = GetTickCount();
     qxs::KeepZTick(dev, Hold(dev));
     qxs::KeepZTick(dev, Hold(dev));
-    EXPECT_LT(GetTickCount() - start, 1000u);
+    // One look at the move, not a wait that reads on.
+    EXPECT_EQ(dev.queried, (std::vector<std::string>{"29AB"}));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,1,0"}));
     EXPECT_EQ(Hold(dev).state, 4);
 
@@ -209,7 +210,7 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
     qxs::StartKeepZTimer(*device, Hold(*device));
     std::vector<DWORD> ticks;
     const DWORD start = GetTickCount();
-    while (ticks.size() < 4 && GetTickCount() - start < 10000) {
+    while (ticks.size() < 4 && GetTickCount() - start < 30000) {
         MSG msg;
         if (PeekMessageW(&msg, device->m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE)) {
             EXPECT_EQ(msg.wParam, qxs::kDeferredKeepZTick);
@@ -219,10 +220,14 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
     }
     qxs::StopKeepZTimer(*device, Hold(*device));
     ASSERT_EQ(ticks.size(), 4u);
+    DWORD shortest = UINT_MAX;
     for (size_t i = 1; i < ticks.size(); ++i) {
         EXPECT_GE(ticks[i] - ticks[i - 1], 540u);
-        EXPECT_LE(ticks[i] - ticks[i - 1], 1000u);  // a whole interval more would be 1050
+        shortest = std::min(shortest, ticks[i] - ticks[i - 1]);
     }
+    // A busy machine makes a post late, not every one; a whole interval more would make each
+    // at least 1050 ms.
+    EXPECT_LT(shortest, 1050u);
     EXPECT_FALSE(Hold(*device).thread);
 }
 

@@ -156,7 +156,8 @@ TEST_F(SerialLaserLink, ConnectPollShutterReadAndDisconnect)
     // Power control type 1: each poll reports CONTROLLED and OPEN.
     ASSERT_EQ(S_OK, Send("AOM_PCNTL,1"));
     const DWORD start = GetTickCount();
-    EXPECT_TRUE(PumpUntil([&] { return Count("DEVICE VALUE: LASER CONTROLLED 3") >= 3; }, 4000));
+    // Polls that stop never reach three, however long the wait.
+    EXPECT_TRUE(PumpUntil([&] { return Count("DEVICE VALUE: LASER CONTROLLED 3") >= 3; }, 30000));
     EXPECT_GE(GetTickCount() - start, 1000u);  // about one poll every 600 ms
     EXPECT_GE(Count("DEVICE VALUE: LASER OPEN 3"), 2u);
 

@@ -110,9 +110,10 @@ TEST_F(RecipeSteps, AResumeBeforeReadinessLoopsUntilUnlock)
     EXPECT_TRUE(written_.empty());
 
     qxs::RecipeStateOf(dev).accessoriesUnlocked = 1;  // "UNLOCK"
-    StepUntil([] { return false; }, 200);
+    // The next step ends the loop (its count starts over) and leaves no step behind it.
+    ASSERT_TRUE(StepUntil([&] { return qxs::RecipeMarksOf(dev).resumeLoopSteps == 0; }, 30000));
     const size_t sends = dev.sent.size();
-    StepUntil([] { return false; }, 200);
+    EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage, qxs::kDeferredResumeLoop), 0);
     EXPECT_EQ(dev.sent.size(), sends);
     EXPECT_TRUE(written_.empty());
     logtest::CloseLogs();
