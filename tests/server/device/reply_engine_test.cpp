@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "platform/base/clock.h"
 #include "framework/errors/error_codes.h"
@@ -13,6 +16,7 @@
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/device_core_access.h"
+#include "platform/testing/sandbox.h"
 #include "tests/server/device/device_fixture.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -230,13 +234,25 @@ TEST_F(ReplyEngine, ClosingDuringARecipeAbortsOnceEvenWhenTheAbortReentersTheRea
 TEST_F(ReplyEngine, OneCallsWaitIsBoundedOnTheSimulatorSlot)
 {
     PlantSimulator();
+    // A nosepiece that takes a minute to arrive: its reply comes long after the budget.
+    {
+        const std::string path = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string ini = text.str();
+        const size_t at = ini.find("FixTime=50", ini.find("[Objectives]"));
+        ASSERT_NE(at, std::string::npos);
+        ini.replace(at, 10, "FixTime=60000");
+        std::ofstream(path, std::ios::trunc) << ini;
+    }
     qxs::SetQxDummyTimings({50, 1200, 0});  // each read may poll for 60 s, within the watchdog
     CKavroQxDevice* device = NewDevice();
     ASSERT_EQ(1, device->OpenPort());
     device->SetReadCallBudget(400);
-    qxs::DeviceCoreAccess::QueueCount(*device) = 1;  // a reply that never comes
     const DWORD start = GetTickCount();
-    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("_GetStringData", ReplyMode::Command, 0));
+    Send(*device, "21A0,4,0,0");
+    EXPECT_EQ(HRESULT(QXS_ERROR_TRANSMITFAIL), device->ReadDeviceData("SendStringData", ReplyMode::Command, 0));
     // Half the poll: a read that kept to its poll rather than the budget takes all of it.
     EXPECT_LT(GetTickCount() - start, 30000u);
 }
