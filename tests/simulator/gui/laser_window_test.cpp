@@ -125,8 +125,9 @@ TEST_F(LaserWindowTest, AChannelTimerShowsItsPowerAndEndsWithoutWritingPowers)
     EnterPower(0, "750");
     ASSERT_EQ(Q().Aotf[0].PositionStatus, 750);
 
+    // A count long enough that a slow machine still reads the page while it runs.
     const auto started = Clock::now();
-    Exchange(LaserRequest(0x26, 0xB2, Position(500, 100)));
+    Exchange(LaserRequest(0x26, 0xB2, Position(500, 3000)));
     Settle();
     EXPECT_EQ(Text(IDC_CH1_EDIT + 2), "500");
     for (int channel : {0, 1, 3, 4}) EXPECT_EQ(Text(IDC_CH1_EDIT + channel), "0") << channel;
@@ -135,8 +136,8 @@ TEST_F(LaserWindowTest, AChannelTimerShowsItsPowerAndEndsWithoutWritingPowers)
     EXPECT_EQ(Q().Aotf[2].PositionStatus, 0);
     // A power typed meanwhile is kept when the timer ends.
     Edit([](CDummyData& d) { d.QM5RLaser.Aotf[1].PositionStatus = 40; });
-    while ((StatusByte(56) & 0x04) != 0 && Clock::now() - started < std::chrono::seconds(5)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(100));
+    while ((StatusByte(56) & 0x04) != 0 && Clock::now() - started < std::chrono::seconds(60)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(3000));
     EXPECT_EQ(StatusByte(56) & 0x04, 0);
     Settle();
     EXPECT_EQ(Text(IDC_CH1_EDIT), "750");
@@ -148,7 +149,7 @@ TEST_F(LaserWindowTest, AChannelTimerShowsItsPowerAndEndsWithoutWritingPowers)
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const auto restarted = Clock::now();
     Exchange(LaserRequest(0x26, 0xB2, Position(300, 100)));
-    while ((StatusByte(56) & 0x04) != 0 && Clock::now() - restarted < std::chrono::seconds(5)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while ((StatusByte(56) & 0x04) != 0 && Clock::now() - restarted < std::chrono::seconds(60)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_GE(Clock::now() - restarted, std::chrono::milliseconds(100));
 
     // Switching pages keeps the page object and its one worker.
