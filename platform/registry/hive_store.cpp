@@ -49,7 +49,13 @@ struct HiveState {
     bool bad = false;  // the file could not be parsed
     ParseError parseError;
     bool unsynced = false;  // written by this process since the last fsync
+    // While a write batch runs: the hive's lock, held from the batch's first change of it to
+    // the batch's end, and whether the cache holds changes the file does not yet.
+    int batchLockFd = -1;
+    bool batchChanged = false;
 };
+
+std::atomic<int> g_batchDepth{0};
 
 HiveState& State(HiveId hive)
 {
@@ -103,9 +109,17 @@ LONG MakeDirs(const std::string& dir)
 class FileLock {
 public:
     FileLock() = default;
+    explicit FileLock(int fd) : fd_(fd) {}
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock() { Close(fd_); }
+    // Hands the locked descriptor over (the lock stays held).
+    int Release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // The error of opening or locking, or ERROR_SUCCESS.
     LONG Take(const std::string& path, int op)
     {
@@ -222,8 +236,9 @@ LONG HiveStore::Read(HiveId hive, const std::function<LONG(Key& root)>& read)
     }
     // The lock only orders readers after a writer's rename; a folder we may not write to is
     // still readable without it, since the hive is only ever replaced whole.
+    // A batch of this process holds the lock already; a second one would wait for it.
     FileLock fileLock;
-    fileLock.Take(path + ".lock", LOCK_SH);
+    if (s.batchLockFd < 0) fileLock.Take(path + ".lock", LOCK_SH);
     LONG rc = Refresh(s, path);
     return rc != ERROR_SUCCESS ? rc : read(s.root);
 }
@@ -236,22 +251,31 @@ LONG HiveStore::Write(HiveId hive, const std::function<LONG(Key& root, bool& cha
     if (LONG rc = MakeDirs(dir); rc != ERROR_SUCCESS) return rc;
     std::string path = dir + "/" + kFileNames[static_cast<int>(hive)];
     FileLock fileLock;
-    if (LONG rc = fileLock.Take(path + ".lock", LOCK_EX); rc != ERROR_SUCCESS) return rc;
+    if (s.batchLockFd < 0) {
+        if (LONG rc = fileLock.Take(path + ".lock", LOCK_EX); rc != ERROR_SUCCESS) return rc;
+    }
     if (LONG rc = Refresh(s, path); rc != ERROR_SUCCESS) return rc;
     bool changed = false;
     LONG rc = change(s.root, changed);
     if (rc != ERROR_SUCCESS || !changed) return rc;
+    if (s.batchLockFd >= 0 || g_batchDepth.load() > 0) {
+        // Kept in the cache under the held lock; the batch's end writes the file once.
+        if (s.batchLockFd < 0) s.batchLockFd = fileLock.Release();
+        s.batchChanged = true;
+        return ERROR_SUCCESS;
+    }
     rc = WriteFile(s, path);
     // The cache now holds a change the file does not: read the file again next time.
     if (rc != ERROR_SUCCESS) ForgetCache(s);
     return rc;
 }
 
-LONG HiveStore::Sync(HiveId hive)
+namespace {
+
+LONG SyncLocked(HiveState& s)
 {
-    HiveState& s = State(hive);
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (!s.unsynced) return ERROR_SUCCESS;
+    // The batch's end writes the changes and makes them durable.
+    if (!s.unsynced || s.batchChanged) return ERROR_SUCCESS;
     std::string dir = s.path.substr(0, s.path.rfind('/'));
     LONG rc = ERROR_SUCCESS;
     for (const std::string& p : {s.path, dir}) {
@@ -262,6 +286,41 @@ LONG HiveStore::Sync(HiveId hive)
     }
     s.unsynced = false;
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG HiveStore::Sync(HiveId hive)
+{
+    HiveState& s = State(hive);
+    std::lock_guard<std::mutex> guard(s.lock);
+    return SyncLocked(s);
+}
+
+WriteBatch::WriteBatch() { g_batchDepth.fetch_add(1); }
+
+WriteBatch::~WriteBatch() { End(); }
+
+LONG WriteBatch::End()
+{
+    if (ended_) return ERROR_SUCCESS;
+    ended_ = true;
+    if (g_batchDepth.fetch_sub(1) != 1) return ERROR_SUCCESS;
+    LONG first = ERROR_SUCCESS;
+    for (int i = 0; i < kHiveCount; ++i) {
+        HiveState& s = State(HiveId(i));
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.batchLockFd < 0) continue;
+        FileLock held(s.batchLockFd);
+        s.batchLockFd = -1;
+        if (!s.batchChanged) continue;
+        s.batchChanged = false;
+        LONG rc = WriteFile(s, s.path);
+        if (rc == ERROR_SUCCESS) rc = SyncLocked(s);
+        else ForgetCache(s);
+        if (first == ERROR_SUCCESS) first = rc;
+    }
+    return first;
 }
 
 }  // namespace kp::registry

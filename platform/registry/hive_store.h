@@ -27,6 +27,23 @@ public:
     static LONG Sync(HiveId hive);
 };
 
+// Gathers a process's changes while it lives (registering a module writes thousands of keys):
+// the first change of a hive takes its lock and keeps it, the changes stay in this process's
+// copy, and the last batch's end writes each changed hive once and makes it durable. Other
+// processes wait for the hive meanwhile; this process's threads see the changes at once.
+class KP_API WriteBatch {
+public:
+    WriteBatch();
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+    // Ends the batch early; the first error writing a hive (the destructor drops it).
+    LONG End();
+
+private:
+    bool ended_ = false;
+};
+
 // A seam for tests: `hook` runs after a new hive is written beside the old one and before it
 // is renamed over it (a test makes the writer die there). Null removes it.
 KP_API void SetBeforeRenameHook(void (*hook)());

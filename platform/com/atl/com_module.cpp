@@ -5,6 +5,7 @@
 #include "platform/com/atl/type_library_registration.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/module/library_loader.h"
+#include "platform/registry/hive_store.h"
 #include "platform/registry/registrar.h"
 
 HRESULT CComModule::Init(_ATL_OBJMAP_ENTRY* p, HINSTANCE h, const GUID* plibid)
@@ -52,16 +53,21 @@ HRESULT CComModule::GetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
 
 HRESULT CComModule::RegisterServer(BOOL bRegTypeLib, const CLSID* pCLSID)
 {
+    // Every key of the registration in one rewrite of each hive.
+    kp::registry::WriteBatch batch;
     for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e && e->pclsid; ++e) {
         if (pCLSID && *pCLSID != *e->pclsid) continue;
         HRESULT hr = e->pfnUpdateRegistry(TRUE);
         if (FAILED(hr)) return hr;
     }
-    return bRegTypeLib ? RegisterTypeLib() : S_OK;
+    const HRESULT hr = bRegTypeLib ? RegisterTypeLib() : S_OK;
+    const LONG written = batch.End();
+    return FAILED(hr) || written == ERROR_SUCCESS ? hr : HRESULT_FROM_WIN32(written);
 }
 
 HRESULT CComModule::UnregisterServer(BOOL bUnRegTypeLib, const CLSID* pCLSID)
 {
+    kp::registry::WriteBatch batch;
     HRESULT first = S_OK;
     if (bUnRegTypeLib) first = UnRegisterTypeLib();
     if (!m_pObjMap) return first;
@@ -73,7 +79,8 @@ HRESULT CComModule::UnregisterServer(BOOL bUnRegTypeLib, const CLSID* pCLSID)
         HRESULT hr = e->pfnUpdateRegistry(FALSE);
         if (SUCCEEDED(first) && FAILED(hr)) first = hr;
     }
-    return first;
+    const LONG written = batch.End();
+    return FAILED(first) || written == ERROR_SUCCESS ? first : HRESULT_FROM_WIN32(written);
 }
 
 std::string CComModule::ModulePath() const

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +79,58 @@ TEST(RegistryStore, TwoWritingProcessesLoseNoValue)
     DWORD cch = sizeof name;
     EXPECT_EQ(LONG(ERROR_NO_MORE_ITEMS), RegEnumValueA(key, 2 * kCount, name, &cch, nullptr, nullptr, nullptr, nullptr));
     RegCloseKey(key);
+}
+
+// Sets "Other", saying when it starts and when it is done.
+KP_TEST_CHILD(SetOtherValue)
+{
+    ChildSay("writing");
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Kavro", 0, KEY_ALL_ACCESS, &key)) return 1;
+    const LONG rc = SetBytes(key, "Other", "other\0"s);
+    ChildSay("written");
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? 0 : 2;
+}
+
+// True when `pid` waits for a file lock.
+bool WaitsForALock(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string mark = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(mark) != std::string::npos) return true;
+    return false;
+}
+
+TEST(RegistryStore, ABatchWritesOnceAtItsEndAndAnotherWriterWaitsForIt)
+{
+    HKEY key = CreateKey(HKEY_CURRENT_USER, "Software\\Kavro");
+    ASSERT_EQ(LONG(ERROR_SUCCESS), SetBytes(key, "Before", "before\0"s));
+    const std::string before = FileBytes(UserHivePath());
+    auto batch = std::make_unique<kp::registry::WriteBatch>();
+    ASSERT_EQ(LONG(ERROR_SUCCESS), SetBytes(key, "First", "first\0"s));
+    ASSERT_EQ(LONG(ERROR_SUCCESS), SetBytes(key, "Second", "second\0"s));
+    EXPECT_EQ("first\0"s, QueryBytes(key, "First"));  // this process sees its changes at once
+    EXPECT_EQ(before, FileBytes(UserHivePath()));     // the file has none of them yet
+
+    // Another process's write meanwhile waits for the batch (or, were the hive not held, would
+    // be written now and lost at the batch's end).
+    auto other = Child::Start("SetOtherValue");
+    other.ExpectLine("writing");
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!WaitsForALock(other.Pid()) && !other.ReadLine(line, 10) && std::chrono::steady_clock::now() < end) {
+    }
+    EXPECT_EQ("", line) << "the other writer did not wait for the batch";
+    EXPECT_EQ(LONG(ERROR_SUCCESS), batch->End());
+    batch.reset();
+    EXPECT_EQ(0, other.Wait(60000));
+
+    const std::string after = FileBytes(UserHivePath());
+    for (const char* value : {"Before", "First", "Second", "Other"})
+        EXPECT_NE(std::string::npos, after.find("\"" + std::string(value) + "\"")) << value;
+    EXPECT_EQ(LONG(ERROR_SUCCESS), RegCloseKey(key));
 }
 
 // Sets one value with the writer told to die between writing the new hive and renaming it.
