@@ -7,9 +7,9 @@
 
 namespace {
 
-int32_t ClampToInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
+int32_t ClampDriveValue(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
-bool InRow(const RangeRow* row, int64_t value, int32_t speed, int32_t precision) {
+bool InDriveRow(const RangeRow* row, int64_t value, int32_t speed, int32_t precision) {
     return row != nullptr && value >= row->min && value <= row->max && speed >= row->speedMin &&
            speed <= row->speedMax && precision >= row->precisionMin && precision <= row->precisionMax;
 }
@@ -35,7 +35,7 @@ int32_t Target(int64_t target, int32_t lower, int32_t upper, bool clamp, int32_t
             target = upper;
         }
     }
-    return ClampToInt32(target + offset);
+    return ClampDriveValue(target + offset);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ int32_t SetDriveMoveTime(CCommandProcess& e, uint16_t key, int32_t value, int32_
     if (ms < 0) {
         ms = 0;
     }
-    const int32_t time = ClampToInt32(ms);
+    const int32_t time = ClampDriveValue(ms);
     e.SetResponseTimeOverride(time);
     return time;
 }
@@ -69,7 +69,7 @@ int32_t GetPrecisionOffset(CCommandProcess& e, uint8_t command, int32_t precisio
     }
     const int r = static_cast<int>(static_cast<float>(e.Seams().Random()) / 32767.0f * 100.0f);
     const PrecisionRange& entry = e.Data().Precision[precision];
-    return r >= 50 ? entry.Upper : ClampToInt32(-static_cast<int64_t>(entry.Lower));
+    return r >= 50 ? entry.Upper : ClampDriveValue(-static_cast<int64_t>(entry.Lower));
 }
 
 namespace drive {
@@ -86,11 +86,11 @@ Axis StageAxis(const CDummyData& d, uint8_t unit) {
 }
 
 int CheckAbsolute(const Axis& axis, const MoveRequest& m) {
-    return InRow(AbsoluteRange(axis.unit), m.value, m.speed, m.precision) ? 0 : kErrOutOfRange;
+    return InDriveRow(AbsoluteRange(axis.unit), m.value, m.speed, m.precision) ? 0 : kErrOutOfRange;
 }
 
 int CheckRelative(CCommandProcess& e, const Axis& axis, const MoveRequest& m, int32_t& next) {
-    if (!InRow(RelativeRange(axis.unit), m.value, m.speed, m.precision)) {
+    if (!InDriveRow(RelativeRange(axis.unit), m.value, m.speed, m.precision)) {
         return kErrOutOfRange;
     }
     // A move still under way: the step chains onto its target.
@@ -120,7 +120,7 @@ void StartRelative(CCommandProcess& e, const Axis& axis, const MoveRequest& m, i
 }
 
 int StartRecipePoint(CCommandProcess& e, const Axis& axis, const RecipePoint& point) {
-    if (!InRow(AbsoluteRange(axis.unit), point.position, point.speed, point.precision)) {
+    if (!InDriveRow(AbsoluteRange(axis.unit), point.position, point.speed, point.precision)) {
         return 1;
     }
     SetDriveMoveTime(e, static_cast<uint16_t>(Key(0x21, axis.unit)), point.position, point.speed);

@@ -173,8 +173,8 @@ int WriteNamed(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& l
 
 // ---- Text reads of E2 to E8 ----
 
-const char* CondenserCode(CDummyData& d, int record) { return d.Condenser.Records[record].Code; }
-const char* FilterBlockCode(CDummyData& d, int record) { return d.FilterTurrets.FilterBlocks[record].Code; }
+const char* CondenserRecordCode(CDummyData& d, int record) { return d.Condenser.Records[record].Code; }
+const char* FilterBlockRecordCode(CDummyData& d, int record) { return d.FilterTurrets.FilterBlocks[record].Code; }
 const char* ExcitationName(CDummyData& d, int record) { return d.EXFilter.Records[record].Name; }
 const char* BarrierName(CDummyData& d, int record) { return d.BAFilter.Records[record].Name; }
 
@@ -222,16 +222,16 @@ int CountCatalogue(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& lengt
     return 0;
 }
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kElementDatabaseRows[] = {
     {Key(0x03, 0xE0), 0, WriteObjective},
     {Key(0x09, 0xE0), 0, ReadObjective},
     {Key(0x0B, 0xE0), 0, ReadCustomObjective},
     {Key(0x03, 0xE2), 0, WriteCoded<Condensers, 0x03E2>},
-    {Key(0x09, 0xE2), 0, ReadText<CondenserCode, kCodeWidth>},
-    {Key(0x0B, 0xE2), 0, ReadCustomText<CondenserCode, kCodeWidth>},
+    {Key(0x09, 0xE2), 0, ReadText<CondenserRecordCode, kCodeWidth>},
+    {Key(0x0B, 0xE2), 0, ReadCustomText<CondenserRecordCode, kCodeWidth>},
     {Key(0x03, 0xE4), 0, WriteCoded<FilterBlocks, 0x03E4>},
-    {Key(0x09, 0xE4), 0, ReadText<FilterBlockCode, kCodeWidth>},
-    {Key(0x0B, 0xE4), 0, ReadCustomText<FilterBlockCode, kCodeWidth>},
+    {Key(0x09, 0xE4), 0, ReadText<FilterBlockRecordCode, kCodeWidth>},
+    {Key(0x0B, 0xE4), 0, ReadCustomText<FilterBlockRecordCode, kCodeWidth>},
     {Key(0x03, 0xE6), 0, WriteNamed<ExcitationFilters, 0x03E6>},
     {Key(0x09, 0xE6), 0, ReadText<ExcitationName, kNameWidth>},
     {Key(0x0B, 0xE6), 0, ReadCustomText<ExcitationName, kNameWidth>},
@@ -244,4 +244,4 @@ constexpr DispatchRow kRows[] = {
 
 }  // namespace
 
-std::span<const DispatchRow> ElementDatabaseRows() { return kRows; }
+std::span<const DispatchRow> ElementDatabaseRows() { return kElementDatabaseRows; }

@@ -127,7 +127,7 @@ int GetErgoFunctions(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& len
     {Key(0x08, (n) << 4 | 1), 0, Version<n>}, {Key(0x08, (n) << 4 | 2), 0, Checksum<n>}, \
         {Key(0x08, (n) << 4 | 3), 0, ProgramName<n>}
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kFirmwareButtonRows[] = {
     KP_VERSION_ROWS(0), KP_VERSION_ROWS(1), KP_VERSION_ROWS(2), KP_VERSION_ROWS(3), KP_VERSION_ROWS(4),
     KP_VERSION_ROWS(5), KP_VERSION_ROWS(6), KP_VERSION_ROWS(7), KP_VERSION_ROWS(8),
     {Key(0x03, 0xF0), 0, SetMainItems},       {Key(0x0B, 0xF0), 0, GetMainItems},
@@ -141,4 +141,4 @@ constexpr DispatchRow kRows[] = {
 
 }  // namespace
 
-std::span<const DispatchRow> FirmwareButtonRows() { return kRows; }
+std::span<const DispatchRow> FirmwareButtonRows() { return kFirmwareButtonRows; }

@@ -7,19 +7,19 @@
 
 namespace {
 
-constexpr int32_t kOnOff[] = {0, 1};
+constexpr int32_t kLyraOnOff[] = {0, 1};
 constexpr int32_t kLensTop = 40000;
 constexpr int32_t kPiezoTop = 4000;
 
-struct Move {
+struct LyraMove {
     int32_t value;
     uint16_t speed;
     uint16_t precision;
 };
 
-Move ReadMove(const uint8_t* request) { return {Get32(request), Get16(request + 4), Get16(request + 6)}; }
+LyraMove ReadLyraMove(const uint8_t* request) { return {Get32(request), Get16(request + 4), Get16(request + 6)}; }
 
-bool Plain(const Move& m, int32_t min, int32_t max) {
+bool PlainLyraMove(const LyraMove& m, int32_t min, int32_t max) {
     return m.value >= min && m.value <= max && m.speed == 0 && m.precision == 0;
 }
 
@@ -46,12 +46,12 @@ int StoreOffset(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) 
     return 0;
 }
 
-int SetHandle(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
-    return pattern::SetWord(e, request, reply, length, e.Data().Lyra.OffsetLens.Handle, kOnOff, true, 0x14AF);
+int SetOffsetLensHandle(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+    return pattern::SetWord(e, request, reply, length, e.Data().Lyra.OffsetLens.Handle, kLyraOnOff, true, 0x14AF);
 }
 
-int GetHandle(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
-    return pattern::GetWord(e, e.Data().Lyra.OffsetLens.Handle, kOnOff, reply, length);
+int GetOffsetLensHandle(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+    return pattern::GetWord(e, e.Data().Lyra.OffsetLens.Handle, kLyraOnOff, reply, length);
 }
 
 int InitLens(CCommandProcess& e, uint8_t*, uint8_t*, uint16_t& length) {
@@ -71,8 +71,8 @@ int32_t CapToObjective(const LyraOffsetLensBlock& lens, int32_t position) {
 
 int MoveLens(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    const Move m = ReadMove(request);
-    if (!Plain(m, 0, kLensTop)) {
+    const LyraMove m = ReadLyraMove(request);
+    if (!PlainLyraMove(m, 0, kLensTop)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     LyraOffsetLensBlock& lens = e.Data().Lyra.OffsetLens;
@@ -86,8 +86,8 @@ int MoveLens(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& len
 
 int StepLens(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    const Move m = ReadMove(request);
-    if (!Plain(m, -kLensTop, kLensTop)) {
+    const LyraMove m = ReadLyraMove(request);
+    if (!PlainLyraMove(m, -kLensTop, kLensTop)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     LyraOffsetLensBlock& lens = e.Data().Lyra.OffsetLens;
@@ -140,8 +140,8 @@ int SwitchFocusHold(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16
     length = 2;
     CDummyData& d = e.Data();
     LyraBlock& l = d.Lyra;
-    const Move m = ReadMove(request);
-    if (!Plain(m, 1, 2)) {
+    const LyraMove m = ReadLyraMove(request);
+    if (!PlainLyraMove(m, 1, 2)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     if ((m.value == 1 && l.ActionMode == 1) || (m.value == 2 && l.ActionMode == 0)) {
@@ -197,13 +197,13 @@ int GetPiezoInstalled(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& le
     if (d.Device.QxEMain == 0) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
-    return pattern::GetWord(e, d.Installed.PiezoZ, kOnOff, reply, length);
+    return pattern::GetWord(e, d.Installed.PiezoZ, kLyraOnOff, reply, length);
 }
 
 int MovePiezo(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    const Move m = ReadMove(request);
-    if (!Plain(m, 0, kPiezoTop)) {
+    const LyraMove m = ReadLyraMove(request);
+    if (!PlainLyraMove(m, 0, kPiezoTop)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     PiezoZBlock& p = e.Data().PiezoZ;
@@ -216,8 +216,8 @@ int MovePiezo(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& le
 
 int StepPiezo(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    const Move m = ReadMove(request);
-    if (!Plain(m, -kPiezoTop, kPiezoTop)) {
+    const LyraMove m = ReadLyraMove(request);
+    if (!PlainLyraMove(m, -kPiezoTop, kPiezoTop)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     PiezoZBlock& p = e.Data().PiezoZ;
@@ -243,10 +243,10 @@ int PiezoState(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
                                    CCommonProcess::GetLimitState(p.PositionStatus, p.Min, p.Max), 1);
 }
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kLyraRows[] = {
     {Key(0x11, 0xAF), 0, StoreOffset},
-    {Key(0x14, 0xAF), 0, SetHandle},
-    {Key(0x1C, 0xAF), 0, GetHandle},
+    {Key(0x14, 0xAF), 0, SetOffsetLensHandle},
+    {Key(0x1C, 0xAF), 0, GetOffsetLensHandle},
     {Key(0x20, 0xAF), AckKey(0x20, 0xAF), InitLens},
     {Key(0x21, 0xAF), AckKey(0x21, 0xAF), MoveLens},
     {Key(0x22, 0xAF), AckKey(0x22, 0xAF), StepLens},
@@ -271,7 +271,7 @@ bool PointUsable(const RecipePoint& point, int32_t top) {
 
 }  // namespace
 
-std::span<const DispatchRow> LyraPiezoRows() { return kRows; }
+std::span<const DispatchRow> LyraPiezoRows() { return kLyraRows; }
 
 int PiezoRecipePointMove(CCommandProcess& e, const RecipePoint& point) {
     if (!PointUsable(point, kPiezoTop)) {

@@ -99,7 +99,7 @@ int LightPathPosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& le
     return pattern::PositionReport(e, reply, length, l.PositionStatus, l.ActionStatus, 0, 1);
 }
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kMirrorLightPathRows[] = {
     {Key(0x20, kMirror), AckKey(0x20, kMirror), InitMirror},
     {Key(0x21, kMirror), AckKey(0x21, kMirror), MoveMirror},
     {Key(0x23, kMirror), AckKey(0x23, kMirror), ToggleMirror},
@@ -113,4 +113,4 @@ constexpr DispatchRow kRows[] = {
 };
 }  // namespace
 
-std::span<const DispatchRow> MirrorLightPathRows() { return kRows; }
+std::span<const DispatchRow> MirrorLightPathRows() { return kMirrorLightPathRows; }

@@ -19,7 +19,7 @@ bool ObjectivePlaceholder(const CDummyData& d, int record) {
 }
 constexpr pattern::MountDatabase kObjectives = {ObjectiveName, ObjectivePlaceholder};
 
-int32_t ClampToInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
+int32_t ClampTurnTime(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 int32_t PerPositionTime(CCommandProcess& e, uint8_t command, uint8_t unit) {
     const CommandInfoRow* row = e.FindCommandInfo(command, unit);
@@ -56,11 +56,11 @@ void ReleaseFocusHold(CDummyData& d) {
     }
 }
 
-int SetMounts(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int SetNosepieceMounts(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     return pattern::MountSet(e, request, reply, length, e.Data().Nosepiece.Mounted, 6, kObjectives, kUnit);
 }
 
-int GetMounts(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int GetNosepieceMounts(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     return pattern::MountGet(e, e.Data().Nosepiece.Mounted, 6, kObjectives, reply, length);
 }
 
@@ -104,7 +104,7 @@ int GetEscapeFlags(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& lengt
 
 // The per-position time is looked up under the code the request came with.
 template <uint8_t Unit>
-int MoveAbsolute(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int MoveNosepieceAbsolute(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
     CDummyData& d = e.Data();
     NosepieceBlock& n = d.Nosepiece;
@@ -117,7 +117,7 @@ int MoveAbsolute(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t&
     }
     ReleaseFocusHold(d);
     const int64_t positions = std::llabs(static_cast<int64_t>(old) - n.PositionStatus);
-    e.SetResponseTimeOverride(ClampToInt32(PerPositionTime(e, 0x21, Unit) * positions + n.FixTime));
+    e.SetResponseTimeOverride(ClampTurnTime(PerPositionTime(e, 0x21, Unit) * positions + n.FixTime));
     n.ActionStatus = 1;
     e.RefreshPages(0x21A0);
     FollowObjective(e, old);
@@ -126,7 +126,7 @@ int MoveAbsolute(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t&
 }
 
 template <uint8_t Unit>
-int MoveRelative(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int MoveNosepieceRelative(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
     CDummyData& d = e.Data();
     NosepieceBlock& n = d.Nosepiece;
@@ -146,7 +146,7 @@ int MoveRelative(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t&
         return e.Fail(kErrOutOfRange, reply, length);
     }
     ReleaseFocusHold(d);
-    e.SetResponseTimeOverride(ClampToInt32(static_cast<int64_t>(PerPositionTime(e, 0x22, Unit)) + n.FixTime));
+    e.SetResponseTimeOverride(ClampTurnTime(static_cast<int64_t>(PerPositionTime(e, 0x22, Unit)) + n.FixTime));
     n.ActionStatus = 1;
     e.RefreshPages(0x22A0);
     FollowObjective(e, old);
@@ -155,32 +155,32 @@ int MoveRelative(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t&
 }
 
 // While the nosepiece turns it reports where it came from.
-int ReportPosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int ReportNosepiecePosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     const NosepieceBlock& n = e.Data().Nosepiece;
     const int32_t position = n.ActionStatus == 1 ? n.PreviousPosition : n.PositionStatus;
     return pattern::PositionReport(e, reply, length, position, n.ActionStatus, n.Limitation, 1);
 }
 
-constexpr DispatchRow kRows[] = {
-    {Key(0x11, 0xA0), 0, SetMounts},
+constexpr DispatchRow kNosepieceRows[] = {
+    {Key(0x11, 0xA0), 0, SetNosepieceMounts},
     {Key(0x12, 0xA0), 0, SetRotationStop},
     {Key(0x13, 0xA0), 0, SetEscapeFlags},
-    {Key(0x19, 0xA0), 0, GetMounts},
+    {Key(0x19, 0xA0), 0, GetNosepieceMounts},
     {Key(0x1A, 0xA0), 0, GetRotationStop},
     {Key(0x1B, 0xA0), 0, GetEscapeFlags},
-    {Key(0x21, 0xA0), AckKey(0x21, 0xA0), MoveAbsolute<0xA0>},
-    {Key(0x22, 0xA0), AckKey(0x22, 0xA0), MoveRelative<0xA0>},
-    {Key(0x29, 0xA0), 0, ReportPosition},
-    {Key(0x11, 0xA1), 0, SetMounts},
+    {Key(0x21, 0xA0), AckKey(0x21, 0xA0), MoveNosepieceAbsolute<0xA0>},
+    {Key(0x22, 0xA0), AckKey(0x22, 0xA0), MoveNosepieceRelative<0xA0>},
+    {Key(0x29, 0xA0), 0, ReportNosepiecePosition},
+    {Key(0x11, 0xA1), 0, SetNosepieceMounts},
     {Key(0x12, 0xA1), 0, SetRotationStop},
     {Key(0x13, 0xA1), 0, SetEscapeFlags},
-    {Key(0x19, 0xA1), 0, GetMounts},
+    {Key(0x19, 0xA1), 0, GetNosepieceMounts},
     {Key(0x1A, 0xA1), 0, GetRotationStop},
     {Key(0x1B, 0xA1), 0, GetEscapeFlags},
-    {Key(0x21, 0xA1), AckKey(0x21, 0xA1), MoveAbsolute<0xA1>},
-    {Key(0x22, 0xA1), AckKey(0x22, 0xA1), MoveRelative<0xA1>},
-    {Key(0x29, 0xA1), 0, ReportPosition},
+    {Key(0x21, 0xA1), AckKey(0x21, 0xA1), MoveNosepieceAbsolute<0xA1>},
+    {Key(0x22, 0xA1), AckKey(0x22, 0xA1), MoveNosepieceRelative<0xA1>},
+    {Key(0x29, 0xA1), 0, ReportNosepiecePosition},
 };
 }  // namespace
 
-std::span<const DispatchRow> NosepieceRows() { return kRows; }
+std::span<const DispatchRow> NosepieceRows() { return kNosepieceRows; }

@@ -28,11 +28,11 @@ int PointMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& le
     return result == 0 ? 0 : e.Fail(kErrOutOfRange, reply, length);
 }
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kRecipePointRows[] = {
     {Key(0x24, 0xAB), 0, PointMove<0>}, {Key(0x24, 0xAC), 0, PointMove<1>}, {Key(0x24, 0xAF), 0, PointMove<2>},
     {Key(0x24, 0xAD), 0, PointMove<3>}, {Key(0x24, 0xAE), 0, PointMove<4>},
 };
 
 }  // namespace
 
-std::span<const DispatchRow> RecipePointRows() { return kRows; }
+std::span<const DispatchRow> RecipePointRows() { return kRecipePointRows; }

@@ -6,17 +6,19 @@
 
 namespace {
 
-constexpr int32_t kOnOff[] = {0, 1};
+constexpr int32_t kShutterLampOnOff[] = {0, 1};
 
-struct Move {
+struct ShutterLampMove {
     int32_t value;
     uint16_t speed;
     uint16_t precision;
 };
 
-Move ReadMove(const uint8_t* request) { return {Get32(request), Get16(request + 4), Get16(request + 6)}; }
+ShutterLampMove ReadShutterLampMove(const uint8_t* request) {
+    return {Get32(request), Get16(request + 4), Get16(request + 6)};
+}
 
-bool Plain(const Move& m, int32_t min, int32_t max) {
+bool PlainShutterLampMove(const ShutterLampMove& m, int32_t min, int32_t max) {
     return m.value >= min && m.value <= max && m.speed == 0 && m.precision == 0;
 }
 
@@ -79,11 +81,11 @@ int ShutterPosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& leng
 // ---- Dia lamp ----
 
 int SetChoosingRight(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
-    return pattern::SetWord(e, request, reply, length, e.Data().DiaLamp.ChoosingRight, kOnOff, true, 0x11B5);
+    return pattern::SetWord(e, request, reply, length, e.Data().DiaLamp.ChoosingRight, kShutterLampOnOff, true, 0x11B5);
 }
 
 int GetChoosingRight(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
-    return pattern::GetWord(e, e.Data().DiaLamp.ChoosingRight, kOnOff, reply, length);
+    return pattern::GetWord(e, e.Data().DiaLamp.ChoosingRight, kShutterLampOnOff, reply, length);
 }
 
 // The host may switch the lamp only while it holds the right to.
@@ -93,8 +95,8 @@ int SwitchDiaLamp(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t
     if (lamp.ChoosingRight == 0) {
         return e.Fail(kErrEscape, reply, length);
     }
-    const Move m = ReadMove(request);
-    if (!Plain(m, 0, 1)) {
+    const ShutterLampMove m = ReadShutterLampMove(request);
+    if (!PlainShutterLampMove(m, 0, 1)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     lamp.Switch.PositionStatus = m.value;
@@ -121,8 +123,8 @@ int DiaLampState(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length)
 // Levels 0 to 255 map onto the lamp's 10-bit scale; the top levels all give full brightness.
 int SetBrightness(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    const Move m = ReadMove(request);
-    if (!Plain(m, 0, 255)) {
+    const ShutterLampMove m = ReadShutterLampMove(request);
+    if (!PlainShutterLampMove(m, 0, 255)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     e.Data().DiaLamp.Brightness.PositionStatus = m.value < 247 ? m.value * 1023 / 255 : 1023;
@@ -138,8 +140,8 @@ int StepBrightness(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_
     if (lamp.ChoosingRight == 0) {
         return e.Fail(kErrEscape, reply, length);
     }
-    const Move m = ReadMove(request);
-    if (!Plain(m, -255, 255)) {
+    const ShutterLampMove m = ReadShutterLampMove(request);
+    if (!PlainShutterLampMove(m, -255, 255)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     const int64_t next = static_cast<int64_t>(lamp.Brightness.PositionStatus) + 4 * static_cast<int64_t>(m.value);
@@ -176,8 +178,8 @@ int FiberShutterState(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& le
 
 int MoveFiberND(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    const Move m = ReadMove(request);
-    if (!Plain(m, 1, 6)) {
+    const ShutterLampMove m = ReadShutterLampMove(request);
+    if (!PlainShutterLampMove(m, 1, 6)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     e.Data().Lumetra.NDFilter.PositionStatus = m.value;
@@ -189,8 +191,8 @@ int MoveFiberND(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& 
 // The filter slide has ends: a step past them stays at the end.
 int StepFiberND(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    const Move m = ReadMove(request);
-    if (!Plain(m, -1, 1)) {
+    const ShutterLampMove m = ReadShutterLampMove(request);
+    if (!PlainShutterLampMove(m, -1, 1)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     PositioningKeys& nd = e.Data().Lumetra.NDFilter;
@@ -207,7 +209,7 @@ int FiberNDState(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length)
                                    l.NDFilter.Limitation, 1);
 }
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kShutterLampRows[] = {
     {Key(0x11, 0xB1), 0, SetShutterType<0xB1>},
     {Key(0x19, 0xB1), 0, GetShutterType<0xB1>},
     {Key(0x21, 0xB1), AckKey(0x21, 0xB1), MoveShutter<0xB1>},
@@ -236,4 +238,4 @@ constexpr DispatchRow kRows[] = {
 
 }  // namespace
 
-std::span<const DispatchRow> ShutterLampRows() { return kRows; }
+std::span<const DispatchRow> ShutterLampRows() { return kShutterLampRows; }

@@ -17,7 +17,7 @@ constexpr int32_t kMaxLightPath = 5;
 MicrometerBlock& Micrometer(CCommandProcess& e) { return e.Data().MicroMeter; }
 
 // Moves of these accessories carry neither speed nor precision.
-bool InRow(const RangeRow* row, int64_t value, const uint8_t* request) {
+bool InMicrometerRow(const RangeRow* row, int64_t value, const uint8_t* request) {
     return row != nullptr && value >= row->min && value <= row->max && Get16(request + 4) == 0 &&
            Get16(request + 6) == 0;
 }
@@ -37,11 +37,11 @@ int SetHome(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& leng
     return 0;
 }
 
-int SetHandle(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int SetMicrometerHandle(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     return pattern::SetWord(e, request, reply, length, Micrometer(e).Handle, kHandles, false, 0x14A8);
 }
 
-int GetHandle(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int GetMicrometerHandle(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     return pattern::GetWord(e, Micrometer(e).Handle, kHandles, reply, length);
 }
 
@@ -52,7 +52,7 @@ int InitialiseMicrometer(CCommandProcess& e, uint8_t*, uint8_t*, uint16_t& lengt
 int MoveMicrometer(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
     const int32_t position = Get32(request);
-    if (!InRow(AbsoluteRange(kMicrometer), position, request)) {
+    if (!InMicrometerRow(AbsoluteRange(kMicrometer), position, request)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     Micrometer(e).PositionStatus = position;
@@ -65,7 +65,7 @@ int StepMicrometer(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_
     length = 2;
     const int32_t step = Get32(request);
     const RangeRow* absolute = AbsoluteRange(kMicrometer);
-    if (!InRow(RelativeRange(kMicrometer), step, request) || absolute == nullptr) {
+    if (!InMicrometerRow(RelativeRange(kMicrometer), step, request) || absolute == nullptr) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     const int64_t next = static_cast<int64_t>(Micrometer(e).PositionStatus) + step;
@@ -129,7 +129,7 @@ int GetPort(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
 template <uint8_t Unit>
 int MovePort(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    if (!InRow(AbsoluteRange(Unit), Get32(request), request)) {
+    if (!InMicrometerRow(AbsoluteRange(Unit), Get32(request), request)) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     Dsc<Unit>(e).PositionStatus = 0;
@@ -156,10 +156,10 @@ int PortPosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length)
     {Key(0x28, U), 0, PortInformation<U>},            \
     {Key(0x29, U), 0, PortPosition<U>}
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kTirfDscRows[] = {
     {Key(0x11, kMicrometer), 0, SetHome},
-    {Key(0x14, kMicrometer), 0, SetHandle},
-    {Key(0x1C, kMicrometer), 0, GetHandle},
+    {Key(0x14, kMicrometer), 0, SetMicrometerHandle},
+    {Key(0x1C, kMicrometer), 0, GetMicrometerHandle},
     {Key(0x20, kMicrometer), AckKey(0x20, kMicrometer), InitialiseMicrometer},
     {Key(0x21, kMicrometer), AckKey(0x21, kMicrometer), MoveMicrometer},
     {Key(0x22, kMicrometer), AckKey(0x22, kMicrometer), StepMicrometer},
@@ -173,4 +173,4 @@ constexpr DispatchRow kRows[] = {
 
 }  // namespace
 
-std::span<const DispatchRow> TirfDscRows() { return kRows; }
+std::span<const DispatchRow> TirfDscRows() { return kTirfDscRows; }

@@ -11,17 +11,17 @@ namespace {
 // Condensers and filter blocks go by their code text, the filter wheels by their names.
 bool Is(const char* text, size_t width, const char* expected) { return std::strncmp(text, expected, width) == 0; }
 
-const char* CondenserCode(const CDummyData& d, int r) { return d.Condenser.Records[r].Code; }
+const char* MountedCondenserCode(const CDummyData& d, int r) { return d.Condenser.Records[r].Code; }
 bool CondenserCleared(const CDummyData& d, int r) { return Is(d.Condenser.Records[r].Code, 7, "-----"); }
-const char* FilterBlockCode(const CDummyData& d, int r) { return d.FilterTurrets.FilterBlocks[r].Code; }
+const char* MountedFilterBlockCode(const CDummyData& d, int r) { return d.FilterTurrets.FilterBlocks[r].Code; }
 bool FilterBlockCleared(const CDummyData& d, int r) { return Is(d.FilterTurrets.FilterBlocks[r].Code, 7, "-----"); }
 const char* ExName(const CDummyData& d, int r) { return d.EXFilter.Records[r].Name; }
 bool ExCleared(const CDummyData& d, int r) { return Is(d.EXFilter.Records[r].Name, 11, "---------"); }
 const char* BaName(const CDummyData& d, int r) { return d.BAFilter.Records[r].Name; }
 bool BaCleared(const CDummyData& d, int r) { return Is(d.BAFilter.Records[r].Name, 11, "---------"); }
 
-constexpr pattern::MountDatabase kCondensers = {CondenserCode, CondenserCleared};
-constexpr pattern::MountDatabase kFilterBlocks = {FilterBlockCode, FilterBlockCleared};
+constexpr pattern::MountDatabase kCondensers = {MountedCondenserCode, CondenserCleared};
+constexpr pattern::MountDatabase kFilterBlocks = {MountedFilterBlockCode, FilterBlockCleared};
 constexpr pattern::MountDatabase kExFilters = {ExName, ExCleared};
 constexpr pattern::MountDatabase kBaFilters = {BaName, BaCleared};
 
@@ -67,22 +67,22 @@ void UpdateAnalyzer(CDummyData& d) {
 }
 
 template <const Turret& T>
-int SetMounts(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int SetTurretMounts(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     return pattern::MountSet(e, request, reply, length, T.mounted(e.Data()), T.positions, *T.database, T.unit);
 }
 
 template <const Turret& T>
-int GetMounts(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int GetTurretMounts(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     return pattern::MountGet(e, T.mounted(e.Data()), T.positions, *T.database, reply, length);
 }
 
 template <const Turret& T>
-int Initialise(CCommandProcess& e, uint8_t*, uint8_t*, uint16_t& length) {
+int InitialiseTurret(CCommandProcess& e, uint8_t*, uint8_t*, uint16_t& length) {
     return pattern::Initialise(e, T.keys(e.Data()), T.unit, length);
 }
 
 template <const Turret& T>
-int MoveAbsolute(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int MoveTurretAbsolute(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     const int result = pattern::AbsoluteTurretMove(e, request, reply, length, T.keys(e.Data()), T.unit, T.fixTime(e.Data()));
     if (result == 0 && T.unit == 0xA3) {
         UpdateAnalyzer(e.Data());
@@ -91,7 +91,7 @@ int MoveAbsolute(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t&
 }
 
 template <const Turret& T>
-int MoveRelative(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int MoveTurretRelative(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     const int result = pattern::RelativeTurretMove(e, request, reply, length, T.keys(e.Data()), T.unit,
                                                    T.fixTime(e.Data()), T.positions);
     if (result == 0 && T.unit == 0xA3) {
@@ -107,7 +107,7 @@ int Range(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
 
 // The fourth word: turret 1 shows its mode as 2 for mode 1, turret 2 shows the mode itself.
 template <const Turret& T>
-int ReportPosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int ReportTurretPosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     const PositioningKeys& k = T.keys(e.Data());
     const int32_t mode = e.Data().FilterTurrets.UpDownChange;
     const int32_t fourth = T.unit == 0xA3 ? (mode == 1 ? 2 : 1) : T.unit == 0xA4 ? mode : 1;
@@ -127,24 +127,24 @@ int ToggleTurretMode(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& len
 
 // The rows every turret has; initialise and range of A2 to A4 are the engine's own.
 #define TURRET_ROWS(T, u)                                                         \
-    {Key(0x11, u), 0, SetMounts<T>}, {Key(0x19, u), 0, GetMounts<T>},             \
-        {Key(0x21, u), AckKey(0x21, u), MoveAbsolute<T>},                         \
-        {Key(0x22, u), AckKey(0x22, u), MoveRelative<T>}, {Key(0x29, u), 0, ReportPosition<T>}
+    {Key(0x11, u), 0, SetTurretMounts<T>}, {Key(0x19, u), 0, GetTurretMounts<T>}, \
+        {Key(0x21, u), AckKey(0x21, u), MoveTurretAbsolute<T>},                   \
+        {Key(0x22, u), AckKey(0x22, u), MoveTurretRelative<T>}, {Key(0x29, u), 0, ReportTurretPosition<T>}
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kTurretRows[] = {
     TURRET_ROWS(kCondenser, 0xA2),
     TURRET_ROWS(kFilter1, 0xA3),
     {Key(0x12, 0xA3), 0, ToggleTurretMode},
     TURRET_ROWS(kFilter2, 0xA4),
     TURRET_ROWS(kExWheel, 0xA5),
-    {Key(0x20, 0xA5), AckKey(0x20, 0xA5), Initialise<kExWheel>},
+    {Key(0x20, 0xA5), AckKey(0x20, 0xA5), InitialiseTurret<kExWheel>},
     {Key(0x28, 0xA5), 0, Range<kExWheel>},
     TURRET_ROWS(kBaWheel, 0xA6),
-    {Key(0x20, 0xA6), AckKey(0x20, 0xA6), Initialise<kBaWheel>},
+    {Key(0x20, 0xA6), AckKey(0x20, 0xA6), InitialiseTurret<kBaWheel>},
     {Key(0x28, 0xA6), 0, Range<kBaWheel>},
 };
 #undef TURRET_ROWS
 
 }  // namespace
 
-std::span<const DispatchRow> TurretRows() { return kRows; }
+std::span<const DispatchRow> TurretRows() { return kTurretRows; }

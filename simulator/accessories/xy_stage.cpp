@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint8_t kX = 0xAD;
 constexpr uint8_t kY = 0xAE;
-constexpr int32_t kSpeed[] = {1, 2, 3, 4, 5, 6, 7};
+constexpr int32_t kStageSpeeds[] = {1, 2, 3, 4, 5, 6, 7};
 
 // The software limits an axis accepts.
 struct LimitRanges {
@@ -23,17 +23,17 @@ StageDriveBlock& Block(CCommandProcess& e) {
 
 template <uint8_t Unit>
 int SetSpeed(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
-    return pattern::SetWord(e, request, reply, length, Block<Unit>(e).Speed, kSpeed, false,
+    return pattern::SetWord(e, request, reply, length, Block<Unit>(e).Speed, kStageSpeeds, false,
                             static_cast<uint16_t>(Key(0x15, Unit)));
 }
 
 template <uint8_t Unit>
 int GetSpeed(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
-    return pattern::GetWord(e, Block<Unit>(e).Speed, kSpeed, reply, length);
+    return pattern::GetWord(e, Block<Unit>(e).Speed, kStageSpeeds, reply, length);
 }
 
 template <uint8_t Unit>
-int SetLimits(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int SetStageLimits(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
     const LimitRanges& r = Unit == kX ? kXLimits : kYLimits;
     const int32_t lower = Get32(request);
@@ -49,7 +49,7 @@ int SetLimits(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& le
 }
 
 template <uint8_t Unit>
-int GetLimits(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int GetStageLimits(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     Put32(reply, Block<Unit>(e).LowerLimit);
     Put32(reply + 4, Block<Unit>(e).UpperLimit);
     length = 8;
@@ -57,12 +57,12 @@ int GetLimits(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
 }
 
 template <uint8_t Unit>
-int Initialise(CCommandProcess& e, uint8_t*, uint8_t*, uint16_t& length) {
+int InitialiseStage(CCommandProcess& e, uint8_t*, uint8_t*, uint16_t& length) {
     return pattern::Initialise(e, Block<Unit>(e), Unit, length);
 }
 
 template <uint8_t Unit>
-int AbsoluteMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int StageAbsoluteMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
     const drive::MoveRequest m = drive::ReadMove(request);
     const drive::Axis axis = drive::StageAxis(e.Data(), Unit);
@@ -75,7 +75,7 @@ int AbsoluteMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t&
 }
 
 template <uint8_t Unit>
-int RelativeMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int StageRelativeMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
     const drive::MoveRequest m = drive::ReadMove(request);
     const drive::Axis axis = drive::StageAxis(e.Data(), Unit);
@@ -89,13 +89,13 @@ int RelativeMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t&
 }
 
 template <uint8_t Unit>
-int Information(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int StageInformation(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     const StageDriveBlock& s = Block<Unit>(e);
     return pattern::DriveInformationReport(reply, length, s.LowerInForce, s.UpperInForce, s.Step, s.Unit);
 }
 
 template <uint8_t Unit>
-int Position(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int StagePosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     const StageDriveBlock& s = Block<Unit>(e);
     return pattern::PositionReport(e, reply, length, s.PositionStatus, s.ActionStatus,
                                    CCommonProcess::GetLimitState(s.PositionStatus, s.Min, s.Max), s.Installation);
@@ -103,22 +103,22 @@ int Position(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
 
 #define STAGE_ROWS(U)                                          \
     {Key(0x15, U), 0, SetSpeed<U>},                            \
-    {Key(0x16, U), 0, SetLimits<U>},                           \
+    {Key(0x16, U), 0, SetStageLimits<U>},                      \
     {Key(0x1D, U), 0, GetSpeed<U>},                            \
-    {Key(0x1E, U), 0, GetLimits<U>},                           \
-    {Key(0x20, U), AckKey(0x20, U), Initialise<U>},            \
-    {Key(0x21, U), AckKey(0x21, U), AbsoluteMove<U>},          \
-    {Key(0x22, U), AckKey(0x22, U), RelativeMove<U>},          \
-    {Key(0x28, U), 0, Information<U>},                         \
-    {Key(0x29, U), 0, Position<U>}
+    {Key(0x1E, U), 0, GetStageLimits<U>},                      \
+    {Key(0x20, U), AckKey(0x20, U), InitialiseStage<U>},       \
+    {Key(0x21, U), AckKey(0x21, U), StageAbsoluteMove<U>},     \
+    {Key(0x22, U), AckKey(0x22, U), StageRelativeMove<U>},     \
+    {Key(0x28, U), 0, StageInformation<U>},                    \
+    {Key(0x29, U), 0, StagePosition<U>}
 
-constexpr DispatchRow kRows[] = {STAGE_ROWS(kX), STAGE_ROWS(kY)};
+constexpr DispatchRow kStageRows[] = {STAGE_ROWS(kX), STAGE_ROWS(kY)};
 
 #undef STAGE_ROWS
 
 }  // namespace
 
-std::span<const DispatchRow> StageRows() { return kRows; }
+std::span<const DispatchRow> StageRows() { return kStageRows; }
 
 int StageRecipePointMove(CCommandProcess& e, uint8_t unit, const RecipePoint& point) {
     if (unit != kX && unit != kY) {

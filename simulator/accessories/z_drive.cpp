@@ -8,7 +8,7 @@ namespace {
 constexpr uint8_t kZ = 0xAB;
 constexpr int32_t kFlag[] = {0, 1};
 constexpr int32_t kKnob[] = {1, 2, 3};
-constexpr int32_t kSpeed[] = {1, 2, 3, 4, 5, 6, 7};
+constexpr int32_t kZSpeeds[] = {1, 2, 3, 4, 5, 6, 7};
 
 ZDriveBlock& Z(CCommandProcess& e) { return e.Data().ZDrive; }
 
@@ -74,7 +74,7 @@ int GetSetting(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     return pattern::GetWord(e, Z(e).*Field, Allowed, reply, length);
 }
 
-int SetLimits(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int SetZLimits(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
     if (Escaped(e)) {
         return e.Fail(kErrEscape, reply, length);
@@ -91,7 +91,7 @@ int SetLimits(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& le
     return 0;
 }
 
-int GetLimits(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int GetZLimits(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     length = 2;
     if (Escaped(e)) {
         return e.Fail(kErrEscape, reply, length);
@@ -102,7 +102,7 @@ int GetLimits(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     return 0;
 }
 
-int Initialise(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int InitialiseZ(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     length = 2;
     if (Escaped(e)) {
         return e.Fail(kErrEscape, reply, length);
@@ -115,7 +115,7 @@ int Initialise(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     return 0;
 }
 
-int AbsoluteMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int ZAbsoluteMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
     if (Escaped(e)) {
         return e.Fail(kErrEscape, reply, length);
@@ -134,7 +134,7 @@ int AbsoluteMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t&
     return 0;
 }
 
-int RelativeMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
+int ZRelativeMove(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
     if (Escaped(e)) {
         return e.Fail(kErrEscape, reply, length);
@@ -174,7 +174,7 @@ int Refresh(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     return 0;
 }
 
-int Information(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int ZInformation(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     length = 2;
     if (Escaped(e)) {
         return e.Fail(kErrEscape, reply, length);
@@ -183,7 +183,7 @@ int Information(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) 
     return pattern::DriveInformationReport(reply, length, z.LowerInForce, z.UpperInForce, z.Step, z.Unit);
 }
 
-int Position(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
+int ZPosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     length = 2;
     if (Escaped(e)) {
         return e.Fail(kErrEscape, reply, length);
@@ -193,28 +193,28 @@ int Position(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
                                    CCommonProcess::GetLimitState(z.PositionStatus, z.Min, z.Max), 1);
 }
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kZDriveRows[] = {
     {Key(0x11, kZ), 0, StoreZMemory},
     {Key(0x12, kZ), 0, SetSetting<&ZDriveBlock::SpecialMovementALF, kFlag, true, 0x12AB>},
     {Key(0x14, kZ), 0, SetSetting<&ZDriveBlock::Knob, kKnob, false, 0x14AB>},
-    {Key(0x15, kZ), 0, SetSetting<&ZDriveBlock::Speed, kSpeed, false, 0x15AB>},
-    {Key(0x16, kZ), 0, SetLimits},
+    {Key(0x15, kZ), 0, SetSetting<&ZDriveBlock::Speed, kZSpeeds, false, 0x15AB>},
+    {Key(0x16, kZ), 0, SetZLimits},
     {Key(0x1A, kZ), 0, GetSetting<&ZDriveBlock::SpecialMovementALF, kFlag>},
     {Key(0x1C, kZ), 0, GetSetting<&ZDriveBlock::Knob, kKnob>},
-    {Key(0x1D, kZ), 0, GetSetting<&ZDriveBlock::Speed, kSpeed>},
-    {Key(0x1E, kZ), 0, GetLimits},
-    {Key(0x20, kZ), AckKey(0x20, kZ), Initialise},
-    {Key(0x21, kZ), AckKey(0x21, kZ), AbsoluteMove},
-    {Key(0x22, kZ), AckKey(0x22, kZ), RelativeMove},
+    {Key(0x1D, kZ), 0, GetSetting<&ZDriveBlock::Speed, kZSpeeds>},
+    {Key(0x1E, kZ), 0, GetZLimits},
+    {Key(0x20, kZ), AckKey(0x20, kZ), InitialiseZ},
+    {Key(0x21, kZ), AckKey(0x21, kZ), ZAbsoluteMove},
+    {Key(0x22, kZ), AckKey(0x22, kZ), ZRelativeMove},
     {Key(0x23, kZ), AckKey(0x23, kZ), Escape},
     {Key(0x27, kZ), 0, Refresh},
-    {Key(0x28, kZ), 0, Information},
-    {Key(0x29, kZ), 0, Position},
+    {Key(0x28, kZ), 0, ZInformation},
+    {Key(0x29, kZ), 0, ZPosition},
 };
 
 }  // namespace
 
-std::span<const DispatchRow> ZDriveRows() { return kRows; }
+std::span<const DispatchRow> ZDriveRows() { return kZDriveRows; }
 
 int ZDriveRecipePointMove(CCommandProcess& e, const RecipePoint& point) {
     if (Escaped(e)) {

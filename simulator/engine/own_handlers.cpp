@@ -201,7 +201,7 @@ int GetFilterSpeed(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_
     return 0;
 }
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kOwnDispatchRows[] = {
     {Key(0x19, 0xAB), 0, NosepieceZMemory},
     {Key(0x20, 0xA2), AckKey(0x20, 0xA2), InitCondenser},
     {Key(0x20, 0xA3), AckKey(0x20, 0xA3), InitFilter1},
@@ -235,4 +235,4 @@ constexpr DispatchRow kRows[] = {
 
 }  // namespace
 
-std::span<const DispatchRow> OwnDispatchRows() { return kRows; }
+std::span<const DispatchRow> OwnDispatchRows() { return kOwnDispatchRows; }

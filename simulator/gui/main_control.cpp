@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kMainControlCaption = "Qx Dummy";
 
 // The pages that ask before they are left.
 bool Asks(int pageId) { return pageId == 101 || pageId == 104 || pageId == 105 || pageId == 106; }
@@ -82,7 +82,7 @@ void CDlgMainControl::CloseCurrentPage(bool ask)
     }
     // A page cannot refuse to be closed: an answer of 2 counts as 0.
     if (ask && Asks(current_) && page->PageWindow() && page->IsChanged() == 1 &&
-        MessageBoxA(m_hWnd, "Settings have changed.\nDo you want to save the changes?", kCaption,
+        MessageBoxA(m_hWnd, "Settings have changed.\nDo you want to save the changes?", kMainControlCaption,
                     MB_YESNO | MB_ICONQUESTION) == IDYES)
         page->SaveSettings();
     if (HWND window = page->PageWindow()) ::DestroyWindow(window);
@@ -188,7 +188,7 @@ LRESULT CDlgMainControl::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
 LRESULT CDlgMainControl::OnClose(UINT, WPARAM, LPARAM, BOOL&)
 {
     if (switching_) return 0;
-    if (MessageBoxA(m_hWnd, "Close?", kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return 0;
+    if (MessageBoxA(m_hWnd, "Close?", kMainControlCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return 0;
     RemoveKeyboardHook();
     ready_ = 0;
     switching_ = true;

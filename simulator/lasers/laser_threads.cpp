@@ -17,7 +17,7 @@ void SignalLaserEvent(CCommandProcess& engine) {
     }
 }
 
-bool EventIntervalUnusable(CCommandProcess& engine) {
+bool LaserEventIntervalUnusable(CCommandProcess& engine) {
     const int32_t interval = engine.Data().Events.DefaultTime;
     return interval < 1 || interval > 60000;
 }
@@ -61,7 +61,7 @@ DWORD LaserStatusPageLoop(CCommandProcess& engine) {
 // builder wakes it.
 DWORD LaserEventGeneratorLoop(CCommandProcess& engine) {
     return GriddedWorkerLoop(engine, {&CCommandProcess::Intervals::event, 1, 60000, Worker::kLaserEvents,
-                                      LaserPageUnchanged, EventIntervalUnusable, LaserEventCycle});
+                                      LaserPageUnchanged, LaserEventIntervalUnusable, LaserEventCycle});
 }
 
 std::span<const WorkerLoop> LaserWorkerLoops() {

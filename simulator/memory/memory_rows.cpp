@@ -20,7 +20,7 @@ int Memory(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     return 0;
 }
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kMemoryRows[] = {
     {Key(0x01, 0xD0), 0, Memory<RestoreMemory, false, 0xD0>}, {Key(0x01, 0xD1), 0, Memory<SaveMemory, false, 0xD1>},
     {Key(0x01, 0xD2), 0, Memory<ResetMemory, false, 0xD2>},   {Key(0x01, 0xD3), 0, Memory<RestoreMemory, true, 0xD3>},
     {Key(0x01, 0xD4), 0, Memory<SaveMemory, true, 0xD4>},     {Key(0x01, 0xD5), 0, Memory<ResetMemory, true, 0xD5>},
@@ -28,4 +28,4 @@ constexpr DispatchRow kRows[] = {
 
 }  // namespace
 
-std::span<const DispatchRow> MemoryRows() { return kRows; }
+std::span<const DispatchRow> MemoryRows() { return kMemoryRows; }

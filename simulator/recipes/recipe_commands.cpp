@@ -189,7 +189,7 @@ int Resume(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     return 0;
 }
 
-constexpr DispatchRow kRows[] = {
+constexpr DispatchRow kRecipeCommandRows[] = {
     {Key(0x04, 0xEA), 0, SetStep},      {Key(0x0C, 0xEA), 0, GetStep},
     {Key(0x04, 0xEB), 0, SetRepeats},   {Key(0x0C, 0xEB), 0, GetRepeats},
     {Key(0x04, 0xEC), 0, SetParameter}, {Key(0x0C, 0xEC), 0, GetParameter},
@@ -200,7 +200,7 @@ constexpr DispatchRow kRows[] = {
 
 }  // namespace
 
-std::span<const DispatchRow> RecipeCommandRows() { return kRows; }
+std::span<const DispatchRow> RecipeCommandRows() { return kRecipeCommandRows; }
 
 bool RecipeKeyAllowed(const CDummyData& d, uint16_t key) {
     if ((d.Device.HubA != 1 && d.Device.HubB != 1) || !IsRecipeStepKey(key)) {

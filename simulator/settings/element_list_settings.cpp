@@ -9,11 +9,11 @@
 #include "simulator/settings/text_field.h"
 
 namespace {
-constexpr char kNamePlaceholder[] = "---------";
+constexpr char kElementNamePlaceholder[] = "---------";
 constexpr char kCodePlaceholder[] = "-----";
 constexpr int kCatalogue = 300;
 
-std::string RecordKey(int number) {
+std::string ElementRecordKey(int number) {
     char key[16];
     std::snprintf(key, sizeof key, "%03d", number);
     return key;
@@ -21,7 +21,7 @@ std::string RecordKey(int number) {
 
 // The value of a record; false when the key is missing or empty.
 bool ReadRecord(const char* file, const char* section, int number, char (&text)[120]) {
-    return CSettingFileAccess::ReadString(file, section, RecordKey(number).c_str(), sizeof text, text) == 0;
+    return CSettingFileAccess::ReadString(file, section, ElementRecordKey(number).c_str(), sizeof text, text) == 0;
 }
 
 // "name,code,": a field missing or too long takes its placeholder.
@@ -29,14 +29,14 @@ void ParseElement(const char* text, ElementRecord& r) {
     const std::vector<std::string> fields = qx::CommaFields(text, 2);
     const std::string name = fields.size() >= 1 ? fields[0] : std::string();
     const std::string code = fields.size() >= 2 ? fields[1] : std::string();
-    qx::SetTextField(r.Name, !name.empty() && name.size() <= 10 ? name : kNamePlaceholder);
+    qx::SetTextField(r.Name, !name.empty() && name.size() <= 10 ? name : kElementNamePlaceholder);
     qx::SetTextField(r.Code, !code.empty() && code.size() <= 6 ? code : kCodePlaceholder);
 }
 
 // The whole value is the name, commas and all.
 void ParseFilter(const char* text, FilterRecord& r) {
     const std::string name(text);
-    qx::SetTextField(r.Name, name.size() <= 10 ? name : kNamePlaceholder);
+    qx::SetTextField(r.Name, name.size() <= 10 ? name : kElementNamePlaceholder);
 }
 
 template <typename Record, typename Parse, typename Placeholder>
@@ -62,11 +62,11 @@ void ReadList(const char* file, const char* section, Record (&records)[kElementR
 }  // namespace
 
 void SetElementPlaceholder(ElementRecord& r) {
-    qx::SetTextField(r.Name, kNamePlaceholder);
+    qx::SetTextField(r.Name, kElementNamePlaceholder);
     qx::SetTextField(r.Code, kCodePlaceholder);
 }
 
-void SetFilterPlaceholder(FilterRecord& r) { qx::SetTextField(r.Name, kNamePlaceholder); }
+void SetFilterPlaceholder(FilterRecord& r) { qx::SetTextField(r.Name, kElementNamePlaceholder); }
 
 void ReadElementList(const char* file, const char* section, ElementRecord (&records)[kElementRecords]) {
     ReadList(file, section, records, ParseElement, SetElementPlaceholder);
@@ -79,7 +79,7 @@ void ReadFilterList(const char* file, const char* section, FilterRecord (&record
 int WriteElementCustomRecords(const char* file, const char* section, const ElementRecord (&records)[kElementRecords]) {
     for (int i = kCatalogue; i < kElementRecords; ++i) {
         const std::string text = qx::TextOf(records[i].Name) + "," + qx::TextOf(records[i].Code) + ",";
-        if (CSettingFileAccess::WriteString(file, section, RecordKey(i).c_str(), text.c_str()) != 0) {
+        if (CSettingFileAccess::WriteString(file, section, ElementRecordKey(i).c_str(), text.c_str()) != 0) {
             return 1;
         }
     }
@@ -88,7 +88,7 @@ int WriteElementCustomRecords(const char* file, const char* section, const Eleme
 
 int WriteFilterCustomRecords(const char* file, const char* section, const FilterRecord (&records)[kElementRecords]) {
     for (int i = kCatalogue; i < kElementRecords; ++i) {
-        if (CSettingFileAccess::WriteString(file, section, RecordKey(i).c_str(), qx::TextOf(records[i].Name).c_str()) !=
+        if (CSettingFileAccess::WriteString(file, section, ElementRecordKey(i).c_str(), qx::TextOf(records[i].Name).c_str()) !=
             0) {
             return 1;
         }

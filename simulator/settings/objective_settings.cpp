@@ -14,7 +14,7 @@
 namespace {
 const PositioningSpec kNosepiece = {"Objectives", true, false, 1, 1, 6, 1};
 
-constexpr char kNamePlaceholder[] = "--------";
+constexpr char kObjectiveNamePlaceholder[] = "--------";
 constexpr char kNAPlaceholder[] = "0.00";
 constexpr int32_t kLyraRangeTop = 40000;
 
@@ -44,7 +44,7 @@ auto Entries(Block& n, int list) {
     }
 }
 
-std::string RecordKey(int number) {
+std::string ObjectiveRecordKey(int number) {
     char key[16];
     std::snprintf(key, sizeof key, "%03d", number);
     return key;
@@ -80,7 +80,7 @@ void ReadNameLists(const char* file, NosepieceBlock& n) {
         NameListEntry* entries = Entries(n, list);
         for (int i = 0; i < item.count; ++i) {
             char text[60] = {};
-            CSettingFileAccess::ReadString(file, item.section, RecordKey(i).c_str(), sizeof text, text);
+            CSettingFileAccess::ReadString(file, item.section, ObjectiveRecordKey(i).c_str(), sizeof text, text);
             const size_t length = strnlen(text, sizeof text);
             entries[i].Index = i;
             qx::SetTextField(entries[i].Name, length >= 1 && length <= item.longest ? text : item.placeholder);
@@ -93,7 +93,7 @@ int WriteNameLists(const char* file, const NosepieceBlock& n) {
         const NameList& item = kNameLists[list];
         const NameListEntry* entries = Entries(n, list);
         for (int i = 0; i < item.count; ++i) {
-            if (CSettingFileAccess::WriteString(file, item.section, RecordKey(i).c_str(),
+            if (CSettingFileAccess::WriteString(file, item.section, ObjectiveRecordKey(i).c_str(),
                                                 qx::TextOf(entries[i].Name).c_str()) != 0) {
                 return 1;
             }
@@ -106,7 +106,7 @@ int WriteNameLists(const char* file, const NosepieceBlock& n) {
 void ReadObjectiveDatabase(const char* file, NosepieceBlock& n) {
     for (int i = 0; i < 300; ++i) {
         char text[120] = {};
-        if (CSettingFileAccess::ReadString(file, "ObjectivesList", RecordKey(i).c_str(), sizeof text, text) != 0) {
+        if (CSettingFileAccess::ReadString(file, "ObjectivesList", ObjectiveRecordKey(i).c_str(), sizeof text, text) != 0) {
             break;
         }
         n.Objectives[i].Number = i;
@@ -118,7 +118,7 @@ void ReadObjectiveDatabase(const char* file, NosepieceBlock& n) {
         char text[120] = {};
         ObjectiveRecord& record = n.Objectives[i];
         const bool present =
-            CSettingFileAccess::ReadString(file, "ObjectivesList", RecordKey(i).c_str(), sizeof text, text) == 0;
+            CSettingFileAccess::ReadString(file, "ObjectivesList", ObjectiveRecordKey(i).c_str(), sizeof text, text) == 0;
         if (!present || !ParseObjectiveRecord(text, record)) {
             SetObjectivePlaceholder(record);
         }
@@ -134,8 +134,8 @@ std::string ObjectiveText(const ObjectiveRecord& r) {
 }  // namespace
 
 void SetObjectivePlaceholder(ObjectiveRecord& r) {
-    qx::SetTextField(r.Name, kNamePlaceholder);
-    qx::SetTextField(r.SecondName, kNamePlaceholder);
+    qx::SetTextField(r.Name, kObjectiveNamePlaceholder);
+    qx::SetTextField(r.SecondName, kObjectiveNamePlaceholder);
     r.Magnification = r.Type = r.Immersion = r.LyraType = 0;
     qx::SetTextField(r.NA, kNAPlaceholder);
     r.Value1 = 80;
@@ -152,7 +152,7 @@ bool ParseObjectiveRecord(std::string_view text, ObjectiveRecord& r) {
         const std::string& f = fields[i];
         switch (i) {
         case 0: {
-            const std::string name = !f.empty() && f.size() <= 10 ? f : kNamePlaceholder;
+            const std::string name = !f.empty() && f.size() <= 10 ? f : kObjectiveNamePlaceholder;
             qx::SetTextField(r.Name, name);
             qx::SetTextField(r.SecondName, name);
             break;
@@ -233,7 +233,7 @@ int WriteNosepieceSettings(const CCommonProcess& engine, const CDummyData& data)
         return 1;
     }
     for (int i = 300; i < kElementRecords; ++i) {
-        if (CSettingFileAccess::WriteString(objectives, "ObjectivesList", RecordKey(i).c_str(),
+        if (CSettingFileAccess::WriteString(objectives, "ObjectivesList", ObjectiveRecordKey(i).c_str(),
                                             ObjectiveText(n.Objectives[i]).c_str()) != 0) {
             return 1;
         }

@@ -13,13 +13,13 @@ struct IntCase {
     const char* value;  // null: key missing
     int32_t expected;
 };
+}  // namespace
 
 class FileAccessTest : public SettingsTest {
 protected:
     std::string file = UserPath("values.ini");
     void Put(const char* value) { WriteFile(file, value ? std::string("[S]\nK=") + value + "\n" : "[S]\n"); }
 };
-}  // namespace
 
 TEST_F(FileAccessTest, ReadIntTakesDecimalAndLowerCaseHexElseTheDefault) {
     const IntCase cases[] = {

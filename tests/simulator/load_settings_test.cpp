@@ -17,6 +17,7 @@ struct Key {
     const char* key;
     const char* value;
 };
+}  // namespace
 
 class LoadSettingsTest : public SettingsTest {
 protected:
@@ -40,6 +41,7 @@ protected:
     std::unique_ptr<CCommonProcess> engine;
 };
 
+namespace {
 constexpr IniFile C = IniFile::Command;
 constexpr IniFile A = IniFile::Application;
 constexpr IniFile O = IniFile::Observation;

@@ -9,7 +9,7 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kButtonPageCaption = "Qx Dummy";
 
 BOOL ButtonPageMessage(void* self, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
@@ -307,7 +307,7 @@ void CButtonPage::SaveSettings()
 void CButtonPage::OnSave()
 {
     SaveSettings();
-    MessageBoxA(m_hWnd, config_.savedMessage, kCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(m_hWnd, config_.savedMessage, kButtonPageCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 int CButtonPage::IsChanged()

@@ -9,19 +9,20 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kConnectionCaption = "Qx Dummy";
 
-enum Field : int {
-    kZDrive, kOpticalPath, kPiezoZ, kXDrive, kYDrive, kJOYStick, kErgo, kLumetra, kRemote, kDSC1, kDSC2, kDiaLamp,
-    kEpiLamp, kShutter1, kShutter2, kBottom, kFilter1, kFilter2, kCondenser, kBAFilter, kEXFilter, kMirror,
-    kMicroMeter,
+enum ConnectionField : int {
+    kZDriveField, kOpticalPathField, kPiezoZField, kXDriveField, kYDriveField, kJOYStickField, kErgoField,
+    kLumetraField, kRemoteField, kDSC1Field, kDSC2Field, kDiaLampField, kEpiLampField, kShutter1Field,
+    kShutter2Field, kBottomField, kFilter1Field, kFilter2Field, kCondenserField, kBAFilterField, kEXFilterField,
+    kMirrorField, kMicroMeterField,
 };
 
-struct Pair {
+struct ConnectionPair {
     int connect, disconnect;
     int code;  // device code of the capability table
 };
-constexpr Pair kPairs[23] = {
+constexpr ConnectionPair kPairs[23] = {
     {1044, 1045, 0xAB}, {1036, 1037, 0xA9}, {1040, 1041, 0xAC}, {1046, 1047, 0xAD}, {1048, 1049, 0xAE},
     {1042, 1031, 0x0C}, {1070, 1069, 0x0B}, {1066, 1067, 0xB9}, {1016, 1017, 0x0A}, {1058, 1059, 0xB3},
     {1060, 1061, 0xB4}, {1062, 1063, 0xB5}, {1064, 1065, 0xB7}, {1052, 1053, 0xB1}, {1054, 1055, 0xB2},
@@ -29,7 +30,7 @@ constexpr Pair kPairs[23] = {
     {1020, 1021, 0xA5}, {1028, 1029, 0xA7}, {1034, 1035, 0xA8},
 };
 // In the order the hub-B limit walks them.
-constexpr int kHubBUnits[7] = {kFilter1, kFilter2, kCondenser, kBAFilter, kEXFilter, kMirror, kMicroMeter};
+constexpr int kHubBUnits[7] = {kFilter1Field, kFilter2Field, kCondenserField, kBAFilterField, kEXFilterField, kMirrorField, kMicroMeterField};
 
 int32_t* State(CDummyData& d, int field)
 {
@@ -190,7 +191,7 @@ void CDlgConnection::ApplyConnectionPattern()
     const int mainType = Selection(IDC_MAIN_TYPE);
     const int hubType = Selection(IDC_HUB_TYPE);
     const int pattern = CCommonProcess::GetConnectionPattern(mainType, hubType);
-    for (const Pair& p : kPairs) ApplyCapability(p.connect, p.disconnect, Capability(p.code, pattern));
+    for (const ConnectionPair& p : kPairs) ApplyCapability(p.connect, p.disconnect, Capability(p.code, pattern));
 
     const bool withLyra = Checked(IDC_NOSEPIECE_LYRA);
     ApplyCapability(IDC_NOSEPIECE_NORMAL, IDC_NOSEPIECE_DISCONNECT, Capability(0xA0, pattern));
@@ -276,7 +277,7 @@ bool CDlgConnection::CheckTypes()
     if (mainType == 0 && hubType == 0) refusal = "The type of Main and Hub cannot be None at the same time.";
     else if ((mainType == 1 || mainType == 2) && hubType == 2) refusal = "Qx_E/Qx_EB and HUB-B cannot set at the same time.";
     if (!refusal) return true;
-    MessageBoxA(m_hWnd, refusal, kCaption, MB_OK | MB_ICONERROR);
+    MessageBoxA(m_hWnd, refusal, kConnectionCaption, MB_OK | MB_ICONERROR);
     return false;
 }
 
@@ -302,7 +303,7 @@ void CDlgConnection::OnAllConnect()
         for (int unit : kHubBUnits)
             if (Capability(kPairs[unit].code, pattern) != 0) GetDlgItem(kPairs[unit].connect).EnableWindow(TRUE);
     }
-    for (const Pair& p : kPairs) SetPair(p.connect, p.disconnect, 1);
+    for (const ConnectionPair& p : kPairs) SetPair(p.connect, p.disconnect, 1);
     if (Enabled(IDC_NOSEPIECE_LYRA)) {
         Check(IDC_NOSEPIECE_LYRA, true);
         Check(IDC_NOSEPIECE_DISCONNECT, false);
@@ -314,7 +315,7 @@ void CDlgConnection::OnAllConnect()
     }
     CountHubBUnits();
     if (Selection(IDC_HUB_TYPE) == 2 && hubBCount_ > 2) {
-        for (int unit : {kCondenser, kBAFilter, kEXFilter, kMicroMeter, kMirror})
+        for (int unit : {kCondenserField, kBAFilterField, kEXFilterField, kMicroMeterField, kMirrorField})
             SetPair(kPairs[unit].connect, kPairs[unit].disconnect, 0);
         hubBCount_ = 2;
     }
@@ -323,7 +324,7 @@ void CDlgConnection::OnAllConnect()
 
 void CDlgConnection::OnAllDisconnect()
 {
-    for (const Pair& p : kPairs) SetPair(p.connect, p.disconnect, 0);
+    for (const ConnectionPair& p : kPairs) SetPair(p.connect, p.disconnect, 0);
     if (Enabled(IDC_NOSEPIECE_DISCONNECT)) {
         Check(IDC_NOSEPIECE_DISCONNECT, true);
         Check(IDC_NOSEPIECE_LYRA, false);
@@ -412,7 +413,7 @@ void CDlgConnection::OnSave()
             for (int i = 0; i < 4; ++i) ports[i] = fallback[i];
         }
     }
-    MessageBoxA(m_hWnd, "The save is complete.", kCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(m_hWnd, "The save is complete.", kConnectionCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 int CDlgConnection::IsChanged()
@@ -441,5 +442,5 @@ void CDlgConnection::RefreshPage(int key)
         mainType = context_.data.Device.QxEMain;
         piezo = context_.data.Installed.PiezoZ;
     }
-    if (mainType != 0) SetPair(kPairs[kPiezoZ].connect, kPairs[kPiezoZ].disconnect, piezo);
+    if (mainType != 0) SetPair(kPairs[kPiezoZField].connect, kPairs[kPiezoZField].disconnect, piezo);
 }

@@ -4,17 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "simulator/settings/decimal_text.h"
+
 namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
-constexpr int kLineLength = 539;
+constexpr const char* kErrorCodeCaption = "Qx Dummy";
+constexpr int kErrorCodeLineLength = 539;
 
-ListLayout Layout()
+ListLayout ErrorCodeLayout()
 {
     return ListLayout{IDC_VERSION_LIST,
-                      kLineLength,
+                      kErrorCodeLineLength,
                       {{IDC_CODE_ERROR_ID, 0, 2}, {IDC_CODE_NOTES, 27, 512}},
                       {{IDC_ERR_ID, 12, 2}},
                       IDC_CODE_SAVE,
@@ -24,19 +26,17 @@ ListLayout Layout()
                       "Error Code settings have saved."};
 }
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
 int HexValue(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 16)); }
 
 }  // namespace
 
-CDlgDmysetErrorCode::CDlgDmysetErrorCode(GuiContext& context) : CDmysetListDialog(context, Layout()) {}
+CDlgDmysetErrorCode::CDlgDmysetErrorCode(GuiContext& context) : CDmysetListDialog(context, ErrorCodeLayout()) {}
 
 std::vector<std::string> CDlgDmysetErrorCode::BuildLines(const CDummyData& data) const
 {
     std::vector<std::string> lines;
     for (int i = 0; i < kErrorCodeRows; ++i) {
-        std::string line = Blank(kLineLength);
+        std::string line = Blank(kErrorCodeLineLength);
         char text[16];
         std::snprintf(text, sizeof text, "%d", i);
         Put(line, 0, 2, text);
@@ -52,9 +52,9 @@ bool CDlgDmysetErrorCode::CheckFields()
 {
     const std::string text = FieldText(IDC_ERR_ID, 3);
     bool ok = !text.empty() && text.size() <= 2;
-    for (char c : text) ok = ok && IsHex(c);
+    for (char c : text) ok = ok && qx::IsHexDigit(c);
     if (ok && HexValue(text) <= 9) return true;
-    MessageBoxA(m_hWnd, "Please input data between 0000\xEF\xBD\x9E" "0009.", kCaption, MB_OK | MB_ICONERROR);
+    MessageBoxA(m_hWnd, "Please input data between 0000\xEF\xBD\x9E" "0009.", kErrorCodeCaption, MB_OK | MB_ICONERROR);
     return false;
 }
 
@@ -70,4 +70,4 @@ bool CDlgDmysetErrorCode::FieldsDiffer(const CDummyData& data, int row, const st
     return HexValue(fields[0]) != data.ErrorCodes[row].Code;
 }
 
-std::vector<ListColumn> CDlgDmysetErrorCode::ClearedColumns() const { return Layout().edits; }
+std::vector<ListColumn> CDlgDmysetErrorCode::ClearedColumns() const { return ErrorCodeLayout().edits; }

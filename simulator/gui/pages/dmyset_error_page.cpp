@@ -9,13 +9,13 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
-constexpr int kLineLength = 55;
+constexpr const char* kErrorProbabilityCaption = "Qx Dummy";
+constexpr int kErrorProbabilityLineLength = 55;
 
-ListLayout Layout()
+ListLayout ErrorProbabilityLayout()
 {
     return ListLayout{IDC_ERROR_LIST,
-                      kLineLength,
+                      kErrorProbabilityLineLength,
                       {{IDC_LIST_COMMAND, 0, 2}, {IDC_LIST_UNIT, 14, 2}},
                       {{IDC_ERR_PROBABILITY, 26, 3}, {IDC_ERR_ID, 39, 2}, {IDC_ERR_VALUE, 52, 3}},
                       IDC_LIST_SAVE,
@@ -27,14 +27,14 @@ ListLayout Layout()
 
 }  // namespace
 
-CDlgDmysetError::CDlgDmysetError(GuiContext& context) : CDmysetListDialog(context, Layout()) {}
+CDlgDmysetError::CDlgDmysetError(GuiContext& context) : CDmysetListDialog(context, ErrorProbabilityLayout()) {}
 
 std::vector<std::string> CDlgDmysetError::BuildLines(const CDummyData& data) const
 {
     std::vector<std::string> lines;
     for (const CommandInfoRow& r : data.CommandInfo) {
         if (r.Command == 0 || r.Unit == 0 || lines.size() == 256) break;
-        std::string line = Blank(kLineLength);
+        std::string line = Blank(kErrorProbabilityLineLength);
         char text[16];
         std::snprintf(text, sizeof text, "%02X", unsigned(r.Command));
         Put(line, 0, 2, text);
@@ -70,13 +70,13 @@ bool CDlgDmysetError::CheckFields()
     for (int i = 0; i < 3; ++i) {
         texts[i] = FieldText(kFields[i].id, kFields[i].chars);
         if (texts[i].empty() || CCommonProcess::CheckNumberText(texts[i].c_str(), 1) != 0) {
-            MessageBoxA(m_hWnd, kFields[i].message, kCaption, MB_OK | MB_ICONERROR);
+            MessageBoxA(m_hWnd, kFields[i].message, kErrorProbabilityCaption, MB_OK | MB_ICONERROR);
             return false;
         }
     }
     for (int i = 0; i < 3; ++i) {
         if (unsigned(std::atoi(texts[i].c_str())) > kFields[i].highest) {
-            MessageBoxA(m_hWnd, kFields[i].message, kCaption, MB_OK | MB_ICONERROR);
+            MessageBoxA(m_hWnd, kFields[i].message, kErrorProbabilityCaption, MB_OK | MB_ICONERROR);
             return false;
         }
     }
@@ -100,4 +100,4 @@ bool CDlgDmysetError::FieldsDiffer(const CDummyData& data, int row, const std::v
            std::atoi(fields[2].c_str()) != r.ErrorValue;
 }
 
-std::vector<ListColumn> CDlgDmysetError::ClearedColumns() const { return Layout().edits; }
+std::vector<ListColumn> CDlgDmysetError::ClearedColumns() const { return ErrorProbabilityLayout().edits; }

@@ -7,7 +7,7 @@
 #include "simulator/settings/common_process.h"
 
 namespace {
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kDmysetListCaption = "Qx Dummy";
 }
 
 std::string CDmysetListPage::FieldText(int id, int maxChars) const
@@ -115,7 +115,7 @@ void CDmysetListPage::RewriteSelected()
 {
     const int index = SelectedLine();
     if (index < 0) {
-        MessageBoxA(Dialog(), "The list data can't be read.", kCaption, MB_OK | layout_.noLineIcon);
+        MessageBoxA(Dialog(), "The list data can't be read.", kDmysetListCaption, MB_OK | layout_.noLineIcon);
         return;
     }
     std::string line = Blank(layout_.length);
@@ -151,12 +151,12 @@ bool CDmysetListPage::Command(int id, UINT code)
     }
     if (code == BN_CLICKED && id == layout_.saveButton) {
         SaveSettings();
-        MessageBoxA(Dialog(), layout_.savedMessage, kCaption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(Dialog(), layout_.savedMessage, kDmysetListCaption, MB_OK | MB_ICONINFORMATION);
         return true;
     }
     const std::vector<ListColumn> cleared = ClearedColumns();
     if (code == BN_CLICKED && id == qxgui::IDC_LIST_CLEAR && !cleared.empty()) {
-        if (MessageBoxA(Dialog(), "Do you want to clear the settings?", kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        if (MessageBoxA(Dialog(), "Do you want to clear the settings?", kDmysetListCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
             return true;
         const int index = SelectedLine();
         if (index < 0) return true;

@@ -9,14 +9,14 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
-constexpr int kLineLength = 74;
+constexpr const char* kResponseTimeCaption = "Qx Dummy";
+constexpr int kResponseTimeLineLength = 74;
 constexpr int kCountColumn = 71;
 
-ListLayout Layout()
+ListLayout ResponseTimeLayout()
 {
     return ListLayout{IDC_RESPONSE_LIST,
-                      kLineLength,
+                      kResponseTimeLineLength,
                       {{IDC_LIST_COMMAND, 0, 2}, {IDC_LIST_UNIT, 14, 2}},
                       {{IDC_RESP_MAX, 26, 5}, {IDC_RESP_MIN, 49, 5}},
                       IDC_LIST_SAVE,
@@ -28,14 +28,14 @@ ListLayout Layout()
 
 }  // namespace
 
-CDlgDmysetResponseTime::CDlgDmysetResponseTime(GuiContext& context) : CDmysetListDialog(context, Layout()) {}
+CDlgDmysetResponseTime::CDlgDmysetResponseTime(GuiContext& context) : CDmysetListDialog(context, ResponseTimeLayout()) {}
 
 std::vector<std::string> CDlgDmysetResponseTime::BuildLines(const CDummyData& data) const
 {
     std::vector<std::string> lines;
     for (const CommandInfoRow& r : data.CommandInfo) {
         if (r.Command == 0 || r.Unit == 0 || lines.size() == 256) break;
-        std::string line = Blank(kLineLength);
+        std::string line = Blank(kResponseTimeLineLength);
         char text[16];
         std::snprintf(text, sizeof text, "%02X", unsigned(r.Command));
         Put(line, 0, 2, text);
@@ -56,12 +56,12 @@ bool CDlgDmysetResponseTime::CheckFields()
     const std::string maximum = FieldText(IDC_RESP_MAX, 6), minimum = FieldText(IDC_RESP_MIN, 6);
     for (const std::string* t : {&maximum, &minimum}) {
         if (t->empty() || CCommonProcess::CheckNumberText(t->c_str(), 1) != 0 || unsigned(std::atoi(t->c_str())) > 60000) {
-            MessageBoxA(m_hWnd, "Please input data between 0-60000.", kCaption, MB_OK | MB_ICONINFORMATION);
+            MessageBoxA(m_hWnd, "Please input data between 0-60000.", kResponseTimeCaption, MB_OK | MB_ICONINFORMATION);
             return false;
         }
     }
     if (std::atoi(maximum.c_str()) < std::atoi(minimum.c_str())) {
-        MessageBoxA(m_hWnd, "MinResponse Time should be less than MaxResponse Time.", kCaption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(m_hWnd, "MinResponse Time should be less than MaxResponse Time.", kResponseTimeCaption, MB_OK | MB_ICONINFORMATION);
         return false;
     }
     return true;

@@ -7,15 +7,14 @@
 #include "simulator/engine/command_process.h"
 #include "simulator/gui/pages/radio_pair.h"
 #include "simulator/settings/common_process.h"
+#include "simulator/settings/decimal_text.h"
 
 namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kDmysetSystemCaption = "Qx Dummy";
 constexpr int kFields[4] = {IDC_SYS_DEVICE_TYPE, IDC_SYS_APP_INTERVAL, IDC_SYS_MIC_INTERVAL, IDC_SYS_LYRA_INTERVAL};
-
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 struct Controls {
     int32_t show, usb, flg;
@@ -56,7 +55,7 @@ LRESULT CDlgDmysetSystem::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 
 bool CDlgDmysetSystem::Fail(int id, const char* message)
 {
-    MessageBoxA(m_hWnd, message, kCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(m_hWnd, message, kDmysetSystemCaption, MB_OK | MB_ICONINFORMATION);
     ::SetFocus(GetDlgItem(id));
     return false;
 }
@@ -65,7 +64,7 @@ bool CDlgDmysetSystem::CheckFields()
 {
     char text[8] = {};
     GetDlgItemTextA(m_hWnd, IDC_SYS_DEVICE_TYPE, text, 4);
-    if (std::strlen(text) != 2 || !IsHex(text[0]) || !IsHex(text[1]))
+    if (std::strlen(text) != 2 || !qx::IsHexDigit(text[0]) || !qx::IsHexDigit(text[1]))
         return Fail(IDC_SYS_DEVICE_TYPE, "Device Type data is out of range.");
     for (int i = 1; i < 4; ++i) {
         std::memset(text, 0, sizeof text);
@@ -159,7 +158,7 @@ LRESULT CDlgDmysetSystem::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
     }
     if (code == BN_CLICKED && id == IDC_SYS_SAVE) {
         SaveSettings();
-        if (saved_) MessageBoxA(m_hWnd, "System settings have been saved.", kCaption, MB_OK | MB_ICONINFORMATION);
+        if (saved_) MessageBoxA(m_hWnd, "System settings have been saved.", kDmysetSystemCaption, MB_OK | MB_ICONINFORMATION);
         return 0;
     }
     handled = FALSE;

@@ -4,17 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "simulator/settings/decimal_text.h"
+
 namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
-constexpr int kLineLength = 53;
+constexpr const char* kVersionCaption = "Qx Dummy";
+constexpr int kVersionLineLength = 53;
 
-ListLayout Layout()
+ListLayout VersionLayout()
 {
     return ListLayout{IDC_VERSION_LIST,
-                      kLineLength,
+                      kVersionLineLength,
                       {{IDC_VER_DEVICE, 0, 2}},
                       {{IDC_VER_VERSION, 15, 6}, {IDC_VER_CHECKSUM, 30, 4}, {IDC_VER_PROGRAM, 45, 8}},
                       IDC_LIST_SAVE,
@@ -24,18 +26,16 @@ ListLayout Layout()
                       "CPU version information have been saved."};
 }
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
 }  // namespace
 
-CDlgDmysetVersion::CDlgDmysetVersion(GuiContext& context) : CDmysetListDialog(context, Layout()) {}
+CDlgDmysetVersion::CDlgDmysetVersion(GuiContext& context) : CDmysetListDialog(context, VersionLayout()) {}
 
 std::vector<std::string> CDlgDmysetVersion::BuildLines(const CDummyData& data) const
 {
     std::vector<std::string> lines;
     for (const FirmwareVersion& v : data.Versions) {
         if (v.Index > 8) break;
-        std::string line = Blank(kLineLength);
+        std::string line = Blank(kVersionLineLength);
         char text[16];
         std::snprintf(text, sizeof text, "%02X", unsigned(v.Index));
         Put(line, 0, 2, text);
@@ -53,7 +53,7 @@ std::vector<std::string> CDlgDmysetVersion::BuildLines(const CDummyData& data) c
 bool CDlgDmysetVersion::CheckFields()
 {
     auto fail = [this](int id, const char* message) {
-        MessageBoxA(m_hWnd, message, kCaption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(m_hWnd, message, kVersionCaption, MB_OK | MB_ICONINFORMATION);
         ::SetFocus(GetDlgItem(id));
         return false;
     };
@@ -62,7 +62,7 @@ bool CDlgDmysetVersion::CheckFields()
         return fail(IDC_VER_VERSION, "Please input data within 0-6 characters.");
     const std::string checksum = FieldText(IDC_VER_CHECKSUM, 5);
     bool hex = checksum.size() == 4;
-    for (char c : checksum) hex = hex && IsHex(c);
+    for (char c : checksum) hex = hex && qx::IsHexDigit(c);
     if (!hex) return fail(IDC_VER_CHECKSUM, "Please input data within 0000-FFFF.");
     const std::string name = FieldText(IDC_VER_PROGRAM, 9);
     if (name.empty() || name.size() > 8 || name.find(',') != std::string::npos)

@@ -9,13 +9,13 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kElementListCaption = "Qx Dummy";
 constexpr const char* kFixedMessage = "The data of code 0-299 cannot be changed.";
 constexpr const char* kClearQuestion = "Do you want to clear the settings?";
 constexpr const char* kProductMessage = "Please input product code within 1-10 characters.";
 constexpr const char* kProductCharsMessage = "Please input product code without commas or control characters.";
 constexpr const char* kNameCharsMessage = "Please input name without commas or control characters.";
-constexpr int kFirstCustom = 300;
+constexpr int kFirstCustomElement = 300;
 
 BOOL ElementPageMessage(void* self, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
@@ -27,7 +27,7 @@ BOOL ElementPageMessage(void* self, HWND hwnd, UINT message, WPARAM wParam, LPAR
 void ElementPageFinal(void* self, HWND) { static_cast<CElementListPage*>(self)->m_hWnd = nullptr; }
 
 template <class Record>
-std::string Text(const Record& field)
+std::string RecordText(const Record& field)
 {
     return qx::TextOf(field);
 }
@@ -65,7 +65,7 @@ CDlgMicsetFilterBlock::CDlgMicsetFilterBlock(GuiContext& context)
                },
                [](const CDummyData& d, int c) {
                    const ElementRecord& r = d.FilterTurrets.FilterBlocks[c];
-                   return Entry{Text(r.Name), Text(r.Code)};
+                   return Entry{RecordText(r.Name), RecordText(r.Code)};
                },
                [](CDummyData& d, int c, const Entry& e) {
                    ElementRecord& r = d.FilterTurrets.FilterBlocks[c];
@@ -94,7 +94,7 @@ CDlgMicsetCondenser::CDlgMicsetCondenser(GuiContext& context)
                             [](CDummyData& d, int p) -> int32_t& { return d.Condenser.Mounted[p]; },
                             [](const CDummyData& d, int c) {
                                 const ElementRecord& r = d.Condenser.Records[c];
-                                return Entry{Text(r.Name), Text(r.Code)};
+                                return Entry{RecordText(r.Name), RecordText(r.Code)};
                             },
                             [](CDummyData& d, int c, const Entry& e) {
                                 ElementRecord& r = d.Condenser.Records[c];
@@ -121,7 +121,7 @@ CDlgMicsetBAFilter::CDlgMicsetBAFilter(GuiContext& context)
                             "----------",
                             [](const CDummyData& d, int) { return d.Installed.BAFilter == 1; },
                             [](CDummyData& d, int p) -> int32_t& { return d.BAFilter.Mounted[p]; },
-                            [](const CDummyData& d, int c) { return Entry{"", Text(d.BAFilter.Records[c].Name)}; },
+                            [](const CDummyData& d, int c) { return Entry{"", RecordText(d.BAFilter.Records[c].Name)}; },
                             [](CDummyData& d, int c, const Entry& e) {
                                 d.BAFilter.Records[c].Number = c;
                                 qx::SetTextField(d.BAFilter.Records[c].Name, e.name);
@@ -145,7 +145,7 @@ CDlgMicsetEXFilter::CDlgMicsetEXFilter(GuiContext& context)
                             "----------",
                             [](const CDummyData& d, int) { return d.Installed.EXFilter == 1; },
                             [](CDummyData& d, int p) -> int32_t& { return d.EXFilter.Mounted[p]; },
-                            [](const CDummyData& d, int c) { return Entry{"", Text(d.EXFilter.Records[c].Name)}; },
+                            [](const CDummyData& d, int c) { return Entry{"", RecordText(d.EXFilter.Records[c].Name)}; },
                             [](CDummyData& d, int c, const Entry& e) {
                                 d.EXFilter.Records[c].Number = c;
                                 qx::SetTextField(d.EXFilter.Records[c].Name, e.name);
@@ -190,7 +190,7 @@ BOOL CElementListPage::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, L
         return TRUE;
     }
     if (code == EN_KILLFOCUS && id == IDC_ELEMENT_NAME) {
-        const bool allowed = kind_.productCode ? !busyProduct_ : !busyName_ && SelectedCode() >= kFirstCustom;
+        const bool allowed = kind_.productCode ? !busyProduct_ : !busyName_ && SelectedCode() >= kFirstCustomElement;
         if (allowed) {
             busyName_ = true;
             CommitEntry(2);
@@ -201,7 +201,7 @@ BOOL CElementListPage::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, L
     if (code != BN_CLICKED) return FALSE;
     if (id == IDC_ELEMENT_SAVE) {
         SaveSettings();
-        MessageBoxA(m_hWnd, kind_.savedMessage, kCaption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(m_hWnd, kind_.savedMessage, kElementListCaption, MB_OK | MB_ICONINFORMATION);
         return TRUE;
     }
     if (id == IDC_ELEMENT_CLEAR) {
@@ -256,7 +256,7 @@ std::string CElementListPage::RowText(int code, const Entry& e) const
         for (size_t i = 0; i < text.size() && at + i < row.size(); ++i) row[at + i] = text[i];
     };
     char number[16];
-    std::snprintf(number, sizeof number, code < kFirstCustom ? "%03d" : "%d", code);
+    std::snprintf(number, sizeof number, code < kFirstCustomElement ? "%03d" : "%d", code);
     put(0, number);
     if (kind_.productCode) put(12, e.product.substr(0, 10));
     put(kind_.nameOffset, e.name.substr(0, kind_.nameMax));
@@ -279,7 +279,7 @@ void CElementListPage::LoadSettings()
         for (int id : boxes) GetDlgItem(id).EnableWindow(FALSE);
         return;
     }
-    for (int i = 0; i < 10; ++i) custom_[i] = SimEntry(kFirstCustom + i);
+    for (int i = 0; i < 10; ++i) custom_[i] = SimEntry(kFirstCustomElement + i);
     BuildList();
     GetDlgItem(kind_.listId).SendMessage(LB_SETCURSEL, 0);
     ShowEntry(0);
@@ -299,16 +299,16 @@ void CElementListPage::BuildList()
         const auto index = list.SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
         list.SendMessage(LB_SETITEMDATA, WPARAM(index), LPARAM(code));
     };
-    std::vector<Entry> fixed(kFirstCustom);
+    std::vector<Entry> fixed(kFirstCustomElement);
     {
         std::lock_guard<std::mutex> hold(context_.lock);
-        for (int c = 0; c < kFirstCustom; ++c) fixed[size_t(c)] = kind_.entry(context_.data, c);
+        for (int c = 0; c < kFirstCustomElement; ++c) fixed[size_t(c)] = kind_.entry(context_.data, c);
     }
-    for (int c = 0; c < kFirstCustom; ++c) {
+    for (int c = 0; c < kFirstCustomElement; ++c) {
         const Entry& e = fixed[size_t(c)];
         if (!e.name.empty() && (!kind_.productCode || !e.product.empty())) add(c, e);
     }
-    for (int i = 0; i < 10; ++i) add(kFirstCustom + i, custom_[i]);
+    for (int i = 0; i < 10; ++i) add(kFirstCustomElement + i, custom_[i]);
 }
 
 void CElementListPage::ShowEntry(int row)
@@ -316,9 +316,9 @@ void CElementListPage::ShowEntry(int row)
     CGuiWindow list = GetDlgItem(kind_.listId);
     if (row < 0 || row >= int(list.SendMessage(LB_GETCOUNT))) return;
     const auto code = int(list.SendMessage(LB_GETITEMDATA, WPARAM(row)));
-    const Entry e = code >= kFirstCustom ? custom_[code - kFirstCustom] : SimEntry(code);
+    const Entry e = code >= kFirstCustomElement ? custom_[code - kFirstCustomElement] : SimEntry(code);
     char number[16];
-    std::snprintf(number, sizeof number, code < kFirstCustom ? "%03d" : "%d", code);
+    std::snprintf(number, sizeof number, code < kFirstCustomElement ? "%03d" : "%d", code);
     SetDlgItemText(IDC_ELEMENT_CODE, number);
     if (kind_.productCode) SetDlgItemText(IDC_ELEMENT_PRODUCT, e.product.c_str());
     SetDlgItemText(IDC_ELEMENT_NAME, e.name.c_str());
@@ -369,7 +369,7 @@ void CElementListPage::SelectPosition(int position)
     for (int p = 0; p < Positions(); ++p)
         CheckDlgButton(kind_.buttons[size_t(p)], p == position ? BST_CHECKED : BST_UNCHECKED);
     if (code != Mounted(position)) ShowMarker(position, true);
-    SetWritable(code >= kFirstCustom);
+    SetWritable(code >= kFirstCustomElement);
 }
 
 void CElementListPage::OnElementSelected()
@@ -378,7 +378,7 @@ void CElementListPage::OnElementSelected()
     if (code < 0) return;
     const int position = GetCheckedPosition();
     if (kind_.analyzer && position >= 0 && position < 6 && CheckAnalyzerConflict(position)) {
-        MessageBoxA(m_hWnd, "Two Filter1 pockets cannot corresponde to ANALY at the same time.", kCaption,
+        MessageBoxA(m_hWnd, "Two Filter1 pockets cannot corresponde to ANALY at the same time.", kElementListCaption,
                     MB_OK | MB_ICONERROR);
         const int back = FindRow(codes_[size_t(position)]);
         GetDlgItem(kind_.listId).SendMessage(LB_SETCURSEL, WPARAM(back));
@@ -393,7 +393,7 @@ void CElementListPage::OnElementSelected()
         SetPositionCaption(position, code);
     }
     ShowEntry(int(GetDlgItem(kind_.listId).SendMessage(LB_GETCURSEL)));
-    SetWritable(code >= kFirstCustom);
+    SetWritable(code >= kFirstCustomElement);
 }
 
 bool CElementListPage::CheckAnalyzerConflict(int position)
@@ -410,8 +410,8 @@ bool CElementListPage::CheckAnalyzerConflict(int position)
 void CElementListPage::SetPositionCaption(int position, int code)
 {
     std::string caption;
-    if (code >= 0 && code < kFirstCustom) caption = SimEntry(code).name;
-    else if (code >= kFirstCustom && code < kFirstCustom + 10) caption = custom_[code - kFirstCustom].name;
+    if (code >= 0 && code < kFirstCustomElement) caption = SimEntry(code).name;
+    else if (code >= kFirstCustomElement && code < kFirstCustomElement + 10) caption = custom_[code - kFirstCustomElement].name;
     else return;
     GetDlgItem(kind_.buttons[size_t(position)]).SetWindowText(caption.c_str());
 }
@@ -433,7 +433,7 @@ int CElementListPage::CheckEntryTexts()
         else if (!IsStorableText(name)) message = kNameCharsMessage;
     }
     if (!message) return 0;
-    MessageBoxA(m_hWnd, message, kCaption, MB_OK | MB_ICONERROR);
+    MessageBoxA(m_hWnd, message, kElementListCaption, MB_OK | MB_ICONERROR);
     return 1;
 }
 
@@ -455,11 +455,11 @@ void CElementListPage::CommitEntry(int source)
         return;
     }
     const int code = SelectedCode();
-    if (code < kFirstCustom) return;
+    if (code < kFirstCustomElement) return;
     Entry e;
     if (kind_.productCode) e.product = BoxText(IDC_ELEMENT_PRODUCT, 10);
     e.name = BoxText(IDC_ELEMENT_NAME, int(kind_.nameMax));
-    custom_[code - kFirstCustom] = e;
+    custom_[code - kFirstCustomElement] = e;
     ReplaceSelectedRow(RowText(code, e), code);
     const int position = GetCheckedPosition();
     if (position >= 0) SetPositionCaption(position, code);
@@ -468,15 +468,15 @@ void CElementListPage::CommitEntry(int source)
 void CElementListPage::ClearEntry()
 {
     const int code = SelectedCode();
-    if (code < kFirstCustom) {
-        MessageBoxA(m_hWnd, kFixedMessage, kCaption, MB_OK | MB_ICONERROR);
+    if (code < kFirstCustomElement) {
+        MessageBoxA(m_hWnd, kFixedMessage, kElementListCaption, MB_OK | MB_ICONERROR);
         return;
     }
-    if (MessageBoxA(m_hWnd, kClearQuestion, kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (MessageBoxA(m_hWnd, kClearQuestion, kElementListCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     Entry e{kind_.productCode ? "----------" : "", kind_.clearedName};
     if (kind_.productCode) SetDlgItemText(IDC_ELEMENT_PRODUCT, e.product.c_str());
     SetDlgItemText(IDC_ELEMENT_NAME, e.name.c_str());
-    custom_[code - kFirstCustom] = e;
+    custom_[code - kFirstCustomElement] = e;
     ReplaceSelectedRow(RowText(code, e), code);
     const int position = GetCheckedPosition();
     if (position >= 0) SetPositionCaption(position, code);
@@ -491,7 +491,7 @@ void CElementListPage::SaveSettings()
         CDummyData& d = context_.data;
         for (int p = 0; p < Positions(); ++p)
             if (kind_.installed(d, p)) kind_.mounted(d, p) = codes_[size_t(p)];
-        for (int i = 0; i < 10; ++i) kind_.setEntry(d, kFirstCustom + i, custom_[i]);
+        for (int i = 0; i < 10; ++i) kind_.setEntry(d, kFirstCustomElement + i, custom_[i]);
     }
     for (int p = 0; p < Positions(); ++p) ShowMarker(p, false);
     if (context_.engine) context_.engine->WakeWorkers();
@@ -507,7 +507,7 @@ int CElementListPage::IsChanged()
     for (int p = 0; p < Positions(); ++p)
         if (RowInstalled(p) && codes_[size_t(p)] != Mounted(p)) return 1;
     for (int i = 0; i < 10; ++i) {
-        const Entry e = SimEntry(kFirstCustom + i);
+        const Entry e = SimEntry(kFirstCustomElement + i);
         if (e.product != custom_[i].product || e.name != custom_[i].name) return 1;
     }
     return 0;

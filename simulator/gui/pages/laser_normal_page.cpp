@@ -12,7 +12,7 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "QM5R Dummy";
+constexpr const char* kLaserNormalCaption = "QM5R Dummy";
 constexpr const char* kPowerMessage = "The input power of channel is out of range.";
 
 constexpr int kControllerIds[2] = {IDC_USB, IDC_ANALOG};
@@ -404,7 +404,7 @@ void CDlg4LaserSetting::CheckPower(int channel)
             GetDlgItem(Slider(channel)).SendMessage(TBM_SETPOS, TRUE, LPARAM(value));
             if (context_.engine) context_.engine->WakeWorkers();
         } else {
-            MessageBoxA(m_hWnd, kPowerMessage, kCaption, MB_OK | MB_ICONERROR);
+            MessageBoxA(m_hWnd, kPowerMessage, kLaserNormalCaption, MB_OK | MB_ICONERROR);
             GetDlgItem(Edit(channel)).SetFocus();
         }
     }
@@ -422,7 +422,7 @@ void CDlg4LaserSetting::CheckVersion()
         QM5RLaserSettings& q = context_.data.QM5RLaser;
         CopyField(q.Version, sizeof q.Version, text, 6);
     } else {
-        MessageBoxA(m_hWnd, "Please input data within 0-6 characters.", kCaption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(m_hWnd, "Please input data within 0-6 characters.", kLaserNormalCaption, MB_OK | MB_ICONINFORMATION);
         GetDlgItem(IDC_LASER_VERSION).SetFocus();
     }
     checkingVersion_ = false;
@@ -435,7 +435,7 @@ void CDlg4LaserSetting::CheckProgramName()
     char text[10] = {};
     GetDlgItemText(IDC_LASER_PROGRAM_NAME, text, 10);
     if (std::strlen(text) > 8) {
-        MessageBoxA(m_hWnd, "Please input data within 0-8 characters.", kCaption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(m_hWnd, "Please input data within 0-8 characters.", kLaserNormalCaption, MB_OK | MB_ICONINFORMATION);
         GetDlgItem(IDC_LASER_PROGRAM_NAME).SetFocus();
     }
     checkingName_ = false;
@@ -453,5 +453,5 @@ void CDlg4LaserSetting::OnSave()
         CopyField(q.Version, sizeof q.Version, version, 6);
         CopyField(q.ProgramName, sizeof q.ProgramName, name, 8);
     }
-    MessageBoxA(m_hWnd, "Laser settings have been saved.", kCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(m_hWnd, "Laser settings have been saved.", kLaserNormalCaption, MB_OK | MB_ICONINFORMATION);
 }

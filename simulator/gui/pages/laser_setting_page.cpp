@@ -9,7 +9,7 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kLaserSettingCaption = "Qx Dummy";
 constexpr const char* kVersionMessage = "Please input version with V*.** format.";
 constexpr const char* kNameMessage = "Please input program name within 1-15 characters.";
 
@@ -108,11 +108,11 @@ void CDlgLaserSetting::OnSave()
 {
     const int failed = SaveTexts();
     if (failed == IDC_VERSION || failed == IDC_PROGRAM_NAME) {
-        MessageBoxA(m_hWnd, failed == IDC_VERSION ? kVersionMessage : kNameMessage, kCaption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(m_hWnd, failed == IDC_VERSION ? kVersionMessage : kNameMessage, kLaserSettingCaption, MB_OK | MB_ICONINFORMATION);
         GetDlgItem(failed).SetFocus();
         return;
     }
-    MessageBoxA(m_hWnd, "Laser settings have been saved.", kCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(m_hWnd, "Laser settings have been saved.", kLaserSettingCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 // A text that would fail its check is not stored: the engine would answer it, then replace it
@@ -218,7 +218,7 @@ bool CDlgLaserSetting::CheckVersion()
     GetDlgItemText(IDC_VERSION, text, 7);
     const bool ok = std::strlen(text) <= 5 && CheckVersionText(text) == 0;
     if (!ok) {
-        MessageBoxA(m_hWnd, kVersionMessage, kCaption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(m_hWnd, kVersionMessage, kLaserSettingCaption, MB_OK | MB_ICONINFORMATION);
         GetDlgItem(IDC_VERSION).SetFocus();
     }
     checkingVersion_ = false;
@@ -233,7 +233,7 @@ bool CDlgLaserSetting::CheckProgramName()
     GetDlgItemText(IDC_PROGRAM_NAME, text, 17);
     const bool ok = std::strlen(text) <= 15 && ::CheckProgramName(text) == 0;
     if (!ok) {
-        MessageBoxA(m_hWnd, kNameMessage, kCaption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(m_hWnd, kNameMessage, kLaserSettingCaption, MB_OK | MB_ICONINFORMATION);
         GetDlgItem(IDC_PROGRAM_NAME).SetFocus();
     }
     checkingName_ = false;

@@ -10,7 +10,7 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "QM5R Dummy";
+constexpr const char* kLaserTirfCaption = "QM5R Dummy";
 constexpr const char* kCountMessage = "The input path count of multi-color is out of range.";
 constexpr const char* kFlagMessage = "The input path setting of multi-color is out of range.";
 constexpr size_t kColumns[8] = {6, 19, 31, 44, 57, 70, 83, 96};
@@ -344,7 +344,7 @@ bool CDlg4LaserSetting2::CheckChannelEdit(int channel, bool showMessage)
     const bool ok = std::strcmp(text, "0") == 0 || std::strcmp(text, "1") == 0;
     if (!ok && showMessage) {
         for (int i = 0; i < 9; ++i) guards_[i] = i != channel;
-        MessageBoxA(m_hWnd, kFlagMessage, kCaption, MB_OK | MB_ICONERROR);
+        MessageBoxA(m_hWnd, kFlagMessage, kLaserTirfCaption, MB_OK | MB_ICONERROR);
         GetDlgItem(IDC_TIRF_CH1 + channel).SetFocus();
         for (bool& g : guards_) g = false;
     }
@@ -366,7 +366,7 @@ bool CDlg4LaserSetting2::CheckPathCount()
         return true;
     }
     for (int i = 0; i < 9; ++i) guards_[i] = i != 8;
-    MessageBoxA(m_hWnd, kCountMessage, kCaption, MB_OK | MB_ICONERROR);
+    MessageBoxA(m_hWnd, kCountMessage, kLaserTirfCaption, MB_OK | MB_ICONERROR);
     GetDlgItem(IDC_TIRF_PATH_COUNT).SetFocus();
     for (bool& g : guards_) g = false;
     return false;
@@ -385,7 +385,7 @@ void CDlg4LaserSetting2::OnOK()
     for (int i = 0; i < 8; ++i) {
         if (!CheckChannelEdit(i, false)) {
             for (int g = 0; g < 9; ++g) guards_[g] = true;
-            MessageBoxA(m_hWnd, kFlagMessage, kCaption, MB_OK | MB_ICONERROR);
+            MessageBoxA(m_hWnd, kFlagMessage, kLaserTirfCaption, MB_OK | MB_ICONERROR);
             GetDlgItem(IDC_TIRF_CH1 + i).SetFocus();
             for (bool& g : guards_) g = false;
             return;

@@ -7,7 +7,7 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kMicsetConnectionsCaption = "Qx Dummy";
 constexpr const char* kShutterTypes[] = {"Disconnect", "EPI", "DIA", "AUX"};
 constexpr const char* kShutterMakers[] = {"Disconnect", "Lumetra(Kavro)", "Zelmar"};
 constexpr const char* kCameraMakers[] = {"None", "RT-514", "Kavro"};
@@ -118,7 +118,7 @@ LRESULT CDlgMicsetConnections::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& hand
     }
     if (code == BN_CLICKED && id == IDC_CONNECTIONS_SAVE) {
         SaveSettings();
-        MessageBoxA(m_hWnd, "Connection settings have been saved.", kCaption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(m_hWnd, "Connection settings have been saved.", kMicsetConnectionsCaption, MB_OK | MB_ICONINFORMATION);
         return 0;
     }
     handled = FALSE;
@@ -129,7 +129,7 @@ bool CDlgMicsetConnections::CheckShutters()
 {
     const int first = Selection(IDC_SHUTTER1_TYPE);
     if (first != Selection(IDC_SHUTTER2_TYPE) || first == 0) return false;
-    MessageBoxA(m_hWnd, "The two shutters cannot correspond to the same device.", kCaption, MB_OK | MB_ICONERROR);
+    MessageBoxA(m_hWnd, "The two shutters cannot correspond to the same device.", kMicsetConnectionsCaption, MB_OK | MB_ICONERROR);
     return true;
 }
 

@@ -8,9 +8,9 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kObservationCaption = "Qx Dummy";
 constexpr int kModeButtons[4] = {1175, 1068, 1069, 1071};
-constexpr int kMarkers[4] = {218, 219, 220, 221};
+constexpr int kObservationMarkers[4] = {218, 219, 220, 221};
 // The toggles of the sixteen accessory flags, in the state's order.
 constexpr int kFlagToggles[kObservationPairs] = {263, 265, 262, 264, 266, 1078, 1079, 1080,
                                                  1081, 1082, 1083, 1084, 1085, 1086, 1087, 1088};
@@ -57,7 +57,7 @@ int CDlgMicsetObservation::SelectedMode() const
 
 void CDlgMicsetObservation::ShowMarker(int index, bool show)
 {
-    GetDlgItem(kMarkers[index]).ShowWindow(show ? SW_SHOW : SW_HIDE);
+    GetDlgItem(kObservationMarkers[index]).ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
 void CDlgMicsetObservation::SelectMode(int index)
@@ -110,14 +110,14 @@ bool CDlgMicsetObservation::CheckProfileName()
     GetDlgItemTextA(m_hWnd, IDC_OBS_NAME, text, 6);
     const size_t length = std::strlen(text);
     if (length == 0 || length > 4) {
-        MessageBoxA(m_hWnd, "Please input name within 1-4 characters.", kCaption, MB_OK | MB_ICONERROR);
+        MessageBoxA(m_hWnd, "Please input name within 1-4 characters.", kObservationCaption, MB_OK | MB_ICONERROR);
         return false;
     }
     const int index = SelectedMode();
     if (index < 0) return true;
     for (int m = 0; m < 4; ++m) {
         if (m != index && working_[m].name == text) {
-            MessageBoxA(m_hWnd, "The profile name of two observation modes cannot be same.", kCaption,
+            MessageBoxA(m_hWnd, "The profile name of two observation modes cannot be same.", kObservationCaption,
                         MB_OK | MB_ICONERROR);
             return false;
         }
@@ -189,7 +189,7 @@ LRESULT CDlgMicsetObservation::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& hand
         }
         if (id == IDC_OBS_SAVE) {
             SaveSettings();
-            MessageBoxA(m_hWnd, "Observation Mode information have been saved.", kCaption, MB_OK | MB_ICONINFORMATION);
+            MessageBoxA(m_hWnd, "Observation Mode information have been saved.", kObservationCaption, MB_OK | MB_ICONINFORMATION);
             return 0;
         }
         if (id == IDC_OBS_FOCUS) {

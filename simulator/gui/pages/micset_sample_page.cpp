@@ -12,7 +12,7 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kSampleCaption = "Qx Dummy";
 // The limit fields in check order, with their messages.
 struct Limit {
     int id;
@@ -34,7 +34,7 @@ void Offset(RECT& r, LONG dx, LONG dy)
 
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
-std::string Text(HWND dialog, int id, int maxChars)
+std::string DialogItemText(HWND dialog, int id, int maxChars)
 {
     char text[16] = {};
     GetDlgItemTextA(dialog, id, text, maxChars + 1);
@@ -88,7 +88,7 @@ void CDlgMicsetSample::PlaceItem(int id, const RECT& r)
     ::MoveWindow(GetDlgItem(id), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
-int32_t CDlgMicsetSample::LimitValue(int id) const { return int32_t(std::atoi(Text(m_hWnd, id, 8).c_str())); }
+int32_t CDlgMicsetSample::LimitValue(int id) const { return int32_t(std::atoi(DialogItemText(m_hWnd, id, 8).c_str())); }
 
 LRESULT CDlgMicsetSample::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
@@ -196,11 +196,11 @@ bool CDlgMicsetSample::CheckLimits()
 {
     const Range r = StageRange();
     for (const Limit& l : kLimits) {
-        const std::string text = Text(m_hWnd, l.id, 8);
+        const std::string text = DialogItemText(m_hWnd, l.id, 8);
         const int64_t value = std::atoll(text.c_str());
         const int32_t lo = l.isX ? r.xMin : r.yMin, hi = l.isX ? r.xMax : r.yMax;
         if (text.empty() || CCommonProcess::CheckNumberText(text.c_str(), 1) != 0 || value < lo || value > hi) {
-            MessageBoxA(m_hWnd, l.message, kCaption, MB_OK | MB_ICONINFORMATION);
+            MessageBoxA(m_hWnd, l.message, kSampleCaption, MB_OK | MB_ICONINFORMATION);
             return false;
         }
     }
@@ -267,7 +267,7 @@ LRESULT CDlgMicsetSample::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
     if (code == BN_CLICKED && id == IDC_SAMPLE_SAVE) {
         if (!CheckGuarded()) return 0;
         SaveSettings();
-        MessageBoxA(m_hWnd, "Sample information have been saved.", kCaption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(m_hWnd, "Sample information have been saved.", kSampleCaption, MB_OK | MB_ICONINFORMATION);
         return 0;
     }
     handled = FALSE;

@@ -11,10 +11,10 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
-constexpr int kFirstCustom = 300;
+constexpr const char* kObjectivesCaption = "Qx Dummy";
+constexpr int kFirstCustomObjective = 300;
 constexpr int kPositionButtons[6] = {1175, 1068, 1069, 1071, 1072, 1070};
-constexpr int kMarkers[6] = {218, 219, 220, 221, 222, 223};
+constexpr int kObjectiveMarkers[6] = {218, 219, 220, 221, 222, 223};
 constexpr int kAttributeBoxes[4] = {IDC_OBJ_MAGNIFICATION, IDC_OBJ_TYPE, IDC_OBJ_IMMERSION, IDC_OBJ_LYRA};
 constexpr int kAttributeCombos[4] = {IDC_OBJ_MAGNIFICATION_LIST, IDC_OBJ_TYPE_LIST, IDC_OBJ_IMMERSION_LIST,
                                      IDC_OBJ_LYRA_LIST};
@@ -101,7 +101,7 @@ void CDlgMicsetObjectives::LoadSettings()
         for (int id : {int(IDC_OBJECTIVE_LIST), int(IDC_OBJ_SAVE), int(IDC_ELEMENT_CLEAR)}) GetDlgItem(id).EnableWindow(FALSE);
         return;
     }
-    for (int i = 0; i < 10; ++i) custom_[i] = SimEntry(kFirstCustom + i);
+    for (int i = 0; i < 10; ++i) custom_[i] = SimEntry(kFirstCustomObjective + i);
     for (int p = 0; p < 6; ++p) {
         codes_[p] = Mounted(p);
         SetPositionCaption(p, codes_[p]);
@@ -138,11 +138,11 @@ void CDlgMicsetObjectives::BuildList(int magnification, int type, int immersion,
         const auto index = list.SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
         list.SendMessage(LB_SETITEMDATA, WPARAM(index), LPARAM(code));
     };
-    for (int c = 0; c < kFirstCustom; ++c) {
+    for (int c = 0; c < kFirstCustomObjective; ++c) {
         const Entry e = SimEntry(c);
         if (!e.product.empty()) add(c, e);
     }
-    for (int i = 0; i < 10; ++i) add(kFirstCustom + i, custom_[i]);
+    for (int i = 0; i < 10; ++i) add(kFirstCustomObjective + i, custom_[i]);
 }
 
 void CDlgMicsetObjectives::ShowAttributeBoxes(bool boxes)
@@ -166,8 +166,8 @@ void CDlgMicsetObjectives::ShowEntry(int row)
     CGuiWindow list = GetDlgItem(IDC_OBJECTIVE_LIST);
     if (row < 0 || row >= int(list.SendMessage(LB_GETCOUNT))) return;
     const auto code = int(list.SendMessage(LB_GETITEMDATA, WPARAM(row)));
-    const bool custom = code >= kFirstCustom;
-    const Entry e = custom ? custom_[code - kFirstCustom] : SimEntry(code);
+    const bool custom = code >= kFirstCustomObjective;
+    const Entry e = custom ? custom_[code - kFirstCustomObjective] : SimEntry(code);
     char number[16];
     std::snprintf(number, sizeof number, "%03d", code);
     SetDlgItemText(IDC_ELEMENT_CODE, number);
@@ -209,15 +209,15 @@ int CDlgMicsetObjectives::GetCheckedPosition() const
 void CDlgMicsetObjectives::SetPositionCaption(int position, int code)
 {
     std::string caption;
-    if (code >= 0 && code < kFirstCustom) caption = SimEntry(code).product;
-    else if (code >= kFirstCustom && code < kFirstCustom + 10) caption = custom_[code - kFirstCustom].product;
+    if (code >= 0 && code < kFirstCustomObjective) caption = SimEntry(code).product;
+    else if (code >= kFirstCustomObjective && code < kFirstCustomObjective + 10) caption = custom_[code - kFirstCustomObjective].product;
     else return;
     GetDlgItem(kPositionButtons[position]).SetWindowText(caption.c_str());
 }
 
 void CDlgMicsetObjectives::ShowMarker(int position, bool show)
 {
-    GetDlgItem(kMarkers[position]).ShowWindow(show ? SW_SHOW : SW_HIDE);
+    GetDlgItem(kObjectiveMarkers[position]).ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
 void CDlgMicsetObjectives::SelectPosition(int position)
@@ -279,7 +279,7 @@ int CDlgMicsetObjectives::CheckEntryTexts()
     else if (na.empty() || na.size() > 10 || CCommonProcess::CheckNAText(na.c_str()) != 0)
         message = "Please input NA in *.** or *.**-*.** form within 1-10 characters.";
     if (!message) return 0;
-    MessageBoxA(m_hWnd, message, kCaption, MB_OK | MB_ICONERROR);
+    MessageBoxA(m_hWnd, message, kObjectivesCaption, MB_OK | MB_ICONERROR);
     return 1;
 }
 
@@ -302,7 +302,7 @@ void CDlgMicsetObjectives::CommitEntry(int source)
         return;
     }
     const int code = SelectedCode();
-    if (code < kFirstCustom) return;
+    if (code < kFirstCustomObjective) return;
     Entry e;
     e.product = BoxText(IDC_ELEMENT_PRODUCT, 10);
     e.name = BoxText(IDC_ELEMENT_NAME, 10);
@@ -311,7 +311,7 @@ void CDlgMicsetObjectives::CommitEntry(int source)
         const auto index = int(GetDlgItem(kAttributeCombos[a]).SendMessage(CB_GETCURSEL));
         e.attributes[a] = index < 0 ? 0 : index;
     }
-    custom_[code - kFirstCustom] = e;
+    custom_[code - kFirstCustomObjective] = e;
     ReplaceSelectedRow(RowText(code, e), code);
     const int position = GetCheckedPosition();
     if (position >= 0) SetPositionCaption(position, code);
@@ -329,11 +329,11 @@ void CDlgMicsetObjectives::RunCommit(int source)
 void CDlgMicsetObjectives::ClearEntry()
 {
     const int code = SelectedCode();
-    if (code < kFirstCustom) {
-        MessageBoxA(m_hWnd, "The data of code 0-299 cannot be changed.", kCaption, MB_OK | MB_ICONERROR);
+    if (code < kFirstCustomObjective) {
+        MessageBoxA(m_hWnd, "The data of code 0-299 cannot be changed.", kObjectivesCaption, MB_OK | MB_ICONERROR);
         return;
     }
-    if (MessageBoxA(m_hWnd, "Do you want to clear the settings?", kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (MessageBoxA(m_hWnd, "Do you want to clear the settings?", kObjectivesCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     const Entry e{"----------", "----------", "0.00", {0, 0, 0, 0}};
     std::string row(93, ' ');
     auto put = [&](size_t at, const std::string& text) {
@@ -348,7 +348,7 @@ void CDlgMicsetObjectives::ClearEntry()
     SetDlgItemText(IDC_ELEMENT_NAME, e.name.c_str());
     for (int a = 0; a < 4; ++a) SetDlgItemText(kAttributeBoxes[a], kClearedAttributes[a]);
     SetDlgItemText(IDC_OBJ_NA, e.na.c_str());
-    custom_[code - kFirstCustom] = e;
+    custom_[code - kFirstCustomObjective] = e;
     ReplaceSelectedRow(row, code);
     const int position = GetCheckedPosition();
     if (position >= 0) SetPositionCaption(position, codes_[position]);
@@ -384,7 +384,7 @@ LRESULT CDlgMicsetObjectives::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handl
     if (code == BN_CLICKED) {
         if (id == IDC_OBJ_SAVE) {
             SaveSettings();
-            MessageBoxA(m_hWnd, "Objectives settings have been saved.", kCaption, MB_OK | MB_ICONINFORMATION);
+            MessageBoxA(m_hWnd, "Objectives settings have been saved.", kObjectivesCaption, MB_OK | MB_ICONINFORMATION);
             return 0;
         }
         if (id == IDC_ELEMENT_CLEAR) {
@@ -408,9 +408,9 @@ void CDlgMicsetObjectives::SaveSettings()
         NosepieceBlock& n = context_.data.Nosepiece;
         for (int p = 0; p < 6; ++p) n.Mounted[p] = codes_[p];
         for (int i = 0; i < 10; ++i) {
-            ObjectiveRecord& r = n.Objectives[kFirstCustom + i];
+            ObjectiveRecord& r = n.Objectives[kFirstCustomObjective + i];
             const Entry& e = custom_[i];
-            r.Number = kFirstCustom + i;
+            r.Number = kFirstCustomObjective + i;
             qx::SetTextField(r.Name, e.product);
             qx::SetTextField(r.SecondName, e.name);
             qx::SetTextField(r.NA, e.na);
@@ -436,7 +436,7 @@ int CDlgMicsetObjectives::IsChanged()
     for (int p = 0; p < 6; ++p)
         if (codes_[p] != Mounted(p)) return 1;
     for (int i = 0; i < 10; ++i) {
-        const Entry s = SimEntry(kFirstCustom + i);
+        const Entry s = SimEntry(kFirstCustomObjective + i);
         const Entry& w = custom_[i];
         if (s.product != w.product || s.name != w.name || s.na != w.na) return 1;
         for (int a = 0; a < 4; ++a)

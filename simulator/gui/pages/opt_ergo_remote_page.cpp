@@ -11,7 +11,7 @@ namespace {
 
 using namespace qxgui;
 
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kErgoRemoteCaption = "Qx Dummy";
 // State records of the controllers' buttons.
 constexpr int kRemoteFirst = 0, kErgoFirst = 6, kLeftFirst = 16, kFrontFirst = 20, kRightFirst = 28;
 constexpr int kRemote[6] = {1050, 1051, 1052, 1053, 1054, 1055};
@@ -24,7 +24,7 @@ int32_t StepUp(int32_t value, int32_t highest) { return value >= highest ? 1 : v
 int32_t StepDown(int32_t value, int32_t highest) { return value <= 1 ? highest : value - 1; }
 int32_t Toggle12(int32_t value) { return value == 1 ? 2 : value == 2 ? 1 : value; }
 
-int FirstAnaly(const CDummyData& d)
+int FirstAnalyOfFilter1(const CDummyData& d)
 {
     for (int p = 1; p <= 6; ++p) {
         const int32_t record = d.FilterTurrets.Filter1.Mounted[p - 1];
@@ -161,7 +161,7 @@ void CDlgOptErgoRemote::ShowModeCaptions(int mode, int id)
     GetDlgItem(1020).EnableWindow(flags[1] == 0);
 }
 
-void CDlgOptErgoRemote::Failed() { MessageBoxA(m_hWnd, "Operation failed.", kCaption, MB_OK | MB_ICONERROR); }
+void CDlgOptErgoRemote::Failed() { MessageBoxA(m_hWnd, "Operation failed.", kErgoRemoteCaption, MB_OK | MB_ICONERROR); }
 
 // Every function writes only when its accessory is there; `noAnalyzer` tells the analyzer
 // function found no analyzer block.
@@ -224,7 +224,7 @@ bool CDlgOptErgoRemote::Apply(CDummyData& d, int id, bool& noAnalyzer)
         d.FilterTurrets.Filter1.PositionStatus = id - 32;
         return true;
     case 39: {
-        const int analy = FirstAnaly(d);
+        const int analy = FirstAnalyOfFilter1(d);
         noAnalyzer = analy == 0;
         if (in.Filter1 != 1) return false;
         // Without an analyzer block there is nothing to put in; taking one out still works.

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kCaption = "Qx Dummy";
+constexpr const char* kOptFunctionCaption = "Qx Dummy";
 
 // The seven numeric edits in check order, with their track bars.
 enum EditIndex { kZ, kDia, kPiezo, kX, kY, kLyra, kTirf };
@@ -74,7 +74,7 @@ bool IsAnalyAt(const CDummyData& d, int position)
     const int32_t record = d.FilterTurrets.Filter1.Mounted[position - 1];
     return record >= 0 && record < kElementRecords && std::strcmp(d.FilterTurrets.FilterBlocks[record].Code, "ANALY") == 0;
 }
-int FirstAnaly(const CDummyData& d)
+int FirstAnalyPosition(const CDummyData& d)
 {
     for (int p = 1; p <= 6; ++p)
         if (IsAnalyAt(d, p)) return p;
@@ -404,7 +404,7 @@ void CDlgOptFunction::LoadFilters()
         bool noAnalyzer = false;
         Write([&](CDummyData& s) {
             FilterTurretsBlock& t = s.FilterTurrets;
-            const int analy = FirstAnaly(s);
+            const int analy = FirstAnalyPosition(s);
             if (t.Analyzer == 1) {
                 if (analy != 0) {
                     t.Filter1.PositionStatus = analy;
@@ -713,8 +713,9 @@ void CDlgOptFunction::LoadObservation()
 namespace {
 
 // The state of each part of an observation mode, in the preset's pair order.
-enum Pair { kPiezoZ, kTirfAngle, kOpticalPath, kDiaOnOff, kDiaVoltage, kShutter1, kShutter2, kTirfEpi,
-            kFiberShutter, kFiberNd, kObjective, kCondenser, kFilter1, kFilter2, kEx, kBa };
+enum PresetPair { kPairPiezoZ, kPairTirfAngle, kPairOpticalPath, kPairDiaOnOff, kPairDiaVoltage, kPairShutter1,
+                  kPairShutter2, kPairTirfEpi, kPairFiberShutter, kPairFiberNd, kPairObjective, kPairCondenser,
+                  kPairFilter1, kPairFilter2, kPairEx, kPairBa };
 
 // The accessory behind a pair: its installed flag (true when usable), its moving flag and its value.
 struct Part {
@@ -726,23 +727,23 @@ Part PartOf(CDummyData& d, int pair)
 {
     const InstallationStatus& in = d.Installed;
     switch (pair) {
-    case kPiezoZ: return {in.PiezoZ == 1 && d.PiezoZ.ActionStatus == 0, &d.PiezoZ.PositionStatus};
-    case kTirfAngle: return {in.MicroMeter == 1 && d.MicroMeter.ActionStatus == 0, &d.MicroMeter.PositionStatus};
-    case kOpticalPath: return {in.OpticalPath == 1 && d.LightPath.ActionStatus == 0, &d.LightPath.PositionStatus};
-    case kDiaOnOff: return {in.DiaLamp == 1 && d.DiaLamp.ActionStatus == 0, &d.DiaLamp.Switch.PositionStatus};
-    case kDiaVoltage: return {in.DiaLamp == 1 && d.DiaLamp.ActionStatus == 0, &d.DiaLamp.Brightness.PositionStatus};
-    case kShutter1: return {in.Shutter1 == 1 && d.Shutter1.ActionStatus == 0, &d.Shutter1.PositionStatus};
-    case kShutter2: return {in.Shutter2 == 1 && d.Shutter2.ActionStatus == 0, &d.Shutter2.PositionStatus};
-    case kTirfEpi: return {in.Mirror == 1 && d.Mirror.ActionStatus == 0, &d.Mirror.PositionStatus};
-    case kFiberShutter: return {in.Lumetra == 1 && d.Lumetra.ActionStatus == 0, &d.Lumetra.Shutter.PositionStatus};
-    case kFiberNd: return {in.Lumetra == 1 && d.Lumetra.ActionStatus == 0, &d.Lumetra.NDFilter.PositionStatus};
-    case kObjective:
+    case kPairPiezoZ: return {in.PiezoZ == 1 && d.PiezoZ.ActionStatus == 0, &d.PiezoZ.PositionStatus};
+    case kPairTirfAngle: return {in.MicroMeter == 1 && d.MicroMeter.ActionStatus == 0, &d.MicroMeter.PositionStatus};
+    case kPairOpticalPath: return {in.OpticalPath == 1 && d.LightPath.ActionStatus == 0, &d.LightPath.PositionStatus};
+    case kPairDiaOnOff: return {in.DiaLamp == 1 && d.DiaLamp.ActionStatus == 0, &d.DiaLamp.Switch.PositionStatus};
+    case kPairDiaVoltage: return {in.DiaLamp == 1 && d.DiaLamp.ActionStatus == 0, &d.DiaLamp.Brightness.PositionStatus};
+    case kPairShutter1: return {in.Shutter1 == 1 && d.Shutter1.ActionStatus == 0, &d.Shutter1.PositionStatus};
+    case kPairShutter2: return {in.Shutter2 == 1 && d.Shutter2.ActionStatus == 0, &d.Shutter2.PositionStatus};
+    case kPairTirfEpi: return {in.Mirror == 1 && d.Mirror.ActionStatus == 0, &d.Mirror.PositionStatus};
+    case kPairFiberShutter: return {in.Lumetra == 1 && d.Lumetra.ActionStatus == 0, &d.Lumetra.Shutter.PositionStatus};
+    case kPairFiberNd: return {in.Lumetra == 1 && d.Lumetra.ActionStatus == 0, &d.Lumetra.NDFilter.PositionStatus};
+    case kPairObjective:
         return {(in.Objectives == 1 || in.Objectives == 2 || in.ObjectivesNoLyra == 2) && d.Nosepiece.ActionStatus == 0,
                 &d.Nosepiece.PositionStatus};
-    case kCondenser: return {in.Condenser == 1 && d.Condenser.ActionStatus == 0, &d.Condenser.PositionStatus};
-    case kFilter1: return {in.Filter1 == 1 && d.FilterTurrets.Filter1.ActionStatus == 0, &d.FilterTurrets.Filter1.PositionStatus};
-    case kFilter2: return {in.Filter2 == 1 && d.FilterTurrets.Filter2.ActionStatus == 0, &d.FilterTurrets.Filter2.PositionStatus};
-    case kEx: return {in.EXFilter == 1 && d.EXFilter.ActionStatus == 0, &d.EXFilter.PositionStatus};
+    case kPairCondenser: return {in.Condenser == 1 && d.Condenser.ActionStatus == 0, &d.Condenser.PositionStatus};
+    case kPairFilter1: return {in.Filter1 == 1 && d.FilterTurrets.Filter1.ActionStatus == 0, &d.FilterTurrets.Filter1.PositionStatus};
+    case kPairFilter2: return {in.Filter2 == 1 && d.FilterTurrets.Filter2.ActionStatus == 0, &d.FilterTurrets.Filter2.PositionStatus};
+    case kPairEx: return {in.EXFilter == 1 && d.EXFilter.ActionStatus == 0, &d.EXFilter.PositionStatus};
     default: return {in.BAFilter == 1 && d.BAFilter.ActionStatus == 0, &d.BAFilter.PositionStatus};
     }
 }
@@ -781,8 +782,8 @@ void CDlgOptFunction::ApplyMode(int index)
             const Part part = PartOf(d, pair);
             if (part.usable) *part.value = mode.Pairs[pair].Value;
         }
-        if (mode.Pairs[kFilter1].Use == 1 && PartOf(d, kFilter1).usable) {
-            const int analy = FirstAnaly(d);
+        if (mode.Pairs[kPairFilter1].Use == 1 && PartOf(d, kPairFilter1).usable) {
+            const int analy = FirstAnalyPosition(d);
             if (analy != 0) d.FilterTurrets.Analyzer = d.FilterTurrets.Filter1.PositionStatus == analy ? 1 : 0;
         }
     });
@@ -830,7 +831,7 @@ int CDlgOptFunction::CheckInputs()
         const Range r = EditRange(*d, i);
         const int64_t v = std::atoll(text);
         if (text[0] == '\0' || CCommonProcess::CheckNumberText(text, 1) != 0 || v < r.lo || v > r.hi) {
-            MessageBoxA(m_hWnd, e.message, kCaption, MB_OK | MB_ICONERROR);
+            MessageBoxA(m_hWnd, e.message, kOptFunctionCaption, MB_OK | MB_ICONERROR);
             return 1;
         }
     }
@@ -936,7 +937,7 @@ void CDlgOptFunction::OnClicked(int id)
     case 1068: {
         int analy = 0;
         Write([&](CDummyData& s) {
-            analy = FirstAnaly(s);
+            analy = FirstAnalyPosition(s);
             if (analy != 0) s.FilterTurrets.Filter1.PositionStatus = analy;
             s.FilterTurrets.Analyzer = 1;
         });
@@ -1008,7 +1009,7 @@ void CDlgOptFunction::OnClicked(int id)
         const Range r = EditRange(*Snapshot(), kLyra);
         const int64_t v = std::atoll(text);
         if (text[0] == '\0' || CCommonProcess::CheckNumberText(text, 1) != 0 || v < r.lo || v > r.hi) {
-            MessageBoxA(m_hWnd, kEdits[kLyra].message, kCaption, MB_OK | MB_ICONERROR);
+            MessageBoxA(m_hWnd, kEdits[kLyra].message, kOptFunctionCaption, MB_OK | MB_ICONERROR);
             break;
         }
         Write([&](CDummyData& s) {

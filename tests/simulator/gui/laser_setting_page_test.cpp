@@ -11,7 +11,7 @@ using namespace qxgui;
 
 namespace {
 
-const char* kQuestion = "Settings have changed.\nDo you want to save the changes?";
+const char* kLaserSaveQuestion = "Settings have changed.\nDo you want to save the changes?";
 const char* kVersionMessage = "Please input version with V*.** format.";
 const char* kNameMessage = "Please input program name within 1-15 characters.";
 
@@ -51,11 +51,11 @@ TEST_F(LaserSettingPageTest, AnEditedVersionIsAskedForWhenThePageIsLeft)
     EXPECT_EQ(gt::Read(page, IDC_PROGRAM_NAME).text, "QX-DORV");
     {
         gt::ScriptedResponder boxes;
-        boxes.Answer(kQuestion, IDNO);
+        boxes.Answer(kLaserSaveQuestion, IDNO);
         Type(IDC_VERSION, "V2.10");
         Open(IDC_STATUS);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].text, kQuestion);
+        EXPECT_EQ(boxes.Boxes()[0].text, kLaserSaveQuestion);
         EXPECT_EQ(boxes.Boxes()[0].caption, "Qx Dummy");
         EXPECT_EQ(boxes.Boxes()[0].buttons, UINT(MB_YESNO));
         EXPECT_EQ(boxes.Boxes()[0].icon, UINT(MB_ICONQUESTION));
@@ -67,7 +67,7 @@ TEST_F(LaserSettingPageTest, AnEditedVersionIsAskedForWhenThePageIsLeft)
     EXPECT_EQ(gt::Read(page, IDC_VERSION).text, "V1.00");
     {
         gt::ScriptedResponder boxes;
-        boxes.Answer(kQuestion, IDYES);
+        boxes.Answer(kLaserSaveQuestion, IDYES);
         Type(IDC_VERSION, "V2.10");
         Open(IDC_STATUS);
         EXPECT_EQ(boxes.Boxes().size(), 1u);
@@ -131,7 +131,7 @@ TEST_F(LaserSettingPageTest, TextsAreCheckedWhenTheyLoseTheFocus)
 TEST_F(LaserSettingPageTest, ABadVersionIsNeverStored)
 {
     gt::ScriptedResponder boxes;
-    boxes.Answer(kQuestion, IDYES);
+    boxes.Answer(kLaserSaveQuestion, IDYES);
     boxes.Answer("Close?", IDYES);
     boxes.Answer(kVersionMessage, IDOK);
     ASSERT_TRUE(SetDlgItemTextA(page, IDC_VERSION, "V1.2"));
@@ -158,7 +158,7 @@ TEST_F(LaserSettingPageTest, ABadVersionIsNeverStored)
     EXPECT_FALSE(IsWindow(main));
     ASSERT_EQ(boxes.Boxes().size(), before + 2);
     EXPECT_EQ(boxes.Boxes()[before].text, "Close?");
-    EXPECT_EQ(boxes.Boxes()[before + 1].text, kQuestion);
+    EXPECT_EQ(boxes.Boxes()[before + 1].text, kLaserSaveQuestion);
     EXPECT_EQ(Version(), "V1.00");
     EXPECT_STREQ(Laser().ProgramName, "OTHER");
     EXPECT_EQ(AskText("rVER\r"), "aVERV1.00");

@@ -11,7 +11,7 @@ using namespace qxgui;
 
 namespace {
 
-const char* kQuestion = "Settings have changed.\nDo you want to save the changes?";
+const char* kMainSaveQuestion = "Settings have changed.\nDo you want to save the changes?";
 
 // The refresh table as the pages' Parts list it, page by page.
 const std::pair<int, const char*> kListed[] = {
@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, ATabThatRefusesStaysUnlessItIsObservationOrSample)
     }
     // A changed tab asks; Yes saves it. The tab pages are kept between selections.
     SetChanged(401, 1);
-    boxes.Answer(kQuestion, IDYES);
+    boxes.Answer(kMainSaveQuestion, IDYES);
     ASSERT_TRUE(SelectTab(1));
     EXPECT_EQ(CurrentTab(), 402);
     EXPECT_EQ(Saves(401), 1);
@@ -258,7 +258,7 @@ TEST_F(MainWindowTest, LeavingAChangedPageAsksAndRefreshesWaitUntilTheNewPageSta
     // A person's box: the window thread keeps serving its queue while it is open.
     auto previous = kp::user::SetMessageBoxResponder([&](const kp::user::MessageBoxRequest& request) {
         ++asked;
-        EXPECT_EQ(request.text, kQuestion);
+        EXPECT_EQ(request.text, kMainSaveQuestion);
         engine->RefreshPages(0x11AC);
         engine->RefreshPages(0x21A0);
         // The refreshes the engine posted meanwhile are handled inside the box.

@@ -5,8 +5,6 @@
 #include "simulator/settings/laser_settings.h"
 #include "tests/simulator/lasers/laser_fixture.h"
 
-namespace {
-
 class LaserSettingsTest : public LaserEngineTest {
 protected:
     const char* Laser() { return engine->Path(IniFile::QM5RLaser); }
@@ -22,8 +20,6 @@ protected:
         return d;
     }
 };
-
-}  // namespace
 
 TEST_F(LaserSettingsTest, ValuesTakeTheirFallbacks) {
     Set(Laser(), "OpticalPath", "Min", "1");
