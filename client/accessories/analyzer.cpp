@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kSixCodes = "1,2,3,4,5,6";
 constexpr LONG kPositions = 6;
 
-bool Contains(const std::string& text, const char* token) { return text.find(token) != std::string::npos; }
+bool AnalyzerStatusHas(const std::string& text, const char* token) { return text.find(token) != std::string::npos; }
 
 }  // namespace
 
@@ -212,12 +212,12 @@ HRESULT CAnalyzer::_OnStatusChanged(BSTR text)
     enum class Kind { Mounted, Position, InfoChanged };
     Kind kind = Kind::Mounted;
     int cassette = 0;
-    if (Contains(status, "DEVICE VALUE: FILTERBLOCKCASSETTE1 ISMOUNTED")) kind = Kind::Mounted, cassette = 1;
-    else if (Contains(status, "DEVICE VALUE: FILTERBLOCKCASSETTE2 ISMOUNTED")) kind = Kind::Mounted, cassette = 2;
-    else if (Contains(status, "DEVICE VALUE: FILTERBLOCKCASSETTE1 POSITION")) kind = Kind::Position, cassette = 1;
-    else if (Contains(status, "DEVICE VALUE: FILTERBLOCKCASSETTE2 POSITION")) kind = Kind::Position, cassette = 2;
-    else if (Contains(status, "FILTERBLOCKCASSETTE1 DRIVE: INFO CHANGED")) kind = Kind::InfoChanged, cassette = 1;
-    else if (Contains(status, "FILTERBLOCKCASSETTE2 DRIVE: INFO CHANGED")) kind = Kind::InfoChanged, cassette = 2;
+    if (AnalyzerStatusHas(status, "DEVICE VALUE: FILTERBLOCKCASSETTE1 ISMOUNTED")) kind = Kind::Mounted, cassette = 1;
+    else if (AnalyzerStatusHas(status, "DEVICE VALUE: FILTERBLOCKCASSETTE2 ISMOUNTED")) kind = Kind::Mounted, cassette = 2;
+    else if (AnalyzerStatusHas(status, "DEVICE VALUE: FILTERBLOCKCASSETTE1 POSITION")) kind = Kind::Position, cassette = 1;
+    else if (AnalyzerStatusHas(status, "DEVICE VALUE: FILTERBLOCKCASSETTE2 POSITION")) kind = Kind::Position, cassette = 2;
+    else if (AnalyzerStatusHas(status, "FILTERBLOCKCASSETTE1 DRIVE: INFO CHANGED")) kind = Kind::InfoChanged, cassette = 1;
+    else if (AnalyzerStatusHas(status, "FILTERBLOCKCASSETTE2 DRIVE: INFO CHANGED")) kind = Kind::InfoChanged, cassette = 2;
     else return S_OK;
 
     const LONG value = kavroqx::StatusTextValue(status);

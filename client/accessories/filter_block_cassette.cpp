@@ -11,7 +11,7 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& token) { return text.find(token) != std::string::npos; }
+bool CassetteStatusHas(const std::string& text, const std::string& token) { return text.find(token) != std::string::npos; }
 
 size_t CommaCount(const std::string& text)
 {
@@ -223,24 +223,24 @@ HRESULT CFilterBlockCassette::_OnStatusChanged(BSTR text)
         member.StoreReportedValue(taken);
         member.FireParameterValueChanged();
     };
-    if (Contains(status, prefix + " ISMOUNTED")) {
+    if (CassetteStatusHas(status, prefix + " ISMOUNTED")) {
         // The texts' 1 is the upper place, 2 the lower; 3 is both cassettes in one place.
         const LONG state = value == 1 || value == 2 ? 1 : value == 0 || value == 3 ? 0 : -1;
         const LONG place = state == -1 ? -1 : value;
         takeChanged(m_IsMounted, state);
         takeChanged(m_MountedPosition, place);
-    } else if (Contains(status, prefix + " POSITION")) {
+    } else if (CassetteStatusHas(status, prefix + " POSITION")) {
         takeChanged(m_Position, value);
         takeChanged(m_Value, value);
-    } else if (Contains(status, prefix + " SETTING IS MODIFIED")) {
+    } else if (CassetteStatusHas(status, prefix + " SETTING IS MODIFIED")) {
         if (value == 1) {
             std::string reply = "0";
             kavroqx::QueryDeviceString(BoundDevice(), LockCookie(), (std::string("19") + unit).c_str(), &reply);
             kavroqx::SendDeviceStatus(BoundDevice(), LockCookie(), infoChanged.c_str(), EnumStatus(1));
         }
-    } else if (Contains(status, prefix + " UPDOWN SETTING IS MODIFIED")) {
+    } else if (CassetteStatusHas(status, prefix + " UPDOWN SETTING IS MODIFIED")) {
         if (value == 1) kavroqx::SendDeviceStatus(BoundDevice(), LockCookie(), infoChanged.c_str(), EnumStatus(1));
-    } else if (Contains(status, infoChanged)) {
+    } else if (CassetteStatusHas(status, infoChanged)) {
         m_Position.FireParameterInfoChanged();
         m_Value.FireParameterValueChanged();
     }

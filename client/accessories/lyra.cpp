@@ -26,7 +26,7 @@ constexpr LONG kFocusTolerance = 4;
 
 bool IsOnStatus(LONG status) { return status >= 4 && status <= 6; }
 
-std::string Format(const char* format, auto... values)
+std::string LyraFormat(const char* format, auto... values)
 {
     char text[160];
     std::snprintf(text, sizeof text, format, values...);
@@ -105,7 +105,7 @@ void CLyra::Broadcast(const char* text)
 void CLyra::SetStatus(LONG status, const char* trace)
 {
     m_Status.StoreReportedValue(status);
-    Trace(Format("%s ThreadID=%d", trace, int(GetCurrentThreadId())));
+    Trace(LyraFormat("%s ThreadID=%d", trace, int(GetCurrentThreadId())));
     m_Status.FireParameterValueChanged();
 }
 
@@ -120,7 +120,7 @@ bool CLyra::IsObjectiveLyraCapable()
     if (FAILED(kavroqx::QueryDeviceString(BoundDevice(), LockCookie(), "19A0", &codes))) return false;
     if (kavroqx::ReplyFieldCount(codes) < size_t(slot)) return false;
     const LONG code = kavroqx::ReadReplyFields(codes, 6)[size_t(slot - 1)];
-    const std::string query = code >= 300 ? Format("0BE0,%d", int(code - 299)) : Format("09E0,%d", int(code));
+    const std::string query = code >= 300 ? LyraFormat("0BE0,%d", int(code - 299)) : LyraFormat("09E0,%d", int(code));
     std::string record;
     if (FAILED(kavroqx::QueryDeviceString(BoundDevice(), LockCookie(), query.c_str(), &record))) return false;
     // The support field is the third from the end (identifier and version follow it).
@@ -144,7 +144,7 @@ HRESULT CLyra::put__Position(LONG target)
         kavroqx::AccessorySleep(kBusyPollMs);
     }
     DWORD tick = 0;
-    HRESULT hr = SendCommand(Format("21AF,%d,0,0", int(target)), &tick);
+    HRESULT hr = SendCommand(LyraFormat("21AF,%d,0,0", int(target)), &tick);
     if (FAILED(hr)) return ReportError(hr, "");
     EnumStatus overlapped = EnumStatus(-1);
     hr = kavroqx::QueryDeviceStatus(BoundDevice(), LockCookie(), "OVERLAP", &overlapped);
@@ -157,7 +157,7 @@ HRESULT CLyra::put__IsEnabled(EnumStatus newVal)
     if (!HasDevice()) return ReportError(kavroqx::kErrorNoDevice, "");
     const int code = newVal == 1 ? 1 : newVal == 0 ? 2 : 0;
     DWORD tick = 0;
-    HRESULT hr = SendCommand(Format("21B0,%d,0,0", code), &tick);
+    HRESULT hr = SendCommand(LyraFormat("21B0,%d,0,0", code), &tick);
     if (FAILED(hr)) return ReportError(hr, "");
     if (newVal == 0 || newVal == 1) {
         m_bRequestFlag = BYTE(newVal);
@@ -207,7 +207,7 @@ HRESULT CLyra::get__Status(LONG* pVal)
     }
     LONG word = 0;
     *pVal = RecipeStatus(&word);
-    Trace(Format("DEBUG:LYRA_STATUS during Recipe return %d, All %08x IsOn = %d, (true = %d), ThID = %d", int(*pVal),
+    Trace(LyraFormat("DEBUG:LYRA_STATUS during Recipe return %d, All %08x IsOn = %d, (true = %d), ThID = %d", int(*pVal),
                  unsigned(word), int(m_bRequestFlag.load()), 1, int(GetCurrentThreadId())));
     m_Status.StoreReportedValue(*pVal);
     return S_OK;

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool Contains(const std::string& text, const char* token) { return text.find(token) != std::string::npos; }
+bool NosepieceStatusHas(const std::string& text, const char* token) { return text.find(token) != std::string::npos; }
 
 }  // namespace
 
@@ -170,14 +170,14 @@ HRESULT CNosepiece::_OnStatusChanged(BSTR text)
     auto broadcastInfoChanged = [&] {
         kavroqx::SendDeviceStatus(device, cookie, "NOSEPIECE DRIVE: INFO CHANGED", EnumStatus(1));
     };
-    if (Contains(status, "DEVICE VALUE: NOSEPIECE ISMOUNTED")) {
+    if (NosepieceStatusHas(status, "DEVICE VALUE: NOSEPIECE ISMOUNTED")) {
         const LONG state = value == 1 || value == 2 ? 1 : value == 0 ? 0 : -1;
         SetDeviceCode(value == 1 ? "A0" : value == 2 ? "A1" : "");
         if (state != m_IsMounted.StoredValue().lVal) {
             m_IsMounted.StoreReportedValue(state);
             m_IsMounted.FireParameterValueChanged();
         }
-    } else if (Contains(status, "DEVICE VALUE: NOSEPIECE POSITION")) {
+    } else if (NosepieceStatusHas(status, "DEVICE VALUE: NOSEPIECE POSITION")) {
         const int32_t tick = kavroqx::StatusTextTick12(status);
         if (value != m_Position.StoredValue().lVal) {
             if (kavroqx::IsStaleStatusText(LastCommandTick(), tick)) return S_OK;
@@ -194,7 +194,7 @@ HRESULT CNosepiece::_OnStatusChanged(BSTR text)
             m_Value.StoreReportedValue(value);
             m_Value.FireParameterValueChanged();
         }
-    } else if (Contains(status, "DEVICE VALUE: NOSEPIECE SETTING IS MODIFIED")) {
+    } else if (NosepieceStatusHas(status, "DEVICE VALUE: NOSEPIECE SETTING IS MODIFIED")) {
         if (value == 1) {
             std::string reply = "0";
             kavroqx::QueryDeviceString(device, cookie, "19A0", &reply);
@@ -203,19 +203,19 @@ HRESULT CNosepiece::_OnStatusChanged(BSTR text)
             kavroqx::QueryDeviceString(device, cookie, "1BA0", &reply);
             broadcastInfoChanged();
         }
-    } else if (Contains(status, "DEVICE VALUE: NOSEPIECE FOCUSCOMPENSATION SETTING IS MODIFIED")) {
+    } else if (NosepieceStatusHas(status, "DEVICE VALUE: NOSEPIECE FOCUSCOMPENSATION SETTING IS MODIFIED")) {
         if (value == 1) {
             std::string reply = "0";
             kavroqx::QueryDeviceString(device, cookie, "1AAB", &reply);
             broadcastInfoChanged();
         }
-    } else if (Contains(status, "DEVICE VALUE: NOSEPIECE ZLIMITED SETTING IS MODIFIED")) {
+    } else if (NosepieceStatusHas(status, "DEVICE VALUE: NOSEPIECE ZLIMITED SETTING IS MODIFIED")) {
         if (value == 1) {
             std::string reply = "0";
             kavroqx::QueryDeviceString(device, cookie, "1AA0", &reply);
             broadcastInfoChanged();
         }
-    } else if (Contains(status, "NOSEPIECE DRIVE: INFO CHANGED")) {
+    } else if (NosepieceStatusHas(status, "NOSEPIECE DRIVE: INFO CHANGED")) {
         m_Position.FireParameterInfoChanged();
     }
     return S_OK;

@@ -3,7 +3,8 @@
 #include "client/registration/class_registry_script.h"
 #include "platform/com/atl/registry_resources.h"
 
-namespace {
+// Named: the table's names are made from its line, which a neighbour in a unity batch may share.
+namespace database_class_scripts {
 
 KP_REGISTRY_SCRIPTS(
     KAVROQX_CLASS_SCRIPT(467, Database, "{963BA96C-6E2F-47B8-9008-F8F141AB3365}"),
@@ -26,4 +27,4 @@ KP_REGISTRY_SCRIPTS(
     KAVROQX_CLASS_SCRIPT(484, DbObjectiveWDType, "{179BAB7E-3631-407F-B98E-7464AD557D5A}"),
     KAVROQX_CLASS_SCRIPT(485, DbObjectiveLyra, "{18E18265-276C-4647-9D1A-ED5A1D81461A}"));
 
-}  // namespace
+}  // namespace database_class_scripts

@@ -3,7 +3,8 @@
 #include "client/registration/class_registry_script.h"
 #include "platform/com/atl/registry_resources.h"
 
-namespace {
+// Named: the table's names are made from its line, which a neighbour in a unity batch may share.
+namespace element_class_scripts {
 
 KP_REGISTRY_SCRIPTS(
     KAVROQX_CLASS_SCRIPT(410, Condenser, "{7DAB053D-1EE0-4DDD-A6AC-C8CCF33380BA}"),
@@ -23,4 +24,4 @@ KP_REGISTRY_SCRIPTS(
     KAVROQX_CLASS_SCRIPT(447, Objectives, "{07270DD1-70CF-4522-A849-B4EE2BADFEA9}"),
     KAVROQX_CLASS_SCRIPT(448, FilterBlocks, "{B0F6253A-1D6A-4A9D-BF87-6083B5F7A893}"));
 
-}  // namespace
+}  // namespace element_class_scripts

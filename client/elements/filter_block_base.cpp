@@ -65,7 +65,7 @@ namespace {
 
 constexpr HRESULT kNotCustom = HRESULT(0xE0000515);
 constexpr HRESULT kBadCode = HRESULT(0xE0000519);
-constexpr HRESULT kNoDevice = HRESULT(0xE00004B9);
+constexpr HRESULT kFilterBlockNoDevice = HRESULT(0xE00004B9);
 
 bool IsCustomBlock(LONG code) { return code >= 300 && code <= 309; }
 
@@ -103,7 +103,7 @@ HRESULT CFilterBlockBase::WriteComposition(LONG code, const CompositionData& com
     return hr;
 }
 
-HRESULT CFilterBlockBase::CheckUnit() const { return m_strDeviceCode.empty() ? kNoDevice : S_OK; }
+HRESULT CFilterBlockBase::CheckUnit() const { return m_strDeviceCode.empty() ? kFilterBlockNoDevice : S_OK; }
 
 HRESULT CFilterBlockBase::CassetteQuery(std::string& reply, const char* preset)
 {

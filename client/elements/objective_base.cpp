@@ -18,7 +18,7 @@ std::string Trim(const std::string& text)
 }
 
 // A numeric field holding a minus sign anywhere reads as 0.
-LONG Hex(const std::string& field)
+LONG ObjectiveHex(const std::string& field)
 {
     if (field.find('-') != std::string::npos) return 0;
     return LONG(std::strtoul(field.c_str(), nullptr, 16));
@@ -30,7 +30,7 @@ double Fraction(const std::string& field)
     return std::strtod(field.c_str(), nullptr);
 }
 
-std::string Format(const char* format, auto... values)
+std::string ObjectiveFormat(const char* format, auto... values)
 {
     const int n = std::snprintf(nullptr, 0, format, values...);
     std::string text(size_t(n > 0 ? n : 0), '\0');
@@ -66,37 +66,37 @@ void ParseObjectiveRecord(const std::string& text, ObjectiveData& data)
     }
     if (fields.size() < 11) return;
     data.ProductCode = kp::bstr::FromUtf8(fields[0]);
-    data.ObjectiveModel = EnumObjectiveModel(Hex(fields[1]));
+    data.ObjectiveModel = EnumObjectiveModel(ObjectiveHex(fields[1]));
     data.WorkingDistance = Fraction(fields[2]);
-    data.WDType = Hex(fields[3]);
-    data.Usage = EnumObjectiveUsage(Hex(fields[4]));
-    data.Magnification = Hex(fields[5]);
+    data.WDType = ObjectiveHex(fields[3]);
+    data.Usage = EnumObjectiveUsage(ObjectiveHex(fields[4]));
+    data.Magnification = ObjectiveHex(fields[5]);
     data.NumericalAperture = Fraction(fields[6]);
     data.minNA = Fraction(fields[7]);
-    data.ObjectiveType = EnumObjectiveType(Hex(fields[8]));
-    data.IsLyraEnabled = Hex(fields[9]);
-    data.Identifier = Hex(fields[10]);
+    data.ObjectiveType = EnumObjectiveType(ObjectiveHex(fields[8]));
+    data.IsLyraEnabled = ObjectiveHex(fields[9]);
+    data.Identifier = ObjectiveHex(fields[10]);
     data.SupportFirmVersion = kp::bstr::FromUtf8(rest);
 }
 
 std::string ShortObjectiveRecord(const ObjectiveFields& f)
 {
-    if (IsEmptyProductCode(f.productCode)) return Format("%s,0,0,0,0,0.00,0", f.productCode.c_str());
-    return Format("%s,%d,%d,%d,%d,%.2f,%d", f.productCode.c_str(), int(f.model), int(f.magnification), int(f.type),
+    if (IsEmptyProductCode(f.productCode)) return ObjectiveFormat("%s,0,0,0,0,0.00,0", f.productCode.c_str());
+    return ObjectiveFormat("%s,%d,%d,%d,%d,%.2f,%d", f.productCode.c_str(), int(f.model), int(f.magnification), int(f.type),
                   int(f.lyra), f.numericalAperture, 0);
 }
 
 std::string FullObjectiveRecord(const ObjectiveFields& f)
 {
-    if (IsEmptyProductCode(f.productCode)) return Format("%s,0,0.00,0,0,0,0.00,0.00,0,0,0,1", f.productCode.c_str());
-    return Format("%s,%X,%.2f,%X,%X,%X,%.2f,%.2f,%X,%X,%X,%d", f.productCode.c_str(), unsigned(f.model),
+    if (IsEmptyProductCode(f.productCode)) return ObjectiveFormat("%s,0,0.00,0,0,0,0.00,0.00,0,0,0,1", f.productCode.c_str());
+    return ObjectiveFormat("%s,%X,%.2f,%X,%X,%X,%.2f,%.2f,%X,%X,%X,%d", f.productCode.c_str(), unsigned(f.model),
                   f.workingDistance, unsigned(f.wdType), unsigned(f.usage), unsigned(f.magnification),
                   f.numericalAperture, f.minNA, unsigned(f.type), unsigned(f.lyra), unsigned(f.identifier), 1);
 }
 
 std::string ObjectiveSummary(const ObjectiveData& d)
 {
-    return Format("%d %d %.2f %.2f %d", int(d.ObjectiveModel), int(d.Magnification), d.NumericalAperture,
+    return ObjectiveFormat("%d %d %.2f %.2f %d", int(d.ObjectiveModel), int(d.Magnification), d.NumericalAperture,
                   d.WorkingDistance, int(d.ObjectiveType));
 }
 

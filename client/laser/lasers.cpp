@@ -8,12 +8,12 @@
 
 namespace {
 
-constexpr HRESULT kNoDevice = HRESULT(0xE00004B9u);
+constexpr HRESULT kLasersNoDevice = HRESULT(0xE00004B9u);
 
-const ParamDescriptor kIsMounted{"IsMounted", nullptr, 0.0, 1.0, nullptr, 201, 0x10010, nullptr};
-const ParamDescriptor kPowerCntlAccessory{"PowerCntlAccessory", nullptr, 0.0, 1.0, nullptr, 203, 0x18000, nullptr};
-const ParamDescriptor kShutterType{"ShutterType", nullptr, 0.0, 1.0, nullptr, 205, 0x10010, nullptr};
-const ParamDescriptor kIsOpenShutter{"IsOpenShutter", nullptr, 0.0, 1.0, nullptr, 207, 0x18000, nullptr};
+const ParamDescriptor kLasersIsMounted{"IsMounted", nullptr, 0.0, 1.0, nullptr, 201, 0x10010, nullptr};
+const ParamDescriptor kLasersPowerCntlAccessory{"PowerCntlAccessory", nullptr, 0.0, 1.0, nullptr, 203, 0x18000, nullptr};
+const ParamDescriptor kLasersShutterType{"ShutterType", nullptr, 0.0, 1.0, nullptr, 205, 0x10010, nullptr};
+const ParamDescriptor kLasersIsOpenShutter{"IsOpenShutter", nullptr, 0.0, 1.0, nullptr, 207, 0x18000, nullptr};
 
 constexpr char kComPortText[] = "DEVICE VALUE: LASER COMPORT";
 
@@ -26,7 +26,7 @@ LONG Value(CKolParamImpl& member)
     return v.vt == VT_I4 ? v.lVal : 0;
 }
 
-CComBSTR Bstr(const std::string& text)
+CComBSTR LasersBstr(const std::string& text)
 {
     CComBSTR result;
     result.Attach(kp::bstr::FromUtf8(text));
@@ -36,10 +36,10 @@ CComBSTR Bstr(const std::string& text)
 }  // namespace
 
 CLasers::CLasers()
-    : m_IsMounted(static_cast<ILasers*>(this), kIsMounted, kParamEnumIsMounted),
-      m_PowerCntlAccessory(static_cast<ILasers*>(this), kPowerCntlAccessory, kParamEnumPowerCntlAccessory),
-      m_ShutterType(static_cast<ILasers*>(this), kShutterType, kParamEnumShutterType),
-      m_IsOpenShutter(static_cast<ILasers*>(this), kIsOpenShutter, ParamRangeLong{0, 0, 16, 1})
+    : m_IsMounted(static_cast<ILasers*>(this), kLasersIsMounted, kParamEnumIsMounted),
+      m_PowerCntlAccessory(static_cast<ILasers*>(this), kLasersPowerCntlAccessory, kParamEnumPowerCntlAccessory),
+      m_ShutterType(static_cast<ILasers*>(this), kLasersShutterType, kParamEnumShutterType),
+      m_IsOpenShutter(static_cast<ILasers*>(this), kLasersIsOpenShutter, ParamRangeLong{0, 0, 16, 1})
 {
 }
 
@@ -64,16 +64,16 @@ HRESULT CLasers::put__Device(IDevice* newVal)
 HRESULT CLasers::Send(const std::string& command)
 {
     CComPtr<IDevice> device = BoundDevice();
-    if (!device) return kNoDevice;
-    return device->SendStringData(Bstr(LockCookie()), Bstr(command), nullptr);
+    if (!device) return kLasersNoDevice;
+    return device->SendStringData(LasersBstr(LockCookie()), LasersBstr(command), nullptr);
 }
 
 HRESULT CLasers::Ask(const std::string& command, const char* defaultAnswer, std::string& answer)
 {
     CComPtr<IDevice> device = BoundDevice();
-    if (!device) return kNoDevice;
-    CComBSTR reply = Bstr(defaultAnswer);
-    HRESULT hr = device->GetStringData(Bstr(LockCookie()), Bstr(command), &reply);
+    if (!device) return kLasersNoDevice;
+    CComBSTR reply = LasersBstr(defaultAnswer);
+    HRESULT hr = device->GetStringData(LasersBstr(LockCookie()), LasersBstr(command), &reply);
     answer = kp::bstr::ToUtf8(reply);
     return hr;
 }
@@ -81,7 +81,7 @@ HRESULT CLasers::Ask(const std::string& command, const char* defaultAnswer, std:
 HRESULT CLasers::Connect(LONG lLaserDeviceNumber, LONG lShutterPort)
 {
     if (lShutterPort < 1) return S_OK;
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLasersNoDevice, "");
     char command[48];
     std::snprintf(command, sizeof command, "LASER_PORT,%d", int(lShutterPort));
     Send(command);
@@ -100,7 +100,7 @@ HRESULT CLasers::Connect(LONG lLaserDeviceNumber, LONG lShutterPort)
 
 HRESULT CLasers::Disconnect()
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLasersNoDevice, "");
     Send("LASER_DIS");
     Send("AOM_DIS");
     return ReportError(S_OK, "");
@@ -109,7 +109,7 @@ HRESULT CLasers::Disconnect()
 HRESULT CLasers::get_LaserPowerDevicesCount(LONG* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLasersNoDevice, "");
     *pVal = 0;
     std::string answer;
     if (SUCCEEDED(Ask("AOM_DEVS", "0", answer))) {
@@ -122,7 +122,7 @@ HRESULT CLasers::get_LaserPowerDevicesCount(LONG* pVal)
 HRESULT CLasers::GetLaserDeviceType(LONG lIndex, BSTR* pName)
 {
     if (!pName) return ReportError(E_POINTER, "");
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLasersNoDevice, "");
     char command[32];
     std::snprintf(command, sizeof command, "AOM_DEVT,%d", int(lIndex));
     std::string answer;
@@ -147,7 +147,7 @@ HRESULT CLasers::SetLaserPower(LONG lPosition, double NewVal)
 {
     LONG control = Value(m_PowerCntlAccessory);
     if (control == -1 || control == 0) return S_FALSE;
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLasersNoDevice, "");
     if (lPosition < 1 || lPosition > 3) return S_FALSE;
     char command[64];
     std::snprintf(command, sizeof command, "AOM_WVOL,%d,%.2f", ChannelOf(lPosition), NewVal);
@@ -157,7 +157,7 @@ HRESULT CLasers::SetLaserPower(LONG lPosition, double NewVal)
 HRESULT CLasers::GetLaserPower(LONG lPosition, double* pdVal)
 {
     if (!pdVal) return ReportError(E_POINTER, "");
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLasersNoDevice, "");
     if (lPosition < 1 || lPosition > 3) return S_FALSE;
     char command[32];
     std::snprintf(command, sizeof command, "AOM_RVOL,%d", ChannelOf(lPosition));
@@ -183,7 +183,7 @@ HRESULT CLasers::get__PowerCntlAccessory(EnumLaserPowerType* pVal)
 HRESULT CLasers::get__ShutterType(EnumLaserShutterType* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLasersNoDevice, "");
     *pVal = EnumLaserShutterType(Value(m_ShutterType));
     return S_OK;
 }
@@ -197,7 +197,7 @@ HRESULT CLasers::get__IsOpenShutter(LONG* pVal)
 
 HRESULT CLasers::put__PowerCntlAccessory(EnumLaserPowerType newVal)
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLasersNoDevice, "");
     char command[32];
     std::snprintf(command, sizeof command, "AOM_PCNTL,%d", int(newVal));
     HRESULT hr = Send(command);
@@ -207,7 +207,7 @@ HRESULT CLasers::put__PowerCntlAccessory(EnumLaserPowerType newVal)
 
 HRESULT CLasers::put__IsOpenShutter(LONG newVal)
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLasersNoDevice, "");
     std::string command;
     switch (Value(m_ShutterType)) {
     case 2:

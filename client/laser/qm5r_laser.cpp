@@ -18,8 +18,8 @@
 namespace {
 
 constexpr CLSID kKavroLaserDevicesClsid = kp::guid::Make("{9BFCA202-32B6-4729-ADF8-64DB42FC75E3}");
-constexpr HRESULT kNoDevice = HRESULT(0xE00004B9u);
-constexpr HRESULT kNoDevices = HRESULT(0xE00004C0u);
+constexpr HRESULT kLaserUnitNoDevice = HRESULT(0xE00004B9u);
+constexpr HRESULT kLaserUnitNoDevices = HRESULT(0xE00004C0u);
 constexpr HRESULT kInvalid = HRESULT(0xE00004BBu);
 constexpr HRESULT kUnsafe = HRESULT(0xE00004BEu);
 
@@ -29,10 +29,10 @@ constexpr DWORD kThrough = 0x18000;   // reads and writes through _X
 constexpr char kUpdateHead[] = "QM5R DEVICE UPDATE";
 constexpr char kLightPathHead[] = "DEVICE VALUE: LIGHTPATHDRIVE POSITION";
 
-const ParamDescriptor kIsMounted{"IsMounted", nullptr, 0.0, 1.0, nullptr, 201, kReadOnly, nullptr};
-const ParamDescriptor kPowerCntlAccessory{"PowerCntlAccessory", nullptr, 0.0, 1.0, nullptr, 203, kReadOnly, nullptr};
-const ParamDescriptor kShutterType{"ShutterType", nullptr, 0.0, 1.0, nullptr, 205, kReadOnly, nullptr};
-const ParamDescriptor kIsOpenShutter{"IsOpenShutter", nullptr, 0.0, 1.0, nullptr, 207, kThrough, nullptr};
+const ParamDescriptor kLaserUnitIsMounted{"IsMounted", nullptr, 0.0, 1.0, nullptr, 201, kReadOnly, nullptr};
+const ParamDescriptor kLaserUnitPowerCntlAccessory{"PowerCntlAccessory", nullptr, 0.0, 1.0, nullptr, 203, kReadOnly, nullptr};
+const ParamDescriptor kLaserUnitShutterType{"ShutterType", nullptr, 0.0, 1.0, nullptr, 205, kReadOnly, nullptr};
+const ParamDescriptor kLaserUnitIsOpenShutter{"IsOpenShutter", nullptr, 0.0, 1.0, nullptr, 207, kThrough, nullptr};
 const ParamDescriptor kIsControlled{"IsControlled", nullptr, 0.0, 1.0, nullptr, 209, kThrough, nullptr};
 const ParamDescriptor kIsInterlocked{"IsInterlocked", nullptr, 0.0, 1.0, nullptr, 211, kReadOnly, nullptr};
 const ParamDescriptor kFiberSwitcherPosition{"FiberSwitcherPosition", nullptr, 0.0, 1.0, nullptr, 213, kThrough, nullptr};
@@ -44,7 +44,7 @@ const ParamDescriptor kIsLaserPowerChanged{"IsLaserPowerChanged", nullptr, 0.0, 
 const ParamEnumItem kDSCPolarityItems[] = {
     {-1, "Polarity Unknown"}, {0, "Negative Polarity"}, {1, "Positive Polarity"}, {1, nullptr}};
 
-CComBSTR Bstr(const std::string& text)
+CComBSTR LaserUnitBstr(const std::string& text)
 {
     CComBSTR result;
     result.Attach(kp::bstr::FromUtf8(text));
@@ -52,9 +52,9 @@ CComBSTR Bstr(const std::string& text)
 }
 
 
-LONG WindowNumber(HWND window) { return LONG(reinterpret_cast<uintptr_t>(window)); }
+LONG LaserUnitWindowNumber(HWND window) { return LONG(reinterpret_cast<uintptr_t>(window)); }
 
-int HexDigit(char c)
+int ModeBlockHexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -83,10 +83,10 @@ bool ToTenths(double power, LONG& tenths)
 }  // namespace
 
 CQM5RLaser::CQM5RLaser()
-    : m_IsMounted(static_cast<IQM5RLaser*>(this), kIsMounted, kParamEnumIsMounted),
-      m_PowerCntlAccessory(static_cast<IQM5RLaser*>(this), kPowerCntlAccessory, kParamEnumPowerCntlAccessory),
-      m_ShutterType(static_cast<IQM5RLaser*>(this), kShutterType, kParamEnumShutterType),
-      m_IsOpenShutter(static_cast<IQM5RLaser*>(this), kIsOpenShutter, ParamRangeLong{0, 0, 64, 1}),
+    : m_IsMounted(static_cast<IQM5RLaser*>(this), kLaserUnitIsMounted, kParamEnumIsMounted),
+      m_PowerCntlAccessory(static_cast<IQM5RLaser*>(this), kLaserUnitPowerCntlAccessory, kParamEnumPowerCntlAccessory),
+      m_ShutterType(static_cast<IQM5RLaser*>(this), kLaserUnitShutterType, kParamEnumShutterType),
+      m_IsOpenShutter(static_cast<IQM5RLaser*>(this), kLaserUnitIsOpenShutter, ParamRangeLong{0, 0, 64, 1}),
       m_IsControlled(static_cast<IQM5RLaser*>(this), kIsControlled, kParamEnumIsControlledLaser),
       m_IsInterlocked(static_cast<IQM5RLaser*>(this), kIsInterlocked, kParamEnumIsInterlocked),
       m_FiberSwitcherPosition(static_cast<IQM5RLaser*>(this), kFiberSwitcherPosition, ParamRangeLong{0, 0, 1, 1}),
@@ -173,7 +173,7 @@ HRESULT CQM5RLaser::get_Device(IKavroLaserDevice** pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
     if (!BoundDevice()) {
-        if (!m_spDevices) return ReportError(kNoDevices, "");
+        if (!m_spDevices) return ReportError(kLaserUnitNoDevices, "");
         LONG count = 0;
         HRESULT hr = m_spDevices->get_Count(&count);
         if (FAILED(hr)) return ReportError(hr, "");
@@ -208,11 +208,11 @@ HRESULT CQM5RLaser::put_Device(IKavroLaserDevice* newVal)
     if (old.p != static_cast<IDevice*>(newVal)) {
         // The old unit stops sending here, else its texts would be decoded as the new unit's.
         if (old && m_hEventWnd)
-            old->SendLongData(Bstr(LockCookie()), CComBSTR(u"RemoveEventWndHandle"), WindowNumber(m_hEventWnd));
+            old->SendLongData(LaserUnitBstr(LockCookie()), CComBSTR(u"RemoveEventWndHandle"), LaserUnitWindowNumber(m_hEventWnd));
         hr = IDeviceClientImpl::put__Device(newVal);
         CComPtr<IDevice> device = BoundDevice();
         if (SUCCEEDED(hr) && device)
-            device->SendLongData(Bstr(LockCookie()), CComBSTR(u"AddEventWndHandle"), WindowNumber(m_hEventWnd));
+            device->SendLongData(LaserUnitBstr(LockCookie()), CComBSTR(u"AddEventWndHandle"), LaserUnitWindowNumber(m_hEventWnd));
     }
     m_bStatusBusy = 0;
     return ReportError(hr, "");
@@ -229,7 +229,7 @@ HRESULT CQM5RLaser::get_LaserPowerDevicesCount(LONG* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
     *pVal = 0;
-    if (!m_spDevices) return ReportError(kNoDevices, "");
+    if (!m_spDevices) return ReportError(kLaserUnitNoDevices, "");
     LONG count = 0;
     HRESULT hr = m_spDevices->get_Count(&count);
     if (SUCCEEDED(hr) && count > 0) *pVal = count;
@@ -239,7 +239,7 @@ HRESULT CQM5RLaser::get_LaserPowerDevicesCount(LONG* pVal)
 HRESULT CQM5RLaser::GetLaserDeviceType(LONG lIndex, BSTR* pName)
 {
     if (!pName) return ReportError(E_POINTER, "");
-    if (!m_spDevices) return ReportError(kNoDevices, "");
+    if (!m_spDevices) return ReportError(kLaserUnitNoDevices, "");
     CComBSTR name;
     HRESULT hr = m_spDevices->_GetDeviceType(lIndex, &name);
     if (SUCCEEDED(hr)) {
@@ -251,7 +251,7 @@ HRESULT CQM5RLaser::GetLaserDeviceType(LONG lIndex, BSTR* pName)
 
 HRESULT CQM5RLaser::Connect(LONG lLaserDeviceNumber)
 {
-    if (!m_spDevices) return ReportError(kNoDevices, "");
+    if (!m_spDevices) return ReportError(kLaserUnitNoDevices, "");
     LONG count = 0;
     HRESULT hr = m_spDevices->get_Count(&count);
     if (FAILED(hr)) return ReportError(hr, "");
@@ -263,16 +263,16 @@ HRESULT CQM5RLaser::Connect(LONG lLaserDeviceNumber)
         hr = m_spDevices->get_Item(lLaserDeviceNumber, &item);
         LONG available = 0;
         if (SUCCEEDED(hr) && item) item->get_IsAvailable(&available);
-        if (SUCCEEDED(hr) && available == 0) return ReportError(kNoDevice, "");
+        if (SUCCEEDED(hr) && available == 0) return ReportError(kLaserUnitNoDevice, "");
     } else {
-        return ReportError(kNoDevice, "");
+        return ReportError(kLaserUnitNoDevice, "");
     }
     if (FAILED(hr)) return ReportError(hr, "");
-    if (!item) return ReportError(kNoDevice, "");
+    if (!item) return ReportError(kLaserUnitNoDevice, "");
     hr = put_Device(item);
     if (FAILED(hr)) return ReportError(hr, "");
     CComPtr<IDevice> device = BoundDevice();
-    if (!device) return ReportError(kNoDevice, "");
+    if (!device) return ReportError(kLaserUnitNoDevice, "");
     hr = device->Connect();
     if (FAILED(hr)) return ReportError(hr, "");
 
@@ -282,7 +282,7 @@ HRESULT CQM5RLaser::Connect(LONG lLaserDeviceNumber)
     Store(m_ShutterType, 3);
 
     CComBSTR status;
-    hr = device->GetStringData(Bstr(LockCookie()), CComBSTR(u"QM5R_STS"), &status);
+    hr = device->GetStringData(LaserUnitBstr(LockCookie()), CComBSTR(u"QM5R_STS"), &status);
     if (SUCCEEDED(hr)) {
         _OnStatusChanged(status);
         CComBSTR version;
@@ -300,7 +300,7 @@ HRESULT CQM5RLaser::Connect(LONG lLaserDeviceNumber)
 HRESULT CQM5RLaser::Disconnect()
 {
     CComPtr<IDevice> device = BoundDevice();
-    if (!device) return ReportError(kNoDevice, "");
+    if (!device) return ReportError(kLaserUnitNoDevice, "");
     if (m_lConnectCount <= 0) return S_OK;
     --m_lConnectCount;
     device->Disconnect();
@@ -347,7 +347,7 @@ void CQM5RLaser::DecodeUpdate(const std::string& text)
     DWORD tick = DWORD(int32_t(std::strtoll(text.substr(19, blank - 19).c_str(), nullptr, 10)));
     const char* block = text.c_str() + blank + 1;
     BYTE b[62];
-    for (size_t i = 0; i < 62; ++i) b[i] = BYTE(HexDigit(block[2 * i]) * 16 + HexDigit(block[2 * i + 1]));
+    for (size_t i = 0; i < 62; ++i) b[i] = BYTE(ModeBlockHexDigit(block[2 * i]) * 16 + ModeBlockHexDigit(block[2 * i + 1]));
 
     LONG type = b[4] & 0x07;
     if (type != m_lDeviceType) m_lDeviceType = type;
@@ -391,23 +391,23 @@ void CQM5RLaser::DecodeUpdate(const std::string& text)
 HRESULT CQM5RLaser::Send(const std::string& command)
 {
     CComPtr<IDevice> device = BoundDevice();
-    if (!device) return kNoDevice;
-    return device->SendStringData(Bstr(LockCookie()), Bstr(command), nullptr);
+    if (!device) return kLaserUnitNoDevice;
+    return device->SendStringData(LaserUnitBstr(LockCookie()), LaserUnitBstr(command), nullptr);
 }
 
 HRESULT CQM5RLaser::Ask(const std::string& command, const char* defaultAnswer, std::string& answer)
 {
     CComPtr<IDevice> device = BoundDevice();
-    if (!device) return kNoDevice;
-    CComBSTR reply = Bstr(defaultAnswer);
-    HRESULT hr = device->GetStringData(Bstr(LockCookie()), Bstr(command), &reply);
+    if (!device) return kLaserUnitNoDevice;
+    CComBSTR reply = LaserUnitBstr(defaultAnswer);
+    HRESULT hr = device->GetStringData(LaserUnitBstr(LockCookie()), LaserUnitBstr(command), &reply);
     answer = kp::bstr::ToUtf8(reply);
     return hr;
 }
 
 HRESULT CQM5RLaser::put__IsOpenShutter(LONG newVal)
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     DWORD tick = GetTickCount();
     LONG old = Value(m_IsOpenShutter);
     HRESULT hr = S_OK;
@@ -434,7 +434,7 @@ HRESULT CQM5RLaser::put__IsOpenShutter(LONG newVal)
 
 HRESULT CQM5RLaser::OpenCloseShutter(LONG lShutter)
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     if (lShutter < 1 || lShutter > 6) return ReportError(kInvalid, "");
     DWORD tick = GetTickCount();
     LONG old = Value(m_IsOpenShutter);
@@ -453,7 +453,7 @@ HRESULT CQM5RLaser::OpenCloseShutter(LONG lShutter)
 HRESULT CQM5RLaser::put__IsControlled(EnumStatus newVal)
 {
     if (Value(m_IsMounted) != 1) return S_OK;
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     if (newVal != 0 && newVal != 1) return ReportError(E_INVALIDARG, "");
     HRESULT hr = Send(newVal == 1 ? "1140,1" : "1140,2");
     if (SUCCEEDED(hr)) Store(m_IsControlled, newVal);
@@ -463,7 +463,7 @@ HRESULT CQM5RLaser::put__IsControlled(EnumStatus newVal)
 HRESULT CQM5RLaser::put__FiberSwitcherPosition(LONG newVal)
 {
     if (m_lDeviceType != 1) return ReportError(kUnsafe, "");
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     DWORD tick = GetTickCount();
     if (newVal != 0 && newVal != 1) return ReportError(E_INVALIDARG, "");
     char command[32];
@@ -479,7 +479,7 @@ HRESULT CQM5RLaser::put__FiberSwitcherPosition(LONG newVal)
 
 HRESULT CQM5RLaser::SendOnOff(const char* command, LONG value)
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     if (value != 0 && value != 1) return ReportError(E_INVALIDARG, "");
     return ReportError(Send(std::string(command) + (value ? ",1" : ",0")), "");
 }
@@ -489,7 +489,7 @@ HRESULT CQM5RLaser::put__DSCPolarity(EnumPolarity newVal) { return SendOnOff("13
 
 HRESULT CQM5RLaser::put__IsRunChannelSequence(EnumStatus newVal)
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     if (newVal == 1) {
         if (Value(m_IsLaserPowerSettingMode) == 0) Send("1350,1");
         DWORD tick = GetTickCount();
@@ -508,7 +508,7 @@ HRESULT CQM5RLaser::put__IsRunChannelSequence(EnumStatus newVal)
 HRESULT CQM5RLaser::get__DSCPolarity(EnumPolarity* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     std::string answer;
     HRESULT hr = Ask("1B55", "1", answer);
     if (SUCCEEDED(hr)) {
@@ -520,7 +520,7 @@ HRESULT CQM5RLaser::get__DSCPolarity(EnumPolarity* pVal)
 
 HRESULT CQM5RLaser::SetLaserPower(LONG lLine, double dPower)
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     LONG tenths = 0;
     if (lLine < 1 || lLine > 8 || !ToTenths(dPower, tenths)) return ReportError(E_INVALIDARG, "");
     char command[48];
@@ -533,7 +533,7 @@ HRESULT CQM5RLaser::SetLaserPower(LONG lLine, double dPower)
 HRESULT CQM5RLaser::GetLaserPower(LONG lLine, double* pPower)
 {
     if (!pPower) return ReportError(E_POINTER, "");
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     if (lLine < 1 || lLine > 8) return ReportError(E_INVALIDARG, "");
     char command[16];
     std::snprintf(command, sizeof command, "29B%1d", int(lLine - 1));
@@ -548,7 +548,7 @@ HRESULT CQM5RLaser::GetLaserPower(LONG lLine, double* pPower)
 
 HRESULT CQM5RLaser::ResetInterlock()
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     HRESULT hr = Send("1142,0");
     if (SUCCEEDED(hr)) {
         std::string answer;
@@ -561,7 +561,7 @@ HRESULT CQM5RLaser::ReadVersion(BSTR* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
     if (Value(m_IsMounted) != 1) return S_OK;
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     *pVal = nullptr;
     if (m_strVersion.empty()) {
         std::string answer;
@@ -573,7 +573,7 @@ HRESULT CQM5RLaser::ReadVersion(BSTR* pVal)
 
 HRESULT CQM5RLaser::SetLaserPowerEx(LONG lLine, double dPower, LONG lTime)
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     m_lPowerState = -1;
     LONG tenths = 0;
     if (lLine < 1 || lLine > 8 || !ToTenths(dPower, tenths)) return ReportError(E_INVALIDARG, "");
@@ -585,7 +585,7 @@ HRESULT CQM5RLaser::SetLaserPowerEx(LONG lLine, double dPower, LONG lTime)
 HRESULT CQM5RLaser::SetLaserPowers(double p1, double p2, double p3, double p4, double p5, double p6, double p7,
                                    double p8)
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     const double powers[8] = {p1, p2, p3, p4, p5, p6, p7, p8};
     LONG tenths[8];
     for (int i = 0; i < 8; ++i)
@@ -624,7 +624,7 @@ HRESULT CQM5RLaser::GetLaserPowers(double* p1, double* p2, double* p3, double* p
     double* out[8] = {p1, p2, p3, p4, p5, p6, p7, p8};
     for (double* p : out)
         if (!p) return ReportError(E_POINTER, "");
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     HRESULT hr = S_OK;
     bool current = false;
     if (m_lPowerState == 1 && !m_strVersion.empty() && m_strVersion >= "V3.00" && m_hStatusUpdateEvent &&
@@ -637,7 +637,7 @@ HRESULT CQM5RLaser::GetLaserPowers(double* p1, double* p2, double* p3, double* p
             SysFreeString(reinterpret_cast<BSTR>(msg.lParam));
         std::string answer;
         hr = Ask("QM5R_NORMAL_STS", "", answer);
-        if (SUCCEEDED(hr)) _OnStatusChanged(Bstr(answer));
+        if (SUCCEEDED(hr)) _OnStatusChanged(LaserUnitBstr(answer));
         current = true;
     }
     if (!current && m_lPowerState != 0 && m_lPowerState <= 1) {
@@ -712,7 +712,7 @@ HRESULT CQM5RLaser::GetChannelCount(LONG* pVal)
 
 HRESULT CQM5RLaser::SetupChannelSequence(LONG lMode)
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     if (lMode != 0 && lMode != 1) return ReportError(kInvalid, "");
     if (Value(m_IsLaserPowerSettingMode) == 0) Send("1350,1");
     char command[96];
@@ -743,7 +743,7 @@ HRESULT CQM5RLaser::AbortChannelSequence() { return ReportError(put__IsRunChanne
 
 HRESULT CQM5RLaser::DefineSimulatorLaserDeviceType(LONG lDeviceType)
 {
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     if (lDeviceType < 0 || lDeviceType > 2) return ReportError(kInvalid, "");
     char command[16];
     std::snprintf(command, sizeof command, "1143,%d", int(lDeviceType));
@@ -755,7 +755,7 @@ HRESULT CQM5RLaser::DefineSimulatorLaserDeviceType(LONG lDeviceType)
 HRESULT CQM5RLaser::ShowWindow(LONG hParent, LONG bModal)
 {
     if (Value(m_IsMounted) != 1) return S_OK;
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kLaserUnitNoDevice, "");
     char command[48];
     std::snprintf(command, sizeof command, "ShowWindow,%d,%d", int(hParent), int(bModal));
     return ReportError(Send(command), "");

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr HRESULT kNoDevice = HRESULT(0xE00004B9u);
+constexpr HRESULT kModesNoDevice = HRESULT(0xE00004B9u);
 constexpr size_t kNameSize = 256;  // the record's name field and the text buffer
-constexpr char kSkipped[] = "S_FALSE";
+constexpr char kModeCommandSkipped[] = "S_FALSE";
 
 HRESULT RegistryResult(LONG error) { return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(DWORD(error)); }
 
@@ -178,12 +178,12 @@ HRESULT CQM5RLaser::RunMode(const LaserModeRecord& record, bool save)
             m_commands[0] = text;
             if (save) m_resetMode.opticalPath = AskCurrent('A', 0);
         } else {
-            m_commands[0] = kSkipped;
+            m_commands[0] = kModeCommandSkipped;
         }
     }
     for (int i = 0; i < 8; ++i) {
         if (!LaserModeRecord::PowerTakesPart(record.power[i])) {
-            m_commands[1 + i] = kSkipped;
+            m_commands[1 + i] = kModeCommandSkipped;
             continue;
         }
         std::snprintf(text, sizeof text, "21B%d,%d,0,0", i, int(TenthsOf(record.power[i])));
@@ -193,7 +193,7 @@ HRESULT CQM5RLaser::RunMode(const LaserModeRecord& record, bool save)
     for (int n = 1; n <= 4; ++n) {
         LONG value = record.shutter[n - 1];
         if (!LaserModeRecord::SwitchTakesPart(value)) {
-            m_commands[8 + n] = kSkipped;
+            m_commands[8 + n] = kModeCommandSkipped;
             continue;
         }
         std::snprintf(text, sizeof text, "21A%d,%d,0,0", n, int(value));
@@ -213,18 +213,18 @@ HRESULT CQM5RLaser::RunMode(const LaserModeRecord& record, bool save)
             std::snprintf(text, sizeof text, "21A7,%d,0,0", int(~(s5 + 2 * s6) & 3));
             m_commands[13] = text;
         } else {
-            m_commands[13] = kSkipped;
+            m_commands[13] = kModeCommandSkipped;
         }
     } else if (five) {
         std::snprintf(text, sizeof text, "21A5,%d,0,0", int(record.shutter[4]));
         m_commands[13] = text;
         if (save) m_resetMode.shutter[4] = AskCurrent('A', 5);
     } else {
-        m_commands[13] = kSkipped;
+        m_commands[13] = kModeCommandSkipped;
     }
 
     CComPtr<IDevice> device = BoundDevice();
-    if (!device) return kNoDevice;
+    if (!device) return kModesNoDevice;
     CComPtr<IKavroLaserDevice> laser;
     HRESULT hr = device->QueryInterface(IID_IKavroLaserDevice, reinterpret_cast<void**>(&laser));
     if (FAILED(hr) || !laser) return FAILED(hr) ? hr : E_NOINTERFACE;
@@ -237,7 +237,7 @@ HRESULT CQM5RLaser::RunMode(const LaserModeRecord& record, bool save)
             failed = true;
             break;
         }
-        if (slot == kSkipped) {
+        if (slot == kModeCommandSkipped) {
             skipped = true;
             continue;
         }

@@ -12,14 +12,14 @@
 namespace presets {
 namespace {
 
-CComBSTR Bstr(const std::string& text)
+CComBSTR StateBstr(const std::string& text)
 {
     CComBSTR result;
     result.Attach(kp::bstr::FromUtf8(text));
     return result;
 }
 
-std::string Upper(std::string text)
+std::string UpperCommand(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     return text;
@@ -98,14 +98,14 @@ LONG IsAccessoryMounted(IDevice* device, const std::string& cookie, const std::s
     if (!device) return 0;
     LONG v = 0;
     if (command.find("AOM_rINIT") != std::string::npos || command.find("LASER_rPORT") != std::string::npos) {
-        if (FAILED(device->GetLongData(Bstr(cookie), Bstr(command), &v))) return 0;
+        if (FAILED(device->GetLongData(StateBstr(cookie), StateBstr(command), &v))) return 0;
         return v & 1;
     }
-    const std::string text = Upper(command);
+    const std::string text = UpperCommand(command);
     if (text.rfind("29", 0) != 0 || text.size() != 4) return 0;
     for (const MountRule& rule : kMountRules) {
         if (text.compare(2, 2, rule.code) != 0) continue;
-        if (FAILED(device->GetLongData(Bstr(cookie), Bstr(rule.status), &v))) return 0;
+        if (FAILED(device->GetLongData(StateBstr(cookie), StateBstr(rule.status), &v))) return 0;
         return rule.mounted(v) ? 1 : 0;
     }
     return 0;
@@ -129,8 +129,8 @@ LONG ReadDscSetting(IDevice* device, const std::string& cookie, LONG n)
 LONG ReadShutterPortSetting(IDevice* device, const std::string& cookie, LONG n)
 {
     if (!device || (n != 1 && n != 2)) return 0;
-    CComBSTR reply = Bstr("0,0");
-    if (FAILED(device->GetStringData(Bstr(cookie), Bstr(n == 1 ? "19B1" : "19B2"), &reply))) return 0;
+    CComBSTR reply = StateBstr("0,0");
+    if (FAILED(device->GetStringData(StateBstr(cookie), StateBstr(n == 1 ? "19B1" : "19B2"), &reply))) return 0;
     const std::string answer = kp::bstr::ToUtf8(reply);
     size_t comma = answer.find(',');
     return comma == std::string::npos ? 0 : LONG(std::strtol(answer.c_str() + comma + 1, nullptr, 10));
@@ -138,10 +138,10 @@ LONG ReadShutterPortSetting(IDevice* device, const std::string& cookie, LONG n)
 
 double ReadAomValue(IDevice* device, const std::string& cookie, const std::string& command)
 {
-    const std::string text = Upper(command);
+    const std::string text = UpperCommand(command);
     if (!device || text.find("AOM_RVOL") == std::string::npos) return 0.0;
-    CComBSTR reply = Bstr("0.00");
-    if (FAILED(device->GetStringData(Bstr(cookie), Bstr(text), &reply))) return 0.0;
+    CComBSTR reply = StateBstr("0.00");
+    if (FAILED(device->GetStringData(StateBstr(cookie), StateBstr(text), &reply))) return 0.0;
     return std::strtod(kp::bstr::ToUtf8(reply).c_str(), nullptr);
 }
 

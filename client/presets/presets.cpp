@@ -13,7 +13,7 @@ namespace {
 constexpr char kWaitDeviceKey[] = "Software\\Kavro\\DoZud\\WaitDevice";
 
 // A tuned wait time in ms, or the default when missing, empty, not a number or out of range.
-LONG ReadWaitTime(HKEY key, const char* value, LONG fallback)
+LONG ReadPresetWaitTime(HKEY key, const char* value, LONG fallback)
 {
     char text[256] = {};
     DWORD size = sizeof text;
@@ -44,8 +44,8 @@ void CPresets::ReadWaitTimes()
     if (RegCreateKeyExA(HKEY_CURRENT_USER, kWaitDeviceKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
         return;
-    m_lPiezoWaitTime = ReadWaitTime(key, "PiezoWaitTime", m_lPiezoWaitTime);
-    m_lLumetraWaitTime = ReadWaitTime(key, "LumetraWaitTime", m_lLumetraWaitTime);
+    m_lPiezoWaitTime = ReadPresetWaitTime(key, "PiezoWaitTime", m_lPiezoWaitTime);
+    m_lLumetraWaitTime = ReadPresetWaitTime(key, "LumetraWaitTime", m_lLumetraWaitTime);
     RegCloseKey(key);
 }
 

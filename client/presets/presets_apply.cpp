@@ -12,8 +12,8 @@ using namespace presets;
 
 namespace {
 
-constexpr HRESULT kNoDevice = HRESULT(0xE00004B9u);
-constexpr char kSkipped[] = "S_FALSE";
+constexpr HRESULT kApplyNoDevice = HRESULT(0xE00004B9u);
+constexpr char kApplySkipped[] = "S_FALSE";
 constexpr int kPollLimit = 1000;
 
 // The accepted range of each mode field, in field order.
@@ -51,14 +51,14 @@ int SlotOfField(int field)
     return -1;
 }
 
-std::string Format(const char* format, LONG value)
+std::string FormatLong(const char* format, LONG value)
 {
     char text[64];
     std::snprintf(text, sizeof text, format, int(value));
     return text;
 }
 
-CComBSTR Bstr(const std::string& text)
+CComBSTR ApplyBstr(const std::string& text)
 {
     CComBSTR result;
     result.Attach(kp::bstr::FromUtf8(text));
@@ -79,8 +79,8 @@ LONG LampSteps(LONG raw)
 // The shutter port holding a kind: its command, or "" when neither holds it.
 std::string ShutterCommand(LONG kinds, LONG kind, LONG value)
 {
-    if ((kinds >> 2) == kind) return Format("21B1,%d,0,0", value + 1);
-    if ((kinds & 3) == kind) return Format("21B2,%d,0,0", value + 1);
+    if ((kinds >> 2) == kind) return FormatLong("21B1,%d,0,0", value + 1);
+    if ((kinds & 3) == kind) return FormatLong("21B2,%d,0,0", value + 1);
     return "";
 }
 
@@ -120,7 +120,7 @@ HRESULT CPresets::ApplyObservationMode(const ObservationModeRecord& mode, const 
                                        bool restoring)
 {
     if (mode.name.empty()) return S_OK;
-    if (!BoundDevice()) return ReportError(kNoDevice, "");
+    if (!BoundDevice()) return ReportError(kApplyNoDevice, "");
     ValidateObservationMode(mode);
     CheckModeAccessories();
     BuildModeCommands(mode, restoring);
@@ -158,7 +158,7 @@ void CPresets::BuildModeCommands(const ObservationModeRecord& mode, bool restori
         if (!m_applyFlags[field]) continue;
         if (m_mountedFlags[field] != 1) {
             if (!restoring) m_resetMode.fields[field] = kUnset;
-            m_modeCommands[s] = kSkipped;
+            m_modeCommands[s] = kApplySkipped;
             continue;
         }
         if (field == Analyzer) {
@@ -173,8 +173,8 @@ void CPresets::BuildModeCommands(const ObservationModeRecord& mode, bool restori
         }
         switch (field) {
         case Nosepiece:
-            if (IsAccessoryMounted(device, cookie, "29A0") == 1) m_modeCommands[s] = Format("21A0,%d,0,0", value);
-            else if (IsAccessoryMounted(device, cookie, "29A1") == 1) m_modeCommands[s] = Format("21A1,%d,0,0", value);
+            if (IsAccessoryMounted(device, cookie, "29A0") == 1) m_modeCommands[s] = FormatLong("21A0,%d,0,0", value);
+            else if (IsAccessoryMounted(device, cookie, "29A1") == 1) m_modeCommands[s] = FormatLong("21A1,%d,0,0", value);
             break;
         case DiaShutter:
         case EpiShutter:
@@ -183,11 +183,11 @@ void CPresets::BuildModeCommands(const ObservationModeRecord& mode, bool restori
             m_modeCommands[s] = ShutterCommand(m_lShutterPortKinds, field == DiaShutter ? 2 : field == EpiShutter ? 1 : 3,
                                                value);
             break;
-        case FiberShutter: m_modeCommands[s] = Format(slot.format, value + 1); break;
+        case FiberShutter: m_modeCommands[s] = FormatLong(slot.format, value + 1); break;
         case Mirror:
-        case LyraAF: m_modeCommands[s] = Format(slot.format, 2 - value); break;
-        case DiaLampVoltage: m_modeCommands[s] = Format(slot.format, value == 24 ? 247 : value * 255 / 24); break;
-        default: m_modeCommands[s] = Format(slot.format, value); break;
+        case LyraAF: m_modeCommands[s] = FormatLong(slot.format, 2 - value); break;
+        case DiaLampVoltage: m_modeCommands[s] = FormatLong(slot.format, value == 24 ? 247 : value * 255 / 24); break;
+        default: m_modeCommands[s] = FormatLong(slot.format, value); break;
         }
     }
 }
@@ -205,20 +205,20 @@ void CPresets::BuildAnalyzerCommand(const ObservationModeRecord& mode, bool rest
     std::string& slot = m_modeCommands[4];
     const LONG value = mode.fields[Analyzer];
     if (restoring) {
-        if (value % 16 >= 1 && value % 16 <= 6) slot = Format(format, value % 16);
+        if (value % 16 >= 1 && value % 16 <= 6) slot = FormatLong(format, value % 16);
         return;
     }
     const LONG q = ReadAccessoryValue(device, cookie, 19, 0, m_runMode.fields[OpticalPath]);
     m_resetMode.fields[Analyzer] = q;
     if (value == 1) {
         m_lAnalyzerReturnPosition = q;
-        slot = Format(format, p);
+        slot = FormatLong(format, p);
     } else if (value == 0) {
         const LONG a = GetCurrentValue(device, cookie, list);
         if (q != a) return;  // the analyzer is not in the light path
         LONG h = m_lAnalyzerReturnPosition != 0 ? m_lAnalyzerReturnPosition : q;
         if (h == a) h = h == 6 ? 1 : h + 1;
-        if (h >= 1 && h <= 6) slot = Format(format, h);
+        if (h >= 1 && h <= 6) slot = FormatLong(format, h);
     }
 }
 
@@ -249,7 +249,7 @@ HRESULT CPresets::ApplyLaserMode(const LaserModeRecord& laser, bool restoring)
             if (!restoring)
                 m_resetLaserMode.aom[i] = double(ReadAccessoryValue(device, cookie, 24, i + 1, kUnset) / 100);
         } else {
-            m_modeCommands[kAomSlot[i]] = kSkipped;
+            m_modeCommands[kAomSlot[i]] = kApplySkipped;
             if (!restoring) m_resetLaserMode.aom[i] = double(kUnset);
         }
     }
@@ -257,7 +257,7 @@ HRESULT CPresets::ApplyLaserMode(const LaserModeRecord& laser, bool restoring)
         laser.laserShutter[2] == kUnset)
         return S_OK;
     if (m_mountedFlags[26] != 1 && m_mountedFlags[27] != 1 && m_mountedFlags[28] != 1) {
-        m_modeCommands[25] = kSkipped;
+        m_modeCommands[25] = kApplySkipped;
         if (!restoring)
             for (LONG& s : m_resetLaserMode.laserShutter) s = kUnset;
         return S_OK;
@@ -291,25 +291,25 @@ HRESULT CPresets::ApplyLaserMode(const LaserModeRecord& laser, bool restoring)
 HRESULT CPresets::SendModeCommands(const ObservationModeRecord& mode)
 {
     CComPtr<IDevice> device = BoundDevice();
-    if (!device) return ReportError(kNoDevice, "");
-    const CComBSTR cookie = Bstr(LockCookie());
-    auto send = [&](const std::string& text) { return device->SendStringData(cookie, Bstr(text), nullptr); };
+    if (!device) return ReportError(kApplyNoDevice, "");
+    const CComBSTR cookie = ApplyBstr(LockCookie());
+    auto send = [&](const std::string& text) { return device->SendStringData(cookie, ApplyBstr(text), nullptr); };
     // Polls a status flag until it reads `until`; a failed read or the poll limit lets the send go.
     auto waitFor = [&](const char* status, LONG until, DWORD before, DWORD after) {
         for (int poll = 0; poll < kPollLimit; ++poll) {
             if (before) kavroqx::AccessorySleep(before);
             EnumStatus value = EnumStatus(0);
-            if (FAILED(device->GetStatusData(cookie, Bstr(status), &value))) return;
+            if (FAILED(device->GetStatusData(cookie, ApplyBstr(status), &value))) return;
             if (LONG(value) == until) return;
             kavroqx::AccessorySleep(after);
         }
     };
-    auto holds = [&](int slot) { return !m_modeCommands[slot].empty() && m_modeCommands[slot] != kSkipped; };
+    auto holds = [&](int slot) { return !m_modeCommands[slot].empty() && m_modeCommands[slot] != kApplySkipped; };
 
     LONG controlled = 0;
-    const HRESULT lampRead = device->GetLongData(cookie, Bstr("19B5"), &controlled);
+    const HRESULT lampRead = device->GetLongData(cookie, ApplyBstr("19B5"), &controlled);
     if ((holds(18) || holds(22)) && !(SUCCEEDED(lampRead) && controlled == 1))
-        device->SendLongData(cookie, Bstr("11B5"), 1);
+        device->SendLongData(cookie, ApplyBstr("11B5"), 1);
 
     CComPtr<IKavroQxDevice> scope;
     HRESULT r = device->QueryInterface(IID_IKavroQxDevice, reinterpret_cast<void**>(&scope));
@@ -319,7 +319,7 @@ HRESULT CPresets::SendModeCommands(const ObservationModeRecord& mode)
     for (int s = 0; s < kSlotCount; ++s) {
         const std::string& text = m_modeCommands[s];
         if (text.empty() || s == 21) continue;
-        if (text == kSkipped) {
+        if (text == kApplySkipped) {
             result = S_FALSE;
         } else {
             if (s == 18) {
@@ -352,9 +352,9 @@ HRESULT CPresets::SendModeCommands(const ObservationModeRecord& mode)
     LONG pending = 0;
     scope->WaitForDevice(60000, &pending);
     scope->put_Overlapped(0);
-    if (holds(21) || m_modeCommands[21] == kSkipped) {
+    if (holds(21) || m_modeCommands[21] == kApplySkipped) {
         if (pending == 0) {
-            if (m_modeCommands[21] == kSkipped) {
+            if (m_modeCommands[21] == kApplySkipped) {
                 result = S_FALSE;
             } else {
                 const HRESULT hr = send(m_modeCommands[21]);

@@ -9,7 +9,7 @@
 namespace presets {
 namespace {
 
-constexpr LONG kZLimit = 400000;
+constexpr LONG kGeneratorZLimit = 400000;
 constexpr LONG kPiezoLimit = 4000;
 constexpr LONG kOffsetLimit = 40000;
 
@@ -270,7 +270,7 @@ RecipeGenerator::PointFlags RecipeGenerator::PointListPositions()
         f.offsetUsed = true;
     };
     auto z = [&](const PointRecord& p) {
-        if (!In(p.ZPos, 0, kZLimit)) return false;
+        if (!In(p.ZPos, 0, kGeneratorZLimit)) return false;
         m_presets._AddPosition(AccessoryZDrive, p.ZPos, m_builder.Zspeed, m_builder.Ztolerance);
         f.zUsed = true;
         return true;

@@ -8,7 +8,7 @@
 namespace presets {
 namespace {
 
-CComBSTR Bstr(const std::string& text)
+CComBSTR RecipeLinkBstr(const std::string& text)
 {
     CComBSTR result;
     result.Attach(kp::bstr::FromUtf8(text));
@@ -18,31 +18,31 @@ CComBSTR Bstr(const std::string& text)
 }  // namespace
 
 RecipeLink::RecipeLink(CComPtr<IDevice> device, const std::string& cookie)
-    : m_device(std::move(device)), m_cookie(cookie), m_cookieBstr(Bstr(cookie))
+    : m_device(std::move(device)), m_cookie(cookie), m_cookieBstr(RecipeLinkBstr(cookie))
 {
 }
 
 HRESULT RecipeLink::Send(const std::string& text) const
 {
-    return m_device->SendStringData(m_cookieBstr, Bstr(text), nullptr);
+    return m_device->SendStringData(m_cookieBstr, RecipeLinkBstr(text), nullptr);
 }
 
 HRESULT RecipeLink::SendLong(const std::string& text, LONG value) const
 {
-    return m_device->SendLongData(m_cookieBstr, Bstr(text), value);
+    return m_device->SendLongData(m_cookieBstr, RecipeLinkBstr(text), value);
 }
 
 HRESULT RecipeLink::GetString(const std::string& text, const char* preset, std::string& reply) const
 {
-    CComBSTR answer = Bstr(preset);
-    const HRESULT hr = m_device->GetStringData(m_cookieBstr, Bstr(text), &answer);
+    CComBSTR answer = RecipeLinkBstr(preset);
+    const HRESULT hr = m_device->GetStringData(m_cookieBstr, RecipeLinkBstr(text), &answer);
     reply = kp::bstr::ToUtf8(answer);
     return hr;
 }
 
 HRESULT RecipeLink::GetLong(const std::string& text, LONG& value) const
 {
-    return m_device->GetLongData(m_cookieBstr, Bstr(text), &value);
+    return m_device->GetLongData(m_cookieBstr, RecipeLinkBstr(text), &value);
 }
 
 std::string Format(const char* format, ...)

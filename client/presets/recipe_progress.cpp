@@ -26,7 +26,7 @@ constexpr char kFreshZ[] = "RECIPE FRESH ZDRIVE POSITION";
 constexpr size_t kResetStartLength = 42;
 
 // A decimal number; 0 when the text does not start with one.
-LONG Number(const std::string& text)
+LONG ProgressNumber(const std::string& text)
 {
     return LONG(std::strtoll(text.c_str(), nullptr, 10));
 }
@@ -44,14 +44,14 @@ std::vector<LONG> ChangedNumbers(const std::string& tail)
     for (size_t i = 0; i < q.size(); ++i) {
         const size_t space = tail.find(' ', at);
         const size_t stop = space == std::string::npos || space > end ? end : space;
-        q[i] = Number(tail.substr(at, stop - at));
+        q[i] = ProgressNumber(tail.substr(at, stop - at));
         if (stop == end) break;
         at = stop + 1;
     }
     return q;
 }
 
-std::string Upper(std::string text)
+std::string UpperMarker(std::string text)
 {
     for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -60,7 +60,7 @@ std::string Upper(std::string text)
 // The number in the last four characters of a marker.
 LONG MarkerNumber(const std::string& marker)
 {
-    return Number(marker.size() > 4 ? marker.substr(marker.size() - 4) : marker);
+    return ProgressNumber(marker.size() > 4 ? marker.substr(marker.size() - 4) : marker);
 }
 
 // Lyra refocuses at every point: the only recipe whose Z table follows the focus hold.
@@ -118,7 +118,7 @@ HRESULT CPresets::_OnStatusChanged(BSTR strStatus)
                 const LONG from = r.LastParsedLine;
                 const char* wanted = q[0] == 1 ? "TRIGGEROUT/IN" : q[0] == 2 ? "TRIGGEROUT" : nullptr;
                 for (LONG i = from < 0 ? 0 : from + 1; wanted && i < kLinesPerSheet; ++i) {
-                    markers[size_t(i)] = Upper(markers[size_t(i)]);
+                    markers[size_t(i)] = UpperMarker(markers[size_t(i)]);
                     if (markers[size_t(i)].find(wanted) != std::string::npos) {
                         trigger = i;
                         break;
@@ -126,7 +126,7 @@ HRESULT CPresets::_OnStatusChanged(BSTR strStatus)
                 }
                 for (LONG i = trigger; i >= from && i >= 0; --i) {
                     std::string& marker = markers[size_t(i)];
-                    marker = Upper(marker);
+                    marker = UpperMarker(marker);
                     if (marker.find("START:CHANNEL") != std::string::npos) foundChannel = MarkerNumber(marker);
                     else if (marker.find("START:ZSERIES") != std::string::npos) foundZ = MarkerNumber(marker);
                 }
@@ -156,8 +156,8 @@ HRESULT CPresets::_OnStatusChanged(BSTR strStatus)
     if (const size_t at = status.find(kResetStart); at != std::string::npos) {
         const std::string text = status.substr(at);
         if (text.size() < kResetStartLength || !RefocusesAtEachPoint(r)) return S_OK;
-        const LONG redone = Number(text.substr(33, 4));
-        const LONG line = Number(text.substr(38, 4));
+        const LONG redone = ProgressNumber(text.substr(33, 4));
+        const LONG line = ProgressNumber(text.substr(38, 4));
         if (line != r.RelativeZLine || text.back() != '5') return S_OK;
         std::lock_guard guard(r.lock);
         const LONG entry = r.Sheets[0].RepeatCount - redone - 1;
@@ -185,7 +185,7 @@ HRESULT CPresets::_OnStatusChanged(BSTR strStatus)
     }
 
     if (status.find(kFreshZ) != std::string::npos) {
-        r.FreshZPosition = Number(status.size() > 7 ? status.substr(status.size() - 7) : status);
+        r.FreshZPosition = ProgressNumber(status.size() > 7 ? status.substr(status.size() - 7) : status);
         return S_OK;
     }
     return S_OK;

@@ -13,7 +13,7 @@ using namespace presets;
 
 namespace {
 
-constexpr HRESULT kNoDevice = HRESULT(0xE00004B9u);
+constexpr HRESULT kSetupNoDevice = HRESULT(0xE00004B9u);
 constexpr HRESULT kNoLines = HRESULT(0xE01004B4u);
 
 bool SheetHasChannel(const RecipeBuilderSettings& b, LONG sheet)
@@ -115,7 +115,7 @@ HRESULT CPresets::Setup(EnumStatus eIsMultiChannel, EnumStatus eIsZSeries, EnumS
                         EnumChannelZOrder eChannelZOrder)
 {
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSetupNoDevice, "");
     StoreSetupFlags(eIsMultiChannel, eIsZSeries, eIsMultiPoint, eChannelZOrder);
     _RemoveLine(1, 0);
     link.SendLong("RecipeRelativeZ_Line", -1);
@@ -156,7 +156,7 @@ HRESULT CPresets::SetupEx(EnumStatus eIsMultiChannel, EnumStatus eIsZSeries, Enu
                           EnumChannelZOrder eChannelZOrder)
 {
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSetupNoDevice, "");
     StoreSetupFlags(eIsMultiChannel, eIsZSeries, eIsMultiPoint, eChannelZOrder);
     link.SendLong("RecipeRelativeZ_Line", -1);
     ClearPositionTables();
@@ -186,7 +186,7 @@ HRESULT CPresets::Get_Line(LONG lSheetNo, EnumStatus eIsMultiChannel, EnumStatus
 {
     if (!pValue) return ReportError(E_POINTER, "");
     if (lSheetNo < 1 || lSheetNo > kSheetCount) return S_FALSE;
-    if (!RecipeDevice()) return ReportError(kNoDevice, "");
+    if (!RecipeDevice()) return ReportError(kSetupNoDevice, "");
 
     // A count pass leaves the marker state and what the last build produced as they were.
     LONG cursor;

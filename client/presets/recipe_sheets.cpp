@@ -13,7 +13,7 @@ using namespace presets;
 
 namespace {
 
-constexpr HRESULT kNoDevice = HRESULT(0xE00004B9u);
+constexpr HRESULT kSheetsNoDevice = HRESULT(0xE00004B9u);
 
 bool ValidSheet(LONG sheet) { return sheet >= 1 && sheet <= kSheetCount; }
 
@@ -30,7 +30,7 @@ std::vector<std::string> Fields(const std::string& reply)
     }
 }
 
-LONG Decimal(const std::vector<std::string>& fields, size_t i)
+LONG SheetDecimal(const std::vector<std::string>& fields, size_t i)
 {
     return i < fields.size() ? LONG(std::strtoll(fields[i].c_str(), nullptr, 10)) : 0;
 }
@@ -52,7 +52,7 @@ HRESULT CPresets::_AddLine(LONG lSheetNo, EnumAccessory eAccessory, EnumCommandT
 {
     if (!ValidSheet(lSheetNo)) return S_FALSE;
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSheetsNoDevice, "");
 
     const bool stageDrive =
         eAccessory == AccessoryXDrive || eAccessory == AccessoryYDrive || eAccessory == AccessoryZDrive;
@@ -179,7 +179,7 @@ HRESULT CPresets::_GetLine(LONG lSheetNo, LONG lLineNo, EnumAccessory* pAccessor
     if (!pAccessory || !pCmdType || !pValue || !pParam1 || !pParam2) return ReportError(E_POINTER, "");
     if (!ValidSheet(lSheetNo) || lLineNo < 1 || lLineNo > kLinesPerSheet) return S_FALSE;
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSheetsNoDevice, "");
     std::string reply;
     const HRESULT hr = link.GetString(Format("0CEA,%d,%d", int(lSheetNo), int(lLineNo)), "0,0,0,0,0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
@@ -188,9 +188,9 @@ HRESULT CPresets::_GetLine(LONG lSheetNo, LONG lLineNo, EnumAccessory* pAccessor
     const LONG code = f.empty() ? 0 : LONG(std::strtol(f[0].c_str(), nullptr, 16));
     const LONG device = f.size() < 2 ? 0 : LONG(std::strtol(f[1].c_str(), nullptr, 16));
     // For an OtherControl line the server's reply already holds the value's upper 16 bits.
-    const LONG value = Decimal(f, 2);
-    const LONG field4 = Decimal(f, 3);
-    const LONG last = f.size() > 4 ? Decimal(f, f.size() - 1) : 0;
+    const LONG value = SheetDecimal(f, 2);
+    const LONG field4 = SheetDecimal(f, 3);
+    const LONG last = f.size() > 4 ? SheetDecimal(f, f.size() - 1) : 0;
     OutputDebugStringA(Format("CmdCode:%x DeviceCode:%x Value:%d Param1:%d Param2:%d", unsigned(code), unsigned(device),
                               int(value), int(field4), int(last)).c_str());
 
@@ -245,7 +245,7 @@ HRESULT CPresets::_RemoveLine(LONG lSheetNo, LONG lLineNo)
 {
     if (!ValidSheet(lSheetNo) || lLineNo < 0 || lLineNo > kLinesPerSheet) return S_FALSE;
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSheetsNoDevice, "");
     RecipeSheet& sheet = m_recipe.Sheets[size_t(lSheetNo - 1)];
     if (lLineNo == 0) {
         {
@@ -285,7 +285,7 @@ HRESULT CPresets::get__RepeatCount(LONG lSheetNo, LONG* pVal)
     if (!ValidSheet(lSheetNo)) return S_FALSE;
     if (!pVal) return ReportError(E_POINTER, "");
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSheetsNoDevice, "");
     std::string reply;
     const HRESULT hr = link.GetString(Format("0CEB,%d", int(lSheetNo)), "0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
@@ -299,7 +299,7 @@ HRESULT CPresets::put__RepeatCount(LONG lSheetNo, LONG newVal)
 {
     if (!ValidSheet(lSheetNo) || newVal < 1 || newVal > 200) return S_FALSE;
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSheetsNoDevice, "");
     {
         std::lock_guard<std::mutex> guard(m_recipe.lock);
         m_recipe.Sheets[size_t(lSheetNo - 1)].RepeatCount = newVal;
@@ -311,7 +311,7 @@ HRESULT CPresets::_AddFPGA(LONG lAddress, LONG lValue)
 {
     if (lAddress < 1 || lAddress > kTriggerRegisters) return S_FALSE;
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSheetsNoDevice, "");
     return ReportError(link.Send(Format("04EC,%d,%d", int(lAddress), int(lValue))), "");
 }
 
@@ -320,7 +320,7 @@ HRESULT CPresets::_GetFPGA(LONG lAddress, LONG* pValue)
     if (!pValue) return ReportError(E_POINTER, "");
     if (lAddress < 1 || lAddress > kTriggerRegisters) return S_FALSE;
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSheetsNoDevice, "");
     std::string reply;
     const HRESULT hr = link.GetString(Format("0CEC,%d", int(lAddress)), "0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
@@ -341,7 +341,7 @@ HRESULT CPresets::_AddPosition(EnumAccessory eAccessory, LONG lValue, LONG lPara
     }
     if (count >= kTableEntries) return S_FALSE;
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSheetsNoDevice, "");
     const HRESULT hr = link.Send(Format("04ED,%d,%d,%d,%d,%d", int(TableCode(table)), int(count + 1), int(lValue),
                                         int(lParam1), int(lParam2)));
     if (FAILED(hr)) return ReportError(hr, "");
@@ -356,16 +356,16 @@ HRESULT CPresets::_GetPosition(EnumAccessory eAccessory, LONG lIndex, LONG* pVal
     if (!pValue || !pParam1 || !pParam2) return ReportError(E_POINTER, "");
     if (lIndex < 0 || lIndex > kTableEntries) return S_FALSE;
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSheetsNoDevice, "");
     const int table = TableOf(eAccessory);
     std::string reply;
     const HRESULT hr =
         link.GetString(Format("0CED,%d,%d", table < 0 ? 0 : int(TableCode(table)), int(lIndex)), "0,0,0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
     const std::vector<std::string> f = Fields(reply);
-    *pValue = Decimal(f, 0);
-    *pParam1 = Decimal(f, 1);
-    *pParam2 = Decimal(f, 2);
+    *pValue = SheetDecimal(f, 0);
+    *pParam1 = SheetDecimal(f, 1);
+    *pParam2 = SheetDecimal(f, 2);
     if (table >= 0 && lIndex >= 1) {
         std::lock_guard<std::mutex> guard(m_recipe.lock);
         m_recipe.Tables[size_t(table)].Entries[size_t(lIndex - 1)] = PositionEntry{*pValue, *pParam1, *pParam2};
@@ -380,7 +380,7 @@ HRESULT CPresets::_RemovePosition(EnumAccessory eAccessory, LONG lIndex)
     // A count pass changes nothing on the controller.
     if (m_recipe.CountOnly == 1) return S_OK;
     RecipeLink link = RecipeDevice();
-    if (!link) return ReportError(kNoDevice, "");
+    if (!link) return ReportError(kSheetsNoDevice, "");
     const LONG code = TableCode(table);
     std::vector<PositionEntry> remaining;
     {

@@ -24,8 +24,8 @@ namespace {
 
 // The server's microscope device collection.
 constexpr CLSID kKavroQxDevicesClsid = kp::guid::Make("{157B7E07-2353-4448-8C70-633A925FABB8}");
-constexpr HRESULT kNoDevice = HRESULT(0xE00004B9u);
-constexpr HRESULT kNoDevices = HRESULT(0xE00004C0u);
+constexpr HRESULT kRootNoDevice = HRESULT(0xE00004B9u);
+constexpr HRESULT kRootNoDevices = HRESULT(0xE00004C0u);
 
 const ParamDescriptor kSystemTypeDescriptor{"SystemType", nullptr, 0.0, 1.0, nullptr, 121, 0x10010, nullptr};
 const ParamDescriptor kPositionIsChangedDescriptor{"PositionIsChanged", nullptr, 0.0, 1.0, nullptr, 127, 0x10010, nullptr};
@@ -79,7 +79,7 @@ const RootObjectKind* const kCookieOrder[] = {
     &kDSC1, &kDSC2, &kMainController, &kRemoteController, &kErgoController, &kPresets,
 };
 
-CComBSTR Bstr(const std::string& text)
+CComBSTR RootBstr(const std::string& text)
 {
     CComBSTR result;
     result.Attach(kp::bstr::FromUtf8(text));
@@ -88,7 +88,7 @@ CComBSTR Bstr(const std::string& text)
 
 // The Win32 error of a failed creation as an HRESULT; a failure that left no error is E_FAIL.
 
-LONG WindowNumber(HWND window) { return LONG(reinterpret_cast<uintptr_t>(window)); }
+LONG RootWindowNumber(HWND window) { return LONG(reinterpret_cast<uintptr_t>(window)); }
 
 // "STATUS UPDATE ", ten tick digits, a blank and the page's 128 hexadecimal digits.
 constexpr size_t kStatusPageTextLength = 153;
@@ -189,7 +189,7 @@ HRESULT CKavroQx::get_Device(IKavroQxDevice** pVal)
     *pVal = nullptr;
     std::lock_guard bind(m_bindLock);
     if (!BoundDevice()) {
-        if (!m_spDevices) return ReportError(kNoDevices, "");
+        if (!m_spDevices) return ReportError(kRootNoDevices, "");
         LONG count = 0;
         HRESULT hr = m_spDevices->get_Count(&count);
         if (FAILED(hr)) return ReportError(hr, "");
@@ -224,8 +224,8 @@ HRESULT CKavroQx::put_Device(IKavroQxDevice* newVal)
     CComPtr<IDevice> old = BoundDevice();
     if (old.p != static_cast<IDevice*>(newVal)) {
         // The old device stops sending its texts here, else they would be decoded as the new one's.
-        if (old && m_hEventWnd) old->SendLongData(Bstr(LockCookie()), CComBSTR(u"RemoveEventWndHandle"),
-                                                  WindowNumber(m_hEventWnd));
+        if (old && m_hEventWnd) old->SendLongData(RootBstr(LockCookie()), CComBSTR(u"RemoveEventWndHandle"),
+                                                  RootWindowNumber(m_hEventWnd));
         IDeviceClientImpl::put__Device(newVal);
         CComPtr<IDevice> device = BoundDevice();
         {
@@ -239,7 +239,7 @@ HRESULT CKavroQx::put_Device(IKavroQxDevice* newVal)
             }
         }
         if (device)
-            device->SendLongData(Bstr(LockCookie()), CComBSTR(u"AddEventWndHandle"), WindowNumber(m_hEventWnd));
+            device->SendLongData(RootBstr(LockCookie()), CComBSTR(u"AddEventWndHandle"), RootWindowNumber(m_hEventWnd));
     }
     m_bStatusBusy = 0;
     return ReportError(hr, "");
@@ -249,7 +249,7 @@ HRESULT CKavroQx::get_Devices(IKavroQxDevices** pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
     *pVal = nullptr;
-    if (!m_spDevices) return ReportError(kNoDevice, "");
+    if (!m_spDevices) return ReportError(kRootNoDevice, "");
     return ReportError(m_spDevices->QueryInterface(IID_IKavroQxDevices, reinterpret_cast<void**>(pVal)), "");
 }
 
@@ -282,7 +282,7 @@ HRESULT CKavroQx::GetHeldObject(const RootObjectKind& kind, void** out)
         if (FAILED(hr) || !created) return ReportError(FAILED(hr) ? hr : E_NOINTERFACE, "");
         member.Attach(created);
         // The object stays held even when a hand-over fails; a later call returns it as it is.
-        hr = member->put__LockCookie(Bstr(LockCookie()));
+        hr = member->put__LockCookie(RootBstr(LockCookie()));
         if (SUCCEEDED(hr) && kind.device) hr = member->put__Device(BoundDevice());
         if (SUCCEEDED(hr) && kind.port != 0) {
             if (*kind.iid == IID_IDSC) hr = static_cast<IDSC*>(member.p)->put__Port(EnumPort(kind.port));
@@ -370,7 +370,7 @@ HRESULT CKavroQx::OnLockStatus(BSTR text)
     std::string rest = narrow.substr(sizeof kPrefix - 1);
     HRESULT hr = S_OK;
     if (rest == "TIMEOUT PENDING") {
-        hr = Fire__OnRefreshLock(Bstr(LockCookie()));
+        hr = Fire__OnRefreshLock(RootBstr(LockCookie()));
     } else if (rest == "LOCKED") {
         CComPtr<IDevice> device = BoundDevice();
         LONG mine = 0;

@@ -11,12 +11,12 @@
 
 namespace {
 
-constexpr HRESULT kNoDevice = HRESULT(0xE00004B9u);
+constexpr HRESULT kCommandNoDevice = HRESULT(0xE00004B9u);
 // Commands meant for the laser unit begin with this; the rest goes to its own device.
 constexpr char kLaserPrefix[] = "0500_QM5R:";
 constexpr size_t kLaserPrefixLength = sizeof kLaserPrefix - 1;
 
-CComBSTR Bstr(const std::string& text)
+CComBSTR CommandBstr(const std::string& text)
 {
     CComBSTR result;
     result.Attach(kp::bstr::FromUtf8(text));
@@ -43,7 +43,7 @@ HRESULT CKavroQx::SendOrGet(BSTR strCommand, BSTR* reply)
 {
     const char* name = reply ? "GetData" : "SendData";
     std::string command = kp::bstr::ToUtf8(strCommand);
-    CComBSTR cookie = Bstr(LockCookie());
+    CComBSTR cookie = CommandBstr(LockCookie());
     HRESULT hr = S_OK;
     CComBSTR answer(u"");
     // Only a leading prefix marks a laser command: one further on would send a cut command.
@@ -53,14 +53,14 @@ HRESULT CKavroQx::SendOrGet(BSTR strCommand, BSTR* reply)
         CComPtr<IDevice> device;
         hr = GetTarget(RootTarget::QM5RLaser, unit);
         if (SUCCEEDED(hr)) hr = unit->get__Device(&device);
-        if (SUCCEEDED(hr) && !device) hr = kNoDevice;
+        if (SUCCEEDED(hr) && !device) hr = kCommandNoDevice;
         if (SUCCEEDED(hr)) {
-            CComBSTR rest = Bstr(command.substr(kLaserPrefixLength));
+            CComBSTR rest = CommandBstr(command.substr(kLaserPrefixLength));
             hr = reply ? device->GetStringData(cookie, rest, &answer) : device->SendStringData(cookie, rest, nullptr);
         }
     } else {
         CComPtr<IDevice> device = BoundDevice();
-        if (!device) hr = kNoDevice;
+        if (!device) hr = kCommandNoDevice;
         else if (reply) hr = device->GetStringData(cookie, strCommand, &answer);
         else hr = device->SendStringData(cookie, strCommand, nullptr);
     }
@@ -84,7 +84,7 @@ HRESULT CKavroQx::ReadController(LONG lController, int kind, BSTR* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
     CComPtr<IDevice> device = BoundDevice();
-    if (!device) return ReportError(kNoDevice, "");
+    if (!device) return ReportError(kCommandNoDevice, "");
     *pVal = nullptr;
     if (kind == 1 && lController == 10) {
         std::string version = LibraryVersion();
@@ -95,7 +95,7 @@ HRESULT CKavroQx::ReadController(LONG lController, int kind, BSTR* pVal)
     std::snprintf(command, sizeof command, "08%1d%1d", int(lController), kind);
     CComBSTR reply(kind == 2 ? u"1" : u"101111");
     // A controller that does not answer leaves the text null; the read itself succeeds.
-    if (SUCCEEDED(device->GetStringData(Bstr(LockCookie()), Bstr(command), &reply))) *pVal = reply.Detach();
+    if (SUCCEEDED(device->GetStringData(CommandBstr(LockCookie()), CommandBstr(command), &reply))) *pVal = reply.Detach();
     return S_OK;
 }
 
@@ -117,7 +117,7 @@ HRESULT CKavroQx::ShowWindow(LONG hParent, LONG bModal)
         if (SUCCEEDED(device->get_Connected(&connected)) && connected == 1) {
             char command[64];
             std::snprintf(command, sizeof command, "ShowWindow,%d,%d", int(hParent), int(bModal));
-            hr = ReportError(SendData(Bstr(command)), "");
+            hr = ReportError(SendData(CommandBstr(command)), "");
             if (hr == S_OK) return S_OK;
         }
     }
@@ -135,7 +135,7 @@ HRESULT CKavroQx::get__SystemType(EnumSystemType* pVal)
         return S_OK;
     }
     CComPtr<IDevice> device = BoundDevice();
-    if (!device) return ReportError(kNoDevice, "");
+    if (!device) return ReportError(kCommandNoDevice, "");
     CComPtr<IKavroQxDevice> controller;
     if (SUCCEEDED(device->QueryInterface(IID_IKavroQxDevice, reinterpret_cast<void**>(&controller)))) {
         LONG type = -1;

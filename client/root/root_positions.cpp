@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr HRESULT kNoDevice = HRESULT(0xE00004B9u);
-constexpr HRESULT kBadResponse = HRESULT(0xE00004B5u);
+constexpr HRESULT kPositionsNoDevice = HRESULT(0xE00004B9u);
+constexpr HRESULT kPositionsBadResponse = HRESULT(0xE00004B5u);
 
 enum Axis { kX, kY, kZ, kPiezo, kOffset, kAxisCount };
 
@@ -70,7 +70,7 @@ HRESULT ReadDrivePosition(int axis, _IDeviceLink* drive, LONG* out)
 HRESULT CKavroQx::MoveAxes(const LONG targets[5], EnumPositionChange axes, bool withOffset, LONG waitLimit)
 {
     CComPtr<IDevice> device = BoundDevice();
-    if (!device) return ReportError(kNoDevice, "");
+    if (!device) return ReportError(kPositionsNoDevice, "");
     CComPtr<IKavroQxDevice> controller;
     bool overlapped = SUCCEEDED(device->QueryInterface(IID_IKavroQxDevice, reinterpret_cast<void**>(&controller)));
     if (overlapped) controller->put_Overlapped(1);
@@ -79,7 +79,7 @@ HRESULT CKavroQx::MoveAxes(const LONG targets[5], EnumPositionChange axes, bool 
     HRESULT hr = S_OK;
     int index = int(axes);
     if (index < 1 || index > 13 || (kSelections[index].needsOffset && !withOffset)) {
-        hr = kBadResponse;
+        hr = kPositionsBadResponse;
     } else {
         for (int axis : kSelections[index].axes) {
             if (axis < 0) break;

@@ -54,17 +54,17 @@ struct Row {
 };
 
 constexpr int kNoAxis = -1;
-constexpr int kX = 0, kY = 1, kZ = 2, kPiezo = 3, kLyra = 4;
+constexpr int kStatusAxisX = 0, kStatusAxisY = 1, kStatusAxisZ = 2, kStatusAxisPiezo = 3, kStatusAxisLyra = 4;
 
 // The 76 rows, numbered from 1 as the table they come from; ticks are printed unsigned, as the
 // server prints them.
-const Row kRows[77] = {
+const Row kStatusRows[77] = {
     {},
     /*1*/ {When::Changes, 14, 0x01, 1, "DEVICE VALUE: LIGHTPATHDRIVE ISMOUNTED %d", false, Arg::Field, 14, 0x01, kNoAxis, T::None},
     /*2*/ {When::Turret3, 14, 0, 1, "DEVICE VALUE: LIGHTPATHDRIVE POSITION %010u %d", true, Arg::Turret, 14, 0, kNoAxis, T::None},
     /*3*/ {When::Changes, 18, 0x01, 1, "DEVICE VALUE: ZDRIVE ISMOUNTED %d", false, Arg::Field, 18, 0x01, kNoAxis, T::None},
     /*4*/ {When::Changes, 18, 0x40, 1, "DEVICE VALUE: ZDRIVE ISESCAPED %010u %d", true, Arg::Field, 18, 0x40, kNoAxis, T::None},
-    /*5*/ {When::BytesDiffer, 40, 0, 4, "DEVICE VALUE: ZDRIVE ZPOSITION %010u %7d", true, Arg::Signed32, 40, 0, kZ, T::None},
+    /*5*/ {When::BytesDiffer, 40, 0, 4, "DEVICE VALUE: ZDRIVE ZPOSITION %010u %7d", true, Arg::Signed32, 40, 0, kStatusAxisZ, T::None},
     /*6*/ {When::FallsToZero, 18, 0x80, 1, "DEVICE VALUE: ZDRIVE MOVING COMPLETE", false, Arg::None, 0, 0, kNoAxis, T::None},
     /*7*/ {When::Rises, 18, 0x02, 1, "DEVICE INFO: ZDRIVE LIMIT %07d", false, Arg::ZLimit, 0, 0, kNoAxis, T::None},
     /*8*/ {When::Changes, 27, 0x01, 1, "DEVICE VALUE: DIALAMP ISMOUNTED %d", false, Arg::Field, 27, 0x01, kNoAxis, T::None},
@@ -104,13 +104,13 @@ const Row kRows[77] = {
     /*42*/ {When::IsSet, 59, 0x10, 1, "DEVICE VALUE: NOSEPIECE ZLIMITED SETTING IS MODIFIED %d", false, Arg::Field, 59, 0x10, kNoAxis, T::None},
     /*43*/ {When::IsSet, 60, 0x01, 1, "NOSEPIECE DRIVE: INFO CHANGED", false, Arg::None, 0, 0, kNoAxis, T::None},
     /*44*/ {When::Changes, 19, 0x01, 1, "DEVICE VALUE: XDRIVE ISMOUNTED %d", false, Arg::Field, 19, 0x01, kNoAxis, T::None},
-    /*45*/ {When::BytesDiffer, 44, 0, 4, "DEVICE VALUE: XDRIVE POSITION %010u %7d", true, Arg::Signed32, 44, 0, kX, T::None},
+    /*45*/ {When::BytesDiffer, 44, 0, 4, "DEVICE VALUE: XDRIVE POSITION %010u %7d", true, Arg::Signed32, 44, 0, kStatusAxisX, T::None},
     /*46*/ {When::Changes, 20, 0x01, 1, "DEVICE VALUE: YDRIVE ISMOUNTED %d", false, Arg::Field, 20, 0x01, kNoAxis, T::None},
-    /*47*/ {When::BytesDiffer, 48, 0, 4, "DEVICE VALUE: YDRIVE POSITION %010u %7d", true, Arg::Signed32, 48, 0, kY, T::None},
+    /*47*/ {When::BytesDiffer, 48, 0, 4, "DEVICE VALUE: YDRIVE POSITION %010u %7d", true, Arg::Signed32, 48, 0, kStatusAxisY, T::None},
     /*48*/ {When::Changes, 16, 0x01, 1, "DEVICE VALUE: PIEZOZDRIVE ISMOUNTED %d", false, Arg::Field, 16, 0x01, kNoAxis, T::None},
-    /*49*/ {When::BytesDiffer, 56, 0, 2, "DEVICE VALUE: PIEZOZDRIVE POSITION %010u %4d", true, Arg::Unsigned16, 56, 0, kPiezo, T::None},
+    /*49*/ {When::BytesDiffer, 56, 0, 2, "DEVICE VALUE: PIEZOZDRIVE POSITION %010u %4d", true, Arg::Unsigned16, 56, 0, kStatusAxisPiezo, T::None},
     /*50*/ {When::Changes, 21, 0x01, 1, "DEVICE VALUE: LYRA ISMOUNTED %d", false, Arg::Field, 21, 0x01, kNoAxis, T::None},
-    /*51*/ {When::BytesDiffer, 52, 0, 4, "DEVICE VALUE: LYRA POSITION %010u %7d", true, Arg::Signed32, 52, 0, kLyra, T::None},
+    /*51*/ {When::BytesDiffer, 52, 0, 4, "DEVICE VALUE: LYRA POSITION %010u %7d", true, Arg::Signed32, 52, 0, kStatusAxisLyra, T::None},
     /*52*/ {When::LyraSettled, 21, 0, 1, "DEVICE VALUE: LYRA STATUS %d", false, Arg::Zero, 0, 0, kNoAxis, T::None},
     /*53*/ {When::LyraOther, 21, 0, 1, "DEVICE VALUE: LYRA STATUS %010u %d", true, Arg::Field, 21, 0xF0, kNoAxis, T::None},
     /*54*/ {When::EveryPage, 21, 0, 1, "DEVICE VALUE: ZDRIVE LYRA STATUS %d", false, Arg::Field, 21, 0xF0, kNoAxis, T::ZDrive},
@@ -220,7 +220,7 @@ const AxesValue kAxesValues[] = {
     {31, PositionChangeXYZPiezoOffset},
 };
 
-int HexDigit(char c)
+int PageHexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -282,7 +282,7 @@ void CKavroQx::DecodeStatusPage(const std::string& text, HRESULT& last)
     // The server prints its tick unsigned; past 2^31 ms it must not turn negative.
     DWORD tick = DWORD(std::strtoul(text.substr(14, 10).c_str(), nullptr, 10));
     BYTE page[64];
-    for (int i = 0; i < 64; ++i) page[i] = BYTE(HexDigit(text[25 + 2 * i]) * 16 + HexDigit(text[26 + 2 * i]));
+    for (int i = 0; i < 64; ++i) page[i] = BYTE(PageHexDigit(text[25 + 2 * i]) * 16 + PageHexDigit(text[26 + 2 * i]));
 
     DWORD setTick = m_dwSetPositionTick;
     if (int32_t(setTick - tick) < 0) m_dwSetPositionTick = 0;
@@ -293,7 +293,7 @@ void CKavroQx::DecodeStatusPage(const std::string& text, HRESULT& last)
         if (FAILED(GetTarget(group.target, object))) continue;
         for (int number : group.rows) {
             if (number == 0) break;
-            const Row& row = kRows[number];
+            const Row& row = kStatusRows[number];
             int turret = 0;
             if (!RowApplies(row, both, turret)) continue;
 
@@ -310,11 +310,11 @@ void CKavroQx::DecodeStatusPage(const std::string& text, HRESULT& last)
                 break;
             }
             switch (row.axis) {
-            case kX: m_lXPos = value; break;
-            case kY: m_lYPos = value; break;
-            case kZ: m_lZPos = value; break;
-            case kPiezo: m_lPiezoPos = value; break;
-            case kLyra: m_lLyraOffset = value; break;
+            case kStatusAxisX: m_lXPos = value; break;
+            case kStatusAxisY: m_lYPos = value; break;
+            case kStatusAxisZ: m_lZPos = value; break;
+            case kStatusAxisPiezo: m_lPiezoPos = value; break;
+            case kStatusAxisLyra: m_lLyraOffset = value; break;
             default: break;
             }
             if (row.axis != kNoAxis) m_nChangedAxes |= 1u << row.axis;
@@ -370,7 +370,7 @@ void CKavroQx::AcceptRecipeZReport(BSTR text, const std::string& narrow, HRESULT
     }
     std::string position = narrow.size() >= 7 ? narrow.substr(narrow.size() - 7) : narrow;
     m_lZPos = LONG(std::strtol(position.c_str(), nullptr, 10));
-    m_nChangedAxes |= 1u << kZ;
+    m_nChangedAxes |= 1u << kStatusAxisZ;
 }
 
 void CKavroQx::RouteStatusText(BSTR text, const std::string& narrow, HRESULT& last)

@@ -14,7 +14,7 @@ public:
 };
 using Analyzer = CComPtr<CComObject<CTestableAnalyzer>>;
 
-LONG Stored(CKolParamImpl& member) { return member.StoredValue().lVal; }
+LONG AnalyzerStored(CKolParamImpl& member) { return member.StoredValue().lVal; }
 
 class AnalyzerTest : public AccessoryTest {
 protected:
@@ -38,15 +38,15 @@ TEST_F(AnalyzerTest, InsertTurnsToTheBlockAndExtractTurnsBack)
     CassetteOne(2);
     EXPECT_EQ(S_OK, analyzer->Insert());
     EXPECT_EQ((std::vector<std::string>{"21A3,4,0,0"}), Sent());
-    EXPECT_EQ(1, Stored(analyzer->m_IsInserted));
-    EXPECT_EQ(1, Stored(analyzer->m_Value));
+    EXPECT_EQ(1, AnalyzerStored(analyzer->m_IsInserted));
+    EXPECT_EQ(1, AnalyzerStored(analyzer->m_Value));
     EXPECT_EQ("A3", analyzer->AnalyzerCassette());
 
     CassetteOne(4);
     EXPECT_EQ(S_OK, analyzer->Extract());
     EXPECT_EQ((std::vector<std::string>{"21A3,4,0,0", "21A3,2,0,0"}), Sent());
-    EXPECT_EQ(0, Stored(analyzer->m_IsInserted));
-    EXPECT_EQ(0, Stored(analyzer->m_Value));
+    EXPECT_EQ(0, AnalyzerStored(analyzer->m_IsInserted));
+    EXPECT_EQ(0, AnalyzerStored(analyzer->m_Value));
 
     // Standing elsewhere, the analyzer is out already: nothing is sent.
     CassetteOne(5);
@@ -62,7 +62,7 @@ TEST_F(AnalyzerTest, ExtractWithNothingRememberedTurnsToTheNextPosition)
     CassetteOne(6, "2,2,2,2,2,1");
     EXPECT_EQ(S_OK, analyzer->put__Value(0));
     EXPECT_EQ((std::vector<std::string>{"21A3,1,0,0"}), Sent());
-    EXPECT_EQ(0, Stored(analyzer->m_IsInserted));
+    EXPECT_EQ(0, AnalyzerStored(analyzer->m_IsInserted));
 }
 
 TEST_F(AnalyzerTest, BlockIsFoundOnlyInASuccessfulCodeRead)
@@ -73,7 +73,7 @@ TEST_F(AnalyzerTest, BlockIsFoundOnlyInASuccessfulCodeRead)
     EXPECT_EQ(HRESULT(0xE01004B9), analyzer->Insert());
     EXPECT_EQ(HRESULT(0xE01004B9), analyzer->Extract());
     EXPECT_TRUE(Sent().empty());
-    EXPECT_EQ(-1, Stored(analyzer->m_IsInserted));
+    EXPECT_EQ(-1, AnalyzerStored(analyzer->m_IsInserted));
 
     auto unlinked = Make<CTestableAnalyzer>(false);
     EXPECT_EQ(HRESULT(0xE01004B9), unlinked->Insert());
@@ -108,7 +108,7 @@ TEST_F(AnalyzerTest, MountCheckLooksAtTheLowerCassetteOnly)
         EnumStatus mounted = EnumStatus(0);
         EXPECT_EQ(S_OK, analyzer->get__IsMounted(&mounted));
         EXPECT_EQ(c.mounted, mounted);
-        EXPECT_EQ(LONG(c.mounted), Stored(analyzer->m_IsMounted));
+        EXPECT_EQ(LONG(c.mounted), AnalyzerStored(analyzer->m_IsMounted));
         bool asked = false;
         for (const DeviceCall& call : device->Calls()) asked |= call.text == "29A4";
         EXPECT_EQ(c.asksCassette2, asked);
@@ -117,7 +117,7 @@ TEST_F(AnalyzerTest, MountCheckLooksAtTheLowerCassetteOnly)
     CassetteOne(4);
     EnumStatus mounted = EnumStatus(0);
     EXPECT_EQ(S_OK, analyzer->get__IsMounted(&mounted));
-    EXPECT_EQ(1, Stored(analyzer->m_IsInserted));
+    EXPECT_EQ(1, AnalyzerStored(analyzer->m_IsInserted));
     EXPECT_EQ("A3", analyzer->AnalyzerCassette());
     EXPECT_EQ(4, analyzer->AnalyzerPosition());
 }
@@ -135,11 +135,11 @@ TEST_F(AnalyzerTest, CassettePositionTextsSetIsInserted)
 
     CassetteOne(4);
     Status(analyzer, "DEVICE VALUE: FILTERBLOCKCASSETTE1 POSITION 4");
-    EXPECT_EQ(1, Stored(analyzer->m_IsInserted));
-    EXPECT_EQ(1, Stored(analyzer->m_Value));
+    EXPECT_EQ(1, AnalyzerStored(analyzer->m_IsInserted));
+    EXPECT_EQ(1, AnalyzerStored(analyzer->m_Value));
     EXPECT_EQ(2, events.valueEvents.load());
     Status(analyzer, "DEVICE VALUE: FILTERBLOCKCASSETTE1 POSITION 3");
-    EXPECT_EQ(0, Stored(analyzer->m_IsInserted));
+    EXPECT_EQ(0, AnalyzerStored(analyzer->m_IsInserted));
     EXPECT_EQ(4, events.valueEvents.load());
 
     // A cassette in the upper place, or texts about nothing it follows, change nothing.
@@ -147,14 +147,14 @@ TEST_F(AnalyzerTest, CassettePositionTextsSetIsInserted)
     device->SetReply("19A4", "1,1,1,1,1,1");
     Status(analyzer, "DEVICE VALUE: FILTERBLOCKCASSETTE2 POSITION 1");
     Status(analyzer, "DEVICE VALUE: NOSEPIECE POSITION 0000001000 1");
-    EXPECT_EQ(0, Stored(analyzer->m_IsInserted));
+    EXPECT_EQ(0, AnalyzerStored(analyzer->m_IsInserted));
     EXPECT_EQ(4, events.valueEvents.load());
 
     // Info changed looks at the cassette's own position and sets IsMounted.
     CassetteOne(4);
     Status(analyzer, "FILTERBLOCKCASSETTE1 DRIVE: INFO CHANGED");
-    EXPECT_EQ(1, Stored(analyzer->m_IsInserted));
-    EXPECT_EQ(1, Stored(analyzer->m_IsMounted));
+    EXPECT_EQ(1, AnalyzerStored(analyzer->m_IsInserted));
+    EXPECT_EQ(1, AnalyzerStored(analyzer->m_IsMounted));
     Status(analyzer, "DEVICE VALUE: FILTERBLOCKCASSETTE2 ISMOUNTED 2");
     EXPECT_EQ("A4", analyzer->AnalyzerCassette());
 }

@@ -17,7 +17,7 @@ public:
 };
 using Cassette = CComPtr<CComObject<CTestableCassette>>;
 
-LONG Stored(CKolParamImpl& member) { return member.StoredValue().lVal; }
+LONG CassetteStored(CKolParamImpl& member) { return member.StoredValue().lVal; }
 
 class FilterBlockCassetteTest : public AccessoryTest {
 protected:
@@ -43,33 +43,33 @@ TEST_F(FilterBlockCassetteTest, StateReplyAndStatusTextsEncodeThePlaceTheOtherWa
     EnumStatus mounted = EnumStatus(-1);
     EXPECT_EQ(S_OK, cassette->get__IsMounted(&mounted));
     EXPECT_EQ(EnumStatus(1), mounted);
-    EXPECT_EQ(1, Stored(cassette->m_MountedPosition));  // upper
-    EXPECT_EQ(3, Stored(cassette->m_Position));
+    EXPECT_EQ(1, CassetteStored(cassette->m_MountedPosition));  // upper
+    EXPECT_EQ(3, CassetteStored(cassette->m_Position));
     device->SetReply("29A4", "3,0,0,1");
     EXPECT_EQ(S_OK, cassette->get__IsMounted(&mounted));
-    EXPECT_EQ(2, Stored(cassette->m_MountedPosition));  // lower
+    EXPECT_EQ(2, CassetteStored(cassette->m_MountedPosition));  // lower
     device->SetReply("29A4", "3,0,0,5");
     EXPECT_EQ(HRESULT(0xE01004B5), cassette->get__IsMounted(&mounted));
     EXPECT_EQ(EnumStatus(0), mounted);
-    EXPECT_EQ(0, Stored(cassette->m_MountedPosition));
+    EXPECT_EQ(0, CassetteStored(cassette->m_MountedPosition));
 
     Status(cassette, "DEVICE VALUE: FILTERBLOCKCASSETTE2 ISMOUNTED 2");
-    EXPECT_EQ(1, Stored(cassette->m_IsMounted));
-    EXPECT_EQ(2, Stored(cassette->m_MountedPosition));
+    EXPECT_EQ(1, CassetteStored(cassette->m_IsMounted));
+    EXPECT_EQ(2, CassetteStored(cassette->m_MountedPosition));
     Status(cassette, "DEVICE VALUE: FILTERBLOCKCASSETTE2 ISMOUNTED 3");
-    EXPECT_EQ(0, Stored(cassette->m_IsMounted));
-    EXPECT_EQ(3, Stored(cassette->m_MountedPosition));
+    EXPECT_EQ(0, CassetteStored(cassette->m_IsMounted));
+    EXPECT_EQ(3, CassetteStored(cassette->m_MountedPosition));
     Status(cassette, "DEVICE VALUE: FILTERBLOCKCASSETTE2 ISMOUNTED 7");
-    EXPECT_EQ(-1, Stored(cassette->m_IsMounted));
-    EXPECT_EQ(-1, Stored(cassette->m_MountedPosition));
+    EXPECT_EQ(-1, CassetteStored(cassette->m_IsMounted));
+    EXPECT_EQ(-1, CassetteStored(cassette->m_MountedPosition));
     // The other cassette's texts are not this one's.
     Status(cassette, "DEVICE VALUE: FILTERBLOCKCASSETTE1 ISMOUNTED 1");
     Status(cassette, "DEVICE VALUE: FILTERBLOCKCASSETTE1 POSITION 5");
-    EXPECT_EQ(-1, Stored(cassette->m_IsMounted));
-    EXPECT_EQ(3, Stored(cassette->m_Position));
+    EXPECT_EQ(-1, CassetteStored(cassette->m_IsMounted));
+    EXPECT_EQ(3, CassetteStored(cassette->m_Position));
     Status(cassette, "DEVICE VALUE: FILTERBLOCKCASSETTE2 POSITION 0");
-    EXPECT_EQ(0, Stored(cassette->m_Position));
-    EXPECT_EQ(0, Stored(cassette->m_Value));
+    EXPECT_EQ(0, CassetteStored(cassette->m_Position));
+    EXPECT_EQ(0, CassetteStored(cassette->m_Value));
 }
 
 TEST_F(FilterBlockCassetteTest, ChangingThePlaceSendsOneCommandForBothPorts)
@@ -80,7 +80,7 @@ TEST_F(FilterBlockCassetteTest, ChangingThePlaceSendsOneCommandForBothPorts)
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(S_OK, cassette->put__MountedPosition(EnumMountedPosition(1)));
     EXPECT_EQ((std::vector<std::string>{"12A3"}), Sent());
-    EXPECT_EQ(1, Stored(cassette->m_MountedPosition));
+    EXPECT_EQ(1, CassetteStored(cassette->m_MountedPosition));
     device->SetReply("29A4", "3,0,0");
     EXPECT_EQ(HRESULT(0xE01004B5), cassette->put__MountedPosition(EnumMountedPosition(2)));
     EXPECT_EQ(1u, Sent().size());
@@ -101,7 +101,7 @@ TEST_F(FilterBlockCassetteTest, WithoutAPortNothingIsSentAndTextsAreIgnored)
     EXPECT_EQ(EnumStatus(0), mounted);
     Status(cassette, "DEVICE VALUE: FILTERBLOCKCASSETTE1 ISMOUNTED 1");
     Status(cassette, "DEVICE VALUE: FILTERBLOCKCASSETTE1 SETTING IS MODIFIED 1");
-    EXPECT_EQ(-1, Stored(cassette->m_IsMounted));
+    EXPECT_EQ(-1, CassetteStored(cassette->m_IsMounted));
     EXPECT_TRUE(device->Calls().empty());
     EnumPort port = EnumPort(0);
     EXPECT_EQ(S_OK, cassette->get__Port(&port));
@@ -114,7 +114,7 @@ TEST_F(FilterBlockCassetteTest, PortReachesEveryBlockAndChoosesTheUnit)
     EXPECT_EQ(S_OK, cassette->put__Position(4));
     EXPECT_EQ(S_OK, cassette->Forward());
     EXPECT_EQ((std::vector<std::string>{"21A4,4,0,0", "22A4,1,0,0"}), Sent());
-    EXPECT_EQ(4, Stored(cassette->m_Value));
+    EXPECT_EQ(4, CassetteStored(cassette->m_Value));
     CComPtr<IFilterBlocks> blocks;
     ASSERT_EQ(S_OK, cassette->get_FilterBlocks(&blocks));
     device->SetReply("19A4", "11,12,13,14,15,16");

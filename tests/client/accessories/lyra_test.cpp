@@ -19,7 +19,7 @@ public:
 };
 using Lyra = CComPtr<CComObject<CTestableLyra>>;
 
-LONG Stored(CKolParamImpl& member) { return member.StoredValue().lVal; }
+LONG LyraStored(CKolParamImpl& member) { return member.StoredValue().lVal; }
 
 class LyraTest : public AccessoryTest {
 protected:
@@ -60,22 +60,22 @@ TEST_F(LyraTest, EnableAndDisableSwitchTellTheServerAndMoveTheStatus)
     clock.now = 3000;
     EXPECT_EQ(S_OK, lyra->Enable());
     EXPECT_EQ((std::vector<std::string>{"21B0,1,0,0", "LYRA_ON 1", "DEBUG:Lyra::Put__IsEnabled ON"}), Commands());
-    EXPECT_EQ(1, Stored(lyra->m_IsEnabled));
-    EXPECT_EQ(4, Stored(lyra->m_Status));
+    EXPECT_EQ(1, LyraStored(lyra->m_IsEnabled));
+    EXPECT_EQ(4, LyraStored(lyra->m_Status));
     EXPECT_TRUE(lyra->RequestedOn());
     EXPECT_EQ(3000u, lyra->EnableTick());
 
     device->ClearCalls();
     EXPECT_EQ(S_OK, lyra->Disable());
     EXPECT_EQ((std::vector<std::string>{"21B0,2,0,0", "LYRA_ON 0", "DEBUG:Lyra::Put__IsEnabled OFF"}), Commands());
-    EXPECT_EQ(0, Stored(lyra->m_IsEnabled));
-    EXPECT_EQ(1, Stored(lyra->m_Status));
+    EXPECT_EQ(0, LyraStored(lyra->m_IsEnabled));
+    EXPECT_EQ(1, LyraStored(lyra->m_Status));
 
     // While a recipe runs the status comes from the packed word, its nibble chosen by the request.
     device->recipe = 1;
     device->lyraAllStatus = 0x0503;
     EXPECT_EQ(S_OK, lyra->Enable());
-    EXPECT_EQ(5, Stored(lyra->m_Status));
+    EXPECT_EQ(5, LyraStored(lyra->m_Status));
     LONG status = 0;
     EXPECT_EQ(S_OK, lyra->get__Status(&status));
     EXPECT_EQ(5, status);
@@ -85,7 +85,7 @@ TEST_F(LyraTest, EnableAndDisableSwitchTellTheServerAndMoveTheStatus)
 
     device->SetResult("21B0,2,0,0", HRESULT(0xE0000512));
     EXPECT_EQ(HRESULT(0xE0100512), lyra->Disable());
-    EXPECT_EQ(1, Stored(lyra->m_IsEnabled));
+    EXPECT_EQ(1, LyraStored(lyra->m_IsEnabled));
     EXPECT_EQ(HRESULT(0xE01004B9), Make<CTestableLyra>(false)->Enable());
 }
 
@@ -96,28 +96,28 @@ TEST_F(LyraTest, StatusTextsFollowTheSwitchAndClearAnUnusableOffset)
     clock.now = 5000;
     ASSERT_EQ(S_OK, lyra->Enable());
     Status(lyra, "DEVICE VALUE: LYRA STATUS 0000004990 7");  // from before the switch
-    EXPECT_EQ(0, Stored(lyra->m_Status));
-    EXPECT_EQ(1500, Stored(lyra->m_Position));
+    EXPECT_EQ(0, LyraStored(lyra->m_Status));
+    EXPECT_EQ(1500, LyraStored(lyra->m_Position));
 
     Status(lyra, "DEVICE VALUE: LYRA STATUS 0000005010 7");
-    EXPECT_EQ(7, Stored(lyra->m_Status));
-    EXPECT_EQ(0, Stored(lyra->m_IsEnabled));
-    EXPECT_EQ(-1, Stored(lyra->m_Position));
-    EXPECT_EQ(-1, Stored(lyra->m_Value));
+    EXPECT_EQ(7, LyraStored(lyra->m_Status));
+    EXPECT_EQ(0, LyraStored(lyra->m_IsEnabled));
+    EXPECT_EQ(-1, LyraStored(lyra->m_Position));
+    EXPECT_EQ(-1, LyraStored(lyra->m_Value));
     EXPECT_EQ(0u, lyra->EnableTick());
 
     device->SetReply("29AF", "2345,0,0,1");
     clock.now = 5100;
     Status(lyra, "DEVICE VALUE: LYRA STATUS 0000005090 5");
-    EXPECT_EQ(5, Stored(lyra->m_Status));
-    EXPECT_EQ(1, Stored(lyra->m_IsEnabled));
+    EXPECT_EQ(5, LyraStored(lyra->m_Status));
+    EXPECT_EQ(1, LyraStored(lyra->m_IsEnabled));
     EXPECT_EQ(1, CallsWith("29AF"));
-    EXPECT_EQ(2345, Stored(lyra->m_Position));
-    EXPECT_EQ(2345, Stored(lyra->m_Value));
+    EXPECT_EQ(2345, LyraStored(lyra->m_Position));
+    EXPECT_EQ(2345, LyraStored(lyra->m_Value));
     EXPECT_EQ(5100u, lyra->StatusTick());
 
     Status(lyra, "DEVICE VALUE: LYRA LOCKED_ACC B0 3");
-    EXPECT_EQ(3, Stored(lyra->m_Status));
+    EXPECT_EQ(3, LyraStored(lyra->m_Status));
 }
 
 TEST_F(LyraTest, MoveWaitsUntil100msAfterTheLastStatusChange)
@@ -135,7 +135,7 @@ TEST_F(LyraTest, MoveWaitsUntil100msAfterTheLastStatusChange)
     clock.now = 1030;
     EXPECT_EQ(S_OK, lyra->put__Position(500));
     EXPECT_EQ(1100u, sentAt);
-    EXPECT_EQ(500, Stored(lyra->m_Position));
+    EXPECT_EQ(500, LyraStored(lyra->m_Position));
 
     // A busy controller is polled every 50 ms.
     int polls = 0;
@@ -176,7 +176,7 @@ TEST_F(LyraTest, MountedOnlyWhenOffsetAndSwitchSaySo)
         EnumStatus mounted = EnumStatus(-2);
         EXPECT_EQ(c.expected, lyra->get__IsMounted(&mounted));
         EXPECT_EQ(c.mounted, mounted);
-        EXPECT_EQ(LONG(c.mounted), Stored(lyra->m_IsMounted));
+        EXPECT_EQ(LONG(c.mounted), LyraStored(lyra->m_IsMounted));
     }
 
     // The switch reply also carries the switch state and the status.
@@ -186,10 +186,10 @@ TEST_F(LyraTest, MountedOnlyWhenOffsetAndSwitchSaySo)
     device->SetReply("29B0", "2,7,0,1");
     EnumStatus mounted;
     EXPECT_EQ(S_OK, lyra->get__IsMounted(&mounted));
-    EXPECT_EQ(0, Stored(lyra->m_IsEnabled));
-    EXPECT_EQ(7, Stored(lyra->m_Status));
-    EXPECT_EQ(-1, Stored(lyra->m_Position));
-    EXPECT_EQ(-1, Stored(lyra->m_Value));
+    EXPECT_EQ(0, LyraStored(lyra->m_IsEnabled));
+    EXPECT_EQ(7, LyraStored(lyra->m_Status));
+    EXPECT_EQ(-1, LyraStored(lyra->m_Position));
+    EXPECT_EQ(-1, LyraStored(lyra->m_Value));
 }
 
 TEST_F(LyraTest, OffsetRangeFromBindingAndLimitsFromTheCurrentOffset)

@@ -18,7 +18,7 @@ public:
 };
 using Nosepiece = CComPtr<CComObject<CTestableNosepiece>>;
 
-LONG Stored(CKolParamImpl& member) { return member.StoredValue().lVal; }
+LONG NosepieceStored(CKolParamImpl& member) { return member.StoredValue().lVal; }
 
 // The unit code an objective was handed (its own commands always address A0).
 struct ObjectivePeek : CObjective {
@@ -59,8 +59,8 @@ TEST_F(NosepieceTest, MountCheckAsksA1FirstAndHandsTheCodeToEveryObjective)
     Nosepiece nosepiece = Make<CTestableNosepiece>();
     EXPECT_EQ("A1", nosepiece->DeviceCode());
     EXPECT_FALSE(Asked("29A0"));
-    EXPECT_EQ(1, Stored(nosepiece->m_IsMounted));
-    EXPECT_EQ(2, Stored(nosepiece->m_Position));
+    EXPECT_EQ(1, NosepieceStored(nosepiece->m_IsMounted));
+    EXPECT_EQ(2, NosepieceStored(nosepiece->m_Position));
     EXPECT_TRUE(Asked("28A1"));
     CComPtr<IObjectives> objectives;
     ASSERT_EQ(S_OK, nosepiece->get_Objectives(&objectives));
@@ -78,7 +78,7 @@ TEST_F(NosepieceTest, MountCheckAsksA1FirstAndHandsTheCodeToEveryObjective)
     EXPECT_EQ(S_OK, nosepiece->Forward());
     EXPECT_EQ(S_OK, nosepiece->Reverse());
     EXPECT_EQ((std::vector<std::string>{"21A1,4,0,0", "22A1,1,0,0", "22A1,-1,0,0"}), Sent());
-    EXPECT_EQ(4, Stored(nosepiece->m_Position));
+    EXPECT_EQ(4, NosepieceStored(nosepiece->m_Position));
 }
 
 TEST_F(NosepieceTest, MountCheckCases)
@@ -111,10 +111,10 @@ TEST_F(NosepieceTest, MountCheckCases)
         EnumStatus mounted = EnumStatus(-1);
         EXPECT_EQ(c.expected, nosepiece->get__IsMounted(&mounted));
         EXPECT_EQ(c.mounted, mounted);
-        EXPECT_EQ(LONG(c.mounted), Stored(nosepiece->m_IsMounted));
+        EXPECT_EQ(LONG(c.mounted), NosepieceStored(nosepiece->m_IsMounted));
         EXPECT_EQ(c.code, nosepiece->DeviceCode());
-        EXPECT_EQ(c.position, Stored(nosepiece->m_Position));
-        EXPECT_EQ(c.position, Stored(nosepiece->m_Value));
+        EXPECT_EQ(c.position, NosepieceStored(nosepiece->m_Position));
+        EXPECT_EQ(c.position, NosepieceStored(nosepiece->m_Value));
     }
     auto unlinked = Make<CTestableNosepiece>(false);
     EnumStatus mounted = EnumStatus(-1);
@@ -128,9 +128,9 @@ TEST_F(NosepieceTest, RangeReadAtBindingLimitsValueAndPosition)
     device->SetResult("29A1", kNoAccessory);
     device->SetReply("28A0", "1,4,1,2");
     Nosepiece nosepiece = Make<CTestableNosepiece>();
-    EXPECT_EQ(1, Stored(nosepiece->m_LowerLimit));
-    EXPECT_EQ(4, Stored(nosepiece->m_UpperLimit));
-    EXPECT_EQ(2, Stored(nosepiece->m_Resolution));
+    EXPECT_EQ(1, NosepieceStored(nosepiece->m_LowerLimit));
+    EXPECT_EQ(4, NosepieceStored(nosepiece->m_UpperLimit));
+    EXPECT_EQ(2, NosepieceStored(nosepiece->m_Resolution));
     VARIANT v;
     v.vt = VT_I4;
     v.lVal = 6;
@@ -139,7 +139,7 @@ TEST_F(NosepieceTest, RangeReadAtBindingLimitsValueAndPosition)
     CComQIPtr<IKolParameter> parameter(position.pdispVal);
     ASSERT_TRUE(parameter);
     EXPECT_EQ(HRESULT(0x60020002), parameter->put_Value(v));
-    EXPECT_EQ(4, Stored(nosepiece->m_Position));
+    EXPECT_EQ(4, NosepieceStored(nosepiece->m_Position));
     EXPECT_EQ((std::vector<std::string>{"21A0,4,0,0"}), Sent());
 }
 
@@ -149,10 +149,10 @@ TEST_F(NosepieceTest, IsMountedTextSetsTheCode)
     Nosepiece nosepiece = Make<CTestableNosepiece>();
     Status(nosepiece, "DEVICE VALUE: NOSEPIECE ISMOUNTED 1");
     EXPECT_EQ("A0", nosepiece->DeviceCode());
-    EXPECT_EQ(1, Stored(nosepiece->m_IsMounted));
+    EXPECT_EQ(1, NosepieceStored(nosepiece->m_IsMounted));
     Status(nosepiece, "DEVICE VALUE: NOSEPIECE ISMOUNTED 3");
     EXPECT_EQ("", nosepiece->DeviceCode());
-    EXPECT_EQ(-1, Stored(nosepiece->m_IsMounted));
+    EXPECT_EQ(-1, NosepieceStored(nosepiece->m_IsMounted));
     EXPECT_EQ(HRESULT(0xE01004B9), nosepiece->put__Position(3));
     Status(nosepiece, "DEVICE VALUE: NOSEPIECE ISMOUNTED 2");
     EXPECT_EQ("A1", nosepiece->DeviceCode());
@@ -166,17 +166,17 @@ TEST_F(NosepieceTest, PositionTextsAfterTheLastMoveAndTheLyraBroadcast)
     EXPECT_EQ(S_OK, nosepiece->put__Position(3));
     device->ClearCalls();
     Status(nosepiece, "DEVICE VALUE: NOSEPIECE POSITION 0000004990 2");
-    EXPECT_EQ(3, Stored(nosepiece->m_Position));
-    EXPECT_EQ(1, Stored(nosepiece->m_Value));
+    EXPECT_EQ(3, NosepieceStored(nosepiece->m_Position));
+    EXPECT_EQ(1, NosepieceStored(nosepiece->m_Value));
     EXPECT_TRUE(Broadcasts().empty());
 
     Status(nosepiece, "DEVICE VALUE: NOSEPIECE POSITION 0000005010 0");
-    EXPECT_EQ(0, Stored(nosepiece->m_Position));
-    EXPECT_EQ(0, Stored(nosepiece->m_Value));
+    EXPECT_EQ(0, NosepieceStored(nosepiece->m_Position));
+    EXPECT_EQ(0, NosepieceStored(nosepiece->m_Value));
     EXPECT_TRUE(Broadcasts().empty());
     Status(nosepiece, "DEVICE VALUE: NOSEPIECE POSITION 0000005020 5");
-    EXPECT_EQ(5, Stored(nosepiece->m_Position));
-    EXPECT_EQ(5, Stored(nosepiece->m_Value));
+    EXPECT_EQ(5, NosepieceStored(nosepiece->m_Position));
+    EXPECT_EQ(5, NosepieceStored(nosepiece->m_Value));
     EXPECT_EQ((std::vector<std::string>{"DEVICE VALUE: LYRA INFO CHANGED"}), Broadcasts());
 }
 
@@ -208,12 +208,12 @@ TEST_F(NosepieceTest, ZLimitationAndFocusCompensation)
     EnumStatus value = EnumStatus(-1);
     EXPECT_EQ(S_OK, nosepiece->get__ZLimited(&value));
     EXPECT_EQ(EnumStatus(1), value);
-    EXPECT_EQ(1, Stored(nosepiece->m_ZLimited));
+    EXPECT_EQ(1, NosepieceStored(nosepiece->m_ZLimited));
     device->SetReply("1AAB", "3");
     EXPECT_EQ(HRESULT(0xE01004B5), nosepiece->get__IsFocusCompensation(&value));
     device->ClearCalls();
     EXPECT_EQ(S_OK, nosepiece->put__ZLimited(EnumStatus(0)));
-    EXPECT_EQ(0, Stored(nosepiece->m_ZLimited));
+    EXPECT_EQ(0, NosepieceStored(nosepiece->m_ZLimited));
     EXPECT_EQ(S_OK, nosepiece->MemorizeFocusPosition());
     const auto calls = device->Calls();
     ASSERT_EQ(2u, calls.size());

@@ -16,7 +16,7 @@ public:
 };
 using Piezo = CComPtr<CComObject<CTestablePiezo>>;
 
-LONG Stored(CKolParamImpl& member) { return member.StoredValue().lVal; }
+LONG PiezoStored(CKolParamImpl& member) { return member.StoredValue().lVal; }
 
 class PiezoZDriveTest : public AccessoryTest {
 protected:
@@ -60,12 +60,12 @@ TEST_F(PiezoZDriveTest, MoveShowsTheTargetAtOnceOnlyWhenNotOverlapped)
 {
     Piezo piezo = Make<CTestablePiezo>();
     EXPECT_EQ(S_OK, piezo->put__Position(2000));
-    EXPECT_EQ(2000, Stored(piezo->m_Position));
-    EXPECT_EQ(2000, Stored(piezo->m_Value));
+    EXPECT_EQ(2000, PiezoStored(piezo->m_Position));
+    EXPECT_EQ(2000, PiezoStored(piezo->m_Value));
 
     device->overlapped = 1;
     EXPECT_EQ(S_OK, piezo->put__Position(2500));
-    EXPECT_EQ(2000, Stored(piezo->m_Position));
+    EXPECT_EQ(2000, PiezoStored(piezo->m_Position));
 
     device->SetResult("21AC,10,0,0", HRESULT(0xE0000512));
     EXPECT_EQ(HRESULT(0xE0100512), piezo->put__Position(10));
@@ -136,8 +136,8 @@ TEST_F(PiezoZDriveTest, MountQueryReadsTheFourthField)
         EnumStatus mounted = EnumStatus(-1);
         EXPECT_EQ(c.expected, piezo->get__IsMounted(&mounted));
         EXPECT_EQ(c.mounted, mounted);
-        EXPECT_EQ(LONG(c.mounted), Stored(piezo->m_IsMounted));
-        EXPECT_EQ(c.position, Stored(piezo->m_Position));
+        EXPECT_EQ(LONG(c.mounted), PiezoStored(piezo->m_IsMounted));
+        EXPECT_EQ(c.position, PiezoStored(piezo->m_Position));
     }
 }
 
@@ -166,7 +166,7 @@ TEST_F(PiezoZDriveTest, ConnectionSwitchOnlyOnControllersThatHaveIt)
             EXPECT_EQ("11AC", calls[0].text);
             EXPECT_EQ(std::to_string(int(c.value)), calls[0].argument);
         }
-        EXPECT_EQ(-1, Stored(piezo->m_Connected));  // the status text changes it
+        EXPECT_EQ(-1, PiezoStored(piezo->m_Connected));  // the status text changes it
     }
     auto unlinked = Make<CTestablePiezo>(false);
     EXPECT_EQ(HRESULT(0xE01004B9), unlinked->put__Connected(EnumStatus(1)));
@@ -179,15 +179,15 @@ TEST_F(PiezoZDriveTest, ConnectionQueryKeepsTheMemberOnABadReply)
     device->SetLong("19AC", 1);
     EXPECT_EQ(S_OK, piezo->get__Connected(&connected));
     EXPECT_EQ(EnumStatus(1), connected);
-    EXPECT_EQ(1, Stored(piezo->m_Connected));
+    EXPECT_EQ(1, PiezoStored(piezo->m_Connected));
 
     device->SetLong("19AC", 7);
     EXPECT_EQ(HRESULT(0xE01004B5), piezo->get__Connected(&connected));
-    EXPECT_EQ(1, Stored(piezo->m_Connected));
+    EXPECT_EQ(1, PiezoStored(piezo->m_Connected));
     device->SetResult("19AC", HRESULT(0xE0000512));
     EXPECT_EQ(HRESULT(0xE0100512), piezo->get__Connected(&connected));
     EXPECT_EQ(EnumStatus(1), connected);
-    EXPECT_EQ(1, Stored(piezo->m_Connected));
+    EXPECT_EQ(1, PiezoStored(piezo->m_Connected));
 }
 
 TEST_F(PiezoZDriveTest, MountTextDrivesMountAndConnection)
@@ -197,13 +197,13 @@ TEST_F(PiezoZDriveTest, MountTextDrivesMountAndConnection)
     ASSERT_EQ(S_OK, piezo->get_Connected(&param));
     ASSERT_EQ(S_OK, events.Watch(param));
     Status(piezo, "DEVICE VALUE: PIEZOZDRIVE ISMOUNTED 0");
-    EXPECT_EQ(0, Stored(piezo->m_IsMounted));
-    EXPECT_EQ(0, Stored(piezo->m_Connected));
+    EXPECT_EQ(0, PiezoStored(piezo->m_IsMounted));
+    EXPECT_EQ(0, PiezoStored(piezo->m_Connected));
     EXPECT_EQ(1, events.valueEvents.load());
     Status(piezo, "DEVICE VALUE: PIEZOZDRIVE ISMOUNTED 0");
     EXPECT_EQ(1, events.valueEvents.load());
     Status(piezo, "DEVICE VALUE: PIEZOZDRIVE ISMOUNTED 1");
-    EXPECT_EQ(1, Stored(piezo->m_Connected));
+    EXPECT_EQ(1, PiezoStored(piezo->m_Connected));
     VariantClear(&param);
 }
 
@@ -213,18 +213,18 @@ TEST_F(PiezoZDriveTest, PositionTextsOlderThanTheMoveAreDropped)
     device->overlapped = 1;
     clock.now = 5000;
     ASSERT_EQ(S_OK, piezo->put__Position(1234));
-    EXPECT_EQ(0, Stored(piezo->m_Position));
+    EXPECT_EQ(0, PiezoStored(piezo->m_Position));
     piezo->SetLastCommandTick(5000);  // as a non-overlapped move would stamp it
     Status(piezo, "DEVICE VALUE: PIEZOZDRIVE POSITION 0000004990 1234");
-    EXPECT_EQ(0, Stored(piezo->m_Position));
-    EXPECT_EQ(0, Stored(piezo->m_Value));
+    EXPECT_EQ(0, PiezoStored(piezo->m_Position));
+    EXPECT_EQ(0, PiezoStored(piezo->m_Value));
     EXPECT_EQ(5000u, piezo->LastCommandTick());
     Status(piezo, "DEVICE VALUE: PIEZOZDRIVE POSITION 0000005010 1234");
-    EXPECT_EQ(1234, Stored(piezo->m_Position));
-    EXPECT_EQ(1234, Stored(piezo->m_Value));
+    EXPECT_EQ(1234, PiezoStored(piezo->m_Position));
+    EXPECT_EQ(1234, PiezoStored(piezo->m_Value));
     EXPECT_EQ(0u, piezo->LastCommandTick());
     Status(piezo, "DEVICE VALUE: PIEZOZDRIVE POSITION 0000004000   12");
-    EXPECT_EQ(12, Stored(piezo->m_Position));
+    EXPECT_EQ(12, PiezoStored(piezo->m_Position));
 }
 
 TEST_F(PiezoZDriveTest, ReportsAsPiezoZDrive)

@@ -21,9 +21,9 @@ public:
 using XDrive = CComPtr<CComObject<CTestableStage<CXDrive>>>;
 using YDrive = CComPtr<CComObject<CTestableStage<CYDrive>>>;
 
-LONG Stored(CKolParamImpl& member) { return member.StoredValue().lVal; }
+LONG StageStored(CKolParamImpl& member) { return member.StoredValue().lVal; }
 
-bool ReadOnly(CKolParamImpl& member) { return (member.Flags() & PARAM_READ_ONLY) != 0; }
+bool FlaggedReadOnly(CKolParamImpl& member) { return (member.Flags() & PARAM_READ_ONLY) != 0; }
 
 class StageDriveTest : public AccessoryTest {};
 
@@ -38,10 +38,10 @@ TEST_F(StageDriveTest, MountCodeSetsTheEncoderAndTheToleranceLock)
     EnumStatus mounted = EnumStatus(-1);
     EXPECT_EQ(S_OK, x->get__IsMounted(&mounted));
     EXPECT_EQ(EnumStatus(1), mounted);
-    EXPECT_EQ(0, Stored(x->m_HasEncoder));
-    EXPECT_EQ(9, Stored(x->m_Tolerance));
-    EXPECT_TRUE(ReadOnly(x->m_Tolerance));
-    EXPECT_EQ(1200, Stored(x->m_Position));
+    EXPECT_EQ(0, StageStored(x->m_HasEncoder));
+    EXPECT_EQ(9, StageStored(x->m_Tolerance));
+    EXPECT_TRUE(FlaggedReadOnly(x->m_Tolerance));
+    EXPECT_EQ(1200, StageStored(x->m_Position));
     EXPECT_EQ(1, events.infoEvents.load());
     EXPECT_EQ(0, events.valueEvents.load());
     EXPECT_EQ(S_OK, x->get__IsMounted(&mounted));  // already locked: no second info event
@@ -54,11 +54,11 @@ TEST_F(StageDriveTest, MountCodeSetsTheEncoderAndTheToleranceLock)
 
     device->SetReply("29AD", "1200,1,1,2");
     EXPECT_EQ(S_OK, x->get__IsMounted(&mounted));
-    EXPECT_EQ(1, Stored(x->m_HasEncoder));
-    EXPECT_FALSE(ReadOnly(x->m_Tolerance));
-    EXPECT_EQ(9, Stored(x->m_Tolerance));  // kept until set
+    EXPECT_EQ(1, StageStored(x->m_HasEncoder));
+    EXPECT_FALSE(FlaggedReadOnly(x->m_Tolerance));
+    EXPECT_EQ(9, StageStored(x->m_Tolerance));  // kept until set
     EXPECT_EQ(S_OK, x->put__Tolerance(EnumTolerance(3)));
-    EXPECT_EQ(3, Stored(x->m_Tolerance));
+    EXPECT_EQ(3, StageStored(x->m_Tolerance));
 
     // A failed or malformed encoder read leaves both the encoder state and the lock.
     EnumStatus encoder = EnumStatus(-1);
@@ -70,9 +70,9 @@ TEST_F(StageDriveTest, MountCodeSetsTheEncoderAndTheToleranceLock)
     }
     device->SetResult("29AD", HRESULT(0xE00004BC));
     EXPECT_EQ(HRESULT(0xE01004BC), x->get__HasEncoder(&encoder));
-    EXPECT_EQ(1, Stored(x->m_HasEncoder));
-    EXPECT_FALSE(ReadOnly(x->m_Tolerance));
-    EXPECT_EQ(3, Stored(x->m_Tolerance));
+    EXPECT_EQ(1, StageStored(x->m_HasEncoder));
+    EXPECT_FALSE(FlaggedReadOnly(x->m_Tolerance));
+    EXPECT_EQ(3, StageStored(x->m_Tolerance));
     EXPECT_EQ(S_OK, x->get__IsMounted(&mounted));  // absent unit: not an error
     EXPECT_EQ(EnumStatus(0), mounted);
 
@@ -80,7 +80,7 @@ TEST_F(StageDriveTest, MountCodeSetsTheEncoderAndTheToleranceLock)
     device->SetReply("29AD", "1200,1,1,1");
     EXPECT_EQ(S_OK, x->get__HasEncoder(&encoder));
     EXPECT_EQ(EnumStatus(0), encoder);
-    EXPECT_TRUE(ReadOnly(x->m_Tolerance));
+    EXPECT_TRUE(FlaggedReadOnly(x->m_Tolerance));
     EXPECT_EQ(HRESULT(0xE01004B9), Make<CTestableStage<CXDrive>>(false)->get__HasEncoder(&encoder));
     VariantClear(&tolerance);
 }
@@ -97,11 +97,11 @@ TEST_F(StageDriveTest, LowerLimitGoesToTheControllerAndEveryClientTakesTheBroadc
     const auto broadcasts = device->CallsOf("SendStatusData");
     ASSERT_EQ(1u, broadcasts.size());
     EXPECT_EQ("DEVICE INFO: XDRIVE LIMIT -100000 0500000", broadcasts[0].text);
-    EXPECT_EQ(-550000, Stored(first->m_AxisLowerLimit));  // not before the broadcast
+    EXPECT_EQ(-550000, StageStored(first->m_AxisLowerLimit));  // not before the broadcast
     EXPECT_EQ(1, device->Pump());
     for (auto* x : {first.p, second.p}) {
-        EXPECT_EQ(-100000, Stored(x->m_AxisLowerLimit));
-        EXPECT_EQ(500000, Stored(x->m_AxisUpperLimit));
+        EXPECT_EQ(-100000, StageStored(x->m_AxisLowerLimit));
+        EXPECT_EQ(500000, StageStored(x->m_AxisUpperLimit));
         EXPECT_EQ(-100000, x->m_Position.Lower());
         EXPECT_EQ(500000, x->m_Value.Upper());
     }
@@ -124,8 +124,8 @@ TEST_F(StageDriveTest, BindingWithoutLimitSupportMakesBothLimitsReadOnly)
 {
     device->SetResult("1EAD", HRESULT(0xE00004BC));
     XDrive x = Make<CTestableStage<CXDrive>>();
-    EXPECT_TRUE(ReadOnly(x->m_AxisLowerLimit));
-    EXPECT_TRUE(ReadOnly(x->m_AxisUpperLimit));
+    EXPECT_TRUE(FlaggedReadOnly(x->m_AxisLowerLimit));
+    EXPECT_TRUE(FlaggedReadOnly(x->m_AxisUpperLimit));
     LONG value = 0;
     EXPECT_EQ(S_OK, x->get__LowerLimit(&value));
     EXPECT_EQ(-550000, value);
@@ -139,7 +139,7 @@ TEST_F(StageDriveTest, BindingWithoutLimitSupportMakesBothLimitsReadOnly)
 
     device->SetResult("1EAD", S_OK);
     XDrive settable = Make<CTestableStage<CXDrive>>();
-    EXPECT_FALSE(ReadOnly(settable->m_AxisLowerLimit));
+    EXPECT_FALSE(FlaggedReadOnly(settable->m_AxisLowerLimit));
     VARIANT limit;
     limit.vt = VT_I4;
     limit.lVal = -60000;
@@ -155,12 +155,12 @@ TEST_F(StageDriveTest, MovesSendSpeedAndToleranceAndFollowTheOverlappedFlag)
     EXPECT_EQ(S_OK, x->put__Speed(EnumSpeed(4)));
     EXPECT_EQ(S_OK, x->put__Position(-2000));
     EXPECT_EQ("21AD,-2000,4,0", Sent().back());
-    EXPECT_EQ(-2000, Stored(x->m_Position));
-    EXPECT_EQ(-2000, Stored(x->m_Value));
+    EXPECT_EQ(-2000, StageStored(x->m_Position));
+    EXPECT_EQ(-2000, StageStored(x->m_Value));
     EXPECT_EQ(4000u, x->LastCommandTick());
     device->overlapped = 1;
     EXPECT_EQ(S_OK, x->MoveAbsolute(3000));
-    EXPECT_EQ(-2000, Stored(x->m_Position));
+    EXPECT_EQ(-2000, StageStored(x->m_Position));
     EXPECT_EQ(S_OK, x->MoveRelative(10));
     EXPECT_EQ("22AD,10,4,0", Sent().back());
 
@@ -176,7 +176,7 @@ TEST_F(StageDriveTest, YDriveIsTheSameDesignOnItsOwnRow)
 {
     YDrive y = Make<CTestableStage<CYDrive>>();
     device->Register(y);
-    EXPECT_EQ(-375000, Stored(y->m_AxisLowerLimit));
+    EXPECT_EQ(-375000, StageStored(y->m_AxisLowerLimit));
     EXPECT_EQ(375000, y->m_Position.Upper());
     EXPECT_EQ(-375000, y->m_AxisLowerLimit.Lower());
     EXPECT_EQ(-50000, y->m_AxisLowerLimit.Upper());
@@ -188,14 +188,14 @@ TEST_F(StageDriveTest, YDriveIsTheSameDesignOnItsOwnRow)
     EXPECT_EQ(S_OK, y->put__DialSensitivity(2));
     EXPECT_EQ("15AE", device->CallsOf("SendLongData").back().text);
     EXPECT_EQ(1, device->Pump());
-    EXPECT_EQ(-375000, Stored(y->m_AxisLowerLimit));
-    EXPECT_EQ(200000, Stored(y->m_AxisUpperLimit));
+    EXPECT_EQ(-375000, StageStored(y->m_AxisLowerLimit));
+    EXPECT_EQ(200000, StageStored(y->m_AxisUpperLimit));
     EXPECT_EQ(200000, y->m_Value.Upper());
 
     BSTR text = kp::bstr::FromUtf8("DEVICE VALUE: XDRIVE POSITION 0000009999     777");
     EXPECT_EQ(S_OK, y->_OnStatusChanged(text));  // the other axis's text
     SysFreeString(text);
-    EXPECT_EQ(100, Stored(y->m_Position));
+    EXPECT_EQ(100, StageStored(y->m_Position));
     EnumAccessory type;
     EXPECT_EQ(S_OK, y->get_Type(&type));
     EXPECT_EQ(AccessoryYDrive, type);

@@ -17,7 +17,7 @@ public:
 };
 using Tirf = CComPtr<CComObject<CTestableTIRF>>;
 
-LONG Stored(CKolParamImpl& member) { return member.StoredValue().lVal; }
+LONG TirfStored(CKolParamImpl& member) { return member.StoredValue().lVal; }
 
 class TIRFTest : public AccessoryTest {
 protected:
@@ -34,18 +34,18 @@ TEST_F(TIRFTest, MirrorTextsOlderThanTheCommandAreDropped)
     Tirf tirf = Make<CTestableTIRF>();
     clock.now = 5000;
     EXPECT_EQ(S_OK, tirf->Insert());
-    EXPECT_EQ(1, Stored(tirf->m_IsInserted));
+    EXPECT_EQ(1, TirfStored(tirf->m_IsInserted));
     EXPECT_EQ(5000u, tirf->InsertTick());
     Status(tirf, "DEVICE VALUE: TIRF MIRROR POSITION 0000004990 2");
-    EXPECT_EQ(1, Stored(tirf->m_IsInserted));
+    EXPECT_EQ(1, TirfStored(tirf->m_IsInserted));
     Status(tirf, "DEVICE VALUE: TIRF MIRROR ISMOUNTED 0");
-    EXPECT_EQ(1, Stored(tirf->m_IsInserted));
-    EXPECT_EQ(-1, Stored(tirf->m_IsMounted));
+    EXPECT_EQ(1, TirfStored(tirf->m_IsInserted));
+    EXPECT_EQ(-1, TirfStored(tirf->m_IsMounted));
     Status(tirf, "DEVICE VALUE: TIRF MIRROR POSITION 0000005010 2");
-    EXPECT_EQ(0, Stored(tirf->m_IsInserted));
+    EXPECT_EQ(0, TirfStored(tirf->m_IsInserted));
     EXPECT_EQ(0u, tirf->InsertTick());
     Status(tirf, "DEVICE VALUE: TIRF MIRROR POSITION 0000004000 3");
-    EXPECT_EQ(-1, Stored(tirf->m_IsInserted));
+    EXPECT_EQ(-1, TirfStored(tirf->m_IsInserted));
 }
 
 TEST_F(TIRFTest, MirrorCommands)
@@ -55,10 +55,10 @@ TEST_F(TIRFTest, MirrorCommands)
     EXPECT_EQ(S_FALSE, tirf->put__IsInserted(EnumStatus(-1)));
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(S_OK, tirf->Extract());
-    EXPECT_EQ(0, Stored(tirf->m_IsInserted));
+    EXPECT_EQ(0, TirfStored(tirf->m_IsInserted));
     device->SetResult("21A7,1,0,0", HRESULT(0xE0000512));
     EXPECT_EQ(HRESULT(0xE0100512), tirf->Insert());
-    EXPECT_EQ(0, Stored(tirf->m_IsInserted));
+    EXPECT_EQ(0, TirfStored(tirf->m_IsInserted));
     EXPECT_EQ((std::vector<std::string>{"21A7,2,0,0", "21A7,1,0,0"}), Sent());
     auto unlinked = Make<CTestableTIRF>(false);
     EXPECT_EQ(HRESULT(0xE01004B9), unlinked->Insert());
@@ -97,9 +97,9 @@ TEST_F(TIRFTest, MountedOnlyWhenMirrorAndPositionerSaySo)
         EnumStatus mounted = EnumStatus(-1);
         EXPECT_EQ(c.expected, tirf->get__IsMounted(&mounted));
         EXPECT_EQ(c.mounted, mounted);
-        EXPECT_EQ(LONG(c.mounted), Stored(tirf->m_IsMounted));
-        EXPECT_EQ(c.inserted, Stored(tirf->m_IsInserted));
-        EXPECT_EQ(c.position, Stored(tirf->m_Position));
+        EXPECT_EQ(LONG(c.mounted), TirfStored(tirf->m_IsMounted));
+        EXPECT_EQ(c.inserted, TirfStored(tirf->m_IsInserted));
+        EXPECT_EQ(c.position, TirfStored(tirf->m_Position));
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(TIRFTest, BindingReadsTheBeamRange)
     EXPECT_EQ(5, value);
     EXPECT_EQ(-100, tirf->m_Position.Lower());
     EXPECT_EQ(60000, tirf->m_Value.Upper());
-    EXPECT_EQ(-1, Stored(tirf->m_IsMounted));
+    EXPECT_EQ(-1, TirfStored(tirf->m_IsMounted));
 }
 
 TEST_F(TIRFTest, ControlHandleGoesThroughTheServer)
@@ -136,16 +136,16 @@ TEST_F(TIRFTest, ControlHandleGoesThroughTheServer)
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("14A8", calls[0].text);
     EXPECT_EQ("2", calls[0].argument);
-    EXPECT_EQ(-1, Stored(tirf->m_ControlHandle));
+    EXPECT_EQ(-1, TirfStored(tirf->m_ControlHandle));
     device->SetLong("1CA8", 1);
     EnumHandle handle = HandlerUnknown;
     EXPECT_EQ(S_OK, tirf->get__ControlHandle(&handle));
     EXPECT_EQ(HandleX, handle);
-    EXPECT_EQ(-1, Stored(tirf->m_ControlHandle));
+    EXPECT_EQ(-1, TirfStored(tirf->m_ControlHandle));
     Status(tirf, "DEVICE VALUE: TIRF CONTROLHANDLE 2");
-    EXPECT_EQ(2, Stored(tirf->m_ControlHandle));
+    EXPECT_EQ(2, TirfStored(tirf->m_ControlHandle));
     Status(tirf, "DEVICE VALUE: TIRF ISMOUNTED 1");
-    EXPECT_EQ(1, Stored(tirf->m_IsMounted));
+    EXPECT_EQ(1, TirfStored(tirf->m_IsMounted));
 }
 
 TEST_F(TIRFTest, PositionTextsOlderThanTheMoveAreDropped)
@@ -155,10 +155,10 @@ TEST_F(TIRFTest, PositionTextsOlderThanTheMoveAreDropped)
     ASSERT_EQ(S_OK, tirf->MoveAbsolute(5000));
     EXPECT_EQ(8000u, tirf->LastCommandTick());
     Status(tirf, "DEVICE VALUE: TIRF POSITION 0000007990    4000");
-    EXPECT_EQ(5000, Stored(tirf->m_Position));
+    EXPECT_EQ(5000, TirfStored(tirf->m_Position));
     Status(tirf, "DEVICE VALUE: TIRF POSITION 0000008010    4000");
-    EXPECT_EQ(4000, Stored(tirf->m_Position));
-    EXPECT_EQ(4000, Stored(tirf->m_Value));
+    EXPECT_EQ(4000, TirfStored(tirf->m_Position));
+    EXPECT_EQ(4000, TirfStored(tirf->m_Value));
     EXPECT_EQ(0u, tirf->LastCommandTick());
     EXPECT_EQ((std::vector<std::string>{"21A8,5000,0,0"}), Sent());
 }

@@ -18,9 +18,9 @@ public:
 };
 using ZDrive = CComPtr<CComObject<CTestableZ>>;
 
-LONG Stored(CKolParamImpl& member) { return member.StoredValue().lVal; }
+LONG ZStored(CKolParamImpl& member) { return member.StoredValue().lVal; }
 
-bool ReadOnly(CKolParamImpl& member)
+bool ReportsReadOnly(CKolParamImpl& member)
 {
     VARIANT_BOOL readOnly = VARIANT_FALSE;
     member.get_IsReadOnly(&readOnly);
@@ -54,8 +54,8 @@ TEST_F(ZDriveTest, SameTargetWithin50msOfTheLastCompletedMoveIsNotSentAgain)
     EXPECT_EQ(S_OK, z->put__Position(5000));
     EXPECT_EQ(S_OK, z->put__Position(5001));  // another target goes at once
     EXPECT_EQ((std::vector<std::string>{"21AB,5000,1,0", "21AB,5000,1,0", "21AB,5001,1,0"}), Sent());
-    EXPECT_EQ(5001, Stored(z->m_Position));
-    EXPECT_EQ(5001, Stored(z->m_Value));
+    EXPECT_EQ(5001, ZStored(z->m_Position));
+    EXPECT_EQ(5001, ZStored(z->m_Value));
 
     // Speed and tolerance codes outside the controller's ranges fall back to 1 and 9.
     EXPECT_EQ(S_OK, z->put__Speed(EnumSpeed(-1)));
@@ -65,7 +65,7 @@ TEST_F(ZDriveTest, SameTargetWithin50msOfTheLastCompletedMoveIsNotSentAgain)
 
     device->SetResult("21AB,7,1,9", HRESULT(0xE0000512));
     EXPECT_EQ(HRESULT(0xE0100512), z->put__Position(7));
-    EXPECT_EQ(5001, Stored(z->m_Position));
+    EXPECT_EQ(5001, ZStored(z->m_Position));
     EXPECT_EQ(HRESULT(0xE01004B9), Make<CTestableZ>(false)->put__Position(7));
 }
 
@@ -75,13 +75,13 @@ TEST_F(ZDriveTest, OverlappedMoveWaitsForThePositionTextAndCountsFromCompletion)
     device->overlapped = 1;
     clock.now = 2000;
     EXPECT_EQ(S_OK, z->put__Position(5000));
-    EXPECT_EQ(0, Stored(z->m_Position));
+    EXPECT_EQ(0, ZStored(z->m_Position));
     EXPECT_EQ(S_OK, z->put__Position(5000));  // not complete yet: sent again
     EXPECT_EQ(2u, Sent().size());
 
     Status(z, "DEVICE VALUE: ZDRIVE ZPOSITION 0000002010    5000");
-    EXPECT_EQ(5000, Stored(z->m_Position));
-    EXPECT_EQ(5000, Stored(z->m_Value));
+    EXPECT_EQ(5000, ZStored(z->m_Position));
+    EXPECT_EQ(5000, ZStored(z->m_Value));
     clock.now = 2100;
     Status(z, "DEVICE VALUE: ZDRIVE MOVING COMPLETE");
     clock.now = 2130;
@@ -107,18 +107,18 @@ TEST_F(ZDriveTest, EscapeStateFollowsOnlyANewerConfirmation)
     clock.now = 3000;
     EXPECT_EQ(S_OK, z->ZEscape());
     EXPECT_EQ((std::vector<std::string>{"23AB 1"}), LongsSent());
-    EXPECT_EQ(-1, Stored(z->m_IsZEscape));
+    EXPECT_EQ(-1, ZStored(z->m_IsZEscape));
     EXPECT_EQ(3000u, z->EscapeTick());
     Status(z, "DEVICE VALUE: ZDRIVE ISESCAPED 0000002999 1");
-    EXPECT_EQ(-1, Stored(z->m_IsZEscape));
+    EXPECT_EQ(-1, ZStored(z->m_IsZEscape));
     Status(z, "DEVICE VALUE: ZDRIVE ISESCAPED 0000003001 1");
-    EXPECT_EQ(1, Stored(z->m_IsZEscape));
+    EXPECT_EQ(1, ZStored(z->m_IsZEscape));
     EXPECT_EQ(0u, z->EscapeTick());
 
     EXPECT_EQ(S_OK, z->Refocus());
     EXPECT_EQ(E_INVALIDARG, z->put__IsZEscape(EnumStatus(2)));
     EXPECT_EQ((std::vector<std::string>{"23AB 1", "23AB 0"}), LongsSent());
-    EXPECT_EQ(1, Stored(z->m_IsZEscape));
+    EXPECT_EQ(1, ZStored(z->m_IsZEscape));
 }
 
 TEST_F(ZDriveTest, BindingReadsRangeResolutionAndLimitSupport)
@@ -132,8 +132,8 @@ TEST_F(ZDriveTest, BindingReadsRangeResolutionAndLimitSupport)
     EXPECT_EQ(400000, value);
     EXPECT_EQ(0, z->m_Position.Lower());
     EXPECT_EQ(400000, z->m_Value.Upper());
-    EXPECT_TRUE(ReadOnly(z->m_ZUpperLimit));
-    EXPECT_EQ(-1, Stored(z->m_IsMounted));
+    EXPECT_TRUE(ReportsReadOnly(z->m_ZUpperLimit));
+    EXPECT_EQ(-1, ZStored(z->m_IsMounted));
     BSTR text = nullptr;
     ASSERT_EQ(S_OK, z->m_Position.get_Format(&text));
     EXPECT_EQ("%.3lf", kp::bstr::ToUtf8(text));
@@ -145,7 +145,7 @@ TEST_F(ZDriveTest, BindingReadsRangeResolutionAndLimitSupport)
     device->SetResult("1EAB", S_OK);
     device->SetReply("28AB", "100,300000,1,0.1");
     ZDrive other = Make<CTestableZ>();
-    EXPECT_FALSE(ReadOnly(other->m_ZUpperLimit));
+    EXPECT_FALSE(ReportsReadOnly(other->m_ZUpperLimit));
     EXPECT_EQ(S_OK, other->get__LowerLimit(&value));
     EXPECT_EQ(100, value);
     EXPECT_EQ(300000, other->m_Position.Upper());
@@ -181,8 +181,8 @@ TEST_F(ZDriveTest, MountQueryTakesTheFirstFieldAndTheFourthAsMount)
         LONG position = -5;
         EXPECT_EQ(c.expected, z->get__Position(&position));
         EXPECT_EQ(c.position, position);
-        EXPECT_EQ(LONG(c.mounted), Stored(z->m_IsMounted));
-        EXPECT_EQ(c.position, Stored(z->m_Value));
+        EXPECT_EQ(LONG(c.mounted), ZStored(z->m_IsMounted));
+        EXPECT_EQ(c.position, ZStored(z->m_Value));
         EXPECT_EQ(SUCCEEDED(c.expected) ? clock.now.load() : 0u, z->LastCommandTick());
     }
 }
@@ -193,14 +193,14 @@ TEST_F(ZDriveTest, UpperLimitChangesOnlyWithTheBroadcast)
     device->Register(z);
     EXPECT_EQ(S_OK, z->put__UpperLimit(300000));
     EXPECT_EQ("16AB,0,300000", Sent().back());
-    EXPECT_EQ(400000, Stored(z->m_ZUpperLimit));
+    EXPECT_EQ(400000, ZStored(z->m_ZUpperLimit));
     EXPECT_EQ(1, device->Pump());
-    EXPECT_EQ(300000, Stored(z->m_ZUpperLimit));
+    EXPECT_EQ(300000, ZStored(z->m_ZUpperLimit));
     EXPECT_EQ(300000, z->m_Position.Upper());
     EXPECT_EQ(300000, z->m_Value.Upper());
     // The status page's one-number form works the same.
     Status(z, "DEVICE INFO: ZDRIVE LIMIT 0350000");
-    EXPECT_EQ(350000, Stored(z->m_ZUpperLimit));
+    EXPECT_EQ(350000, ZStored(z->m_ZUpperLimit));
 
     device->SetResult("16AB,0,200000", HRESULT(0xE0000512));
     EXPECT_EQ(HRESULT(0xE0100512), z->put__UpperLimit(200000));
@@ -218,10 +218,10 @@ TEST_F(ZDriveTest, HandleSettingsGoThroughTheServer)
     device->SetReply("1CAB", "5");
     EXPECT_EQ(HRESULT(0xE01004B5), z->get__UseHandle(&handle));
     EXPECT_EQ(EnumUseHandle(2), handle);
-    EXPECT_EQ(2, Stored(z->m_UseHandle));
+    EXPECT_EQ(2, ZStored(z->m_UseHandle));
     EXPECT_EQ(E_INVALIDARG, z->put__UseHandle(EnumUseHandle(4)));
     EXPECT_EQ(S_OK, z->put__UseHandle(EnumUseHandle(3)));
-    EXPECT_EQ(2, Stored(z->m_UseHandle));
+    EXPECT_EQ(2, ZStored(z->m_UseHandle));
 
     device->SetReply("1DAB", "5");
     LONG dial = 0;
@@ -240,8 +240,8 @@ TEST_F(ZDriveTest, PositionAfterFocusHoldTakesTheReadingOnlyWhenThereIsOne)
     LONG position = -1, status = -1;
     EXPECT_EQ(HRESULT(0xE0100512), z->ZPositionAfterLyra(200, &position, &status));
     EXPECT_EQ(0, position);
-    EXPECT_EQ(1234, Stored(z->m_Position));
-    EXPECT_EQ(1234, Stored(z->m_Value));
+    EXPECT_EQ(1234, ZStored(z->m_Position));
+    EXPECT_EQ(1234, ZStored(z->m_Value));
     EXPECT_EQ(1000u, z->LastCommandTick());
 
     device->lyraWaitResult = S_OK;
@@ -250,11 +250,11 @@ TEST_F(ZDriveTest, PositionAfterFocusHoldTakesTheReadingOnlyWhenThereIsOne)
     EXPECT_EQ(S_OK, z->ZPositionAfterLyra(200, &position, &status));
     EXPECT_EQ(2345, position);
     EXPECT_EQ(5, status);
-    EXPECT_EQ(2345, Stored(z->m_Position));
-    EXPECT_EQ(2345, Stored(z->m_Value));
+    EXPECT_EQ(2345, ZStored(z->m_Position));
+    EXPECT_EQ(2345, ZStored(z->m_Value));
     EXPECT_EQ(7000u, z->LastCommandTick());
     Status(z, "DEVICE VALUE: ZDRIVE ZPOSITION 0000006990    2000");  // from before the wait
-    EXPECT_EQ(2345, Stored(z->m_Position));
+    EXPECT_EQ(2345, ZStored(z->m_Position));
 
     EXPECT_EQ(E_POINTER, z->ZPositionAfterLyra(200, &position, nullptr));
     EXPECT_EQ(HRESULT(0xE01004B9), Make<CTestableZ>(false)->ZPositionAfterLyra(200, &position, &status));

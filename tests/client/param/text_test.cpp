@@ -11,11 +11,11 @@ using kp::testing::ErrorDescription;
 using kp::testing::LongOf;
 using kp::testing::Utf8;
 
-const ParamDescriptor kPlain = Descriptor("Wavelength", 0, 0);
+const ParamDescriptor kPlainWavelength = Descriptor("Wavelength", 0, 0);
 
 TEST(ParamText, NumberWithUnitAndBack)
 {
-    CKolParMemRange<LONG, VT_I4> param(nullptr, kPlain, {150, 0, 1000, 1});
+    CKolParMemRange<LONG, VT_I4> param(nullptr, kPlainWavelength, {150, 0, 1000, 1});
     ASSERT_EQ(S_OK, param.put_Unit(CComBSTR("nm")));
     CComBSTR text;
     ASSERT_EQ(S_OK, param.get_Text(&text));
@@ -35,7 +35,7 @@ TEST(ParamText, NumberWithUnitAndBack)
 
 TEST(ParamText, IncrementGivesTheDecimals)
 {
-    CKolParMemRange<double, VT_R8> voltage(nullptr, kPlain, {12.5, 0.0, 12.0, 0.5});
+    CKolParMemRange<double, VT_R8> voltage(nullptr, kPlainWavelength, {12.5, 0.0, 12.0, 0.5});
     CComBSTR text;
     ASSERT_EQ(S_OK, voltage.get_Text(&text));
     EXPECT_EQ("12.5", Utf8(text));  // the initial value is not checked
@@ -46,7 +46,7 @@ TEST(ParamText, IncrementGivesTheDecimals)
 
 TEST(ParamText, ScaleNormalisation)
 {
-    CKolParMemRange<double, VT_R8> voltage(nullptr, kPlain, {1.0, 0.0, 12.0, 0.5});
+    CKolParMemRange<double, VT_R8> voltage(nullptr, kPlainWavelength, {1.0, 0.0, 12.0, 0.5});
     double scale = -1;
     ASSERT_EQ(S_OK, voltage.put_Scale(1.0));
     ASSERT_EQ(S_OK, voltage.get_Scale(&scale));
@@ -69,7 +69,7 @@ TEST(ParamText, ScaleNormalisation)
 // A format is handed to the formatter with one double, so it may hold nothing else.
 TEST(ParamText, FormatsOfOneNumberOnly)
 {
-    CKolParMemRange<double, VT_R8> voltage(nullptr, kPlain, {3.25, 0.0, 12.0, 0.25});
+    CKolParMemRange<double, VT_R8> voltage(nullptr, kPlainWavelength, {3.25, 0.0, 12.0, 0.25});
     ASSERT_EQ(S_OK, voltage.put_Format(CComBSTR("%.3lf V (100%%)")));
     CComBSTR text;
     ASSERT_EQ(S_OK, voltage.get_Text(&text));
@@ -135,7 +135,7 @@ TEST(ParamText, ErrorTexts)
     EXPECT_EQ("The index of the value is not available due to a zero increment.\r\n",
               ParamErrorText(KOLPARAM_E_ZEROINCREMENT));
     // Attribute errors of a plain parameter.
-    CKolParMemRange<LONG, VT_I4> param(nullptr, kPlain, {0, 0, 10, 1});
+    CKolParMemRange<LONG, VT_I4> param(nullptr, kPlainWavelength, {0, 0, 10, 1});
     EXPECT_EQ(KOLPARAM_E_NOUNIT, param.put_UnitOption(VARIANT_TRUE));
     EXPECT_EQ("The unit is not specified.\r\n", ErrorDescription());
     EXPECT_EQ(KOLPARAM_E_LIMITATIONTYPE, param.put_LimitationType(3));

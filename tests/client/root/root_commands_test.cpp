@@ -16,7 +16,7 @@ namespace {
 constexpr HRESULT kNoDeviceReported = HRESULT(0xE01004B9u);
 constexpr HRESULT kBadResponseReported = HRESULT(0xE01004B5u);
 
-CComBSTR B(const std::string& text)
+CComBSTR DataBstr(const std::string& text)
 {
     CComBSTR out;
     out.Attach(kp::bstr::FromUtf8(text));
@@ -86,7 +86,7 @@ TEST_F(RootCommandsTest, WithoutDeviceReadsAndMovesFail)
     ASSERT_EQ(S_OK, MakeRoot(root));
     CComBSTR text;
     EXPECT_EQ(kNoDeviceReported, root->ReadVersion(10, &text));
-    EXPECT_EQ(kNoDeviceReported, root->SendData(B("01D1")));
+    EXPECT_EQ(kNoDeviceReported, root->SendData(DataBstr("01D1")));
     EXPECT_EQ(kNoDeviceReported, root->SetPosition(1, 2, 3, 4, PositionChangeX));
     EnumSystemType type;
     EXPECT_EQ(kNoDeviceReported, root->get__SystemType(&type));
@@ -116,31 +116,31 @@ TEST_F(RootCommandsTest, RawCommandsAndTheLaserPrefix)
     const std::string cookie = Text(cookieText);
     TakeLog();
 
-    EXPECT_EQ(S_OK, root->SendData(B("0500_QM5R:1140,1")));
+    EXPECT_EQ(S_OK, root->SendData(DataBstr("0500_QM5R:1140,1")));
     EXPECT_EQ(std::vector<std::string>{"LaserDevice SendStringData " + cookie + " 1140,1"},
               Matching(TakeLog(), "LaserDevice"));
-    EXPECT_EQ(S_OK, root->SendData(B("21A0,0500_QM5R:")));
+    EXPECT_EQ(S_OK, root->SendData(DataBstr("21A0,0500_QM5R:")));
     EXPECT_EQ(std::vector<std::string>{}, Matching(TakeLog(), "LaserDevice"));
     EXPECT_EQ(std::vector<std::string>{"SendStringData " + cookie + " 21A0,0500_QM5R:"}, DeviceCalls("SendStringData"));
 
     CComBSTR reply;
-    EXPECT_EQ(S_OK, root->GetData(B("0500_QM5R:1941"), &reply));
+    EXPECT_EQ(S_OK, root->GetData(DataBstr("0500_QM5R:1941"), &reply));
     EXPECT_EQ("laser reply", Text(reply));
     EXPECT_EQ(std::vector<std::string>{"LaserDevice GetStringData " + cookie + " 1941"}, Matching(TakeLog(), "LaserDevice"));
     device->replies["1EAB"] = "0,350000";
     reply.Empty();
-    EXPECT_EQ(S_OK, root->GetData(B("1EAB"), &reply));
+    EXPECT_EQ(S_OK, root->GetData(DataBstr("1EAB"), &reply));
     EXPECT_EQ("0,350000", Text(reply));
     EXPECT_EQ(std::vector<std::string>{"GetStringData " + cookie + " 1EAB []"}, DeviceCalls("GetStringData"));
 
     // A null reply pointer sends nothing.
-    EXPECT_EQ(E_POINTER, root->GetData(B("0812"), nullptr));
+    EXPECT_EQ(E_POINTER, root->GetData(DataBstr("0812"), nullptr));
     EXPECT_EQ(1u, DeviceCalls("GetStringData").size());
 
     // A refused command keeps the reply as it was.
     device->failStringData = HRESULT(0xE00004B9u);
     reply = u"kept";
-    EXPECT_EQ(kNoDeviceReported, root->GetData(B("0812"), &reply));
+    EXPECT_EQ(kNoDeviceReported, root->GetData(DataBstr("0812"), &reply));
     EXPECT_EQ("kept", Text(reply));
     reply.Empty();
     device->failStringData = S_OK;

@@ -19,7 +19,7 @@ constexpr char kTickText[] = "3000000000";
 
 using Page = std::map<int, BYTE>;
 
-CComBSTR B(const std::string& text)
+CComBSTR StatusBstr(const std::string& text)
 {
     CComBSTR out;
     out.Attach(kp::bstr::FromUtf8(text));
@@ -83,7 +83,7 @@ protected:
         RootTest::TearDown();
     }
 
-    HRESULT Feed(const std::string& text) { return root->_OnStatusChanged(B(text)); }
+    HRESULT Feed(const std::string& text) { return root->_OnStatusChanged(StatusBstr(text)); }
 
     // "Object text" for each text an object got since the last call, the object's serial left out.
     std::vector<std::string> Texts(bool withLyraStatus)
@@ -271,7 +271,7 @@ TEST_F(StatusDecoderTest, Routing)
         SCOPED_TRACE(row.text);
         TakeLog();
         // Broadcast by a client, as any client may.
-        device->SendStatusData(nullptr, B(row.text), StatusTrue);
+        device->SendStatusData(nullptr, StatusBstr(row.text), StatusTrue);
         Pump(60);
         std::vector<std::string> expected;
         for (const std::string& object : row.objects) expected.push_back(object + " " + row.text);
