@@ -2,6 +2,8 @@
 # make test  builds everything and runs the whole suite, plain and under ASan+UBSan
 # make fuzz  builds the fuzz targets with clang and runs each for SECONDS (default 60)
 JOBS ?= $(shell nproc)
+# Tests wait for processes, windows and timers much of their time: one and a half per core.
+TEST_JOBS ?= $(shell expr $(JOBS) \* 3 / 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -12,7 +14,7 @@ TIMED := ./tools/build/timed.sh $(TIMES)
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 
-.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run clean times-start fuzz
+.PHONY: all deps configure build configure-asan build-asan build-asan-idle test test-plain test-asan run-tests-plain run-tests-asan run clean times-start fuzz
 
 all: build
 
@@ -34,19 +36,33 @@ build-asan: configure-asan
 	@$(TIMED) build-asan cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-plain: build
-	@$(TIMED) tests ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	@$(MAKE) --no-print-directory run-tests-plain
 
 test-asan: build-asan
+	@$(MAKE) --no-print-directory run-tests-asan
+
+run-tests-plain:
+	@$(TIMED) tests ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
+
+run-tests-asan:
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(TIMED) tests-asan ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
+	  $(TIMED) tests-asan ctest --test-dir $(ASAN_BUILD) -j $(TEST_JOBS) --output-on-failure
+
+# The sanitizer build at the lowest priority (SCHED_IDLE): it only takes what the tests beside
+# it leave idle.
+build-asan-idle:
+	@$(TIMED) build-asan chrt --idle 0 cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 times-start:
 	@mkdir -p $(BUILD) && rm -f $(TIMES)
 
-# The sanitizer build runs after the plain suite, so both builds never compete for the cores.
+# The plain suite's tests leave the cores idle while they wait for processes and windows; the
+# sanitizer build runs beside them in that idle time and goes on alone once they end (each
+# one's output shows whole when it ends). Two builds never compete for the cores.
 test: times-start
-	@$(MAKE) --no-print-directory test-plain
-	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory build configure-asan
+	@$(MAKE) --no-print-directory -j 2 --output-sync=target run-tests-plain build-asan-idle
+	@$(MAKE) --no-print-directory run-tests-asan
 	@echo "make test: wall time per phase"; cat $(TIMES)
 
 # Builds only what the run needs, then registers the system and runs the example client
