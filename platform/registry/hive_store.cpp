@@ -50,9 +50,8 @@ struct HiveState {
     ParseError parseError;
     bool unsynced = false;  // written by this process since the last fsync
     // While a write batch runs: the hive's lock, held from the batch's first change of it to
-    // the batch's end, and whether the cache holds changes the file does not yet.
+    // the batch's end; while held, the cache holds changes the file does not yet.
     int batchLockFd = -1;
-    bool batchChanged = false;
 };
 
 std::atomic<int> g_batchDepth{0};
@@ -261,7 +260,6 @@ LONG HiveStore::Write(HiveId hive, const std::function<LONG(Key& root, bool& cha
     if (s.batchLockFd >= 0 || g_batchDepth.load() > 0) {
         // Kept in the cache under the held lock; the batch's end writes the file once.
         if (s.batchLockFd < 0) s.batchLockFd = fileLock.Release();
-        s.batchChanged = true;
         return ERROR_SUCCESS;
     }
     rc = WriteFile(s, path);
@@ -275,7 +273,7 @@ namespace {
 LONG SyncLocked(HiveState& s)
 {
     // The batch's end writes the changes and makes them durable.
-    if (!s.unsynced || s.batchChanged) return ERROR_SUCCESS;
+    if (!s.unsynced || s.batchLockFd >= 0) return ERROR_SUCCESS;
     std::string dir = s.path.substr(0, s.path.rfind('/'));
     LONG rc = ERROR_SUCCESS;
     for (const std::string& p : {s.path, dir}) {
@@ -313,8 +311,6 @@ LONG WriteBatch::End()
         if (s.batchLockFd < 0) continue;
         FileLock held(s.batchLockFd);
         s.batchLockFd = -1;
-        if (!s.batchChanged) continue;
-        s.batchChanged = false;
         LONG rc = WriteFile(s, s.path);
         if (rc == ERROR_SUCCESS) rc = SyncLocked(s);
         else ForgetCache(s);
