@@ -14,7 +14,7 @@ TIMED := ./tools/build/timed.sh $(TIMES)
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 
-.PHONY: all deps configure build configure-asan build-asan build-asan-idle test test-plain test-asan run-tests-plain run-tests-asan run clean times-start fuzz
+.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean times-start fuzz
 
 all: build
 
@@ -48,20 +48,15 @@ run-tests-asan:
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(TIMED) tests-asan ctest --test-dir $(ASAN_BUILD) -j $(TEST_JOBS) --output-on-failure
 
-# The sanitizer build at the lowest priority (SCHED_IDLE): it only takes what the tests beside
-# it leave idle.
-build-asan-idle:
-	@$(TIMED) build-asan chrt --idle 0 cmake --build $(ASAN_BUILD) -j $(JOBS)
-
 times-start:
 	@mkdir -p $(BUILD) && rm -f $(TIMES)
 
 # The plain suite's tests leave the cores idle while they wait for processes and windows; the
-# sanitizer build runs beside them in that idle time and goes on alone once they end (each
-# one's output shows whole when it ends). Two builds never compete for the cores.
+# sanitizer build runs beside them in that idle time only, then goes on alone at normal
+# priority once they end (its output shows then). Two builds never compete for the cores.
 test: times-start
 	@$(MAKE) --no-print-directory build configure-asan
-	@$(MAKE) --no-print-directory -j 2 --output-sync=target run-tests-plain build-asan-idle
+	@./tools/build/build-beside.sh $(TIMES) $(ASAN_BUILD) $(JOBS) -- $(MAKE) --no-print-directory run-tests-plain
 	@$(MAKE) --no-print-directory run-tests-asan
 	@echo "make test: wall time per phase"; cat $(TIMES)
 

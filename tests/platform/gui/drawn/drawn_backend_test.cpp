@@ -160,13 +160,16 @@ protected:
         const POINT at = Origin();
         return Grab(xvfb_.Display(), at.x, at.y, kp::gui::drawn::kBoxWidth, kp::gui::drawn::kBoxHeight);
     }
-    // The box's own frame: a dark line along each edge.
+    // The box drawn: a dark line along each edge and its face inside. A window just mapped shows
+    // black until its first paint reaches the screen, which the edges alone would take for the box.
     static bool Framed(const Screenshot& box)
     {
         if (box.pixels.empty()) return false;
         const int r = box.left + box.width - 1, b = box.top + box.height - 1;
         const int mx = box.left + box.width / 2, my = box.top + box.height / 2;
-        return box.At(box.left, my) == 0 && box.At(r, my) == 0 && box.At(mx, box.top) == 0 && box.At(mx, b) == 0;
+        const bool edges =
+            box.At(box.left, my) == 0 && box.At(r, my) == 0 && box.At(mx, box.top) == 0 && box.At(mx, b) == 0;
+        return edges && box.At(box.left + 8, my) == kBackground;  // left of the icon and the text
     }
     // Asks a box of `type` and waits until it is drawn.
     bool Ask(UINT type)
