@@ -470,7 +470,7 @@ TEST_F(ComCalls, ServerSinkOnTheClientWorksAndItsDeletionInFlightGivesDisconnect
         EXPECT_EQ(S_OK, probe->DropLockSinkAfter(300));
         CoUninitialize();
     });
-    Sleep(50);
+    EXPECT_TRUE(Eventually([] { return std::ifstream(kp::testing::Sandbox::Root() + "/busy").good(); }));
     EXPECT_EQ(RPC_E_DISCONNECTED, client.Refresh());
     dropper.join();
     EXPECT_EQ(RPC_E_DISCONNECTED, client.Refresh());

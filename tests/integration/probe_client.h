@@ -39,6 +39,7 @@ inline void RegisterProbeServer()
 {
     setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
     setenv(kProbeStartsVariable, (Sandbox::Root() + "/starts").c_str(), 1);
+    setenv(kProbeBusyVariable, (Sandbox::Root() + "/busy").c_str(), 1);
     std::string key = "CLSID\\" + guid::ToString(CLSID_RemoteProbe);
     // Lower case in the registry text, as real registrations write it: the endpoint must not care.
     std::string appId = guid::ToString(APPID_RemoteProbe);

@@ -39,6 +39,18 @@ namespace {
 DWORD g_mainThread = 0;
 std::atomic<LONG> g_objects{0};  // probe objects
 
+// Appends this server's pid to the file `variable` names; false when it is not set.
+bool AppendPid(const char* variable)
+{
+    const char* path = std::getenv(variable);
+    if (!path) return false;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%d\n", int(getpid()));
+        std::fclose(f);
+    }
+    return true;
+}
+
 // Serves incoming calls on this thread for `ms`, like the modal wait of a call in progress.
 void ServeCallsFor(DWORD ms)
 {
@@ -57,21 +69,13 @@ public:
     {
         LONG n = CComModule::Unlock();
         if (n != 0) return n;
-        if (const char* marker = std::getenv(kProbeSuspendDelayVariable)) {
-            if (FILE* f = std::fopen(marker, "a")) {
-                std::fprintf(f, "%d\n", int(getpid()));
-                std::fclose(f);
-            }
+        if (AppendPid(kProbeSuspendDelayVariable)) {
             Sleep(kProbeSuspendDelayMs);  // activations that arrive now queue for this thread
         }
         // From here on an activation would create an object that dies with this process.
         CoSuspendClassObjects();
         PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
-        if (const char* marker = std::getenv(kProbeSlowExitVariable)) {
-            if (FILE* f = std::fopen(marker, "a")) {
-                std::fprintf(f, "%d\n", int(getpid()));
-                std::fclose(f);
-            }
+        if (AppendPid(kProbeSlowExitVariable)) {
             ServeCallsFor(kProbeSlowExitMs);
         }
         return n;
@@ -314,6 +318,7 @@ public:
     }
     HRESULT DropLockSinkAfter(LONG ms) override
     {
+        AppendPid(kProbeBusyVariable);
         Sleep(DWORD(ms));  // a busy main thread: calls for it queue meanwhile
         delete g_lockSink;
         g_lockSink = nullptr;
@@ -414,12 +419,7 @@ int main()
     if (FAILED(CoRegisterClassObject(CLSID_RemoteProbe, &factory, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
                                      REGCLS_MULTIPLEUSE, &cookie)))
         return 2;
-    if (const char* starts = std::getenv(kProbeStartsVariable)) {
-        if (FILE* f = std::fopen(starts, "a")) {
-            std::fprintf(f, "%d\n", int(getpid()));
-            std::fclose(f);
-        }
-    }
+    AppendPid(kProbeStartsVariable);
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
     CoRevokeClassObject(cookie);
