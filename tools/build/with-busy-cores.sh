@@ -18,10 +18,7 @@ trap stop EXIT
 trap 'stop; exit 130' INT TERM
 for _ in $(seq "$cores"); do
     # A shell loop, not a child program: nothing to install, and its pid is the burner's own.
-    # Each in a session of its own, as another tenant's load would be: sharing COMMAND's
-    # session puts it in COMMAND's scheduling group, where the kernel can starve any process
-    # COMMAND starts in a new session (a server) for minutes.
-    setsid bash -c 'while :; do :; done' &
+    ( trap - INT TERM; while :; do :; done ) &
     pids+=($!)
 done
 echo "with-busy-cores: $cores busy loops (pids ${pids[*]})" >&2
