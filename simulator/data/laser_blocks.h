@@ -10,7 +10,8 @@ constexpr int kAotfs = 8;
 constexpr int kTirfPaths = 16;
 constexpr int kTirfChannels = 8;
 
-// OpticalPath and the shutters. A shutter's position: 0 open, 1 closed.
+// OpticalPath and the shutters. A shutter's position: 0 open, 1 closed (as the ini files and
+// the laser window keep it; on the wire a shutter reads 1 while open).
 struct LaserPositionRecord {
     int32_t InitialPosition;
     int32_t ActionStatus;
@@ -39,6 +40,10 @@ struct AotfTimer {
     int32_t Value;
     int32_t Time;
 };
+
+// A shutter's position as the unit reports and takes it: 1 open, 0 closed.
+inline int32_t ShutterOpenBit(const LaserPositionRecord& shutter) { return shutter.PositionStatus == 0 ? 1 : 0; }
+inline int32_t ShutterPositionOf(int32_t openBit) { return openBit != 0 ? 0 : 1; }
 
 struct LaserInstallation {
     int32_t OpticalPath;

@@ -13,13 +13,15 @@ void LaserStatusPage::Compose(const QM5RLaserSettings& q, uint8_t* page) {
     for (int k = 0; k < kLaserShutters; ++k) {
         if (q.Installed.Shutter[k] == 1) {
             page[6] = static_cast<uint8_t>(page[6] | 1 << k);
-            page[7] = static_cast<uint8_t>(page[7] | (q.Shutter[k].PositionStatus & 1) << k);
+            page[7] = static_cast<uint8_t>(page[7] | ShutterOpenBit(q.Shutter[k]) << k);
         }
     }
+    // Under analog control the unit reports no power, as its power reads do.
+    const bool analog = q.Controller == 2;
     for (int k = 0; k < kAotfs; ++k) {
         if (q.Installed.Aotf[k] == 1) {
             page[8] = 1;
-            Put16(page + 16 + 2 * k, static_cast<uint32_t>(q.Aotf[k].PositionStatus));
+            Put16(page + 16 + 2 * k, analog ? 0u : static_cast<uint32_t>(q.Aotf[k].PositionStatus));
         }
         page[56] = static_cast<uint8_t>(page[56] | (q.Timer[k].Running & 1) << k);
     }

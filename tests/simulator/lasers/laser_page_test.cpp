@@ -39,13 +39,13 @@ TEST_F(LaserEngineTest, PageBytesFollowTheSettings) {
         {"optical path at 2", [](QM5RLaserSettings& q) { q.Installed.OpticalPath = 1, q.OpticalPath.PositionStatus = 2; }, 5, 5},
         {"optical path moving", [](QM5RLaserSettings& q) { q.Installed.OpticalPath = 1, q.OpticalPath.ActionStatus = 1; }, 5, 0x81},
         {"shutters installed", [](QM5RLaserSettings& q) { q.Installed.Shutter[0] = q.Installed.Shutter[5] = 1; }, 6, 0x21},
-        {"closed installed shutters only",
+        {"open installed shutters only",
          [](QM5RLaserSettings& q) {
              q.Installed.Shutter[0] = q.Installed.Shutter[2] = 1;
-             q.Shutter[0].PositionStatus = 0;
-             q.Shutter[1].PositionStatus = q.Shutter[2].PositionStatus = 1;
+             q.Shutter[0].PositionStatus = q.Shutter[1].PositionStatus = 0;
+             q.Shutter[2].PositionStatus = 1;
          },
-         7, 0x04},
+         7, 0x01},
         {"an AOTF installed", [](QM5RLaserSettings& q) { q.Installed.Aotf[7] = 1; }, 8, 1},
         {"controller and interlock", [](QM5RLaserSettings& q) { q.Interlock = 1; }, 9, 0x11},
         {"TIRF", [](QM5RLaserSettings& q) { q.Tirf = {1, 3, 0, 1, 1, 1}; }, 12, 0x67},
@@ -53,6 +53,8 @@ TEST_F(LaserEngineTest, PageBytesFollowTheSettings) {
         {"AOTF3 not installed", [](QM5RLaserSettings& q) { q.Aotf[2].PositionStatus = 999; }, 21, 0},
         {"AOTF3 high byte", [](QM5RLaserSettings& q) { q.Installed.Aotf[2] = 1, q.Aotf[2].PositionStatus = 999; }, 20, 0x03},
         {"AOTF3 low byte", [](QM5RLaserSettings& q) { q.Installed.Aotf[2] = 1, q.Aotf[2].PositionStatus = 999; }, 21, 0xE7},
+        {"AOTF3 under analog control",
+         [](QM5RLaserSettings& q) { q.Controller = 2, q.Installed.Aotf[2] = 1, q.Aotf[2].PositionStatus = 999; }, 21, 0},
         {"timers running", [](QM5RLaserSettings& q) { q.Timer[0].Running = q.Timer[7].Running = 1; }, 56, 0x81},
     };
     for (const Case& c : cases) {
@@ -68,6 +70,7 @@ TEST_F(LaserEngineTest, PageBytesFollowTheSettings) {
 
 TEST_F(LaserEngineTest, RingHandsOutPagesInOrderThenTheLastAgain) {
     LaserStatusPage& page = LaserUnitsOf(*engine).page;
+    Q().Controller = 1;  // powers show under USB control
     for (int value = 1; value <= 3; ++value) {
         Q().Aotf[0].PositionStatus = value;
         page.Build(Q());
@@ -81,6 +84,7 @@ TEST_F(LaserEngineTest, RingHandsOutPagesInOrderThenTheLastAgain) {
 
 TEST_F(LaserEngineTest, AFullRingStillOffersTheFinalState) {
     LaserStatusPage& page = LaserUnitsOf(*engine).page;
+    Q().Controller = 1;  // powers show under USB control
     for (int value = 1; value <= 150; ++value) {
         Q().Aotf[0].PositionStatus = value;
         page.Build(Q());

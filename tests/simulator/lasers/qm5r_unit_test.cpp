@@ -23,17 +23,17 @@ TEST_F(LaserEngineTest, RefusalsFollowControllerDeviceTypeInterlockAndTimers) {
         std::vector<uint8_t> payload;
         uint16_t expected;
     };
-    const std::vector<uint8_t> open = Position(0);
+    const std::vector<uint8_t> shut = Position(0);
     const Case cases[] = {
         {"analog single: any command to A3", 2, 0, 0, 0, 1, 0, 0x29, 0xA3, {}, Err(7)},
         {"analog 100/0: reads pass", 2, 1, 0, 0, 1, 0, 0x29, 0xA3, {}, 0},
-        {"analog 100/0: writes to A3 refused", 2, 1, 0, 0, 1, 0, 0x21, 0xA3, open, Err(7)},
-        {"analog 100/0: A6 is free", 2, 1, 0, 0, 1, 0, 0x21, 0xA6, open, 0},
+        {"analog 100/0: writes to A3 refused", 2, 1, 0, 0, 1, 0, 0x21, 0xA3, shut, Err(7)},
+        {"analog 100/0: A6 is free", 2, 1, 0, 0, 1, 0, 0x21, 0xA6, shut, 0},
         {"analog 50/50: A7 refused", 2, 2, 0, 0, 1, 0, 0x21, 0xA7, Position(1), Err(7)},
         {"analog: every 0x13", 2, 1, 0, 0, 1, 0, 0x13, 0x53, Words({1}), Err(7)},
-        {"USB 100/0 with interlock: A2 write", 1, 1, 1, 0, 1, 0, 0x21, 0xA2, open, Err(7)},
+        {"USB 100/0 with interlock: A2 write", 1, 1, 1, 0, 1, 0, 0x21, 0xA2, shut, Err(7)},
         {"USB 100/0 with interlock: A2 read", 1, 1, 1, 0, 1, 0, 0x29, 0xA2, {}, 0},
-        {"USB 100/0 without interlock", 1, 1, 0, 0, 1, 0, 0x21, 0xA2, open, 0},
+        {"USB 100/0 without interlock", 1, 1, 0, 0, 1, 0, 0x21, 0xA2, shut, 0},
         {"USB 50/50 with interlock: A7", 1, 2, 1, 0, 1, 0, 0x21, 0xA7, Position(1), Err(7)},
         {"USB: 1352 while a timer runs", 1, 1, 0, 1, 1, 0, 0x13, 0x52, Words({1}), Err(7)},
         {"USB: 1352 while TIRF is disabled", 1, 1, 0, 0, 0, 0, 0x13, 0x52, Words({1}), Err(7)},
@@ -41,7 +41,8 @@ TEST_F(LaserEngineTest, RefusalsFollowControllerDeviceTypeInterlockAndTimers) {
         {"USB: 0x26 while VD input", 1, 1, 0, 0, 1, 1, 0x26, 0xB0, Position(5, 100), Err(7)},
         {"USB: 0x26 otherwise", 1, 1, 0, 0, 1, 0, 0x26, 0xB0, Position(5, 100), 0},
         {"code not valid", 1, 1, 0, 0, 1, 0, 0x12, 0x40, {}, Err(1)},
-        {"device not valid: 1B54", 1, 1, 0, 0, 1, 0, 0x1B, 0x54, {}, Err(2)},
+        {"device not valid: 1B56", 1, 1, 0, 0, 1, 0, 0x1B, 0x56, {}, Err(2)},
+        {"sequence state: 1B54", 1, 1, 0, 0, 1, 0, 0x1B, 0x54, {}, 0},
         {"AOTF6 not installed", 1, 1, 0, 0, 1, 0, 0x29, 0xB5, {}, Err(3)},
         {"kind bits: no handler", 1, 1, 0, 0, 1, 0, 0xA9, 0xA1, {}, Err(4)},
     };
@@ -69,7 +70,7 @@ TEST_F(LaserEngineTest, RepliesAreBuiltFromTheRequestAndDueByTheirKind) {
     };
     const Case cases[] = {
         {"read: at once", LaserRequest(0x19, 0x40), 0},
-        {"untimed error: at once", LaserRequest(0x1B, 0x54), 0},
+        {"untimed error: at once", LaserRequest(0x1B, 0x56), 0},
         {"timed: Min + 50", LaserRequest(0x11, 0x40, Words({1})), 150},
         {"timed error: 50", LaserRequest(0x11, 0x40, Words({7})), 50},
     };
@@ -165,7 +166,7 @@ TEST_F(LaserEngineTest, ErrorCodeZeroLeavesTheShutterInTheOtherPosition) {
     }
     const Packet reply = Exchange(LaserRequest(0x21, 0xA6, Position(0)));
     EXPECT_EQ(reply[10], 0x61) << "a normal reply";
-    EXPECT_EQ(Q().Shutter[5].PositionStatus, 1);
+    EXPECT_EQ(ShutterOpenBit(Q().Shutter[5]), 1) << "told to close, left open";
 }
 
 TEST_F(LaserEngineTest, HandlersCheckBeforeTheyChange) {
@@ -184,8 +185,8 @@ TEST_F(LaserEngineTest, HandlersCheckBeforeTheyChange) {
     EXPECT_EQ(Q().Interlock, 0);
     for (const LaserPositionRecord& s : Q().Shutter) EXPECT_EQ(s.PositionStatus, 1);
 
-    // 21A7: bit 0 opens Shutter5, bit 1 Shutter6.
-    const int masks[][3] = {{1, 0, 1}, {2, 1, 0}, {3, 0, 0}, {0, 1, 1}};
+    // 21A7: the complement of the open pair, so bit 0 closes Shutter5 and bit 1 Shutter6.
+    const int masks[][3] = {{1, 1, 0}, {2, 0, 1}, {3, 1, 1}, {0, 0, 0}};
     for (const auto& m : masks) {
         EXPECT_EQ(Outcome(Exchange(LaserRequest(0x21, 0xA7, Position(m[0])))), 0);
         EXPECT_EQ(Q().Shutter[4].PositionStatus, m[1]) << m[0];
@@ -255,4 +256,70 @@ TEST_F(LaserEngineTest, EveryChangeRefreshesTheLaserWindowAndTimersRunThere) {
     EXPECT_EQ(windows.keys.back(), 0x26B2);
     EXPECT_EQ(Q().Timer[2].Running, 1);
     EXPECT_EQ(Outcome(Exchange(LaserRequest(0x13, 0x52, Words({1})))), Err(7));
+}
+
+// What the server reads of a shutter: a set bit and a "29An" value of 1 mean open, and
+// "21An,1" opens. The page and the replies must say the same after every producer.
+TEST_F(LaserEngineTest, ShutterRepliesAndPageAgreeThatOneIsOpen) {
+    Q().Controller = 1;
+    Q().DeviceType = 2;
+    Q().Interlock = 0;
+    data->LightPath.PositionStatus = 2;
+    for (int k = 0; k < kLaserShutters; ++k) Q().Installed.Shutter[k] = 1;
+    struct Step {
+        const char* what;
+        Packet request;
+        int openMask;
+    };
+    const Step steps[] = {
+        {"21A1,1 opens shutter 1", LaserRequest(0x21, 0xA1, Position(1)), 0x01},
+        {"21A4,1 opens shutter 4", LaserRequest(0x21, 0xA4, Position(1)), 0x09},
+        {"21A1,0 closes shutter 1", LaserRequest(0x21, 0xA1, Position(0)), 0x08},
+        {"21A7,0: both outputs open", LaserRequest(0x21, 0xA7, Position(0)), 0x38},
+        {"21A7,2: shutter 6 closed", LaserRequest(0x21, 0xA7, Position(2)), 0x18},
+        {"1142: every shutter closed", LaserRequest(0x11, 0x42, Words({0})), 0x00},
+        {"21A6,1 opens shutter 6", LaserRequest(0x21, 0xA6, Position(1)), 0x20},
+    };
+    for (int k = 0; k < kLaserShutters; ++k) ASSERT_EQ(Outcome(Exchange(LaserRequest(0x21, static_cast<uint8_t>(0xA1 + k), Position(0)))), 0);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(Outcome(Exchange(s.request)), 0);
+        uint8_t page[64] = {};
+        LaserStatusPage::Compose(Q(), page);
+        EXPECT_EQ(page[7], s.openMask);
+        int replies = 0;
+        for (int k = 0; k < kLaserShutters; ++k) {
+            const Packet state = Exchange(LaserRequest(0x29, static_cast<uint8_t>(0xA1 + k)));
+            replies |= (Long32(state, 14) & 1) << k;
+        }
+        EXPECT_EQ(replies, s.openMask);
+    }
+}
+
+// Analog control: the power reads answer 0 and so does the page; the stored powers come back
+// with USB control. "1B54" answers the sequence state that the page carries in byte 12 bit 0.
+TEST_F(LaserEngineTest, PowerRepliesAndPageAgreeUnderEitherControl) {
+    Q().Controller = 1;
+    Q().Installed.Aotf[1] = 1;
+    ASSERT_EQ(Outcome(Exchange(LaserRequest(0x21, 0xB1, Position(500)))), 0);
+    for (int controller : {2, 1, 2}) {
+        SCOPED_TRACE(controller);
+        ASSERT_EQ(Outcome(Exchange(LaserRequest(0x11, 0x40, Words({uint16_t(controller)})))), 0);
+        const int32_t reply = Long32(Exchange(LaserRequest(0x29, 0xB1)), 14);
+        uint8_t page[64] = {};
+        LaserStatusPage::Compose(Q(), page);
+        EXPECT_EQ(reply, controller == 2 ? 0 : 500);
+        EXPECT_EQ(page[18] << 8 | page[19], reply);
+    }
+    EXPECT_EQ(Q().Aotf[1].PositionStatus, 500) << "the stored power stays";
+
+    for (int status : {1, 0}) {
+        Q().Tirf.Status = status;
+        const Packet state = Exchange(LaserRequest(0x1B, 0x54));
+        ASSERT_EQ(Outcome(state), 0);
+        uint8_t page[64] = {};
+        LaserStatusPage::Compose(Q(), page);
+        EXPECT_EQ(Word(state, 14), status);
+        EXPECT_EQ(page[12] & 1, Word(state, 14));
+    }
 }
