@@ -5,11 +5,13 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "idl/KavroQx.h"
 #include "platform/base/clock.h"
+#include "platform/base/text.h"
 #include "platform/com/runtime/apartment.h"
 #include "tests/client/root/root_fixture.h"
 #include "tests/integration/server_program_support.h"
@@ -37,6 +39,62 @@ protected:
     }
 
     CComPtr<IQM5RLaser> laser;
+
+    // Dispatches this thread's messages (the status texts) until `done` holds or 20 s pass.
+    template <class Done> bool PumpUntil(Done done)
+    {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            if (done()) return true;
+            if (GetTickCount() - start > 20000) return false;
+            Sleep(2);
+        }
+    }
+    LONG OpenShutters()
+    {
+        LONG v = -1;
+        laser->get__IsOpenShutter(&v);
+        return v;
+    }
+    LONG Interlocked()
+    {
+        EnumStatus v = EnumStatus(-1);
+        laser->get__IsInterlocked(&v);
+        return LONG(v);
+    }
+    // A command or query to the bound unit, past the object: answer text, or "error".
+    std::string Unit(const char* command, bool query = true)
+    {
+        CComPtr<IKavroLaserDevice> device;
+        if (laser->get_Device(&device) != S_OK) return "error";
+        CComBSTR cookie;
+        laser->get__LockCookie(&cookie);
+        if (!query) return device->SendStringData(cookie, CComBSTR(command), nullptr) == S_OK ? "" : "error";
+        CComBSTR answer(u"");
+        if (device->GetStringData(cookie, CComBSTR(command), &answer) != S_OK) return "error";
+        return std::string(answer.m_str ? kp::text::ToUtf8(answer) : "");
+    }
+    // Bit n - 1 set when "29An" reads 1.
+    LONG OpenShutterReplies()
+    {
+        LONG mask = 0;
+        for (int n = 1; n <= 6; ++n) {
+            const std::string answer = Unit(("29A" + std::to_string(n)).c_str());
+            if (answer == "error") return -1;
+            mask |= LONG(std::atoi(answer.c_str()) & 1) << (n - 1);
+        }
+        return mask;
+    }
+    // The interlock flipped past the object: once the client reads the new value, a page built
+    // after every earlier command has been decoded.
+    void AwaitAPageAfterEarlierCommands()
+    {
+        const LONG flipped = Interlocked() == 1 ? 0 : 1;
+        ASSERT_EQ("", Unit(flipped == 1 ? "1141,1" : "1141,0", false));
+        ASSERT_TRUE(PumpUntil([&] { return Interlocked() == flipped; }));
+    }
 };
 
 TEST_F(ClientLaserServer, BindsTheSimulatedUnitAndReadsBackItsPowers)
@@ -95,6 +153,66 @@ TEST_F(ClientLaserServer, ALaserTakenFromALockedRootSharesItsCookie)
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
         Sleep(2);
     }
+}
+
+
+// The unit keeps shutters 1-4 and 6 closed after loading (5 open on a 100/0 unit), and "1142"
+// closes every shutter: the composed status, the pages and the "29An" replies all say so.
+TEST_F(ClientLaserServer, ShuttersReadAsTheUnitHoldsThemAfterLoadAndInterlockReset)
+{
+    // The interlock reset needs the microscope's light path away from position 1.
+    CComPtr<IKavroQx> root;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root)));
+    CComPtr<ILightPathDrive> path;
+    ASSERT_EQ(S_OK, root->get_LightPathDrive(&path));
+    ASSERT_EQ(S_OK, path->put__Position(2));
+
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QM5RLaser, nullptr, CLSCTX_ALL, IID_IQM5RLaser,
+                                     reinterpret_cast<void**>(&laser)));
+    ASSERT_EQ(S_OK, laser->Connect(0));
+    EXPECT_EQ(0x10, OpenShutters()) << "the composed status";
+    EXPECT_EQ(0x10, OpenShutterReplies());
+    AwaitAPageAfterEarlierCommands();
+    EXPECT_EQ(0x10, OpenShutters()) << "the first pages";
+
+    ASSERT_EQ(S_OK, laser->put__IsControlled(EnumStatus(1)));
+    ASSERT_EQ(S_OK, laser->ResetInterlock());
+    ASSERT_TRUE(PumpUntil([&] { return OpenShutters() != 0x10; }));
+    EXPECT_EQ(0, OpenShutters()) << "every shutter closed by the reset";
+    EXPECT_EQ(0, OpenShutterReplies());
+
+    ASSERT_EQ(S_OK, laser->put__IsOpenShutter(0x1F));
+    EXPECT_EQ(0x1F, OpenShutterReplies());
+    // The object takes no shutter byte within 125 ms of its own shutter command.
+    const DWORD opened = GetTickCount();
+    PumpUntil([&] { return GetTickCount() - opened > 200; });
+    ASSERT_EQ(S_OK, laser->ResetInterlock());
+    ASSERT_TRUE(PumpUntil([&] { return OpenShutters() != 0x1F; }));
+    EXPECT_EQ(0, OpenShutters()) << "every shutter closed by the reset";
+    EXPECT_EQ(0, OpenShutterReplies());
+}
+
+// Under analog control the unit reports no power, on its pages as in its "29Bx" replies, and
+// answers "1B54", from which the server builds the sequence bit of its composed status.
+TEST_F(ClientLaserServer, PowersReadTheSameFromRepliesAndPagesUnderAnalogControl)
+{
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QM5RLaser, nullptr, CLSCTX_ALL, IID_IQM5RLaser,
+                                     reinterpret_cast<void**>(&laser)));
+    ASSERT_EQ(S_OK, laser->Connect(0));
+    EXPECT_EQ("0", Unit("1B54"));
+    ASSERT_EQ(S_OK, laser->put__IsControlled(EnumStatus(1)));
+    ASSERT_EQ(S_OK, laser->SetLaserPower(2, 50.0));
+    double reply = -1;
+    ASSERT_EQ(S_OK, laser->GetLaserPower(2, &reply));
+    EXPECT_EQ(50.0, reply);
+
+    ASSERT_EQ(S_OK, laser->put__IsControlled(EnumStatus(0)));
+    AwaitAPageAfterEarlierCommands();
+    ASSERT_EQ(S_OK, laser->GetLaserPower(2, &reply));
+    double p[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]);
+    EXPECT_EQ(0.0, reply);
+    EXPECT_EQ(reply, p[1]) << "the powers the pages brought";
 }
 
 }  // namespace
