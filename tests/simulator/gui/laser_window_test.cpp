@@ -2,6 +2,7 @@
 // seam as the show export makes it, QM5R packets through the engine's intake.
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/kernel/event.h"
@@ -204,7 +205,7 @@ TEST_F(LaserWindowTest, ALaterCommandIsNotUndoneByAnEarlierRefresh)
     Exchange(LaserRequest(0x21, 0xA0, Position(1)));
     EXPECT_EQ(Q().Shutter[0].PositionStatus, 1);
     EXPECT_EQ(Q().Controller, 1);
-    Exchange(LaserRequest(0x21, 0xA1, Position(0)));
+    Exchange(LaserRequest(0x21, 0xA1, Position(1)));
     SetEvent(gate);
     blocker.join();
     CloseHandle(entered);
@@ -227,6 +228,51 @@ TEST_F(LaserWindowTest, ALaterCommandIsNotUndoneByAnEarlierRefresh)
     Settle();
     EXPECT_FALSE(gt::Read(page, IDC_INTERLOCK_DISABLE).enabled);
     EXPECT_EQ(gt::Read(page, IDC_LASER_SHUTTER1_CLOSE).check, UINT(BST_CHECKED));
+}
+
+// The shutter radios show what a client reads: "Open" checked exactly where the page's byte 7
+// has the bit set and "29An" answers 1, after commands, the interlock reset and clicks.
+TEST_F(LaserWindowTest, ShutterRadiosShowWhatAClientReads)
+{
+    StartWindows();
+    Edit([](CDummyData& d) {
+        d.LightPath.PositionStatus = 2;
+        d.QM5RLaser.Controller = 1;
+        d.QM5RLaser.DeviceType = 2;
+        d.QM5RLaser.Interlock = 0;
+        for (int k = 0; k < kLaserShutters; ++k) d.QM5RLaser.Installed.Shutter[k] = 1;
+    });
+    ShowLaser();
+    const int open[kLaserShutters] = {IDC_LASER_SHUTTER1_OPEN, IDC_LASER_SHUTTER2_OPEN, IDC_LASER_SHUTTER3_OPEN,
+                                      IDC_LASER_SHUTTER4_OPEN, IDC_LASER_SHUTTER5_OPEN, IDC_LASER_SHUTTER6_OPEN};
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int openMask;
+    };
+    const Step steps[] = {
+        {"21A2,1 opens shutter 2 (5 open since loading)", [&] { Exchange(LaserRequest(0x21, 0xA2, Position(1))); }, 0x12},
+        {"21A7,0 opens shutters 5 and 6", [&] { Exchange(LaserRequest(0x21, 0xA7, Position(0))); }, 0x32},
+        {"a click on Open of shutter 4", [&] { ASSERT_TRUE(gt::Click(page, IDC_LASER_SHUTTER4_OPEN)); }, 0x3A},
+        {"a click on Close of shutter 5", [&] { ASSERT_TRUE(gt::Click(page, IDC_LASER_SHUTTER5_CLOSE)); }, 0x2A},
+        {"1142 closes every shutter", [&] { Exchange(LaserRequest(0x11, 0x42, Words({0}))); }, 0x00},
+        {"21A1,1 opens shutter 1", [&] { Exchange(LaserRequest(0x21, 0xA1, Position(1))); }, 0x01},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        Settle();
+        int shown = 0;
+        int replies = 0;
+        for (int k = 0; k < kLaserShutters; ++k) {
+            if (gt::Read(page, open[k]).check == UINT(BST_CHECKED)) shown |= 1 << k;
+            const Packet state = Exchange(LaserRequest(0x29, static_cast<uint8_t>(0xA1 + k)));
+            replies |= (state[17] & 1) << k;
+        }
+        EXPECT_EQ(StatusByte(7), s.openMask);
+        EXPECT_EQ(replies, s.openMask);
+        EXPECT_EQ(shown, s.openMask);
+    }
 }
 
 // Power keys show the power only outside Analog mode; a relative change shows as an absolute one.
