@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,79 @@ TEST_F(ClientLaserServer, PowersReadTheSameFromRepliesAndPagesUnderAnalogControl
     laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]);
     EXPECT_EQ(0.0, reply);
     EXPECT_EQ(reply, p[1]) << "the powers the pages brought";
+}
+
+// Each field of the unit's page, moved by a command sent past the object (as another client or
+// the unit's own panel would) and read through the object's decoder: what the object shows must
+// be what the unit reports, and a power the pages bring must match the unit's "29Bx" answer.
+TEST_F(ClientLaserServer, EveryPageFieldReachesTheObjectAsTheUnitMeansIt)
+{
+    CComPtr<IKavroQx> root;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root)));
+    CComPtr<ILightPathDrive> path;
+    ASSERT_EQ(S_OK, root->get_LightPathDrive(&path));
+    ASSERT_EQ(S_OK, path->put__Position(2));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QM5RLaser, nullptr, CLSCTX_ALL, IID_IQM5RLaser,
+                                     reinterpret_cast<void**>(&laser)));
+    ASSERT_EQ(S_OK, laser->Connect(0));
+
+    auto status = [&](auto get) {
+        return [this, get] {
+            EnumStatus v = EnumStatus(-1);
+            (laser.p->*get)(&v);
+            return LONG(v);
+        };
+    };
+    auto line1 = [&] {  // tenths, from the pages; -1 when the unit's answer differs
+        double p[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]);
+        double reply = -2;
+        laser->GetLaserPower(1, &reply);
+        return reply == p[0] ? LONG(p[0] * 10) : -1;
+    };
+    auto fiber = [&] {
+        LONG v = -1;
+        laser->get__FiberSwitcherPosition(&v);
+        return v;
+    };
+    const std::function<LONG()> interlocked = status(&IQM5RLaser::get__IsInterlocked);
+    const std::function<LONG()> controlled = status(&IQM5RLaser::get__IsControlled);
+    const std::function<LONG()> powerMode = status(&IQM5RLaser::get__IsLaserPowerSettingMode);
+    const std::function<LONG()> shutters = [&] { return OpenShutters(); };
+    struct Read {
+        const char* what;
+        std::function<LONG()> value;
+        LONG expected;
+    };
+    struct Row {
+        const char* command;
+        std::vector<Read> reads;
+    };
+    const Row rows[] = {
+        {"1140,1", {{"control", controlled, 1}}},
+        {"1141,0", {{"interlock", interlocked, 0}}},
+        {"1141,1", {{"interlock", interlocked, 1}}},
+        {"1142,0", {{"interlock", interlocked, 0}, {"shutters", shutters, 0}}},
+        {"21A3,1,0,0", {{"shutters", shutters, 0x04}}},
+        {"21A5,1,0,0", {{"shutters", shutters, 0x14}}},
+        {"21A3,0,0,0", {{"shutters", shutters, 0x10}}},
+        {"1350,1", {{"power-setting mode", powerMode, 1}}},
+        {"1350,0", {{"power-setting mode", powerMode, 0}}},
+        {"21B0,250,0,0", {{"line 1", line1, 250}}},
+        {"1140,2", {{"control", controlled, 0}, {"line 1 under analog control", line1, 0}}},
+        {"1140,1", {{"control", controlled, 1}, {"line 1", line1, 250}}},
+        {"21A0,2,0,0", {{"fibre output", fiber, 1}, {"control", controlled, 0}}},
+        {"21A0,1,0,0", {{"fibre output", fiber, 0}, {"control", controlled, 1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        ASSERT_EQ("", Unit(row.command, false));
+        for (const Read& r : row.reads) {
+            LONG seen = -1;
+            EXPECT_TRUE(PumpUntil([&] { return (seen = r.value()) == r.expected; }))
+                << r.what << ": " << seen << " where the unit holds " << r.expected;
+        }
+    }
 }
 
 }  // namespace
