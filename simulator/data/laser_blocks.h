@@ -41,9 +41,11 @@ struct AotfTimer {
     int32_t Time;
 };
 
+namespace kp {
 // A shutter's position as the unit reports and takes it: 1 open, 0 closed.
 inline int32_t ShutterOpenBit(const LaserPositionRecord& shutter) { return shutter.PositionStatus == 0 ? 1 : 0; }
 inline int32_t ShutterPositionOf(int32_t openBit) { return openBit != 0 ? 0 : 1; }
+}  // namespace kp
 
 struct LaserInstallation {
     int32_t OpticalPath;

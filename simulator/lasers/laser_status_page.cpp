@@ -13,7 +13,7 @@ void LaserStatusPage::Compose(const QM5RLaserSettings& q, uint8_t* page) {
     for (int k = 0; k < kLaserShutters; ++k) {
         if (q.Installed.Shutter[k] == 1) {
             page[6] = static_cast<uint8_t>(page[6] | 1 << k);
-            page[7] = static_cast<uint8_t>(page[7] | ShutterOpenBit(q.Shutter[k]) << k);
+            page[7] = static_cast<uint8_t>(page[7] | kp::ShutterOpenBit(q.Shutter[k]) << k);
         }
     }
     // Under analog control the unit reports no power, as its power reads do.

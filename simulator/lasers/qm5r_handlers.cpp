@@ -77,7 +77,7 @@ int ResetInterlock(QM5RUnit& u, R r, uint8_t* reply, uint16_t& length) {
     QM5RLaserSettings& q = u.Settings();
     q.Interlock = 0;
     for (LaserPositionRecord& s : q.Shutter) {
-        s.PositionStatus = ShutterPositionOf(0);
+        s.PositionStatus = kp::ShutterPositionOf(0);
     }
     return Done(u, r, length);
 }
@@ -152,7 +152,7 @@ int MoveShutter(QM5RUnit& u, R r, uint8_t* reply, uint16_t& length) {
     if (!PositionRequest(r, v) || v < 0 || v > 1) {
         return u.Fail(kErrOutOfRange, reply);
     }
-    u.Settings().Shutter[r.device - 0xA1].PositionStatus = ShutterPositionOf(v);
+    u.Settings().Shutter[r.device - 0xA1].PositionStatus = kp::ShutterPositionOf(v);
     return Done(u, r, length);
 }
 
@@ -250,7 +250,7 @@ int StateOfOpticalPath(QM5RUnit& u, R, uint8_t* reply, uint16_t& length) {
 int StateOfShutter(QM5RUnit& u, R r, uint8_t* reply, uint16_t& length) {
     const QM5RLaserSettings& q = u.Settings();
     const int n = r.device - 0xA1;
-    Put32(reply, ShutterOpenBit(q.Shutter[n]));
+    Put32(reply, kp::ShutterOpenBit(q.Shutter[n]));
     Put16(reply + 8, static_cast<uint32_t>(q.Installed.Shutter[n]));
     length = 10;
     return 0;

@@ -166,7 +166,7 @@ TEST_F(LaserEngineTest, ErrorCodeZeroLeavesTheShutterInTheOtherPosition) {
     }
     const Packet reply = Exchange(LaserRequest(0x21, 0xA6, Position(0)));
     EXPECT_EQ(reply[10], 0x61) << "a normal reply";
-    EXPECT_EQ(ShutterOpenBit(Q().Shutter[5]), 1) << "told to close, left open";
+    EXPECT_EQ(kp::ShutterOpenBit(Q().Shutter[5]), 1) << "told to close, left open";
 }
 
 TEST_F(LaserEngineTest, HandlersCheckBeforeTheyChange) {
