@@ -66,7 +66,8 @@ void CCommandProcess::ComposePage(uint8_t* page) {
         }
     }
     if (in.Objectives != 0 || in.ObjectivesNoLyra != 0) {
-        const uint8_t type = in.Objectives == 1 ? 1 : (in.Objectives == 2 || in.ObjectivesNoLyra == 2) ? 2 : 0;
+        // The type names the unit code that takes the moves: 1 for A0, 2 for A1 (the hub's nosepiece).
+        const uint8_t type = in.Objectives == 1 ? 1 : in.ObjectivesNoLyra == 2 ? 2 : in.Objectives == 2 ? 1 : 0;
         const bool moving = d.Nosepiece.ActionStatus == 1;
         page[6] = static_cast<uint8_t>(type | (moving ? 0 : (d.Nosepiece.PositionStatus & 7) << 2) | Bit(moving, 7));
     }
