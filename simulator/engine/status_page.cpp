@@ -101,7 +101,7 @@ void CCommandProcess::ComposePage(uint8_t* page) {
     if (in.EpiLamp == 1) page[26] = 1;
     if (in.DiaLamp == 1) {
         const DiaLampBlock& l = d.DiaLamp;
-        page[27] = static_cast<uint8_t>(1 | Bit(l.ChoosingRight != 0, 1) | Bit(l.BrightnessControl != 0, 2) |
+        page[27] = static_cast<uint8_t>(1 | Bit(l.ChoosingRight != 0, 1) | Bit(l.ChoosingRight != 0, 2) |
                                         Bit(l.Switch.PositionStatus == 1, 3));
         Put16(page + 34, static_cast<uint32_t>(l.Brightness.PositionStatus));
     }
