@@ -42,11 +42,12 @@ inline void PumpFor(DWORD ms)
     } while (GetTickCount() - start < ms);
 }
 
-// Gives `key` of `[section]` in the simulator's QxCommand.ini a new value; for a test that makes
-// its root (and so starts the simulator) afterwards.
-inline void SetSimulatorSetting(const std::string& section, const std::string& key, const std::string& value)
+// Gives `key` of `[section]` in one of the simulator's settings files a new value; for a test that
+// makes its root (and so starts the simulator) afterwards.
+inline void SetSimulatorSetting(const std::string& section, const std::string& key, const std::string& value,
+                                const std::string& file = "QxCommand.ini")
 {
-    const std::string path = Sandbox::InstallBinDir() + "/QxCommand.ini";
+    const std::string path = Sandbox::InstallBinDir() + "/" + file;
     std::stringstream text;
     text << std::ifstream(path).rdbuf();
     std::string settings = text.str();
