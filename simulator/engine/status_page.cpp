@@ -101,6 +101,7 @@ void CCommandProcess::ComposePage(uint8_t* page) {
     if (in.EpiLamp == 1) page[26] = 1;
     if (in.DiaLamp == 1) {
         const DiaLampBlock& l = d.DiaLamp;
+        // Bits 1 and 2 both carry the control right, as the server packs "19B5" into them.
         page[27] = static_cast<uint8_t>(1 | Bit(l.ChoosingRight != 0, 1) | Bit(l.ChoosingRight != 0, 2) |
                                         Bit(l.Switch.PositionStatus == 1, 3));
         Put16(page + 34, static_cast<uint32_t>(l.Brightness.PositionStatus));

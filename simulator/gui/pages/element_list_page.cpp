@@ -430,7 +430,7 @@ int CElementListPage::CheckEntryTexts()
         const std::string name = BoxText(IDC_ELEMENT_NAME, int(kind_.nameMax) + 1);
         if (name.empty() || name.size() > kind_.nameMax)
             message = kind_.nameMax == kElementCodeChars ? "Please input name within 1-5 characters."
-                                                                 : "Please input name within 1-9 characters.";
+                                                         : "Please input name within 1-9 characters.";
         else if (!IsStorableText(name)) message = kNameCharsMessage;
     }
     if (!message) return 0;
