@@ -32,7 +32,7 @@ const StatusRule kStatusRules[] = {
     {"A4", "STL:09", [](LONG v) { return (v >> 2) & 7; }},
     {"A5", "STL:10", [](LONG v) { return (v >> 2) & 15; }},
     {"A6", "STL:11", [](LONG v) { return (v >> 2) & 15; }},
-    {"A7", "STL:12", [](LONG v) { return (v >> 1) & 3; }},
+    {"A7", "STL:12", [](LONG v) { return (v >> 2) & 3; }},
     {"A8", "STL:36", [](LONG v) { return v; }},
     {"A9", "STL:14", [](LONG v) { return (v >> 2) & 7; }},
     {"AB", "STL:40", [](LONG v) { return v; }},

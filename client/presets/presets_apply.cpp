@@ -169,6 +169,8 @@ void CPresets::BuildModeCommands(const ObservationModeRecord& mode, bool restori
         if (!restoring) {
             LONG current = ReadAccessoryValue(device, cookie, slot.accessory, slot.sub, m_runMode.fields[OpticalPath]);
             if (field == DiaLampVoltage) current = LampSteps(current);
+            // The mirror reports position 1 (in) or 2 (out); the mode keeps 1 in, 0 out.
+            if (field == Mirror) current = current == 1 ? 1 : current == 2 ? 0 : kUnset;
             m_resetMode.fields[field] = current;
         }
         switch (field) {

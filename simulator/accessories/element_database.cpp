@@ -17,12 +17,12 @@ constexpr char kNamePlaceholder[] = "---------";
 constexpr char kCodePlaceholder[] = "-----";
 constexpr char kNAPlaceholder[] = "0.00";
 
-// A request's text field, exactly its width, always terminated.
+// A request's text field of `width` characters into a record's field, zero-filled behind it.
 template <size_t N>
-void CopyField(char (&to)[N], const uint8_t* from) {
+void CopyField(char (&to)[N], const uint8_t* from, size_t width) {
     static_assert(N > 1);
-    std::memcpy(to, from, N - 1);
-    to[N - 1] = '\0';
+    std::memset(to, 0, N);
+    std::memcpy(to, from, width < N ? width : N - 1);
 }
 
 // A stored text into the zeroed reply: at most `width` characters, never past the field.
@@ -52,13 +52,13 @@ int WriteObjective(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_
     length = 2;
     const int32_t index = Get16(request);
     char name[kNameWidth + 1];
-    CopyField(name, request + 2);
+    CopyField(name, request + 2, kObjectiveNameChars);
     const uint16_t type = Get16(request + 12);
     const uint16_t magnification = Get16(request + 14);
     const uint16_t immersion = Get16(request + 16);
     const uint16_t lyra = Get16(request + 18);
     char na[kNameWidth + 1];
-    CopyField(na, request + 20);
+    CopyField(na, request + 20, kApertureChars);
     if (!CustomIndex(index) || name[0] == '\0' || type > 12 || magnification > 15 || immersion > 4 || lyra > 2 ||
         CCommonProcess::CheckNAText(na) != 0) {
         return e.Fail(kErrOutOfRange, reply, length);
@@ -128,7 +128,7 @@ int WriteCoded(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& l
     length = 2;
     const int32_t index = Get16(request);
     char code[kCodeWidth + 1];
-    CopyField(code, request + 2);
+    CopyField(code, request + 2, kElementCodeChars);
     if (!CustomIndex(index) || code[0] == '\0') {
         return e.Fail(kErrOutOfRange, reply, length);
     }
@@ -155,7 +155,7 @@ int WriteNamed(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& l
     length = 2;
     const int32_t index = Get16(request);
     char name[kNameWidth + 1];
-    CopyField(name, request + 2);
+    CopyField(name, request + 2, kFilterNameChars);
     if (!CustomIndex(index) || name[0] == '\0') {
         return e.Fail(kErrOutOfRange, reply, length);
     }

@@ -1,11 +1,20 @@
 // The nosepiece, condenser, filter turrets and filter wheels with their element databases.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "simulator/data/positioning_keys.h"
 
 constexpr int kElementRecords = 310;  // 0-299 catalogue, 300-309 custom entries
+
+// The longest texts the server carries to and from the controller: an objective's name and
+// aperture, a condenser's or filter block's code, a filter's name. The records keep no longer
+// ones, so that every text a record holds reaches the host whole.
+constexpr size_t kObjectiveNameChars = 8;
+constexpr size_t kApertureChars = 9;
+constexpr size_t kElementCodeChars = 5;
+constexpr size_t kFilterNameChars = 9;
 
 struct ObjectiveRecord {
     int32_t Number;

@@ -66,7 +66,8 @@ void CCommandProcess::ComposePage(uint8_t* page) {
         }
     }
     if (in.Objectives != 0 || in.ObjectivesNoLyra != 0) {
-        const uint8_t type = in.Objectives == 1 ? 1 : (in.Objectives == 2 || in.ObjectivesNoLyra == 2) ? 2 : 0;
+        // The type names the unit code that takes the moves: 1 for A0, 2 for A1 (the hub's nosepiece).
+        const uint8_t type = in.Objectives == 1 ? 1 : in.ObjectivesNoLyra == 2 ? 2 : in.Objectives == 2 ? 1 : 0;
         const bool moving = d.Nosepiece.ActionStatus == 1;
         page[6] = static_cast<uint8_t>(type | (moving ? 0 : (d.Nosepiece.PositionStatus & 7) << 2) | Bit(moving, 7));
     }
@@ -100,7 +101,8 @@ void CCommandProcess::ComposePage(uint8_t* page) {
     if (in.EpiLamp == 1) page[26] = 1;
     if (in.DiaLamp == 1) {
         const DiaLampBlock& l = d.DiaLamp;
-        page[27] = static_cast<uint8_t>(1 | Bit(l.ChoosingRight != 0, 1) | Bit(l.BrightnessControl != 0, 2) |
+        // Bits 1 and 2 both carry the control right, as the server packs "19B5" into them.
+        page[27] = static_cast<uint8_t>(1 | Bit(l.ChoosingRight != 0, 1) | Bit(l.ChoosingRight != 0, 2) |
                                         Bit(l.Switch.PositionStatus == 1, 3));
         Put16(page + 34, static_cast<uint32_t>(l.Brightness.PositionStatus));
     }

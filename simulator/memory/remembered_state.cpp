@@ -108,13 +108,13 @@ void ReadObjectiveEntries(const char* file, CDummyData& d) {
     for (int i = 0; i < kCustomCount; ++i) {
         ObjectiveRecord& r = d.Nosepiece.Objectives[kCustomFirst + i];
         const auto fields = qx::CommaFields(Entry(file, "Objectives", i), 7);
-        qx::SetTextField(r.Name, Field(fields, 0, sizeof r.Name - 1, kObjectiveName));
+        qx::SetTextField(r.Name, Field(fields, 0, kObjectiveNameChars, kObjectiveName));
         qx::SetTextField(r.SecondName, Field(fields, 1, sizeof r.SecondName - 1, kObjectiveName));
         r.Magnification = AttributeField(fields, 2);
         r.Type = AttributeField(fields, 3);
         r.Immersion = AttributeField(fields, 4);
         r.LyraType = AttributeField(fields, 5);
-        std::string na = Field(fields, 6, sizeof r.NA - 1, kNAPlaceholder);
+        std::string na = Field(fields, 6, kApertureChars, kNAPlaceholder);
         if (CCommonProcess::CheckNAText(na.c_str()) != 0) na = kNAPlaceholder;
         qx::SetTextField(r.NA, na);
     }
@@ -125,7 +125,7 @@ void ReadElementEntries(const char* file, const char* section, ElementRecord* re
         ElementRecord& r = records[kCustomFirst + i];
         const auto fields = qx::CommaFields(Entry(file, section, i), 2);
         qx::SetTextField(r.Name, Field(fields, 0, sizeof r.Name - 1, kElementName));
-        qx::SetTextField(r.Code, Field(fields, 1, sizeof r.Code - 1, kElementCode));
+        qx::SetTextField(r.Code, Field(fields, 1, kElementCodeChars, kElementCode));
     }
 }
 
@@ -135,7 +135,7 @@ void ReadFilterEntries(const char* file, const char* section, FilterRecord* reco
         char text[64] = {};
         CSettingFileAccess::ReadString(file, section, EntryKey(i).c_str(), sizeof text, text);
         const std::string name = text;
-        qx::SetTextField(r.Name, !name.empty() && name.size() <= sizeof r.Name - 1 ? name : kElementName);
+        qx::SetTextField(r.Name, !name.empty() && name.size() <= kFilterNameChars ? name : kElementName);
     }
 }
 

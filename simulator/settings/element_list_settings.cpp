@@ -30,13 +30,13 @@ void ParseElement(const char* text, ElementRecord& r) {
     const std::string name = fields.size() >= 1 ? fields[0] : std::string();
     const std::string code = fields.size() >= 2 ? fields[1] : std::string();
     qx::SetTextField(r.Name, !name.empty() && name.size() <= 10 ? name : kElementNamePlaceholder);
-    qx::SetTextField(r.Code, !code.empty() && code.size() <= 6 ? code : kCodePlaceholder);
+    qx::SetTextField(r.Code, !code.empty() && code.size() <= kElementCodeChars ? code : kCodePlaceholder);
 }
 
 // The whole value is the name, commas and all.
 void ParseFilter(const char* text, FilterRecord& r) {
     const std::string name(text);
-    qx::SetTextField(r.Name, name.size() <= 10 ? name : kElementNamePlaceholder);
+    qx::SetTextField(r.Name, name.size() <= kFilterNameChars ? name : kElementNamePlaceholder);
 }
 
 template <typename Record, typename Parse, typename Placeholder>

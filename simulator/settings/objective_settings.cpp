@@ -152,7 +152,7 @@ bool ParseObjectiveRecord(std::string_view text, ObjectiveRecord& r) {
         const std::string& f = fields[i];
         switch (i) {
         case 0: {
-            const std::string name = !f.empty() && f.size() <= 10 ? f : kObjectiveNamePlaceholder;
+            const std::string name = !f.empty() && f.size() <= kObjectiveNameChars ? f : kObjectiveNamePlaceholder;
             qx::SetTextField(r.Name, name);
             qx::SetTextField(r.SecondName, name);
             break;
@@ -162,7 +162,7 @@ bool ParseObjectiveRecord(std::string_view text, ObjectiveRecord& r) {
         case 3: r.Immersion = HexIndex(f, 4); break;
         case 4: r.LyraType = HexIndex(f, 2); break;
         case 5:
-            qx::SetTextField(r.NA, !f.empty() && f.size() <= 10 && CCommonProcess::CheckNAText(f.c_str()) == 0
+            qx::SetTextField(r.NA, !f.empty() && f.size() <= kApertureChars && CCommonProcess::CheckNAText(f.c_str()) == 0
                                        ? f
                                        : std::string(kNAPlaceholder));
             break;

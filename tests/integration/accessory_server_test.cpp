@@ -120,4 +120,35 @@ TEST_F(DriveServer, TIRFMirrorMovesWithoutThePositioner)
     EXPECT_EQ(EnumStatus(0), mounted);
 }
 
+// The nosepiece without the focus hold answers under A0 alone; the live pages must not send the
+// client to A1, where every move would be refused.
+TEST_F(AccessoryServer, NosepieceWithoutLyraKeepsMovingAfterTheLivePages)
+{
+    kp::testing::SetSimulatorSetting("InstallationStatus", "Objectives", "2");
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<INosepiece> nosepiece;
+    ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));
+    EnumStatus state = StatusUnknown;
+    EXPECT_EQ(S_OK, nosepiece->get__IsMounted(&state));
+    EXPECT_EQ(StatusTrue, state);
+
+    // A turn that only the live pages report to the object.
+    CComPtr<IDevice> device;
+    ASSERT_EQ(S_OK, root->get__Device(&device));
+    CComBSTR cookie;
+    ASSERT_EQ(S_OK, root->get__LockCookie(&cookie));
+    ASSERT_EQ(S_OK, device->SendStringData(cookie, CComBSTR(u"21A0,4,0,0"), nullptr));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            LONG position = 0;
+            return nosepiece->get__Position(&position) == S_OK && position == 4;
+        },
+        20000));
+
+    EXPECT_EQ(S_OK, nosepiece->put__Position(2));
+    EXPECT_EQ(2, Query("29A0"));
+    EXPECT_EQ(S_OK, nosepiece->Forward());
+    EXPECT_EQ(3, Query("29A0"));
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "client/elements/condensers.h"
 #include "client/elements/db_condenser.h"
+#include "client/elements/db_excitation_filter.h"
+#include "client/elements/db_objective.h"
 #include "client/elements/objectives.h"
 #include "idl/KavroQx.h"
 #include "platform/base/text.h"
@@ -40,6 +42,22 @@ protected:
         ASSERT_EQ(S_OK, root->get__Device(&device));
         EXPECT_EQ(S_OK, element->put__LockCookie(cookie));
         EXPECT_EQ(S_OK, element->put__Device(device));
+    }
+
+    // The name a database entry of class C with this code reads through the server.
+    template <class C>
+    std::string NameOf(LONG code)
+    {
+        CComObject<C>* made = nullptr;
+        EXPECT_EQ(S_OK, CComObject<C>::CreateInstance(&made));
+        if (!made) return "<none>";
+        made->AddRef();
+        made->SetIndex(code);
+        Link(made);
+        CComBSTR name;
+        EXPECT_EQ(S_OK, made->get_Name(&name));
+        made->Release();
+        return kp::text::ToUtf8(name);
     }
 
 };
@@ -144,6 +162,43 @@ TEST_F(ElementServer, MountedObjectiveReadsTheMirrorsRecordLine)
     EXPECT_EQ(hex(9), number);
     EXPECT_EQ(S_OK, objective->get_Identifier(&number));
     EXPECT_EQ(hex(10), number);
+}
+
+// Custom entries the simulator holds from its settings files reach the client whole; a text
+// longer than the server carries is not kept, so it is never seen cut short.
+TEST_F(ElementServer, CustomEntriesTheSimulatorHoldsReachTheClientWhole)
+{
+    using kp::testing::SetSimulatorSetting;
+    SetSimulatorSetting("ObjectivesList", "300", "EIGHTCHR,0x01,0x01,0x01,0x00,0.75-1.40,80,10000,20,2000,0,40000,",
+                        "QxObjectives.ini");
+    SetSimulatorSetting("ObjectivesList", "301", "NINECHARS,0x01,0x01,0x01,0x00,0.75,80,10000,20,2000,0,40000,",
+                        "QxObjectives.ini");
+    SetSimulatorSetting("CondenserList", "300", "Phase AB,PH-AB,", "QxCondenser.ini");
+    SetSimulatorSetting("CondenserList", "301", "Phase CD,PH-CDE,", "QxCondenser.ini");
+    SetSimulatorSetting("EXFilterList", "300", "NINECHARS", "QxEXfilter.ini");
+    SetSimulatorSetting("EXFilterList", "301", "TENCHARSXX", "QxEXfilter.ini");
+    ASSERT_EQ(S_OK, MakeRoot(root));
+
+    struct Case {
+        const char* what;
+        std::string name;
+        const char* expected;
+    } cases[] = {
+        {"objective of 8", NameOf<CDbObjective>(300), "EIGHTCHR"},
+        {"objective of 9", NameOf<CDbObjective>(301), "--------"},
+        {"condenser code of 5", NameOf<CDbCondenser>(300), "PH-AB"},
+        {"condenser code of 6", NameOf<CDbCondenser>(301), "-----"},
+        {"filter of 9", NameOf<CDbExcitationFilter>(300), "NINECHARS"},
+        {"filter of 10", NameOf<CDbExcitationFilter>(301), "---------"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expected, c.name);
+    }
+    // The aperture of 9 characters comes through whole as well.
+    const std::string record = Reply("0BE0,1");
+    EXPECT_EQ(0u, record.rfind("EIGHTCHR,", 0)) << record;
+    EXPECT_NE(std::string::npos, record.find(",0.75-1.40,")) << record;
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "idl/KavroQx.h"
 #include "platform/base/text.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/sandbox.h"
 #include "tests/client/root/root_fakes.h"
 #include "tests/client/root/root_fixture.h"
 #include "tests/integration/server_program_support.h"
@@ -37,6 +40,24 @@ inline void PumpFor(DWORD ms)
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
         Sleep(2);
     } while (GetTickCount() - start < ms);
+}
+
+// Gives `key` of `[section]` in one of the simulator's settings files a new value; for a test that
+// makes its root (and so starts the simulator) afterwards.
+inline void SetSimulatorSetting(const std::string& section, const std::string& key, const std::string& value,
+                                const std::string& file = "QxCommand.ini")
+{
+    const std::string path = Sandbox::InstallBinDir() + "/" + file;
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    std::string settings = text.str();
+    const size_t header = settings.find("[" + section + "]");
+    ASSERT_NE(std::string::npos, header) << section;
+    const size_t at = settings.find("\n" + key + "=", header);
+    ASSERT_NE(std::string::npos, at) << key;
+    const size_t end = settings.find('\n', at + 1);
+    settings.replace(at + 1, end - at - 1, key + "=" + value);
+    std::ofstream(path, std::ios::trunc) << settings;
 }
 
 class LibraryServerTest : public RootTest {

@@ -1,5 +1,9 @@
 // The dia lamp and the controllers from the library, handed out by the root, against the
 // server program and the simulator.
+#include <cstdio>
+#include <string>
+
+#include "idl/KolParam2.h"
 #include "tests/integration/library_server_fixture.h"
 
 namespace {
@@ -54,6 +58,64 @@ TEST_F(PanelServer, TheDiaLampTakesItsStep)
     // Step 12 is the raw value 127, which the simulator keeps on its 10-bit scale.
     EXPECT_EQ(S_OK, lamp->put__Value(12));
     EXPECT_EQ(127 * 1023 / 255, Query("29B6"));
+}
+
+// The simulator's settings change before the root is made.
+class PanelServerSettings : public kp::testing::LibraryServerTest {
+protected:
+    PanelServerSettings() : LibraryServerTest({.root = false}) {}
+};
+
+// A lamp the controller holds in remote mode: the page marks it controlled (bits 1 and 2 of its
+// lamp byte), so the client's lamp reads controlled, and a step change corrects the calibration
+// from the measured count.
+TEST_F(PanelServerSettings, ALampUnderRemoteControlReadsControlledAndCorrectsItsCalibration)
+{
+    constexpr const char* kLampKey = "Software\\Kavro\\DoZud\\LampData";
+    RegDeleteTreeA(HKEY_CURRENT_USER, kLampKey);  // the default table
+    kp::testing::SetSimulatorSetting("DiaLampSwitch", "ChoosingRight", "1");
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    EXPECT_EQ(1, Query("19B5"));
+    CComPtr<IDiaLamp> lamp;
+    ASSERT_EQ(S_OK, root->get_DiaLamp(&lamp));
+    CComPtr<IDevice> device;
+    ASSERT_EQ(S_OK, root->get__Device(&device));
+    CComBSTR cookie;
+    ASSERT_EQ(S_OK, root->get__LockCookie(&cookie));
+
+    // A brightness the lamp object did not set, so that only the live pages bring its step.
+    ASSERT_EQ(S_OK, device->SendStringData(cookie, CComBSTR(u"21B6,127,0,0"), nullptr));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            LONG step = 0;
+            return lamp->get__Value(&step) == S_OK && step != 0;
+        },
+        20000));
+
+    const LONG count = Query("29B6");
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(S_OK, lamp->put__Value(12));
+    char corrected[64];
+    std::snprintf(corrected, sizeof corrected, "%lf", count * 12.0 / 1023 + 0.01);
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kLampKey, 0, KEY_READ, &key));
+    char stored[300] = {};
+    DWORD size = sizeof stored - 1;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "VAL12", nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &size));
+    RegCloseKey(key);
+    EXPECT_STREQ(corrected, stored);
+
+    // What the status texts left in the lamp's member: without a device the parameter object
+    // hands out its stored value.
+    CComVariant controlled;
+    ASSERT_EQ(S_OK, lamp->get_IsControlled(&controlled));
+    CComQIPtr<IKolParameter> parameter(controlled.pdispVal);
+    ASSERT_TRUE(parameter);
+    ASSERT_EQ(S_OK, lamp->put__Device(nullptr));
+    CComVariant held;
+    parameter->get_Value(&held);
+    ASSERT_EQ(S_OK, held.ChangeType(VT_I4));
+    EXPECT_EQ(1, held.lVal);
 }
 
 }  // namespace

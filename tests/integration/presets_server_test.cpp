@@ -94,6 +94,36 @@ TEST_F(PresetsServer, AModeTurnsTheNosepieceThenMovesZAndResetsPutBothBack)
     }
 }
 
+// A mode that moves the TIRF mirror captures where the mirror stood, from the live page, and
+// putting things back returns it there, whichever way it stood.
+TEST_F(PresetsServer, AModeMovesTheTirfMirrorAndResetPutsItBack)
+{
+    struct Case {
+        const char* what;
+        const char* before;  // the command that places the mirror
+        LONG mode;           // the mode's field: 1 in, 0 out
+        LONG standsAt;       // "29A7" before the run: 1 in, 2 out
+        LONG movedTo;
+    } cases[] = {
+        {"in, taken out", "21A7,1,0,0", 0, 1, 2},
+        {"out, put in", "21A7,2,0,0", 1, 2, 1},
+    };
+    constexpr LONG u = presets::kUnset;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(S_OK, device->SendStringData(cookie, Text(c.before), nullptr));
+        ASSERT_EQ(c.standsAt, Query("29A7"));
+        // The capture reads the page the server holds; wait until it shows the mirror there.
+        ASSERT_TRUE(PumpUntil([&] { return (DeviceLong("STL:12") >> 2 & 3) == c.standsAt; }, 20000));
+        ASSERT_EQ(S_OK, presets->SaveObservationMode(Text(c.what), u, u, u, u, u, u, u, u, u, u, u, u, u, u, u, u, u, u,
+                                                     u, u, u, u, c.mode));
+        EXPECT_EQ(S_OK, presets->RunObservationMode(Text(c.what)));
+        EXPECT_EQ(c.movedTo, Query("29A7"));
+        EXPECT_EQ(S_OK, presets->ResetObservationMode());
+        EXPECT_EQ(c.standsAt, Query("29A7"));
+    }
+}
+
 TEST_F(PresetsServer, ProgressAnotherClientBroadcastsFiresResumeEnabledOnTheRootsThread)
 {
     static ThreadSink resumable;  // the object may release it late

@@ -52,13 +52,13 @@ CDlgMicsetFilterBlock::CDlgMicsetFilterBlock(GuiContext& context)
                {1175, 1068, 1069, 1071, 1072, 1070, 1073, 1074, 242, 1075, 1076, 1077},
                {218, 219, 220, 221, 222, 223, 224, 225, 243, 244, 245, 246},
                true,
-               6,
+               kElementCodeChars,
                33,
                27,
                true,
                {0x01D0, 0x01D2, 0x01D3, 0x01D5, 0x03E4, 0x11A3, 0x11A4},
                "Filter Block settings have been saved.",
-               "------",
+               "-----",
                [](const CDummyData& d, int p) { return (p < 6 ? d.Installed.Filter1 : d.Installed.Filter2) == 1; },
                [](CDummyData& d, int p) -> int32_t& {
                    return p < 6 ? d.FilterTurrets.Filter1.Mounted[p] : d.FilterTurrets.Filter2.Mounted[p - 6];
@@ -83,13 +83,13 @@ CDlgMicsetCondenser::CDlgMicsetCondenser(GuiContext& context)
                             {1175, 1068, 1069, 1071, 1072},
                             {218, 219, 220, 221, 222},
                             true,
-                            6,
+                            kElementCodeChars,
                             33,
                             27,
                             false,
                             {0x01D0, 0x01D2, 0x01D3, 0x01D5, 0x03E2, 0x11A2},
                             "Condenser settings have been saved.",
-                            "------",
+                            "-----",
                             [](const CDummyData& d, int) { return d.Installed.Condenser == 1; },
                             [](CDummyData& d, int p) -> int32_t& { return d.Condenser.Mounted[p]; },
                             [](const CDummyData& d, int c) {
@@ -112,13 +112,13 @@ CDlgMicsetBAFilter::CDlgMicsetBAFilter(GuiContext& context)
                             kEightButtons,
                             kEightMarkers,
                             false,
-                            10,
+                            kFilterNameChars,
                             22,
                             12,
                             false,
                             {0x01D0, 0x01D2, 0x01D3, 0x01D5, 0x03E8, 0x11A6},
                             "BA Filter settings have been saved.",
-                            "----------",
+                            "---------",
                             [](const CDummyData& d, int) { return d.Installed.BAFilter == 1; },
                             [](CDummyData& d, int p) -> int32_t& { return d.BAFilter.Mounted[p]; },
                             [](const CDummyData& d, int c) { return Entry{"", RecordText(d.BAFilter.Records[c].Name)}; },
@@ -136,13 +136,13 @@ CDlgMicsetEXFilter::CDlgMicsetEXFilter(GuiContext& context)
                             kEightButtons,
                             kEightMarkers,
                             false,
-                            10,
+                            kFilterNameChars,
                             22,
                             12,
                             false,
                             {0x01D0, 0x01D2, 0x01D3, 0x01D5, 0x03E6, 0x11A5},
                             "EX Filter settings have been saved.",
-                            "----------",
+                            "---------",
                             [](const CDummyData& d, int) { return d.Installed.EXFilter == 1; },
                             [](CDummyData& d, int p) -> int32_t& { return d.EXFilter.Mounted[p]; },
                             [](const CDummyData& d, int c) { return Entry{"", RecordText(d.EXFilter.Records[c].Name)}; },
@@ -429,7 +429,8 @@ int CElementListPage::CheckEntryTexts()
     if (!message) {
         const std::string name = BoxText(IDC_ELEMENT_NAME, int(kind_.nameMax) + 1);
         if (name.empty() || name.size() > kind_.nameMax)
-            message = kind_.nameMax == 6 ? "Please input name within 1-6 characters." : "Please input name within 1-10 characters.";
+            message = kind_.nameMax == kElementCodeChars ? "Please input name within 1-5 characters."
+                                                         : "Please input name within 1-9 characters.";
         else if (!IsStorableText(name)) message = kNameCharsMessage;
     }
     if (!message) return 0;

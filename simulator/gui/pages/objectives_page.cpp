@@ -272,12 +272,13 @@ int CDlgMicsetObjectives::CheckEntryTexts()
     const std::string name = BoxText(IDC_ELEMENT_NAME, 11);
     const std::string na = BoxText(IDC_OBJ_NA, 11);
     const char* message = nullptr;
-    if (product.empty() || product.size() > 10) message = "Please input product code within 1-10 characters.";
+    if (product.empty() || product.size() > kObjectiveNameChars)
+        message = "Please input product code within 1-8 characters.";
     else if (!IsStorableText(product)) message = "Please input product code without commas or control characters.";
     else if (name.empty() || name.size() > 10) message = "Please input name within 1-10 characters.";
     else if (!IsStorableText(name)) message = "Please input name without commas or control characters.";
-    else if (na.empty() || na.size() > 10 || CCommonProcess::CheckNAText(na.c_str()) != 0)
-        message = "Please input NA in *.** or *.**-*.** form within 1-10 characters.";
+    else if (na.empty() || na.size() > kApertureChars || CCommonProcess::CheckNAText(na.c_str()) != 0)
+        message = "Please input NA in *.** or *.**-*.** form within 1-9 characters.";
     if (!message) return 0;
     MessageBoxA(m_hWnd, message, kObjectivesCaption, MB_OK | MB_ICONERROR);
     return 1;
@@ -334,7 +335,7 @@ void CDlgMicsetObjectives::ClearEntry()
         return;
     }
     if (MessageBoxA(m_hWnd, "Do you want to clear the settings?", kObjectivesCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-    const Entry e{"----------", "----------", "0.00", {0, 0, 0, 0}};
+    const Entry e{"--------", "----------", "0.00", {0, 0, 0, 0}};
     std::string row(93, ' ');
     auto put = [&](size_t at, const std::string& text) {
         for (size_t i = 0; i < text.size() && at + i < row.size(); ++i) row[at + i] = text[i];

@@ -24,7 +24,8 @@ TEST_F(PresetsTest, CurrentValuesDecodeTheirStatusOrReply)
         {"29B0", 21, 0x30, nullptr, 0},
         {"29A0", 6, 0x0D, nullptr, 3},
         {"29A5", 10, 0x3C, nullptr, 15},
-        {"29A7", 12, 0x04, nullptr, 2},
+        {"29A7", 12, 0x05, nullptr, 1},  // mounted, in
+        {"29A7", 12, 0x09, nullptr, 2},  // mounted, out
         {"29B1", 22, 0x20, nullptr, 1},
         {"29B5", 27, 0x08, nullptr, 1},
         {"29A3-1", 8, 0x02, nullptr, 1},

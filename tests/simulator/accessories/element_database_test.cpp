@@ -53,13 +53,15 @@ protected:
 };
 
 TEST_F(ElementDatabaseSession, CustomObjectiveReadsBackAndClearsToThePlaceholders) {
-    // A name filling its whole field: stored with its terminator, the next field untouched.
-    const Objective custom = {"CustomObj1", 2, 5, 1, 2, "0.75-1.40"};
+    // The entry keeps what the server carries of a name (8 characters) and an aperture (9), so
+    // that all of it is read back; the next fields stay untouched.
+    const Objective custom = {"CustomOb", 2, 5, 1, 2, "0.75-1.40"};
     ObjectiveRecord& record = data->Nosepiece.Objectives[302];
     record.Value1 = 77;
-    ASSERT_EQ(Length(Exchange(WriteObjective(3, custom))), 0);
+    ASSERT_EQ(Length(Exchange(WriteObjective(3, {"CustomObj1", 2, 5, 1, 2, "0.75-1.401"}))), 0);
     EXPECT_EQ(record.Number, 302);
-    EXPECT_EQ(record.Name[10], '\0');
+    EXPECT_STREQ(record.Name, "CustomOb");
+    EXPECT_STREQ(record.NA, "0.75-1.40");
     EXPECT_EQ(record.Value1, 77);
     ExpectObjective(Exchange(Request(0x0B, 0xE0, {3})), custom);
     ExpectObjective(Exchange(Request(0x09, 0xE0, {302})), custom);
@@ -124,24 +126,26 @@ TEST_F(ElementDatabaseSession, ObjectiveReadsRefuseWhatCannotBeReported) {
 }
 
 TEST_F(ElementDatabaseSession, TextEntriesWriteReadAndClear) {
+    // A code keeps the 5 characters and a filter name the 9 that the server carries.
     struct Db {
         uint8_t unit;
         size_t width;
+        const char* sent;
         const char* value;
         const char* cleared;
         char* (*name)(CDummyData&);  // the record's name, which a code write leaves alone
     } dbs[] = {
-        {0xE2, 6, "CND123", "-----", [](CDummyData& d) { return d.Condenser.Records[304].Name; }},
-        {0xE4, 6, "ANALY", "-----", [](CDummyData& d) { return d.FilterTurrets.FilterBlocks[304].Name; }},
-        {0xE6, 10, "Excite4567", "---------", nullptr},
-        {0xE8, 10, "Barrier", "---------", nullptr},
+        {0xE2, 6, "CND123", "CND12", "-----", [](CDummyData& d) { return d.Condenser.Records[304].Name; }},
+        {0xE4, 6, "ANALY", "ANALY", "-----", [](CDummyData& d) { return d.FilterTurrets.FilterBlocks[304].Name; }},
+        {0xE6, 10, "Excite4567", "Excite456", "---------", nullptr},
+        {0xE8, 10, "Barrier", "Barrier", "---------", nullptr},
     };
     for (const Db& db : dbs) {
         SCOPED_TRACE(db.unit);
         if (db.name != nullptr) {
             std::strcpy(db.name(*data), "Kept");
         }
-        ASSERT_EQ(Length(Exchange(RawRequest(0x03, db.unit, Word16(5) + Field(db.value, db.width)))), 0);
+        ASSERT_EQ(Length(Exchange(RawRequest(0x03, db.unit, Word16(5) + Field(db.sent, db.width)))), 0);
         Packet reply = Exchange(Request(0x0B, db.unit, {5}));
         EXPECT_EQ(Length(reply), db.width);
         EXPECT_EQ(Text(reply, 0, db.width), db.value);

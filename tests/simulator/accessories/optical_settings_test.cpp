@@ -106,6 +106,12 @@ TEST_F(OpticalSettingsTest, BadFieldsTakeTheirFallbacks) {
     Set(IniFile::Condenser, "CondenserList", "003", "NoComma");
     Set(IniFile::FilterBlock, "FilterBlockList", "005", "");
     Set(IniFile::BAFilter, "BAFilterList", "004", "TooLongName");
+    // Texts longer than the server carries (name 8, aperture 9, code 5, filter name 9).
+    Set(IniFile::Objectives, "ObjectivesList", "002", "NINECHARS,0x01,0x01,0x01,0x00,0.25-0.401,80,10000,20,2000,0,40000,");
+    Set(IniFile::Objectives, "ObjectivesList", "003", "EIGHTCHR,0x01,0x01,0x01,0x00,0.25-0.40,80,10000,20,2000,0,40000,");
+    Set(IniFile::Condenser, "CondenserList", "001", "Phase 1,PHASE1,");
+    Set(IniFile::EXFilter, "EXFilterList", "004", "TENCHARSXX");
+    Set(IniFile::EXFilter, "EXFilterList", "005", "NINECHARS");
     auto d = Load();
 
     const int32_t filter1[6] = {1, 5, 0, 0, 2, 3};
@@ -152,6 +158,14 @@ TEST_F(OpticalSettingsTest, BadFieldsTakeTheirFallbacks) {
     EXPECT_EQ(d->FilterTurrets.FilterBlocks[6].Code[0], '\0');
     EXPECT_STREQ(d->FilterTurrets.FilterBlocks[307].Code, "-----");
     EXPECT_STREQ(d->BAFilter.Records[4].Name, "---------");
+
+    EXPECT_STREQ(d->Nosepiece.Objectives[2].Name, "--------");
+    EXPECT_STREQ(d->Nosepiece.Objectives[2].NA, "0.00");
+    EXPECT_STREQ(d->Nosepiece.Objectives[3].Name, "EIGHTCHR");
+    EXPECT_STREQ(d->Nosepiece.Objectives[3].NA, "0.25-0.40");
+    EXPECT_STREQ(d->Condenser.Records[1].Code, "-----");
+    EXPECT_STREQ(d->EXFilter.Records[4].Name, "---------");
+    EXPECT_STREQ(d->EXFilter.Records[5].Name, "NINECHARS");
 }
 
 }  // namespace

@@ -240,6 +240,11 @@ TEST_F(EngineTest, StatusPageBytesMatchTheConfiguration) {
         {"nosepiece moving",
          [](CDummyData& d) { d.Installed.Objectives = 1; d.Nosepiece.PositionStatus = 3; d.Nosepiece.ActionStatus = 1; },
          {{6, 0x81}}},
+        // The type bits name the code that takes the moves: A0 unless only the hub's A1 does.
+        {"nosepiece without Lyra", [](CDummyData& d) { d.Installed.Objectives = 2; d.Nosepiece.PositionStatus = 3; },
+         {{6, 0x0D}}},
+        {"hub nosepiece", [](CDummyData& d) { d.Installed.ObjectivesNoLyra = 2; d.Nosepiece.PositionStatus = 3; },
+         {{6, 0x0E}}},
         {"Z at its lower limit",
          [](CDummyData& d) { d.Installed.ZDrive = 1; d.ZDrive.Min = 0; d.ZDrive.Max = 400000; d.ZDrive.PositionStatus = 0; },
          {{18, 0x11}}},

@@ -123,8 +123,8 @@ TEST_F(ElementListPageTest, EntryTextsAreChecked)
         const char* text;
         const char* message;  // null: accepted
     } cases[] = {
-        {IDC_ELEMENT_NAME, "SIXCHR", nullptr},
-        {IDC_ELEMENT_NAME, "SEVENCH", "Please input name within 1-6 characters."},
+        {IDC_ELEMENT_NAME, "FIVEC", nullptr},
+        {IDC_ELEMENT_NAME, "SIXCHR", "Please input name within 1-5 characters."},
         {IDC_ELEMENT_NAME, "A,B", "Please input name without commas or control characters."},
         {IDC_ELEMENT_NAME, "A\tB", "Please input name without commas or control characters."},
         {IDC_ELEMENT_PRODUCT, "", "Please input product code within 1-10 characters."},
@@ -178,7 +178,7 @@ TEST_F(ElementListPageTest, ClearAndTheAnalyzerRule)
     boxes.Answer("Do you want to clear the settings?", IDYES);
     ASSERT_TRUE(gt::Click(page, IDC_ELEMENT_CLEAR));
     EXPECT_EQ(gt::Read(page, IDC_ELEMENT_PRODUCT).text, "----------");
-    EXPECT_EQ(gt::Read(page, IDC_ELEMENT_NAME).text, "------");
+    EXPECT_EQ(gt::Read(page, IDC_ELEMENT_NAME).text, "-----");
 
     // One analyzer in Filter 1: a second pocket refuses another, the pocket itself takes it again.
     const std::string refusal = "Two Filter1 pockets cannot corresponde to ANALY at the same time.";
@@ -217,20 +217,20 @@ TEST_F(ElementListPageTest, NameOnlyPagesAndTurretsNotInstalled)
     ASSERT_GE(row, 0);
     ASSERT_TRUE(gt::SelectItem(page, ba, row));
     gt::ScriptedResponder boxes;
-    Type(IDC_ELEMENT_NAME, "TENCHARSXX", ba);
+    Type(IDC_ELEMENT_NAME, "NINECHARS", ba);
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(gt::Read(page, ba).items.at(size_t(row)).substr(12, 10), "TENCHARSXX");
-    Type(IDC_ELEMENT_NAME, "ELEVENCHARS", ba);
+    EXPECT_EQ(gt::Read(page, ba).items.at(size_t(row)).substr(12, 10), "NINECHARS ");
+    Type(IDC_ELEMENT_NAME, "TENCHARSXX", ba);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "Please input name within 1-10 characters.");
-    ASSERT_TRUE(SetDlgItemTextA(page, IDC_ELEMENT_NAME, "TENCHARSXX"));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Please input name within 1-9 characters.");
+    ASSERT_TRUE(SetDlgItemTextA(page, IDC_ELEMENT_NAME, "NINECHARS"));
     ASSERT_TRUE(gt::Focus(page, ba));
     EXPECT_EQ(Changed(), 1);
     boxes.Answer("Settings have changed.\nDo you want to save the changes?", IDYES);
     page = OpenSettingTab(404);
     {
         std::lock_guard<std::mutex> hold(engine->Lock());
-        EXPECT_EQ(qx::TextOf(data->BAFilter.Records[300].Name), "TENCHARSXX");
+        EXPECT_EQ(qx::TextOf(data->BAFilter.Records[300].Name), "NINECHARS");
     }
     EXPECT_FALSE(gt::Read(page, IDC_EX_FILTER_LIST).enabled);
     EXPECT_FALSE(gt::Read(page, 1175).enabled);

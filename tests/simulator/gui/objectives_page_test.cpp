@@ -10,7 +10,7 @@ using namespace qxgui;
 
 namespace {
 
-const char* kNAMessage = "Please input NA in *.** or *.**-*.** form within 1-10 characters.";
+const char* kNAMessage = "Please input NA in *.** or *.**-*.** form within 1-9 characters.";
 
 class ObjectivesPageTest : public GuiTest {
 protected:
@@ -93,7 +93,7 @@ TEST_F(ObjectivesPageTest, CustomEntriesNATextsClearAndCaptions)
     struct Case {
         const char* na;
         bool accepted;
-    } cases[] = {{"0.25", true}, {"0.25-0.40", true}, {"", false}, {"0.25-0.4000", false}, {"x.25", false}};
+    } cases[] = {{"0.25", true}, {"0.25-0.40", true}, {"", false}, {"0.25-0.401", false}, {"x.25", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.na);
         gt::ScriptedResponder boxes;
@@ -121,6 +121,16 @@ TEST_F(ObjectivesPageTest, CustomEntriesNATextsClearAndCaptions)
     EXPECT_EQ(gt::Read(page, 1068).text, "CUST-300");
     Type(IDC_ELEMENT_PRODUCT, "NEW-300", IDC_OBJECTIVE_LIST);
     EXPECT_EQ(gt::Read(page, 1068).text, "NEW-300");
+    {
+        // The product code is the name the server carries, 8 characters at most.
+        gt::ScriptedResponder boxes;
+        Type(IDC_ELEMENT_PRODUCT, "NEW-300XY", IDC_OBJECTIVE_LIST);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "Please input product code within 1-8 characters.");
+        ASSERT_TRUE(SetDlgItemTextA(page, IDC_ELEMENT_PRODUCT, "NEW-300X"));
+        ASSERT_TRUE(gt::Focus(page, IDC_OBJECTIVE_LIST));
+        EXPECT_EQ(gt::Read(page, 1068).text, "NEW-300X");
+    }
 
     gt::ScriptedResponder boxes;
     boxes.Answer("Do you want to clear the settings?", IDYES);
@@ -128,7 +138,7 @@ TEST_F(ObjectivesPageTest, CustomEntriesNATextsClearAndCaptions)
     EXPECT_EQ(gt::Read(page, IDC_OBJ_NA).text, "0.00");
     const std::string cleared = gt::Read(page, IDC_OBJECTIVE_LIST).items.at(size_t(RowOf(300)));
     EXPECT_EQ(cleared.substr(83), "0.00      ");
-    EXPECT_EQ(cleared.substr(8, 10), "----------");
+    EXPECT_EQ(cleared.substr(8, 10), "--------  ");
 
     ASSERT_TRUE(gt::Click(page, IDC_OBJ_SAVE));
     EXPECT_EQ(boxes.Boxes().back().text, "Objectives settings have been saved.");

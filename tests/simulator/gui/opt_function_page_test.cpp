@@ -232,6 +232,39 @@ TEST_F(FunctionPageTest, TheTirfTrackBarSetsTheMicrometer)
     EXPECT_EQ(View(1048).position, 120);
 }
 
+// The micrometer handle a client sets ("14A8") and reads back ("1CA8") is the one the radios and
+// the status page show, and a radio sets what the client reads.
+TEST_F(FunctionPageTest, TheTirfHandleShownIsTheOneAClientReads)
+{
+    Edit([](CDummyData& d) {
+        d.Installed.Mirror = 1;
+        d.Installed.MicroMeter = 1;
+        d.Mirror.PositionStatus = 1;
+        d.MicroMeter.Handle = 0;
+    });
+    Reload();
+    constexpr int kRadios[3] = {1044, 1045, 1061};
+    constexpr const char* kShown[3] = {"Unused", "X Control", "Y Control"};
+    for (uint16_t handle : {2, 1, 0}) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(Word(Exchange(Request(0x14, 0xA8, {handle})), 8), 0);  // accepted, no data
+        ASSERT_TRUE(gt::Settle(Main()));
+        EXPECT_EQ(Word(Exchange(Request(0x1C, 0xA8)), 14), handle);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(View(kRadios[i]).check, UINT(i == handle ? BST_CHECKED : BST_UNCHECKED)) << kRadios[i];
+    }
+    ASSERT_TRUE(gt::Click(page, 1061));
+    EXPECT_EQ(Word(Exchange(Request(0x1C, 0xA8)), 14), 2);
+
+    for (uint16_t handle : {1, 2}) {
+        SCOPED_TRACE(handle);
+        Exchange(Request(0x14, 0xA8, {handle}));
+        Open(IDC_STATUS);
+        EXPECT_EQ(gt::Read(PageWindow(), 1043).text, kShown[handle]);
+        Open(IDC_OPERATION);
+    }
+}
+
 TEST_F(FunctionPageTest, LyraMemoryChecksTheOffset)
 {
     Edit([](CDummyData& d) {

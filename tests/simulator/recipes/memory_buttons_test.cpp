@@ -13,8 +13,8 @@ TEST_F(RecipeSession, SaveThenRestoreBringsBackTheRememberedState) {
     data->FilterTurrets.Filter1.PositionStatus = 4;
     data->Nosepiece.Shelter[2] = 1;
     data->Nosepiece.ZDrivePosMemory[2] = 12345;
-    std::strcpy(data->Nosepiece.Objectives[301].Name, "ABCDEFGHIJ");  // the field's full width
-    std::strcpy(data->EXFilter.Records[305].Name, "EX-LONG-10");
+    std::strcpy(data->Nosepiece.Objectives[301].Name, "ABCDEFGH");  // the longest the wire carries
+    std::strcpy(data->EXFilter.Records[305].Name, "EX-LONG-9");
     data->Condenser.Mounted[1] = 303;
     ASSERT_EQ(ErrorIndex(Call(Request(0x01, 0xD1))), -1);
 
@@ -27,8 +27,8 @@ TEST_F(RecipeSession, SaveThenRestoreBringsBackTheRememberedState) {
 
     EXPECT_EQ(data->FilterTurrets.Filter1.PositionStatus, 4);
     EXPECT_EQ(data->Nosepiece.Shelter[2], 1) << "the escape flags survive a save and restore";
-    EXPECT_STREQ(data->Nosepiece.Objectives[301].Name, "ABCDEFGHIJ");
-    EXPECT_STREQ(data->EXFilter.Records[305].Name, "EX-LONG-10");
+    EXPECT_STREQ(data->Nosepiece.Objectives[301].Name, "ABCDEFGH");
+    EXPECT_STREQ(data->EXFilter.Records[305].Name, "EX-LONG-9");
     EXPECT_EQ(data->Condenser.Mounted[1], 303);
 }
 
