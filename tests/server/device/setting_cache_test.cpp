@@ -206,6 +206,18 @@ TEST_F(SettingCache, AMarkOnAPageThatIsNotKeptStillDrops)
     qxs::DeviceCoreAccess::Overlapped(d) = 0;
     GetString(d, "0BF2");
     EXPECT_EQ(Asked("0BF2"), 2);
+    GetString(d, "0BF2");
+    ASSERT_EQ(Asked("0BF2"), 2);
+
+    // A page a client takes itself, before the status path reads one.
+    BYTE page[64] = {0x40};
+    page[2] = 0x02;
+    page[59] = 0x20;
+    ASSERT_TRUE(qxs::StoreStatusPage(d.Slot(), page));
+    std::string all;
+    EXPECT_EQ(S_OK, GetString(d, "STATUS_ALL", &all));
+    GetString(d, "0BF2");
+    EXPECT_EQ(Asked("0BF2"), 3);
 }
 
 TEST(StatusCodePacking, EachCodeWritesItsBytes)
