@@ -98,8 +98,7 @@ TEST_F(SettingCache, CommandsThatChangeASettingDropItsEntries)
         EXPECT_EQ(S_OK, SendString(d, r.command, r.argument)) << r.command;
         asked_.clear();
         fill();
-        std::vector<std::string> want = r.dropped;
-        EXPECT_EQ(asked_, want) << r.command;
+        EXPECT_EQ(asked_, r.dropped) << r.command;
     }
 
     // A port that opens again may face another controller, or one set up anew: the versions
