@@ -166,7 +166,13 @@ void CKavroQx::FinalRelease()
     }
     if (laser) static_cast<IQM5RLaser*>(laser.p)->Disconnect();
     StopEventThread("~CKavroQx MsgLoop close - start \n", "~CKavroQx MsgLoop close - end \n");
-    if (m_hWnd) DestroyWindow();
+    if (m_hWnd) {
+        // Texts that arrived after the last pump own their copies: free them with the window.
+        MSG msg;
+        while (PeekMessageW(&msg, m_hWnd, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE))
+            SysFreeString(reinterpret_cast<BSTR>(msg.lParam));
+        DestroyWindow();
+    }
 }
 
 void CKavroQx::StopEventThread(const char* startText, const char* endText)

@@ -63,6 +63,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     }
     case GetStringKeyword::StatusAll: {
         if (!m_Link.LatestPage(m_CheckPage) || m_CheckPage[0] != 0x40) return S_FALSE;
+        DropMarkedSettings(m_CheckPage);  // the status path may never see this page
         ReplaceBstr(pVal, StatusUpdateText(m_Link.StatusTime(), m_CheckPage));
         return S_OK;
     }

@@ -178,6 +178,8 @@ HRESULT CKavroQxDevice::GetStatusValue(int offset, int* value)
     if (m_nStatusSource == -1) {
         // No poll keeps the pages (the simulator, or a driver that signals): ask for one now.
         read = m_Link.ReadPageNow(m_CheckPage);
+        // The status path never sees this page: its change marks go to the cache here.
+        if (read) DropMarkedSettings(m_CheckPage);
     } else {
         m_Link.StoredPage(m_CheckPage);
         if (m_CheckPage[0] != 0x40) std::memcpy(m_CheckPage, m_StatusPage, 64);

@@ -168,6 +168,11 @@ public:
     int GetCachedReply(const std::string& command, BSTR* reply);
     void StoreCachedReply(const std::string& command, const std::string& reply);
     void InvalidateCache(const std::string& command);
+    // Drops what a status page's change marks name; every page read from the controller passes
+    // here, kept or not.
+    void DropMarkedSettings(const BYTE* page);
+    // The last kept page says that the controller marks changed settings.
+    bool ChangesMarked() const;
     // Reply lookups: the position of a cassette ("19A3", "19A4") or the shutter setting
     // ("19B1", "19B2") from its reply; 0 when the read fails.
     int GetTurretCode(const char* code);
@@ -261,7 +266,7 @@ public:
     int SettingsChanged() const { return m_nSettingsChanged; }
     // The memory cache's text for `code` (null when it holds none), and a new text for it.
     const std::string* CachedText(std::string_view code) const { return m_Cache.Find(code, nullptr); }
-    void SetCachedText(std::string_view code, const std::string& text) { m_Cache.Store(code, text); }
+    void SetCachedText(std::string_view code, const std::string& text) { m_Cache.Store(code, text, ChangesMarked()); }
     // The reader waits for a reply until at least `deadline` (GetTickCount64).
     void RaiseReplyDeadline(uint64_t deadline)
     {

@@ -14,7 +14,7 @@ namespace qxs {
 int CKavroQxDevice::GetCachedReply(const std::string& command, BSTR* reply)
 {
     const char* code = nullptr;
-    const std::string* text = m_Cache.Find(command, &code);
+    const std::string* text = m_Cache.Find(command, &code, true);
     if (!text) return 0;
     const std::string line = std::string("Use Mem Cash[") + code + ": " + *text + "]";
     WriteDebugLog("GetStringData", line.c_str(), 0, m_nDeviceNumber);
@@ -27,13 +27,24 @@ int CKavroQxDevice::GetCachedReply(const std::string& command, BSTR* reply)
 
 void CKavroQxDevice::StoreCachedReply(const std::string& command, const std::string& reply)
 {
-    m_Cache.Store(command, reply);
+    m_Cache.Store(command, reply, ChangesMarked());
 }
+
+// Without the hub's change marks (status byte 2 bit 1) no page tells of a setting changed at the
+// controller: a reply kept then answers no client, and every read goes to the controller.
+bool CKavroQxDevice::ChangesMarked() const { return (m_StatusPage[2] & 0x02) != 0; }
 
 void CKavroQxDevice::InvalidateCache(const std::string& command)
 {
     EachFeature(&DeviceFeature::OnCacheDropped, command);
     m_Cache.Invalidate(command);
+}
+
+void CKavroQxDevice::DropMarkedSettings(const BYTE* page)
+{
+    if (page[0] != 0x40) return;
+    if (!(page[2] & 0x02)) m_Cache.Unmark();
+    for (const char* text : StatusPageDropTexts(page)) InvalidateCache(text);
 }
 
 bool CKavroQxDevice::IsCachedCommand(const char* command, const char* code)

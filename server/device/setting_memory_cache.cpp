@@ -11,7 +11,10 @@ struct CachedCode {
     const char* droppedBy[4];  // ends at the first null
 };
 
-// In lookup order.
+// In lookup order. Only settings are kept: a value that changes without the server's command
+// stays here only while the status page marks its changes. Positions and moving flags ("29A3",
+// "29A4", "29AA") are left out, as is "0BF6", whose read is also the controller's acknowledgement
+// of the ergonomic controller's switch request.
 constexpr CachedCode kCodes[SettingMemoryCache::kEntries] = {
     {"1BA0", {"1BA0", "13A0"}},         {"19A0", {"19A0", "11A0"}},         {"19A2", {"19A2", "11A2"}},
     {"19A3", {"19A3", "11A3", "12A3"}}, {"19A4", {"19A4", "11A4", "12A3"}}, {"19A5", {"19A5", "11A5"}},
@@ -20,8 +23,7 @@ constexpr CachedCode kCodes[SettingMemoryCache::kEntries] = {
     {"1AA0", {"1AA0", "12A0"}},         {"1AAB", {"1AAB", "12AB"}},         {"0811", {"0811"}},
     {"0821", {"0821"}},                 {"0831", {"0831"}},                 {"0841", {"0841"}},
     {"0851", {"0851"}},                 {"0861", {"0861"}},                 {"0871", {"0871"}},
-    {"0881", {"0881"}},                 {"29AA", {"29AA"}},                 {"0BF2", {"0BF2"}},
-    {"0BF6", {"0BF6"}},                 {"29A3", {"29A3", "12A3", "21A3"}}, {"29A4", {"29A4", "12A3", "21A4"}},
+    {"0881", {"0881"}},                 {"0BF2", {"0BF2", "03F2"}},
 };
 
 struct PageBit {
@@ -46,20 +48,24 @@ bool IsCachedCommand(std::string_view command, std::string_view code)
     return command.size() > 3 && code.size() > 3 && command.substr(0, 4) == code.substr(0, 4);
 }
 
-const std::string* SettingMemoryCache::Find(std::string_view command, const char** code) const
+const std::string* SettingMemoryCache::Find(std::string_view command, const char** code, bool answering) const
 {
     for (size_t i = 0; i < kEntries; ++i) {
         if (!IsCachedCommand(command, kCodes[i].code) || m_texts[i].empty()) continue;
+        if (answering && !m_marked[i]) continue;
         if (code) *code = kCodes[i].code;
         return &m_texts[i];
     }
     return nullptr;
 }
 
-void SettingMemoryCache::Store(std::string_view command, const std::string& reply)
+void SettingMemoryCache::Store(std::string_view command, const std::string& reply, bool marked)
 {
     for (size_t i = 0; i < kEntries; ++i)
-        if (IsCachedCommand(command, kCodes[i].code)) m_texts[i] = reply;
+        if (IsCachedCommand(command, kCodes[i].code)) {
+            m_texts[i] = reply;
+            m_marked[i] = marked;
+        }
 }
 
 void SettingMemoryCache::Invalidate(std::string_view command)
@@ -69,9 +75,12 @@ void SettingMemoryCache::Invalidate(std::string_view command)
             if (by && IsCachedCommand(command, by)) m_texts[i].clear();
 }
 
+void SettingMemoryCache::Unmark() { m_marked.fill(false); }
+
 void SettingMemoryCache::Clear()
 {
     for (auto& text : m_texts) text.clear();
+    m_marked.fill(false);
 }
 
 bool SettingMemoryCache::Holds(std::string_view code) const

@@ -115,11 +115,13 @@ void CKavroQxDevice::_GetStatus()
 {
     BYTE* page = m_CheckPage;
     if (!ReadPage(page)) return;
+    // A change mark lives for one page: the cache hears it also of a page that is not kept (a
+    // recipe's, or one read in overlapped mode).
+    DropMarkedSettings(page);
     if (FirstFeature(&DeviceFeature::TakeStatusPage, page)) return;
     if (std::memcmp(page, m_StatusPage, 64) == 0) return;
     WriteDebugLogHex("_GetStatusEvent", page, 1, 64, m_nSlot);
     if (m_lOverlapped == 1) return;
-    for (const char* text : StatusPageDropTexts(page)) InvalidateCache(text);
     EachFeature(&DeviceFeature::OnStatusPage, page);
     std::memcpy(m_StatusPage, page, 64);
     FireText(StatusUpdateText(m_Link.StatusTime(), m_StatusPage));

@@ -53,6 +53,30 @@ TEST_F(AccessoryServer, LightPathDriveMovesThroughTheSimulator)
     VariantClear(&param);
 }
 
+TEST_F(AccessoryServer, TheAnalyzerDecidesFromWhereTheTurretStandsNow)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<IAnalyzer> analyzer;
+    ASSERT_EQ(S_OK, root->get_Analyzer(&analyzer));
+    // Turret 1 in the lower place, where the analyzer (code 1 at position 1) is looked for.
+    ASSERT_EQ(S_OK, root->SendData(CComBSTR(u"12A3")));
+    ASSERT_EQ(S_OK, root->SendData(CComBSTR(u"21A3,3,0,0")));
+    EXPECT_EQ(3, Query("29A3"));
+    // Another client steps the turret on.
+    ASSERT_EQ(S_OK, root->SendData(CComBSTR(u"22A3,1,0,0")));
+    EXPECT_EQ(S_OK, analyzer->Insert());
+    EXPECT_EQ(1, Query("29A3"));
+    EXPECT_EQ(S_OK, analyzer->Extract());
+    EXPECT_EQ(4, Query("29A3"));  // back where the turret stood before the insert
+
+    // The analyzer taken out by a step elsewhere: Extract leaves the turret alone.
+    EXPECT_EQ(S_OK, analyzer->Insert());
+    EXPECT_EQ(1, Query("29A3"));
+    ASSERT_EQ(S_OK, root->SendData(CComBSTR(u"22A3,1,0,0")));
+    EXPECT_EQ(S_OK, analyzer->Extract());
+    EXPECT_EQ(2, Query("29A3"));
+}
+
 TEST_F(AccessoryServer, AccessoryLinkedOnOneThreadAndReleasedOnAnotherLeavesTheServerRunning)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));

@@ -38,6 +38,26 @@ TEST_F(PanelServer, TheControllersArePresentAndASwitchIsKept)
     EXPECT_EQ(StatusTrue, enabled);
 }
 
+TEST_F(PanelServer, EachErgoSwitchWriteKeepsTheOthers)
+{
+    // Every switch write reads the flag list back first: a second write must see the first.
+    CComPtr<IErgoController> ergo;
+    ASSERT_EQ(S_OK, root->get_ErgoController(&ergo));
+    EXPECT_EQ(S_OK, ergo->EnableSwitch());
+    EnumStatus enabled = StatusUnknown;
+    for (LONG index : {1, 2}) {
+        EXPECT_EQ(S_OK, ergo->put__Index(index));
+        EXPECT_EQ(S_OK, ergo->get__IsSwitchEnabled(&enabled));  // the list is read (and kept)
+        EXPECT_EQ(StatusTrue, enabled) << index;
+        EXPECT_EQ(S_OK, ergo->put__IsSwitchEnabled(StatusFalse)) << index;
+    }
+    EXPECT_EQ("1,1,0,0,0,0,0,0,0,0", Reply("0BF2"));
+    EXPECT_EQ(S_OK, ergo->put__Index(1));
+    EXPECT_EQ(S_OK, ergo->get__IsSwitchEnabled(&enabled));
+    EXPECT_EQ(StatusFalse, enabled);
+    EXPECT_EQ(S_OK, ergo->EnableSwitch());
+}
+
 TEST_F(PanelServer, ABuzzerStateTheControllerDoesNotGiveIsUnknown)
 {
     // The simulator's main controller has no buzzer to read.

@@ -18,12 +18,34 @@ namespace {
 
 using qxs::CKavroQxDevice;
 
-class SettingCache : public InterpreterTest {};
+class SettingCache : public InterpreterTest {
+protected:
+    // A new page from the controller, with or without the hub's change marks (byte 2 bit 1) and
+    // with the change bits of bytes 58 and 59 given.
+    void Page(CKavroQxDevice& d, bool marks, BYTE bits58 = 0, BYTE bits59 = 0)
+    {
+        BYTE page[64] = {0x40};
+        page[2] = marks ? 0x02 : 0x00;
+        page[4] = ++pages_;  // differs from the page kept
+        page[58] = bits58;
+        page[59] = bits59;
+        ASSERT_TRUE(qxs::StoreStatusPage(d.Slot(), page));
+        d._GetStatus();
+    }
+    static std::vector<BYTE> Ascii(const std::string& text) { return {text.begin(), text.end()}; }
+    // How many times the controller was asked `code`.
+    int Asked(const std::string& code) const { return int(std::count(asked_.begin(), asked_.end(), code)); }
+
+    BYTE pages_ = 0;
+};
 
 TEST_F(SettingCache, ASecondReadComesFromTheCacheAndIsLoggedAtLevelOne)
 {
     logtest::Folder();
     CKavroQxDevice& d = Simulator();
+    // The shipped simulator sits behind the hub that marks changed settings; its first page
+    // says so.
+    ASSERT_TRUE(PumpUntil([&] { return (qxs::DeviceCoreAccess::KeptPage(d)[2] & 0x02) != 0; }, 20000));
     qxs::SetLogLevel(1);
     std::string first, second;
     ASSERT_EQ(S_OK, GetString(d, "19A0", &first));
@@ -38,12 +60,14 @@ TEST_F(SettingCache, ASecondReadComesFromTheCacheAndIsLoggedAtLevelOne)
 
 TEST_F(SettingCache, CommandsThatChangeASettingDropItsEntries)
 {
-    for (const char* code : {"19A0", "19A3", "19A4", "29A3", "29A4", "1BA0"}) answers_[code] = Values16({1, 0, 0, 0, 0, 0});
-    answers_["11A0"] = {};
-    answers_["12A3"] = {};
+    const char* const codes[] = {"19A0", "19A3", "19A4", "1BA0", "0BF2", "0811", "0861"};
+    for (const char* code : codes) answers_[code] = Values16({1, 0, 0, 0, 0, 0});
+    answers_["0811"] = answers_["0861"] = Ascii("V1.00");
+    for (const char* code : {"11A0", "12A3", "03F2"}) answers_[code] = {};
     CKavroQxDevice& d = Scripted();
+    Page(d, true);
     auto fill = [&] {
-        for (const char* code : {"19A0", "19A3", "19A4", "29A3", "29A4", "1BA0"}) GetString(d, code);
+        for (const char* code : codes) GetString(d, code);
     };
     fill();
     asked_.clear();
@@ -57,28 +81,85 @@ TEST_F(SettingCache, CommandsThatChangeASettingDropItsEntries)
         asked_.clear();
     }
 
-    EXPECT_EQ(S_OK, SendString(d, "11A0", "1,2,3,4,5,6"));
-    EXPECT_FALSE(qxs::DeviceCoreAccess::Cache(d).Holds("19A0"));
-    EXPECT_TRUE(qxs::DeviceCoreAccess::Cache(d).Holds("19A3"));
-    EXPECT_EQ(S_OK, SendString(d, "12A3,1"));
-    for (const char* code : {"19A3", "19A4", "29A3", "29A4"})
-        EXPECT_FALSE(qxs::DeviceCoreAccess::Cache(d).Holds(code)) << code;
-    EXPECT_TRUE(qxs::DeviceCoreAccess::Cache(d).Holds("1BA0"));
-    asked_.clear();
-    GetString(d, "19A0");
-    EXPECT_EQ(asked_, std::vector<std::string>{"19A0"});
+    // Each command drops what it changes and nothing else.
+    const struct {
+        const char* command;
+        const char* argument;
+        std::vector<std::string> dropped;
+    } rows[] = {
+        {"11A0", "1,2,3,4,5,6", {"19A0"}},
+        {"12A3,1", "", {"19A3", "19A4"}},
+        // The switch flags the ergonomic controller's objects read back before each write.
+        {"03F2,1,0,0,0,0,0,0,0,0,0", "", {"0BF2"}},
+    };
+    for (const auto& r : rows) {
+        fill();
+        asked_.clear();
+        EXPECT_EQ(S_OK, SendString(d, r.command, r.argument)) << r.command;
+        asked_.clear();
+        fill();
+        EXPECT_EQ(asked_, r.dropped) << r.command;
+    }
 
-    // A port that opens again starts with an empty cache.
+    // A port that opens again may face another controller, or one set up anew: the versions
+    // and settings are asked again.
     d.ClosePort();
+    answers_["0811"] = Ascii("V2.00");
     ASSERT_EQ(1, d.OpenPort());
-    EXPECT_FALSE(qxs::DeviceCoreAccess::Cache(d).Holds("1BA0"));
+    Page(d, true);
+    asked_.clear();
+    std::string version;
+    EXPECT_EQ(S_OK, GetString(d, "0811", &version));
+    EXPECT_EQ(Asked("0811"), 1);
+    EXPECT_EQ(version.rfind("V2.00", 0), 0u) << version;
+    fill();
+    EXPECT_EQ(Asked("1BA0"), 1);
+    EXPECT_EQ(Asked("0861"), 1);
+}
+
+TEST_F(SettingCache, ReadsThatTheControllerMustSeeAreNeverAnsweredFromTheCache)
+{
+    // "0BF6" acknowledges the ergonomic controller's switch request; the turret and bottom port
+    // states carry positions and moving flags that change with no command of the server.
+    const char* const codes[] = {"0BF6", "29A3", "29A4", "29AA"};
+    for (const char* code : codes) answers_[code] = Fields29(1, 0, 0, 1);
+    CKavroQxDevice& d = Scripted();
+    Page(d, true);
+    for (int round = 0; round < 2; ++round)
+        for (const char* code : codes) EXPECT_EQ(S_OK, GetString(d, code)) << code;
+    for (const char* code : codes) EXPECT_EQ(Asked(code), 2) << code;
+}
+
+TEST_F(SettingCache, WithoutChangeMarksEveryReadReachesTheController)
+{
+    answers_["19A0"] = Values16({1, 2, 3, 4, 5, 6});
+    CKavroQxDevice& d = Scripted();
+    Page(d, false);
+    GetString(d, "19A0");
+    GetString(d, "19A0");
+    EXPECT_EQ(Asked("19A0"), 2);
+    // The reply is still kept for the server's own users.
+    ASSERT_NE(d.CachedText("19A0"), nullptr);
+    EXPECT_EQ(*d.CachedText("19A0"), "1,2,3,4,5,6");
+
+    // Marks on: what was read without them is asked once more, then comes from the cache.
+    Page(d, true);
+    GetString(d, "19A0");
+    GetString(d, "19A0");
+    EXPECT_EQ(Asked("19A0"), 3);
+    // Marks off again (another hub set-up): a change made from now on is never marked.
+    Page(d, false);
+    Page(d, true);
+    GetString(d, "19A0");
+    EXPECT_EQ(Asked("19A0"), 4);
 }
 
 TEST_F(SettingCache, AStatusPageDropsWhatItMarksChanged)
 {
-    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6", "19A2"}) answers_[code] = Values16({1, 2});
+    for (const char* code : {"19A0", "1BA0", "0BF2", "19A2"}) answers_[code] = Values16({1, 2});
     CKavroQxDevice& d = Scripted();
-    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6", "19A2"}) GetString(d, code);
+    Page(d, true);
+    for (const char* code : {"19A0", "1BA0", "0BF2", "19A2"}) GetString(d, code);
     Advise(Itf(d), sink_);
 
     BYTE page[64] = {0x40};
@@ -89,7 +170,7 @@ TEST_F(SettingCache, AStatusPageDropsWhatItMarksChanged)
     // Byte 2 bit 1 clear: nothing is dropped.
     qxs::StoreStatusPage(d.Slot(), page);
     d._GetStatus();
-    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6", "19A2"})
+    for (const char* code : {"19A0", "1BA0", "0BF2", "19A2"})
         EXPECT_TRUE(qxs::DeviceCoreAccess::Cache(d).Holds(code)) << code;
     EXPECT_TRUE(hooks_.cacheDrops.empty());
 
@@ -97,7 +178,7 @@ TEST_F(SettingCache, AStatusPageDropsWhatItMarksChanged)
     page[3] = 0x01;  // a new page
     qxs::StoreStatusPage(d.Slot(), page);
     d._GetStatus();
-    for (const char* code : {"19A0", "1BA0", "0BF2", "0BF6"})
+    for (const char* code : {"19A0", "1BA0", "0BF2"})
         EXPECT_FALSE(qxs::DeviceCoreAccess::Cache(d).Holds(code)) << code;
     EXPECT_TRUE(qxs::DeviceCoreAccess::Cache(d).Holds("19A2"));
     // The mirror hears of the element table the page marks, and of no other.
@@ -107,6 +188,35 @@ TEST_F(SettingCache, AStatusPageDropsWhatItMarksChanged)
     };
     EXPECT_GT(told("0BE2"), 0);
     EXPECT_EQ(told("0BE0"), 0);
+}
+
+TEST_F(SettingCache, AMarkOnAPageThatIsNotKeptStillDrops)
+{
+    answers_["0BF2"] = Values16({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    CKavroQxDevice& d = Scripted();
+    Page(d, true);
+    GetString(d, "0BF2");
+    GetString(d, "0BF2");
+    ASSERT_EQ(Asked("0BF2"), 1);
+    // In overlapped mode a new page is only logged, but the mark it carries lives for this page
+    // alone.
+    qxs::DeviceCoreAccess::Overlapped(d) = 1;
+    Page(d, true, 0, 0x20);
+    qxs::DeviceCoreAccess::Overlapped(d) = 0;
+    GetString(d, "0BF2");
+    EXPECT_EQ(Asked("0BF2"), 2);
+    GetString(d, "0BF2");
+    ASSERT_EQ(Asked("0BF2"), 2);
+
+    // A page a client takes itself, before the status path reads one.
+    BYTE page[64] = {0x40};
+    page[2] = 0x02;
+    page[59] = 0x20;
+    ASSERT_TRUE(qxs::StoreStatusPage(d.Slot(), page));
+    std::string all;
+    EXPECT_EQ(S_OK, GetString(d, "STATUS_ALL", &all));
+    GetString(d, "0BF2");
+    EXPECT_EQ(Asked("0BF2"), 3);
 }
 
 TEST(StatusCodePacking, EachCodeWritesItsBytes)
