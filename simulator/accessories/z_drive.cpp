@@ -183,8 +183,8 @@ int ZInformation(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length)
     return pattern::DriveInformationReport(reply, length, z.LowerInForce, z.UpperInForce, z.Step, z.Unit);
 }
 
-// Answers at the escape position too: the report is how a controller's user learns that Z
-// stands escaped.
+// Answers at the escape position too, with state 3 there: that is how a reader of the report
+// learns that Z stands escaped.
 int ZPosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     const ZDriveBlock& z = Z(e);
     const int32_t moving = drive::MovingWord(z.ActionStatus, z.ForcedMoving);
