@@ -44,6 +44,7 @@ bool StatusFlag(int byte, int selector, int v, int* flag)
     switch (byte) {
     case 5: f = bit(6); break;
     case 6:
+    case 16:
     case 17:
     case 19: f = bit(7); break;
     case 18:

@@ -195,7 +195,8 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
         recipe.resumeCheckSuppressed = 0;
         const int start = recipe.abortNumber;
         if (start > 2) {
-            const std::string read = (start & 2) ? "STL:23" : "STL:24";
+            // The shutter bytes: 22 for shutter 1, 23 for shutter 2; bit 5 is open.
+            const std::string read = (start & 2) ? "STL:23" : "STL:22";
             const ULONGLONG first = GetTickCount64();
             for (;;) {
                 LONG v = 0;

@@ -26,6 +26,12 @@ int32_t GetPrecisionOffset(CCommandProcess& e, uint8_t command, int32_t precisio
 
 namespace drive {
 
+// The moving word of a drive's position report: 1 while the motion timer carries the drive
+// (its forced-moving flag), else its ActionStatus; the page's moving bit reads the same.
+constexpr int32_t MovingWord(int32_t actionStatus, int32_t forcedMoving) {
+    return forcedMoving == 1 ? 1 : actionStatus;
+}
+
 struct MoveRequest {
     int32_t value;  // position or step
     int32_t speed;

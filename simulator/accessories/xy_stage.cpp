@@ -97,7 +97,7 @@ int StageInformation(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& len
 template <uint8_t Unit>
 int StagePosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
     const StageDriveBlock& s = Block<Unit>(e);
-    return pattern::PositionReport(e, reply, length, s.PositionStatus, s.ActionStatus,
+    return pattern::PositionReport(e, reply, length, s.PositionStatus, drive::MovingWord(s.ActionStatus, s.ForcedMoving),
                                    CCommonProcess::GetLimitState(s.PositionStatus, s.Min, s.Max), s.Installation);
 }
 

@@ -183,13 +183,15 @@ int ZInformation(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length)
     return pattern::DriveInformationReport(reply, length, z.LowerInForce, z.UpperInForce, z.Step, z.Unit);
 }
 
+// Answers at the escape position too, with state 3 there: that is how a reader of the report
+// learns that Z stands escaped.
 int ZPosition(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& length) {
-    length = 2;
-    if (Escaped(e)) {
-        return e.Fail(kErrEscape, reply, length);
-    }
     const ZDriveBlock& z = Z(e);
-    return pattern::PositionReport(e, reply, length, z.PositionStatus, z.ActionStatus,
+    const int32_t moving = drive::MovingWord(z.ActionStatus, z.ForcedMoving);
+    if (Escaped(e)) {
+        return pattern::PositionReport(e, reply, length, kEscapedZPosition, moving, kEscapedZState, 1);
+    }
+    return pattern::PositionReport(e, reply, length, z.PositionStatus, moving,
                                    CCommonProcess::GetLimitState(z.PositionStatus, z.Min, z.Max), 1);
 }
 

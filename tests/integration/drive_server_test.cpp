@@ -67,6 +67,55 @@ protected:
         settings.replace(at, 11, "LimitFlag=1");
         std::ofstream(path, std::ios::trunc) << settings;
     }
+    // The piezo's moves take as long as their reply: two seconds, long enough to be seen.
+    static void SlowPiezoMoves()
+    {
+        const std::string path = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        in.close();
+        std::string settings = text.str();
+        const size_t at = settings.find("0x21AC=");
+        ASSERT_NE(std::string::npos, at);
+        settings.replace(at, settings.find('\n', at) - at, "0x21AC=2000,2000,0,0,0,0,");
+        std::ofstream(path, std::ios::trunc) << settings;
+    }
+
+    // Starts a move through the root's device without waiting for it, as the root's own
+    // multi-axis moves do.
+    void StartMove(IDevice* device, const char* move)
+    {
+        CComQIPtr<IKavroQxDevice> controller(device);
+        ASSERT_TRUE(controller);
+        ASSERT_EQ(S_OK, controller->put_Overlapped(1));
+        CComBSTR cookie(u""), command(kp::text::ToUtf16(move).c_str()), argument(u"");
+        EXPECT_EQ(S_OK, device->SendStringData(cookie, command, argument));
+        ASSERT_EQ(S_OK, controller->put_Overlapped(0));
+    }
+    static EnumStatus Flag(IDevice* device, const char16_t* text)
+    {
+        CComBSTR cookie(u""), command(text);
+        EnumStatus value = EnumStatus(0);
+        device->GetStatusData(cookie, command, &value);
+        return value;
+    }
+    // Polls the flag until it reads `wanted`, for 30 s at most.
+    static bool WaitForFlag(IDevice* device, const char16_t* text, EnumStatus wanted)
+    {
+        const DWORD start = GetTickCount();
+        while (Flag(device, text) != wanted) {
+            if (GetTickCount() - start > 30000) return false;
+            PumpFor(10);
+        }
+        return true;
+    }
+    static void WaitForReplies(IDevice* device)
+    {
+        CComQIPtr<IKavroQxDevice> controller(device);
+        LONG remaining = -1;
+        if (controller) controller->WaitForDevice(30000, &remaining);
+    }
 };
 
 TEST_F(DriveServer, ZMoveReachesTheSimulatorExactly)
@@ -108,6 +157,39 @@ TEST_F(DriveServer, RootPositionsReachTheLibrarysDrives)
     EXPECT_EQ(2000, Query("29AD"));
     EXPECT_EQ(-3000, Query("29AE"));
     EXPECT_EQ(1500, Query("29AB"));
+}
+
+// A client sees Z moving while it moves: the flag says so until the drive reports its target,
+// and says rest once it stands there.
+TEST_F(DriveServer, ClientSeesZMovingUntilItStandsAtTheTarget)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<IDevice> device;
+    ASSERT_EQ(S_OK, root->get__Device(&device));
+    ASSERT_TRUE(WaitForFlag(device, u"STS:01-18", EnumStatus(0)));
+    StartMove(device, "21AB,400000,1,0");
+    bool seen = false;
+    while (!seen && Query("29AB") != 400000) seen = Flag(device, u"STS:01-18") == EnumStatus(1);
+    EXPECT_TRUE(seen) << "the move ended without the flag saying moving";
+    EXPECT_TRUE(WaitForFlag(device, u"STS:01-18", EnumStatus(0)));
+    EXPECT_EQ(400000, Query("29AB"));
+    WaitForReplies(device);
+}
+
+// GetPosition returns once the axes rest: never while the piezo still moves.
+TEST_F(DriveServer, GetPositionWaitsForThePiezoToRest)
+{
+    SlowPiezoMoves();
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<IDevice> device;
+    ASSERT_EQ(S_OK, root->get__Device(&device));
+    StartMove(device, "21AC,100,0,0");
+    ASSERT_TRUE(WaitForFlag(device, u"STS:16", EnumStatus(1))) << "the piezo never read moving";
+    LONG x = 0, y = 0, z = 0, piezo = 0;
+    EXPECT_EQ(S_OK, root->GetPosition(&x, &y, &z, &piezo));
+    const std::string report = Reply("29AC");
+    EXPECT_EQ("0", report.substr(report.find(',') + 1, 1)) << report;  // the moving word
+    WaitForReplies(device);
 }
 
 TEST_F(DriveServer, XLimitsAreReadOnlyWhileTheControllerHasNone)

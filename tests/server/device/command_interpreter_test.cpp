@@ -174,6 +174,7 @@ TEST_F(Interpreter, StatusFlagsFromThePageAndFromTheStatusCodeImages)
     page[0] = 0x40;
     page[5] = 0x40;
     page[6] = 0x80;
+    page[16] = 0x81;
     page[17] = page[18] = page[19] = page[20] = 0x00;  // never read from the page
     page[21] = 0x02;
     page[22] = 0x20;
@@ -188,7 +189,7 @@ TEST_F(Interpreter, StatusFlagsFromThePageAndFromTheStatusCodeImages)
         const char* command;
         LONG expected;
     } rows[] = {
-        {"STS:00-05", 1}, {"STS:00-06", 1}, {"STS:00-17", 1}, {"STS:07-18", 0}, {"STS:01-18", 0},
+        {"STS:00-05", 1}, {"STS:00-06", 1}, {"STS:16", 1}, {"STS:00-17", 1}, {"STS:07-18", 0}, {"STS:01-18", 0},
         {"STS:00-19", 1}, {"STS:07-20", 1}, {"STS:01-20", 0}, {"STS:01-21", 1}, {"STS:02-21", 1},
         {"STS:03-21", kKeeps}, {"STS:00-22", 1}, {"STS:00-23", 0}, {"STS:01-27", 1}, {"STS:02-27", 1},
         {"STS:03-27", 1}, {"STS:04-27", kKeeps}, {"STS:00-28", 0}, {"STS:30", 1}, {"STS:01-31", 1},

@@ -109,6 +109,7 @@ TEST_F(ZDriveSession, MoveRequestsOutsideTheRangesAreRefusedUnchanged) {
     EXPECT_EQ(engine->Axis(kAxisZ).target, 0);
 }
 
+// The position report answers at the escape position (drive_reports_test.cpp).
 TEST_F(ZDriveSession, EscapeRefusesMovesButStillAnswersTheZMemory) {
     z().PositionStatus = 20000;
     data->Lyra.AFControl.PositionStatus = 1;
@@ -118,7 +119,7 @@ TEST_F(ZDriveSession, EscapeRefusesMovesButStillAnswersTheZMemory) {
     EXPECT_EQ(windows.keys.back(), 0x23AB);
 
     const Packet refused[] = {
-        Move(0x21, 0xAB, 1000, 1, 0), Move(0x22, 0xAB, 1000, 1, 0), Request(0x28, 0xAB), Request(0x29, 0xAB),
+        Move(0x21, 0xAB, 1000, 1, 0), Move(0x22, 0xAB, 1000, 1, 0), Request(0x28, 0xAB),
         Request(0x20, 0xAB),          Request(0x15, 0xAB, {3}),     Request(0x1D, 0xAB), Request(0x27, 0xAB),
     };
     for (const Packet& p : refused) {
