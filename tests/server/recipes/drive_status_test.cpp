@@ -84,7 +84,7 @@ protected:
     }
     // Moves shutter 1 to `position`, waits until its page byte reads `byte`, starts recipe 5
     // and counts the shutter time-outs the log holds (closes the logs).
-    long ShutterTimeoutsAtStart(int position, LONG byte)
+    int ShutterTimeoutsAtStart(int position, LONG byte)
     {
         CKavroQxDevice& d = Open();
         EXPECT_EQ(S_OK, SendString(d, "21B1," + std::to_string(position) + ",0,0"));
@@ -100,7 +100,7 @@ protected:
         EXPECT_NE(0, std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
                       return l.find("SEND[26EA,5]") != std::string::npos;
                   }));
-        return long(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return int(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
             return l.find("Error Shutter Open Timeout!") != std::string::npos;
         }));
     }
