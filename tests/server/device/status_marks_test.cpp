@@ -46,7 +46,7 @@ TEST_F(StatusMarks, AMarkOnAPageThatAStatusFieldReadTookStillReachesTheClients)
             if (text.rfind("STATUS UPDATE ", 0) == 0 && (Byte(text, 59) & 1) != 0) return true;
         return false;
     };
-    EXPECT_TRUE(PumpUntil(published, 20000));
+    EXPECT_TRUE(PumpUntil(published, 20000)) << shutter << " " << sink_.texts.size() << " " << (sink_.texts.empty() ? "" : sink_.texts.back());
     EXPECT_EQ(1, d.ClosePort());
 }
 
