@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/base/clock.h"
+#include "server/device/setting_memory_cache.h"
 #include "tests/server/device/interpreter_fixture.h"
 
 namespace {
@@ -47,6 +48,28 @@ TEST_F(StatusMarks, AMarkOnAPageThatAStatusFieldReadTookStillReachesTheClients)
         return false;
     };
     EXPECT_TRUE(PumpUntil(published, 20000)) << shutter << " " << sink_.texts.size() << " " << (sink_.texts.empty() ? "" : sink_.texts.back());
+    EXPECT_EQ(1, d.ClosePort());
+}
+
+}  // namespace
+
+namespace {
+
+// A custom element entry written to the controller: the page after it tells the server which
+// table changed, so the mirror of that table is loaded again.
+TEST_F(StatusMarks, ACustomEntryWrittenToTheControllerDropsTheTablesMarker)
+{
+    CKavroQxDevice& d = Simulator();
+    PumpQuiet(400);
+    hooks_.cacheDrops.clear();
+    ASSERT_EQ(S_OK, SendString(d, "03E8,4", "BA-MARK"));
+    auto told = [&](const char* table) {
+        for (const std::string& c : hooks_.cacheDrops)
+            if (qxs::IsCachedCommand(c, table)) return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return told("0BE8"); }, 20000));
+    for (const char* other : {"0BE0", "0BE2", "0BE4", "0BE6"}) EXPECT_FALSE(told(other)) << other;
     EXPECT_EQ(1, d.ClosePort());
 }
 
