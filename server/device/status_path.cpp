@@ -108,7 +108,7 @@ LRESULT CKavroQxDevice::OnChangeFire(WPARAM, LPARAM)
 bool CKavroQxDevice::ReadPage(BYTE* page)
 {
     ++m_nStatusReads;
-    return m_Link.LatestPage(page) && page[0] == 0x40;
+    return m_Link.StatusPathPage(page) && page[0] == 0x40;
 }
 
 void CKavroQxDevice::_GetStatus()

@@ -92,8 +92,47 @@ bool DeviceLink::IsOpen() const { return Use().isOpen(slot_, loaded_); }
 int DeviceLink::Send(BYTE* packet) { return Use().send(slot_, loaded_, packet); }
 int DeviceLink::Receive(BYTE* reply, DWORD maxWaitMs) { return Use().receive(slot_, loaded_, reply, maxWaitMs); }
 bool DeviceLink::ProbesWhenSilent() const { return !IsSimulator(); }
-bool DeviceLink::LatestPage(BYTE* page) { return Use().latest(slot_, loaded_, page); }
-bool DeviceLink::ReadPageNow(BYTE* page) { return Use().readNow(slot_, loaded_, page); }
+namespace {
+
+// The bits of a page that stand for one build only: a change since the build before.
+struct ChangeMark {
+    int byte;
+    BYTE bits;
+};
+constexpr ChangeMark kChangeMarks[] = {{18, 0x02}, {58, 0xFF}, {59, 0xFF}, {60, 0xFF}};
+
+}  // namespace
+
+void DeviceLink::KeepChangeMarks(const BYTE* page)
+{
+    if (!IsSimulator()) return;  // a stored page is there for every reader
+    uint32_t marks = 0;
+    for (int i = 0; i < 4; ++i) marks |= uint32_t(page[kChangeMarks[i].byte] & kChangeMarks[i].bits) << (8 * i);
+    if (marks) keptMarks_.fetch_or(marks);
+}
+
+bool DeviceLink::LatestPage(BYTE* page)
+{
+    const bool read = Use().latest(slot_, loaded_, page);
+    if (read) KeepChangeMarks(page);
+    return read;
+}
+
+bool DeviceLink::ReadPageNow(BYTE* page)
+{
+    const bool read = Use().readNow(slot_, loaded_, page);
+    if (read) KeepChangeMarks(page);
+    return read;
+}
+
+bool DeviceLink::StatusPathPage(BYTE* page)
+{
+    const bool read = Use().latest(slot_, loaded_, page);
+    if (!read || page[0] != 0x40) return read;
+    const uint32_t marks = keptMarks_.exchange(0);
+    for (int i = 0; i < 4; ++i) page[kChangeMarks[i].byte] |= BYTE(marks >> (8 * i)) & kChangeMarks[i].bits;
+    return true;
+}
 bool DeviceLink::StoredPage(BYTE* page) { return Use().stored(slot_, page); }
 int DeviceLink::ShowWindow(void* owner, int show) { return Use().show(loaded_, owner, show); }
 

@@ -4,6 +4,8 @@
 // transport) answers every read the same way wherever in the server it is asked.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/base/types.h"
@@ -42,6 +44,9 @@ public:
     // A page read from the controller now: the simulator's as above, USB through the driver's
     // status request.
     bool ReadPageNow(BYTE* page);
+    // LatestPage for the status path. The simulator hands each page out once, so the change
+    // marks (bytes 58 to 60, byte 18 bit 1) of pages that other reads took come with it.
+    bool StatusPathPage(BYTE* page);
     // The page the status thread stored last; false, with `page` untouched, where the transport
     // keeps none (the simulator: its pages are read on request).
     bool StoredPage(BYTE* page);
@@ -105,7 +110,11 @@ private:
     // Unbound: the simulator, as a device without a slot is.
     const Backend& Use() const;
 
+    // Keeps the change marks of a simulator page read outside the status path.
+    void KeepChangeMarks(const BYTE* page);
+
     const Backend* backend_ = nullptr;
+    std::atomic<uint32_t> keptMarks_{0};  // bytes 18, 58, 59 and 60, one per octet
     int slot_ = 0;
     int loaded_ = 0;  // the simulator binding's answer to the load
 };

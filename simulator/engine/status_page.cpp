@@ -23,7 +23,8 @@ uint8_t Limit(const PositioningKeys& k) {
 
 uint8_t MicrometerByte(const CDummyData& d) {
     const MicrometerBlock& m = d.MicroMeter;
-    return static_cast<uint8_t>(1 | Bit(m.Handle != 0, 1) | Limit(m) << 4 | Bit(m.ActionStatus == 1, 7));
+    // The handle (0 off, 1 X, 2 Y) in bits 1-2, as "1CA8" reads it.
+    return static_cast<uint8_t>(1 | (m.Handle & 3) << 1 | Limit(m) << 4 | Bit(m.ActionStatus == 1, 7));
 }
 
 // Bit 5: a shutter of some type (the first value of its [ALF] setting) that stands open. The
@@ -31,9 +32,14 @@ uint8_t MicrometerByte(const CDummyData& d) {
 // windows show as ON, so the bit follows the stored 1, as byte 28 does for the fibre shutter.
 uint8_t ShutterByte(const ShutterBlock& s) { return static_cast<uint8_t>(1 | Bit(s.Type >= 1 && s.PositionStatus == 1, 5)); }
 
+// Bit 7 stays the offset lens's moving flag (what "29AF" reports), which the waits before offset
+// moves read.
 uint8_t DeliveredByte17(const CDummyData& d) {
     const int32_t type = d.Lyra.LyraType;
     uint8_t b = Bit(type == 3 || type == 5, 0);
+    if (d.Installed.Lyra == 1) {
+        b |= Bit(d.Lyra.OffsetLens.ActionStatus == 1, 7);
+    }
     if (type == 2 || type == 3) {
         b |= 1 << 2;
     } else if (type == 4 || type == 5) {
@@ -101,9 +107,9 @@ void CCommandProcess::ComposePage(uint8_t* page) {
     if (in.EpiLamp == 1) page[26] = 1;
     if (in.DiaLamp == 1) {
         const DiaLampBlock& l = d.DiaLamp;
-        // Bits 1 and 2 both carry the control right, as the server packs "19B5" into them.
-        page[27] = static_cast<uint8_t>(1 | Bit(l.ChoosingRight != 0, 1) | Bit(l.ChoosingRight != 0, 2) |
-                                        Bit(l.Switch.PositionStatus == 1, 3));
+        // Bits 1 and 2 both carry the host's right to switch the lamp, as "19B5" reads it.
+        const uint8_t controlled = l.ChoosingRight != 0 ? 0x06 : 0;
+        page[27] = static_cast<uint8_t>(1 | controlled | Bit(l.Switch.PositionStatus == 1, 3));
         Put16(page + 34, static_cast<uint32_t>(l.Brightness.PositionStatus));
     }
     if (in.Lumetra == 1) {
@@ -116,9 +122,14 @@ void CCommandProcess::ComposePage(uint8_t* page) {
     if (in.XDrive == 1) Put32(page + 44, d.XDrive.PositionStatus);
     if (in.YDrive == 1) Put32(page + 48, d.YDrive.PositionStatus);
     if (in.PiezoZ == 1) Put16(page + 56, static_cast<uint32_t>(d.PiezoZ.PositionStatus));
+    const StatusSnapshot now = StatusSnapshot::Take(d);
+    // Byte 18 bit 1: the Z limits changed since the build before, so a client reads them again.
+    if (in.ZDrive == 1 && StatusSnapshot::ZLimitsDiffer(snapshot_, now)) {
+        page[18] |= 0x02;
+    }
+    StatusSnapshot::KeepZLimits(now, snapshot_);
     if (d.Device.HubA == 1) {
-        const StatusSnapshot now = StatusSnapshot::Take(d);
-        StatusSnapshot::ChangeBits(snapshot_, now, page[58], page[59]);
+        StatusSnapshot::ChangeBits(snapshot_, now, page[58], page[59], page[60]);
         snapshot_ = now;
     }
     page[63] = d.Runtime.PanelFlag == 1 ? 1 : 0;
@@ -159,19 +170,15 @@ int CCommandProcess::GenerateEvent() {
     }
     const int32_t flg = data_.Events.Flg;
     if (flg == 1) {
-        if (ring_.Push(livePage_)) {
-            std::memcpy(lastQueued_, livePage_, kPacketSize);
-        }
+        ring_.PushKeepingNewest(livePage_);
+        std::memcpy(lastQueued_, livePage_, kPacketSize);
         return 1;
     }
     if (flg != 0 || std::memcmp(livePage_, lastQueued_, kPacketSize) == 0) {
         return 0;
     }
-    // The copy compared with changes only when the ring took the page, so a page dropped on a
-    // full ring is offered again at the next cycle.
-    if (ring_.Push(livePage_)) {
-        std::memcpy(lastQueued_, livePage_, kPacketSize);
-    }
+    ring_.PushKeepingNewest(livePage_);
+    std::memcpy(lastQueued_, livePage_, kPacketSize);
     return 2;
 }
 
@@ -201,7 +208,11 @@ int CCommandProcess::ReadEventBlock(uint8_t* packet) {
     if (data_.Device.USBCommunicateState == 0) {
         return 1;
     }
-    ring_.Pop(lastDelivered_);  // nothing new: the last page again, with fresh overlays
+    // The newest page, whatever older ones wait; nothing new: the last page again, with fresh
+    // overlays and without the change marks it handed out already.
+    if (!ring_.TakeLatest(lastDelivered_)) {
+        ClearChangeMarks(lastDelivered_);
+    }
     uint8_t* page = lastDelivered_;
     const InstallationStatus& in = data_.Installed;
     auto moving = [](int32_t forced, int32_t action) { return forced == 1 ? 1 : action == 1 ? 1 : 0; };
@@ -212,10 +223,9 @@ int CCommandProcess::ReadEventBlock(uint8_t* packet) {
     if (in.Lyra == 1) {
         ::UpdateLyraState(*this);
         const LyraBlock& l = data_.Lyra;
-        int b = 1 | (l.ActionMode != 0 ? 2 : 0);
-        if (l.ActionMode == 1) {
-            b |= GetLimitState(l.OffsetLens.PositionStatus, l.OffsetLens.Min, l.OffsetLens.Max) << 2;
-        }
+        // The limit bits whatever the hold does, as "29AF" and the built page give them.
+        const int limit = GetLimitState(l.OffsetLens.PositionStatus, l.OffsetLens.Min, l.OffsetLens.Max);
+        const int b = 1 | (l.ActionMode != 0 ? 2 : 0) | limit << 2;
         page[21] = static_cast<uint8_t>(b ^ (l.MeetingStatus << 4));
         Put32(page + 52, l.OffsetLens.PositionStatus);
     }

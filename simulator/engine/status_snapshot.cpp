@@ -35,12 +35,22 @@ StatusSnapshot StatusSnapshot::Take(const CDummyData& data) {
     s.choosingRight = data.DiaLamp.ChoosingRight;
     s.rotationStop = data.Nosepiece.RotationStop;
     std::memcpy(s.ergoButtons, data.Buttons + 6, sizeof s.ergoButtons);
+    constexpr int kCustom = kElementRecords - 10;
+    std::memcpy(s.customObjectives, data.Nosepiece.Objectives + kCustom, sizeof s.customObjectives);
+    std::memcpy(s.customCondensers, data.Condenser.Records + kCustom, sizeof s.customCondensers);
+    std::memcpy(s.customFilterBlocks, data.FilterTurrets.FilterBlocks + kCustom, sizeof s.customFilterBlocks);
+    std::memcpy(s.customExFilters, data.EXFilter.Records + kCustom, sizeof s.customExFilters);
+    std::memcpy(s.customBaFilters, data.BAFilter.Records + kCustom, sizeof s.customBaFilters);
+    s.zLimits[0] = data.ZDrive.LowerLimit;
+    s.zLimits[1] = data.ZDrive.UpperLimit;
     return s;
 }
 
-void StatusSnapshot::ChangeBits(const StatusSnapshot& a, const StatusSnapshot& b, uint8_t& bits1, uint8_t& bits2) {
+void StatusSnapshot::ChangeBits(const StatusSnapshot& a, const StatusSnapshot& b, uint8_t& bits1, uint8_t& bits2,
+                                uint8_t& bits3) {
     bits1 = 0;
     bits2 = 0;
+    bits3 = 0;
     bits1 |= Differs(a.nosepiece, b.nosepiece) ? 0x01 : 0;
     bits1 |= Differs(a.condenser, b.condenser) ? 0x02 : 0;
     bits1 |= Differs(a.filter1, b.filter1) ? 0x04 : 0;
@@ -55,4 +65,17 @@ void StatusSnapshot::ChangeBits(const StatusSnapshot& a, const StatusSnapshot& b
     bits2 |= a.zSpecialAlf != b.zSpecialAlf ? 0x08 : 0;
     bits2 |= a.rotationStop != b.rotationStop ? 0x10 : 0;
     bits2 |= Differs(a.ergoButtons, b.ergoButtons) ? 0x20 : 0;
+    bits3 |= Differs(a.customObjectives, b.customObjectives) ? 0x01 : 0;
+    bits3 |= Differs(a.customCondensers, b.customCondensers) ? 0x02 : 0;
+    bits3 |= Differs(a.customFilterBlocks, b.customFilterBlocks) ? 0x04 : 0;
+    bits3 |= Differs(a.customExFilters, b.customExFilters) ? 0x08 : 0;
+    bits3 |= Differs(a.customBaFilters, b.customBaFilters) ? 0x10 : 0;
+}
+
+bool StatusSnapshot::ZLimitsDiffer(const StatusSnapshot& a, const StatusSnapshot& b) {
+    return Differs(a.zLimits, b.zLimits);
+}
+
+void StatusSnapshot::KeepZLimits(const StatusSnapshot& now, StatusSnapshot& kept) {
+    std::memcpy(kept.zLimits, now.zLimits, sizeof kept.zLimits);
 }

@@ -1,4 +1,5 @@
-// The settings behind the change bits of status page bytes 58 and 59, as seen at the last build.
+// The settings behind the change bits of status page bytes 58 to 60 and of byte 18 bit 1, as seen
+// at the last build.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,18 @@ struct StatusSnapshot {
     int32_t choosingRight;
     int32_t rotationStop;
     ButtonRecord ergoButtons[10];
+    // The custom entries of the five element databases (records 300 to 309).
+    ObjectiveRecord customObjectives[10];
+    ElementRecord customCondensers[10];
+    ElementRecord customFilterBlocks[10];
+    FilterRecord customExFilters[10];
+    FilterRecord customBaFilters[10];
+    int32_t zLimits[2];  // the Z drive's software limits, as "1EAB" answers them
 
     static StatusSnapshot Take(const CDummyData& data);
-    // Bytes 58 and 59: a bit for every group that differs from `before`.
-    static void ChangeBits(const StatusSnapshot& before, const StatusSnapshot& now, uint8_t& bits1, uint8_t& bits2);
+    // Bytes 58 to 60: a bit for every group that differs from `before`.
+    static void ChangeBits(const StatusSnapshot& before, const StatusSnapshot& now, uint8_t& bits1, uint8_t& bits2,
+                           uint8_t& bits3);
+    static bool ZLimitsDiffer(const StatusSnapshot& before, const StatusSnapshot& now);
+    static void KeepZLimits(const StatusSnapshot& now, StatusSnapshot& kept);
 };

@@ -1,6 +1,7 @@
 // The engine driven by a fake clock: due times, error injection, handler patterns, the status
 // page and its ring, motion.
 #include <cstring>
+#include <vector>
 
 #include "simulator/engine/handler_patterns.h"
 #include "simulator/engine/worker_threads.h"
@@ -379,28 +380,134 @@ TEST_F(EngineTest, AlfChangesOfShuttersAndCameraPortsSetByte59ForOneBuild) {
     EXPECT_EQ(BuiltPage(*engine)[59], 0);
 }
 
-TEST_F(EngineTest, EventsOnlyOnChangeAndADroppedPageIsOfferedAgain) {
-    data->Events.Flg = 0;
-    engine->BuildStatusPage();
-    EXPECT_EQ(engine->GenerateEvent(), 2);
-    EXPECT_EQ(engine->GenerateEvent(), 0);  // unchanged: no event
-    // Fill the ring with 99 more changed pages, unread.
-    for (int i = 1; i < 100; ++i) {
-        data->Device.StatusChangeInfo = static_cast<uint8_t>(i % 16);
-        data->Observation.ObservationMode = i;
-        engine->BuildStatusPage();
-        EXPECT_EQ(engine->GenerateEvent(), 2);
+namespace {
+
+// A request of 16-bit words followed by the text `name` (its width `width`, NUL-padded).
+Packet RequestWithText(uint8_t command, uint8_t unit, uint16_t index, const char* name, int width,
+                       std::initializer_list<uint16_t> after = {}) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)};
+    for (int i = 0; i < width; ++i) {
+        bytes.push_back(i < static_cast<int>(std::strlen(name)) ? static_cast<uint8_t>(name[i]) : 0);
     }
-    data->Observation.ObservationMode = 200;  // the final state, while the ring is full
-    engine->BuildStatusPage();
-    EXPECT_EQ(engine->GenerateEvent(), 2);  // dropped, but the server is woken
+    for (uint16_t w : after) {
+        bytes.push_back(static_cast<uint8_t>(w >> 8));
+        bytes.push_back(static_cast<uint8_t>(w));
+    }
+    Packet p = Request(command, unit);
+    std::memcpy(p.data() + 14, bytes.data(), bytes.size());
+    p[9] = static_cast<uint8_t>(bytes.size());
+    const uint16_t sum = CheckWord(p);
+    p[62] = static_cast<uint8_t>(sum >> 8);
+    p[63] = static_cast<uint8_t>(sum);
+    return p;
+}
+
+// One builder cycle and one event cycle, then the page GetEventData hands out.
+Packet Delivered(CCommandProcess& engine) {
+    engine.BuildStatusPage();
+    engine.UpdateLyraBytes();
+    engine.GenerateEvent();
     Packet page{};
-    ASSERT_EQ(engine->ReadEventBlock(page.data()), 0);  // frees an entry
-    EXPECT_EQ(engine->GenerateEvent(), 2);  // offered again: it still differs from the last queued
-    for (int i = 0; i < 100; ++i) {
-        ASSERT_EQ(engine->ReadEventBlock(page.data()), 0);
+    page[0] = '@';
+    EXPECT_EQ(engine.ReadEventBlock(page.data()), 0);
+    return page;
+}
+
+}  // namespace
+
+// The server takes a page per (merged) notice as the latest: the page handed out is the newest,
+// and the one-build change marks of the pages it passes over go with it, once.
+TEST_F(EngineTest, GetEventDataHandsOutTheNewestPageWithTheMarksOfThoseItPassesOver) {
+    data->Events.Flg = 0;
+    ASSERT_EQ(data->Device.HubA, 1);
+    auto queue = [&] {
+        engine->BuildStatusPage();
+        return engine->GenerateEvent();
+    };
+    ASSERT_EQ(queue(), 2);
+    EXPECT_EQ(engine->GenerateEvent(), 0);  // unchanged: no event
+    Send(Request(0x11, 0xB1, {3, 0}));      // byte 59 bit 0, this build only
+    ASSERT_EQ(queue(), 2);
+    data->Observation.ObservationMode = 7;
+    ASSERT_EQ(queue(), 2);
+    Send(RequestWithText(0x03, 0xE4, 2, "U-MWB", 6));  // byte 60 bit 2
+    ASSERT_EQ(queue(), 2);
+    data->Observation.ObservationMode = 8;
+    ASSERT_EQ(queue(), 2);
+    Packet page{};
+    page[0] = '@';
+    ASSERT_EQ(engine->ReadEventBlock(page.data()), 0);
+    EXPECT_EQ(page[4], 8);
+    EXPECT_EQ(page[59], 0x01);
+    EXPECT_EQ(page[60], 0x04);
+    // Nothing new: the same page, its marks handed out already.
+    ASSERT_EQ(engine->ReadEventBlock(page.data()), 0);
+    EXPECT_EQ(page[4], 8);
+    EXPECT_EQ(page[59], 0);
+    EXPECT_EQ(page[60], 0);
+
+    // An unread ring that overflows keeps the newest page; the marks of the pages that gave
+    // way are kept too.
+    Send(Request(0x11, 0xB1, {1, 1}));  // byte 59 bit 0, on the oldest page
+    ASSERT_EQ(queue(), 2);
+    for (int i = 0; i < 2 * kEventRingSize; ++i) {
+        data->Observation.ObservationMode = 10 + i % 100;
+        data->Device.StatusChangeInfo = static_cast<uint8_t>(i % 16);
+        ASSERT_EQ(queue(), 2);
     }
-    EXPECT_EQ(page[4], 200);
+    ASSERT_EQ(engine->ReadEventBlock(page.data()), 0);
+    EXPECT_EQ(page[4], 10 + (2 * kEventRingSize - 1) % 100);
+    EXPECT_EQ(page[59], 0x01);
+}
+
+// Fields of the delivered page, each set through the command that changes it, read as the
+// server's and the client's decoders read them.
+TEST_F(EngineTest, DeliveredPageFieldsFollowTheirCommands) {
+    data->Installed.MicroMeter = 1;
+    data->Device.LimitFlag = 1;
+    ASSERT_EQ(data->Installed.Lyra, 1);
+    ASSERT_EQ(data->Installed.DiaLamp, 1);
+    ASSERT_EQ(data->Installed.ZDrive, 1);
+    ASSERT_EQ(data->Device.HubA, 1);
+    struct Case {
+        const char* what;
+        Packet request;
+        int byte;
+        uint8_t mask;
+        uint8_t value;
+        bool oneBuild;  // a change mark: gone from the next page
+    };
+    const Case cases[] = {
+        {"14A8 handle Y: bits 1-2 hold 2", Request(0x14, 0xA8, {2}), 13, 0x06, 0x04, false},
+        {"14A8 handle X: bits 1-2 hold 1", Request(0x14, 0xA8, {1}), 13, 0x06, 0x02, false},
+        {"14A8 handle off", Request(0x14, 0xA8, {0}), 13, 0x06, 0x00, false},
+        {"11B5 1: the host may switch the lamp (bits 1 and 2)", Request(0x11, 0xB5, {1}), 27, 0x06, 0x06, false},
+        {"11B5 0", Request(0x11, 0xB5, {0}), 27, 0x06, 0x00, false},
+        {"21AF: the offset lens moves (bit 7)", MoveRequest(0x21, 0xAF, 0), 17, 0x80, 0x80, false},
+        {"21AF to 0: the lens at its lower limit with the hold off", MoveRequest(0x21, 0xAF, 0), 21, 0x0C, 0x04, false},
+        {"03E0: custom objective", RequestWithText(0x03, 0xE0, 1, "OBJ-A", 10, {1, 2, 0, 0, 0x302E, 0x3530, 0, 0, 0}),
+         60, 0x1F, 0x01, true},
+        {"03E2: custom condenser", RequestWithText(0x03, 0xE2, 3, "CND-A", 6), 60, 0x1F, 0x02, true},
+        {"03E4: custom filter block", RequestWithText(0x03, 0xE4, 4, "FB-A", 6), 60, 0x1F, 0x04, true},
+        {"03E6: custom excitation filter", RequestWithText(0x03, 0xE6, 5, "EX-A", 10), 60, 0x1F, 0x08, true},
+        {"03E8: custom barrier filter", RequestWithText(0x03, 0xE8, 6, "BA-A", 10), 60, 0x1F, 0x10, true},
+        {"16AB: the Z limits change (byte 18 bit 1)", Request(0x16, 0xAB, {0, 0, 0x0004, 0x93E0}), 18, 0x02, 0x02, true},
+    };
+    Delivered(*engine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Send(c.request);
+        seams.now += 60000;  // past any reply's due time
+        Packet reply{};
+        ASSERT_EQ(Receive(reply), 0);
+        ASSERT_EQ(reply[10] & 0xC0, 0x40) << "refused";
+        Packet page = Delivered(*engine);
+        EXPECT_EQ(page[c.byte] & c.mask, c.value);
+        if (c.oneBuild) {
+            page = Delivered(*engine);
+            EXPECT_EQ(page[c.byte] & c.mask, 0);
+        }
+    }
 }
 
 TEST_F(EngineTest, ThreadLoopsPauseEvenWithUnusableIntervals) {
