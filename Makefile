@@ -1,6 +1,7 @@
 # make run   builds what the run needs and runs the system's main job (the server with the simulator)
 # make test  builds everything and runs the whole suite, plain and under ASan+UBSan
 # make fuzz  builds the fuzz targets with clang and runs each for SECONDS (default 60)
+# make tsan  builds everything with ThreadSanitizer and runs the whole suite under it
 JOBS ?= $(shell nproc)
 # Tests wait for processes, windows and timers much of their time: one and a half per core.
 TEST_JOBS ?= $(shell expr $(JOBS) \* 3 / 2)
@@ -12,9 +13,13 @@ TIMES := $(BUILD)/.phase-times
 TIMED := ./tools/build/timed.sh $(TIMES)
 
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
+# A report ends the process that met it: a test fails by its own report or by the report file
+# of a process it started (platform/testing/sanitizer_reports.cpp).
+TSAN_OPTIONS_RUN := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tools/build/tsan-suppressions.txt
 SECONDS ?= 60
 
-.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean times-start fuzz
+.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean times-start fuzz tsan
 
 all: build
 
@@ -76,5 +81,11 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	@./tools/fuzz/run_fuzz_targets.sh $(FUZZ_BUILD) $(SECONDS)
 
+# Beside `make test`, not inside it: the race detector slows every process several times over.
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DKP_TSAN=ON -DKP_WERROR=OFF
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	@TSAN_OPTIONS=$(TSAN_OPTIONS_RUN) ctest --test-dir $(TSAN_BUILD) -j $(TEST_JOBS) --output-on-failure
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -115,7 +115,8 @@ public:
         // A creation may have revived the instance meanwhile; and when it was revived and let
         // go again, the second release may already have ended it: only the release that finds
         // it still cached and unreferenced ends it.
-        if (factory->m_pInstance == self && this->m_dwRef == 0) {
+        // The count is read as the other releases write it: atomically.
+        if (factory->m_pInstance == self && __atomic_load_n(&this->m_dwRef, __ATOMIC_SEQ_CST) == 0) {
             factory->ClearInstance();
             delete this;
         }

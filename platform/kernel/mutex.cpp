@@ -10,6 +10,10 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/named_object.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace kp::kern {
 
 namespace {
@@ -76,6 +80,12 @@ Mutex::~Mutex()
 
 bool Mutex::ReleaseOwnership()
 {
+    // A release by a thread that does not own it is refused before the unlock, which would
+    // refuse it too, but only after the race detector took it for a wrong-thread unlock.
+    if (m_->__data.__owner != gettid()) {
+        SetLastError(ERROR_NOT_OWNER);
+        return false;
+    }
     int rc = pthread_mutex_unlock(m_);
     if (rc != 0) {
         SetLastError(rc == EPERM ? ERROR_NOT_OWNER : ERROR_INVALID_HANDLE);
@@ -89,7 +99,17 @@ Acquire Mutex::TryAcquire(uint64_t&) { return FromLockResult(m_, pthread_mutex_t
 
 Acquire Mutex::WaitUntil(const Deadline& deadline)
 {
-    int rc = deadline.Infinite() ? pthread_mutex_lock(m_) : pthread_mutex_clocklock(m_, CLOCK_MONOTONIC, &deadline.At());
+    if (deadline.Infinite()) return FromLockResult(m_, pthread_mutex_lock(m_));
+#if defined(__SANITIZE_THREAD__)
+    // The race detector does not see pthread_mutex_clocklock: it is told of the lock here, or
+    // the owner's unlock reads as the unlock of a mutex nobody holds.
+    __tsan_mutex_pre_lock(m_, __tsan_mutex_try_lock);
+#endif
+    int rc = pthread_mutex_clocklock(m_, CLOCK_MONOTONIC, &deadline.At());
+#if defined(__SANITIZE_THREAD__)
+    const bool owned = rc == 0 || rc == EOWNERDEAD;
+    __tsan_mutex_post_lock(m_, __tsan_mutex_try_lock | (owned ? 0 : __tsan_mutex_try_lock_failed), 0);
+#endif
     return FromLockResult(m_, rc);
 }
 

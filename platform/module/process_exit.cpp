@@ -10,6 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/module/module_attach.h"
 #include "platform/module/process_exit_handler.h"
 
@@ -58,6 +62,10 @@ void ProcessExit(int code)
     for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
     std::cout.flush();
     std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // _exit skips the leak checker's own check at exit: run it here, with its exit status.
+    if (__lsan_do_recoverable_leak_check() != 0 && code == 0) code = 23;
+#endif
     _exit(code);
 }
 

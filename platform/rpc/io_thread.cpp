@@ -581,29 +581,36 @@ void IoThread::Rebuild()
 
 void IoThread::Accept(ListenSource& listener)
 {
-    std::lock_guard<std::mutex> guard(listener.lock);
-    if (listener.closed) return;
-    for (;;) {
-        int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN, or out of descriptors: the peer waits in the backlog
+    // Added to the list after the listener's lock is let go: Rebuild takes the two locks the
+    // other way round.
+    std::vector<std::shared_ptr<Connection>> accepted;
+    {
+        std::lock_guard<std::mutex> guard(listener.lock);
+        if (listener.closed) return;
+        for (;;) {
+            int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                break;  // EAGAIN, or out of descriptors: the peer waits in the backlog
+            }
+            PeerCredentials peer;
+            if (!ReadPeerCredentials(fd, peer) || !PeerAllowed(peer)) {
+                debug::Printf("kavro: refusing a connection from pid %d (uid %u)\n", int(peer.pid), unsigned(peer.uid));
+                close(fd);
+                continue;
+            }
+            std::shared_ptr<Connection> c(new Connection(fd, peer, listener.handlers));
+            if (c->outFd_ < 0 || !c->SendHello()) continue;
+            Register(*c);
+            accepted.push_back(std::move(c));
         }
-        PeerCredentials peer;
-        if (!ReadPeerCredentials(fd, peer) || !PeerAllowed(peer)) {
-            debug::Printf("kavro: refusing a connection from pid %d (uid %u)\n", int(peer.pid), unsigned(peer.uid));
-            close(fd);
-            continue;
-        }
-        std::shared_ptr<Connection> c(new Connection(fd, peer, listener.handlers));
-        if (c->outFd_ < 0 || !c->SendHello()) continue;
-        Register(*c);
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            connections_.push_back(std::move(c));
-        }
-        dirty_.store(true, std::memory_order_release);
     }
+    if (accepted.empty()) return;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (std::shared_ptr<Connection>& c : accepted) connections_.push_back(std::move(c));
+    }
+    dirty_.store(true, std::memory_order_release);
 }
 
 void IoThread::Read(const std::shared_ptr<Connection>& c)

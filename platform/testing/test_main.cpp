@@ -2,12 +2,9 @@
 // a fresh sandbox under the watchdog.
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "platform/testing/child_process.h"
 #include "platform/testing/sandbox.h"
+#include "platform/testing/sanitizer_reports.h"
 #include "platform/testing/watchdog.h"
 
 int main(int argc, char** argv)
@@ -17,11 +14,9 @@ int main(int argc, char** argv)
     if (kp::testing::RunChildIfRequested(argc, argv, exitCode)) return exitCode;
     ::testing::InitGoogleTest(&argc, argv);
     kp::testing::StartWatchdog();
+    kp::testing::RouteChildSanitizerReports();
     int rc = RUN_ALL_TESTS();
+    if (!kp::testing::LastSanitizerReportCheck() && rc == 0) rc = 1;
     kp::testing::Sandbox::Leave();
-#if defined(__SANITIZE_ADDRESS__)
-    // The process ends through _exit, which skips the leak check at exit: run it here.
-    if (__lsan_do_recoverable_leak_check() != 0 && rc == 0) rc = 1;
-#endif
-    return rc;
+    return rc;  // the exit runs the leak check (platform/module/process_exit.cpp)
 }

@@ -2,9 +2,9 @@
 
 namespace qxs {
 
-HWND& RecipeWindow()
+std::atomic<HWND>& RecipeWindow()
 {
-    static HWND& window = *new HWND(nullptr);
+    static std::atomic<HWND>& window = *new std::atomic<HWND>(nullptr);
     return window;
 }
 

@@ -258,16 +258,22 @@ void CServiceModule::Start()
 
 void CServiceModule::ServiceMain(DWORD, LPSTR*)
 {
-    m_status.dwCurrentState = SERVICE_START_PENDING;
+    {
+        std::lock_guard<std::mutex> hold(m_statusLock);
+        m_status.dwCurrentState = SERVICE_START_PENDING;
+    }
     m_hServiceStatus = RegisterServiceCtrlHandlerA(m_szServiceName, HandlerEntry);
     if (!m_hServiceStatus) {
         LogEvent("Handler not installed");
         return;
     }
     SetServiceStatus(SERVICE_START_PENDING);
-    m_status.dwWin32ExitCode = 0;
-    m_status.dwCheckPoint = 0;
-    m_status.dwWaitHint = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_statusLock);
+        m_status.dwWin32ExitCode = 0;
+        m_status.dwCheckPoint = 0;
+        m_status.dwWaitHint = 0;
+    }
     Run();
     SetServiceStatus(SERVICE_STOPPED);
     LogEvent("Service stopped");
@@ -292,6 +298,7 @@ void CServiceModule::Handler(DWORD control)
 
 void CServiceModule::SetServiceStatus(DWORD state)
 {
+    std::lock_guard<std::mutex> hold(m_statusLock);
     m_status.dwCurrentState = state;
     if (m_hServiceStatus) ::SetServiceStatus(m_hServiceStatus, &m_status);
 }
@@ -350,6 +357,7 @@ bool CServiceModule::TakeInstanceLock()
     WriteDebugLog("KavroQxS", line.c_str(), 3, 0);
     std::fprintf(stderr, "%s: %s.\n", m_szServiceName, line.c_str());
     std::fflush(stderr);
+    std::lock_guard<std::mutex> hold(m_statusLock);
     m_status.dwWin32ExitCode = lock == InstanceLock::TimedOut ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED;
     return false;
 }

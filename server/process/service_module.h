@@ -3,6 +3,9 @@
 // message loop and the ordered shutdown.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
 #include <vector>
 
 #include "platform/com/atl/atlcom.h"
@@ -40,11 +43,12 @@ public:
 
     char m_szServiceName[256] = {};
     SERVICE_STATUS_HANDLE m_hServiceStatus = nullptr;
-    SERVICE_STATUS m_status{};
+    SERVICE_STATUS m_status{};  // under m_statusLock: the stop handler runs on the signal thread
     BOOL m_bService = FALSE;
-    DWORD dwThreadID = 0;
+    std::atomic<DWORD> dwThreadID{0};  // read by the stop handler on the signal thread
 
 private:
+    std::mutex m_statusLock;
     void ShowFailure(const char* text);
     bool TakeInstanceLock();
     void RegisterClassObjects();

@@ -101,7 +101,7 @@ void SendRecipeWindowText(const std::string& text)
     // A hung window costs the bound once and is then dropped.
     if (!SendMessageTimeoutW(window, WM_SETTEXT, 2, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
                              kClientWindowSendTimeoutMs, &result))
-        RecipeWindow() = nullptr;
+        RecipeWindow().compare_exchange_strong(window, nullptr);  // unless another was given meanwhile
 }
 
 void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)

@@ -36,7 +36,7 @@ protected:
         if (laser) laser->Disconnect();
         laser.Release();
         CoUninitialize();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+        EXPECT_TRUE(kp::testing::LetTheServersEnd()) << "the server did not end after its clients let go";
     }
 
     CComPtr<IQM5RLaser> laser;

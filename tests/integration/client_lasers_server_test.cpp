@@ -136,7 +136,7 @@ protected:
         lasers.Release();
         root.Release();
         CoUninitialize();
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
+        EXPECT_TRUE(kp::testing::LetTheServersEnd()) << "the server did not end after its clients let go";
         bridge.reset();
     }
     LONG Get(HRESULT (ILasers::*getter)(LONG*))

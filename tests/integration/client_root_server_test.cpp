@@ -271,6 +271,7 @@ TEST_F(ClientRootServer, AFakeDeviceWhileLockedFreesTheServersDevice)
     PumpFor(300);
     EXPECT_EQ(changes, sink.Count(2));
     b.Say("");
+    EXPECT_EQ(0, b.Wait(20000));  // a client that lets go, so the server can end
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "platform/kernel/runtime_dir.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/sanitizer_reports.h"
 #include "tests/integration/probe_client.h"
 
 using kp::testing::ActivateProbe;
@@ -129,6 +130,7 @@ TEST_F(ComServerStart, ACrashingServerLeavesALineInItsTrace)
     IRemoteProbe* probe = ActivateProbe();
     ASSERT_NE(nullptr, probe);
     pid_t server = ServerPid(probe);
+    kp::testing::ExpectSanitizerReportsInThisTest("the probe server crashes on purpose");
     EXPECT_EQ(HRESULT(0x800706BAu), probe->Crash());
     probe->Release();
     ASSERT_TRUE(kp::testing::Eventually([&] { return kp::testing::ProcessGone(server); }));

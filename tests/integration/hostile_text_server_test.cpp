@@ -72,8 +72,8 @@ protected:
     {
         device.Release();
         devices.Release();
-        if (pid_t running = kp::testing::FindServer()) kill(running, SIGKILL);
         CoUninitialize();
+        EXPECT_TRUE(kp::testing::LetTheServersEnd()) << "the server did not end after its clients let go";
     }
 
     HRESULT Send(const char* command, const char* argument)

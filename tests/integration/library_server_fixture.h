@@ -89,7 +89,7 @@ protected:
     {
         root.Release();
         RootTest::TearDown();
-        if (pid_t server = FindServer()) kill(server, SIGKILL);
+        EXPECT_TRUE(LetTheServersEnd()) << "the server did not end after its clients let go";
     }
 
     // A controller query through the root, read as a number (-1 without a reply).

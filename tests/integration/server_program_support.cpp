@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +54,20 @@ std::vector<pid_t> ServerProgramPids()
         if (!ec && exe.string() == program) found.push_back(pid);
     }
     closedir(proc);
+    // A task that a server clones (the leak checker's tracer at a sanitizer build's exit)
+    // shows the same program and memory, but is no server of its own.
+    std::erase_if(found, [&](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) return false;
+        std::istringstream fields(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        return std::find(found.begin(), found.end(), parent) != found.end();
+    });
     return found;
 }
 
@@ -122,6 +137,17 @@ bool Gone(pid_t pid, int ms)
         Sleep(10);
     }
     return false;
+}
+
+bool LetTheServersEnd(int ms)
+{
+    bool ended = true;
+    for (pid_t server : SandboxServers(SIZE_MAX)) {
+        if (Gone(server, ms)) continue;
+        kill(server, SIGKILL);
+        ended = false;
+    }
+    return ended;
 }
 
 std::string LastLogLine()

@@ -33,6 +33,10 @@ bool HoldsTheSimulator(pid_t pid);
 // The newest microscope log's text ("" when there is none).
 std::string LogText();
 bool Gone(pid_t pid, int ms = 20000);
+// After a test's clients have let go: waits for the sandbox's servers to end on their own, so
+// what a server reports at its end (a leak) is written, and kills one that is still there
+// after `ms`. False when one had to be killed.
+bool LetTheServersEnd(int ms = 20000);
 // The last line of the newest microscope log ("" when there is none).
 std::string LastLogLine();
 // A value under HKCR\AppID\{server AppID}; "" when absent.

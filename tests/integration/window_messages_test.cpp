@@ -74,7 +74,7 @@ DWORD WindowThread(void* created)
 {
     g_windowThread = GetCurrentThreadId();
     HWND w = kp::user::CreateWindowFor(kp::user::Charset::Ansi, &ClientProc, nullptr, nullptr, nullptr);
-    *static_cast<HWND*>(created) = w;
+    static_cast<std::atomic<HWND>*>(created)->store(w);
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
         if (msg.message == kHang) {
@@ -110,12 +110,12 @@ KP_TEST_CHILD(WindowClient)
     IWindowProbe* probe = Activate();
     if (!probe) return 1;
     g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    static HWND window = nullptr;
+    static std::atomic<HWND> window{nullptr};  // set by the window's thread
     DWORD tid = 0;
     HANDLE t = CreateThread(nullptr, 0, &WindowThread, &window, 0, &tid);
     for (int i = 0; i < 1000 && !window; ++i) Sleep(10);
     if (!t || !window) return 2;
-    LONG value = LONG(reinterpret_cast<uintptr_t>(window));
+    LONG value = LONG(reinterpret_cast<uintptr_t>(window.load()));
     if (FAILED(probe->AddWindow(value))) return 3;
     kp::testing::ChildSay("ready " + std::to_string(value));
     for (;;) {

@@ -1,5 +1,7 @@
 // SIGTERM as the stop request of a server program, in a child process of the test.
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <signal.h>
 
 #include <cstdlib>
@@ -18,7 +20,7 @@ namespace {
 // A small server: the stop handler posts its own quit, the main part then shuts down in order.
 HANDLE g_quit = nullptr;
 DWORD g_mainThread = 0;
-SERVICE_STATUS_HANDLE g_status = nullptr;
+std::atomic<SERVICE_STATUS_HANDLE> g_status{nullptr};  // set on the main thread, read by the stop handler
 char g_name[] = "KpTestSvc";
 
 void Report(DWORD state)

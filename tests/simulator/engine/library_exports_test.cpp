@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/base/clock.h"
 #include "platform/fs/profile.h"
@@ -253,6 +254,9 @@ KP_TEST_CHILD(LoadEditUnload) {
     const std::string application = kp::testing::Sandbox::InstallBinDir() + "/QxApplication.ini";
     WritePrivateProfileStringA("InitialPosition", "OpticalPath", "1", command.c_str());
     WritePrivateProfileStringA("PositionStatus", "OpticalPath", "3", application.c_str());
+    // A sanitizer runtime may start a thread of its own with the process's first thread: let
+    // that happen before the count, so the count sees only the library's.
+    std::thread([] {}).join();
     const int before = TaskCount();
     HMODULE module = LoadLibraryA("QxDummy.dll");
     if (module == nullptr) {
