@@ -351,14 +351,18 @@ protected:
                 }
                 return all;
             },
-            20000);
+            failed_ ? 5000 : 20000);
         if (agreed) return;
+        // Once a row has shown a fault the rest wait less, so that a broken table still
+        // reports every row within the run's limit.
+        failed_ = true;
         for (size_t i = 0; i < row.readings.size(); ++i) {
             EXPECT_EQ(row.readings[i].expected, seen[i]) << row.readings[i].text;
         }
     }
 
     CComPtr<IKavroQxDevice> device;
+    bool failed_ = false;
 };
 
 TEST_F(PageFields, EveryReaderAgreesWithTheProducer)
