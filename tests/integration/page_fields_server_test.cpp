@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,13 +67,25 @@ struct Row {
     const char* field;
     std::vector<std::string> producer;  // sent in order through the root's raw command path
     std::vector<Reading> readings;
+    // A passing state (a move under way): the readings must agree while it holds.
+    std::optional<Reading> during = std::nullopt;
 };
 
 // Fields on which simulator, server and client agree. The shipped settings, with the
 // micrometer and the fibre illuminator installed besides.
 const Row kRows[] = {
     {"byte 0 device type", {}, {Whole(0, 0x40)}},
+    {"byte 1 page number and change info", {}, {Whole(1, 0)}},
+    {"byte 2 the controllers and units fitted", {}, {Whole(2, 0x3B)}},
     {"byte 3 the link is up", {}, {Whole(3, 1)}},
+    {"byte 4 observation mode", {}, {Whole(4, 1)}},
+    {"byte 9 no filter turret 2",
+     {},
+     {Whole(9, 0), Client("FilterBlockCassette2._IsMounted",
+                          KP_PROPERTY(get_FilterBlockCassette2, IFilterBlockCassette, get__IsMounted), 0)}},
+    {"byte 63 no switch request",
+     {},
+     {Whole(63, 0)}},
     {"byte 17 focus-hold unit type 1, no dichroic mirror", {}, {Whole(17, 0)}},
     {"byte 26 no epi lamp, byte 30 unused", {}, {Whole(26, 0), Whole(30, 0), Sts("STS:00-30", 0)}},
     {"byte 2 bit 3 remote controller fitted",
@@ -87,9 +100,9 @@ const Row kRows[] = {
      {Stl(6, 0, 3, 1), Stl(6, 2, 7, 2), Sts("STS:00-06", 0), Report("29A0", 0, 2),
       Client("Nosepiece._Position", KP_PROPERTY(get_Nosepiece, INosepiece, get__Position), 2),
       Client("Nosepiece._IsMounted", KP_PROPERTY(get_Nosepiece, INosepiece, get__IsMounted), 1)}},
-    {"byte 6 nosepiece at 5",
+    {"byte 6 nosepiece at rest at 5",
      {"21A0,5,0,0"},
-     {Stl(6, 2, 7, 5), Sts("STS:00-06", 0), Report("29A0", 0, 5),
+     {Stl(6, 7, 1, 0), Stl(6, 2, 7, 5), Sts("STS:00-06", 0), Report("29A0", 1, 0), Report("29A0", 0, 5),
       Client("Nosepiece._Position", KP_PROPERTY(get_Nosepiece, INosepiece, get__Position), 5)}},
     {"byte 7 condenser at 3",
      {"21A2,3,0,0"},
@@ -228,6 +241,23 @@ const Row kRows[] = {
 // fixes are in.
 const Row kRowsFixedElsewhere[] = {
     // The pages the server takes as the latest must be the latest: the client's Z stands where Z does.
+    // The drives' moving words: "STS:" reads bytes 18 to 20 from the reports.
+    {"byte 18 bit 7 Z moving",
+     {"21AB,300000,9,1"},
+     {Sts("STS:00-18", 1), Report("29AB", 1, 1)},
+     Stl(18, 7, 1, 1)},
+    {"bytes 40-43 Z at rest at 300000",
+     {},
+     {Stl(18, 7, 1, 0), Whole(40, 300000), Sts("STS:00-18", 0), Report("29AB", 0, 300000),
+      Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 300000)}},
+    {"byte 19 bit 7 X moving",
+     {"21AD,40000,9,1"},
+     {Sts("STS:00-19", 1), Report("29AD", 1, 1)},
+     Stl(19, 7, 1, 1)},
+    {"bytes 44-47 X at rest at 40000",
+     {},
+     {Stl(19, 7, 1, 0), Whole(44, 40000), Sts("STS:00-19", 0), Report("29AD", 0, 40000),
+      Client("XDrive._Position", KP_PROPERTY(get_XDrive, IXDrive, get__Position), 40000)}},
     {"bytes 40-43 Z at 150000, read by the client after a long move",
      {"21AB,150000,1,1"},
      {Whole(40, 150000), Report("29AB", 0, 150000), Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 150000)}},
@@ -337,13 +367,23 @@ protected:
     void Check(const Row& row)
     {
         SCOPED_TRACE(row.field);
+        // A move's reply comes when it ends: a row that reads the move under way does not wait
+        // for it.
+        if (row.during) {
+            ASSERT_EQ(S_OK, device->put_Overlapped(1));
+        }
         for (const std::string& command : row.producer) {
             CComBSTR text(kp::text::ToUtf16(command).c_str());
             ASSERT_EQ(S_OK, root->SendData(text)) << command;
         }
+        if (row.during) {
+            ASSERT_EQ(S_OK, device->put_Overlapped(0));
+        }
         std::vector<LONG> seen(row.readings.size(), kNoRead);
+        LONG gate = kNoRead;
         const bool agreed = PumpUntil(
             [&] {
+                if (row.during && (gate = Read(*row.during)) != row.during->expected) return false;
                 bool all = true;
                 for (size_t i = 0; i < row.readings.size(); ++i) {
                     seen[i] = Read(row.readings[i]);
@@ -356,6 +396,9 @@ protected:
         // Once a row has shown a fault the rest wait less, so that a broken table still
         // reports every row within the run's limit.
         failed_ = true;
+        if (row.during) {
+            EXPECT_EQ(row.during->expected, gate) << row.during->text << " (the state the row reads in)";
+        }
         for (size_t i = 0; i < row.readings.size(); ++i) {
             EXPECT_EQ(row.readings[i].expected, seen[i]) << row.readings[i].text;
         }
