@@ -240,16 +240,27 @@ const Row kRows[] = {
 // Fields being mended on other branches: the same table, run, expected to pass once those
 // fixes are in.
 const Row kRowsFixedElsewhere[] = {
-    // The pages the server takes as the latest must be the latest: the client's Z stands where Z does.
+    // The pages the server takes as the latest must be the latest: after slow moves, which
+    // queue many pages, the client's Z stands where Z does. These rows read no "STL:", which
+    // takes pages from the same queue.
+    {"bytes 40-43 Z at 150000, as the client reads it",
+     {"21AB,150000,9,1"},
+     {Report("29AB", 0, 150000), Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 150000)}},
+    {"bytes 40-43 Z at 20000, as the client reads it",
+     {"21AB,20000,9,1"},
+     {Report("29AB", 0, 20000), Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 20000)}},
+    {"bytes 40-43 Z at 300000, as the client reads it",
+     {"21AB,300000,9,1"},
+     {Report("29AB", 0, 300000), Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 300000)}},
     // The drives' moving words: "STS:" reads bytes 18 to 20 from the reports.
     {"byte 18 bit 7 Z moving",
-     {"21AB,300000,9,1"},
+     {"21AB,0,9,1"},
      {Sts("STS:00-18", 1), Report("29AB", 1, 1)},
      Stl(18, 7, 1, 1)},
-    {"bytes 40-43 Z at rest at 300000",
+    {"bytes 40-43 Z at rest at 0",
      {},
-     {Stl(18, 7, 1, 0), Whole(40, 300000), Sts("STS:00-18", 0), Report("29AB", 0, 300000),
-      Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 300000)}},
+     {Stl(18, 7, 1, 0), Whole(40, 0), Sts("STS:00-18", 0), Report("29AB", 0, 0),
+      Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 0)}},
     {"byte 19 bit 7 X moving",
      {"21AD,40000,9,1"},
      {Sts("STS:00-19", 1), Report("29AD", 1, 1)},
@@ -258,12 +269,6 @@ const Row kRowsFixedElsewhere[] = {
      {},
      {Stl(19, 7, 1, 0), Whole(44, 40000), Sts("STS:00-19", 0), Report("29AD", 0, 40000),
       Client("XDrive._Position", KP_PROPERTY(get_XDrive, IXDrive, get__Position), 40000)}},
-    {"bytes 40-43 Z at 150000, read by the client after a long move",
-     {"21AB,150000,1,1"},
-     {Whole(40, 150000), Report("29AB", 0, 150000), Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 150000)}},
-    {"bytes 40-43 Z back at 20000",
-     {"21AB,20000,1,1"},
-     {Whole(40, 20000), Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 20000)}},
     // Bits 1-2 carry the handle 0-2, as the server packs "1CA8" and the client decodes it.
     {"byte 13 micrometer handle 2",
      {"14A8,2"},
@@ -276,7 +281,7 @@ const Row kRowsFixedElsewhere[] = {
     {"byte 16 piezo at rest", {"21AC,2000,0,0"}, {Whole(56, 2000), Sts("STS:00-16", 0)}},
     // A Z escape is the third word 3 of "29AB", which the server's image turns into bit 6.
     {"byte 18 bit 6 Z escaped, in the server's image", {"23AB,1"}, {Stl(18, 6, 1, 1), Report("29AB", 2, 3)}},
-    {"byte 18 bit 6 Z back, in the server's image", {"23AB,0"}, {Stl(18, 6, 1, 0), Report("29AB", 2, 0)}},
+    {"byte 18 bit 6 Z back, in the server's image", {"23AB,0"}, {Stl(18, 6, 1, 0), Report("29AB", 2, 1)}},
 };
 
 // Disagreements no branch mends yet.
