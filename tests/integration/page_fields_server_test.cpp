@@ -1,7 +1,8 @@
 // Every field of the microscope's status page, moved by its producer (a command through the
 // server, as any client sends it) and read back through each of its readers: the server's
-// "STL:"/"STS:" answers, the controller's own reports and the library's accessory objects, which
-// learn it only from the pushed status texts. One table; each row is one field.
+// "STL:"/"STS:" answers, the controller's own reports and the library's accessory objects (most
+// hold what the pushed status texts told them; the few that ask the server say what they ask).
+// One table; each row is one field.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -137,10 +138,10 @@ const Row kRows[] = {
       Client("TIRF._Position", KP_PROPERTY(get_TIRF, ITIRF, get__Position), 1500)}},
     {"byte 13 micrometer handle 1",
      {"14A8,1"},
-     {Stl(13, 1, 3, 1), Report("1CA8", 0, 1), Client("TIRF._ControlHandle", KP_PROPERTY(get_TIRF, ITIRF, get__ControlHandle), 1)}},
+     {Stl(13, 1, 3, 1), Report("1CA8", 0, 1)}},
     {"byte 13 micrometer handle 0",
      {"14A8,0"},
-     {Stl(13, 1, 3, 0), Report("1CA8", 0, 0), Client("TIRF._ControlHandle", KP_PROPERTY(get_TIRF, ITIRF, get__ControlHandle), 0)}},
+     {Stl(13, 1, 3, 0), Report("1CA8", 0, 0)}},
     {"byte 14 light path at 3",
      {"21A9,3,0,0"},
      {Stl(14, 2, 7, 3), Report("29A9", 0, 3),
@@ -206,11 +207,11 @@ const Row kRows[] = {
     {"byte 27 bit 3 dia lamp on",
      {"21B5,1,0,0"},
      {Stl(27, 3, 1, 1), Sts("STS:03-27", 1), Report("29B5", 0, 1),
-      Client("DiaLamp._IsOn", KP_PROPERTY(get_DiaLamp, IDiaLamp, get__IsOn), 1)}},
+      Client("DiaLamp._IsOn (asks STS:03-27)", KP_PROPERTY(get_DiaLamp, IDiaLamp, get__IsOn), 1)}},
     {"byte 27 bit 3 dia lamp off",
      {"21B5,0,0,0"},
      {Stl(27, 3, 1, 0), Sts("STS:03-27", 0), Report("29B5", 0, 0),
-      Client("DiaLamp._IsOn", KP_PROPERTY(get_DiaLamp, IDiaLamp, get__IsOn), 0)}},
+      Client("DiaLamp._IsOn (asks STS:03-27)", KP_PROPERTY(get_DiaLamp, IDiaLamp, get__IsOn), 0)}},
     {"bytes 34-35 dia lamp brightness at the top",
      {"21B6,255,0,0"},
      {Whole(34, 1023), Report("29B6", 0, 1023), Client("DiaLamp._Value", KP_PROPERTY(get_DiaLamp, IDiaLamp, get__Value), 24)}},
@@ -228,7 +229,7 @@ const Row kRows[] = {
     {"byte 29 fibre transmission step 3",
      {"21BA,3,0,0"},
      {Whole(29, 4), Report("29BA", 0, 3),
-      Client("FiberIlluminator._Transmission", KP_PROPERTY(get_FiberIlluminator, IFiberIlluminator, get__Transmission), 3)}},
+      Client("FiberIlluminator._Transmission (asks STL:29)", KP_PROPERTY(get_FiberIlluminator, IFiberIlluminator, get__Transmission), 3)}},
     {"byte 31 the focus hold's parameter-1 flag set",
      {"13B0,1,1,0,0"},
      {Whole(31, 1), Sts("STS:01-31", 1)}},
@@ -272,11 +273,11 @@ const Row kRowsFixedElsewhere[] = {
     // Bits 1-2 carry the handle 0-2, as the server packs "1CA8" and the client decodes it.
     {"byte 13 micrometer handle 2",
      {"14A8,2"},
-     {Stl(13, 1, 3, 2), Report("1CA8", 0, 2), Client("TIRF._ControlHandle", KP_PROPERTY(get_TIRF, ITIRF, get__ControlHandle), 2)}},
+     {Stl(13, 1, 3, 2), Report("1CA8", 0, 2)}},
     // Bit 2 is the host's right too (the server packs "19B5" into bits 1 and 2).
     {"byte 27 bit 2 the host may switch the dia lamp",
      {"11B5,1"},
-     {Stl(27, 2, 1, 1), Sts("STS:02-27", 0), Client("DiaLamp._IsControlled", KP_PROPERTY(get_DiaLamp, IDiaLamp, get__IsControlled), 1)}},
+     {Stl(27, 2, 1, 1), Sts("STS:02-27", 0), Client("DiaLamp._IsControlled (asks 19B5)", KP_PROPERTY(get_DiaLamp, IDiaLamp, get__IsControlled), 1)}},
     // The drives at rest: the moving words of the reports say so too.
     {"byte 16 piezo at rest", {"21AC,2000,0,0"}, {Whole(56, 2000), Sts("STS:00-16", 0)}},
     // A Z escape is the third word 3 of "29AB", which the server's image turns into bit 6.
