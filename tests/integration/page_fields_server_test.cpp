@@ -310,8 +310,8 @@ protected:
         ASSERT_EQ(S_OK, MakeRoot(root));
         ASSERT_EQ(S_OK, root->get_Device(&device));
         ASSERT_NE(nullptr, device.p);
-        // The first page creates the accessory objects.
-        // The port opens with the first command that reaches the controller.
+        // The port opens with the first command that reaches the controller; the first page
+        // then creates the accessory objects.
         ASSERT_GE(Query("29A0"), 0);
         ASSERT_TRUE(PumpUntil([&] { return Read(kRows[0].readings[0]) == 0x40; }, 30000));
     }
@@ -386,10 +386,11 @@ protected:
             ASSERT_EQ(S_OK, device->put_Overlapped(0));
         }
         std::vector<LONG> seen(row.readings.size(), kNoRead);
-        LONG gate = kNoRead;
+        bool held = false;
         const bool agreed = PumpUntil(
             [&] {
-                if (row.during && (gate = Read(*row.during)) != row.during->expected) return false;
+                if (row.during && Read(*row.during) != row.during->expected) return false;
+                held = true;
                 bool all = true;
                 for (size_t i = 0; i < row.readings.size(); ++i) {
                     seen[i] = Read(row.readings[i]);
@@ -403,7 +404,7 @@ protected:
         // reports every row within the run's limit.
         failed_ = true;
         if (row.during) {
-            EXPECT_EQ(row.during->expected, gate) << row.during->text << " (the state the row reads in)";
+            EXPECT_TRUE(held) << row.during->text << " never read " << row.during->expected << " (the state the row reads in)";
         }
         for (size_t i = 0; i < row.readings.size(); ++i) {
             EXPECT_EQ(row.readings[i].expected, seen[i]) << row.readings[i].text;
