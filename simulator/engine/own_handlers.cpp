@@ -116,8 +116,9 @@ int SetLyraParameter(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint1
 
 int GetLyraParameter(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    const int parameter = Get16(request);
-    if (parameter > 6) {
+    // A lone argument comes in the second long word, where the host's encoder puts it.
+    const int32_t parameter = Get32(request + 4);
+    if (parameter < 0 || parameter > 6) {
         return e.Fail(kErrDeviceCode, reply, length);
     }
     if (parameter != 1 && parameter != 6) {
@@ -134,8 +135,8 @@ int GetLyraParameter(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint1
 
 int GetLyraType(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    const int selector = Get16(request);
-    if (selector > 1) {
+    const int32_t selector = Get32(request + 4);  // as "1BB0": the second long word
+    if (selector < 0 || selector > 1) {
         return e.Fail(kErrCommandCode, reply, length);
     }
     int32_t type = e.Data().Lyra.LyraType;

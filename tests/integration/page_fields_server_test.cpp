@@ -238,9 +238,9 @@ const Row kRows[] = {
      {Whole(31, 0), Sts("STS:01-31", 0)}},
 };
 
-// Fields being mended on other branches: the same table, run, expected to pass once those
-// fixes are in.
-const Row kRowsFixedElsewhere[] = {
+// Fields on which the simulator once disagreed with the server and the client: the same
+// table, its own case so the two halves run side by side.
+const Row kMendedRows[] = {
     // The pages the server takes as the latest must be the latest: after slow moves, which
     // queue many pages, the client's Z stands where Z does. These rows read no "STL:", which
     // takes pages from the same queue.
@@ -262,14 +262,15 @@ const Row kRowsFixedElsewhere[] = {
      {},
      {Stl(18, 7, 1, 0), Whole(40, 0), Sts("STS:00-18", 0), Report("29AB", 0, 0),
       Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 0)}},
+    // A long way, so a busy machine's reads still meet the move.
     {"byte 19 bit 7 X moving",
-     {"21AD,40000,9,1"},
+     {"21AD,150000,9,1"},
      {Sts("STS:00-19", 1), Report("29AD", 1, 1)},
      Stl(19, 7, 1, 1)},
-    {"bytes 44-47 X at rest at 40000",
+    {"bytes 44-47 X at rest at 150000",
      {},
-     {Stl(19, 7, 1, 0), Whole(44, 40000), Sts("STS:00-19", 0), Report("29AD", 0, 40000),
-      Client("XDrive._Position", KP_PROPERTY(get_XDrive, IXDrive, get__Position), 40000)}},
+     {Stl(19, 7, 1, 0), Whole(44, 150000), Sts("STS:00-19", 0), Report("29AD", 0, 150000),
+      Client("XDrive._Position", KP_PROPERTY(get_XDrive, IXDrive, get__Position), 150000)}},
     // Bits 1-2 carry the handle 0-2, as the server packs "1CA8" and the client decodes it.
     {"byte 13 micrometer handle 2",
      {"14A8,2"},
@@ -283,12 +284,7 @@ const Row kRowsFixedElsewhere[] = {
     // A Z escape is the third word 3 of "29AB", which the server's image turns into bit 6.
     {"byte 18 bit 6 Z escaped, in the server's image", {"23AB,1"}, {Stl(18, 6, 1, 1), Report("29AB", 2, 3)}},
     {"byte 18 bit 6 Z back, in the server's image", {"23AB,0"}, {Stl(18, 6, 1, 0), Report("29AB", 2, 1)}},
-};
-
-// Disagreements no branch mends yet.
-const Row kRowsStillOpen[] = {
-    // The controller reads the parameter number of "1BB0" from the first word; the server's
-    // encoder puts a lone argument in the second long word, so the read answers for parameter 0.
+    // The server's encoder puts a lone argument of "1BB0" in the second long word.
     {"byte 31 the focus hold's parameter-1 flag, as the controller reports it",
      {"13B0,1,1,0,0"},
      {Whole(31, 1), Report("1BB0,1", 0, 1), Report("1BB0,1", 1, 1)}},
@@ -420,14 +416,9 @@ TEST_F(PageFields, EveryReaderAgreesWithTheProducer)
     for (const Row& row : kRows) Check(row);
 }
 
-TEST_F(PageFields, FieldsMendedElsewhereAgree)
+TEST_F(PageFields, MendedFieldsAgree)
 {
-    for (const Row& row : kRowsFixedElsewhere) Check(row);
-}
-
-TEST_F(PageFields, FieldsStillOpenAgree)
-{
-    for (const Row& row : kRowsStillOpen) Check(row);
+    for (const Row& row : kMendedRows) Check(row);
 }
 
 }  // namespace
