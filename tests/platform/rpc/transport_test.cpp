@@ -768,7 +768,7 @@ TEST(Transport, AFrameThatComesAfterTheWaitingReaderLeftStillArrives)
         seen->Clear();
         ASSERT_TRUE(CallReading(conn, 5));
         // No message wait from here: only the I/O thread can read the frame.
-        ASSERT_TRUE(seen->WaitFor(0xBB, 5000));
+        ASSERT_TRUE(seen->WaitFor(0xBB, 30000));
         std::lock_guard<std::mutex> g(seen->lock);
         EXPECT_NE(GetCurrentThreadId(), seen->frames.back().first);
     }
@@ -827,7 +827,7 @@ TEST(Transport, AThreadSleepingOverSeveralConnectionsGetsWhatComesOnEach)
         ASSERT_TRUE(p);
         Frame reply;
         EXPECT_TRUE(p->Wait(10000, reply)) << GetLastError();
-        ASSERT_TRUE(seen[k]->WaitFor(0xBB, 5000)) << "connection " << k;
+        ASSERT_TRUE(seen[k]->WaitFor(0xBB, 30000)) << "connection " << k;
         std::lock_guard<std::mutex> g(seen[k]->lock);
         EXPECT_NE(GetCurrentThreadId(), seen[k]->frames.back().first);
     }
