@@ -46,12 +46,15 @@ test-plain: build
 test-asan: build-asan
 	@$(MAKE) --no-print-directory run-tests-asan
 
+# A tree whose tests are not found fails rather than passes.
+CTEST := ctest --no-tests=error --output-on-failure -j $(TEST_JOBS)
+
 run-tests-plain:
-	@$(TIMED) tests ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
+	@$(TIMED) tests $(CTEST) --test-dir $(BUILD)
 
 run-tests-asan:
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(TIMED) tests-asan ctest --test-dir $(ASAN_BUILD) -j $(TEST_JOBS) --output-on-failure
+	  $(TIMED) tests-asan $(CTEST) --test-dir $(ASAN_BUILD)
 
 times-start:
 	@mkdir -p $(BUILD) && rm -f $(TIMES)
@@ -59,11 +62,15 @@ times-start:
 # The plain suite's tests leave the cores idle while they wait for processes and windows; the
 # sanitizer build runs beside them in that idle time only, then goes on alone at normal
 # priority once they end (its output shows then). Two builds never compete for the cores.
+# The phase times are printed whether the phases passed or not; the first failure's status
+# is make test's.
 test: times-start
-	@$(MAKE) --no-print-directory build configure-asan
-	@./tools/build/build-beside.sh $(TIMES) $(ASAN_BUILD) $(JOBS) -- $(MAKE) --no-print-directory run-tests-plain
-	@$(MAKE) --no-print-directory run-tests-asan
-	@echo "make test: wall time per phase"; cat $(TIMES)
+	@rc=0; \
+	{ $(MAKE) --no-print-directory build configure-asan && \
+	  ./tools/build/build-beside.sh $(TIMES) $(ASAN_BUILD) $(JOBS) -- $(MAKE) --no-print-directory run-tests-plain && \
+	  $(MAKE) --no-print-directory run-tests-asan; } || rc=$$?; \
+	echo "make test: wall time per phase"; cat $(TIMES); \
+	exit $$rc
 
 # Builds only what the run needs, then registers the system and runs the example client
 # against the server and the simulator (tools/run/run-system.sh): the registry and the data

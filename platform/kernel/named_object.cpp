@@ -334,6 +334,30 @@ HANDLE OpenNamedHandle(const char* name, NamedKind kind, bool create, const std:
     return InsertHandle(object);
 }
 
+std::vector<DWORD> NamedObjectHolders(const char* name)
+{
+    std::vector<DWORD> holders;
+    std::string key;
+    if (!name || !NamespaceKey(name, key)) return holders;
+    const std::string dir = RuntimeSubdir("objects");
+    if (dir.empty()) return holders;
+    DirLock lock(dir);
+    if (!lock.Held()) return holders;
+    int fd;
+    do fd = open((dir + "/" + FileName(key)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return holders;
+    FileHeader hdr{};
+    ssize_t n;
+    do n = pread(fd, &hdr, sizeof hdr, 0);
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n != ssize_t(sizeof hdr) || hdr.magic != kMagic || hdr.ready == 0) return holders;
+    for (const Holder& h : hdr.holders)
+        if (h.pid != 0 && HolderAlive(h)) holders.push_back(DWORD(h.pid));
+    return holders;
+}
+
 std::unique_lock<std::recursive_mutex> LockLocalNames() { return std::unique_lock(Locals().lock); }
 
 Object* FindLocalName(const std::string& key)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/kernel_object.h"
 
@@ -50,6 +51,10 @@ std::unique_ptr<NamedMapping> OpenNamedObject(const std::string& key, NamedKind 
 HANDLE OpenNamedHandle(const char* name, NamedKind kind, bool create, const std::function<void(void* state)>& init,
                        const std::function<Object*(std::unique_ptr<NamedMapping>, const std::string& key)>& make,
                        bool (*isKind)(Object*));
+
+// The live processes that hold the object of `name` open (each once); empty when there is none.
+// Lets a process see that another one has opened an object, e.g. the mutex it waits on.
+KP_API std::vector<DWORD> NamedObjectHolders(const char* name);
 
 // One local object per name, so that all handles of a process reach the same waiters.
 std::unique_lock<std::recursive_mutex> LockLocalNames();

@@ -33,7 +33,6 @@ constexpr WPARAM kLogLineParam = 1;
 
 // Posts taken from the queue at a time; a tick writes all it finds through one opening.
 constexpr size_t kBatchLines = 4096;
-constexpr DWORD kMemoryLineInterval = 600000;
 
 struct MicroscopeLog {
     std::mutex startLock;
@@ -202,7 +201,7 @@ DWORD LogThreadFunc(void*)
     OutputDebugStringA("LogThreadFunc Start\n");
     WriteLinesLocked(log, {VersionLine()});
 
-    DWORD lastMemoryTick = 0;
+    MemoryLineTimer memoryLine;
     bool quit = false;
     std::vector<BSTR> batch;
     while (!Closing() && !quit) {
@@ -212,8 +211,8 @@ DWORD LogThreadFunc(void*)
         // The tick's lines, and everything queued now, go out through one opening of the file.
         std::lock_guard<std::mutex> hold(log.fileLock);
         BatchFile file(log);
-        if (LogLevel() == 0 && GetTickCount() - lastMemoryTick > kMemoryLineInterval) {
-            lastMemoryTick = GetTickCount();
+        if (const DWORD now = GetTickCount(); LogLevel() == 0 && memoryLine.Due(now)) {
+            memoryLine.Written(now);
             file.Write(FormatMemoryLine(Now(), kp::WorkingSetBytes()));
         }
         while (!Closing() && !quit && TakeLines(batch, kBatchLines, quit) > 0)

@@ -38,4 +38,24 @@ void StartDebugLogThread();
 void EndDebugLogThread(DWORD waitMs);
 void AppendProcessEndLine();
 
+// When the log thread's memory line is due: at its first look, whatever the tick count reads
+// (a machine booted minutes ago, or one just past the count's wrap), then whenever more than
+// the interval has passed since the last line. The difference is taken in 32 bits, so it stays
+// right across the wrap.
+class MemoryLineTimer {
+public:
+    static constexpr DWORD kIntervalMs = 600000;
+
+    bool Due(DWORD now) const { return !written_ || DWORD(now - last_) > kIntervalMs; }
+    void Written(DWORD now)
+    {
+        written_ = true;
+        last_ = now;
+    }
+
+private:
+    bool written_ = false;
+    DWORD last_ = 0;
+};
+
 }  // namespace qxs

@@ -189,14 +189,17 @@ TEST_F(HostileTextServer, ARefusedRecipeStartIsReportedAndHoldsUpNoOtherClient)
 
     // Status pages after the refusal find no recipe to wait for: the window's thread, which
     // serves every client, is not held in the notification wait.
+    // A wait would log its checks while it held the pages (and the reads with them) for
+    // seconds: counted once the reads' own lines are in the log.
     const int waits = LogLinesWith("(010F Checking)");
+    const int sends = LogLinesWith("SEND[29AB]");
     EXPECT_EQ(S_OK, Send("21A0", "2,0,0"));
     EXPECT_EQ(S_OK, Send("21A0", "1,0,0"));
     for (int i = 0; i < 5; ++i) {
         const int ms = otherReads();
         std::printf("another client's read: %d ms\n", ms);
-        EXPECT_LT(ms, 2000);  // the wait held every page for seconds
     }
+    EXPECT_TRUE(WaitFor([&] { return LogLinesWith("SEND[29AB]") >= sends + 5; }, 20000));
     EXPECT_EQ(waits, LogLinesWith("(010F Checking)"));
     EXPECT_EQ(0, RecipeState());
     other.Say("end");

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "platform/com/atl/atlcom.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/named_object.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/registry_dump.h"
@@ -320,16 +322,26 @@ KP_TEST_CHILD(ClientWithLivenessMutex)
     return 0;
 }
 
-// Starts the client and reads its mutex name.
-bool StartWatchedClient(Child& client, std::string& name)
+// Whether the server's client watch has opened the client's mutex: the server then holds it.
+bool ServerWatches(pid_t server, const std::string& name)
+{
+    const std::vector<DWORD> holders = kp::kern::NamedObjectHolders(name.c_str());
+    return std::find(holders.begin(), holders.end(), DWORD(server)) != holders.end();
+}
+
+// Starts the client, reads its mutex name and waits until the server watches it (the bound is
+// a watchdog only).
+bool StartWatchedClient(Child& client, std::string& name, pid_t server)
 {
     std::string line;
     EXPECT_TRUE(client.ReadLine(line, 40000));
     EXPECT_EQ(0u, line.rfind("new 1 ", 0)) << line;
     name = line.substr(6);
     client.ExpectLine("watched", 20000);
-    Sleep(300);  // the watch opens the mutex after its first pause
-    return true;
+    for (int i = 0; i < 3000; ++i, Sleep(10))
+        if (ServerWatches(server, name)) return true;
+    ADD_FAILURE() << "the server never opened " << name;
+    return false;
 }
 
 TEST_F(ServerProgram, AClientKilledOwningItsLivenessMutexStopsTheServer)
@@ -341,7 +353,7 @@ TEST_F(ServerProgram, AClientKilledOwningItsLivenessMutexStopsTheServer)
     const pid_t server = kp::testing::FindServer();
     Child client = Child::Start("ClientWithLivenessMutex");
     std::string name;
-    ASSERT_TRUE(StartWatchedClient(client, name));
+    ASSERT_TRUE(StartWatchedClient(client, name, server));
 
     const auto killedAt = std::chrono::steady_clock::now();
     client.Kill(SIGKILL);
@@ -362,22 +374,29 @@ TEST_F(ServerProgram, AClientReleasingItsLivenessMutexOnlyLeavesTheWatch)
     const pid_t server = kp::testing::FindServer();
     Child client = Child::Start("ClientWithLivenessMutex");
     std::string name;
-    ASSERT_TRUE(StartWatchedClient(client, name));
+    ASSERT_TRUE(StartWatchedClient(client, name, server));
 
     LONG isNew = -1;
     EXPECT_EQ(S_OK, device->GetLongData(CComBSTR(""), CComBSTR(name.c_str()), &isNew));
     EXPECT_EQ(0, isNew);
     client.Say("release");
     client.ExpectLine("released");
-    for (int i = 0; i < 300 && isNew != 1; ++i) {
+    for (int i = 0; i < 3000 && isNew != 1; ++i) {
         Sleep(10);
         EXPECT_EQ(S_OK, device->GetLongData(CComBSTR(""), CComBSTR(name.c_str()), &isNew));
     }
     EXPECT_EQ(1, isNew);
     client.Say("end");
     EXPECT_EQ(0, client.Wait());
-    Sleep(300);
+    // The watch goes on: it takes the next client in hand, and the server still runs.
+    Child next = Child::Start("ClientWithLivenessMutex");
+    std::string nextName;
+    ASSERT_TRUE(StartWatchedClient(next, nextName, server));
     EXPECT_FALSE(kp::testing::Gone(server, 0));
+    next.Say("release");
+    next.ExpectLine("released");
+    next.Say("end");
+    EXPECT_EQ(0, next.Wait());
     // A malformed name is neither new nor watched.
     isNew = -1;
     EXPECT_EQ(S_OK, device->GetLongData(CComBSTR(""), CComBSTR("Global\\KavroQxSClientCheck-x"), &isNew));

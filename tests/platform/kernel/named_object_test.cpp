@@ -8,6 +8,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/named_object.h"
 #include "platform/testing/full_tmpfs.h"
 #include "tests/platform/kernel/kernel_test_util.h"
 
@@ -136,6 +137,37 @@ TEST(NamedObjects, FilesArePrivateAndTheLastHolderRemovesThem)
 
     child.Say("quit");
     EXPECT_EQ(0, child.Wait());
+}
+
+// The holders of a name: each live process that has it open, once, whatever its handles; a
+// killed holder is not among them.
+TEST(NamedObjects, HoldersAreTheLiveProcessesThatHaveTheNameOpen)
+{
+    using kp::kern::NamedObjectHolders;
+    EXPECT_TRUE(NamedObjectHolders("Global\\held").empty());
+    Child child = Child::Start("HoldNamedEvents", {"Global\\held"});
+    child.ExpectLine("ready");
+    EXPECT_EQ(std::vector<DWORD>{DWORD(child.Pid())}, NamedObjectHolders("held"));
+
+    HANDLE first = OpenEventA(SYNCHRONIZE, FALSE, "held");
+    HANDLE second = OpenEventA(SYNCHRONIZE, FALSE, "Local\\held");
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    auto holders = NamedObjectHolders("Global\\held");
+    std::sort(holders.begin(), holders.end());
+    auto expected = std::vector<DWORD>{DWORD(child.Pid()), DWORD(getpid())};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, holders);
+
+    child.Kill(SIGKILL);
+    child.Wait();
+    EXPECT_EQ(std::vector<DWORD>{DWORD(getpid())}, NamedObjectHolders("held"));
+    CloseHandle(first);
+    EXPECT_EQ(std::vector<DWORD>{DWORD(getpid())}, NamedObjectHolders("held"));
+    CloseHandle(second);
+    EXPECT_TRUE(NamedObjectHolders("held").empty());
+    EXPECT_TRUE(NamedObjectHolders("").empty());
+    EXPECT_TRUE(NamedObjectHolders(nullptr).empty());
 }
 
 }  // namespace

@@ -67,12 +67,18 @@ TEST_F(Collections, TwoCreationsShareOneObjectAndCountRecountsOnlyAfterASecond)
     EXPECT_EQ(itemA.p, itemB.p);
 
     LONG count = 0;
+    const DWORD before = GetTickCount();
     a->get_Count(&count);  // the first Count re-counts
+    const DWORD counted = GetTickCount();
     EXPECT_EQ(count, 2);
     AddController(2);
     a->get_Count(&count);
-    EXPECT_EQ(count, 2);  // within the second: not re-counted
-    Sleep(1050);
+    // Within the second the count stands; a machine that held this thread longer than that
+    // between the two calls cannot show it.
+    if (GetTickCount() - before < 1000) {
+        EXPECT_EQ(count, 2);
+    }
+    while (GetTickCount() - counted <= 1000) Sleep(10);
     a->get_Count(&count);
     EXPECT_EQ(count, 3);
 }

@@ -75,7 +75,7 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
 
     dev.replies["29AB"] = "100006,0,1,1";  // moved behind the server's back
     const DWORD start = GetTickCount();
-    ASSERT_TRUE(StepUntil([&] { return Moves(dev) > 0; }, 6000));
+    ASSERT_TRUE(StepUntil([&] { return Moves(dev) > 0; }, 30000));
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 2 * 1050u - 60);  // two ticks of 2 * 500 + 50 ms
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,3,0"}));

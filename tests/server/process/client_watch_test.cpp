@@ -3,13 +3,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/named_object.h"
 #include "platform/testing/child_process.h"
 #include "server/log/close_flag.h"
 #include "server/process/client_watch.h"
@@ -55,8 +58,19 @@ protected:
         CloseHandle(stopped_);
     }
 
-    // Waits until the watch has taken the client's mutex in hand (the list stays busy).
-    static void LetTheWatchStart() { Sleep(300); }
+    // Whether the watch has opened the client's mutex: this process then holds it too.
+    static bool Watched(const std::string& name)
+    {
+        const std::vector<DWORD> holders = kp::kern::NamedObjectHolders(name.c_str());
+        return std::find(holders.begin(), holders.end(), DWORD(getpid())) != holders.end();
+    }
+    // Waits until the watch has the client's mutex in hand; the bound is a watchdog only.
+    static bool LetTheWatchStart(const std::string& name)
+    {
+        for (int i = 0; i < 3000; ++i, Sleep(10))
+            if (Watched(name)) return true;
+        return false;
+    }
 
     qxs::ClientWatch watch_;
     HANDLE stopped_ = nullptr;
@@ -71,7 +85,7 @@ TEST_F(ClientWatchTest, AClientKilledWhileOwningItsMutexStopsTheServer)
     EXPECT_EQ(1, watch_.IsNewClientCheck(name));
     watch_.AddClientCheck(name);
     EXPECT_EQ(0, watch_.IsNewClientCheck(name));
-    LetTheWatchStart();
+    ASSERT_TRUE(LetTheWatchStart(name));
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(stopped_, 0));
 
     const auto killedAt = std::chrono::steady_clock::now();
@@ -89,7 +103,7 @@ TEST_F(ClientWatchTest, AClientThatEndsWithoutReleasingStopsTheServerToo)
     std::string name;
     ASSERT_TRUE(client.ReadLine(name));
     watch_.AddClientCheck(name);
-    LetTheWatchStart();
+    ASSERT_TRUE(LetTheWatchStart(name));
     client.Say("quit");
     EXPECT_EQ(0, client.Wait());
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stopped_, 10000));
@@ -106,15 +120,16 @@ TEST_F(ClientWatchTest, AnOrderlyReleaseOnlyRemovesItsEntryAndTheNextClientIsWat
     const DWORD thread = watch_.ThreadId();
     watch_.AddClientCheck(secondName);
     EXPECT_EQ(thread, watch_.ThreadId()) << "a second add starts no second watch thread";
-    LetTheWatchStart();
+    ASSERT_TRUE(LetTheWatchStart(firstName));
+    EXPECT_FALSE(Watched(secondName)) << "one client after the other";
 
     first.Say("release");
     first.ExpectLine("released");
-    // The entry goes once the watch saw the release; the server goes on.
-    for (int i = 0; i < 200 && watch_.IsNewClientCheck(firstName) == 0; ++i) Sleep(10);
+    // The watch drops the entry and goes on to the next client: the server goes on.
+    ASSERT_TRUE(LetTheWatchStart(secondName));
     EXPECT_EQ(1, watch_.IsNewClientCheck(firstName));
     EXPECT_EQ(0, watch_.IsNewClientCheck(secondName));
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(stopped_, 300));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(stopped_, 0));
     EXPECT_EQ(0, qxs::g_bClose.load());
 
     // The second client is now the one watched.
@@ -143,10 +158,11 @@ TEST_F(ClientWatchTest, TheWatchEndsWithTheServerWithoutStoppingIt)
     std::string name;
     ASSERT_TRUE(client.ReadLine(name));
     watch_.AddClientCheck(name);
-    LetTheWatchStart();
-    // The server closes: the watch gives up its wait and leaves within the shutdown's bound.
+    ASSERT_TRUE(LetTheWatchStart(name));
+    // The server closes: the watch gives up its wait (in steps of 100 ms) and leaves. The bound
+    // is a watchdog for a wait that never ends.
     qxs::g_bClose.store(1);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stopped_, 2000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stopped_, 20000));
     client.Kill(SIGKILL);
 }
 

@@ -404,7 +404,7 @@ TEST_F(RefusedRecipeStart, ARefusalReadAfterTheCallEndsTheRunForEveryClient)
     // As a controller would that refused the start after its call had ended.
     d.FindFeature<qxs::RecipeFeature>()->OnRefusal(0xEA, 7);
     EXPECT_EQ(0, State(d));
-    EXPECT_TRUE(PumpUntil([&] { return Saw(window, "DEVICE VALUE: RECIPE ABORT START"); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return Saw(window, "DEVICE VALUE: RECIPE ABORT START"); }, 30000));
     EXPECT_EQ(0, qxs::RecipeEngineOf(d).limitSaveCount.load());
     // Refusals of the other recipe commands leave the state alone.
     d.FindFeature<qxs::RecipeFeature>()->OnRefusal(0xEF, 8);

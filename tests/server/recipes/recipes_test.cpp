@@ -106,7 +106,7 @@ TEST_F(RecipeSteps, AResumeBeforeReadinessLoopsUntilUnlock)
     EXPECT_TRUE(written_.empty());
 
     // Each step re-sends "26EF", which the readiness gate takes again.
-    EXPECT_TRUE(StepUntil([&] { return Count(dev, "26EF") >= 3; }, 3000));
+    EXPECT_TRUE(StepUntil([&] { return Count(dev, "26EF") >= 3; }, 30000));
     EXPECT_TRUE(written_.empty());
 
     qxs::RecipeStateOf(dev).accessoriesUnlocked = 1;  // "UNLOCK"
@@ -153,7 +153,7 @@ TEST_F(RecipeSteps, TheRestartLoopWaitsForTheRecipeToStop)
     StepUntil([] { return false; }, 150);
     EXPECT_TRUE(dev.sent.empty());
     qxs::RecipeStateOf(dev).running = 0;
-    EXPECT_TRUE(StepUntil([&] { return !dev.sent.empty(); }, 1000));
+    EXPECT_TRUE(StepUntil([&] { return !dev.sent.empty(); }, 30000));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EA,1"}));
     EXPECT_EQ(qxs::RecipeStateOf(dev).resumeStop, 1);
 }

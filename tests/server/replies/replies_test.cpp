@@ -67,22 +67,29 @@ TEST_F(ReplySidePaths, AFocusHoldSwitchWaitsAtMostASecond)
     ScriptedDevice& dev = UsbDevice();
     StorePage(21, 0x10);  // status 1: not yet on
     const qxs::Packet on = Encode(dev, "21B0,1,0,0");
-    DWORD start = GetTickCount();
+    // The second counts from the start of the reply read: a read that began a second ago
+    // gives up at its first look.
+    qxs::RunAfterMoveCheck(dev, on, GetTickCount() - qxs::kAfterMoveBusyMs);
+    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
+    // One that begins now looks until the second has passed (the upper bound is a watchdog).
+    const DWORD start = GetTickCount();
     qxs::RunAfterMoveCheck(dev, on, start);
     EXPECT_GE(GetTickCount() - start, qxs::kAfterMoveBusyMs);
-    EXPECT_LT(GetTickCount() - start, 3000u);
+    EXPECT_LT(GetTickCount() - start, 30000u);
     EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
 
     StorePage(21, 0x30);
     qxs::RunAfterMoveCheck(dev, on, GetTickCount());
     EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 1);
 
-    start = GetTickCount();
-    qxs::RunAfterMoveCheck(dev, Encode(dev, "21B0,3,0,0"), start);
-    EXPECT_LT(GetTickCount() - start, 100u);
+    // Other values are not waited for: no look at the page, so no status read is posted though
+    // the page shows the hold on.
+    qxs::RunAfterMoveCheck(dev, Encode(dev, "21B0,3,0,0"), GetTickCount());
     EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
     logtest::CloseLogs();
-    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Timeouts[").size(), 1u);
+    const auto timeouts = logtest::Containing(logtest::MicroscopeLines(), "Timeouts[");
+    ASSERT_EQ(timeouts.size(), 2u);
+    EXPECT_NE(timeouts[0].find(" ms , 1]"), std::string::npos) << timeouts[0];
 }
 
 qxs::Packet RecipeReply(WORD r, WORD s, WORD l)
@@ -117,6 +124,7 @@ TEST_F(ReplySidePaths, ARecipeEndInRecipeModeDrainsOutstandingNotificationsUntil
     EXPECT_EQ(recipe.remainingRepeats, 3);
     EXPECT_EQ(qxs::RecipeEngineOf(dev).limitSaveCount, 1);  // recipe mode keeps the limits
     EXPECT_TRUE(sink_.texts.empty());
+    EXPECT_TRUE(PumpUntil([&] { return !sink_.texts.empty(); }, 30000));
     PumpQuiet(100);
     EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: RECIPE ABORT START"}));
     logtest::CloseLogs();

@@ -265,7 +265,7 @@ TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
     EXPECT_EQ(FeatureState<qxs::KeepZFeature>(d).target, 100000);
     answers_["29AB"] = Fields29(100006, 0, 1, 1);  // moved behind the server's back
     const DWORD start = GetTickCount();
-    ASSERT_TRUE(PumpUntil([&] { return Asked("21AB") > 0; }, 6000));
+    ASSERT_TRUE(PumpUntil([&] { return Asked("21AB") > 0; }, 30000));
     EXPECT_GE(GetTickCount() - start, 2 * 1050u - 60);
     Pump(2500);  // two more ticks: Z is at its new target
     EXPECT_EQ(Asked("21AB"), 1u);

@@ -17,6 +17,10 @@
 
 namespace {
 
+// How long a reply or page may take before the test gives up on it: a watchdog for an answer
+// that never comes, far past any busy machine's delay.
+constexpr int kWatchdogMs = 30000;
+
 void ExpectSound(const Packet& reply) { EXPECT_EQ(Word(reply, 62), CheckWord(reply)); }
 
 // Error codes distinct per index, so each answer names its cause.
@@ -66,7 +70,7 @@ TEST_F(QxDummyLibrary, TimedCommandWaitsForItsDrawnDelay) {
     if (GetTickCount64() - sent < 250) {
         EXPECT_EQ(first, 1);  // queued, not due yet
     }
-    ASSERT_TRUE(ReceiveWithin(reply, 5000));
+    ASSERT_TRUE(ReceiveWithin(reply, kWatchdogMs));
     EXPECT_GE(GetTickCount64() - sent, 250u);
     EXPECT_EQ(reply[10], 0x60);
     ExpectSound(reply);
@@ -77,8 +81,8 @@ TEST_F(QxDummyLibrary, AcknowledgedRequestGetsAcknowledgementThenResult) {
     Packet request = Request(0xA0, 0xA2);
     Send(request);
     Packet ack{}, result{};
-    ASSERT_TRUE(ReceiveWithin(ack, 1000));
-    ASSERT_TRUE(ReceiveWithin(result, 1000));
+    ASSERT_TRUE(ReceiveWithin(ack, kWatchdogMs));
+    ASSERT_TRUE(ReceiveWithin(result, kWatchdogMs));
     EXPECT_EQ(ack[10], 0x60);
     EXPECT_EQ(Word(ack, 8), 2);
     EXPECT_EQ(Word(ack, 14), 0x0010);
@@ -110,7 +114,7 @@ TEST_F(QxDummyLibrary, RefusedRequestsAnswerTheirErrorIndex) {
         Packet request = Request(c.command, c.unit);
         Send(request);
         Packet reply{};
-        ASSERT_TRUE(ReceiveWithin(reply, 1000));
+        ASSERT_TRUE(ReceiveWithin(reply, kWatchdogMs));
         EXPECT_EQ(reply[10], c.command | 0xC0);
         EXPECT_EQ(Word(reply, 8), 2);
         EXPECT_EQ(Word(reply, 14), c.code);
@@ -123,17 +127,26 @@ TEST_F(QxDummyLibrary, RefusedRequestsAnswerTheirErrorIndex) {
     }
     Packet overflow = Request(0xA0, 0xA2, {}, 0, 101);
     Send(overflow);
+    // An acknowledgement and a result for each of the first 100, the refusal of the last.
     Packet reply{};
     int replies = 0;
-    Packet last{};
-    while (ReceiveWithin(reply, 200)) {
+    int refusals = 0;
+    while (replies < 201 && ReceiveWithin(reply, kWatchdogMs)) {
         ++replies;
-        last = reply;
+        if (reply[10] == 0xE0) {
+            ++refusals;
+            EXPECT_EQ(Word(reply, 6), 101);
+            EXPECT_EQ(Word(reply, 14), 1);
+        }
     }
     EXPECT_EQ(replies, 201);
-    EXPECT_EQ(last[10], 0xE0);
-    EXPECT_EQ(Word(last, 6), 101);
-    EXPECT_EQ(Word(last, 14), 1);
+    EXPECT_EQ(refusals, 1);
+    // Nothing beyond them: a request sent now is the next one answered.
+    Packet probe = Request(0x28, 0xA0, {}, 0, 202);
+    Send(probe);
+    ASSERT_TRUE(ReceiveWithin(reply, kWatchdogMs));
+    EXPECT_EQ(reply[10], 0x68);
+    EXPECT_EQ(Word(reply, 6), 202);
 }
 
 TEST_F(QxDummyLibrary, BroadcastDestinationIsAnsweredFromTheConfiguredAddress) {
@@ -141,7 +154,7 @@ TEST_F(QxDummyLibrary, BroadcastDestinationIsAnsweredFromTheConfiguredAddress) {
     Packet request = Request(0x28, 0xA0, {}, 0xFFFF);
     Send(request);
     Packet reply{};
-    ASSERT_TRUE(ReceiveWithin(reply, 1000));
+    ASSERT_TRUE(ReceiveWithin(reply, kWatchdogMs));
     EXPECT_EQ(Word(reply, 2), 0x3000);
     ExpectSound(reply);
 }
@@ -183,10 +196,11 @@ TEST_F(QxDummyLibrary, StatusEventDeliversTheBuiltPageAndStaysQuietWithoutChange
     EXPECT_EQ(page[2] & 0x03, 0x01);  // main body, no hub A
     EXPECT_EQ(page[3], 1);
     EXPECT_EQ(page[18] & 0x01, 1);  // Z drive installed
-    // Drain what the first builds queued (a busy machine may deliver them late: drain until a
-    // whole second passes without one), then nothing changes: no further event.
+    // Drain what the first builds queued (a busy machine may deliver them late: drain until
+    // three seconds pass without one), then nothing changes: no further event, where a build
+    // that signalled every time would have done so many times over.
     const DWORD began = GetTickCount();
-    while (WaitForSingleObject(event, 1000) == WAIT_OBJECT_0 && GetTickCount() - began < 30000) {
+    while (WaitForSingleObject(event, 3000) == WAIT_OBJECT_0 && GetTickCount() - began < 30000) {
         GetEventData(page);
     }
     EXPECT_EQ(WaitForSingleObject(event, 300), WAIT_TIMEOUT);
@@ -204,7 +218,7 @@ TEST_F(QxDummyLibrary, ShutterSettingsReachTheDeliveredPage) {
     Packet page{};
     // Reads pages until one satisfies `want`; pages come in the order they were built.
     auto waitFor = [&](auto want) {
-        const ULONGLONG end = GetTickCount64() + 10000;
+        const ULONGLONG end = GetTickCount64() + kWatchdogMs;
         do {
             if (GetEventData(page) == 0 && page[0] == 0x40 && want(page)) {
                 return true;

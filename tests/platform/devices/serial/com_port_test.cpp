@@ -100,7 +100,7 @@ TEST(SerialPortFile, OverlappedReadWaitsForDataOrEndsAtCancel)
     // The cancelled read took nothing: the next byte is still there.
     pty.Send("Y");
     COMSTAT stat{};
-    for (int i = 0; i < 200 && stat.cbInQue == 0; ++i) {
+    for (int i = 0; i < 6000 && stat.cbInQue == 0; ++i) {  // a watchdog: the byte is on its way
         Sleep(5);
         ClearCommError(port, nullptr, &stat);
     }
