@@ -286,6 +286,11 @@ void RecipeFeature::OnStoredPage(const BYTE* page)
         if (run_.pending010F > 0) --run_.pending010F;
         code = 0x010F;
     } else {
+        for (int i = 0; i < run_.pending010F; ++i) {
+            recipe::SendRecipeWindowText(RecipeUpdateText(0x010F, t, page));
+            OutputDebugStringA("ThreadFunc 0x010F Fired2\n");
+        }
+        run_.pending010F = 0;
         // The device thread may see the end at the same moment: the one that sets the mark
         // sends the end, so the window gets it once.
         EnterRecipeState();
@@ -293,11 +298,6 @@ void RecipeFeature::OnStoredPage(const BYTE* page)
         if (first) run_.completion = 1;
         LeaveRecipeState();
         if (!first) return;
-        for (int i = 0; i < run_.pending010F; ++i) {
-            recipe::SendRecipeWindowText(RecipeUpdateText(0x010F, t, page));
-            OutputDebugStringA("ThreadFunc 0x010F Fired2\n");
-        }
-        run_.pending010F = 0;
         code = 0x0100;
     }
     if (RecipeWindow() && ::IsWindow(RecipeWindow()) && !run_.windowUpdatesSuppressed) {
