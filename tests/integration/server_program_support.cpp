@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/com/runtime/class_activation.h"
+#include "platform/kernel/named_object.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/program_run.h"
@@ -119,6 +121,21 @@ bool Gone(pid_t pid, int ms)
 {
     for (int waited = 0; waited <= ms; waited += 10) {
         if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool ServerWatches(pid_t server, const std::string& name)
+{
+    const std::vector<DWORD> holders = kp::kern::NamedObjectHolders(name.c_str());
+    return std::find(holders.begin(), holders.end(), DWORD(server)) != holders.end();
+}
+
+bool WaitUntilServerWatches(pid_t server, const std::string& name, int ms)
+{
+    for (int waited = 0; waited <= ms; waited += 10) {
+        if (ServerWatches(server, name)) return true;
         Sleep(10);
     }
     return false;
