@@ -2,6 +2,7 @@
 // device it binds, the write lock between two client processes, the lock refresh, status
 // texts from another process, and a root that outlives the thread that made it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "idl/KavroQx.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "platform/kernel/kernel.h"
 #include "platform/testing/child_process.h"
 #include "tests/integration/library_server_fixture.h"
 
@@ -223,7 +225,9 @@ TEST_F(ClientRootServer, AnotherProcessesTextReachesTheCreatingThreadOnlyWhileIt
 TEST_F(ClientRootServer, RootReleasedOffItsEndedThreadLeavesTheServerRunning)
 {
     CComPtr<IKavroQx> made;
+    DWORD madeOn = 0;
     std::thread([&] {
+        madeOn = GetCurrentThreadId();
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&made));
         CoUninitialize();
@@ -235,13 +239,29 @@ TEST_F(ClientRootServer, RootReleasedOffItsEndedThreadLeavesTheServerRunning)
     CComPtr<IKavroQxDevices> other;
     other.p = kp::testing::ActivateDevices();
     ASSERT_TRUE(other);
-    Sleep(600);  // the server's watch looks every 50 ms: the ended thread left nothing abandoned
+    CComPtr<IKavroQxDevice> device;
+    ASSERT_EQ(S_OK, other->get_Item(0, &device));
+    // The server's watch takes the root's mutex in hand and waits on it: the ended thread left
+    // nothing abandoned.
+    const std::string pid = std::to_string(getpid());
+    const std::string rootCheck = "Global\\KavroQxSClientCheck-" + pid + "_" + std::to_string(madeOn);
+    ASSERT_TRUE(kp::testing::WaitUntilServerWatches(server, rootCheck));
     EXPECT_EQ(server, kp::testing::FindServer());
+    // A liveness mutex of this thread's, listed after the root's: the watch comes to it only
+    // when it goes on past the root's.
+    const std::string nextCheck = "Global\\KavroQxSClientCheck-" + pid + "_" + std::to_string(GetCurrentThreadId());
+    HANDLE mine = CreateMutexA(nullptr, TRUE, nextCheck.c_str());
+    ASSERT_NE(nullptr, mine);
+    ASSERT_EQ(S_OK, device->SendLongData(CComBSTR(""), CComBSTR(nextCheck.c_str()), 0));
+    EXPECT_TRUE(kp::testing::ServerWatches(server, rootCheck));
     made.Release();
-    Sleep(600);  // released normally, from another thread
+    // Released normally, from another thread: the watch goes on to the next client.
+    EXPECT_TRUE(kp::testing::WaitUntilServerWatches(server, nextCheck));
     EXPECT_EQ(server, kp::testing::FindServer());
     LONG count = 0;
     EXPECT_EQ(S_OK, other->get_Count(&count));
+    ReleaseMutex(mine);
+    CloseHandle(mine);
 }
 
 TEST_F(ClientRootServer, AFakeDeviceWhileLockedFreesTheServersDevice)

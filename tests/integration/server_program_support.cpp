@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/com/runtime/class_activation.h"
+#include "platform/kernel/named_object.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/program_run.h"
@@ -148,6 +150,21 @@ bool LetTheServersEnd(int ms)
         ended = false;
     }
     return ended;
+}
+
+bool ServerWatches(pid_t server, const std::string& name)
+{
+    const std::vector<DWORD> holders = kp::kern::NamedObjectHolders(name.c_str());
+    return std::find(holders.begin(), holders.end(), DWORD(server)) != holders.end();
+}
+
+bool WaitUntilServerWatches(pid_t server, const std::string& name, int ms)
+{
+    for (int waited = 0; waited <= ms; waited += 10) {
+        if (ServerWatches(server, name)) return true;
+        Sleep(10);
+    }
+    return false;
 }
 
 std::string LastLogLine()

@@ -30,6 +30,11 @@ std::vector<pid_t> ServerProgramPids();
 bool InThisSandbox(pid_t pid);
 // Whether `pid` has the simulator mapped; reads its maps (under its memory-map lock).
 bool HoldsTheSimulator(pid_t pid);
+// Whether the server's client watch has opened the liveness mutex `name`: the server then holds
+// it (the watch holds one mutex at a time, the first listed whose client has not released it).
+bool ServerWatches(pid_t server, const std::string& name);
+// Waits until it does; the bound is a watchdog.
+bool WaitUntilServerWatches(pid_t server, const std::string& name, int ms = 30000);
 // The newest microscope log's text ("" when there is none).
 std::string LogText();
 bool Gone(pid_t pid, int ms = 20000);

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +17,6 @@
 #include "platform/com/atl/atlcom.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/named_object.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/registry_dump.h"
@@ -322,13 +320,6 @@ KP_TEST_CHILD(ClientWithLivenessMutex)
     return 0;
 }
 
-// Whether the server's client watch has opened the client's mutex: the server then holds it.
-bool ServerWatches(pid_t server, const std::string& name)
-{
-    const std::vector<DWORD> holders = kp::kern::NamedObjectHolders(name.c_str());
-    return std::find(holders.begin(), holders.end(), DWORD(server)) != holders.end();
-}
-
 // Starts the client, reads its mutex name and waits until the server watches it (the bound is
 // a watchdog only).
 bool StartWatchedClient(Child& client, std::string& name, pid_t server)
@@ -338,8 +329,7 @@ bool StartWatchedClient(Child& client, std::string& name, pid_t server)
     EXPECT_EQ(0u, line.rfind("new 1 ", 0)) << line;
     name = line.substr(6);
     client.ExpectLine("watched", 20000);
-    for (int i = 0; i < 3000; ++i, Sleep(10))
-        if (ServerWatches(server, name)) return true;
+    if (kp::testing::WaitUntilServerWatches(server, name)) return true;
     ADD_FAILURE() << "the server never opened " << name;
     return false;
 }
