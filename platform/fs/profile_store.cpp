@@ -179,9 +179,35 @@ DWORD Replace(const std::string& file, Document doc, const mode_t* mode, bool no
     return 0;
 }
 
+// Writers of one folder take turns on the folder: a file's own lock is lost whenever another
+// writer replaces the file, and under a steady stream of writes one writer could lose it every
+// time and give up. Without the folder's lock (a folder we may not read) the file's still holds.
+class FolderTurn {
+public:
+    explicit FolderTurn(const std::string& file)
+    {
+        const std::string parent = path::Parent(file);
+        do fd_ = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd_ < 0 && errno == EINTR);
+        if (fd_ >= 0)
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderTurn()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Applies `ops` to the file under its lock and replaces it once. Cache lock held.
 DWORD Apply(const std::string& file, const std::vector<Op>& ops, bool sync)
 {
+    FolderTurn turn(file);
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd;
         do fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);

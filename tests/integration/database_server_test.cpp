@@ -21,7 +21,9 @@ TEST_F(DatabaseServer, CustomCondenserAddedReadBackAndRemoved)
 
     CComPtr<IDbCondensers> condensers;
     ASSERT_EQ(S_OK, database->get_Condensers(&condensers));
-    ElementData record{0, SysAllocString(u"CND-ADD")};
+    // Names within the five characters a condenser's record keeps: the table's change mark
+    // makes the library read the table back from the controller at any moment.
+    ElementData record{0, SysAllocString(u"CND-A")};
     LONG index = 0;
     EXPECT_EQ(S_OK, condensers->Add(&record, &index));
     SysFreeString(record.ElementName);
@@ -30,10 +32,10 @@ TEST_F(DatabaseServer, CustomCondenserAddedReadBackAndRemoved)
     ASSERT_EQ(S_OK, condensers->get_Item(index, &entry));
     CComBSTR name;
     ASSERT_EQ(S_OK, entry->get_Name(&name));
-    EXPECT_EQ("CND-ADD", kp::text::ToUtf8(name));
+    EXPECT_EQ("CND-A", kp::text::ToUtf8(name));
 
     // The next Add skips the named entry; Remove empties it again.
-    record.ElementName = SysAllocString(u"CND-TWO");
+    record.ElementName = SysAllocString(u"CND-B");
     EXPECT_EQ(S_OK, condensers->Add(&record, &index));
     SysFreeString(record.ElementName);
     EXPECT_EQ(301, index);
@@ -42,7 +44,7 @@ TEST_F(DatabaseServer, CustomCondenserAddedReadBackAndRemoved)
     ASSERT_EQ(S_OK, entry->get_Name(&name));
     EXPECT_EQ("-----", kp::text::ToUtf8(name));
     EXPECT_EQ(HRESULT(0xE0100515), condensers->Remove(310));
-    record.ElementName = SysAllocString(u"CND-THREE");
+    record.ElementName = SysAllocString(u"CND-C");
     EXPECT_EQ(S_OK, condensers->Add(&record, &index));
     SysFreeString(record.ElementName);
     EXPECT_EQ(300, index);
