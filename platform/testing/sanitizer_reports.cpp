@@ -36,6 +36,15 @@ struct Report {
     std::string text;
 };
 
+// A report, not one of the notes a runtime may leave beside them (the leak checker's "Unable
+// to get registers from thread" for a thread that was ending while it looked).
+bool IsReport(const std::string& text)
+{
+    for (const char* mark : {"ERROR: ", "WARNING: ThreadSanitizer", "runtime error:", "SUMMARY: "})
+        if (text.find(mark) != std::string::npos) return true;
+    return false;
+}
+
 // Reports written since the last look; their files are marked seen.
 std::vector<Report> TakeReports()
 {
@@ -51,7 +60,7 @@ std::vector<Report> TakeReports()
         text << in.rdbuf();
         if (text.str().empty()) continue;  // opened, nothing written yet
         fs::rename(file, file.string() + kSeenSuffix, ec);
-        out.push_back({file.filename().string(), text.str()});
+        if (IsReport(text.str())) out.push_back({file.filename().string(), text.str()});
     }
     return out;
 }
