@@ -41,6 +41,20 @@ protected:
 
     CComPtr<IQM5RLaser> laser;
 
+    // Connects the laser with the microscope's light path away from position 1, where the
+    // interlock reset is refused; `root` keeps the microscope's object.
+    void ConnectWithTheLightPathAway(CComPtr<IKavroQx>& root)
+    {
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx,
+                                         reinterpret_cast<void**>(&root)));
+        CComPtr<ILightPathDrive> path;
+        ASSERT_EQ(S_OK, root->get_LightPathDrive(&path));
+        ASSERT_EQ(S_OK, path->put__Position(2));
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QM5RLaser, nullptr, CLSCTX_ALL, IID_IQM5RLaser,
+                                         reinterpret_cast<void**>(&laser)));
+        ASSERT_EQ(S_OK, laser->Connect(0));
+    }
+
     // Dispatches this thread's messages (the status texts) until `done` holds or 20 s pass.
     template <class Done> bool PumpUntil(Done done)
     {
@@ -161,16 +175,9 @@ TEST_F(ClientLaserServer, ALaserTakenFromALockedRootSharesItsCookie)
 // closes every shutter: the composed status, the pages and the "29An" replies all say so.
 TEST_F(ClientLaserServer, ShuttersReadAsTheUnitHoldsThemAfterLoadAndInterlockReset)
 {
-    // The interlock reset needs the microscope's light path away from position 1.
     CComPtr<IKavroQx> root;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root)));
-    CComPtr<ILightPathDrive> path;
-    ASSERT_EQ(S_OK, root->get_LightPathDrive(&path));
-    ASSERT_EQ(S_OK, path->put__Position(2));
-
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QM5RLaser, nullptr, CLSCTX_ALL, IID_IQM5RLaser,
-                                     reinterpret_cast<void**>(&laser)));
-    ASSERT_EQ(S_OK, laser->Connect(0));
+    ConnectWithTheLightPathAway(root);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(0x10, OpenShutters()) << "the composed status";
     EXPECT_EQ(0x10, OpenShutterReplies());
     AwaitAPageAfterEarlierCommands();
@@ -222,13 +229,8 @@ TEST_F(ClientLaserServer, PowersReadTheSameFromRepliesAndPagesUnderAnalogControl
 TEST_F(ClientLaserServer, EveryPageFieldReachesTheObjectAsTheUnitMeansIt)
 {
     CComPtr<IKavroQx> root;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root)));
-    CComPtr<ILightPathDrive> path;
-    ASSERT_EQ(S_OK, root->get_LightPathDrive(&path));
-    ASSERT_EQ(S_OK, path->put__Position(2));
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QM5RLaser, nullptr, CLSCTX_ALL, IID_IQM5RLaser,
-                                     reinterpret_cast<void**>(&laser)));
-    ASSERT_EQ(S_OK, laser->Connect(0));
+    ConnectWithTheLightPathAway(root);
+    if (HasFatalFailure()) return;
 
     auto status = [&](auto get) {
         return [this, get] {

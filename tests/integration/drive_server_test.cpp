@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "idl/KavroQx.h"
@@ -54,33 +52,9 @@ protected:
     DriveServer() : LibraryServerTest({.root = false}) {}
 
     // Puts the simulator's software limits in force (its shipped settings have them off).
-    static void EnableSimulatorLimits()
-    {
-        const std::string path = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        in.close();
-        std::string settings = text.str();
-        const size_t at = settings.find("LimitFlag=0");
-        ASSERT_NE(std::string::npos, at);
-        settings.replace(at, 11, "LimitFlag=1");
-        std::ofstream(path, std::ios::trunc) << settings;
-    }
+    static void EnableSimulatorLimits() { kp::testing::SetSimulatorSetting("DeviceInfo", "LimitFlag", "1"); }
     // The piezo's moves take as long as their reply: two seconds, long enough to be seen.
-    static void SlowPiezoMoves()
-    {
-        const std::string path = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        in.close();
-        std::string settings = text.str();
-        const size_t at = settings.find("0x21AC=");
-        ASSERT_NE(std::string::npos, at);
-        settings.replace(at, settings.find('\n', at) - at, "0x21AC=2000,2000,0,0,0,0,");
-        std::ofstream(path, std::ios::trunc) << settings;
-    }
+    static void SlowPiezoMoves() { kp::testing::SetSimulatorSetting("CommandInfo", "0x21AC", "2000,2000,0,0,0,0,"); }
 
     // Starts a move through the root's device without waiting for it, as the root's own
     // multi-axis moves do.

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -318,21 +316,7 @@ protected:
     }
 
     // Fits `unit` in the simulator's settings (its shipped settings leave it out).
-    static void Install(const std::string& unit)
-    {
-        const std::string path = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        in.close();
-        std::string settings = text.str();
-        const size_t section = settings.find("[InstallationStatus]");
-        ASSERT_NE(std::string::npos, section);
-        const size_t at = settings.find("\n" + unit + "=0", section);
-        ASSERT_NE(std::string::npos, at);
-        settings.replace(at, unit.size() + 3, "\n" + unit + "=1");
-        std::ofstream(path, std::ios::trunc) << settings;
-    }
+    static void Install(const std::string& unit) { kp::testing::SetSimulatorSetting("InstallationStatus", unit, "1"); }
 
     LONG Read(const Reading& r)
     {

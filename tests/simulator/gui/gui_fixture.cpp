@@ -210,6 +210,19 @@ void GuiTest::SendText(const std::string& line)
     engine->RouteSend(p.data());
 }
 
+Packet GuiTest::ExchangeWithLaser(const Packet& request)
+{
+    engine->RouteSend(request.data());
+    for (int i = 0; i < 1000; ++i) {
+        Packet reply{};
+        reply[0] = 2;
+        if (engine->ReadDueReply(reply.data()) == 0 && !(reply[10] == 0 && reply[11] == 1)) return reply;
+        seams.now += 10;
+    }
+    ADD_FAILURE() << "no reply";
+    return Packet{};
+}
+
 std::string GuiTest::AskText(const std::string& line)
 {
     SendText(line);

@@ -114,6 +114,8 @@ protected:
     void SendText(const std::string& line);
     // The text unit's answer to `line`, without CR LF.
     std::string AskText(const std::string& line);
+    // The packet unit's reply to `request`, its "received" acknowledgement passed over.
+    Packet ExchangeWithLaser(const Packet& request);
 
     FakeSeams seams;
     StandInFactory pages;

@@ -60,18 +60,7 @@ protected:
         LaserStatusPage::Compose(Q(), bytes);
         return bytes[at];
     }
-    Packet Exchange(const Packet& request)
-    {
-        engine->RouteSend(request.data());
-        for (int i = 0; i < 1000; ++i) {
-            Packet reply{};
-            reply[0] = 2;
-            if (engine->ReadDueReply(reply.data()) == 0 && !(reply[10] == 0 && reply[11] == 1)) return reply;
-            seams.now += 10;
-        }
-        ADD_FAILURE() << "no reply";
-        return Packet{};
-    }
+    Packet Exchange(const Packet& request) { return ExchangeWithLaser(request); }
     void Settle() { ASSERT_TRUE(gt::Settle(laser)); }
     std::string Text(int id) { return gt::Read(page, id).text; }
     void EnterPower(int channel, const char* text)

@@ -27,18 +27,7 @@ class DrawnLaser : public DrawnGuiTest {
 protected:
     bool DrivesTheMouseAndKeys() const override { return true; }
 
-    Packet Exchange(const Packet& request)
-    {
-        engine->RouteSend(request.data());
-        for (int i = 0; i < 1000; ++i) {
-            Packet reply{};
-            reply[0] = 2;
-            if (engine->ReadDueReply(reply.data()) == 0 && !(reply[10] == 0 && reply[11] == 1)) return reply;
-            seams.now += 10;
-        }
-        ADD_FAILURE() << "no reply";
-        return Packet{};
-    }
+    Packet Exchange(const Packet& request) { return ExchangeWithLaser(request); }
     // Bit k set where the window checks "Open" of shutter k + 1.
     int ShownOpen()
     {
