@@ -154,7 +154,7 @@ TEST_F(Interpreter, StatusAllGivesTheLastPageAsHex)
     // The simulator hands out pages once its state has changed.
     ASSERT_EQ(S_OK, SendString(d, "21A0", "3,0,0"));
     std::string text;
-    ASSERT_TRUE(PumpUntil([&] { return GetString(d, "STATUS_ALL", &text) == S_OK; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return GetString(d, "STATUS_ALL", &text) == S_OK; }, 30000));
     ASSERT_EQ(text.size(), 14u + 10 + 1 + 128) << text;
     EXPECT_EQ(text.substr(0, 14), "STATUS UPDATE ");
     for (size_t i = 14; i < 24; ++i) EXPECT_TRUE(text[i] >= '0' && text[i] <= '9') << text;

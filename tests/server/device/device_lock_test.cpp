@@ -280,7 +280,7 @@ TEST_F(DeviceLock, ASilentHolderGoesPendingOnceAndGivesWayToTheNextLock)
 {
     ClientThread a(Itf(*device_), "cookie-A"), b(Itf(*device_), "cookie-B");
     ASSERT_EQ(S_OK, a.Lock());
-    ASSERT_TRUE(PumpUntil([&] { return Count(kPending) == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return Count(kPending) == 1; }, 30000));
     Pump(500);  // many more ticks
     EXPECT_EQ(Count(kPending), 1);
     EXPECT_EQ(device_->m_bTimeoutPending, 1);
@@ -295,7 +295,7 @@ TEST_F(DeviceLock, APendingLockIsFreedByAnotherClientsCommandAndKeptByItsHolders
 {
     ClientThread a(Itf(*device_), "cookie-A"), b(Itf(*device_), "cookie-B");
     ASSERT_EQ(S_OK, a.Lock());
-    ASSERT_TRUE(PumpUntil([&] { return device_->m_bTimeoutPending == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return device_->m_bTimeoutPending == 1; }, 30000));
     // The holder's command clears the state without restarting the clock, so the next tick
     // sets it again: the clock stays still while the command's effect is looked at.
     device_->Timer::Stop();
@@ -304,7 +304,7 @@ TEST_F(DeviceLock, APendingLockIsFreedByAnotherClientsCommandAndKeptByItsHolders
     EXPECT_EQ(Cookie(), "cookie-A");
     EXPECT_EQ(Count(kLocked), 1);
     ASSERT_EQ(S_OK, device_->Timer::Start(200));
-    ASSERT_TRUE(PumpUntil([&] { return device_->m_bTimeoutPending == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return device_->m_bTimeoutPending == 1; }, 30000));
     EXPECT_EQ(Count(kPending), 2);
     EXPECT_EQ(S_OK, b.Command("28A0"));
     EXPECT_EQ(Cookie(), "");

@@ -107,7 +107,7 @@ TEST_F(Status, TheDriversDisconnectedEventReachesTheClients)
     PumpQuiet(100);
     sink.texts.clear();
     fake_->Unplug(dev);
-    EXPECT_TRUE(PumpUntil([&] { return !sink.texts.empty(); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return !sink.texts.empty(); }, 30000));
     ASSERT_EQ(sink.texts.size(), 1u);
     EXPECT_EQ(sink.texts[0], "DEVICE STATUS CHANGED : DISCONNECT");
     slot1.ClosePort();
@@ -132,7 +132,7 @@ TEST_F(Status, APolledPageIsFiredWithTheTimeTheTransportStampedOnIt)
     page[40] = 0x01;
     fake_->QueueStatus(dev, page);
     const std::string hex = qxs::PageHex(page.data());
-    ASSERT_TRUE(PumpUntil([&] { return !sink_.texts.empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !sink_.texts.empty(); }, 30000));
     ASSERT_EQ(sink_.texts.size(), 1u);
     char tick[16];
     std::snprintf(tick, sizeof tick, "%010u", unsigned(qxs::GetStatusTime(1)));

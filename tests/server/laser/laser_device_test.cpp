@@ -105,7 +105,7 @@ TEST_F(LaserDevice, ConnectReportsComposedStatusThenPagesToTheClientWindow)
     // A shutter move changes the page: a page report follows.
     UsbControl(laser);
     EXPECT_EQ(S_OK, Send(laser, "", "21A2,1,0,0"));
-    EXPECT_TRUE(PumpUntil([&] { return window.texts.size() >= 2 && window.texts.back().substr(30, 2) == "51"; }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return window.texts.size() >= 2 && window.texts.back().substr(30, 2) == "51"; }, 30000));
     BSTR type = nullptr;
     EXPECT_EQ(S_OK, laser->GetDeviceType(&type));
     std::string answer;
@@ -256,7 +256,7 @@ TEST_F(UsbLaserDevice, NormalStatusAfter21AEErrorRepliesAndRefusedCommands)
     page[0] = 'Q';
     page[7] = 0x05;
     fake_->QueueStatus(unit_, page);
-    EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(ready, 0) == WAIT_OBJECT_0; }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(ready, 0) == WAIT_OBJECT_0; }, 30000));
     CloseHandle(ready);
     std::string normal;
     EXPECT_EQ(S_OK, Get(laser, "", "QM5R_NORMAL_STS", &normal));

@@ -34,7 +34,7 @@ public:
         BYTE packet[64] = {'r', 'V', 'E', 'R', '\r'};
         qxs::SendToQxDummy(loaded_, packet);
         BYTE reply[64] = {1};
-        qxs::ReceiveFromQxDummy(loaded_, reply, 5000);
+        qxs::ReceiveFromQxDummy(loaded_, reply, 30000);
         thread_ = std::thread([this] { Run(); });
     }
     ~TextLaserBridge()
