@@ -248,10 +248,11 @@ const Row kMendedRows[] = {
     {"bytes 40-43 Z at 20000, as the client reads it",
      {"21AB,20000,9,1"},
      {Report("29AB", 0, 20000), Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 20000)}},
-    {"bytes 40-43 Z at 300000, as the client reads it",
-     {"21AB,300000,9,1"},
-     {Report("29AB", 0, 300000), Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 300000)}},
-    // The drives' moving words: "STS:" reads bytes 18 to 20 from the reports.
+    {"bytes 40-43 Z at 400000 (its upper end), as the client reads it",
+     {"21AB,400000,9,1"},
+     {Report("29AB", 0, 400000), Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 400000)}},
+    // The drives' moving words: "STS:" reads bytes 18 to 20 from the reports. The moves are long
+    // (Z ten seconds, X fifteen) so a busy machine's reads still meet them.
     {"byte 18 bit 7 Z moving",
      {"21AB,0,9,1"},
      {Sts("STS:00-18", 1), Report("29AB", 1, 1)},
@@ -260,7 +261,6 @@ const Row kMendedRows[] = {
      {},
      {Stl(18, 7, 1, 0), Whole(40, 0), Sts("STS:00-18", 0), Report("29AB", 0, 0),
       Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 0)}},
-    // A long way, so a busy machine's reads still meet the move.
     {"byte 19 bit 7 X moving",
      {"21AD,150000,9,1"},
      {Sts("STS:00-19", 1), Report("29AD", 1, 1)},
