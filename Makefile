@@ -92,7 +92,7 @@ fuzz:
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DKP_TSAN=ON -DKP_WERROR=OFF
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
-	@TSAN_OPTIONS=$(TSAN_OPTIONS_RUN) ctest --test-dir $(TSAN_BUILD) -j $(TEST_JOBS) --output-on-failure
+	@TSAN_OPTIONS=$(TSAN_OPTIONS_RUN) $(CTEST) --test-dir $(TSAN_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
