@@ -34,9 +34,7 @@ HRESULT CKavroQxDevice::CheckLock(BSTR LockCookie)
     // The holder has shown it is alive.
     if (Utf8(LockCookie) == m_strLockCookie) m_bTimeoutPending = 0;
     if (m_bTimeoutPending) {
-        BSTR held = kp::bstr::FromUtf8(m_strLockCookie);
-        const HRESULT hr = _UnlockDevice(held);
-        SysFreeString(held);
+        const HRESULT hr = _UnlockDevice(HeldCookie());
         if (FAILED(hr)) return ReportError(hr, "");
     }
     return S_OK;
@@ -49,9 +47,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     if (!pVal || !strCommand) return ReportError(E_POINTER, "");
     DebugLogCommandScope logLines;  // one post for the command, after the port lock is released
     CPortLock port(static_cast<IKavroQxDevice*>(this));
-    BSTR cookie = SysAllocString(LockCookie);
-    HRESULT hr = CheckLock(cookie);
-    SysFreeString(cookie);
+    HRESULT hr = CheckLock(CComBSTR(LockCookie));
     if (FAILED(hr)) return ReportError(hr, "");
     const std::string command = Utf8(strCommand);
 
@@ -77,15 +73,14 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     case GetStringKeyword::None: break;
     }
 
-    BSTR local = nullptr;
+    CComBSTR local;
     if (QueryLocalDatabase(strCommand, &local) == 0) {
         if (local) {
             SysFreeString(*pVal);
-            *pVal = local;
+            *pVal = local.Detach();
         }
         return S_OK;
     }
-    SysFreeString(local);
 
     if (!EnsureOpen()) {
         WriteDebugLog("GetStringData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
@@ -112,9 +107,7 @@ HRESULT CKavroQxDevice::_GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* p
     if (!pVal || !strCommand) return ReportError(E_POINTER, "");
     DebugLogCommandScope logLines;  // one post for the command, after the port lock is released
     CPortLock port(static_cast<IKavroQxDevice*>(this));
-    BSTR cookie = SysAllocString(LockCookie);
-    HRESULT hr = CheckLock(cookie);
-    SysFreeString(cookie);
+    HRESULT hr = CheckLock(CComBSTR(LockCookie));
     if (FAILED(hr)) return ReportError(hr, "");
     if (!EnsureOpen()) {
         WriteDebugLog("_GetStringData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
@@ -180,22 +173,17 @@ HRESULT CKavroQxDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal
         *pVal = SUCCEEDED(hr) ? value : 0;
         return hr;
     }
-    case GetLongKeyword::Recipe: {
-        int state = 0;
-        GetRecipeState(&state);
-        *pVal = state;
-        return S_OK;
-    }
-    case GetLongKeyword::LyraAllStatus: FirstFeature(&DeviceFeature::AnswerLongRead, command, pVal); return S_OK;
     case GetLongKeyword::None: break;
+    default:  // a feature's own word
+        FirstFeature(&DeviceFeature::AnswerLongRead, command, pVal);
+        return S_OK;
     }
 
     WriteDebugLog("GetLongData", command.c_str(), 0, m_nSlot);
-    BSTR reply = kp::bstr::FromUtf8(std::to_string(*pVal));
+    CComBSTR reply(std::to_string(*pVal).c_str());
     const HRESULT hr = GetStringData(LockCookie, strCommand, &reply);
     *pVal = -1;
     if (hr == 0) *pVal = ParseNumber(Utf8(reply));
-    SysFreeString(reply);
     EachFeature(&DeviceFeature::OnLongReadValue, command, pVal);
     return hr;
 }
@@ -231,10 +219,6 @@ HRESULT CKavroQxDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArg
     const std::string command = Utf8(strCommand);
     switch (MatchSendLong(command)) {
     case SendLongKeyword::ClientCheck: ClientChecks().AddClientCheck(command); return S_OK;
-    case SendLongKeyword::RecipeWinHandle:
-        RecipeWindow() = reinterpret_cast<HWND>(static_cast<intptr_t>(lArgument));
-        return S_OK;
-    case SendLongKeyword::RecipeWinMsgID: RecipeWindowMessage() = UINT(lArgument); return S_OK;
     case SendLongKeyword::AddEventWndHandle:
         if (!m_pDeviceHWndEvents) m_pDeviceHWndEvents = std::make_unique<CDeviceHWndEvents>();
         m_pDeviceHWndEvents->AddEventWndHandle(reinterpret_cast<HWND>(static_cast<intptr_t>(lArgument)));
@@ -243,19 +227,15 @@ HRESULT CKavroQxDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArg
         if (m_pDeviceHWndEvents)
             m_pDeviceHWndEvents->RemoveEventWndHandle(reinterpret_cast<HWND>(static_cast<intptr_t>(lArgument)));
         return S_OK;
-    case SendLongKeyword::RecipeMode:
-    case SendLongKeyword::RecipeRelativeZLine:
-    case SendLongKeyword::RecipeLyraCheckLine: {
+    case SendLongKeyword::None: break;
+    default: {  // a feature's own setting
         HRESULT hr = S_OK;
         FirstFeature(&DeviceFeature::TakeLongSetting, command, lArgument, &hr);
         return hr;
     }
-    case SendLongKeyword::None: break;
     }
-    BSTR argument = kp::bstr::FromUtf8(std::to_string(lArgument));
-    const HRESULT hr = SendStringData(LockCookie, strCommand, argument);
-    SysFreeString(argument);
-    if (hr == 0 && BeginsWith(command, send_keyword::kPiezoMounted)) m_Features.piezoMounted = lArgument != 0 ? 1 : 0;
+    const HRESULT hr = SendStringData(LockCookie, strCommand, CComBSTR(std::to_string(lArgument).c_str()));
+    if (hr == 0 && BeginsWith(command, send_keyword::kPiezoMounted)) m_Controller.piezoMounted = lArgument != 0 ? 1 : 0;
     return ReportError(hr, "");
 }
 
@@ -278,9 +258,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
     std::string argument = originalArgument;
     char line[512];
 
-    BSTR cookie = SysAllocString(LockCookie);
-    HRESULT hr = CheckLock(cookie);
-    SysFreeString(cookie);
+    HRESULT hr = CheckLock(CComBSTR(LockCookie));
     if (FAILED(hr)) {
         std::snprintf(line, sizeof line, "CheckLock Error<%8x>:%s", unsigned(hr), command.c_str());
         WriteDebugLog("SendByteData", line, 0, m_nSlot);

@@ -3,69 +3,75 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/base/bstr.h"
-#include "server/device/kavro_qx_device.h"
+#include "platform/com/atl/com_bstr.h"
 #include "server/log/debug_log.h"
 
 namespace qxs {
 
-HRESULT GetStringWithCookie(CKavroQxDevice& dev, const char* command, const char* initial, std::string& reply)
+namespace {
+
+CComBSTR Wide(const std::string& text)
 {
-    BSTR cookie = kp::bstr::FromUtf8(dev.m_strLockCookie);
-    BSTR c = kp::bstr::FromUtf8(command);
-    BSTR r = kp::bstr::FromUtf8(initial ? initial : "");
-    const HRESULT hr = dev.GetStringData(cookie, c, &r);
-    reply = kp::bstr::ToUtf8(r);
-    SysFreeString(r);
-    SysFreeString(c);
-    SysFreeString(cookie);
+    CComBSTR b;
+    b.Attach(kp::bstr::FromUtf8(text));
+    return b;
+}
+
+}  // namespace
+
+HRESULT ReadText(FeatureHost& dev, const std::string& command, const char* preset, std::string& reply)
+{
+    reply = preset ? preset : "";
+    CComBSTR out = Wide(reply);
+    const HRESULT hr = dev.GetString(Wide(command), &out);
+    if (hr == S_OK && out) reply = kp::bstr::ToUtf8(out);
     return hr;
 }
 
-int ReadZPosition(CKavroQxDevice& dev)
+HRESULT ReadLong(FeatureHost& dev, const std::string& command, LONG& value)
 {
-    static const char* const kPreset = "400000,1,1,1";
-    BSTR cookie = kp::bstr::FromUtf8(dev.m_strLockCookie);
-    BSTR c = kp::bstr::FromUtf8("29AB");
-    BSTR r = kp::bstr::FromUtf8(kPreset);
-    const HRESULT hr = dev.GetStringData(cookie, c, &r);
-    const std::string reply = hr == S_OK && r ? kp::bstr::ToUtf8(r) : kPreset;
-    SysFreeString(r);
-    SysFreeString(c);
-    SysFreeString(cookie);
-    return reply.find(',') == std::string::npos ? 400000 : ParseNumber(reply);
+    LONG v = value;
+    const HRESULT hr = dev.GetLong(Wide(command), &v);
+    if (hr == S_OK) value = v;
+    return hr;
 }
 
-bool StatusIsTrue(CKavroQxDevice& dev, const char* command) { return StatusValue(dev, command) == 1; }
-
-int StatusValue(CKavroQxDevice& dev, const char* command)
+HRESULT Send(FeatureHost& dev, const std::string& command, const std::string& argument)
 {
-    BSTR cookie = kp::bstr::FromUtf8(dev.m_strLockCookie);
-    BSTR c = kp::bstr::FromUtf8(command);
+    return dev.SendString(Wide(command), Wide(argument));
+}
+
+int StatusValue(FeatureHost& dev, const char* command)
+{
     EnumStatus value = StatusFalse;
-    const HRESULT hr = dev.GetStatusData(cookie, c, &value);
-    SysFreeString(c);
-    SysFreeString(cookie);
-    if (hr != S_OK) return -1;
+    if (dev.GetStatus(Wide(command), &value) != S_OK) return -1;
     return value == StatusTrue ? 1 : value == StatusFalse ? 0 : -1;
 }
 
-void PostDeferredText(CKavroQxDevice& dev, WPARAM work, const std::string& text)
+bool StatusIsTrue(FeatureHost& dev, const char* command) { return StatusValue(dev, command) == 1; }
+
+int ReadZPosition(FeatureHost& dev)
 {
-    if (!dev.IsWindow()) return;
-    auto* copy = new std::string(text);
-    if (!dev.PostMessage(kDeferredWorkMessage, work, reinterpret_cast<LPARAM>(copy))) delete copy;
+    std::string reply;
+    ReadText(dev, "29AB", "400000,1,1,1", reply);
+    return reply.find(',') == std::string::npos ? 400000 : ParseNumber(reply);
 }
 
-void PostDeferred(CKavroQxDevice& dev, WPARAM work)
+void LatestPage(FeatureHost& dev, BYTE* page)
 {
-    if (dev.IsWindow()) dev.PostMessage(kDeferredWorkMessage, work, 0);
+    if (dev.StoredPage(page)) return;
+    // The simulator's current page; the kept page stands still while a recipe runs, and stands in
+    // when no page comes.
+    std::memcpy(page, dev.CheckPage(), 64);
+    BYTE fresh[64];
+    if (dev.LatestPage(fresh) && fresh[0] == 0x40) std::memcpy(page, fresh, 64);
 }
 
-void LogDevice(CKavroQxDevice& dev, const char* tag, const char* format, ...)
+void LogDevice(FeatureHost& dev, const char* tag, const char* format, ...)
 {
     char line[512];
     va_list args;
@@ -87,6 +93,12 @@ bool FirstCommaField(const std::string& reply, int64_t& value)
     if (comma == std::string::npos) return false;
     value = ParseInt64(reply.substr(0, comma).c_str());
     return true;
+}
+
+int NumberAfterLastComma(const std::string& text)
+{
+    const size_t comma = text.rfind(',');
+    return comma == std::string::npos ? 0 : ParseNumber(text.c_str() + comma + 1);
 }
 
 int ToInt(int64_t value)

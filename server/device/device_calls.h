@@ -1,6 +1,6 @@
-// The device's own requests that the features make through it: the held lock cookie, preset
-// reply texts, the deferred work of the hidden window, and the small text helpers they share
-// (command_text.h).
+// The features' requests of their device, in text: reads and sends through the device's own calls
+// with the lock cookie it holds, the pages a feature reads, the device's log lines and the join
+// of a device thread. One set for every feature.
 #pragma once
 
 #include <cstdint>
@@ -8,33 +8,38 @@
 
 #include "platform/base/types.h"
 #include "server/commands/command_text.h"
+#include "server/device/feature_host.h"
 
 namespace qxs {
 
-class CKavroQxDevice;
-
-// GetStringData with the held cookie; `reply` holds `initial` unless the call answered.
-HRESULT GetStringWithCookie(CKavroQxDevice& dev, const char* command, const char* initial, std::string& reply);
+// GetStringData: `reply` starts as `preset` and keeps it unless the read answered S_OK.
+HRESULT ReadText(FeatureHost& dev, const std::string& command, const char* preset, std::string& reply);
+// GetLongData: `value` is untouched unless the read answered S_OK.
+HRESULT ReadLong(FeatureHost& dev, const std::string& command, LONG& value);
+// SendStringData.
+HRESULT Send(FeatureHost& dev, const std::string& command, const std::string& argument = "");
+// GetStatusData: 0 or 1, or -1 when unknown or failed; true only for a read that gave StatusTrue.
+int StatusValue(FeatureHost& dev, const char* command);
+bool StatusIsTrue(FeatureHost& dev, const char* command);
 // The Z position: the first field of the "29AB" reply when a comma closes it, else the preset's
 // 400000 (also when the read failed).
-int ReadZPosition(CKavroQxDevice& dev);
-// True when GetStatusData with the held cookie succeeded and gave StatusTrue.
-bool StatusIsTrue(CKavroQxDevice& dev, const char* command);
-// GetStatusData with the held cookie: 0 or 1, or -1 when unknown or failed.
-int StatusValue(CKavroQxDevice& dev, const char* command);
-// Message 1128 with a heap copy of `text` that the window frees (wParam 2 and 3).
-void PostDeferredText(CKavroQxDevice& dev, WPARAM work, const std::string& text);
-void PostDeferred(CKavroQxDevice& dev, WPARAM work);
+int ReadZPosition(FeatureHost& dev);
+// The newest page a feature can see while the status path may stand still: the page a polled
+// driver stored, else the controller's latest, else the check page.
+void LatestPage(FeatureHost& dev, BYTE* page);
+
+// A log line of the device (level 0).
+void LogDevice(FeatureHost& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Waits for a thread of the device to end and closes its handle. Every pause of these threads
 // ends on the stop event, so the wait is not bounded; a long one is logged with `tag`.
 void JoinDeviceThread(HANDLE& thread, const char* tag, int slot);
-// A log line of the device (level 0).
-void LogDevice(CKavroQxDevice& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // The number after the first comma; 0 when there is no comma.
 int64_t NumberAfterFirstComma(const std::string& text);
 // The first comma field of a reply as a number; false when the reply has no comma.
 bool FirstCommaField(const std::string& reply, int64_t& value);
+// The number after the last comma, read by ParseNumber (0 without one).
+int NumberAfterLastComma(const std::string& text);
 // A 32-bit field, saturated.
 int ToInt(int64_t value);
 

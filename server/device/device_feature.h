@@ -1,4 +1,4 @@
-// A feature of the device (keep-Z hold, focus hold, recipes, send path, ...): one object per
+// A feature of the device: one object per
 // device that the device calls at its moments, in the order the server's services gave the
 // features. Each keeps its state to itself; the device knows none of them by name. A feature
 // overrides the moments it uses; the others do nothing and take nothing.
@@ -31,11 +31,13 @@ public:
 
     // --- the port and the device's life ---------------------------------------------------------
 
+    // An open begins: before its first status read and the status thread's start.
+    virtual void OnOpening() {}
     // At an open, the full status read: its page before the piezo query and before it is kept.
     virtual void OnFirstStatusPage(const BYTE* page) { (void)page; }
     // At an open, after the first status read: the feature reads again what it keeps of the
     // controller; non-zero fails the open.
-    virtual int UpdateCachedParams() { return 0; }
+    virtual int ReadSettingsAtOpen() { return 0; }
     // The port was opened (after the first status read and the status thread's start).
     virtual void OnOpen() {}
     // The port closes, or the device ends: every thread of the feature is joined here.
@@ -119,7 +121,8 @@ public:
     // A GetLongData number read from the controller, -1 when the read failed: a feature adds the
     // entries it keeps beyond the controller's own count.
     virtual void OnLongReadValue(const std::string& command, LONG* value) { (void)command, (void)value; }
-    // A GetLongData word a feature keeps ("LYRA_ALL_STATUS:"): true when it answered in *value.
+    // A GetLongData word of a feature's own (the keywords the device leaves to the features):
+    // true when it answered in *value.
     virtual bool AnswerLongRead(const std::string& command, LONG* value)
     {
         (void)command, (void)value;
@@ -128,14 +131,14 @@ public:
 
     // --- the device's other calls -----------------------------------------------------------------
 
-    // SendLongData's settings a feature keeps ("RecipeMode", ...): true when taken, its result
-    // in *hr.
+    // SendLongData's settings of a feature's own (the keywords the device leaves to the
+    // features): true when taken, its result in *hr.
     virtual bool TakeLongSetting(const std::string& command, LONG value, HRESULT* hr)
     {
         (void)command, (void)value, (void)hr;
         return false;
     }
-    // What the controller runs by itself for the feature (GetRecipeState): true when it answered,
+    // What the controller runs by itself for the feature: true when it answered,
     // 0 nothing, 1 running, 2 waiting at a trigger.
     virtual bool ReportRunState(int* state)
     {
@@ -172,12 +175,8 @@ public:
     }
     // On the status thread: a polled driver stored a new page; the change is posted after this.
     virtual void OnStoredPage(const BYTE* page) { (void)page; }
-    // Deferred work of the device's window (message 1128): true when it was the feature's.
-    virtual bool DoDeferredWork(WPARAM work)
-    {
-        (void)work;
-        return false;
-    }
+    // A step of the feature's own deferred work (FeatureHost::PostStep), on the device's thread.
+    virtual void DoDeferredWork(int step) { (void)step; }
 };
 
 }  // namespace qxs

@@ -67,8 +67,7 @@ int CKavroQxDevice::OpenPort()
     if (!m_pDeviceHWndEvents) m_pDeviceHWndEvents = std::make_unique<CDeviceHWndEvents>();
     LoadLogSettings();
     LoadCmdWaitTime();
-    RecipeWindow() = nullptr;
-    RecipeWindowMessage() = 0;
+    EachFeature(&DeviceFeature::OnOpening);
     // The open-device count follows the open flag: whatever ends the open below, the flag
     // stays 1 and ClosePort takes the count back.
     if (!m_nOpen.exchange(1)) m_Link.CountOpenPort(1);
@@ -85,7 +84,7 @@ int CKavroQxDevice::OpenPort()
     EachFeature(&DeviceFeature::OnOpen);
 
     if (m_nDynamicConnect == 1) return 1;
-    if (UpdateCachedParam() != 0) return 0;
+    if (FirstFeature(&DeviceFeature::ReadSettingsAtOpen) != 0) return 0;
     return 1;
 }
 
@@ -109,13 +108,7 @@ void CKavroQxDevice::JoinStatusThread()
 int CKavroQxDevice::ClosePort()
 {
     EachFeature(&DeviceFeature::OnClose);
-    if (m_nSettingsChanged == 1) {
-        BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
-        BSTR command = kp::bstr::FromUtf8("01D1");
-        SendStringData(cookie, command, nullptr);
-        SysFreeString(command);
-        SysFreeString(cookie);
-    }
+    if (m_nSettingsChanged == 1) SendString(CComBSTR("01D1"), nullptr);
     m_nSettingsChanged = 0;
     if (m_hStopEvent) SetEvent(m_hStopEvent);
 

@@ -10,19 +10,10 @@
 #include "platform/kernel/kernel.h"
 #include "framework/errors/error_codes.h"
 #include "server/errors/error_report.h"
-#include "server/device/bstr_pair.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
 
 namespace qxs {
-
-BOOL PostStatusText(HWND window, const std::string& text)
-{
-    auto* copy = new std::string(text);
-    if (PostMessageW(window, kDeferredWorkMessage, kDeferredFireText, reinterpret_cast<LPARAM>(copy))) return TRUE;
-    delete copy;
-    return FALSE;
-}
 
 CKavroQxDevice::CKavroQxDevice() { m_ullReplyDeadline = GetTickCount64(); }
 
@@ -74,13 +65,7 @@ void CKavroQxDevice::FinalRelease()
     m_bReleased = true;
     EachFeature(&DeviceFeature::OnRelease);
     if (int run = 0; FirstFeature(&DeviceFeature::ReportRunState, &run) && run != 0) EachFeature(&DeviceFeature::OnDeviceEnding);
-    if (m_StatusPage[31] & 0x01) {
-        BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
-        BSTR command = kp::bstr::FromUtf8("13B0,1,0,0,0");
-        SendStringData(cookie, command, nullptr);
-        SysFreeString(command);
-        SysFreeString(cookie);
-    }
+    if (m_StatusPage[31] & 0x01) SendString(CComBSTR("13B0,1,0,0,0"), nullptr);
     // Every thread of the device is joined here: none may outlive the object.
     EndThreadsAndWindow();
     m_Link.SetOverlapEvent(0);
@@ -88,9 +73,9 @@ void CKavroQxDevice::FinalRelease()
 
 void CKavroQxDevice::EndThreadsAndWindow()
 {
+    if (m_bEnded) return;
+    m_bEnded = true;
     ClosePort();
-    EachFeature(&DeviceFeature::OnClose);
-    JoinStatusThread();
     DropDeferredTexts();
     if (IsWindow()) DestroyWindow();
 }
@@ -100,8 +85,10 @@ void CKavroQxDevice::DropDeferredTexts()
     // Texts still queued for the window would be lost with it: free them.
     if (!IsWindow()) return;
     MSG msg;
-    while (PeekMessageW(&msg, m_hWnd, kDeferredWorkMessage, kDeferredWorkMessage, PM_REMOVE))
-        if (DeferredWorkCarriesText(msg.wParam)) delete reinterpret_cast<std::string*>(msg.lParam);
+    while (PeekMessageW(&msg, m_hWnd, kDeferredWorkMessage, kDeferredWorkMessage, PM_REMOVE)) {
+        const auto work = DeferredWork(msg.wParam);
+        if (work == DeferredWork::FireText || work == DeferredWork::SendCommand) delete reinterpret_cast<std::string*>(msg.lParam);
+    }
 }
 
 HRESULT CKavroQxDevice::InterfaceSupportsErrorInfo(REFIID riid)
@@ -182,20 +169,14 @@ HRESULT CKavroQxDevice::get_IsAvailable(LONG* pVal)
 HRESULT CKavroQxDevice::get_ControllerType(LONG* pVal)
 {
     if (!pVal) return ReportError(E_POINTER, "");
-    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
     auto asks = [&](const char* command, const char* argument) {
-        BSTR c = kp::bstr::FromUtf8(command);
-        BSTR reply = kp::bstr::FromUtf8(argument);
-        bool ok = SUCCEEDED(GetStringData(cookie, c, &reply));
-        SysFreeString(reply);
-        SysFreeString(c);
-        return ok;
+        CComBSTR reply(argument);
+        return SUCCEEDED(GetString(CComBSTR(command), &reply));
     };
     const bool a = asks("0811", "v1.00");
     const bool b = asks("0821", "v1.00");
     const bool c = asks("0841", "v1.00");
     const bool d = asks("29AA", "1,1,0,1");
-    SysFreeString(cookie);
     LONG type = -1;
     if (a && b) type = 1;
     else if (a && c) type = 2;
@@ -233,34 +214,66 @@ HRESULT CKavroQxDevice::WaitForLyra(LONG waitMs, LONG* value, LONG* status)
 }
 
 int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return FirstFeature(&DeviceFeature::TakeLocalRead, command, reply) ? 0 : 1; }
-int CKavroQxDevice::UpdateCachedParam() { return FirstFeature(&DeviceFeature::UpdateCachedParams); }
-int CKavroQxDevice::GetRecipeState(int* state)
+// --- what the features ask of the device -------------------------------------------------------
+
+HRESULT CKavroQxDevice::GetString(BSTR command, BSTR* reply) { return GetStringData(HeldCookie(), command, reply); }
+HRESULT CKavroQxDevice::GetLong(BSTR command, LONG* value) { return GetLongData(HeldCookie(), command, value); }
+HRESULT CKavroQxDevice::GetStatus(BSTR command, EnumStatus* value) { return GetStatusData(HeldCookie(), command, value); }
+HRESULT CKavroQxDevice::SendString(BSTR command, BSTR argument) { return SendStringData(HeldCookie(), command, argument); }
+HRESULT CKavroQxDevice::GetControllerString(BSTR command, BSTR* reply) { return _GetStringData(HeldCookie(), command, reply); }
+
+
+void CKavroQxDevice::PostDeferred(DeferredWork work, LPARAM lParam)
 {
-    int run = 0;
-    FirstFeature(&DeviceFeature::ReportRunState, &run);
-    if (state) *state = run;
-    return S_OK;
+    // The window may be gone (a device ending): the work goes with it.
+    if (!::IsWindow(m_hWnd) || !PostMessageW(m_hWnd, kDeferredWorkMessage, WPARAM(work), lParam)) {
+        if (work == DeferredWork::FireText || work == DeferredWork::SendCommand) delete reinterpret_cast<std::string*>(lParam);
+    }
 }
 
-HRESULT CKavroQxDevice::SendStringDataWithCookie(const char* command, const char* argument)
+void CKavroQxDevice::PostText(const std::string& text)
 {
-    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
-    BSTR c = kp::bstr::FromUtf8(command ? command : "");
-    BSTR a = kp::bstr::FromUtf8(argument ? argument : "");
-    const HRESULT hr = SendStringData(cookie, c, a);
-    SysFreeString(a);
-    FreeBstrPair(cookie, c);
-    return hr;
+    PostDeferred(DeferredWork::FireText, reinterpret_cast<LPARAM>(new std::string(text)));
+}
+
+void CKavroQxDevice::PostCommand(const std::string& command)
+{
+    PostDeferred(DeferredWork::SendCommand, reinterpret_cast<LPARAM>(new std::string(command)));
+}
+
+void CKavroQxDevice::PostStep(const DeviceFeature& feature, int step)
+{
+    for (size_t i = 0; i < m_Services.features.size(); ++i)
+        if (m_Services.features[i].get() == &feature) PostDeferred(DeferredWork::FeatureStep, LPARAM(i << 16 | size_t(step & 0xFFFF)));
+}
+
+void CKavroQxDevice::PostStatusCheck()
+{
+    if (::IsWindow(m_hWnd)) PostMessageW(m_hWnd, kStatusChangedMessage, 0, 0);
+}
+
+void CKavroQxDevice::DropStatusChecks()
+{
+    MSG msg;
+    PeekMessageW(&msg, nullptr, kStatusChangedMessage, kStatusChangedMessage, PM_REMOVE);
+}
+
+bool CKavroQxDevice::Pause(DWORD ms)
+{
+    if (!m_hStopEvent) {
+        Sleep(ms);
+        return true;
+    }
+    return WaitForSingleObject(m_hStopEvent, ms) == WAIT_TIMEOUT;
 }
 
 // --- status texts to the clients -------------------------------------------------------------
 
 HRESULT CKavroQxDevice::FireText(const std::string& text)
 {
-    BSTR b = kp::bstr::FromUtf8(text);
-    HRESULT hr = Fire_OnStatusChanged(b);
-    SysFreeString(b);
-    return hr;
+    CComBSTR b;
+    b.Attach(kp::bstr::FromUtf8(text));
+    return Fire_OnStatusChanged(b);
 }
 
 HRESULT CKavroQxDevice::Fire_OnStatusChanged(BSTR text)

@@ -3,11 +3,10 @@
 // interface call and every status text runs too; the status thread and the keep-Z timer only
 // post messages to the window, and the object joins them before it goes.
 //
-// The features reach the device through this class. The focus hold, the database mirror, the
-// send path, the keep-Z hold, the reply side paths, the recipes and the two laser sides are
-// objects behind DeviceFeature (device_feature.h), each with its own state, that the device
-// calls at its moments in the order its services (device_services.h) gave them. This folder
-// includes none of them.
+// The features are objects behind DeviceFeature (device_feature.h), each with its own state,
+// that the device calls at its moments in the order its services (device_services.h) gave them;
+// they reach the device only through FeatureHost (feature_host.h). The device names none of
+// them.
 #pragma once
 
 #include <array>
@@ -20,40 +19,35 @@
 #include "framework/device_impl.h"
 #include "idl/KavroQxS.h"
 #include "platform/com/atl/atlcom.h"
+#include "platform/com/atl/com_bstr.h"
 #include "platform/com/automation/error_info.h"
 #include "platform/user/atl_window.h"
 #include "server/codec/packet_codec.h"
 #include "server/device/command_exchange.h"
 #include "server/device/command_under_way.h"
 #include "server/device/device_feature.h"
+#include "server/device/feature_host.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
-#include "server/device/recipe_window.h"
 #include "server/device/reply_mode.h"
 #include "server/device/setting_memory_cache.h"
 #include "server/transport/device_link.h"
 
 namespace qxs {
 
-
-// What the first full status read found of the controller.
-struct ControllerFeatures {
-    int firmwareV500 = 0;  // both units run V5.00 or later
-    int firmwareV510 = 0;  // the main unit runs V5.10 or later
-    int piezoMounted = 0;
-    int lyraUnitType = 0;  // the focus-hold unit: 0 none, else 1 to 4
-};
-
 // Messages of the hidden window.
 inline constexpr UINT kStatusChangedMessage = WM_USER + 101;  // 1125
 inline constexpr UINT kConnectedMessage = WM_USER + 102;      // 1126
 inline constexpr UINT kDisconnectedMessage = WM_USER + 103;   // 1127
 inline constexpr UINT kDeferredWorkMessage = WM_USER + 104;   // 1128
-inline constexpr WPARAM kDeferredFireText = 2;
-inline constexpr WPARAM kDeferredSendCommand = 3;
-inline constexpr WPARAM kDeferredKeepZTick = 8;
-// Whether deferred work carries a heap text that the window owns (a text to fire, a command to send).
-inline bool DeferredWorkCarriesText(WPARAM work) { return work == kDeferredFireText || work == kDeferredSendCommand; }
+// What message 1128 carries (its wParam). A text to fire and a command to send come as a heap
+// text that the window owns (lParam); a feature's step names the feature by its place in the
+// services' list and the step it asked for.
+enum class DeferredWork : WPARAM {
+    FireText = 2,
+    SendCommand = 3,
+    FeatureStep = 4,
+};
 
 // A call of the reply reader waits at most this long in all, whatever its reads take.
 inline constexpr DWORD kReadCallBudgetMs = 60000;
@@ -64,7 +58,8 @@ class CKavroQxDevice : public CWindowImpl<CKavroQxDevice>,
                        public CComCoClass<CKavroQxDevice, &CLSID_KavroQxDevice>,
                        public ISupportErrorInfo,
                        public IConnectionPointContainerImpl<CKavroQxDevice>,
-                       public IDeviceImpl<CKavroQxDevice, IKavroQxDevice, &IID_IKavroQxDevice, &LIBID_KAVROQXSLib> {
+                       public IDeviceImpl<CKavroQxDevice, IKavroQxDevice, &IID_IKavroQxDevice, &LIBID_KAVROQXSLib>,
+                       public FeatureHost {
 public:
     DECLARE_NO_REGISTRY()
     BEGIN_COM_MAP(CKavroQxDevice)
@@ -96,14 +91,13 @@ public:
 
     // Primary operations.
     virtual int IsSimulator() const { return m_Link.IsSimulator() ? 1 : 0; }
-    virtual int IsPortOpen();
+    int IsPortOpen() override;
     virtual int OpenPort();
     virtual int ClosePort();
     virtual int EnsureOpen();
     virtual HRESULT GetStatusValue(int offset, int* value);
+    // A command no keyword took, answered by a feature from what it keeps: 0 when answered.
     virtual int QueryLocalDatabase(BSTR command, BSTR* reply);
-    virtual int UpdateCachedParam();
-    virtual int GetRecipeState(int* state);
     // A bare controller read: no pseudo-commands, no local answers, no cache, no rewrites.
     virtual HRESULT _GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pVal);
 
@@ -146,10 +140,39 @@ public:
     HRESULT Fire_OnStatusChanged(BSTR text) override;
     HRESULT ReportError(HRESULT code, const char* detail) override;
     // The text in UTF-8, fired on the calling thread.
-    HRESULT FireText(const std::string& text);
+    HRESULT FireText(const std::string& text) override;
 
-    // Sends through the device's own SendStringData with the held cookie.
-    HRESULT SendStringDataWithCookie(const char* command, const char* argument);
+    // --- FeatureHost: what the features ask of the device (feature_host.h) --------------------
+    HRESULT GetString(BSTR command, BSTR* reply) override;
+    HRESULT GetLong(BSTR command, LONG* value) override;
+    HRESULT GetStatus(BSTR command, EnumStatus* value) override;
+    HRESULT SendString(BSTR command, BSTR argument) override;
+    HRESULT GetControllerString(BSTR command, BSTR* reply) override;
+    HRESULT ReadReply(const char* tag, ReplyMode mode, int resend) override { return ReadDeviceData(tag, mode, resend); }
+    Packet& ReplyPacket() override { return m_codec.ReplyPacket(); }
+    const Packet& CommandPacket() override { return m_codec.CommandPacket(); }
+    int ShowSimulatorWindow(void* owner, int show) override { return m_Link.ShowWindow(owner, show); }
+    HRESULT SetOverlapped(LONG on) override { return put_Overlapped(on); }
+    void DropStatusChecks() override;
+    HRESULT PollFeatures() override { return _OnPollingTimer(); }
+    void PostText(const std::string& text) override;
+    void PostCommand(const std::string& command) override;
+    void PostStep(const DeviceFeature& feature, int step) override;
+    void PostStatusCheck() override;
+    bool StoredPage(BYTE* page) override { return m_Link.StoredPage(page); }
+    bool LatestPage(BYTE* page) override { return m_Link.LatestPage(page); }
+    bool Pause(DWORD ms) override;
+    void HoldPort() override { m_PortMutex.Lock(INFINITE); }
+    bool TryHoldPort() override { return _LockPort() == S_OK; }
+    void ReleasePort() override { m_PortMutex.Unlock(); }
+    const ControllerFindings& Controller() const override { return m_Controller; }
+    // Tests set what the first full status read found to stand for a controller.
+    ControllerFindings& ControllerForTests() { return m_Controller; }
+    bool AnyFeatureHoldsZ() override { return FirstFeature(&DeviceFeature::HoldsZ); }
+    DeviceFeature* FeatureAt(size_t index) const override
+    {
+        return index < m_Services.features.size() ? m_Services.features[index].get() : nullptr;
+    }
 
     // The reply engine.
     int SendPacket();
@@ -158,7 +181,7 @@ public:
     // Encodes, sends, counts and reads one command, as `how` says (command_exchange.h). An
     // exchange or read started inside another leaves the outer command's packet as it found it
     // (command_under_way.h).
-    HRESULT Exchange(const std::string& command, const CommandExchange& how);
+    HRESULT Exchange(const std::string& command, const CommandExchange& how) override;
 
     // The per-user settings read at each open.
     void LoadLogSettings();
@@ -175,7 +198,7 @@ public:
     bool ChangesMarked() const;
     // Reply lookups: the position of a cassette ("19A3", "19A4") or the shutter setting
     // ("19B1", "19B2") from its reply; 0 when the read fails.
-    int GetTurretCode(const char* code);
+    int GetTurretCode(const char* code) override;
     static bool IsCachedCommand(const char* command, const char* code);
 
     // The status path.
@@ -183,7 +206,7 @@ public:
     LRESULT OnChangeFire(WPARAM wParam, LPARAM lParam);
     void _GetStatus();
     void _GetStatusEvent();
-    virtual HRESULT QueryStatusCode(const char* command, BYTE* image);
+    HRESULT QueryStatusCode(const char* command, BYTE* image) override;
 
     // How long one call of the reply reader may take in all (tests shorten it).
     void SetReadCallBudget(DWORD ms) { m_dwReadBudgetMs = ms; }
@@ -194,20 +217,15 @@ public:
     template <class F>
     F* FindFeature() const
     {
-        for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
-            if (F* found = dynamic_cast<F*>(feature.get())) return found;
-        return nullptr;
+        return qxs::FindFeature<F>(*this);
     }
 
-    // True while a feature moves Z by itself (a recipe run with Z locked).
-    bool FeatureHoldsZ() { return FirstFeature(&DeviceFeature::HoldsZ); }
-
-    int Slot() const { return m_nSlot; }
+    int Slot() const override { return m_nSlot; }
     // Sets the slot and binds its link to the controller (SetIndex does both).
     void BindSlot(int slot);
     DeviceLink& Link() { return m_Link; }
     PacketCodec& Codec() { return m_codec; }
-    HANDLE StopEvent() const { return m_hStopEvent; }
+    HANDLE StopEvent() const override { return m_hStopEvent; }
     bool StatusThreadRuns() const { return m_hStatusThread != nullptr; }
     HANDLE StatusThread() const { return m_hStatusThread; }
     // Page reads by _GetStatus, for the log and for tests.
@@ -221,7 +239,8 @@ public:
     int DeviceNumber() const { return m_nDeviceNumber; }
     int DriverDeviceId() const { return m_nDriverDeviceId; }
     DWORD LogLevel() const { return m_dwLogLevel; }
-    // 1 while the port is open (no open is tried, unlike IsPortOpen).
+    // 1 from an open's start until the close: set before the open's first reads, whether or
+    // not they answer (IsPortOpen asks the link).
     int OpenFlag() const { return m_nOpen; }
     // 1 when the status thread polls and keeps the pages (a driver with a version); -1 when
     // pages come by signal or on request (the simulator, a driver that signals).
@@ -233,42 +252,35 @@ public:
     // The next open skips the first full status read (a controller that answers only what a
     // test queues).
     void SkipFirstStatusRead() { m_nFirstOpen = 0; }
-    // What the first full status read found (tests set it to stand for a controller).
-    ControllerFeatures& Features() { return m_Features; }
-    // The last result of an accessory (0 to 26) for get_LastError, kept by the reply side paths.
-    void SetAccessoryError(int accessory, int value) { m_AccessoryErrors[size_t(accessory)] = value; }
+    void SetAccessoryError(int accessory, int value) override { m_AccessoryErrors[size_t(accessory)] = value; }
     int AccessoryError(int accessory) const { return m_AccessoryErrors[size_t(accessory)]; }
 
-    // What the features read and tell of the core.
-    bool IsOverlapped() const { return m_lOverlapped == 1; }
-    // Commands sent whose replies are still to be read.
-    int QueueCount() const { return m_nQueueCount; }
-    // One of them will not be answered (a side path found its move ended).
-    void DropQueuedCommand()
+    bool IsOverlapped() const override { return m_lOverlapped == 1; }
+    int QueueCount() const override { return m_nQueueCount; }
+    void DropQueuedCommand() override
     {
         if (m_nQueueCount > 0) --m_nQueueCount;
     }
-    // The status page the status path kept last, and the page the last check read.
-    const BYTE* KeptPage() const { return m_StatusPage; }
-    const BYTE* CheckPage() const { return m_CheckPage; }
-    // Reads the latest page into the check page; false when there is none.
-    bool RefreshCheckPage() { return m_Link.LatestPage(m_CheckPage); }
-    // The latest page, when the link has one, becomes the check page; else it stays as it was.
-    void TakeLatestAsCheckPage()
+    const BYTE* KeptPage() const override { return m_StatusPage; }
+    const BYTE* CheckPage() const override { return m_CheckPage; }
+    bool RefreshCheckPage() override { return m_Link.LatestPage(m_CheckPage); }
+    void TakeLatestAsCheckPage() override
     {
         BYTE page[64];
         if (m_Link.LatestPage(page)) std::memcpy(m_CheckPage, page, sizeof page);
     }
-    // Bytes of a newer page the recipe run passes on to the kept page.
-    void KeepPageBytes(size_t offset, const BYTE* bytes, size_t count) { std::memcpy(m_StatusPage + offset, bytes, count); }
-    // A setting of the controller changed: the close saves the settings.
-    void NoteSettingsChanged() { m_nSettingsChanged = 1; }
+    void KeepPageBytes(size_t offset, const BYTE* bytes, size_t count) override
+    {
+        std::memcpy(m_StatusPage + offset, bytes, count);
+    }
+    void NoteSettingsChanged() override { m_nSettingsChanged = 1; }
     int SettingsChanged() const { return m_nSettingsChanged; }
-    // The memory cache's text for `code` (null when it holds none), and a new text for it.
-    const std::string* CachedText(std::string_view code) const { return m_Cache.Find(code, nullptr); }
-    void SetCachedText(std::string_view code, const std::string& text) { m_Cache.Store(code, text, ChangesMarked()); }
-    // The reader waits for a reply until at least `deadline` (GetTickCount64).
-    void RaiseReplyDeadline(uint64_t deadline)
+    const std::string* CachedText(std::string_view code) const override { return m_Cache.Find(code, nullptr); }
+    void SetCachedText(std::string_view code, const std::string& text) override
+    {
+        m_Cache.Store(code, text, ChangesMarked());
+    }
+    void RaiseReplyDeadline(uint64_t deadline) override
     {
         if (deadline > m_ullReplyDeadline) m_ullReplyDeadline = deadline;
     }
@@ -290,17 +302,23 @@ private:
     LRESULT OnStatusChangedMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
     LRESULT OnConnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDisconnectedMessage(UINT, WPARAM, LPARAM, BOOL&);
-    // Deferred work (message 1128): the device fires texts and sends commands; the rest is the
-    // features'.
+    // Deferred work (message 1128): the device fires texts and sends commands; a feature's step
+    // goes back to the feature that posted it.
     LRESULT OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+    // Frees the text it carries when the window cannot take it.
+    void PostDeferred(DeferredWork work, LPARAM lParam);
+    // The lock cookie the device holds, for its own requests.
+    CComBSTR HeldCookie() const { return CComBSTR(m_strLockCookie.c_str()); }
 
     HRESULT TransmitFail(bool fromDeadline);
     void StartStatusThread();
     void JoinStatusThread();
     bool ReadPage(BYTE* page);
     void DropDeferredTexts();
-    // The port closed, the features' threads and the status thread joined, the window gone.
+    // Once in the device's life: the port closed (its features' threads and the status thread
+    // joined there), the texts still queued freed, the window gone.
     void EndThreadsAndWindow();
+    bool m_bEnded = false;
 
     // A moment of the features, walked in the order the services gave them: every feature, or
     // up to the first that takes it (its non-zero answer).
@@ -333,7 +351,7 @@ private:
     DWORD m_dwStatusThreadId = 0;
     int m_nLogSizeLimit = 64;
     std::array<int, 27> m_AccessoryErrors{};
-    ControllerFeatures m_Features;
+    ControllerFindings m_Controller;
     int m_nStatusReads = 0;
     HANDLE m_hStopEvent = nullptr;
     std::string m_strErrorText = "Not connected.";
@@ -349,8 +367,5 @@ private:
     int m_nFirstOpen = 1;
     std::atomic<int> m_nStatusSource{-1};
 };
-
-// Texts posted with message 1128 (wParam 2) are heap copies that the window frees.
-BOOL PostStatusText(HWND window, const std::string& text);
 
 }  // namespace qxs

@@ -55,14 +55,9 @@ bool CKavroQxDevice::IsCachedCommand(const char* command, const char* code)
 HRESULT CKavroQxDevice::QueryStatusCode(const char* command, BYTE* image)
 {
     if (!image || !command || !*command) return S_OK;
-    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
-    BSTR c = kp::bstr::FromUtf8(command);
-    BSTR reply = kp::bstr::FromUtf8("0");
-    const HRESULT hr = GetStringData(cookie, c, &reply);
+    CComBSTR reply("0");
+    const HRESULT hr = GetString(CComBSTR(command), &reply);
     if (hr == S_OK) PackStatusCode(command, kp::bstr::ToUtf8(reply), image);
-    SysFreeString(reply);
-    SysFreeString(c);
-    SysFreeString(cookie);
     return hr;
 }
 
@@ -73,16 +68,11 @@ int CKavroQxDevice::GetTurretCode(const char* code)
         if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
     const bool cassette = upper.find("19A3") != std::string::npos || upper.find("19A4") != std::string::npos;
     const bool shutter = upper.find("19B1") != std::string::npos || upper.find("19B2") != std::string::npos;
-    BSTR reply = nullptr;
-    if (shutter) reply = kp::bstr::FromUtf8("0,0");
-    else if (cassette) reply = kp::bstr::FromUtf8("1,2,3,4,5,6");
-    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
-    BSTR c = kp::bstr::FromUtf8(upper);
-    const HRESULT hr = GetStringData(cookie, c, &reply);
+    CComBSTR reply;
+    if (shutter) reply = "0,0";
+    else if (cassette) reply = "1,2,3,4,5,6";
+    const HRESULT hr = GetString(CComBSTR(upper.c_str()), &reply);
     const std::string text = reply ? kp::bstr::ToUtf8(reply) : std::string();
-    SysFreeString(c);
-    SysFreeString(cookie);
-    SysFreeString(reply);
     if (FAILED(hr)) return 0;
     if (cassette) {
         // The first of six positions whose field is 1; a short reply's last field stands for

@@ -127,20 +127,25 @@ void CKavroQxDevice::_GetStatus()
     FireText(StatusUpdateText(m_Link.StatusTime(), m_StatusPage));
 }
 
-// Deferred work (message 1128) runs on the window's thread; the texts of wParam 2 and 3 are
-// freed here.
+// Deferred work (message 1128) runs on the window's thread; a text it carries is freed here.
 LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
-    std::unique_ptr<std::string> owned(DeferredWorkCarriesText(wParam) ? reinterpret_cast<std::string*>(lParam) : nullptr);
-    switch (wParam) {
-    case kDeferredFireText:
+    const auto work = DeferredWork(wParam);
+    const bool carriesText = work == DeferredWork::FireText || work == DeferredWork::SendCommand;
+    std::unique_ptr<std::string> owned(carriesText ? reinterpret_cast<std::string*>(lParam) : nullptr);
+    switch (work) {
+    case DeferredWork::FireText:
         if (owned) FireText(*owned);
         break;
-    case kDeferredSendCommand:
+    case DeferredWork::SendCommand:
         Sleep(10);
-        if (owned) SendStringDataWithCookie(owned->c_str(), "");
+        if (owned) SendString(CComBSTR(owned->c_str()), CComBSTR(""));
         break;
-    default: FirstFeature(&DeviceFeature::DoDeferredWork, wParam); break;
+    case DeferredWork::FeatureStep: {
+        const auto index = size_t(lParam >> 16);
+        if (index < m_Services.features.size()) m_Services.features[index]->DoDeferredWork(int(lParam & 0xFFFF));
+        break;
+    }
     }
     return 0;
 }
@@ -153,41 +158,34 @@ void CKavroQxDevice::_GetStatusEvent()
     BYTE image[64] = {};
     for (const char* code : codes) QueryStatusCode(code, image);
 
-    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
     auto version = [&](const char* command, std::string& text) {
-        BSTR c = kp::bstr::FromUtf8(command);
-        BSTR reply = kp::bstr::FromUtf8("V1.00");
-        const bool ok = SUCCEEDED(GetStringData(cookie, c, &reply));
+        CComBSTR reply("V1.00");
+        const bool ok = SUCCEEDED(GetString(CComBSTR(command), &reply));
         text = kp::bstr::ToUtf8(reply);
-        SysFreeString(reply);
-        SysFreeString(c);
         return ok;
     };
     std::string v0811, v0801;
     const bool ok0811 = version("0811", v0811);
     const bool ok0801 = version("0801", v0801);
-    m_Features.firmwareV500 = ok0811 && ok0801 && v0811 >= "V5.00" && v0801 >= "V5.00" ? 1 : 0;
-    m_Features.firmwareV510 = ok0811 && v0801 >= "V5.10" ? 1 : 0;
-    int lyraUnitType = 0;
-    if (m_Features.firmwareV500) {
+    m_Controller.firmwareV500 = ok0811 && ok0801 && v0811 >= "V5.00" && v0801 >= "V5.00" ? 1 : 0;
+    m_Controller.firmwareV510 = ok0811 && v0801 >= "V5.10" ? 1 : 0;
+    int unitType = 0;
+    if (m_Controller.firmwareV500) {
         QueryStatusCode("1CB0,1", image);
-        lyraUnitType = (image[17] >> 2) & 3;
-        if (lyraUnitType != 0) {
-            lyraUnitType = (image[17] & 3) + 1;
+        unitType = (image[17] >> 2) & 3;
+        if (unitType != 0) {
+            unitType = (image[17] & 3) + 1;
             QueryStatusCode("29BB", image);
             QueryStatusCode("1BB0,1", image);
         }
     }
-    m_Features.lyraUnitType = lyraUnitType;
+    m_Controller.focusHoldUnitType = unitType;
     EachFeature(&DeviceFeature::OnFirstStatusPage, image);
     LONG type = -1;
     if (SUCCEEDED(get_ControllerType(&type)) && (type == 5 || type == 6)) {
-        BSTR c = kp::bstr::FromUtf8("19AC");
         LONG piezo = 0;
-        if (SUCCEEDED(GetLongData(cookie, c, &piezo))) m_Features.piezoMounted = piezo == 1 ? 1 : 0;
-        SysFreeString(c);
+        if (SUCCEEDED(GetLong(CComBSTR("19AC"), &piezo))) m_Controller.piezoMounted = piezo == 1 ? 1 : 0;
     }
-    SysFreeString(cookie);
     WriteDebugLogHex("_GetStatusEvent", image, 1, 64, m_nSlot);
     std::memcpy(m_StatusPage, image, 64);
     FireText(StatusUpdateText(GetTickCount(), m_StatusPage));

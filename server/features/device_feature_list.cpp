@@ -11,7 +11,7 @@
 
 namespace qxs {
 
-std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(CKavroQxDevice& device)
+std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(FeatureHost& device)
 {
     std::vector<std::unique_ptr<DeviceFeature>> features;
     features.push_back(std::make_unique<FocusHoldFeature>(device));

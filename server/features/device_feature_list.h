@@ -9,8 +9,8 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
-std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(CKavroQxDevice& device);
+std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(FeatureHost& device);
 
 }  // namespace qxs

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "framework/errors/error_codes.h"
+#include "platform/base/clock.h"
 #include "server/device/device_calls.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/focus/focus_hold_state.h"
 #include "server/keepz/keep_z_hold.h"
-#include "server/recipes/device_requests.h"
+#include "server/device/device_calls.h"
 
 namespace qxs::focus {
 
@@ -37,20 +38,20 @@ Values ParseValues(const std::string& command)
     return values;
 }
 
-HRESULT SendFormatted(CKavroQxDevice& dev, const char* format, int a, int b = 0, int c = 0, int d = 0)
+HRESULT SendFormatted(FeatureHost& dev, const char* format, int a, int b = 0, int c = 0, int d = 0)
 {
     char command[64];
     std::snprintf(command, sizeof command, format, a, b, c, d);
-    return recipe::Send(dev, command);
+    return Send(dev, command);
 }
 
-bool FirmwareV500(CKavroQxDevice& dev) { return dev.Features().firmwareV500 != 0; }
+bool FirmwareV500(FeatureHost& dev) { return dev.Controller().firmwareV500 != 0; }
 
-HRESULT ReadField(CKavroQxDevice& dev, const char* command, const char* preset, size_t index, std::string& reply,
+HRESULT ReadField(FeatureHost& dev, const char* command, const char* preset, size_t index, std::string& reply,
                   bool& replied)
 {
     std::string text;
-    const HRESULT hr = recipe::ReadText(dev, command, preset, text);
+    const HRESULT hr = ReadText(dev, command, preset, text);
     if (hr != S_OK) return hr;
     const std::vector<std::string> fields = CommaClosedTexts(text, 4);
     reply = fields.size() > index ? fields[index] : std::string();
@@ -58,7 +59,7 @@ HRESULT ReadField(CKavroQxDevice& dev, const char* command, const char* preset, 
     return hr;
 }
 
-HRESULT SignalOutput(CKavroQxDevice& dev, FocusHoldState& hold, int value)
+HRESULT SignalOutput(FeatureHost& dev, FocusHoldState& hold, int value)
 {
     std::atomic<uint64_t>& since = hold.signalOutputTime;
     if (value == 0) {
@@ -66,7 +67,7 @@ HRESULT SignalOutput(CKavroQxDevice& dev, FocusHoldState& hold, int value)
         if (selected != 0) {
             // Output 1 goes off no sooner than 5 s after another output was selected.
             while (GetTickCount64() - selected < kSignalOutputHoldMs)
-                if (!recipe::Pause(dev, 100)) break;
+                if (!dev.Pause(100)) break;
             since = 0;
         }
         return SendFormatted(dev, "13B0,1,%d,0,0", 0);
@@ -82,19 +83,19 @@ HRESULT SignalOutput(CKavroQxDevice& dev, FocusHoldState& hold, int value)
 
 }  // namespace
 
-HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std::string& reply, bool& replied)
+HRESULT GetDedicatedCommand(FeatureHost& dev, const std::string& command, std::string& reply, bool& replied)
 {
     replied = false;
     LogDevice(dev, "getDedicatedCommand", "%s", command.c_str());
     if (BeginsWith(command, "0500_LYRA_DM")) {
         std::string text;
-        if (dev.Features().lyraUnitType != 0) {
-            const HRESULT hr = recipe::ReadText(dev, "29BB", "1,0,0", text);
+        if (dev.Controller().focusHoldUnitType != 0) {
+            const HRESULT hr = ReadText(dev, "29BB", "1,0,0", text);
             if (hr != S_OK) return hr;
             const std::vector<std::string> fields = CommaClosedTexts(text, 4);
             reply = !fields.empty() && fields[0] == "1" ? "0" : "1";
         } else {
-            const HRESULT hr = recipe::ReadText(dev, "29B0", "2,0,0,1", text);
+            const HRESULT hr = ReadText(dev, "29B0", "2,0,0,1", text);
             if (hr != S_OK) return hr;
             const std::vector<std::string> fields = CommaClosedTexts(text, 4);
             reply = fields.size() > 1 && ParseNumber(fields[1].c_str()) == 3 ? "0" : "1";
@@ -121,24 +122,24 @@ HRESULT GetDedicatedCommand(CKavroQxDevice& dev, const std::string& command, std
         return S_OK;
     }
     if (BeginsWith(command, "0500_LYRA_UNIT_TYPE")) {
-        reply = std::to_string(dev.Features().lyraUnitType);
+        reply = std::to_string(dev.Controller().focusHoldUnitType);
         replied = true;
         return S_OK;
     }
     return kInvalidCmd;
 }
 
-HRESULT SetDedicatedCommand(CKavroQxDevice& dev, FocusHoldState& hold, const std::string& command)
+HRESULT SetDedicatedCommand(FeatureHost& dev, FocusHoldState& hold, const std::string& command)
 {
     LogDevice(dev, "setDedicatedCommand", "%s", command.c_str());
     const Values values = ParseValues(command);
     if (BeginsWith(command, "0500_LYRA_SEARCH_OFFSET")) {
         std::string ignored;
-        const HRESULT hr = recipe::ReadText(dev, "29AF,0,0,0,1", "", ignored);
+        const HRESULT hr = ReadText(dev, "29AF,0,0,0,1", "", ignored);
         if (hr == HRESULT(QXS_ERROR_NOACCESSORY) || hr == Internal(QXS_ERROR_NOACCESSORY))
             return Internal(QXS_ERROR_NOACCESSORY);
         if (hr == HRESULT(QXS_ERROR_UNSAFE) || hr == Internal(QXS_ERROR_UNSAFE)) return Internal(QXS_ERROR_UNSAFE);
-        return recipe::Send(dev, command.substr(5));
+        return Send(dev, command.substr(5));
     }
     if (BeginsWith(command, "0500_LYRA_DM")) {
         if (!FirmwareV500(dev)) return kInvalidCmd;

@@ -5,7 +5,7 @@
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/focus/dedicated_commands.h"
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_guards.h"
@@ -60,7 +60,7 @@ bool FocusHoldFeature::TakeSwitchAlreadySet(const std::string& command, HRESULT*
 {
     if (!BeginsWith(command, "21B0")) return false;
     std::string reply;
-    HRESULT result = GetStringWithCookie(dev_, "29B0", "2,0,0,1", reply);
+    HRESULT result = ReadText(dev_, "29B0", "2,0,0,1", reply);
     if (result == 0) {
         switch (IsLyraAlreadySet(reply, command)) {
         case 1: break;

@@ -11,11 +11,11 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 class FocusHoldFeature final : public DeviceFeature {
 public:
-    explicit FocusHoldFeature(CKavroQxDevice& dev) : dev_(dev) {}
+    explicit FocusHoldFeature(FeatureHost& dev) : dev_(dev) {}
 
     void OnOpen() override;
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
@@ -29,7 +29,7 @@ public:
 private:
     bool TakeSwitchAlreadySet(const std::string& command, HRESULT* hr);
 
-    CKavroQxDevice& dev_;
+    FeatureHost& dev_;
     FocusHoldState state_;
 };
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/base/clock.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/focus/focus_hold_state.h"
@@ -16,14 +16,14 @@ namespace qxs {
 
 bool LyraImageBusy(const BYTE* image) { return (image[21] & 0x02) != 0 || (image[21] & 0xF0) > 0x20; }
 
-bool LyraIsBusy(CKavroQxDevice& dev)
+bool LyraIsBusy(FeatureHost& dev)
 {
     BYTE image[64] = {};
     dev.QueryStatusCode("29B0", image);
     return LyraImageBusy(image);
 }
 
-HRESULT StartLyraSearch(CKavroQxDevice& dev, FocusHoldState& hold, const std::string& command)
+HRESULT StartLyraSearch(FeatureHost& dev, FocusHoldState& hold, const std::string& command)
 {
     hold.searchStartTick = GetTickCount();
     if (LyraIsBusy(dev)) return Internal(QXS_ERROR_BUSY);
@@ -35,7 +35,7 @@ HRESULT StartLyraSearch(CKavroQxDevice& dev, FocusHoldState& hold, const std::st
     return HRESULT(RunLyraSearch(dev, hold, command));
 }
 
-int RunLyraSearch(CKavroQxDevice& dev, FocusHoldState& hold, const std::string& command)
+int RunLyraSearch(FeatureHost& dev, FocusHoldState& hold, const std::string& command)
 {
     const int offset = focus::GetLyraOffsetPosition(dev);
     const int parameter = command.empty() ? 0 : ToInt(ParseInt64(command.c_str() + command.size() - 1));
@@ -46,10 +46,10 @@ int RunLyraSearch(CKavroQxDevice& dev, FocusHoldState& hold, const std::string& 
     hold.searchFlags[0] = 0;
     hold.searchFlags[1] = 0;
     if (r != 0) {
-        dev.SendStringDataWithCookie("21B0,2,0,0", "");
+        Send(dev, "21B0,2,0,0", "");
         char back[32];
         std::snprintf(back, sizeof back, "21AF,%d,0,0", offset);
-        dev.SendStringDataWithCookie(back, "");
+        Send(dev, back, "");
     }
     return r;
 }
@@ -62,12 +62,12 @@ bool IsBlockedDuringLyraSearch(const FocusHoldState& hold, const std::string& co
     return false;
 }
 
-bool IsLyraSwitchRefused(CKavroQxDevice& dev, const std::string& command)
+bool IsLyraSwitchRefused(FeatureHost& dev, const std::string& command)
 {
-    return dev.Features().firmwareV500 != 0 && BeginsWith(command, "21B0") && StatusIsTrue(dev, "STS:01-31");
+    return dev.Controller().firmwareV500 != 0 && BeginsWith(command, "21B0") && StatusIsTrue(dev, "STS:01-31");
 }
 
-HRESULT Check12B0Guard(CKavroQxDevice& dev)
+HRESULT Check12B0Guard(FeatureHost& dev)
 {
     LowerKeepZState(dev);
     return LyraIsBusy(dev) ? Internal(QXS_ERROR_BUSY) : 0;

@@ -7,11 +7,11 @@
 
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/focus/focus_hold_state.h"
 #include "server/focus/lyra_fit_table.h"
 #include "server/focus/lyra_status.h"
-#include "server/recipes/device_requests.h"
+#include "server/device/device_calls.h"
 #include "server/recipes/recipe_run.h"
 #include "server/transport/usb_device_tables.h"
 
@@ -23,7 +23,7 @@ constexpr const char* kTag = "SearchLyra";
 
 class Search {
 public:
-    Search(CKavroQxDevice& dev, const FocusHoldState& hold, int table, uint64_t start)
+    Search(FeatureHost& dev, const FocusHoldState& hold, int table, uint64_t start)
         : dev_(dev), hold_(hold), table_(table), start_(start)
     {
     }
@@ -32,7 +32,7 @@ public:
     {
         char command[40];
         std::snprintf(command, sizeof command, "21AF,%d,0,0", offset);
-        return recipe::Send(dev_, command);
+        return Send(dev_, command);
     }
 
     // Moves to `offset` and waits for the hold; S_OK with `z` when it settled.
@@ -40,7 +40,7 @@ public:
     {
         HRESULT hr = MoveOffset(offset);
         if (hr != S_OK) return hr;
-        recipe::Pause(dev_, 100);
+        dev_.Pause(100);
         LONG value = 0, status = 0;
         WaitForLyra(dev_, hold_, 1000, &value, &status);
         z = int(value);
@@ -52,7 +52,7 @@ public:
     void Add(int offset, int z) { AddLyraFitSample(table_, offset, z); }
 
 private:
-    CKavroQxDevice& dev_;
+    FeatureHost& dev_;
     const FocusHoldState& hold_;
     int table_;
     uint64_t start_;
@@ -60,11 +60,11 @@ private:
 
 }  // namespace
 
-HRESULT SearchLyra(CKavroQxDevice& dev, FocusHoldState& hold, int mode, uint64_t startTick)
+HRESULT SearchLyra(FeatureHost& dev, FocusHoldState& hold, int mode, uint64_t startTick)
 {
     // The kept page: a search never runs during a recipe, so the status path keeps it current.
     BYTE page[64];
-    if (!dev.Link().StoredPage(page)) std::memcpy(page, dev.KeptPage(), 64);
+    if (!dev.StoredPage(page)) std::memcpy(page, dev.KeptPage(), 64);
     const int position = (page[6] >> 2) & 7;
     // No table for a nosepiece position outside 1 to 6: nothing to search with.
     if (position < 1 || position > kFitTables) return Internal(QXS_ERROR_INVALIDCMD);
@@ -75,7 +75,7 @@ HRESULT SearchLyra(CKavroQxDevice& dev, FocusHoldState& hold, int mode, uint64_t
     LogDevice(dev, kTag, "--Search LYRA Start Z:%d", z0);
     int h = PredictLyraOffset(t, z0);
     std::string limits;
-    HRESULT hr = recipe::ReadText(dev, "1EAB", "0,400000", limits);
+    HRESULT hr = ReadText(dev, "1EAB", "0,400000", limits);
     if (hr != S_OK) return hr;
     const size_t comma = limits.find(',');
     const int upper = comma == std::string::npos ? 400000 : ParseNumber(limits.c_str() + comma + 1);
@@ -85,19 +85,19 @@ HRESULT SearchLyra(CKavroQxDevice& dev, FocusHoldState& hold, int mode, uint64_t
     if (h < 0) {
         char select[32];
         std::snprintf(select, sizeof select, "21A0,%d,0,0", t + 1);
-        if ((hr = recipe::Send(dev, select)) != S_OK) return hr;
-        recipe::Pause(dev, 50);
+        if ((hr = Send(dev, select)) != S_OK) return hr;
+        dev.Pause(50);
         for (int i = 0; i < 100; ++i) {
             LONG v = 0;
-            if (recipe::ReadLong(dev, "STL:17", v) == S_OK && !(v & 0x80)) break;
-            if (!recipe::Pause(dev, 50)) break;
+            if (ReadLong(dev, "STL:17", v) == S_OK && !(v & 0x80)) break;
+            if (!dev.Pause(50)) break;
         }
         h = GetLyraOffsetPosition(dev);
         step = 1000;
     }
     if ((hr = search.MoveOffset(h)) != S_OK) return hr;
-    recipe::Pause(dev, 100);
-    if ((hr = recipe::Send(dev, "21B0,1,0,0")) != S_OK) return hr;
+    dev.Pause(100);
+    if ((hr = Send(dev, "21B0,1,0,0")) != S_OK) return hr;
     LONG zl = 0, sl = 0;
     WaitForLyra(dev, hold, 1000, &zl, &sl);
     if (mode == 4) return S_OK;

@@ -4,19 +4,19 @@
 #include <vector>
 
 #include "server/device/device_calls.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/focus/focus_hold_state.h"
-#include "server/recipes/device_requests.h"
+#include "server/device/device_calls.h"
 #include "server/recipes/recipe_run.h"
 
 namespace qxs::focus {
 
 namespace {
 
-int ReadField(CKavroQxDevice& dev, const char* command, const char* preset, size_t index)
+int ReadField(FeatureHost& dev, const char* command, const char* preset, size_t index)
 {
     std::string reply;
-    recipe::ReadText(dev, command, preset, reply);
+    ReadText(dev, command, preset, reply);
     return CommaFieldOrPreset(reply, preset, index);
 }
 
@@ -24,9 +24,9 @@ int ReadField(CKavroQxDevice& dev, const char* command, const char* preset, size
 
 int ReportedStatus(int word, int lyraOn) { return lyraOn == 1 ? (word >> 8) & 0x0F : word & 0x0F; }
 
-int GetLyraOffsetPosition(CKavroQxDevice& dev) { return ReadField(dev, "29AF", "400000,1,1,1", 0); }
+int GetLyraOffsetPosition(FeatureHost& dev) { return ReadField(dev, "29AF", "400000,1,1,1", 0); }
 
-HRESULT WaitForLyra(CKavroQxDevice& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status)
+HRESULT WaitForLyra(FeatureHost& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status)
 {
     if (!value || !status) return dev.ReportError(E_POINTER, "");
     if (waitMs < 0) {
@@ -41,20 +41,20 @@ HRESULT WaitForLyra(CKavroQxDevice& dev, const FocusHoldState& hold, LONG waitMs
     const int64_t deadline = start + int64_t(waitMs) + 50;
     LogDevice(dev, "WaitForLyra", "Start time %u, until%u", unsigned(start), unsigned(deadline));
     int s = ReadFocusHoldStatusAndSwitchOn(dev);
-    recipe::Pause(dev, 50);
+    dev.Pause(50);
     if (s < 4 || s > 6) s = ReadFocusHoldStatusAndSwitchOn(dev);
     LogDevice(dev, "WaitForLyra", "Step1 Status%d", s);
     while (s == kFocusing && int64_t(GetTickCount64()) <= deadline) {
-        if (!recipe::Pause(dev, 50)) break;
+        if (!dev.Pause(50)) break;
         s = ReadFocusHoldStatusAndSwitchOn(dev);
     }
     LogDevice(dev, "WaitForLyra", "Step2 Status%d", s);
     if (s == kFocusing) {
-        recipe::Pause(dev, 50);
+        dev.Pause(50);
         s = ReadFocusHoldStatusAndSwitchOn(dev);
         LogDevice(dev, "WaitForLyra", "Step3 Status%d", s);
     }
-    recipe::Pause(dev, 50);
+    dev.Pause(50);
     *value = ReadZPosition(dev);
     if (RecipeRunPhase(dev) != 0) {
         const int word = FocusHoldAllStatusAfter(FocusHoldAllStatus(dev), s);

@@ -5,7 +5,7 @@
 #include "platform/base/types.h"
 
 namespace qxs {
-class CKavroQxDevice;
+class FeatureHost;
 struct FocusHoldState;
 }
 
@@ -17,9 +17,9 @@ inline constexpr int kFocusing = 4;
 int ReportedStatus(int word, int lyraOn);
 
 // The offset position ("29AF").
-int GetLyraOffsetPosition(CKavroQxDevice& dev);
+int GetLyraOffsetPosition(FeatureHost& dev);
 // Waits until the hold is no longer focusing or `waitMs` (+50) passed; a negative wait answers
 // the check record of the last check line.
-HRESULT WaitForLyra(CKavroQxDevice& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status);
+HRESULT WaitForLyra(FeatureHost& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status);
 
 }  // namespace qxs::focus

@@ -1,6 +1,6 @@
 #include "server/keepz/keep_z_command.h"
 
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_state.h"
@@ -17,7 +17,7 @@ KeepZFields ParseKeepZCommand(const std::string& command)
     return f;
 }
 
-HRESULT RunKeepZCommand(CKavroQxDevice& dev, KeepZState& hold, const std::string& command)
+HRESULT RunKeepZCommand(FeatureHost& dev, KeepZState& hold, const std::string& command)
 {
     const KeepZFields f = ParseKeepZCommand(command);
     if (hold.state == 0 && f.on == 0) return 0;
@@ -28,13 +28,13 @@ HRESULT RunKeepZCommand(CKavroQxDevice& dev, KeepZState& hold, const std::string
     BYTE z[64] = {};
     dev.QueryStatusCode("29AB", z);
     if (StatusIsTrue(dev, "STS:02-31") || StatusIsTrue(dev, "STS:30") ||
-        dev.FeatureHoldsZ() ||
+        dev.AnyFeatureHoldsZ() ||
         (z[18] & 0xC0) != 0)
         return Internal(QXS_ERROR_BUSY);
     BYTE lyra[64] = {};
     dev.QueryStatusCode("29B0", lyra);
     if (lyra[21] & 0x02)
-        if (const HRESULT hr = dev.SendStringDataWithCookie("21B0,2,0,0", "")) return hr;
+        if (const HRESULT hr = Send(dev, "21B0,2,0,0", "")) return hr;
     hold.outOfBand = 0;
     hold.target = ReadZPosition(dev);
     PauseKeepZ(hold);

@@ -5,7 +5,7 @@
 #include "platform/base/clock.h"
 #include "server/device/device_calls.h"
 #include "server/codec/packet_bytes.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/keepz/keep_z_command.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/keepz/keep_z_tick.h"
@@ -16,9 +16,9 @@ namespace qxs {
 namespace {
 
 // The other features' way in: a device whose services gave it no hold has none.
-KeepZState* HoldOf(CKavroQxDevice& dev)
+KeepZState* HoldOf(FeatureHost& dev)
 {
-    KeepZFeature* hold = dev.FindFeature<KeepZFeature>();
+    KeepZFeature* hold = FindFeature<KeepZFeature>(dev);
     return hold ? &hold->State() : nullptr;
 }
 
@@ -64,10 +64,10 @@ void KeepZFeature::OnStatusPage(const BYTE* page)
     if (!a && !b && !c && !e) {
         if (z.state == 1) {
             if (z.timer == 0) z.timer = GetTickCount() + 1000;
-            dev_.PostMessage(kDeferredWorkMessage, kDeferredKeepZTick, 0);
+            PostKeepZTick(dev_, z);
         } else if (z.state > 1 && std::memcmp(page + 40, kept + 40, 4) != 0) {
             z.state = 3;
-            dev_.PostMessage(kDeferredWorkMessage, kDeferredKeepZTick, 0);
+            PostKeepZTick(dev_, z);
         }
     }
     const int n = (page[6] >> 2) & 7;
@@ -78,26 +78,21 @@ void KeepZFeature::OnStatusPage(const BYTE* page)
     }
 }
 
-bool KeepZFeature::DoDeferredWork(WPARAM work)
-{
-    if (work != kDeferredKeepZTick) return false;
-    KeepZTick(dev_, state_);
-    return true;
-}
+void KeepZFeature::DoDeferredWork(int) { KeepZTick(dev_, state_); }
 
-int KeepZPhase(CKavroQxDevice& dev)
+int KeepZPhase(FeatureHost& dev)
 {
     const KeepZState* z = HoldOf(dev);
     return z ? z->state.load() : 0;
 }
 
-void LowerKeepZState(CKavroQxDevice& dev)
+void LowerKeepZState(FeatureHost& dev)
 {
     KeepZState* z = HoldOf(dev);
     if (z && z->state > 1) z->state = 1;
 }
 
-void PauseKeepZAfterMove(CKavroQxDevice& dev)
+void PauseKeepZAfterMove(FeatureHost& dev)
 {
     KeepZState* z = HoldOf(dev);
     if (!z || z->state <= 2) return;
@@ -105,7 +100,7 @@ void PauseKeepZAfterMove(CKavroQxDevice& dev)
     z->timer = 0;
 }
 
-KeepZSettings KeepZSettingsOf(CKavroQxDevice& dev)
+KeepZSettings KeepZSettingsOf(FeatureHost& dev)
 {
     const KeepZState* z = HoldOf(dev);
     return z ? KeepZSettings{z->tolerance, z->interval.load()} : KeepZSettings{};

@@ -10,23 +10,24 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 class KeepZFeature final : public DeviceFeature {
 public:
-    explicit KeepZFeature(CKavroQxDevice& dev) : dev_(dev) {}
+    explicit KeepZFeature(FeatureHost& dev) : dev_(dev) { state_.feature = this; }
 
     void OnOpen() override;
     void OnClose() override;
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
     void AfterSucceeded(const std::string& command, const std::string& argument) override;
     void OnStatusPage(const BYTE* page) override;
-    bool DoDeferredWork(WPARAM work) override;
+    // The hold's one step: its tick.
+    void DoDeferredWork(int step) override;
 
     KeepZState& State() { return state_; }
 
 private:
-    CKavroQxDevice& dev_;
+    FeatureHost& dev_;
     KeepZState state_;
 };
 

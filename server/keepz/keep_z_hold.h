@@ -4,19 +4,19 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 // 0 off; 1 paused by a move of Z (the target is taken again); 3 correcting; 4 armed.
-int KeepZPhase(CKavroQxDevice& dev);
+int KeepZPhase(FeatureHost& dev);
 // A held hold (2 and above) goes back to paused.
-void LowerKeepZState(CKavroQxDevice& dev);
+void LowerKeepZState(FeatureHost& dev);
 // A move of Z the hold did not make: a hold above 2 is paused and waits a fresh settle time.
-void PauseKeepZAfterMove(CKavroQxDevice& dev);
+void PauseKeepZAfterMove(FeatureHost& dev);
 
 struct KeepZSettings {
     int tolerance = 0;
     int interval = 0;  // half-seconds between two ticks
 };
-KeepZSettings KeepZSettingsOf(CKavroQxDevice& dev);
+KeepZSettings KeepZSettingsOf(FeatureHost& dev);
 
 }  // namespace qxs

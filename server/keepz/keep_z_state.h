@@ -7,7 +7,11 @@
 
 namespace qxs {
 
+class DeviceFeature;
+
 struct KeepZState {
+    // The feature whose deferred step the tick is.
+    const DeviceFeature* feature = nullptr;
     // The timer thread that posts the tick while the hold is armed.
     HANDLE thread = nullptr;
     DWORD threadId = 0;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/base/clock.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_state.h"
 
@@ -13,7 +13,7 @@ namespace qxs {
 namespace {
 
 // Waits for the correcting move to end; a failed read ends the wait.
-void WaitForZToStop(CKavroQxDevice& dev)
+void WaitForZToStop(FeatureHost& dev)
 {
     for (int read = 0; read < kKeepZStopReads; ++read) {
         BYTE image[64] = {};
@@ -26,11 +26,16 @@ void WaitForZToStop(CKavroQxDevice& dev)
 
 }  // namespace
 
-void KeepZTick(CKavroQxDevice& dev, KeepZState& z)
+void PostKeepZTick(FeatureHost& dev, const KeepZState& z)
+{
+    if (z.feature) dev.PostStep(*z.feature, 0);
+}
+
+void KeepZTick(FeatureHost& dev, KeepZState& z)
 {
     if (z.state < 1) return;
     std::string reply;
-    if (GetStringWithCookie(dev, "29AB", "400000,1,1,1", reply) == S_OK) {
+    if (ReadText(dev, "29AB", "400000,1,1,1", reply) == S_OK) {
         const auto fields = CommaClosedNumbers(reply, 4);
         const int f0 = fields.size() > 0 ? ToInt(fields[0]) : 0;
         const int f1 = fields.size() > 1 ? ToInt(fields[1]) : 0;
@@ -43,7 +48,7 @@ void KeepZTick(CKavroQxDevice& dev, KeepZState& z)
             if (int32_t(now - z.timer) < 0) {
                 Sleep(50);
                 LogDevice(dev, "OnChangeFire2", "Keep Z UpdateTime:%d Current:%d", int(z.timer), int(now));
-                PostDeferred(dev, kDeferredKeepZTick);
+                PostKeepZTick(dev, z);
                 return;
             }
             z.timer = 0;
@@ -61,7 +66,7 @@ void KeepZTick(CKavroQxDevice& dev, KeepZState& z)
                 z.state = 3;
                 char move[64];
                 std::snprintf(move, sizeof move, "21AB,%d,%d,0", int(target), z.speed);
-                dev.SendStringDataWithCookie(move, "");
+                Send(dev, move, "");
                 WaitForZToStop(dev);
             }
         }

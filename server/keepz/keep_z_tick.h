@@ -1,4 +1,4 @@
-// One check of the keep-Z hold (message 1128, wParam 8, on the window's thread): when Z has
+// One check of the keep-Z hold (the feature's deferred step, on the window's thread): when Z has
 // been outside the band around the target on two ticks in a row, move it back.
 #pragma once
 
@@ -6,12 +6,14 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 struct KeepZState;
 
 // Reads of the "29AB" image while the correcting move runs: at most this many, 20 ms apart.
 inline constexpr int kKeepZStopReads = 500;
 
-void KeepZTick(CKavroQxDevice& dev, KeepZState& z);
+void KeepZTick(FeatureHost& dev, KeepZState& z);
+// The next tick, posted for the hold's feature (any thread).
+void PostKeepZTick(FeatureHost& dev, const KeepZState& z);
 
 }  // namespace qxs

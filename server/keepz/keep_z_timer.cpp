@@ -5,8 +5,9 @@
 #include "platform/base/clock.h"
 #include "platform/kernel/kernel.h"
 #include "server/device/device_calls.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/keepz/keep_z_state.h"
+#include "server/keepz/keep_z_tick.h"
 
 namespace qxs {
 
@@ -14,16 +15,15 @@ namespace {
 
 // What the thread is handed; it owns and frees it.
 struct TimerTarget {
-    CKavroQxDevice* dev;
+    FeatureHost* dev;
     KeepZState* z;
 };
 
 DWORD TimerThread(void* parameter)
 {
     const std::unique_ptr<TimerTarget> target(static_cast<TimerTarget*>(parameter));
-    CKavroQxDevice* dev = target->dev;
+    FeatureHost* dev = target->dev;
     KeepZState& z = *target->z;
-    const HWND window = dev->m_hWnd;
     const HANDLE stop = dev->StopEvent();
     // Every pause ends early on the stop event or when the running flag is cleared.
     auto pause = [&](DWORD ms) { return WaitForSingleObject(stop, ms) == WAIT_TIMEOUT && z.running == 1; };
@@ -37,14 +37,14 @@ DWORD TimerThread(void* parameter)
         while (z.state == 4 && GetTickCount64() < deadline)
             if (!(go = pause(50))) break;
         if (!go || z.running != 1) break;
-        if (z.state == 4 && ::IsWindow(window)) PostMessageW(window, kDeferredWorkMessage, kDeferredKeepZTick, 0);
+        if (z.state == 4) PostKeepZTick(*dev, z);
     }
     return 0;
 }
 
 }  // namespace
 
-void StartKeepZTimer(CKavroQxDevice& dev, KeepZState& z)
+void StartKeepZTimer(FeatureHost& dev, KeepZState& z)
 {
     if (z.thread) return;
     z.running = 1;
@@ -54,7 +54,7 @@ void StartKeepZTimer(CKavroQxDevice& dev, KeepZState& z)
     else z.running = 0;
 }
 
-void StopKeepZTimer(CKavroQxDevice& dev, KeepZState& z)
+void StopKeepZTimer(FeatureHost& dev, KeepZState& z)
 {
     if (!z.thread) return;
     z.state = 0;

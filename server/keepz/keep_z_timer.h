@@ -1,15 +1,15 @@
-// The keep-Z timer: a thread of the device that posts the tick (message 1128, wParam 8) every
+// The keep-Z timer: a thread of the device that posts the hold's tick every
 // interval while the hold is armed, and the hold's state changes.
 #pragma once
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 struct KeepZState;
 
 // Starts the thread unless it runs; the stop joins it and switches the hold off.
-void StartKeepZTimer(CKavroQxDevice& dev, KeepZState& z);
-void StopKeepZTimer(CKavroQxDevice& dev, KeepZState& z);
+void StartKeepZTimer(FeatureHost& dev, KeepZState& z);
+void StopKeepZTimer(FeatureHost& dev, KeepZState& z);
 
 // Off becomes armed.
 void ArmKeepZ(KeepZState& z);

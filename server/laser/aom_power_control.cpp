@@ -13,7 +13,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/com/runtime/class_activation.h"
 #include "server/commands/command_text.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
 #include "server/log/debug_log.h"
@@ -205,7 +205,7 @@ HRESULT ReceiveFromAOM(int k, const std::string& command, std::string& text)
 }
 
 // In overlapped mode the caller learns of a failure through the AOM's last error.
-HRESULT RecordAOMError(CKavroQxDevice& device, HRESULT mapped)
+HRESULT RecordAOMError(FeatureHost& device, HRESULT mapped)
 {
     if (!device.IsOverlapped() || mapped == S_OK) return mapped;
     const int code = mapped == Internal(QXS_ERROR_NOACCESSORY) ? 5
@@ -255,7 +255,7 @@ void MicroscopeLaserFeature::ReleaseAomInit()
     m_nAomInitCount = 0;
 }
 
-HRESULT MicroscopeLaserFeature::AomSend(CKavroQxDevice& device, const std::string& command)
+HRESULT MicroscopeLaserFeature::AomSend(FeatureHost& device, const std::string& command)
 {
     AomProcessState& s = Aom();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
@@ -283,13 +283,13 @@ HRESULT MicroscopeLaserFeature::AomSend(CKavroQxDevice& device, const std::strin
             const int which = channel == "4" ? 1 : channel == "1" ? 2 : 3;
             char text[128];
             std::snprintf(text, sizeof text, "DEVICE VALUE: AOM VOLTAGE%d:%04d %s", which, m_nAomDeviceIndex, value.c_str());
-            PostStatusText(device.m_hWnd, text);
+            device.PostText(text);
         }
     } else if (BeginsWith(command, "AOM_PCNTL")) {
         const int type = LastDigit(command);
         if (type != m_nPowerControlType) {
             m_nPowerControlType = type;
-            PostStatusText(device.m_hWnd, "DEVICE VALUE: LASER POWER CNTL " + std::to_string(type));
+            device.PostText("DEVICE VALUE: LASER POWER CNTL " + std::to_string(type));
         }
     } else if (BeginsWith(command, "AOM_INIT")) {
         if (++m_nAomInitCount == 1) ++s.initHolders;
@@ -298,7 +298,7 @@ HRESULT MicroscopeLaserFeature::AomSend(CKavroQxDevice& device, const std::strin
     return RecordAOMError(device, MapAOMError(f));
 }
 
-HRESULT MicroscopeLaserFeature::AomReceive(CKavroQxDevice& device, const std::string& command, std::string& reply)
+HRESULT MicroscopeLaserFeature::AomReceive(FeatureHost& device, const std::string& command, std::string& reply)
 {
     AomProcessState& s = Aom();
     std::lock_guard<std::recursive_mutex> hold(s.lock);

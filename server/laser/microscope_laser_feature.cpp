@@ -4,14 +4,14 @@
 
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/laser/polling_event_manager.h"
 #include "server/log/debug_log.h"
 #include "server/transport/serial_port.h"
 
 namespace qxs {
 
-MicroscopeLaserFeature::MicroscopeLaserFeature(CKavroQxDevice& dev) : dev_(dev) {}
+MicroscopeLaserFeature::MicroscopeLaserFeature(FeatureHost& dev) : dev_(dev) {}
 
 MicroscopeLaserFeature::~MicroscopeLaserFeature()
 {

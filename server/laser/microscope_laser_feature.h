@@ -12,12 +12,12 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 class CPollingEventManager;
 
 class MicroscopeLaserFeature final : public DeviceFeature {
 public:
-    explicit MicroscopeLaserFeature(CKavroQxDevice& dev);
+    explicit MicroscopeLaserFeature(FeatureHost& dev);
     ~MicroscopeLaserFeature() override;
 
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
@@ -26,12 +26,12 @@ public:
     void OnRelease() override;
 
     // The serial link.
-    HRESULT SendLaser(CKavroQxDevice& device, const std::string& command);
-    HRESULT GetLaser(CKavroQxDevice& device, const std::string& command, std::string& reply);
-    HRESULT PollLaserStatus(CKavroQxDevice& device);
+    HRESULT SendLaser(FeatureHost& device, const std::string& command);
+    HRESULT GetLaser(FeatureHost& device, const std::string& command, std::string& reply);
+    HRESULT PollLaserStatus(FeatureHost& device);
     // Laser power.
-    HRESULT AomSend(CKavroQxDevice& device, const std::string& command);
-    HRESULT AomReceive(CKavroQxDevice& device, const std::string& command, std::string& reply);
+    HRESULT AomSend(FeatureHost& device, const std::string& command);
+    HRESULT AomReceive(FeatureHost& device, const std::string& command, std::string& reply);
 
     int m_nLaserPort = 0;
     int m_bLaserConnected = 0;
@@ -53,7 +53,7 @@ private:
     void StopPoller();
     void ReleaseAomInit();
 
-    CKavroQxDevice& dev_;
+    FeatureHost& dev_;
 };
 
 // Releases the process-wide intensity control object, whoever holds an initialisation (teardown).

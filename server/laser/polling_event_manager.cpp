@@ -13,7 +13,7 @@ constexpr UINT kPollCallTimeoutMs = 30000;
 
 }  // namespace
 
-CPollingEventManager::CPollingEventManager(IKavroQxDevice* device, int intervalMs) : m_nInterval(intervalMs)
+CPollingEventManager::CPollingEventManager(FeatureHost* device, int intervalMs) : m_nInterval(intervalMs)
 {
     m_hStopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     InitializeCriticalSection(&m_cs);
@@ -51,7 +51,7 @@ CPollingEventManager::~CPollingEventManager()
 
 LRESULT CPollingEventManager::PollWindow::OnPoll(UINT, WPARAM, LPARAM, BOOL&)
 {
-    if (device) device->_OnPollingTimer();
+    if (device) device->PollFeatures();
     ++*polls;
     return 0;
 }

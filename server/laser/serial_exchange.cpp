@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/base/clock.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "framework/errors/error_codes.h"
 #include "server/replies/accessory_result.h"
 #include "server/device/device_calls.h"
@@ -23,7 +23,7 @@ int ReadSerialLineRetrying(int port, char* buffer, int size)
     return 0;
 }
 
-void FireLaserStatus(CKavroQxDevice& dev, const std::string& name, int port, const std::string& value)
+void FireLaserStatus(FeatureHost& dev, const std::string& name, int port, const std::string& value)
 {
     if (value.empty()) return;
     char text[128];
@@ -33,7 +33,7 @@ void FireLaserStatus(CKavroQxDevice& dev, const std::string& name, int port, con
     dev.FireText(text);
 }
 
-HRESULT RunSerialExchange(CKavroQxDevice& dev, SerialLaserState& laser)
+HRESULT RunSerialExchange(FeatureHost& dev, SerialLaserState& laser)
 {
     const int port = laser.replyPort;
     // Nested requests (the analyzer's turret lookup) must go to the controller, not this port.

@@ -8,15 +8,15 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 struct SerialLaserState;
 
 // One complete line within 5 reads 10 ms apart; the line's bytes stay within `size`.
 int ReadSerialLineRetrying(int port, char* buffer, int size);
 // Collects the expected lines and returns the exchange's result; the port is -1 afterwards.
-HRESULT RunSerialExchange(CKavroQxDevice& dev, SerialLaserState& laser);
+HRESULT RunSerialExchange(FeatureHost& dev, SerialLaserState& laser);
 // An answer line of the unit (reply text "rTSR" or "rTEX", port, one character) as the status
 // text clients watch; other answers and an empty value fire nothing.
-void FireLaserStatus(CKavroQxDevice& dev, const std::string& name, int port, const std::string& value);
+void FireLaserStatus(FeatureHost& dev, const std::string& name, int port, const std::string& value);
 
 }  // namespace qxs

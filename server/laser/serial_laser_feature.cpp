@@ -1,15 +1,15 @@
 #include "server/laser/serial_laser_feature.h"
 
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/laser/serial_exchange.h"
 
 namespace qxs {
 
 namespace {
 
-SerialLaserState* StateOf(CKavroQxDevice& dev)
+SerialLaserState* StateOf(FeatureHost& dev)
 {
-    SerialLaserFeature* laser = dev.FindFeature<SerialLaserFeature>();
+    SerialLaserFeature* laser = FindFeature<SerialLaserFeature>(dev);
     return laser ? &laser->State() : nullptr;
 }
 
@@ -22,18 +22,18 @@ bool SerialLaserFeature::TakeReplyRead(HRESULT* hr)
     return true;
 }
 
-int SerialReplyPort(CKavroQxDevice& dev)
+int SerialReplyPort(FeatureHost& dev)
 {
     const SerialLaserState* state = StateOf(dev);
     return state ? state->replyPort : -1;
 }
 
-void SetSerialReplyPort(CKavroQxDevice& dev, int port)
+void SetSerialReplyPort(FeatureHost& dev, int port)
 {
     if (SerialLaserState* state = StateOf(dev)) state->replyPort = port;
 }
 
-void AwaitSerialLine(CKavroQxDevice& dev, int port)
+void AwaitSerialLine(FeatureHost& dev, int port)
 {
     SerialLaserState* state = StateOf(dev);
     if (!state) return;
@@ -42,7 +42,7 @@ void AwaitSerialLine(CKavroQxDevice& dev, int port)
     state->replyPort = port;
 }
 
-int SerialLaserTimeoutMs(CKavroQxDevice& dev)
+int SerialLaserTimeoutMs(FeatureHost& dev)
 {
     const SerialLaserState* state = StateOf(dev);
     return state ? state->timeoutMs : SerialLaserState{}.timeoutMs;

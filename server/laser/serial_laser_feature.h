@@ -8,28 +8,28 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 class SerialLaserFeature final : public DeviceFeature {
 public:
-    explicit SerialLaserFeature(CKavroQxDevice& dev) : dev_(dev) {}
+    explicit SerialLaserFeature(FeatureHost& dev) : dev_(dev) {}
 
     bool TakeReplyRead(HRESULT* hr) override;
 
     SerialLaserState& State() { return state_; }
 
 private:
-    CKavroQxDevice& dev_;
+    FeatureHost& dev_;
     SerialLaserState state_;
 };
 
 // The port whose lines the next reply read takes (-1: none; also on a device without the feature).
-int SerialReplyPort(CKavroQxDevice& dev);
-void SetSerialReplyPort(CKavroQxDevice& dev, int port);
+int SerialReplyPort(FeatureHost& dev);
+void SetSerialReplyPort(FeatureHost& dev, int port);
 // An overlapped send to `port`: one more line for the next read to take when the port's lines
 // were already due, else this one alone.
-void AwaitSerialLine(CKavroQxDevice& dev, int port);
+void AwaitSerialLine(FeatureHost& dev, int port);
 // How long a laser send waits for its lines.
-int SerialLaserTimeoutMs(CKavroQxDevice& dev);
+int SerialLaserTimeoutMs(FeatureHost& dev);
 
 }  // namespace qxs

@@ -7,7 +7,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
 #include "server/commands/command_text.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
 #include "server/laser/polling_event_manager.h"
@@ -71,10 +71,9 @@ void MicroscopeLaserFeature::StopPoller()
     m_pPollingManager.reset();
 }
 
-HRESULT MicroscopeLaserFeature::SendLaser(CKavroQxDevice& device, const std::string& command)
+HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string& command)
 {
     const int slot = device.Slot();
-    const HWND window = device.m_hWnd;
     std::string request;
     if (BeginsWith(command, "LASER_OPEN") || BeginsWith(command, "LASER_CLOSE") || BeginsWith(command, "LASER_TIME") ||
         BeginsWith(command, "LASER_SW")) {
@@ -87,7 +86,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(CKavroQxDevice& device, const std::str
             m_nAcquiredPort = 0;
         }
         StopPoller();
-        PostStatusText(window, Format("DEVICE VALUE: LASER ISCONNECTED %d 0", m_nLaserPort));
+        device.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 0", m_nLaserPort));
         m_bLaserConnected = 0;
         return hr;
     } else if (BeginsWith(command, "LASER_PORT")) {
@@ -95,13 +94,13 @@ HRESULT MicroscopeLaserFeature::SendLaser(CKavroQxDevice& device, const std::str
         const int n = comma == std::string::npos ? 0 : std::atoi(command.c_str() + comma + 1);
         if (n != m_nLaserPort) {
             m_nLaserPort = n;
-            PostStatusText(window, Format("DEVICE VALUE: LASER COMPORT %03d", n));
+            device.PostText(Format("DEVICE VALUE: LASER COMPORT %03d", n));
         }
         return S_OK;
     } else if (BeginsWith(command, "LASER_CON")) {
         // Connected already on this port: the link stands, nothing is acquired again.
         if (m_bLaserConnected && m_nAcquiredPort == m_nLaserPort && m_nAcquiredPort >= 1) {
-            PostStatusText(window, Format("DEVICE VALUE: LASER ISCONNECTED %d 1", m_nLaserPort));
+            device.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 1", m_nLaserPort));
             return S_OK;
         }
         if (m_nAcquiredPort >= 1) {
@@ -123,18 +122,18 @@ HRESULT MicroscopeLaserFeature::SendLaser(CKavroQxDevice& device, const std::str
             }
         }
         if (hr == S_OK) {
-            PostStatusText(window, Format("DEVICE VALUE: LASER ISCONNECTED %d 1", m_nLaserPort));
+            device.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 1", m_nLaserPort));
             m_bLaserConnected = 1;
             if (!m_pPollingManager)
                 m_pPollingManager =
-                    std::make_unique<CPollingEventManager>(static_cast<IKavroQxDevice*>(&device), m_nPollingInterval);
+                    std::make_unique<CPollingEventManager>(&device, m_nPollingInterval);
             return S_OK;
         }
         if (m_nAcquiredPort >= 1) {
             ReleaseSerialPort(m_nAcquiredPort);
             m_nAcquiredPort = 0;
         }
-        PostStatusText(window, Format("DEVICE VALUE: LASER ISCONNECTED %d 0", m_nLaserPort));
+        device.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 0", m_nLaserPort));
         m_bLaserConnected = 0;
         return hr;
     }
@@ -182,7 +181,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(CKavroQxDevice& device, const std::str
     return S_OK;
 }
 
-HRESULT MicroscopeLaserFeature::GetLaser(CKavroQxDevice& device, const std::string& command, std::string& reply)
+HRESULT MicroscopeLaserFeature::GetLaser(FeatureHost& device, const std::string& command, std::string& reply)
 {
     const int slot = device.Slot();
     if (BeginsWith(command, "LASER_rPORT")) {
@@ -240,7 +239,7 @@ HRESULT MicroscopeLaserFeature::GetLaser(CKavroQxDevice& device, const std::stri
     return S_OK;
 }
 
-HRESULT MicroscopeLaserFeature::PollLaserStatus(CKavroQxDevice& device)
+HRESULT MicroscopeLaserFeature::PollLaserStatus(FeatureHost& device)
 {
     if (device.IsOverlapped()) return S_OK;
     if (m_nPowerControlType == 2) {
@@ -248,7 +247,7 @@ HRESULT MicroscopeLaserFeature::PollLaserStatus(CKavroQxDevice& device)
         return S_OK;
     }
     if (m_nPowerControlType != 1) return S_OK;
-    device.m_PortMutex.Lock(INFINITE);
+    device.HoldPort();
     std::string answer;
     const char* next = "LASER_ST,rTSR";
     if (GetLaser(device, "LASER_CTL,rTEX", answer) == S_OK && answer == "1") {
@@ -260,7 +259,7 @@ HRESULT MicroscopeLaserFeature::PollLaserStatus(CKavroQxDevice& device)
     answer.clear();
     const HRESULT hr = GetLaser(device, next, answer);
     if (hr == S_OK) FireLaserStatus(device, "rTSR", m_nLaserPort, answer);
-    device.m_PortMutex.Unlock();
+    device.ReleasePort();
     return hr;
 }
 

@@ -7,20 +7,20 @@
 #include "platform/base/types.h"
 
 namespace qxs {
-class CKavroQxDevice;
+class FeatureHost;
 }
 
 namespace qxs::mirror {
 
 // Keeps a custom database record the client wrote (the mirror's own codes only).
-HRESULT StoreCustomDatabaseEntry(CKavroQxDevice& dev, const std::string& command, const std::string& argument);
+HRESULT StoreCustomDatabaseEntry(FeatureHost& dev, const std::string& command, const std::string& argument);
 // True when a digit-1 "03E0" upload is swallowed after a conversion that absorbed its slot.
-bool AbsorbsObjectiveUpload(CKavroQxDevice& dev, const std::string& command);
+bool AbsorbsObjectiveUpload(FeatureHost& dev, const std::string& command);
 // 0 to 3, -1 without a mirror; a failure of the server's own sends in *hr.
-int ConvertObjectiveSetting(CKavroQxDevice& dev, const std::string& command, const std::string& argument, HRESULT* hr);
+int ConvertObjectiveSetting(FeatureHost& dev, const std::string& command, const std::string& argument, HRESULT* hr);
 // 1 when the filter block of custom code `code` is mounted.
-int IsFilterBlockMounted(CKavroQxDevice& dev, int code);
-bool NotifyFilterWheelModified(CKavroQxDevice& dev, const std::string& command, const std::string& argument);
-HRESULT OnFilterCodeWritten(CKavroQxDevice& dev, const std::string& command, const std::string& argument);
+int IsFilterBlockMounted(FeatureHost& dev, int code);
+bool NotifyFilterWheelModified(FeatureHost& dev, const std::string& command, const std::string& argument);
+HRESULT OnFilterCodeWritten(FeatureHost& dev, const std::string& command, const std::string& argument);
 
 }  // namespace qxs::mirror

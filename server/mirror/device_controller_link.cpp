@@ -1,7 +1,8 @@
 #include "server/mirror/device_controller_link.h"
 
 #include "platform/base/bstr.h"
-#include "server/device/kavro_qx_device.h"
+#include "platform/com/atl/com_bstr.h"
+#include "server/device/feature_host.h"
 #include "server/log/debug_log.h"
 #include "server/device/device_calls.h"
 #include "server/mirror/element_text.h"
@@ -11,18 +12,16 @@ namespace qxs {
 
 namespace {
 
-// The device's own read or bare read, with its held lock cookie.
+// The device's own read or bare read; the reply's characters narrowed as the database files
+// hold them.
 template <typename Call>
-HRESULT ReadWith(CKavroQxDevice& device, const std::string& command, std::string& reply, Call call)
+HRESULT ReadWith(const std::string& command, std::string& reply, Call call)
 {
-    BSTR cookie = kp::bstr::FromUtf8(device.m_strLockCookie);
-    BSTR c = kp::bstr::FromUtf8(command);
-    BSTR r = kp::bstr::FromUtf8(reply);
-    const HRESULT hr = call(cookie, c, &r);
+    CComBSTR c, r;
+    c.Attach(kp::bstr::FromUtf8(command));
+    r.Attach(kp::bstr::FromUtf8(reply));
+    const HRESULT hr = call(c, &r);
     if (SUCCEEDED(hr)) reply = mirror::NarrowBstr(r);
-    SysFreeString(r);
-    SysFreeString(c);
-    SysFreeString(cookie);
     return hr;
 }
 
@@ -30,12 +29,12 @@ HRESULT ReadWith(CKavroQxDevice& device, const std::string& command, std::string
 
 HRESULT DeviceControllerLink::Query(const std::string& command, std::string& reply)
 {
-    return ReadWith(m_device, command, reply, [this](BSTR k, BSTR c, BSTR* r) { return m_device._GetStringData(k, c, r); });
+    return ReadWith(command, reply, [this](BSTR c, BSTR* r) { return m_device.GetControllerString(c, r); });
 }
 
 HRESULT DeviceControllerLink::Read(const std::string& command, std::string& reply)
 {
-    return ReadWith(m_device, command, reply, [this](BSTR k, BSTR c, BSTR* r) { return m_device.GetStringData(k, c, r); });
+    return ReadWith(command, reply, [this](BSTR c, BSTR* r) { return m_device.GetString(c, r); });
 }
 
 HRESULT DeviceControllerLink::SendDirect(const std::string& command, const std::string& argument)
@@ -45,14 +44,14 @@ HRESULT DeviceControllerLink::SendDirect(const std::string& command, const std::
 
 HRESULT DeviceControllerLink::Send(const std::string& command, const std::string& argument)
 {
-    return m_device.SendStringDataWithCookie(command.c_str(), argument.c_str());
+    return qxs::Send(m_device, command, argument);
 }
 
-void DeviceControllerLink::PostText(const std::string& text) { PostDeferredText(m_device, kDeferredFireText, text); }
+void DeviceControllerLink::PostText(const std::string& text) { m_device.PostText(text); }
 
 void DeviceControllerLink::PostDeferredSend(const std::string& command)
 {
-    PostDeferredText(m_device, kDeferredSendCommand, command);
+    m_device.PostCommand(command);
 }
 
 std::string DeviceControllerLink::Cached(const std::string& code)
@@ -65,9 +64,9 @@ void DeviceControllerLink::SetCached(const std::string& code, const std::string&
 
 std::string& DeviceControllerLink::LoadedMarker(int table) { return m_markers[size_t(table)]; }
 
-int DeviceControllerLink::LyraUnitType() { return m_device.Features().lyraUnitType; }
+int DeviceControllerLink::LyraUnitType() { return m_device.Controller().focusHoldUnitType; }
 
-bool DeviceControllerLink::FirmwareV510() { return m_device.Features().firmwareV510 != 0; }
+bool DeviceControllerLink::FirmwareV510() { return m_device.Controller().firmwareV510 != 0; }
 
 bool DeviceControllerLink::SecondCassette() { return (m_device.KeptPage()[9] & 3) != 0; }
 

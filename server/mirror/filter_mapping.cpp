@@ -246,7 +246,7 @@ void DatabaseMirror::MapFilterWheelCodes(std::string& reply, const std::string& 
 int DatabaseMirror::chkIsFLCubeMount(int targetCode)
 {
     char text[128];
-    std::snprintf(text, sizeof text, "CKavroQxDevice::chkIsFLCubeMount:lTargetCode%d\n", targetCode);
+    std::snprintf(text, sizeof text, "FeatureHost::chkIsFLCubeMount:lTargetCode%d\n", targetCode);
     OutputDebugStringA(text);
     const Range add = Additional(kFilterBlocks);
     auto mounted = [&](const char* code) {

@@ -6,7 +6,7 @@
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/device/setting_memory_cache.h"
 #include "server/log/debug_log.h"
 #include "server/mirror/custom_database.h"
@@ -25,15 +25,15 @@ std::string Narrowed(const std::string& utf8)
     return narrow;
 }
 
-mirror::DatabaseMirror* MirrorOf(CKavroQxDevice& dev)
+mirror::DatabaseMirror* MirrorOf(FeatureHost& dev)
 {
-    MirrorFeature* feature = dev.FindFeature<MirrorFeature>();
+    MirrorFeature* feature = FindFeature<MirrorFeature>(dev);
     return feature ? &feature->Mirror() : nullptr;
 }
 
 }  // namespace
 
-MirrorFeature::MirrorFeature(CKavroQxDevice& device, mirror::MirrorPaths paths)
+MirrorFeature::MirrorFeature(FeatureHost& device, mirror::MirrorPaths paths)
     : m_device(device), m_link(device), m_mirror(m_link, std::move(paths))
 {
 }
@@ -61,7 +61,7 @@ void MirrorFeature::AfterSucceeded(const std::string& command, const std::string
     m_mirror.StoreCustomDatabaseEntry(Narrowed(command), Narrowed(argument));
 }
 
-int MirrorFeature::UpdateCachedParams() { return int(m_mirror.UpdateCachedParam()); }
+int MirrorFeature::ReadSettingsAtOpen() { return int(m_mirror.UpdateCachedParam()); }
 
 bool MirrorFeature::TakeLocalRead(BSTR command, BSTR* reply)
 {
@@ -102,19 +102,19 @@ void MirrorFeature::OnLongReadValue(const std::string& command, LONG* value)
 
 namespace mirror {
 
-HRESULT StoreCustomDatabaseEntry(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
+HRESULT StoreCustomDatabaseEntry(FeatureHost& dev, const std::string& command, const std::string& argument)
 {
     DatabaseMirror* m = MirrorOf(dev);
     return m ? m->StoreCustomDatabaseEntry(Narrowed(command), Narrowed(argument)) : S_OK;
 }
 
-bool AbsorbsObjectiveUpload(CKavroQxDevice& dev, const std::string& command)
+bool AbsorbsObjectiveUpload(FeatureHost& dev, const std::string& command)
 {
     DatabaseMirror* m = MirrorOf(dev);
     return m && m->AbsorbsUpload(command);
 }
 
-int ConvertObjectiveSetting(CKavroQxDevice& dev, const std::string& command, const std::string& argument, HRESULT* hr)
+int ConvertObjectiveSetting(FeatureHost& dev, const std::string& command, const std::string& argument, HRESULT* hr)
 {
     DatabaseMirror* m = MirrorOf(dev);
     if (!m) return -1;
@@ -124,19 +124,19 @@ int ConvertObjectiveSetting(CKavroQxDevice& dev, const std::string& command, con
     return r;
 }
 
-int IsFilterBlockMounted(CKavroQxDevice& dev, int code)
+int IsFilterBlockMounted(FeatureHost& dev, int code)
 {
     DatabaseMirror* m = MirrorOf(dev);
     return m ? m->chkIsFLCubeMount(code) : 0;
 }
 
-bool NotifyFilterWheelModified(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
+bool NotifyFilterWheelModified(FeatureHost& dev, const std::string& command, const std::string& argument)
 {
     DatabaseMirror* m = MirrorOf(dev);
     return m && m->NotifyFilterWheelModified(command, argument);
 }
 
-HRESULT OnFilterCodeWritten(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
+HRESULT OnFilterCodeWritten(FeatureHost& dev, const std::string& command, const std::string& argument)
 {
     DatabaseMirror* m = MirrorOf(dev);
     return m ? m->OnFilterCodeWritten(command, argument) : S_OK;

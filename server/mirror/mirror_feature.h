@@ -10,25 +10,25 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 class MirrorFeature final : public DeviceFeature {
 public:
-    explicit MirrorFeature(CKavroQxDevice& device, mirror::MirrorPaths paths = mirror::MirrorPaths::Default());
+    explicit MirrorFeature(FeatureHost& device, mirror::MirrorPaths paths = mirror::MirrorPaths::Default());
 
     mirror::DatabaseMirror& Mirror() { return m_mirror; }
     DeviceControllerLink& Link() { return m_link; }
 
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
     void AfterSucceeded(const std::string& command, const std::string& argument) override;
-    int UpdateCachedParams() override;
+    int ReadSettingsAtOpen() override;
     bool TakeLocalRead(BSTR command, BSTR* reply) override;
     void OnReadReply(const std::string& command, std::string& text) override;
     void OnCacheDropped(const std::string& command) override;
     void OnLongReadValue(const std::string& command, LONG* value) override;
 
 private:
-    CKavroQxDevice& m_device;
+    FeatureHost& m_device;
     DeviceControllerLink m_link;
     mirror::DatabaseMirror m_mirror;
 };

@@ -1,13 +1,20 @@
 #include "server/mirror/send_byte_data2.h"
 
-#include "server/device/kavro_qx_device.h"
-#include "server/device/port_lock.h"
+#include "server/device/feature_host.h"
 
 namespace qxs {
 
-HRESULT SendByteData2(CKavroQxDevice& device, const std::string& command, const std::string& argument)
+HRESULT SendByteData2(FeatureHost& device, const std::string& command, const std::string& argument)
 {
-    CPortLock port(static_cast<IKavroQxDevice*>(&device));
+    // The port lock of this command: taken only when free, released as the call ends.
+    struct PortTurn {
+        FeatureHost& device;
+        bool held = device.TryHoldPort();
+        ~PortTurn()
+        {
+            if (held) device.ReleasePort();
+        }
+    } port{device};
     const std::string text = argument.empty() ? command : command + "," + argument;
     const HRESULT hr = device.Exchange(text, {.readTag = "SendStringData",
                                               .resend = 1,

@@ -8,8 +8,8 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
-HRESULT SendByteData2(CKavroQxDevice& device, const std::string& command, const std::string& argument);
+HRESULT SendByteData2(FeatureHost& device, const std::string& command, const std::string& argument);
 
 }  // namespace qxs

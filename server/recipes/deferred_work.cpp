@@ -4,8 +4,8 @@
 
 #include "platform/base/clock.h"
 #include "server/device/device_calls.h"
-#include "server/device/kavro_qx_device.h"
-#include "server/recipes/device_requests.h"
+#include "server/device/feature_host.h"
+#include "server/device/device_calls.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
@@ -13,7 +13,7 @@
 
 namespace qxs {
 
-void ResumeLoopStep(CKavroQxDevice& dev)
+void ResumeLoopStep(FeatureHost& dev)
 {
     int& steps = RecipeMarksOf(dev).resumeLoopSteps;
     // A closed port ends the loop: its "26EF" would only open the port again.
@@ -32,14 +32,14 @@ void ResumeLoopStep(CKavroQxDevice& dev)
     const int s = ReadLyraStatusForResume(dev, "OnChangeFire2");
     if (s == 4) {
         Sleep(50);
-        PostDeferred(dev, kDeferredResumeLoop);
+        PostRecipeStep(dev, kResumeLoopStep);
         return;
     }
     if (s != 5 && s != 6) Sleep(5);
-    dev.SendStringDataWithCookie("26EF", "");
+    Send(dev, "26EF", "");
 }
 
-void RestartLoopStep(CKavroQxDevice& dev)
+void RestartLoopStep(FeatureHost& dev)
 {
     int& steps = RecipeMarksOf(dev).restartLoopSteps;
     if (!dev.IsPortOpen()) {
@@ -49,7 +49,7 @@ void RestartLoopStep(CKavroQxDevice& dev)
     if (RecipeStateOf(dev).running != 1) {
         steps = 0;
         RecipeStateOf(dev).resumeStop = 1;
-        dev.SendStringDataWithCookie("26EA,1", "");
+        Send(dev, "26EA,1", "");
     } else if (RecipeStateOf(dev).resumeStop == 0) {
         // A recipe that never ends must not keep the window's thread busy for ever.
         if (++steps > kRestartLoopStepLimit) {
@@ -61,10 +61,10 @@ void RestartLoopStep(CKavroQxDevice& dev)
         // Read what the controller announced, as the waits do: a short run can end (or a start
         // be refused) with no status change to read it, and the loop would wait out its bound.
         BYTE page[64];
-        recipe::LatestPage(dev, page);
+        LatestPage(dev, page);
         if (page[5] & 0x80) recipe::DrainNotifications(dev, 1, "RestartLoop", ReplyMode::Command);
         Sleep(50);
-        PostDeferred(dev, kDeferredRestartLoop);
+        PostRecipeStep(dev, kRestartLoopStep);
     } else {
         steps = 0;
     }

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "server/device/kavro_qx_device.h"
-#include "server/recipes/device_requests.h"
+#include "server/device/feature_host.h"
+#include "server/device/device_calls.h"
 #include "server/recipes/recipe_run.h"
 
 namespace qxs {
@@ -13,13 +13,13 @@ int FocusHoldAllStatusAfter(int word, int s)
     return int((DWORD(word) & 0xFFFFFF00u) | (DWORD(s) & 0xFFu));
 }
 
-int ReadFocusHoldStatusAndSwitchOn(CKavroQxDevice& dev)
+int ReadFocusHoldStatusAndSwitchOn(FeatureHost& dev)
 {
     static const char* const kPreset = "2,0,0,1";
     std::string reply;
-    recipe::ReadText(dev, "29B0", kPreset, reply);
+    ReadText(dev, "29B0", kPreset, reply);
     const int on = CommaFieldOrPreset(reply, kPreset, 0);
-    if (RecipeModeOf(dev) == 0 && on != 1 && RecipeRunPhase(dev) == 0) recipe::Send(dev, "21B0,1,0,0");
+    if (RecipeModeOf(dev) == 0 && on != 1 && RecipeRunPhase(dev) == 0) Send(dev, "21B0,1,0,0");
     return CommaFieldOrPreset(reply, kPreset, 1);
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/base/clock.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_run.h"
@@ -11,7 +11,7 @@
 
 namespace qxs {
 
-int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag)
+int ReadLyraStatusForResume(FeatureHost& dev, const char* tag)
 {
     const int s = ReadFocusHoldStatusAndSwitchOn(dev);
     RecipeStateOf(dev).lastFocusHoldStatus = s;
@@ -25,18 +25,18 @@ int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag)
         LogDevice(dev, tag, "LYRA<1> Status All %08x", unsigned(all.load()));
         char text[48];
         std::snprintf(text, sizeof text, "DEVICE VALUE: LYRA STATUS %d", s);
-        PostDeferredText(dev, kDeferredFireText, text);
+        dev.PostText(text);
     }
     return s;
 }
 
-int CheckLyraBeforeResume(CKavroQxDevice& dev)
+int CheckLyraBeforeResume(FeatureHost& dev)
 {
     LogDevice(dev, "SendStringData", "Send Resume Command 26EF");
     const int s = ReadLyraStatusForResume(dev, "SendStringData");
     if (s == 4) {
         Sleep(50);
-        PostDeferredText(dev, kDeferredSendCommand, "26EF");
+        dev.PostCommand("26EF");
         return 4;
     }
     if (s == 5 || s == 6) return 5;

@@ -3,12 +3,12 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 // Reads the focus-hold status, keeps it and its all-status word, and tells the clients about a
 // status of 5 or 6; returns the status.
-int ReadLyraStatusForResume(CKavroQxDevice& dev, const char* tag);
+int ReadLyraStatusForResume(FeatureHost& dev, const char* tag);
 // 4: not now (the resume is re-posted); 5: the focus hold failed, send anyway; 0: send.
-int CheckLyraBeforeResume(CKavroQxDevice& dev);
+int CheckLyraBeforeResume(FeatureHost& dev);
 
 }  // namespace qxs

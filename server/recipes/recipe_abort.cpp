@@ -4,8 +4,8 @@
 
 #include "platform/base/debug.h"
 #include "server/device/device_calls.h"
-#include "server/device/kavro_qx_device.h"
-#include "server/recipes/device_requests.h"
+#include "server/device/feature_host.h"
+#include "server/device/device_calls.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_feature.h"
@@ -26,17 +26,17 @@ constexpr Axis kAxes[3] = {{"1EAD", "16AD,%d,%d", -550000, 550000},
                            {"1EAE", "16AE,%d,%d", -375000, 375000},
                            {"1EAB", "16AB,%d,%d", 0, 400000}};
 
-void SendLimits(CKavroQxDevice& dev, int axis, int lower, int upper, bool withCookie)
+void SendLimits(FeatureHost& dev, int axis, int lower, int upper, bool withCookie)
 {
     char command[48];
     std::snprintf(command, sizeof command, kAxes[axis].set, lower, upper);
     if (withCookie) Send(dev, command);
-    else dev.SendStringDataWithCookie(command, "");
+    else Send(dev, command, "");
 }
 
 }  // namespace
 
-void SaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
+void SaveMoveLimits(FeatureHost& dev, RecipeEngineState& st)
 {
     st.lastSaveRaised = 0;
     if (st.limitSaveCount > 0) {
@@ -81,7 +81,7 @@ void SaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
     }
 }
 
-void RestoreMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
+void RestoreMoveLimits(FeatureHost& dev, RecipeEngineState& st)
 {
     int count = st.limitSaveCount;
     do {
@@ -89,8 +89,7 @@ void RestoreMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
     } while (!st.limitSaveCount.compare_exchange_weak(count, count - 1));
     for (int a = 0; a < 3; ++a) SendLimits(dev, a, st.savedLower[size_t(a)], st.savedUpper[size_t(a)], false);
     if (RecipeStateOf(dev).relativeZLine == -1) return;
-    IKavroQxDevice* itf = &dev;
-    itf->put_Overlapped(1);
+    dev.SetOverlapped(1);
     LONG value = 0;
     // Only a Z read at this start is a place to return to.
     if (st.savedZValid == 1 && ReadLong(dev, "STL:21", value) == S_OK && ((value >> 4) & 0x0F) < 4) {
@@ -98,17 +97,17 @@ void RestoreMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
         std::snprintf(move, sizeof move, "21AB,%d,1,0", int(st.savedZ));
         Send(dev, move);
     }
-    itf->put_Overlapped(0);
+    dev.SetOverlapped(0);
 }
 
-void UndoSaveMoveLimits(CKavroQxDevice& dev, RecipeEngineState& st)
+void UndoSaveMoveLimits(FeatureHost& dev, RecipeEngineState& st)
 {
     if (st.lastSaveRaised.exchange(0) != 1) return;
     st.savedZValid = 0;
     RestoreMoveLimits(dev, st);
 }
 
-void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& command, int* fromAbort)
+void AbortRecipe(FeatureHost& dev, RecipeEngineState& st, std::string& command, int* fromAbort)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     if (recipe.mode != 0 || recipe.running != 1) return;
@@ -133,7 +132,7 @@ void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& comman
         const std::string original = command;
         command = "26EF";
         recipe.flags |= 0xFF;
-        PostCommand(dev, original);
+        dev.PostCommand(original);
         LogDevice(dev, "SendStringData", "1st Abort (26EF)");
         if (fromAbort) *fromAbort = 1;
         return;
@@ -145,11 +144,11 @@ void AbortRecipe(CKavroQxDevice& dev, RecipeEngineState& st, std::string& comman
         return;
     }
     st.keepLineCount = 1;
-    PostCommand(dev, restore);
+    dev.PostCommand(restore);
     LogDevice(dev, "SendStringData", "2nd Abort (Posting)");
 }
 
-bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
+bool OnRecipeAbortSent(FeatureHost& dev, RecipeEngineState& st)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     OutputDebugStringA("QxRecipe:: Aborted\n");
@@ -160,8 +159,8 @@ bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
     recipe.resumeCheckSuppressed = 1;
     recipe.pending010F = 0;
     if (wasRunning == 1) {
-        dev.ReadDeviceData("RecipeEvent(Abort)", ReplyMode::RecipeEvent, 0);
-        const Packet& reply = dev.Codec().ReplyPacket();
+        dev.ReadReply("RecipeEvent(Abort)", ReplyMode::RecipeEvent, 0);
+        const Packet& reply = dev.ReplyPacket();
         const int code = (reply[14] << 8) | reply[15];
         if (code >= 1 && code <= 15) wasRunning = 0;
     }
@@ -170,13 +169,13 @@ bool OnRecipeAbortSent(CKavroQxDevice& dev, RecipeEngineState& st)
     } else if (wasRunning == 1) {
         const uint64_t due = GetTickCount64() + 3000;
         dev.RaiseReplyDeadline(due);
-        dev.ReadDeviceData("RecipeEvent(Abort2)", ReplyMode::RecipeEvent, 1);
+        dev.ReadReply("RecipeEvent(Abort2)", ReplyMode::RecipeEvent, 1);
     }
     recipe.resumeCheckSuppressed = 0;
     return true;
 }
 
-HRESULT SendRecipeAbort(CKavroQxDevice& dev)
+HRESULT SendRecipeAbort(FeatureHost& dev)
 {
     if (!dev.IsPortOpen() || RecipeStateOf(dev).running != 1) return 0;
     char abort[32];

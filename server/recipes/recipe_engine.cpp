@@ -3,18 +3,21 @@
 #include <cstring>
 
 #include "platform/base/debug.h"
+#include "platform/user/messages.h"
+#include "platform/user/windows.h"
 #include "server/device/device_calls.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/device_hwnd_events.h"
+#include "server/device/feature_host.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/deferred_work.h"
-#include "server/recipes/device_requests.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_guards.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_run_state.h"
+#include "server/recipes/recipe_window.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
 
@@ -40,16 +43,16 @@ const WaitTags kNotifyTags = {"010F_CHECK", "010F_CHECK RecipeMoving", "010F Rec
 const WaitTags kEndTags = {"0100 Check", "0100 Check RecipeMoving", "0100 RecipeMoving Check", false};
 
 // Reads one packet that the controller announced; false when the read found none.
-bool ReadAnnounced(CKavroQxDevice& dev, const char* tag, ReplyMode mode)
+bool ReadAnnounced(FeatureHost& dev, const char* tag, ReplyMode mode)
 {
-    Packet& reply = dev.Codec().ReplyPacket();
+    Packet& reply = dev.ReplyPacket();
     std::memset(reply.data(), 0, reply.size());
-    dev.ReadDeviceData(tag, mode, 0);
+    dev.ReadReply(tag, mode, 0);
     return (reply[10] & 0x3F) == 0x26;
 }
 
 // One round of the status poll shared by the waits.
-void StatusPoll(CKavroQxDevice& dev, const WaitTags& tags, int round, int startAllStatus)
+void StatusPoll(FeatureHost& dev, const WaitTags& tags, int round, int startAllStatus)
 {
     BYTE page[64];
     LatestPage(dev, page);
@@ -67,7 +70,7 @@ void StatusPoll(CKavroQxDevice& dev, const WaitTags& tags, int round, int startA
     }
 }
 
-bool NotificationSatisfied(CKavroQxDevice& dev)
+bool NotificationSatisfied(FeatureHost& dev)
 {
     const int f = RecipeStateOf(dev).flags;
     if (f & 1) return true;
@@ -75,7 +78,7 @@ bool NotificationSatisfied(CKavroQxDevice& dev)
     return (f & 2) && (RecipeStateOf(dev).remainingRepeats != 0 || RecipeStateOf(dev).currentLine != RecipeStateOf(dev).lineCount);
 }
 
-void NotificationDebug(CKavroQxDevice& dev, const char* suffix)
+void NotificationDebug(FeatureHost& dev, const char* suffix)
 {
     const int f = RecipeStateOf(dev).flags;
     std::string text = (f & 1)   ? "QxRecipe:: Ready for Trigger in CheckNotification func"
@@ -84,7 +87,7 @@ void NotificationDebug(CKavroQxDevice& dev, const char* suffix)
     OutputDebugStringA((text + suffix + "\n").c_str());
 }
 
-void LogRemain(CKavroQxDevice& dev, const char* tag)
+void LogRemain(FeatureHost& dev, const char* tag)
 {
     LogDevice(dev, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(RecipeStateOf(dev).remainingRepeats),
         int(RecipeStateOf(dev).lineCount), int(RecipeStateOf(dev).currentLine));
@@ -104,7 +107,7 @@ void SendRecipeWindowText(const std::string& text)
         RecipeWindow().compare_exchange_strong(window, nullptr);  // unless another was given meanwhile
 }
 
-void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+void SetRecipeData(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     const size_t c1 = command.find(',');
@@ -159,7 +162,7 @@ void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string
     }
 }
 
-void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
+void After26EAProc(FeatureHost& dev, RecipeEngineState&)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     recipe.lastFocusHoldStatus = -1;
@@ -170,13 +173,12 @@ void After26EAProc(CKavroQxDevice& dev, RecipeEngineState&)
     recipe.remainingRepeats = 0;
     recipe.running = 1;
     recipe.flags = 0;
-    MSG msg;
-    PeekMessageW(&msg, nullptr, kStatusChangedMessage, kStatusChangedMessage, PM_REMOVE);
+    dev.DropStatusChecks();
     LogDevice(dev, "After26EAProc", "IsRecipeLocked[%d]", int(recipe.lockFlag));
     recipe.lockFlag = 1;
 }
 
-bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+bool OnRecipeControlSent(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     if (BeginsWith(command, "26EA")) {
@@ -205,7 +207,7 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
                     LogDevice(dev, "SendStringData", "Error Shutter Open Timeout!");
                     break;
                 }
-                if (!Pause(dev, 5)) break;
+                if (!dev.Pause(5)) break;
             }
         }
         return true;
@@ -223,7 +225,7 @@ bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::
 }
 
 // Its debug texts keep the name the readers of those texts know it by.
-void WaitForTriggerReady(CKavroQxDevice& dev)
+void WaitForTriggerReady(FeatureHost& dev)
 {
     RecipeRunState& r = RecipeStateOf(dev);
     if (r.flags & 1) {
@@ -244,12 +246,12 @@ void WaitForTriggerReady(CKavroQxDevice& dev)
             OutputDebugStringA("QxRecipe:: Recipe end signal in IsReadyTrig func<1>\n");
             break;
         }
-        if (!Pause(dev, kWaitRoundMs)) break;
+        if (!dev.Pause(kWaitRoundMs)) break;
     }
     LogDevice(dev, "010E_CHECK", "Can not recevie 010E response for 30 times and send resume command!");
 }
 
-void CheckNotification(CKavroQxDevice& dev)
+void CheckNotification(FeatureHost& dev)
 {
     LogDevice(dev, "010F_CHECK", "Resume command's value is not Same (010F Checking)");
     OutputDebugStringA("QxRecipe:: Wait Recipe Notfication\n");
@@ -266,11 +268,11 @@ void CheckNotification(CKavroQxDevice& dev)
             NotificationDebug(dev, "<1>");
             return;
         }
-        if (!Pause(dev, kWaitRoundMs)) return;
+        if (!dev.Pause(kWaitRoundMs)) return;
     }
 }
 
-void CheckRecipeEnd(CKavroQxDevice& dev)
+void CheckRecipeEnd(FeatureHost& dev)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     LogDevice(dev, "0100_CHECK", "(0100 Checking)");
@@ -280,18 +282,18 @@ void CheckRecipeEnd(CKavroQxDevice& dev)
         LogDevice(dev, "0100_CHECK", "0100 Check ALL [%d]", round);
         StatusPoll(dev, kEndTags, round, recipe.focusHoldAllStatus);
         if (recipe.flags & 4) return;
-        if (!Pause(dev, kWaitRoundMs)) return;
+        if (!dev.Pause(kWaitRoundMs)) return;
         if (GetTickCount64() - first > 5000) return;
     }
 }
 
-void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag, ReplyMode mode)
+void DrainNotifications(FeatureHost& dev, int count, const char* tag, ReplyMode mode)
 {
     for (int i = 0; i < count; ++i)
         if (!ReadAnnounced(dev, tag, mode)) break;
 }
 
-void Wait010FCheck(CKavroQxDevice& dev)
+void Wait010FCheck(FeatureHost& dev)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     BYTE page[64];
@@ -332,7 +334,7 @@ void Wait010FCheck(CKavroQxDevice& dev)
     ReadAnnounced(dev, "RecipeResumeCheck(010F)", ReplyMode::ResumeCheck);
 }
 
-void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error)
+void OnRecipeCommandRefused(FeatureHost& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     LogDevice(dev, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
@@ -349,20 +351,20 @@ void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned
     recipe.lockFlag = 0;
     UndoSaveMoveLimits(dev, st);
     // The start's call has ended with success: the clients that watch the run hear its end.
-    if (recipe.startCall != 1) PostFireText(dev, "DEVICE VALUE: RECIPE ABORT START");
+    if (recipe.startCall != 1) dev.PostText("DEVICE VALUE: RECIPE ABORT START");
 }
 
-bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int comparison, const std::string& command)
+bool PrepareRecipeTrigger(FeatureHost& dev, RecipeEngineState& st, int comparison, const std::string& command)
 {
     RecipeRunState& r = RecipeStateOf(dev);
     if (comparison == 0) {
         WaitForTriggerReady(dev);
         if (r.flags & 4) {
             LogDevice(dev, "SendString", "Check Reume Get 0100, then RePost");
-            PostCommand(dev, command);
+            dev.PostCommand(command);
         } else {
             OutputDebugStringA("QxRecipe::Prepare Trigger Command sending\n");
-            PostWork(dev, kDeferredResumeLoop);
+            PostRecipeStep(dev, kResumeLoopStep);
             r.flags &= ~0x08;
         }
         LogRemain(dev, "After 010E");
@@ -390,7 +392,7 @@ bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int compar
     return false;
 }
 
-void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::string& command)
+void NotifyRecipeReset(FeatureHost& dev, RecipeEngineState&, const std::string& command)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     if (command.find("26EF") == std::string::npos) return;
@@ -402,11 +404,11 @@ void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState&, const std::strin
         char text[96];
         std::snprintf(text, sizeof text, "DEVICE VALUE: RECIPE RESET START %04d %04d %d", int(recipe.triggerStep),
                       int(recipe.triggerLine), int(recipe.lastFocusHoldStatus));
-        PostFireText(dev, text);
+        dev.PostText(text);
     }
 }
 
-void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st)
+void Before010ESend(FeatureHost& dev, RecipeEngineState& st)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     LogDevice(dev, "Before010ESend", "Start");

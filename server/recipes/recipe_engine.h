@@ -8,35 +8,35 @@
 #include "server/device/reply_mode.h"
 
 namespace qxs {
-class CKavroQxDevice;
+class FeatureHost;
 }
 
 namespace qxs::recipe {
 
 struct RecipeEngineState;
 
-void SetRecipeData(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
-void After26EAProc(CKavroQxDevice& dev, RecipeEngineState& st);
+void SetRecipeData(FeatureHost& dev, RecipeEngineState& st, const std::string& command);
+void After26EAProc(FeatureHost& dev, RecipeEngineState& st);
 // After a successful send: true for "26EA", "26EF" and "26EB" (no reply is read for them).
-bool OnRecipeControlSent(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
+bool OnRecipeControlSent(FeatureHost& dev, RecipeEngineState& st, const std::string& command);
 // The controller refused a recipe command; a refused start is undone: no recipe runs, the limits
 // go back, and the clients hear the end unless the start's own call is there to report it.
-void OnRecipeCommandRefused(CKavroQxDevice& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error);
+void OnRecipeCommandRefused(FeatureHost& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error);
 // True when the command is not to be sent.
-bool PrepareRecipeTrigger(CKavroQxDevice& dev, RecipeEngineState& st, int comparison, const std::string& command);
-void NotifyRecipeReset(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command);
-void Before010ESend(CKavroQxDevice& dev, RecipeEngineState& st);
+bool PrepareRecipeTrigger(FeatureHost& dev, RecipeEngineState& st, int comparison, const std::string& command);
+void NotifyRecipeReset(FeatureHost& dev, RecipeEngineState& st, const std::string& command);
+void Before010ESend(FeatureHost& dev, RecipeEngineState& st);
 
 // The waits: 30 rounds of 50 ms at most, and never longer than twice that however slow the
 // reads are (CheckRecipeEnd: 5 s).
-void WaitForTriggerReady(CKavroQxDevice& dev);
-void CheckNotification(CKavroQxDevice& dev);
-void CheckRecipeEnd(CKavroQxDevice& dev);
-void Wait010FCheck(CKavroQxDevice& dev);
+void WaitForTriggerReady(FeatureHost& dev);
+void CheckNotification(FeatureHost& dev);
+void CheckRecipeEnd(FeatureHost& dev);
+void Wait010FCheck(FeatureHost& dev);
 // Sends a text to the recipe window ("RecipeWinHandle"); a window that does not take it in
 // time is dropped.
 void SendRecipeWindowText(const std::string& text);
 // Reads up to `count` queued notification packets; stops at the first read that finds none.
-void DrainNotifications(CKavroQxDevice& dev, int count, const char* tag, ReplyMode mode);
+void DrainNotifications(FeatureHost& dev, int count, const char* tag, ReplyMode mode);
 
 }  // namespace qxs::recipe

@@ -6,11 +6,12 @@
 #include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
+#include "platform/user/windows.h"
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
 #include "server/codec/packet_bytes.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
 #include "server/recipes/deferred_work.h"
@@ -22,6 +23,7 @@
 #include "server/recipes/recipe_notifications.h"
 #include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_settings.h"
+#include "server/recipes/recipe_window.h"
 #include "server/recipes/shutter_hooks.h"
 #include "server/transport/usb_device_tables.h"
 
@@ -29,9 +31,16 @@ namespace qxs {
 
 namespace {
 
-RecipeFeature* RecipesOf(CKavroQxDevice& dev) { return dev.FindFeature<RecipeFeature>(); }
+RecipeFeature* RecipesOf(FeatureHost& dev) { return FindFeature<RecipeFeature>(dev); }
 
 }  // namespace
+
+// The window registered for the recipe texts is a client's of the open before.
+void RecipeFeature::OnOpening()
+{
+    RecipeWindow() = nullptr;
+    RecipeWindowMessage() = 0;
+}
 
 // A controller opened again knows nothing of what a run before the close left: an abort's kept
 // line count and the turret targets an "UNLOCK" would replay.
@@ -165,18 +174,29 @@ void RecipeFeature::OnNotification(const Packet& reply, const char* tag) { Handl
 
 void RecipeFeature::OnRefusal(BYTE deviceCode, WORD error) { recipe::OnRecipeCommandRefused(dev_, engine_, deviceCode, error); }
 
-bool RecipeFeature::DoDeferredWork(WPARAM work)
+void RecipeFeature::DoDeferredWork(int step)
 {
-    if (work == kDeferredResumeLoop) ResumeLoopStep(dev_);
-    else if (work == kDeferredRestartLoop) RestartLoopStep(dev_);
-    else return false;
-    return true;
+    if (step == kResumeLoopStep) ResumeLoopStep(dev_);
+    else if (step == kRestartLoopStep) RestartLoopStep(dev_);
+}
+
+void PostRecipeStep(FeatureHost& dev, int step)
+{
+    if (RecipeFeature* recipes = RecipesOf(dev)) dev.PostStep(*recipes, step);
 }
 
 bool RecipeFeature::TakeLongSetting(const std::string& command, LONG value, HRESULT* hr)
 {
     char line[96];
     switch (MatchSendLong(command)) {
+    case SendLongKeyword::RecipeWinHandle:
+        RecipeWindow() = reinterpret_cast<HWND>(static_cast<intptr_t>(value));
+        *hr = S_OK;
+        return true;
+    case SendLongKeyword::RecipeWinMsgID:
+        RecipeWindowMessage() = UINT(value);
+        *hr = S_OK;
+        return true;
     case SendLongKeyword::RecipeMode:
         if (run_.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, dev_.Slot());
         std::snprintf(line, sizeof line, "set Recipe Mode:%d", int(value));
@@ -210,7 +230,14 @@ bool RecipeFeature::TakeLongSetting(const std::string& command, LONG value, HRES
 
 bool RecipeFeature::AnswerLongRead(const std::string& command, LONG* value)
 {
-    if (MatchGetLong(command) != GetLongKeyword::LyraAllStatus) return false;
+    const GetLongKeyword keyword = MatchGetLong(command);
+    if (keyword == GetLongKeyword::Recipe) {
+        int state = 0;
+        ReportRunState(&state);
+        *value = state;
+        return true;
+    }
+    if (keyword != GetLongKeyword::LyraAllStatus) return false;
     char line[96];
     const int s = ReadFocusHoldStatusAndSwitchOn(dev_);
     DWORD w = DWORD(run_.focusHoldAllStatus);
@@ -312,41 +339,41 @@ void RecipeFeature::OnDeviceEnding() { recipe::SendRecipeAbort(dev_); }
 
 bool RecipeFeature::HoldsZ() { return run_.running == 1 && (run_.lockFlags[7] == 1 || run_.lockFlags[9] == 1); }
 
-RecipeRunState& RecipeStateOf(CKavroQxDevice& dev) { return RecipesOf(dev)->State(); }
-recipe::RecipeEngineState& RecipeEngineOf(CKavroQxDevice& dev) { return RecipesOf(dev)->Engine(); }
-RecipeSendMarks& RecipeMarksOf(CKavroQxDevice& dev) { return RecipesOf(dev)->Marks(); }
+RecipeRunState& RecipeStateOf(FeatureHost& dev) { return RecipesOf(dev)->State(); }
+recipe::RecipeEngineState& RecipeEngineOf(FeatureHost& dev) { return RecipesOf(dev)->Engine(); }
+RecipeSendMarks& RecipeMarksOf(FeatureHost& dev) { return RecipesOf(dev)->Marks(); }
 
-bool IsRecipeRunning(CKavroQxDevice& dev)
+bool IsRecipeRunning(FeatureHost& dev)
 {
     RecipeFeature* recipes = RecipesOf(dev);
     return recipes && recipes->State().running == 1;
 }
 
-int RecipeModeOf(CKavroQxDevice& dev)
+int RecipeModeOf(FeatureHost& dev)
 {
     RecipeFeature* recipes = RecipesOf(dev);
     return recipes ? recipes->State().mode.load() : 0;
 }
 
-int RecipeRunPhase(CKavroQxDevice& dev)
+int RecipeRunPhase(FeatureHost& dev)
 {
     int state = 0;
     if (RecipeFeature* recipes = RecipesOf(dev)) recipes->ReportRunState(&state);
     return state;
 }
 
-int FocusHoldAllStatus(CKavroQxDevice& dev)
+int FocusHoldAllStatus(FeatureHost& dev)
 {
     RecipeFeature* recipes = RecipesOf(dev);
     return recipes ? recipes->State().focusHoldAllStatus.load() : 0x501;
 }
 
-void SetFocusHoldAllStatus(CKavroQxDevice& dev, int word)
+void SetFocusHoldAllStatus(FeatureHost& dev, int word)
 {
     if (RecipeFeature* recipes = RecipesOf(dev)) recipes->State().focusHoldAllStatus = word;
 }
 
-FocusHoldCheck LastFocusHoldCheck(CKavroQxDevice& dev)
+FocusHoldCheck LastFocusHoldCheck(FeatureHost& dev)
 {
     FocusHoldCheck check;
     if (RecipeFeature* recipes = RecipesOf(dev)) {

@@ -14,19 +14,20 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 class RecipeFeature final : public DeviceFeature {
 public:
-    explicit RecipeFeature(CKavroQxDevice& dev) : dev_(dev) {}
+    explicit RecipeFeature(FeatureHost& dev) : dev_(dev) {}
 
+    void OnOpening() override;
     void OnOpen() override;
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
     void NotSent(const std::string& command) override;
     bool AfterSend(const std::string& command, HRESULT* hr) override;
     void AfterCount(const std::string& command) override;
     void OnNotification(const Packet& reply, const char* tag) override;
-    bool DoDeferredWork(WPARAM work) override;
+    void DoDeferredWork(int step) override;
     bool TakeLongSetting(const std::string& command, LONG value, HRESULT* hr) override;
     bool AnswerLongRead(const std::string& command, LONG* value) override;
     bool ReportRunState(int* state) override;
@@ -50,7 +51,7 @@ private:
     // the call.
     HRESULT ConfirmStart();
 
-    CKavroQxDevice& dev_;
+    FeatureHost& dev_;
     RecipeRunState run_;
     recipe::RecipeEngineState engine_;
     RecipeSendMarks marks_;
@@ -62,8 +63,8 @@ private:
 };
 
 // The recipe state of a device that has the feature (recipes/ and tests).
-RecipeRunState& RecipeStateOf(CKavroQxDevice& dev);
-recipe::RecipeEngineState& RecipeEngineOf(CKavroQxDevice& dev);
-RecipeSendMarks& RecipeMarksOf(CKavroQxDevice& dev);
+RecipeRunState& RecipeStateOf(FeatureHost& dev);
+recipe::RecipeEngineState& RecipeEngineOf(FeatureHost& dev);
+RecipeSendMarks& RecipeMarksOf(FeatureHost& dev);
 
 }  // namespace qxs

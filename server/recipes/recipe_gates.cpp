@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/base/debug.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/recipes/deferred_work.h"
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_hold.h"
@@ -15,12 +15,12 @@
 
 namespace qxs {
 
-bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
+bool CheckRunTrigger(FeatureHost& dev, std::string& command)
 {
     const int r = recipe::CompareRunAccessory(dev, command);
     if (r == 0) {
         if (RecipeStateOf(dev).lambdaZMode == 1) {
-            PostDeferredText(dev, kDeferredSendCommand, command);
+            dev.PostCommand(command);
             LogDevice(dev, "SendString", "Run Trigger & Resume Trigger");
         }
         command = "26EA,1";
@@ -35,20 +35,20 @@ bool CheckRunTrigger(CKavroQxDevice& dev, std::string& command)
     return false;
 }
 
-bool CheckResumeTrigger(CKavroQxDevice& dev, const std::string& command)
+bool CheckResumeTrigger(FeatureHost& dev, const std::string& command)
 {
     if (RecipeStateOf(dev).resumeStop != 0) return false;
     if (recipe::CompareResumeAccessory(dev, command) != 0 && !BeginsWith(command, "26EF")) return false;
-    PostDeferred(dev, kDeferredResumeLoop);
+    PostRecipeStep(dev, kResumeLoopStep);
     return true;
 }
 
-HRESULT PreparePiezoRelative(CKavroQxDevice& dev, int& flag)
+HRESULT PreparePiezoRelative(FeatureHost& dev, int& flag)
 {
     const RecipeSendMarks& state = RecipeMarksOf(dev);
     if (state.piezoRelativeZ.empty()) return 0;
     std::string reply;
-    const HRESULT hr = GetStringWithCookie(dev, "29AC", "0", reply);
+    const HRESULT hr = ReadText(dev, "29AC", "0", reply);
     if (hr != 0) return hr;
     int64_t a = 0;
     FirstCommaField(reply, a);
@@ -56,50 +56,50 @@ HRESULT PreparePiezoRelative(CKavroQxDevice& dev, int& flag)
         flag = 1;
         char text[160];
         std::snprintf(text, sizeof text, "22AB,%d,%s", ToInt(int64_t(state.piezoHome) - a), state.piezoRelativeZ.c_str());
-        PostDeferredText(dev, kDeferredSendCommand, text);
+        dev.PostCommand(text);
     }
     return 0;
 }
 
-bool PreparePiezoHome(CKavroQxDevice& dev, int& flag)
+bool PreparePiezoHome(FeatureHost& dev, int& flag)
 {
     RecipeSendMarks& state = RecipeMarksOf(dev);
     if (state.piezoHome >= 0) {
         flag = 1;
         char text[48];
         std::snprintf(text, sizeof text, "21AC,%d,0,0", state.piezoHome);
-        PostDeferredText(dev, kDeferredSendCommand, text);
+        dev.PostCommand(text);
     }
     if (flag != 1) return false;
-    PostDeferred(dev, kDeferredRestartLoop);
+    PostRecipeStep(dev, kRestartLoopStep);
     state.piezoPrepared = 1;
     return true;
 }
 
-void OnRecipeStartSent(CKavroQxDevice& dev, const std::string& command)
+void OnRecipeStartSent(FeatureHost& dev, const std::string& command)
 {
     if (BeginsWith(command, "26EA")) RecipeMarksOf(dev).piezoPrepared = 0;
 }
 
-bool IsHeldForReadiness(CKavroQxDevice& dev, const std::string& command)
+bool IsHeldForReadiness(FeatureHost& dev, const std::string& command)
 {
     if (!BeginsWith(command, "26EF") || RecipeStateOf(dev).controllerReady != 0) return false;
     LogDevice(dev, "SendStringData", "26EA Not Send");
-    PostDeferred(dev, kDeferredResumeLoop);
+    PostRecipeStep(dev, kResumeLoopStep);
     return true;
 }
 
-bool OnRecipeStartWhileRunning(CKavroQxDevice& dev, const std::string& command)
+bool OnRecipeStartWhileRunning(FeatureHost& dev, const std::string& command)
 {
     if (!BeginsWith(command, "26EA")) return false;
     RecipeStateOf(dev).resumeStop = 0;
     RecipeStateOf(dev).controllerReady = 0;
-    PostDeferred(dev, kDeferredRestartLoop);
+    PostRecipeStep(dev, kRestartLoopStep);
     OutputDebugStringA("QxRecipe:: Called Recipe Start during Recipe running");
     return true;
 }
 
-int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
+int CheckResumeCommand(FeatureHost& dev, const std::string& command)
 {
     const int r = RecipeMarksOf(dev).zSeriesShutterMode == 2 ? -1 : recipe::CompareResumeAccessory(dev, command);
     if (RecipeStateOf(dev).lambdaZMode == 1) {
@@ -110,7 +110,7 @@ int CheckResumeCommand(CKavroQxDevice& dev, const std::string& command)
     return r;
 }
 
-GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std::string& argument)
+GateOutcome RunRecipeGates(FeatureHost& dev, std::string& command, const std::string& argument)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     if (recipe.running == 0) {
@@ -138,7 +138,7 @@ GateOutcome RunRecipeGates(CKavroQxDevice& dev, std::string& command, const std:
     return {};
 }
 
-void OnRecipeStartKeepZ(CKavroQxDevice& dev, const std::string& command)
+void OnRecipeStartKeepZ(FeatureHost& dev, const std::string& command)
 {
     if (!BeginsWith(command, "26EA")) return;
     if (RecipeStateOf(dev).mode == 0) recipe::SaveMoveLimits(dev, RecipeEngineOf(dev));

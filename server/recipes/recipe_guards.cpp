@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "server/device/device_calls.h"
-#include "server/device/kavro_qx_device.h"
-#include "server/recipes/device_requests.h"
+#include "server/device/feature_host.h"
+#include "server/device/device_calls.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
@@ -74,7 +74,7 @@ void RecordTurretTarget(RecipeEngineState& st, int index, const std::string& com
 
 }  // namespace
 
-int CompareRunAccessory(CKavroQxDevice& dev, const std::string& command)
+int CompareRunAccessory(FeatureHost& dev, const std::string& command)
 {
     int code = 0, value = 0;
     if (!AccessoryArgument(command, code, value)) return -1;
@@ -85,7 +85,7 @@ int CompareRunAccessory(CKavroQxDevice& dev, const std::string& command)
     return value == v ? 0 : 1;
 }
 
-int CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command)
+int CompareResumeAccessory(FeatureHost& dev, const std::string& command)
 {
     int code = 0, value = 0;
     if (!AccessoryArgument(command, code, value)) return -1;
@@ -94,7 +94,7 @@ int CompareResumeAccessory(CKavroQxDevice& dev, const std::string& command)
     return v == kUnsetEntry ? -1 : 1;
 }
 
-bool IsCommandRecipeLocked(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+bool IsCommandRecipeLocked(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
 {
     if (RecipeStateOf(dev).running != 1 || command.empty()) return false;
     LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(RecipeStateOf(dev).lockFlag));
@@ -105,7 +105,7 @@ bool IsCommandRecipeLocked(CKavroQxDevice& dev, RecipeEngineState& st, const std
     return true;
 }
 
-void RecordResumeTarget(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+void RecordResumeTarget(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
 {
     if (command.empty()) return;
     const int index = LockIndex(command);
@@ -113,7 +113,7 @@ void RecordResumeTarget(CKavroQxDevice& dev, RecipeEngineState& st, const std::s
     RecordTurretTarget(st, index, command);
 }
 
-void ResetResumeAccessory(CKavroQxDevice& dev)
+void ResetResumeAccessory(FeatureHost& dev)
 {
     RecipeRunState& r = RecipeStateOf(dev);
     std::string flags;
@@ -132,7 +132,7 @@ void ResetResumeAccessory(CKavroQxDevice& dev)
     }
 }
 
-int CheckResumeZStatus(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+int CheckResumeZStatus(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
 {
     const size_t first = command.find(',');
     if (first == std::string::npos || command.find(',', first + 1) == std::string::npos) return 0;
@@ -149,7 +149,7 @@ int CheckResumeZStatus(CKavroQxDevice& dev, RecipeEngineState& st, const std::st
     return 0;
 }
 
-void ApplyAccessoryLock(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+void ApplyAccessoryLock(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
 {
     RecipeRunState& r = RecipeStateOf(dev);
     if (BeginsWith(command, "LOCK:")) {
@@ -175,8 +175,7 @@ void ApplyAccessoryLock(CKavroQxDevice& dev, RecipeEngineState& st, const std::s
             if (r.run[i] != kUnsetEntry) r.runCopy[i] = r.run[i];
             r.run[i] = kUnsetEntry;
         }
-        IKavroQxDevice* itf = &dev;
-        itf->put_Overlapped(1);
+            dev.SetOverlapped(1);
         static const char* const kTurretMoves[4] = {"21A3,%d,0,0", "21A4,%d,0,0", "21A5,%d,0,0", "21A6,%d,0,0"};
         for (int i = 0; i < 4; ++i) {
             const int target = st.resumeTargets[size_t(i)];
@@ -185,12 +184,12 @@ void ApplyAccessoryLock(CKavroQxDevice& dev, RecipeEngineState& st, const std::s
             std::snprintf(move, sizeof move, kTurretMoves[i], target);
             Send(dev, move);
         }
-        itf->put_Overlapped(0);
+        dev.SetOverlapped(0);
         for (auto& t : st.resumeTargets) t = -1;
     }
 }
 
-void LockAccessory(CKavroQxDevice& dev, RecipeEngineState& st, const std::string& command)
+void LockAccessory(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
 {
     ApplyAccessoryLock(dev, st, command);
     LogDevice(dev, "SendByteData", "LockAccessory[%s]", command.c_str());

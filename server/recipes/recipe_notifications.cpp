@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/base/debug.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_engine.h"
@@ -17,7 +17,7 @@ namespace {
 
 void Debug(const char* text) { OutputDebugStringA(text); }
 
-void RecipeEnd(CKavroQxDevice& dev)
+void RecipeEnd(FeatureHost& dev)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     char line[128];
@@ -37,22 +37,22 @@ void RecipeEnd(CKavroQxDevice& dev)
     recipe.ready = 0;
     recipe.controllerReady = 0;
     LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag.load());
-    PostDeferredText(dev, kDeferredFireText, "DEVICE VALUE: RECIPE ABORT START");
+    dev.PostText("DEVICE VALUE: RECIPE ABORT START");
     recipe.lockFlag = 0;
     if (recipe.mode == 0) recipe::RestoreMoveLimits(dev, RecipeEngineOf(dev));
 }
 
-void TriggerReady(CKavroQxDevice& dev, WORD step, WORD line)
+void TriggerReady(FeatureHost& dev, WORD step, WORD line)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     Debug("QxRecipe::Got TriggerReady Message from Qx");
     recipe.flags = (recipe.flags & 0x18) | 1;
     recipe.triggerStep = step;
     recipe.triggerLine = line;
-    if (recipe.triggerLine == recipe.relativeZLine) PostDeferred(dev, kDeferredResumeLoop);
+    if (recipe.triggerLine == recipe.relativeZLine) PostRecipeStep(dev, kResumeLoopStep);
 }
 
-void Notification(CKavroQxDevice& dev, WORD line)
+void Notification(FeatureHost& dev, WORD line)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     Debug("QxRecipe::Got Notification Message from Qx");
@@ -61,7 +61,7 @@ void Notification(CKavroQxDevice& dev, WORD line)
         recipe.flags &= 0x0F;
         char abort[32];
         std::snprintf(abort, sizeof abort, "26EB,%d", recipe.abortNumber.load());
-        dev.SendStringDataWithCookie(abort, "");
+        Send(dev, abort, "");
     }
     recipe.flags = (recipe.flags & 0x18) | 2;
     if (recipe.mode != 0) {
@@ -72,7 +72,7 @@ void Notification(CKavroQxDevice& dev, WORD line)
 
 }  // namespace
 
-void HandleRecipeNotification(CKavroQxDevice& dev, const Packet& reply, const char* tag)
+void HandleRecipeNotification(FeatureHost& dev, const Packet& reply, const char* tag)
 {
     const WORD r = ReadWord(reply, kPayloadOffset);
     const WORD s = ReadWord(reply, kPayloadOffset + 2);

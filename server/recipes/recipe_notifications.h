@@ -6,13 +6,13 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 inline constexpr WORD kRecipeEnd = 0x0100;
 inline constexpr WORD kRecipeTriggerReady = 0x010E;
 inline constexpr WORD kRecipeNotification = 0x010F;
 
 // `reply` is the device's reply packet; `tag` the reader's tag.
-void HandleRecipeNotification(CKavroQxDevice& dev, const Packet& reply, const char* tag);
+void HandleRecipeNotification(FeatureHost& dev, const Packet& reply, const char* tag);
 
 }  // namespace qxs

@@ -6,27 +6,27 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 // True while a recipe runs.
-bool IsRecipeRunning(CKavroQxDevice& dev);
+bool IsRecipeRunning(FeatureHost& dev);
 // The recipe mode a client set ("RecipeMode").
-int RecipeModeOf(CKavroQxDevice& dev);
+int RecipeModeOf(FeatureHost& dev);
 // 0 without a running recipe, 2 while it waits at a trigger point, else 1.
-int RecipeRunPhase(CKavroQxDevice& dev);
+int RecipeRunPhase(FeatureHost& dev);
 // The focus hold's status word kept across recipe steps ("LYRA_ALL_STATUS:"), and its update.
-int FocusHoldAllStatus(CKavroQxDevice& dev);
-void SetFocusHoldAllStatus(CKavroQxDevice& dev, int word);
+int FocusHoldAllStatus(FeatureHost& dev);
+void SetFocusHoldAllStatus(FeatureHost& dev, int word);
 // What the last focus-hold check line of a run found: the Z, the hold's status and when.
 struct FocusHoldCheck {
     int z = 0;
     int status = 0;
     uint32_t time = 0;
 };
-FocusHoldCheck LastFocusHoldCheck(CKavroQxDevice& dev);
+FocusHoldCheck LastFocusHoldCheck(FeatureHost& dev);
 // The status word after status `s`: 4 to 6 go to bits 8 to 15, others to the low byte.
 int FocusHoldAllStatusAfter(int word, int s);
 // The focus hold's status (the second field of "29B0"); outside recipe mode and without a run, a
 // hold that is not on is then switched on ("21B0,1,0,0").
-int ReadFocusHoldStatusAndSwitchOn(CKavroQxDevice& dev);
+int ReadFocusHoldStatusAndSwitchOn(FeatureHost& dev);
 }  // namespace qxs

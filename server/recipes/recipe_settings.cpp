@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/base/debug.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
@@ -25,7 +25,7 @@ bool IndexAndValue(const std::string& rest, int& index, int& value)
 
 }  // namespace
 
-bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command)
+bool SetRecipeSetting(FeatureHost& dev, const std::string& command)
 {
     RecipeRunState& recipe = RecipeStateOf(dev);
     RecipeSendMarks& state = RecipeMarksOf(dev);
@@ -72,18 +72,18 @@ bool SetRecipeSetting(CKavroQxDevice& dev, const std::string& command)
     return false;
 }
 
-void SetLambdaZMode(CKavroQxDevice& dev, const std::string& command)
+void SetLambdaZMode(FeatureHost& dev, const std::string& command)
 {
     RecipeStateOf(dev).lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
     LogDevice(dev, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), RecipeStateOf(dev).lambdaZMode.load(), 1);
 }
 
-void OnRecipeData(CKavroQxDevice& dev, const std::string& command)
+void OnRecipeData(FeatureHost& dev, const std::string& command)
 {
     if (BeginsWith(command, "04EA") || BeginsWith(command, "04ea")) recipe::SetRecipeData(dev, RecipeEngineOf(dev), command);
 }
 
-void OnRecipeAbortReceived(CKavroQxDevice& dev, const std::string& command)
+void OnRecipeAbortReceived(FeatureHost& dev, const std::string& command)
 {
     if (BeginsWith(command, "26EB")) RecipeStateOf(dev).resumeStop = 1;
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/base/clock.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/recipes/recipe_feature.h"
@@ -20,16 +20,16 @@ bool IsShutterOpen(const std::string& command)
 
 namespace {
 
-void Send(CKavroQxDevice& dev, const char* format, int a, int b = 0)
+void Send(FeatureHost& dev, const char* format, int a, int b = 0)
 {
     char text[64];
     std::snprintf(text, sizeof text, format, a, b);
-    dev.SendStringDataWithCookie(text, "");
+    Send(dev, text, "");
 }
 
 }  // namespace
 
-void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, ShutterPair& pair)
+void OnShutterOpenCommand(FeatureHost& dev, const std::string& command, ShutterPair& pair)
 {
     if (!IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command received![%s]", command.c_str());
@@ -50,7 +50,7 @@ void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, Shutt
     }
 }
 
-void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const ShutterPair& pair)
+void AfterCommandSent(FeatureHost& dev, const std::string& command, const ShutterPair& pair)
 {
     for (const char* head : {"20AB", "21AB", "23AB", "21B0", "22AB"})
         if (BeginsWith(command, head)) PauseKeepZAfterMove(dev);

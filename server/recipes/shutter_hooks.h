@@ -7,7 +7,7 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 struct ShutterPair {
     int first = 0;
@@ -17,8 +17,8 @@ struct ShutterPair {
 // A command that opens a shutter ("21B1", "21B2").
 bool IsShutterOpen(const std::string& command);
 // Before the send; `pair` receives the stored shutter pair when the recipe is paused.
-void OnShutterOpenCommand(CKavroQxDevice& dev, const std::string& command, ShutterPair& pair);
+void OnShutterOpenCommand(FeatureHost& dev, const std::string& command, ShutterPair& pair);
 // After the packet was written; `pair` is what OnShutterOpenCommand handed out.
-void AfterCommandSent(CKavroQxDevice& dev, const std::string& command, const ShutterPair& pair);
+void AfterCommandSent(FeatureHost& dev, const std::string& command, const ShutterPair& pair);
 
 }  // namespace qxs

@@ -1,10 +1,10 @@
 #include "server/replies/accessory_result.h"
 
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 
 namespace qxs {
 
-void StoreAccessoryResult(CKavroQxDevice& dev, int code, int value)
+void StoreAccessoryResult(FeatureHost& dev, int code, int value)
 {
     if (code == kAccessoryResultAom) dev.SetAccessoryError(kAccessoryAOM, value);
     if (code == kAccessoryResultLaserShutter) dev.SetAccessoryError(kAccessoryLaserShutter, value);

@@ -4,7 +4,7 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 inline constexpr int kAccessoryResultAom = 0x100;
 inline constexpr int kAccessoryResultLaserShutter = 0x101;
@@ -12,6 +12,6 @@ inline constexpr int kAccessoryAOM = 24;
 inline constexpr int kAccessoryLaserShutter = 25;
 inline constexpr int kAccessoryAnalyzer = 19;
 
-void StoreAccessoryResult(CKavroQxDevice& dev, int code, int value);
+void StoreAccessoryResult(FeatureHost& dev, int code, int value);
 
 }  // namespace qxs

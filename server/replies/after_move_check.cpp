@@ -3,16 +3,16 @@
 #include <cstring>
 
 #include "platform/base/clock.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
 
 namespace qxs {
 
 namespace {
 
-void PostStatusChanged(CKavroQxDevice& dev)
+void PostStatusChanged(FeatureHost& dev)
 {
-    if (dev.IsWindow()) dev.PostMessage(kStatusChangedMessage, 0, 0);
+    dev.PostStatusCheck();
 }
 
 bool FocusHoldDone(int value, int nibble)
@@ -38,7 +38,7 @@ bool NeedsAfterMoveCheck(const Packet& command)
     }
 }
 
-void RunAfterMoveCheck(CKavroQxDevice& dev, const Packet& command, DWORD readStart)
+void RunAfterMoveCheck(FeatureHost& dev, const Packet& command, DWORD readStart)
 {
     const BYTE device = command[kDeviceCodeOffset];
     const int value = int(uint32_t(command[kPayloadOffset]) << 24 | uint32_t(command[kPayloadOffset + 1]) << 16 |

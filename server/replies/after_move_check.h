@@ -7,7 +7,7 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 inline constexpr int kAfterMovePasses = 10000;
 inline constexpr DWORD kAfterMoveBusyMs = 1000;
@@ -15,6 +15,6 @@ inline constexpr DWORD kAfterMoveBusyMs = 1000;
 // Command codes 0x20 to 0x23 with device code A8, AB, AD, AE, AF or B0.
 bool NeedsAfterMoveCheck(const Packet& command);
 // `readStart`: the tick at which the reply read began.
-void RunAfterMoveCheck(CKavroQxDevice& dev, const Packet& command, DWORD readStart);
+void RunAfterMoveCheck(FeatureHost& dev, const Packet& command, DWORD readStart);
 
 }  // namespace qxs

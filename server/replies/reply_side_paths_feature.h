@@ -8,18 +8,18 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 class ReplySidePathsFeature final : public DeviceFeature {
 public:
-    explicit ReplySidePathsFeature(CKavroQxDevice& dev) : dev_(dev) {}
+    explicit ReplySidePathsFeature(FeatureHost& dev) : dev_(dev) {}
 
     void OnReplyRead(const Packet& reply) override;
     void AfterWaitRead() override;
     void AfterFinalReply(const Packet& command, DWORD readStart) override;
 
 private:
-    CKavroQxDevice& dev_;
+    FeatureHost& dev_;
 };
 
 }  // namespace qxs

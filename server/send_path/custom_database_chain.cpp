@@ -1,6 +1,6 @@
 #include "server/send_path/custom_database_chain.h"
 
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/mirror/custom_database.h"
@@ -37,7 +37,7 @@ bool EntryOutOfRange(const std::string& command)
     return false;
 }
 
-ChainOutcome CustomObjectiveRecord(CKavroQxDevice& dev, std::string& command, std::string& argument,
+ChainOutcome CustomObjectiveRecord(FeatureHost& dev, std::string& command, std::string& argument,
                                    std::string& cached19A0)
 {
     const char last = argument.empty() ? '\0' : argument.back();
@@ -63,16 +63,16 @@ ChainOutcome CustomObjectiveRecord(CKavroQxDevice& dev, std::string& command, st
 
 }  // namespace
 
-bool OnFilterBlockEntryWritten(CKavroQxDevice& dev, const std::string& command, const std::string& argument)
+bool OnFilterBlockEntryWritten(FeatureHost& dev, const std::string& command, const std::string& argument)
 {
     const int64_t n = NumberAfterFirstComma(command);
     if (argument != " " || n < 1 || n > kCustomEntries) return false;
     if (mirror::IsFilterBlockMounted(dev, int(n) + 299) != 1) return false;
-    PostDeferredText(dev, kDeferredFireText, "DEVICE VALUE: FILTERBLOCKCASSETTE1 SETTING IS MODIFIED 1");
+    dev.PostText("DEVICE VALUE: FILTERBLOCKCASSETTE1 SETTING IS MODIFIED 1");
     return true;
 }
 
-ChainOutcome RunCustomDatabaseChain(CKavroQxDevice& dev, std::string& command, std::string& argument,
+ChainOutcome RunCustomDatabaseChain(FeatureHost& dev, std::string& command, std::string& argument,
                                     std::string& cached19A0)
 {
     if (EntryOutOfRange(command)) return Handled(Internal(QXS_ERROR_INVALIDARG));

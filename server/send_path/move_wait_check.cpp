@@ -4,13 +4,13 @@
 #include <string>
 
 #include "platform/base/clock.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
 #include "server/send_path/send_path_feature.h"
 
 namespace qxs {
 
-void ClearAnsweredMoveWait(CKavroQxDevice& dev, const Packet& reply)
+void ClearAnsweredMoveWait(FeatureHost& dev, const Packet& reply)
 {
     static const BYTE deviceCodes[2] = {0xAD, 0xAE};
     for (int axis = 0; axis < 2; ++axis) {
@@ -21,7 +21,7 @@ void ClearAnsweredMoveWait(CKavroQxDevice& dev, const Packet& reply)
     }
 }
 
-void CheckMoveWaits(CKavroQxDevice& dev)
+void CheckMoveWaits(FeatureHost& dev)
 {
     static const char* const queries[2] = {"29AD", "29AE"};
     static const int codes[2] = {0x21AD, 0x21AE};
@@ -31,7 +31,7 @@ void CheckMoveWaits(CKavroQxDevice& dev)
         char initial[32];
         std::snprintf(initial, sizeof initial, "%d,1,1,1", wait->defaultPosition);
         std::string reply;
-        if (GetStringWithCookie(dev, queries[axis], initial, reply) != 0) continue;
+        if (ReadText(dev, queries[axis], initial, reply) != 0) continue;
         const auto fields = CommaClosedNumbers(reply, 64);
         if (fields.size() < 3 || fields[1] != 0) continue;
         dev.DropQueuedCommand();

@@ -5,7 +5,7 @@
 
 #include "platform/base/clock.h"
 #include "server/codec/device_packet.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
 #include "server/send_path/send_path_state.h"
 
@@ -22,7 +22,7 @@ int64_t PagePosition(const BYTE* page, size_t offset)
 
 uint64_t Distance(int64_t target, int64_t current) { return uint64_t(target > current ? target - current : current - target); }
 
-void RaiseDeadline(CKavroQxDevice& dev, uint64_t waitMs, const char* tag)
+void RaiseDeadline(FeatureHost& dev, uint64_t waitMs, const char* tag)
 {
     const uint64_t now = GetTickCount64();
     const uint64_t deadline = now + waitMs;
@@ -56,14 +56,14 @@ uint64_t XYMoveWaitMs(int64_t target, int64_t current, int64_t speed)
     return (Distance(target, current) / perSecond + 10) * 1000;
 }
 
-void SetZMoveWaitTime(CKavroQxDevice& dev, const std::string& command)
+void SetZMoveWaitTime(FeatureHost& dev, const std::string& command)
 {
     int64_t target = 0, speed = 0;
     if (!BeginsWith(command, "21AB") || !ParseMoveFields(command, target, speed)) return;
     RaiseDeadline(dev, ZMoveWaitMs(target, PagePosition(dev.CheckPage(), 40), speed), "ZPosition");
 }
 
-void SetXYMoveWaitTime(CKavroQxDevice& dev, SendPathState& path, const std::string& command)
+void SetXYMoveWaitTime(FeatureHost& dev, SendPathState& path, const std::string& command)
 {
     int axis;
     if (BeginsWith(command, "21AD")) axis = 0;
@@ -72,7 +72,7 @@ void SetXYMoveWaitTime(CKavroQxDevice& dev, SendPathState& path, const std::stri
     int64_t target = 0, speed = 0;
     if (!ParseMoveFields(command, target, speed)) return;
     AxisMoveWait& wait = path.moveWaits[axis];
-    const WORD sequence = ReadWord(dev.Codec().CommandPacket(), kSequenceOffset);
+    const WORD sequence = ReadWord(dev.CommandPacket(), kSequenceOffset);
     if (wait.active == 1)
         LogDevice(dev, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
     const uint64_t ms = XYMoveWaitMs(target, PagePosition(dev.CheckPage(), axis == 0 ? 44 : 48), speed);

@@ -6,7 +6,7 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 struct SendPathState;
 
 inline constexpr int kZSpeedTable[12] = {2500, 2500, 2250, 2000, 1750, 1500, 1250, 1000, 750, 500, 500, 500};
@@ -20,7 +20,7 @@ uint64_t ZMoveWaitMs(int64_t target, int64_t current, int64_t speed);
 uint64_t XYMoveWaitMs(int64_t target, int64_t current, int64_t speed);
 
 // Raise the device's reply deadline for a move about to be written (other commands: nothing).
-void SetZMoveWaitTime(CKavroQxDevice& dev, const std::string& command);
-void SetXYMoveWaitTime(CKavroQxDevice& dev, SendPathState& path, const std::string& command);
+void SetZMoveWaitTime(FeatureHost& dev, const std::string& command);
+void SetXYMoveWaitTime(FeatureHost& dev, SendPathState& path, const std::string& command);
 
 }  // namespace qxs

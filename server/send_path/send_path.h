@@ -7,11 +7,11 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 // A reply with the move's command code, device code and sequence number ends its wait.
-void ClearAnsweredMoveWait(CKavroQxDevice& dev, const Packet& reply);
+void ClearAnsweredMoveWait(FeatureHost& dev, const Packet& reply);
 // After each read of a device wait: an axis found idle after its time-out stops being waited for.
-void CheckMoveWaits(CKavroQxDevice& dev);
+void CheckMoveWaits(FeatureHost& dev);
 
 }  // namespace qxs

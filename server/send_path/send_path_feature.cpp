@@ -3,7 +3,7 @@
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/log/debug_log.h"
 #include "server/send_path/custom_database_chain.h"
 #include "server/send_path/move_wait_time.h"
@@ -64,9 +64,9 @@ void SendPathFeature::AfterSucceeded(const std::string& command, const std::stri
     NotifySettingModified(dev_, command);
 }
 
-AxisMoveWait* MoveWaitOf(CKavroQxDevice& dev, int axis)
+AxisMoveWait* MoveWaitOf(FeatureHost& dev, int axis)
 {
-    SendPathFeature* path = dev.FindFeature<SendPathFeature>();
+    SendPathFeature* path = FindFeature<SendPathFeature>(dev);
     return path ? &path->State().moveWaits[axis] : nullptr;
 }
 

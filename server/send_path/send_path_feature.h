@@ -11,11 +11,11 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
 class SendPathFeature final : public DeviceFeature {
 public:
-    explicit SendPathFeature(CKavroQxDevice& dev) : dev_(dev) {}
+    explicit SendPathFeature(FeatureHost& dev) : dev_(dev) {}
 
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
     void BeforeSend(const std::string& command) override;
@@ -27,11 +27,11 @@ private:
     bool TakeReceived(std::string& command, std::string& argument, HRESULT* hr);
     bool TakeWithPortOpen(std::string& command, std::string& argument, HRESULT* hr);
 
-    CKavroQxDevice& dev_;
+    FeatureHost& dev_;
     SendPathState state_;
 };
 
 // The wait of axis 0 or 1; null on a device without the send path.
-AxisMoveWait* MoveWaitOf(CKavroQxDevice& dev, int axis);
+AxisMoveWait* MoveWaitOf(FeatureHost& dev, int axis);
 
 }  // namespace qxs

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
 
 namespace qxs {
@@ -74,24 +74,24 @@ SettingModifiedWork SettingModifiedTexts(const std::string& command, int piezoMo
     return work;
 }
 
-void MarkSettingsChanged(CKavroQxDevice& dev, const std::string& command)
+void MarkSettingsChanged(FeatureHost& dev, const std::string& command)
 {
     for (const char* head : {"02", "03", "11", "16"})
         if (BeginsWith(command, head)) dev.NoteSettingsChanged();
 }
 
-void NotifySettingModified(CKavroQxDevice& dev, const std::string& command)
+void NotifySettingModified(FeatureHost& dev, const std::string& command)
 {
     for (const char* head : {"11", "12", "13", "16"})
         if (BeginsWith(command, head)) return FireSettingModified(dev, command);
 }
 
-void FireSettingModified(CKavroQxDevice& dev, const std::string& command)
+void FireSettingModified(FeatureHost& dev, const std::string& command)
 {
-    SettingModifiedWork work = SettingModifiedTexts(command, dev.Features().piezoMounted);
+    SettingModifiedWork work = SettingModifiedTexts(command, dev.Controller().piezoMounted);
     for (size_t i = 0; i < work.texts.size(); ++i) {
-        if (i + 1 == work.texts.size() && !work.command.empty()) dev.SendStringDataWithCookie(work.command.c_str(), "");
-        PostDeferredText(dev, kDeferredFireText, work.texts[i]);
+        if (i + 1 == work.texts.size() && !work.command.empty()) Send(dev, work.command.c_str(), "");
+        dev.PostText(work.texts[i]);
     }
 }
 

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "server/device/kavro_qx_device.h"
+#include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
 
 namespace qxs {
 
-int ShowSimulatorWindow(CKavroQxDevice& dev, const std::string& command)
+int ShowSimulatorWindow(FeatureHost& dev, const std::string& command)
 {
     if (dev.Slot() != 0) return 1;
     const size_t head = command.find("ShowWindow,");
@@ -19,7 +19,7 @@ int ShowSimulatorWindow(CKavroQxDevice& dev, const std::string& command)
         show = ParseInt64(rest.c_str() + comma + 1);
     }
     void* window = reinterpret_cast<void*>(static_cast<uintptr_t>(owner));
-    return dev.Link().ShowWindow(window, ToInt(show)) == 1 ? 0 : 1;
+    return dev.ShowSimulatorWindow(window, ToInt(show)) == 1 ? 0 : 1;
 }
 
 }  // namespace qxs

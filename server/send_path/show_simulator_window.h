@@ -5,8 +5,8 @@
 
 namespace qxs {
 
-class CKavroQxDevice;
+class FeatureHost;
 
-int ShowSimulatorWindow(CKavroQxDevice& dev, const std::string& command);
+int ShowSimulatorWindow(FeatureHost& dev, const std::string& command);
 
 }  // namespace qxs

@@ -8,8 +8,11 @@
 
 #include "framework/errors/error_codes.h"
 #include "platform/kernel/kernel.h"
+#include "server/recipes/recipe_window.h"
 #include "server/focus/focus_hold_feature.h"
+#include "server/recipes/recipe_window.h"
 #include "server/commands/command_keywords.h"
+#include "server/recipes/recipe_window.h"
 #include "server/recipes/recipe_feature.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/feature_state.h"

@@ -40,11 +40,11 @@ struct Nested {
 void PrintTo(const Nested& n, std::ostream* os) { *os << n.name; }
 
 const Nested kNested[] = {
-    {"SendStringDataWithCookie", [](CKavroQxDevice& d) { return d.SendStringDataWithCookie("21A0,1,0,0", ""); }, 0x21, 0xA0},
+    {"Send", [](CKavroQxDevice& d) { return qxs::Send(d, "21A0,1,0,0"); }, 0x21, 0xA0},
     {"GetStringData",
      [](CKavroQxDevice& d) {
          std::string reply;
-         return qxs::GetStringWithCookie(d, "28A1", "", reply);
+         return qxs::ReadText(d, "28A1", "", reply);
      },
      0x28, 0xA1},
     {"BareGetStringData",  // _GetStringData

@@ -9,7 +9,6 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/registry/registry.h"
-#include "server/device/bstr_pair.h"
 #include "server/device/port_lock.h"
 #include "server/log/log_settings.h"
 #include "server/transport/pending_commands.h"
@@ -130,19 +129,16 @@ TEST_F(Port, TheLockCookieAndItsRefresh)
     device->m_strLockCookie = "{abc}";
     device->m_dLockTime = 100000.0;
     device->m_bTimeoutPending = 1;
-    BSTR other = kp::bstr::FromUtf8("{ABC}");
+    CComBSTR other("{ABC}");
     EXPECT_EQ(S_OK, device->_OnRefreshLock(other));  // another cookie (case counts): ignored
     EXPECT_EQ(device->m_bTimeoutPending, 1);
-    BSTR held = kp::bstr::FromUtf8("{abc}");
+    CComBSTR held("{abc}");
     EXPECT_EQ(S_OK, device->_OnRefreshLock(held));
     EXPECT_EQ(device->m_bTimeoutPending, 0);
     EXPECT_EQ(device->m_dLockTime, 0.0);
     ASSERT_EQ(S_OK, device->get__LockCookie(&cookie));
     EXPECT_EQ(kp::bstr::ToUtf8(cookie), "{abc}");
     SysFreeString(cookie);
-    qxs::FreeBstrPair(other, held);
-    EXPECT_EQ(other, nullptr);
-    EXPECT_EQ(held, nullptr);
 }
 
 TEST_F(Port, StatusValuesByOffset)
@@ -175,7 +171,7 @@ TEST_F(Port, TheOpenDeviceCountFollowsTheOpenFlag)
 {
     PlantSimulator();
     struct FailingCache : qxs::DeviceFeature {
-        int UpdateCachedParams() override { return 1; }
+        int ReadSettingsAtOpen() override { return 1; }
     };
     CKavroQxDevice* other = NewDevice();
     ASSERT_EQ(1, other->OpenPort());

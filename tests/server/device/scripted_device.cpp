@@ -73,8 +73,21 @@ int ScriptedDeviceTest::TakeMessages(ScriptedDevice& dev, UINT message, int work
             DispatchMessageW(&msg);
             continue;
         }
-        if (qxs::DeferredWorkCarriesText(msg.wParam)) delete reinterpret_cast<std::string*>(msg.lParam);
+        const auto kind = qxs::DeferredWork(msg.wParam);
+        if (kind == qxs::DeferredWork::FireText || kind == qxs::DeferredWork::SendCommand)
+            delete reinterpret_cast<std::string*>(msg.lParam);
         ++count;
+    }
+    return count;
+}
+
+int ScriptedDeviceTest::TakeFeatureSteps(ScriptedDevice& dev, int step)
+{
+    int count = 0;
+    MSG msg;
+    while (PeekMessageW(&msg, dev.m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE)) {
+        if (qxs::DeferredWork(msg.wParam) == qxs::DeferredWork::FeatureStep && (msg.lParam & 0xFFFF) == step) ++count;
+        else DispatchMessageW(&msg);
     }
     return count;
 }

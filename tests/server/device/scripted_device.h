@@ -53,4 +53,6 @@ protected:
     static bool StepUntil(const std::function<bool()>& done, DWORD ms);
     // The window's pending message `message` (with wParam `work` when not -1), removed.
     int TakeMessages(ScriptedDevice& dev, UINT message, int work = -1);
+    // The device's deferred messages that carry step `step` of a feature; the others are served.
+    int TakeFeatureSteps(ScriptedDevice& dev, int step);
 };

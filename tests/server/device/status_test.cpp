@@ -196,12 +196,12 @@ TEST_F(Status, DeferredTextsFireOnTheWindowsThreadAndQueuedOnesGoWithTheDevice)
 {
     CKavroQxDevice* device = NewDevice();
     Advise(static_cast<IKavroQxDevice*>(device), sink_);
-    ASSERT_TRUE(qxs::PostStatusText(device->m_hWnd, "DEVICE VALUE: LYRA STATUS 5"));
+    device->PostText("DEVICE VALUE: LYRA STATUS 5");
     EXPECT_TRUE(sink_.texts.empty());
     Pump(20);
     ASSERT_EQ(sink_.texts.size(), 1u);
     EXPECT_EQ(sink_.texts[0], "DEVICE VALUE: LYRA STATUS 5");
-    ASSERT_TRUE(qxs::PostStatusText(device->m_hWnd, "DEVICE VALUE: LYRA STATUS 6"));
+    device->PostText("DEVICE VALUE: LYRA STATUS 6");
     held_.clear();
     static_cast<IKavroQxDevice*>(device)->Release();  // the queued text is freed, not fired
     EXPECT_EQ(sink_.texts.size(), 1u);

@@ -23,7 +23,7 @@ struct WriteRow {
 TEST_F(DedicatedCommands, WritesSendTheControllerCommandOrAreRefusedUnsent)
 {
     CKavroQxDevice& d = Simulator("V5.10");
-    ASSERT_EQ(1, d.Features().firmwareV500);
+    ASSERT_EQ(1, d.Controller().firmwareV500);
     const WriteRow rows[] = {
         {"0500_LYRA_DM,1", S_OK, "21BB,0,0,0"},
         {"0500_LYRA_DM,0", S_OK, "21BB,1,0,0"},
@@ -67,7 +67,7 @@ TEST_F(DedicatedCommands, KeepPositionWritesIntervalBeforeToleranceAndReadsBack)
     EXPECT_EQ(reply, "1,5,100");
     std::string unit;
     EXPECT_EQ(S_OK, GetString(d, "0500_LYRA_UNIT_TYPE", &unit));
-    EXPECT_EQ(unit, std::to_string(d.Features().lyraUnitType));
+    EXPECT_EQ(unit, std::to_string(d.Controller().focusHoldUnitType));
     EXPECT_EQ(QXS_ERROR_INVALIDCMD, GetString(d, "0500_NOTHING"));
     // "-1" keeps interval and tolerance.
     EXPECT_EQ(S_OK, SendString(d, "0500_ZDRIVE_KEEP_POS,1,-1,-1"));
@@ -78,7 +78,7 @@ TEST_F(DedicatedCommands, KeepPositionWritesIntervalBeforeToleranceAndReadsBack)
 TEST_F(DedicatedCommands, OldFirmwareRefusesTheFocusHoldAndKeepZCommands)
 {
     CKavroQxDevice& d = Simulator("1.0.0");
-    ASSERT_EQ(0, d.Features().firmwareV500);
+    ASSERT_EQ(0, d.Controller().firmwareV500);
     for (const char* command : {"0500_LYRA_DM,1", "0500_LYRA_SIGNAL_OUTPUT,1", "0500_LYRA_SIGNAL_LED,5",
                                 "0500_ZDRIVE_KEEP_POS,1,5,100"}) {
         const int before = Sent(d);

@@ -213,7 +213,7 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
     while (ticks.size() < 4 && GetTickCount() - start < 30000) {
         MSG msg;
         if (PeekMessageW(&msg, device->m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE)) {
-            EXPECT_EQ(msg.wParam, qxs::kDeferredKeepZTick);
+            EXPECT_EQ(qxs::DeferredWork(msg.wParam), qxs::DeferredWork::FeatureStep);
             ticks.push_back(msg.time);  // when it was posted: a late look here adds nothing
         }
         Sleep(1);
@@ -250,7 +250,7 @@ TEST_F(KeepZStatusPage, MovesPauseTheHoldAndAnObjectiveChangeTakesTheTargetAgain
         int n = 0;
         MSG msg;
         while (PeekMessageW(&msg, d.m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE))
-            n += msg.wParam == qxs::kDeferredKeepZTick;
+            n += qxs::DeferredWork(msg.wParam) == qxs::DeferredWork::FeatureStep;
         return n;
     };
     show();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "framework/errors/error_codes.h"
+#include "server/recipes/recipe_window.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
+#include "server/device/device_calls.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/lyra_resume_check.h"
 #include "server/recipes/recipe_gates.h"
@@ -113,7 +114,7 @@ TEST_F(RecipeSteps, AResumeBeforeReadinessLoopsUntilUnlock)
     // The next step ends the loop (its count starts over) and leaves no step behind it.
     ASSERT_TRUE(StepUntil([&] { return qxs::RecipeMarksOf(dev).resumeLoopSteps == 0; }, 30000));
     const size_t sends = dev.sent.size();
-    EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage, qxs::kDeferredResumeLoop), 0);
+    EXPECT_EQ(TakeFeatureSteps(dev, qxs::kResumeLoopStep), 0);
     EXPECT_EQ(dev.sent.size(), sends);
     EXPECT_TRUE(written_.empty());
     logtest::CloseLogs();
@@ -188,7 +189,7 @@ TEST_F(RecipeSteps, AShutterDuringARecipePausesAndRestartsIt)
     qxs::RecipeStateOf(dev).shutterValue = 9;
     qxs::ShutterPair pair;
     qxs::OnShutterOpenCommand(dev, "21B1,1,0,0", pair);
-    dev.SendStringDataWithCookie("21B1,1,0,0", "");  // the command itself
+    qxs::Send(dev, "21B1,1,0,0");  // the command itself
     dev.Codec().BuildPacketHeader(0, 0, 0);
     dev.Codec().EncodeCommand("21B1,1,0,0");
     const qxs::Packet written = dev.Codec().CommandPacket();
@@ -210,7 +211,7 @@ TEST_F(RecipeSteps, AShutterDuringARecipePausesAndRestartsIt)
 TEST_F(RecipeSteps, PostedTextsOfAClosingWindowAreFreed)
 {
     ScriptedDevice& dev = NewScripted();
-    qxs::PostStatusText(dev.m_hWnd, "DEVICE VALUE: NOT DELIVERED");
+    dev.PostText("DEVICE VALUE: NOT DELIVERED");
     std::string command = "21A0,1,0,0";
     qxs::RecipeStateOf(dev).run[0xA0] = 1;
     qxs::RecipeStateOf(dev).lambdaZMode = 1;

@@ -142,7 +142,7 @@ TEST_F(ReplySidePaths, TriggerReadyAndNotificationsUpdateTheRecipeState)
     qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeTriggerReady, 2, 5), "SendStringData");
     EXPECT_EQ(qxs::RecipeStateOf(dev).flags, 0x19);
     EXPECT_EQ(recipe.triggerStep, 2);
-    EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage, int(qxs::kDeferredResumeLoop)), 1);
+    EXPECT_EQ(TakeFeatureSteps(dev, qxs::kResumeLoopStep), 1);
 
     // An abort pending at a notification goes out at once; the outer command packet survives.
     qxs::RecipeStateOf(dev).flags = 0x10;

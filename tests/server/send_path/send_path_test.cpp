@@ -145,7 +145,7 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
     EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AF"), 0);  // no search ran
     EXPECT_TRUE(dev.sent.empty());
 
-    dev.Features().firmwareV500 = 1;
+    dev.ControllerForTests().firmwareV500 = 1;
     EXPECT_TRUE(qxs::IsLyraSwitchRefused(dev, "21B0,1,0,0"));
     EXPECT_FALSE(qxs::IsLyraSwitchRefused(dev, "21AB,1,0,0"));
 

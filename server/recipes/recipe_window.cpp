@@ -1,4 +1,4 @@
-#include "server/device/recipe_window.h"
+#include "server/recipes/recipe_window.h"
 
 namespace qxs {
 
