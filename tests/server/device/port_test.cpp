@@ -198,6 +198,34 @@ TEST_F(Port, TheOpenDeviceCountFollowsTheOpenFlag)
     EXPECT_EQ(qxs::GetOpenDeviceCount(), 1);
 }
 
+// A device ends once, whether its release or its destructor ends it: the port closes once and
+// each feature hears of it once.
+TEST_F(Port, TheEndOfADeviceClosesItOnce)
+{
+    PlantSimulator();
+    static int closes = 0, releases = 0;
+    closes = releases = 0;
+    struct Counting : qxs::DeviceFeature {
+        void OnClose() override { ++closes; }
+        void OnRelease() override { ++releases; }
+    };
+    qxs::SetDeviceServicesFactory([](CKavroQxDevice& d) {
+        qxs::DeviceServices services = TestDeviceServices(d);
+        services.features.push_back(std::make_unique<Counting>());
+        return services;
+    });
+    CComObject<CKavroQxDevice>* device = nullptr;
+    ASSERT_EQ(S_OK, CComObject<CKavroQxDevice>::CreateInstance(&device));
+    qxs::SetDeviceServicesFactory(TestDeviceServices);
+    device->AddRef();
+    ASSERT_EQ(1, device->OpenPort());
+    EXPECT_EQ(qxs::GetOpenDeviceCount(), 1);
+    device->Release();  // the release ends it, then the destructor
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(qxs::GetOpenDeviceCount(), 0);
+}
+
 TEST_F(Port, AFailedCloseIsReportedAsAFailure)
 {
     AddController(5);
