@@ -8,8 +8,7 @@ GetStringKeyword MatchGetString(std::string_view c)
 {
     if (BeginsWith(c, "0500_")) return GetStringKeyword::Dedicated;
     if (BeginsWith(c, "STATUS_ALL")) return GetStringKeyword::StatusAll;
-    if (BeginsWith(c, "AOM")) return GetStringKeyword::Aom;
-    if (BeginsWith(c, "LASER")) return GetStringKeyword::Laser;
+    if (BeginsWith(c, "AOM") || BeginsWith(c, "LASER")) return GetStringKeyword::FeatureText;
     return GetStringKeyword::None;
 }
 

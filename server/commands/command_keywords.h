@@ -7,8 +7,9 @@
 
 namespace qxs {
 
-// GetStringData (begins with), in order.
-enum class GetStringKeyword { Dedicated, StatusAll, Aom, Laser, None };
+// GetStringData (begins with), in order: the dedicated words ("0500_"), the status page, and the
+// words a feature answers with a text of its own ("AOM", "LASER").
+enum class GetStringKeyword { Dedicated, StatusAll, FeatureText, None };
 GetStringKeyword MatchGetString(std::string_view command);
 
 // GetLongData (contains), in order.

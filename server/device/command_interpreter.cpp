@@ -63,8 +63,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
         ReplaceBstr(pVal, StatusUpdateText(m_Link.StatusTime(), m_CheckPage));
         return S_OK;
     }
-    case GetStringKeyword::Aom:
-    case GetStringKeyword::Laser: {
+    case GetStringKeyword::FeatureText: {
         std::string reply = Utf8(*pVal);
         if (!FirstFeature(&DeviceFeature::TakeRead, command, reply, &hr)) return ReportError(E_NOTIMPL, "");
         ReplaceBstr(pVal, reply);

@@ -1,6 +1,6 @@
-// A feature of the device: one object per
-// device that the device calls at its moments, in the order the server's services gave the
-// features. Each keeps its state to itself; the device knows none of them by name. A feature
+// A feature of the device: one object per device that the device calls at its moments, in the
+// order the server's services gave the features. Each keeps its state to itself and reaches the
+// device through FeatureHost (feature_host.h); the device knows none of them by name. A feature
 // overrides the moments it uses; the others do nothing and take nothing.
 //
 // Every moment runs on the device's own thread (the one that made it: client calls, and the

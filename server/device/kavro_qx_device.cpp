@@ -37,7 +37,7 @@ void CKavroQxDevice::SetIndex(int slot)
     m_strAddress = slot > 0 ? address : "Qx DEMO";
     m_Link.ClearHandles();
     // Every device has a stop event of its own, so no other object can end its threads.
-    // Manual reset: the status thread and the keep-Z timer both see it; an open resets it.
+    // Manual reset: the status thread and every feature's thread see it; an open resets it.
     if (!m_hStopEvent) m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 
@@ -199,7 +199,7 @@ HRESULT CKavroQxDevice::get_LastError(LONG accessory, LONG* pVal)
     return S_OK;
 }
 
-// The serial laser link's poll is a feature's; the Lyra wait is the device's services.
+// The poll and the focus-hold wait are the features'.
 HRESULT CKavroQxDevice::_OnPollingTimer()
 {
     HRESULT hr = E_NOTIMPL;

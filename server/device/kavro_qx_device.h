@@ -1,7 +1,7 @@
 // The server's object for one microscope controller: slot 0 is the simulator, slots 1 to 100
 // the USB controllers. Its hidden window runs on the creating (main) thread, where every
-// interface call and every status text runs too; the status thread and the keep-Z timer only
-// post messages to the window, and the object joins them before it goes.
+// interface call and every status text runs too; the status thread and the features' threads
+// only post messages to the window, and the object joins them before it goes.
 //
 // The features are objects behind DeviceFeature (device_feature.h), each with its own state,
 // that the device calls at its moments in the order its services (device_services.h) gave them;
