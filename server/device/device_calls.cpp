@@ -75,23 +75,4 @@ void LogDevice(CKavroQxDevice& dev, const char* tag, const char* format, ...)
     WriteDebugLog(tag, line, 0, dev.Slot());
 }
 
-int64_t NumberAfterFirstComma(const std::string& text)
-{
-    const size_t comma = text.find(',');
-    return comma == std::string::npos ? 0 : ParseInt64(text.c_str() + comma + 1);
-}
-
-bool FirstCommaField(const std::string& reply, int64_t& value)
-{
-    const size_t comma = reply.find(',');
-    if (comma == std::string::npos) return false;
-    value = ParseInt64(reply.substr(0, comma).c_str());
-    return true;
-}
-
-int ToInt(int64_t value)
-{
-    return int(std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 }  // namespace qxs

@@ -31,11 +31,4 @@ void JoinDeviceThread(HANDLE& thread, const char* tag, int slot);
 // A log line of the device (level 0).
 void LogDevice(CKavroQxDevice& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-// The number after the first comma; 0 when there is no comma.
-int64_t NumberAfterFirstComma(const std::string& text);
-// The first comma field of a reply as a number; false when the reply has no comma.
-bool FirstCommaField(const std::string& reply, int64_t& value);
-// A 32-bit field, saturated.
-int ToInt(int64_t value);
-
 }  // namespace qxs

@@ -74,10 +74,4 @@ void LatestPage(CKavroQxDevice& dev, BYTE* page)
     if (dev.Link().LatestPage(fresh) && fresh[0] == 0x40) std::memcpy(page, fresh, 64);
 }
 
-int NumberAfterLastComma(const std::string& text)
-{
-    const size_t comma = text.rfind(',');
-    return comma == std::string::npos ? 0 : ParseNumber(text.c_str() + comma + 1);
-}
-
 }  // namespace qxs::recipe

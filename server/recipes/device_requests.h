@@ -32,7 +32,4 @@ bool Pause(CKavroQxDevice& dev, DWORD ms);
 // The device's latest status page (64 bytes).
 void LatestPage(CKavroQxDevice& dev, BYTE* page);
 
-// The number after the last comma, read by ParseNumber (0 without one).
-int NumberAfterLastComma(const std::string& text);
-
 }  // namespace qxs::recipe
