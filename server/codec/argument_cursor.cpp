@@ -9,7 +9,6 @@ namespace qxs {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // Skips white space and a sign; true when the sign was '-'.
 bool SkipSpaceAndSign(std::string_view& s)

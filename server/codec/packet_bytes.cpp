@@ -6,6 +6,8 @@
 
 namespace qxs {
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
 int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';

@@ -1,4 +1,5 @@
-// Byte-level helpers of the packet codec, shared with the command interpreter.
+// Byte-level helpers of the packet codec, shared with the command interpreter and the features.
+// The hex digit lives here because the codec reads it too and includes nothing above itself.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,9 @@
 
 namespace qxs {
 
-// 0 to 15 for '0'-'9', 'A'-'F', 'a'-'f'; 0 for any other character.
+// The server's one hex digit: '0'-'9', 'A'-'F', 'a'-'f'; its value 0 to 15, 0 for any other
+// character.
+bool IsHexDigit(char c);
 int HexDigitValue(char c);
 
 // Stores the low `width` bytes (2 or 4) of `value` big-endian; any other width stores nothing.

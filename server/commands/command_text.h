@@ -1,6 +1,6 @@
 // The small text helpers of the command language that the device and its features share: prefix
-// and substring tests, the two ways a number is read, the comma fields of a reply, and a command
-// joined with its argument.
+// and substring tests, the one decimal reader with the ways a number is read, the comma fields of
+// a reply, and a command joined with its argument.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,36 @@ namespace qxs {
 inline bool BeginsWith(std::string_view text, std::string_view keyword) { return text.substr(0, keyword.size()) == keyword; }
 inline bool Contains(std::string_view text, std::string_view keyword) { return text.find(keyword) != std::string_view::npos; }
 
-// A number of the language as atoi reads it: blanks skipped, optional sign, digits up to the
-// first other character, 0 when there is none, saturated to the signed 32-bit range.
-int ParseNumber(std::string_view text);
-// A 64-bit number: only spaces and tabs skipped, then an optional '+' before an optional '-';
-// 0 when there is none or when it does not fit.
-int64_t ParseInt64(const char* text);
+// The ways a decimal number is read. Each takes an optional sign, then the digits up to the first
+// other character (0 when there are none); they differ in what they skip first and in what a
+// number too large becomes. Callers depend on each difference, so each keeps its rule.
+enum class NumberRule {
+    // As atoi reads the language: any white space skipped, then '+' or '-'; saturated to the
+    // signed 32-bit range.
+    Language,
+    // 64 bits: only spaces and tabs skipped, then an optional '+' before an optional '-'; 0 when
+    // the number does not fit.
+    Wide,
+    // A laser packet's field: nothing skipped, then '+' or '-'; digits are read only while the
+    // value is below 2^40 (the field keeps its low bytes).
+    PacketField,
+};
+int64_t ReadDecimal(std::string_view text, NumberRule rule);
+
+// A number of the language (NumberRule::Language).
+inline int ParseNumber(std::string_view text) { return int(ReadDecimal(text, NumberRule::Language)); }
+// A 64-bit number (NumberRule::Wide); 0 for a null text.
+inline int64_t ParseInt64(const char* text) { return text ? ReadDecimal(text, NumberRule::Wide) : 0; }
+// A 64-bit value saturated to the 32-bit range.
+int ToInt(int64_t value);
+
+// The number after the first comma, read by `rule`; 0 when there is no comma.
+int64_t NumberAfterFirstComma(std::string_view text, NumberRule rule = NumberRule::Wide);
+// The number after the last comma, read by ParseNumber; 0 when there is no comma.
+int NumberAfterLastComma(std::string_view text);
+// The field before the first comma read by ParseInt64; false, `value` untouched, when the text
+// has no comma.
+bool FirstCommaField(std::string_view text, int64_t& value);
 
 // The fields of `text` that a comma closes, at most `max` of them: as text, or each read by
 // ParseInt64.

@@ -1,10 +1,8 @@
 #include "server/device/device_calls.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "platform/base/bstr.h"
 #include "platform/com/atl/com_bstr.h"
@@ -79,31 +77,6 @@ void LogDevice(FeatureHost& dev, const char* tag, const char* format, ...)
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     WriteDebugLog(tag, line, 0, dev.Slot());
-}
-
-int64_t NumberAfterFirstComma(const std::string& text)
-{
-    const size_t comma = text.find(',');
-    return comma == std::string::npos ? 0 : ParseInt64(text.c_str() + comma + 1);
-}
-
-bool FirstCommaField(const std::string& reply, int64_t& value)
-{
-    const size_t comma = reply.find(',');
-    if (comma == std::string::npos) return false;
-    value = ParseInt64(reply.substr(0, comma).c_str());
-    return true;
-}
-
-int NumberAfterLastComma(const std::string& text)
-{
-    const size_t comma = text.rfind(',');
-    return comma == std::string::npos ? 0 : ParseNumber(text.c_str() + comma + 1);
-}
-
-int ToInt(int64_t value)
-{
-    return int(std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace qxs

@@ -34,13 +34,4 @@ void LogDevice(FeatureHost& dev, const char* tag, const char* format, ...) __att
 // ends on the stop event, so the wait is not bounded; a long one is logged with `tag`.
 void JoinDeviceThread(HANDLE& thread, const char* tag, int slot);
 
-// The number after the first comma; 0 when there is no comma.
-int64_t NumberAfterFirstComma(const std::string& text);
-// The first comma field of a reply as a number; false when the reply has no comma.
-bool FirstCommaField(const std::string& reply, int64_t& value);
-// The number after the last comma, read by ParseNumber (0 without one).
-int NumberAfterLastComma(const std::string& text);
-// A 32-bit field, saturated.
-int ToInt(int64_t value);
-
 }  // namespace qxs

@@ -5,29 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "server/codec/packet_bytes.h"
+#include "server/commands/command_text.h"
+
 namespace qxs {
 
 namespace {
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
-
-// An optional sign, then digits up to the first other character; no digits read as 0.
-int64_t ReadDecimal(const std::string& text)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    int64_t value = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < (int64_t(1) << 40))
-        value = value * 10 + (text[i++] - '0');
-    return negative ? -value : value;
-}
+int64_t FieldNumber(const std::string& text) { return ReadDecimal(text, NumberRule::PacketField); }
 
 void Put16(BYTE* at, int64_t v)
 {
@@ -67,7 +52,7 @@ void FillFixed(BYTE* payload, const std::vector<std::string>& args, int fields, 
     const int first = fields - given;
     for (int i = 0; i < given; ++i) {
         BYTE* at = payload + (first + i) * width;
-        width == 4 ? Put32(at, ReadDecimal(args[size_t(i)])) : Put16(at, ReadDecimal(args[size_t(i)]));
+        width == 4 ? Put32(at, FieldNumber(args[size_t(i)])) : Put16(at, FieldNumber(args[size_t(i)]));
     }
 }
 
@@ -100,8 +85,8 @@ bool EncodeLaserCommand(BYTE* packet, const std::string& command)
     if (command.empty()) return false;
     const size_t comma = command.find(',');
     std::string head = command.substr(0, comma);
-    packet[10] = BYTE(HexDigit(head.size() > 0 ? head[0] : '0') << 4 | HexDigit(head.size() > 1 ? head[1] : '0'));
-    packet[11] = BYTE(HexDigit(head.size() > 2 ? head[2] : '0') << 4 | HexDigit(head.size() > 3 ? head[3] : '0'));
+    packet[10] = BYTE(HexDigitValue(head.size() > 0 ? head[0] : '0') << 4 | HexDigitValue(head.size() > 1 ? head[1] : '0'));
+    packet[11] = BYTE(HexDigitValue(head.size() > 2 ? head[2] : '0') << 4 | HexDigitValue(head.size() > 3 ? head[3] : '0'));
     if (comma == std::string::npos) {
         Put16(packet + 8, 0);
         return true;
@@ -123,23 +108,23 @@ bool EncodeLaserCommand(BYTE* packet, const std::string& command)
         const int first = 3 - int(three.size());
         for (int i = 0; i < int(three.size()); ++i) {
             const int field = first + i;
-            const int64_t v = ReadDecimal(three[size_t(i)]);
+            const int64_t v = FieldNumber(three[size_t(i)]);
             if (field == 0) Put32(payload, v);
             else Put16(payload + 2 + 2 * field, v);
         }
         length = 8;
     } else if (group == "11") {
-        Put16(payload, ReadDecimal(list));
+        Put16(payload, FieldNumber(list));
         length = 2;
     } else if (head == "1350" || head == "1351" || head == "1352" || head == "1353" || head == "1355") {
-        Put16(payload, ReadDecimal(args[0]));
+        Put16(payload, FieldNumber(args[0]));
         length = 2;
     } else if (InHexRange(head, "13AA", "13AD") || InHexRange(head, "13C0", "13CF")) {
         FillFixed(payload, args, 8, 2);
         length = 16;
     } else {
         const int n = args.size() > 24 ? 24 : int(args.size());
-        for (int i = 0; i < n; ++i) Put16(payload + 2 * i, ReadDecimal(args[size_t(i)]));
+        for (int i = 0; i < n; ++i) Put16(payload + 2 * i, FieldNumber(args[size_t(i)]));
         length = 2 * n;
     }
     std::memcpy(packet + kLaserPayloadOffset, payload, kLaserPayloadSize);

@@ -1,10 +1,9 @@
 #include "server/mirror/element_text.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 #include "platform/base/bstr.h"
+#include "server/codec/packet_bytes.h"
 
 namespace qxs::mirror {
 
@@ -60,31 +59,15 @@ std::string Trim(const std::string& text)
     return text.substr(a, text.find_last_not_of(" \t") - a + 1);
 }
 
-int Decimal(const std::string& text)
-{
-    // Saturated at the 32-bit limits, like every number the server reads from a text.
-    const int64_t value = std::strtoll(text.c_str(), nullptr, 10);
-    return int(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 int Hex(const std::string& text)
 {
-    int value = 0;
+    // Unsigned: eight digits and more wrap instead of overflowing.
+    uint32_t value = 0;
     for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
-        value = value * 16 + d;
+        if (!IsHexDigit(c)) break;
+        value = value * 16 + uint32_t(HexDigitValue(c));
     }
-    return value;
-}
-
-int NumberAfterComma(const std::string& text)
-{
-    const size_t comma = text.find(',');
-    return comma == std::string::npos ? 0 : Decimal(text.substr(comma + 1));
+    return int(value);
 }
 
 std::vector<int> Codes(const std::string& text, size_t count)
@@ -92,7 +75,7 @@ std::vector<int> Codes(const std::string& text, size_t count)
     std::vector<int> codes;
     for (const std::string& f : SplitFields(text)) {
         if (codes.size() == count) break;
-        codes.push_back(Decimal(f));
+        codes.push_back(ParseNumber(f));
     }
     const int last = codes.empty() ? 0 : codes.back();
     codes.resize(count, last);

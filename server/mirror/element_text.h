@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base/types.h"
+#include "server/commands/command_text.h"
 
 namespace qxs::mirror {
 
@@ -24,12 +25,12 @@ std::string LastField(const std::string& text);
 std::vector<std::string> SplitFields(const std::string& text);
 // Blanks and tabs removed at both ends.
 std::string Trim(const std::string& text);
-// The decimal number at `text` (0 when none), saturated at the 32-bit limits.
-int Decimal(const std::string& text);
+// The mirror's names for the shared readers: a number of the language at `text`, and one after
+// the first comma (0 when none).
+inline int Decimal(const std::string& text) { return ParseNumber(text); }
+inline int NumberAfterComma(const std::string& text) { return int(NumberAfterFirstComma(text, NumberRule::Language)); }
 // The hexadecimal number at `text`; reading stops at the first other character.
 int Hex(const std::string& text);
-// The decimal number after the first comma (0 when none).
-int NumberAfterComma(const std::string& text);
 // `count` decimal codes; a shorter text repeats its last field (an empty text gives zeros).
 std::vector<int> Codes(const std::string& text, size_t count);
 std::string JoinCodes(const std::vector<int>& codes);

@@ -93,10 +93,7 @@ bool RecipeFeature::TakeParsed(std::string& command, const std::string& argument
         *hr = S_OK;
         return true;
     }
-    if (BeginsWith(command, kw::kRecipeShutter)) {
-        const size_t comma = command.rfind(',');
-        run_.shutterValue = ParseNumber(comma == std::string::npos ? std::string() : command.substr(comma + 1));
-    }
+    if (BeginsWith(command, kw::kRecipeShutter)) run_.shutterValue = NumberAfterLastComma(command);
     return false;
 }
 
@@ -240,15 +237,14 @@ bool RecipeFeature::AnswerLongRead(const std::string& command, LONG* value)
     if (keyword != GetLongKeyword::LyraAllStatus) return false;
     char line[96];
     const int s = ReadFocusHoldStatusAndSwitchOn(dev_);
-    DWORD w = DWORD(run_.focusHoldAllStatus);
-    std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(w));
+    const int before = run_.focusHoldAllStatus;
+    std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(before));
     WriteDebugLog("GetLongData", line, 0, dev_.Slot());
-    if (s >= 4 && s <= 6) w = DWORD(s) * 256 + (w & 0xFF);
-    else w = (w & 0xFFFFFF00u) + DWORD(s);
-    run_.focusHoldAllStatus = int(w);
-    std::snprintf(line, sizeof line, "LYRA<2> Status %d All %08x", s, unsigned(w));
+    const int word = FocusHoldAllStatusAfter(before, s);
+    run_.focusHoldAllStatus = word;
+    std::snprintf(line, sizeof line, "LYRA<2> Status %d All %08x", s, unsigned(word));
     WriteDebugLog("GetLongData", line, 0, dev_.Slot());
-    *value = LONG(w);
+    *value = LONG(word);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "server/codec/packet_bytes.h"
 #include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
@@ -18,18 +19,10 @@ namespace {
 constexpr int kLockCodes[kLockFlags] = {0xA3, 0xA4, 0xA5, 0xA6, 0xBA, 0xAD, 0xAE, 0xAB,
                                         0xAC, 0xB0, 0xAF, 0xB1, 0xB2, 0xB3, 0xB4};
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
-
 int DeviceCodeByte(const std::string& command)
 {
     if (command.size() < 4) return 0;
-    return HexDigit(command[2]) * 16 + HexDigit(command[3]);
+    return HexDigitValue(command[2]) * 16 + HexDigitValue(command[3]);
 }
 
 // The first argument; false when the text has nothing after its first comma.

@@ -24,7 +24,8 @@ struct FocusHoldCheck {
     uint32_t time = 0;
 };
 FocusHoldCheck LastFocusHoldCheck(FeatureHost& dev);
-// The status word after status `s`: 4 to 6 go to bits 8 to 15, others to the low byte.
+// The status word after status `s`: 4 to 6 go to bits 8 to 15 over the old low byte, any other
+// replaces the low byte (its own low byte only) and the rest of the word stays.
 int FocusHoldAllStatusAfter(int word, int s);
 // The focus hold's status (the second field of "29B0"); outside recipe mode and without a run, a
 // hold that is not on is then switched on ("21B0,1,0,0").

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/codec/device_packet.h"
+#include "server/codec/packet_bytes.h"
 
 namespace {
 
@@ -86,6 +87,20 @@ TEST(ServerCodecHeader, RoutingWordOnlyForUsbSlotsWhoseStatusAsksForIt)
         EXPECT_EQ(qxs::ReadWord(codec.CommandPacket(), qxs::kRoutingOffset), r.routing);
         EXPECT_EQ(Payload(codec.CommandPacket()), Padded(""));
         EXPECT_EQ(qxs::ReadWord(codec.CommandPacket(), qxs::kChecksumOffset), 0);
+    }
+}
+
+// The server's one hex digit: both cases, and nothing next to the ranges counts.
+TEST(ServerCodecHexDigit, BothCasesAndNoNeighbour)
+{
+    const std::string digits = "0123456789abcdefABCDEF";
+    for (size_t i = 0; i < digits.size(); ++i) {
+        EXPECT_TRUE(qxs::IsHexDigit(digits[i])) << digits[i];
+        EXPECT_EQ(qxs::HexDigitValue(digits[i]), i < 16 ? int(i) : int(i) - 6) << digits[i];
+    }
+    for (char c : std::string("/:@G`g x-\0\xFF", 11)) {
+        EXPECT_FALSE(qxs::IsHexDigit(c)) << int(c);
+        EXPECT_EQ(qxs::HexDigitValue(c), 0) << int(c);
     }
 }
 

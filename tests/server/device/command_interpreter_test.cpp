@@ -242,6 +242,20 @@ TEST_F(Interpreter, LongValuesFromRepliesAndLocalCounts)
     EXPECT_EQ(status, StatusUnknown);
 }
 
+// The status byte is a field of the word: a status past it keeps only its low byte, and the
+// on-status in bits 8 to 15 stays (adding it would carry into them), as the waits pack it.
+TEST_F(Interpreter, LyraAllStatusKeepsTheOnStatusByteWhateverTheOffStatus)
+{
+    CKavroQxDevice& d = Scripted();
+    LONG value = 0;
+    answers_["29B0"] = Fields29(1, 5, 0, 1);
+    EXPECT_EQ(S_OK, GetLong(d, "LYRA_ALL_STATUS:", &value));
+    EXPECT_EQ(value, 0x501);
+    answers_["29B0"] = Fields29(1, 0x102, 0, 1);
+    EXPECT_EQ(S_OK, GetLong(d, "LYRA_ALL_STATUS:", &value));
+    EXPECT_EQ(value, 0x502);
+}
+
 TEST_F(Interpreter, ControllerTypeOpensAClosedDeviceOnlyForTheQuery)
 {
     const char kVersion[] = {'V', '1', '.', '0', '0', 0};

@@ -64,6 +64,11 @@ TEST(LaserPacket, EncodesByTheHeadsLayout)
         {"1352,1,9", 2, {0, 1}},
         {"21A0,2", 8, {0, 0, 0, 0, 0, 0, 0, 2}},
         {"21ae,1,2,3,4,5,6,7,8", 32, {0, 0, 0, 1, 0, 0, 0, 2}},
+        // A field's number: no blank skipped, no 32-bit saturation, digits read up to 2^40.
+        {"1352, 7", 2, {0, 0}},
+        {"21B3,99999999999,0,0", 8, {0x48, 0x76, 0xE7, 0xFF, 0, 0, 0, 0}},
+        {"1350,10995116277769", 2, {0, 0}},
+        {"1350,-1", 2, {0xFF, 0xFF}},
     };
     for (const Case& c : cases) {
         BYTE packet[64];

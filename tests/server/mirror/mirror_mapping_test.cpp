@@ -1,6 +1,7 @@
 // Additional entries mounted through the controller's custom slots, against the simulator.
 #include <algorithm>
 
+#include "server/mirror/element_text.h"
 #include "tests/server/mirror/mirror_fixture.h"
 
 using Sent = std::vector<std::string>;
@@ -149,4 +150,18 @@ TEST_F(MirrorTest, AnAbsorbedConversionSwallowsOnlyItsOwnSlotsUpload)
     ASSERT_EQ(S_OK, Send("03E0,1", "LWD20XP,6,5,1,1,0.45,1"));
     ASSERT_EQ(S_OK, Get("0BE0,1", &reply));
     EXPECT_EQ(reply, "LWD20XP,6,-,-,-,5,0.45,-,1,1,-,v2.00");
+}
+
+// A record's hex field: digits from the first character to the first other one; eight digits
+// and more wrap.
+TEST(MirrorText, HexReadsDigitsUpToTheFirstOther)
+{
+    struct Row {
+        const char* text;
+        int value;
+    } rows[] = {
+        {"1F", 31}, {"1fz", 31}, {"", 0}, {" 1F", 0}, {"-1", 0}, {"0x10", 0}, {"7FFFFFFF", INT32_MAX},
+        {"FFFFFFFF", -1}, {"123456789", 0x23456789},
+    };
+    for (const Row& r : rows) EXPECT_EQ(qxs::mirror::Hex(r.text), r.value) << r.text;
 }
