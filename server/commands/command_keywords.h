@@ -54,7 +54,4 @@ inline constexpr std::string_view kPiezoMounted = "11AC";
 // false where the table gives no value.
 bool StatusFlag(int byte, int selector, int v, int* flag);
 
-// The most entries the focus-hold check-line list holds.
-inline constexpr int kMaxFocusCheckLines = 1000;
-
 }  // namespace qxs

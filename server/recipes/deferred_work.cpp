@@ -5,19 +5,20 @@
 #include "platform/base/clock.h"
 #include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
-#include "server/device/device_calls.h"
-#include "server/recipes/lyra_resume_check.h"
+#include "server/recipes/focus_hold_resume_check.h"
+#include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_engine.h"
-#include "server/recipes/recipe_feature.h"
-#include "server/recipes/recipe_run_state.h"
 
 namespace qxs {
 
-void ResumeLoopStep(FeatureHost& dev)
+void PostRecipeStep(const RecipeContext& ctx, int step) { ctx.dev.PostStep(ctx.feature, step); }
+
+void ResumeLoopStep(const RecipeContext& ctx)
 {
-    int& steps = RecipeMarksOf(dev).resumeLoopSteps;
+    FeatureHost& dev = ctx.dev;
+    int& steps = ctx.marks.resumeLoopSteps;
     // A closed port ends the loop: its "26EF" would only open the port again.
-    if (RecipeStateOf(dev).accessoriesUnlocked == 1 || !dev.IsPortOpen()) {
+    if (ctx.run.accessoriesUnlocked == 1 || !dev.IsPortOpen()) {
         steps = 0;
         LogDevice(dev, "OnChangeFire2", "Resume Loop End");
         return;
@@ -29,32 +30,34 @@ void ResumeLoopStep(FeatureHost& dev)
     }
     Sleep(50);
     LogDevice(dev, "OnChangeFire2", "Send Resume Command 26EF");
-    const int s = ReadLyraStatusForResume(dev, "OnChangeFire2");
+    const int s = ReadFocusHoldStatusForResume(dev, ctx.run, "OnChangeFire2");
     if (s == 4) {
         Sleep(50);
-        PostRecipeStep(dev, kResumeLoopStep);
+        PostRecipeStep(ctx, kResumeLoopStep);
         return;
     }
     if (s != 5 && s != 6) Sleep(5);
     Send(dev, "26EF", "");
 }
 
-void RestartLoopStep(FeatureHost& dev)
+void RestartLoopStep(const RecipeContext& ctx)
 {
-    int& steps = RecipeMarksOf(dev).restartLoopSteps;
+    FeatureHost& dev = ctx.dev;
+    RecipeRunState& recipe = ctx.run;
+    int& steps = ctx.marks.restartLoopSteps;
     if (!dev.IsPortOpen()) {
         steps = 0;
         return;
     }
-    if (RecipeStateOf(dev).running != 1) {
+    if (recipe.running != 1) {
         steps = 0;
-        RecipeStateOf(dev).resumeStop = 1;
+        recipe.resumeStop = 1;
         Send(dev, "26EA,1", "");
-    } else if (RecipeStateOf(dev).resumeStop == 0) {
+    } else if (recipe.resumeStop == 0) {
         // A recipe that never ends must not keep the window's thread busy for ever.
         if (++steps > kRestartLoopStepLimit) {
             steps = 0;
-            RecipeStateOf(dev).resumeStop = 1;
+            recipe.resumeStop = 1;
             LogDevice(dev, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
             return;
         }
@@ -64,7 +67,7 @@ void RestartLoopStep(FeatureHost& dev)
         LatestPage(dev, page);
         if (page[5] & 0x80) recipe::DrainNotifications(dev, 1, "RestartLoop", ReplyMode::Command);
         Sleep(50);
-        PostRecipeStep(dev, kRestartLoopStep);
+        PostRecipeStep(ctx, kRestartLoopStep);
     } else {
         steps = 0;
     }

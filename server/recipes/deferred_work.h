@@ -6,7 +6,7 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct RecipeContext;
 
 inline constexpr int kResumeLoopStep = 1;
 inline constexpr int kRestartLoopStep = 2;
@@ -16,8 +16,8 @@ inline constexpr int kResumeLoopStepLimit = 1200;
 inline constexpr int kRestartLoopStepLimit = 1200;
 
 // The next step of a loop, posted for the recipe feature.
-void PostRecipeStep(FeatureHost& dev, int step);
-void ResumeLoopStep(FeatureHost& dev);
-void RestartLoopStep(FeatureHost& dev);
+void PostRecipeStep(const RecipeContext& ctx, int step);
+void ResumeLoopStep(const RecipeContext& ctx);
+void RestartLoopStep(const RecipeContext& ctx);
 
 }  // namespace qxs

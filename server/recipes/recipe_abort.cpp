@@ -2,14 +2,12 @@
 
 #include <cstdio>
 
+#include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
-#include "server/device/device_calls.h"
+#include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_engine.h"
-#include "server/recipes/recipe_engine_state.h"
-#include "server/recipes/recipe_feature.h"
-#include "server/recipes/recipe_run_state.h"
 
 namespace qxs::recipe {
 
@@ -36,8 +34,10 @@ void SendLimits(FeatureHost& dev, int axis, int lower, int upper, bool withCooki
 
 }  // namespace
 
-void SaveMoveLimits(FeatureHost& dev, RecipeEngineState& st)
+void SaveMoveLimits(const RecipeContext& ctx)
 {
+    FeatureHost& dev = ctx.dev;
+    RecipeEngineState& st = ctx.engine;
     st.lastSaveRaised = 0;
     if (st.limitSaveCount > 0) {
         st.lastSaveRaised = 1;
@@ -72,7 +72,7 @@ void SaveMoveLimits(FeatureHost& dev, RecipeEngineState& st)
         }
     }
     st.savedZValid = 0;
-    if (RecipeStateOf(dev).relativeZLine != -1) {
+    if (ctx.run.relativeZLine != -1) {
         LONG z = 0;
         if (ReadLong(dev, "STL:40", z) == S_OK) {
             st.savedZ = int(z);
@@ -81,14 +81,16 @@ void SaveMoveLimits(FeatureHost& dev, RecipeEngineState& st)
     }
 }
 
-void RestoreMoveLimits(FeatureHost& dev, RecipeEngineState& st)
+void RestoreMoveLimits(const RecipeContext& ctx)
 {
+    FeatureHost& dev = ctx.dev;
+    RecipeEngineState& st = ctx.engine;
     int count = st.limitSaveCount;
     do {
         if (count <= 0) return;
     } while (!st.limitSaveCount.compare_exchange_weak(count, count - 1));
     for (int a = 0; a < 3; ++a) SendLimits(dev, a, st.savedLower[size_t(a)], st.savedUpper[size_t(a)], false);
-    if (RecipeStateOf(dev).relativeZLine == -1) return;
+    if (ctx.run.relativeZLine == -1) return;
     dev.SetOverlapped(1);
     LONG value = 0;
     // Only a Z read at this start is a place to return to.
@@ -100,16 +102,18 @@ void RestoreMoveLimits(FeatureHost& dev, RecipeEngineState& st)
     dev.SetOverlapped(0);
 }
 
-void UndoSaveMoveLimits(FeatureHost& dev, RecipeEngineState& st)
+void UndoSaveMoveLimits(const RecipeContext& ctx)
 {
-    if (st.lastSaveRaised.exchange(0) != 1) return;
-    st.savedZValid = 0;
-    RestoreMoveLimits(dev, st);
+    if (ctx.engine.lastSaveRaised.exchange(0) != 1) return;
+    ctx.engine.savedZValid = 0;
+    RestoreMoveLimits(ctx);
 }
 
-void AbortRecipe(FeatureHost& dev, RecipeEngineState& st, std::string& command, int* fromAbort)
+void AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbort)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
+    FeatureHost& dev = ctx.dev;
+    RecipeEngineState& st = ctx.engine;
+    RecipeRunState& recipe = ctx.run;
     if (recipe.mode != 0 || recipe.running != 1) return;
     if (!(recipe.flags & 0x08)) {
         const int line = recipe.currentLine + 2;
@@ -140,7 +144,7 @@ void AbortRecipe(FeatureHost& dev, RecipeEngineState& st, std::string& command, 
     LogDevice(dev, "SendStringData", "2nd Abort (26EB)");
     const std::string restore = st.TakeAbortLine();
     if (restore.empty()) {
-        CheckRecipeEnd(dev);
+        CheckRecipeEnd(dev, recipe);
         return;
     }
     st.keepLineCount = 1;
@@ -148,9 +152,10 @@ void AbortRecipe(FeatureHost& dev, RecipeEngineState& st, std::string& command, 
     LogDevice(dev, "SendStringData", "2nd Abort (Posting)");
 }
 
-bool OnRecipeAbortSent(FeatureHost& dev, RecipeEngineState& st)
+bool OnRecipeAbortSent(const RecipeContext& ctx)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
+    FeatureHost& dev = ctx.dev;
+    RecipeRunState& recipe = ctx.run;
     OutputDebugStringA("QxRecipe:: Aborted\n");
     int wasRunning = recipe.running;
     recipe.flags &= 0x0F;
@@ -165,7 +170,7 @@ bool OnRecipeAbortSent(FeatureHost& dev, RecipeEngineState& st)
         if (code >= 1 && code <= 15) wasRunning = 0;
     }
     if (recipe.mode == 0) {
-        RestoreMoveLimits(dev, st);
+        RestoreMoveLimits(ctx);
     } else if (wasRunning == 1) {
         const uint64_t due = GetTickCount64() + 3000;
         dev.RaiseReplyDeadline(due);
@@ -175,11 +180,11 @@ bool OnRecipeAbortSent(FeatureHost& dev, RecipeEngineState& st)
     return true;
 }
 
-HRESULT SendRecipeAbort(FeatureHost& dev)
+HRESULT SendRecipeAbort(FeatureHost& dev, const RecipeRunState& recipe)
 {
-    if (!dev.IsPortOpen() || RecipeStateOf(dev).running != 1) return 0;
+    if (!dev.IsPortOpen() || recipe.running != 1) return 0;
     char abort[32];
-    std::snprintf(abort, sizeof abort, "26EB,%d", int(RecipeStateOf(dev).abortNumber));
+    std::snprintf(abort, sizeof abort, "26EB,%d", int(recipe.abortNumber));
     return Send(dev, abort);
 }
 

@@ -8,25 +8,25 @@
 
 namespace qxs {
 class FeatureHost;
-}
+struct RecipeContext;
+struct RecipeRunState;
+}  // namespace qxs
 
 namespace qxs::recipe {
 
-struct RecipeEngineState;
-
 // Before a start outside recipe mode: saves the limits (only at the outermost save) and opens
 // them; reads the Z to return to when a relative-Z line is set.
-void SaveMoveLimits(FeatureHost& dev, RecipeEngineState& st);
+void SaveMoveLimits(const RecipeContext& ctx);
 // One restore per save: the limits read at the outermost save, and the Z return.
-void RestoreMoveLimits(FeatureHost& dev, RecipeEngineState& st);
+void RestoreMoveLimits(const RecipeContext& ctx);
 // A start that did not go out takes back the save made for it.
-void UndoSaveMoveLimits(FeatureHost& dev, RecipeEngineState& st);
+void UndoSaveMoveLimits(const RecipeContext& ctx);
 // A client's "26EB": the first step turns it into "26EF" (*fromAbort = 1), the second restores
 // the blanked line.
-void AbortRecipe(FeatureHost& dev, RecipeEngineState& st, std::string& command, int* fromAbort);
+void AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbort);
 // The bookkeeping after an abort went out; true: no reply is read for it.
-bool OnRecipeAbortSent(FeatureHost& dev, RecipeEngineState& st);
+bool OnRecipeAbortSent(const RecipeContext& ctx);
 // "26EB,<start argument>" when the port is open and a recipe runs; else 0.
-HRESULT SendRecipeAbort(FeatureHost& dev);
+HRESULT SendRecipeAbort(FeatureHost& dev, const RecipeRunState& recipe);
 
 }  // namespace qxs::recipe

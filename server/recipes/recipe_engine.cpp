@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "platform/user/messages.h"
 #include "platform/user/windows.h"
@@ -10,13 +11,12 @@
 #include "server/device/feature_host.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
-#include "server/recipes/recipe_abort.h"
 #include "server/recipes/deferred_work.h"
-#include "server/recipes/recipe_engine_state.h"
+#include "server/recipes/focus_hold_reads.h"
+#include "server/recipes/recipe_abort.h"
+#include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_guards.h"
-#include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run.h"
-#include "server/recipes/recipe_run_state.h"
 #include "server/recipes/recipe_window.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/usb_device_tables.h"
@@ -52,14 +52,14 @@ bool ReadAnnounced(FeatureHost& dev, const char* tag, ReplyMode mode)
 }
 
 // One round of the status poll shared by the waits.
-void StatusPoll(FeatureHost& dev, const WaitTags& tags, int round, int startAllStatus)
+void StatusPoll(FeatureHost& dev, RecipeRunState& recipe, const WaitTags& tags, int round, int startAllStatus)
 {
     BYTE page[64];
     LatestPage(dev, page);
     WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.Slot());
     LogDevice(dev, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
     if (tags.focusUpdate)
-        RecipeStateOf(dev).focusHoldAllStatus = FocusHoldAllStatusAfter(startAllStatus, page[21] >> 4);
+        recipe.focusHoldAllStatus = FocusHoldAllStatusAfter(startAllStatus, page[21] >> 4);
     if (page[5] & 0x80) {
         // The page announces once for all that are queued: read them all.
         DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck", ReplyMode::ResumeCheck);
@@ -70,27 +70,27 @@ void StatusPoll(FeatureHost& dev, const WaitTags& tags, int round, int startAllS
     }
 }
 
-bool NotificationSatisfied(FeatureHost& dev)
+bool NotificationSatisfied(const RecipeRunState& recipe)
 {
-    const int f = RecipeStateOf(dev).flags;
+    const int f = recipe.flags;
     if (f & 1) return true;
     if (f & 4) return true;
-    return (f & 2) && (RecipeStateOf(dev).remainingRepeats != 0 || RecipeStateOf(dev).currentLine != RecipeStateOf(dev).lineCount);
+    return (f & 2) && (recipe.remainingRepeats != 0 || recipe.currentLine != recipe.lineCount);
 }
 
-void NotificationDebug(FeatureHost& dev, const char* suffix)
+void NotificationDebug(const RecipeRunState& recipe, const char* suffix)
 {
-    const int f = RecipeStateOf(dev).flags;
+    const int f = recipe.flags;
     std::string text = (f & 1)   ? "QxRecipe:: Ready for Trigger in CheckNotification func"
                        : (f & 4) ? "QxRecipe:: Recipe end signal in CheckNotification func"
                                  : "QxRecipe:: Got Notification in CheckNotification func";
     OutputDebugStringA((text + suffix + "\n").c_str());
 }
 
-void LogRemain(FeatureHost& dev, const char* tag)
+void LogRemain(FeatureHost& dev, const RecipeRunState& recipe, const char* tag)
 {
-    LogDevice(dev, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(RecipeStateOf(dev).remainingRepeats),
-        int(RecipeStateOf(dev).lineCount), int(RecipeStateOf(dev).currentLine));
+    LogDevice(dev, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(recipe.remainingRepeats),
+        int(recipe.lineCount), int(recipe.currentLine));
 }
 
 }  // namespace
@@ -107,9 +107,11 @@ void SendRecipeWindowText(const std::string& text)
         RecipeWindow().compare_exchange_strong(window, nullptr);  // unless another was given meanwhile
 }
 
-void SetRecipeData(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
+void SetRecipeData(const RecipeContext& ctx, const std::string& command)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
+    FeatureHost& dev = ctx.dev;
+    RecipeRunState& recipe = ctx.run;
+    RecipeEngineState& st = ctx.engine;
     const size_t c1 = command.find(',');
     if (c1 != std::string::npos) {
         const std::string afterRecipe = command.substr(c1 + 1);
@@ -162,9 +164,8 @@ void SetRecipeData(FeatureHost& dev, RecipeEngineState& st, const std::string& c
     }
 }
 
-void After26EAProc(FeatureHost& dev, RecipeEngineState&)
+void After26EAProc(FeatureHost& dev, RecipeRunState& recipe)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
     recipe.lastFocusHoldStatus = -1;
     recipe.focusHoldAllStatus = 0x401;
     recipe.triggerWait = 0;
@@ -178,12 +179,11 @@ void After26EAProc(FeatureHost& dev, RecipeEngineState&)
     recipe.lockFlag = 1;
 }
 
-bool OnRecipeControlSent(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
+bool OnRecipeControlSent(FeatureHost& dev, RecipeRunState& recipe, const std::string& command)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
     if (BeginsWith(command, "26EA")) {
         OutputDebugStringA("QxRecipe:: Just Start\n");
-        After26EAProc(dev, st);
+        After26EAProc(dev, recipe);
         recipe.ready = 1;
         recipe.controllerReady = 1;
         // The started recipe: its pauses and restarts name it, and an abort stops it.
@@ -225,24 +225,23 @@ bool OnRecipeControlSent(FeatureHost& dev, RecipeEngineState& st, const std::str
 }
 
 // Its debug texts keep the name the readers of those texts know it by.
-void WaitForTriggerReady(FeatureHost& dev)
+void WaitForTriggerReady(FeatureHost& dev, RecipeRunState& recipe)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
-    if (r.flags & 1) {
+    if (recipe.flags & 1) {
         OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func\n");
         return;
     }
     LogDevice(dev, "010E_CHECK", "Resume Check is start!");
-    const int startAll = r.focusHoldAllStatus;
+    const int startAll = recipe.focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
         LogDevice(dev, "010E_CHECK", "count [%d]", round);
-        StatusPoll(dev, kReadyTags, round, startAll);
-        if (r.flags & 1) {
+        StatusPoll(dev, recipe, kReadyTags, round, startAll);
+        if (recipe.flags & 1) {
             OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func<1>\n");
             return;
         }
-        if (r.flags & 4) {
+        if (recipe.flags & 4) {
             OutputDebugStringA("QxRecipe:: Recipe end signal in IsReadyTrig func<1>\n");
             break;
         }
@@ -251,36 +250,35 @@ void WaitForTriggerReady(FeatureHost& dev)
     LogDevice(dev, "010E_CHECK", "Can not recevie 010E response for 30 times and send resume command!");
 }
 
-void CheckNotification(FeatureHost& dev)
+void CheckNotification(FeatureHost& dev, RecipeRunState& recipe)
 {
     LogDevice(dev, "010F_CHECK", "Resume command's value is not Same (010F Checking)");
     OutputDebugStringA("QxRecipe:: Wait Recipe Notfication\n");
-    if (NotificationSatisfied(dev)) {
-        NotificationDebug(dev, "");
+    if (NotificationSatisfied(recipe)) {
+        NotificationDebug(recipe, "");
         return;
     }
-    const int startAll = RecipeStateOf(dev).focusHoldAllStatus;
+    const int startAll = recipe.focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
         LogDevice(dev, "010F_CHECK", "COUNT [%d]", round);
-        StatusPoll(dev, kNotifyTags, round, startAll);
-        if (NotificationSatisfied(dev)) {
-            NotificationDebug(dev, "<1>");
+        StatusPoll(dev, recipe, kNotifyTags, round, startAll);
+        if (NotificationSatisfied(recipe)) {
+            NotificationDebug(recipe, "<1>");
             return;
         }
         if (!dev.Pause(kWaitRoundMs)) return;
     }
 }
 
-void CheckRecipeEnd(FeatureHost& dev)
+void CheckRecipeEnd(FeatureHost& dev, RecipeRunState& recipe)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
     LogDevice(dev, "0100_CHECK", "(0100 Checking)");
     if (recipe.remainingRepeats != 0 || recipe.currentLine != recipe.lineCount) return;
     const ULONGLONG first = GetTickCount64();
     for (int round = 0; round < 100; ++round) {
         LogDevice(dev, "0100_CHECK", "0100 Check ALL [%d]", round);
-        StatusPoll(dev, kEndTags, round, recipe.focusHoldAllStatus);
+        StatusPoll(dev, recipe, kEndTags, round, recipe.focusHoldAllStatus);
         if (recipe.flags & 4) return;
         if (!dev.Pause(kWaitRoundMs)) return;
         if (GetTickCount64() - first > 5000) return;
@@ -293,9 +291,8 @@ void DrainNotifications(FeatureHost& dev, int count, const char* tag, ReplyMode 
         if (!ReadAnnounced(dev, tag, mode)) break;
 }
 
-void Wait010FCheck(FeatureHost& dev)
+void Wait010FCheck(FeatureHost& dev, RecipeRunState& recipe)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
     BYTE page[64];
     LatestPage(dev, page);
     WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.Slot());
@@ -308,7 +305,7 @@ void Wait010FCheck(FeatureHost& dev)
     if (!stopped) {
         if (page[5] & 0x80) {
             ReadAnnounced(dev, "RecipeResumeCheck", ReplyMode::ResumeCheck);
-            if (recipe.flags & 7) NotificationDebug(dev, "<1>");
+            if (recipe.flags & 7) NotificationDebug(recipe, "<1>");
         }
         if (recipe.runningMark != 1) return;
         LatestPage(dev, page);
@@ -334,9 +331,10 @@ void Wait010FCheck(FeatureHost& dev)
     ReadAnnounced(dev, "RecipeResumeCheck(010F)", ReplyMode::ResumeCheck);
 }
 
-void OnRecipeCommandRefused(FeatureHost& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error)
+void OnRecipeCommandRefused(const RecipeContext& ctx, unsigned char deviceCode, unsigned short error)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
+    FeatureHost& dev = ctx.dev;
+    RecipeRunState& recipe = ctx.run;
     LogDevice(dev, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
     if (deviceCode != 0xEA) return;
     recipe.refusedStart = int(error) + 1;
@@ -349,42 +347,43 @@ void OnRecipeCommandRefused(FeatureHost& dev, RecipeEngineState& st, unsigned ch
     recipe.flags = 0x04;
     LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(recipe.lockFlag));
     recipe.lockFlag = 0;
-    UndoSaveMoveLimits(dev, st);
+    UndoSaveMoveLimits(ctx);
     // The start's call has ended with success: the clients that watch the run hear its end.
     if (recipe.startCall != 1) dev.PostText("DEVICE VALUE: RECIPE ABORT START");
 }
 
-bool PrepareRecipeTrigger(FeatureHost& dev, RecipeEngineState& st, int comparison, const std::string& command)
+bool PrepareRecipeTrigger(const RecipeContext& ctx, int comparison, const std::string& command)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
+    FeatureHost& dev = ctx.dev;
+    RecipeRunState& recipe = ctx.run;
     if (comparison == 0) {
-        WaitForTriggerReady(dev);
-        if (r.flags & 4) {
+        WaitForTriggerReady(dev, recipe);
+        if (recipe.flags & 4) {
             LogDevice(dev, "SendString", "Check Reume Get 0100, then RePost");
             dev.PostCommand(command);
         } else {
             OutputDebugStringA("QxRecipe::Prepare Trigger Command sending\n");
-            PostRecipeStep(dev, kResumeLoopStep);
-            r.flags &= ~0x08;
+            PostRecipeStep(ctx, kResumeLoopStep);
+            recipe.flags &= ~0x08;
         }
-        LogRemain(dev, "After 010E");
+        LogRemain(dev, recipe, "After 010E");
         return true;
     }
     if (comparison == 1) {
         LogDevice(dev, "Before 010F", "010F Call <command:[%s]>", command.substr(0, 4).c_str());
-        CheckNotification(dev);
-        LogRemain(dev, "After 010F");
+        CheckNotification(dev, recipe);
+        LogRemain(dev, recipe, "After 010F");
         return true;
     }
-    if (IsCommandRecipeLocked(dev, st, command)) {
+    if (IsCommandRecipeLocked(ctx, command)) {
         LogDevice(dev, "SendStringData", "XXX--The command is not resume command and is locked!");
         if (BeginsWith(command, "21AD") || BeginsWith(command, "21AE")) {
-            if (r.relativeZLine < 0) {
-                r.triggerWait = 1;
-                LogDevice(dev, "SendStringData", "Next Overlapped Off WAIT --- [%d]", int(r.relativeZLine));
+            if (recipe.relativeZLine < 0) {
+                recipe.triggerWait = 1;
+                LogDevice(dev, "SendStringData", "Next Overlapped Off WAIT --- [%d]", int(recipe.relativeZLine));
             } else {
-                r.triggerWait = 0;
-                LogDevice(dev, "SendStringData", "Next Overlapped Off No WAIT!!! [%d]", int(r.relativeZLine));
+                recipe.triggerWait = 0;
+                LogDevice(dev, "SendStringData", "Next Overlapped Off No WAIT!!! [%d]", int(recipe.relativeZLine));
             }
         }
         return true;
@@ -392,13 +391,12 @@ bool PrepareRecipeTrigger(FeatureHost& dev, RecipeEngineState& st, int compariso
     return false;
 }
 
-void NotifyRecipeReset(FeatureHost& dev, RecipeEngineState&, const std::string& command)
+void NotifyRecipeReset(FeatureHost& dev, RecipeRunState& recipe, const std::string& command)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
     if (command.find("26EF") == std::string::npos) return;
     if (recipe.flags & 0x08) {
         LogDevice(dev, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
-        WaitForTriggerReady(dev);
+        WaitForTriggerReady(dev, recipe);
     }
     if (recipe.flags & 1) {
         char text[96];
@@ -408,9 +406,11 @@ void NotifyRecipeReset(FeatureHost& dev, RecipeEngineState&, const std::string& 
     }
 }
 
-void Before010ESend(FeatureHost& dev, RecipeEngineState& st)
+void Before010ESend(const RecipeContext& ctx)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
+    FeatureHost& dev = ctx.dev;
+    RecipeRunState& recipe = ctx.run;
+    RecipeEngineState& st = ctx.engine;
     LogDevice(dev, "Before010ESend", "Start");
     const int count = std::min<int>(recipe.focusCheckLineCount, int(recipe.focusCheckLines.size()));
     if (count == 0) return;
@@ -419,9 +419,9 @@ void Before010ESend(FeatureHost& dev, RecipeEngineState& st)
         if (recipe.focusCheckLines[size_t(i)] != recipe.triggerLine) continue;
         LogDevice(dev, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(recipe.triggerLine), recipe.focusCheckLines[size_t(i)]);
         st.checkZ = ReadZPosition(dev);
-        st.checkLyraStatus = ReadFocusHoldStatusAndSwitchOn(dev);
+        st.checkFocusHoldStatus = ReadFocusHoldStatusAndSwitchOn(dev, &recipe);
         st.checkTime = GetTickCount();
-        LogDevice(dev, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkLyraStatus),
+        LogDevice(dev, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkFocusHoldStatus),
             unsigned(st.checkTime));
         return;
     }

@@ -9,30 +9,30 @@
 
 namespace qxs {
 class FeatureHost;
-}
+struct RecipeContext;
+struct RecipeRunState;
+}  // namespace qxs
 
 namespace qxs::recipe {
 
-struct RecipeEngineState;
-
-void SetRecipeData(FeatureHost& dev, RecipeEngineState& st, const std::string& command);
-void After26EAProc(FeatureHost& dev, RecipeEngineState& st);
+void SetRecipeData(const RecipeContext& ctx, const std::string& command);
+void After26EAProc(FeatureHost& dev, RecipeRunState& recipe);
 // After a successful send: true for "26EA", "26EF" and "26EB" (no reply is read for them).
-bool OnRecipeControlSent(FeatureHost& dev, RecipeEngineState& st, const std::string& command);
+bool OnRecipeControlSent(FeatureHost& dev, RecipeRunState& recipe, const std::string& command);
 // The controller refused a recipe command; a refused start is undone: no recipe runs, the limits
 // go back, and the clients hear the end unless the start's own call is there to report it.
-void OnRecipeCommandRefused(FeatureHost& dev, RecipeEngineState& st, unsigned char deviceCode, unsigned short error);
+void OnRecipeCommandRefused(const RecipeContext& ctx, unsigned char deviceCode, unsigned short error);
 // True when the command is not to be sent.
-bool PrepareRecipeTrigger(FeatureHost& dev, RecipeEngineState& st, int comparison, const std::string& command);
-void NotifyRecipeReset(FeatureHost& dev, RecipeEngineState& st, const std::string& command);
-void Before010ESend(FeatureHost& dev, RecipeEngineState& st);
+bool PrepareRecipeTrigger(const RecipeContext& ctx, int comparison, const std::string& command);
+void NotifyRecipeReset(FeatureHost& dev, RecipeRunState& recipe, const std::string& command);
+void Before010ESend(const RecipeContext& ctx);
 
 // The waits: 30 rounds of 50 ms at most, and never longer than twice that however slow the
 // reads are (CheckRecipeEnd: 5 s).
-void WaitForTriggerReady(FeatureHost& dev);
-void CheckNotification(FeatureHost& dev);
-void CheckRecipeEnd(FeatureHost& dev);
-void Wait010FCheck(FeatureHost& dev);
+void WaitForTriggerReady(FeatureHost& dev, RecipeRunState& recipe);
+void CheckNotification(FeatureHost& dev, RecipeRunState& recipe);
+void CheckRecipeEnd(FeatureHost& dev, RecipeRunState& recipe);
+void Wait010FCheck(FeatureHost& dev, RecipeRunState& recipe);
 // Sends a text to the recipe window ("RecipeWinHandle"); a window that does not take it in
 // time is dropped.
 void SendRecipeWindowText(const std::string& text);

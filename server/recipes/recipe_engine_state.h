@@ -39,7 +39,7 @@ struct RecipeEngineState {
 
     // The check record of the last focus-hold check line.
     std::atomic<int> checkZ{0};
-    std::atomic<int> checkLyraStatus{0};
+    std::atomic<int> checkFocusHoldStatus{0};
     std::atomic<uint32_t> checkTime{0};
 
     std::string TakeAbortLine()

@@ -15,7 +15,8 @@
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
 #include "server/recipes/deferred_work.h"
-#include "server/recipes/lyra_resume_check.h"
+#include "server/recipes/focus_hold_reads.h"
+#include "server/recipes/focus_hold_resume_check.h"
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_gates.h"
@@ -31,6 +32,8 @@ namespace qxs {
 
 namespace {
 
+// Only what the other features ask (recipe_run.h) looks the recipes up; the recipes' own steps
+// are handed their state (Context()).
 RecipeFeature* RecipesOf(FeatureHost& dev) { return FindFeature<RecipeFeature>(dev); }
 
 }  // namespace
@@ -57,7 +60,7 @@ bool RecipeFeature::TakeCommand(CommandStage stage, std::string& command, std::s
         // "26EB" while a recipe runs: the first abort becomes a resume ("26EF") that blanks the
         // line after the current one; the second restores that line.
         abortBecameResume_ = 0;
-        if (BeginsWith(command, send_keyword::kRecipeAbort)) recipe::AbortRecipe(dev_, engine_, command, &abortBecameResume_);
+        if (BeginsWith(command, send_keyword::kRecipeAbort)) recipe::AbortRecipe(Context(), command, &abortBecameResume_);
         return false;
     }
     if (stage == CommandStage::Joined) return TakeJoined(command, hr);
@@ -69,27 +72,27 @@ bool RecipeFeature::TakeParsed(std::string& command, const std::string& argument
     namespace kw = send_keyword;
     if (IsShutterOpen(command)) {
         ShutterPair pair;
-        OnShutterOpenCommand(dev_, command, pair);
+        OnShutterOpenCommand(Context(), command, pair);
         shutter_ = pair;
     }
     if (BeginsWith(command, kw::kLock) || BeginsWith(command, kw::kUnlock)) {
-        recipe::LockAccessory(dev_, engine_, command);
+        recipe::LockAccessory(Context(), command);
         *hr = S_OK;
         return true;
     }
-    OnRecipeData(dev_, command);
+    OnRecipeData(Context(), command);
     if (BeginsWith(command, kw::kRecipeLambdaZ)) {
-        SetLambdaZMode(dev_, command);
+        SetLambdaZMode(dev_, run_, command);
         *hr = S_OK;
         return true;
     }
-    OnRecipeAbortReceived(dev_, command);
-    const GateOutcome gate = RunRecipeGates(dev_, command, argument);
+    OnRecipeAbortReceived(run_, command);
+    const GateOutcome gate = RunRecipeGates(Context(), command, argument);
     if (gate.handled) {
         *hr = dev_.ReportError(gate.result, "");
         return true;
     }
-    if (SetRecipeSetting(dev_, command)) {
+    if (SetRecipeSetting(Context(), command)) {
         *hr = S_OK;
         return true;
     }
@@ -113,14 +116,14 @@ bool RecipeFeature::TakeJoined(const std::string& command, HRESULT* hr)
             return true;
         }
     }
-    OnRecipeStartKeepZ(dev_, command);
+    OnRecipeStartKeepZ(Context(), command);
     // "26EF" (unless a recipe abort became it): the focus hold may hold the resume back.
     if (BeginsWith(command, kw::kRecipeResume) && abortBecameResume_ == 0) {
-        if (CheckLyraBeforeResume(dev_) == 4) {
+        if (CheckFocusHoldBeforeResume(dev_, run_) == 4) {
             *hr = S_OK;
             return true;
         }
-        recipe::Before010ESend(dev_, engine_);
+        recipe::Before010ESend(Context());
     }
     return false;
 }
@@ -128,7 +131,7 @@ bool RecipeFeature::TakeJoined(const std::string& command, HRESULT* hr)
 void RecipeFeature::NotSent(const std::string& command)
 {
     // A start that could not be written after its limits were saved.
-    if (BeginsWith(command, "26EA")) recipe::UndoSaveMoveLimits(dev_, engine_);
+    if (BeginsWith(command, "26EA")) recipe::UndoSaveMoveLimits(Context());
 }
 
 bool RecipeFeature::AfterSend(const std::string& command, HRESULT* hr)
@@ -146,12 +149,12 @@ bool RecipeFeature::AfterSend(const std::string& command, HRESULT* hr)
     return false;
 }
 
-void RecipeFeature::AfterCount(const std::string& command) { AfterCommandSent(dev_, command, shutter_); }
+void RecipeFeature::AfterCount(const std::string& command) { AfterCommandSent(Context(), command, shutter_); }
 
 bool RecipeFeature::OnControlSent(const std::string& command)
 {
-    if (BeginsWith(command, "26EB")) return recipe::OnRecipeAbortSent(dev_, engine_);
-    return recipe::OnRecipeControlSent(dev_, engine_, command);
+    if (BeginsWith(command, "26EB")) return recipe::OnRecipeAbortSent(Context());
+    return recipe::OnRecipeControlSent(dev_, run_, command);
 }
 
 // The controller answers a start only to refuse it, and no reply is read for a start: a refusal
@@ -167,19 +170,14 @@ HRESULT RecipeFeature::ConfirmStart()
     return dev_.ReportError(Internal(QXS_ERROR_DEVICE), number);
 }
 
-void RecipeFeature::OnNotification(const Packet& reply, const char* tag) { HandleRecipeNotification(dev_, reply, tag); }
+void RecipeFeature::OnNotification(const Packet& reply, const char* tag) { HandleRecipeNotification(Context(), reply, tag); }
 
-void RecipeFeature::OnRefusal(BYTE deviceCode, WORD error) { recipe::OnRecipeCommandRefused(dev_, engine_, deviceCode, error); }
+void RecipeFeature::OnRefusal(BYTE deviceCode, WORD error) { recipe::OnRecipeCommandRefused(Context(), deviceCode, error); }
 
 void RecipeFeature::DoDeferredWork(int step)
 {
-    if (step == kResumeLoopStep) ResumeLoopStep(dev_);
-    else if (step == kRestartLoopStep) RestartLoopStep(dev_);
-}
-
-void PostRecipeStep(FeatureHost& dev, int step)
-{
-    if (RecipeFeature* recipes = RecipesOf(dev)) dev.PostStep(*recipes, step);
+    if (step == kResumeLoopStep) ResumeLoopStep(Context());
+    else if (step == kRestartLoopStep) RestartLoopStep(Context());
 }
 
 bool RecipeFeature::TakeLongSetting(const std::string& command, LONG value, HRESULT* hr)
@@ -236,7 +234,7 @@ bool RecipeFeature::AnswerLongRead(const std::string& command, LONG* value)
     }
     if (keyword != GetLongKeyword::LyraAllStatus) return false;
     char line[96];
-    const int s = ReadFocusHoldStatusAndSwitchOn(dev_);
+    const int s = ReadFocusHoldStatusAndSwitchOn(dev_, &run_);
     const int before = run_.focusHoldAllStatus;
     std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(before));
     WriteDebugLog("GetLongData", line, 0, dev_.Slot());
@@ -257,7 +255,7 @@ bool RecipeFeature::ReportRunState(int* state)
 void RecipeFeature::OnOverlappedOff()
 {
     if (run_.running != 1) return;
-    if (run_.mode == 0) recipe::WaitForTriggerReady(dev_);
+    if (run_.mode == 0) recipe::WaitForTriggerReady(dev_, run_);
     if (run_.triggerWait == 1) {
         run_.triggerWait = 0;
         WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, dev_.Slot());
@@ -274,8 +272,8 @@ bool RecipeFeature::TakeStatusPage(const BYTE* page)
     const BYTE* kept = dev_.KeptPage();
     if (page[5] == 0x80 && !(run_.flags & 1)) run_.flags = 0;
     OutputDebugStringA("QxRecipe:: Event notified from Qx\n");
-    if (!run_.mode) recipe::CheckNotification(dev_);
-    else recipe::Wait010FCheck(dev_);
+    if (!run_.mode) recipe::CheckNotification(dev_, run_);
+    else recipe::Wait010FCheck(dev_, run_);
     if ((page[21] >> 4) != (kept[21] >> 4)) {
         const int nibble = page[21] >> 4;
         run_.lastFocusHoldStatus = nibble;
@@ -331,13 +329,9 @@ void RecipeFeature::OnStoredPage(const BYTE* page)
     }
 }
 
-void RecipeFeature::OnDeviceEnding() { recipe::SendRecipeAbort(dev_); }
+void RecipeFeature::OnDeviceEnding() { recipe::SendRecipeAbort(dev_, run_); }
 
 bool RecipeFeature::HoldsZ() { return run_.running == 1 && (run_.lockFlags[7] == 1 || run_.lockFlags[9] == 1); }
-
-RecipeRunState& RecipeStateOf(FeatureHost& dev) { return RecipesOf(dev)->State(); }
-recipe::RecipeEngineState& RecipeEngineOf(FeatureHost& dev) { return RecipesOf(dev)->Engine(); }
-RecipeSendMarks& RecipeMarksOf(FeatureHost& dev) { return RecipesOf(dev)->Marks(); }
 
 bool IsRecipeRunning(FeatureHost& dev)
 {
@@ -375,10 +369,16 @@ FocusHoldCheck LastFocusHoldCheck(FeatureHost& dev)
     if (RecipeFeature* recipes = RecipesOf(dev)) {
         const recipe::RecipeEngineState& st = recipes->Engine();
         check.z = st.checkZ;
-        check.status = st.checkLyraStatus;
+        check.status = st.checkFocusHoldStatus;
         check.time = st.checkTime;
     }
     return check;
+}
+
+int ReadFocusHoldStatusAndSwitchOn(FeatureHost& dev)
+{
+    RecipeFeature* recipes = RecipesOf(dev);
+    return ReadFocusHoldStatusAndSwitchOn(dev, recipes ? &recipes->State() : nullptr);
 }
 
 }  // namespace qxs

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/recipes/shutter_hooks.h"
@@ -41,6 +42,8 @@ public:
     RecipeRunState& State() { return run_; }
     recipe::RecipeEngineState& Engine() { return engine_; }
     RecipeSendMarks& Marks() { return marks_; }
+    // What the recipe steps work on, handed down from the members here.
+    RecipeContext Context() { return {dev_, run_, engine_, marks_, *this}; }
 
 private:
     bool TakeParsed(std::string& command, const std::string& argument, HRESULT* hr);
@@ -61,10 +64,5 @@ private:
     // 1 when this command's recipe abort became a resume.
     int abortBecameResume_ = 0;
 };
-
-// The recipe state of a device that has the feature (recipes/ and tests).
-RecipeRunState& RecipeStateOf(FeatureHost& dev);
-recipe::RecipeEngineState& RecipeEngineOf(FeatureHost& dev);
-RecipeSendMarks& RecipeMarksOf(FeatureHost& dev);
 
 }  // namespace qxs

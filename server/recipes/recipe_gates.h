@@ -9,6 +9,9 @@
 namespace qxs {
 
 class FeatureHost;
+struct RecipeContext;
+struct RecipeRunState;
+struct RecipeSendMarks;
 
 struct GateOutcome {
     bool handled = false;  // true: the call ends with `result`, nothing is sent
@@ -16,18 +19,18 @@ struct GateOutcome {
 };
 
 // All gates in their order; may rewrite the command (a RUN trigger becomes "26EA,1").
-GateOutcome RunRecipeGates(FeatureHost& dev, std::string& command, const std::string& argument);
+GateOutcome RunRecipeGates(const RecipeContext& ctx, std::string& command, const std::string& argument);
 
-bool CheckRunTrigger(FeatureHost& dev, std::string& command);
-bool CheckResumeTrigger(FeatureHost& dev, const std::string& command);
-HRESULT PreparePiezoRelative(FeatureHost& dev, int& flag);
-bool PreparePiezoHome(FeatureHost& dev, int& flag);
-void OnRecipeStartSent(FeatureHost& dev, const std::string& command);
+bool CheckRunTrigger(FeatureHost& dev, RecipeRunState& recipe, std::string& command);
+bool CheckResumeTrigger(const RecipeContext& ctx, const std::string& command);
+HRESULT PreparePiezoRelative(FeatureHost& dev, const RecipeSendMarks& marks, int& flag);
+bool PreparePiezoHome(const RecipeContext& ctx, int& flag);
+void OnRecipeStartSent(RecipeSendMarks& marks, const std::string& command);
 // "26EF" before the controller reported readiness: start the resume loop instead.
-bool IsHeldForReadiness(FeatureHost& dev, const std::string& command);
-bool OnRecipeStartWhileRunning(FeatureHost& dev, const std::string& command);
-int CheckResumeCommand(FeatureHost& dev, const std::string& command);
+bool IsHeldForReadiness(const RecipeContext& ctx, const std::string& command);
+bool OnRecipeStartWhileRunning(const RecipeContext& ctx, const std::string& command);
+int CheckResumeCommand(const RecipeContext& ctx, const std::string& command);
 // "26EA": save the soft limits outside recipe mode, and let a recipe's Z lock lower the hold.
-void OnRecipeStartKeepZ(FeatureHost& dev, const std::string& command);
+void OnRecipeStartKeepZ(const RecipeContext& ctx, const std::string& command);
 
 }  // namespace qxs

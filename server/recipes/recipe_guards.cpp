@@ -6,10 +6,7 @@
 #include "server/codec/packet_bytes.h"
 #include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
-#include "server/device/device_calls.h"
-#include "server/recipes/recipe_engine_state.h"
-#include "server/recipes/recipe_feature.h"
-#include "server/recipes/recipe_run_state.h"
+#include "server/recipes/recipe_context.h"
 
 namespace qxs::recipe {
 
@@ -67,65 +64,65 @@ void RecordTurretTarget(RecipeEngineState& st, int index, const std::string& com
 
 }  // namespace
 
-int CompareRunAccessory(FeatureHost& dev, const std::string& command)
+int CompareRunAccessory(const RecipeRunState& recipe, const std::string& command)
 {
     int code = 0, value = 0;
     if (!AccessoryArgument(command, code, value)) return -1;
-    const int v = RecipeStateOf(dev).run[size_t(code)];
+    const int v = recipe.run[size_t(code)];
     if (v == kUnsetEntry) return 255;
     if (code == 0xAB || code == 0xAC || code == 0xAD || code == 0xAE)
         return std::llabs(int64_t(v) - int64_t(value)) > 1 ? 1 : 0;
     return value == v ? 0 : 1;
 }
 
-int CompareResumeAccessory(FeatureHost& dev, const std::string& command)
+int CompareResumeAccessory(const RecipeRunState& recipe, const std::string& command)
 {
     int code = 0, value = 0;
     if (!AccessoryArgument(command, code, value)) return -1;
-    const int v = RecipeStateOf(dev).resume[size_t(code)];
+    const int v = recipe.resume[size_t(code)];
     if (value == v) return 0;
     return v == kUnsetEntry ? -1 : 1;
 }
 
-bool IsCommandRecipeLocked(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
+bool IsCommandRecipeLocked(const RecipeContext& ctx, const std::string& command)
 {
-    if (RecipeStateOf(dev).running != 1 || command.empty()) return false;
-    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(RecipeStateOf(dev).lockFlag));
-    if (RecipeStateOf(dev).lockFlag == 0) return false;
+    const RecipeRunState& recipe = ctx.run;
+    if (recipe.running != 1 || command.empty()) return false;
+    LogDevice(ctx.dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(recipe.lockFlag));
+    if (recipe.lockFlag == 0) return false;
     const int index = LockIndex(command);
-    if (index < 0 || RecipeStateOf(dev).lockFlags[size_t(index)] != 1) return false;
-    RecordTurretTarget(st, index, command);
+    if (index < 0 || recipe.lockFlags[size_t(index)] != 1) return false;
+    RecordTurretTarget(ctx.engine, index, command);
     return true;
 }
 
-void RecordResumeTarget(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
+void RecordResumeTarget(const RecipeContext& ctx, const std::string& command)
 {
     if (command.empty()) return;
     const int index = LockIndex(command);
-    if (index < 0 || index > 3 || RecipeStateOf(dev).lockFlags[size_t(index)] != 1) return;
-    RecordTurretTarget(st, index, command);
+    if (index < 0 || index > 3 || ctx.run.lockFlags[size_t(index)] != 1) return;
+    RecordTurretTarget(ctx.engine, index, command);
 }
 
-void ResetResumeAccessory(FeatureHost& dev)
+void ResetResumeAccessory(FeatureHost& dev, RecipeRunState& recipe)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
     std::string flags;
-    for (BYTE f : r.lockFlags) flags += std::to_string(int(f));
+    for (BYTE f : recipe.lockFlags) flags += std::to_string(int(f));
     LogDevice(dev, "SendStringData", "LockAccessory: [%s]", flags.c_str());
-    for (const std::string& text : r.resumeTexts) {
+    for (const std::string& text : recipe.resumeTexts) {
         if (text.size() > 14) {
             const std::string rest = text.substr(14);
             const size_t comma = rest.find(',');
             if (comma != std::string::npos) {
                 const int code = ParseNumber(rest.c_str());
-                if (code >= 0 && code <= 255) r.resume[size_t(code)] = ParseNumber(rest.c_str() + comma + 1);
+                if (code >= 0 && code <= 255) recipe.resume[size_t(code)] = ParseNumber(rest.c_str() + comma + 1);
             }
         }
         LogDevice(dev, "SendByteData", "Resetting ResumeAccessory[%s]", text.c_str());
     }
 }
 
-int CheckResumeZStatus(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
+int CheckResumeZStatus(FeatureHost& dev, const RecipeEngineState& st, const std::string& command)
 {
     const size_t first = command.find(',');
     if (first == std::string::npos || command.find(',', first + 1) == std::string::npos) return 0;
@@ -142,9 +139,11 @@ int CheckResumeZStatus(FeatureHost& dev, RecipeEngineState& st, const std::strin
     return 0;
 }
 
-void ApplyAccessoryLock(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
+void ApplyAccessoryLock(const RecipeContext& ctx, const std::string& command)
 {
-    RecipeRunState& r = RecipeStateOf(dev);
+    FeatureHost& dev = ctx.dev;
+    RecipeRunState& recipe = ctx.run;
+    RecipeEngineState& st = ctx.engine;
     if (BeginsWith(command, "LOCK:")) {
         const std::string text = command.substr(5);
         size_t from = 0;
@@ -157,16 +156,16 @@ void ApplyAccessoryLock(FeatureHost& dev, RecipeEngineState& st, const std::stri
                 if (comma == std::string::npos) last = true;
                 else from = comma + 1;
             }
-            r.lockFlags[size_t(i)] = BYTE(value == 1 ? 1 : (value == 0 ? 0 : 2));
+            recipe.lockFlags[size_t(i)] = BYTE(value == 1 ? 1 : (value == 0 ? 0 : 2));
         }
-        for (size_t i = 0; i < r.run.size(); ++i)
-            if (r.runCopy[i] != kUnsetEntry) r.run[i] = r.runCopy[i];
+        for (size_t i = 0; i < recipe.run.size(); ++i)
+            if (recipe.runCopy[i] != kUnsetEntry) recipe.run[i] = recipe.runCopy[i];
         for (auto& t : st.resumeTargets) t = -1;
     } else if (BeginsWith(command, "UNLOCK")) {
-        r.lockFlags.fill(0);
-        for (size_t i = 0; i < r.run.size(); ++i) {
-            if (r.run[i] != kUnsetEntry) r.runCopy[i] = r.run[i];
-            r.run[i] = kUnsetEntry;
+        recipe.lockFlags.fill(0);
+        for (size_t i = 0; i < recipe.run.size(); ++i) {
+            if (recipe.run[i] != kUnsetEntry) recipe.runCopy[i] = recipe.run[i];
+            recipe.run[i] = kUnsetEntry;
         }
             dev.SetOverlapped(1);
         static const char* const kTurretMoves[4] = {"21A3,%d,0,0", "21A4,%d,0,0", "21A5,%d,0,0", "21A6,%d,0,0"};
@@ -182,16 +181,16 @@ void ApplyAccessoryLock(FeatureHost& dev, RecipeEngineState& st, const std::stri
     }
 }
 
-void LockAccessory(FeatureHost& dev, RecipeEngineState& st, const std::string& command)
+void LockAccessory(const RecipeContext& ctx, const std::string& command)
 {
-    ApplyAccessoryLock(dev, st, command);
-    LogDevice(dev, "SendByteData", "LockAccessory[%s]", command.c_str());
+    ApplyAccessoryLock(ctx, command);
+    LogDevice(ctx.dev, "SendByteData", "LockAccessory[%s]", command.c_str());
     if (BeginsWith(command, "UNLOCK")) {
-        RecipeStateOf(dev).resumeTexts[0].clear();
-        RecipeStateOf(dev).resumeTexts[1].clear();
-        RecipeStateOf(dev).accessoriesUnlocked = 1;  // stops the resume loop
+        ctx.run.resumeTexts[0].clear();
+        ctx.run.resumeTexts[1].clear();
+        ctx.run.accessoriesUnlocked = 1;  // stops the resume loop
     } else {
-        RecipeStateOf(dev).accessoriesUnlocked = 0;
+        ctx.run.accessoriesUnlocked = 0;
     }
 }
 

@@ -7,23 +7,25 @@
 
 namespace qxs {
 class FeatureHost;
-}
+struct RecipeContext;
+struct RecipeRunState;
+}  // namespace qxs
 
 namespace qxs::recipe {
 
 struct RecipeEngineState;
 
 // 0 equal to the round value, 1 different, 255 no round value, -1 not an accessory command.
-int CompareRunAccessory(FeatureHost& dev, const std::string& command);
+int CompareRunAccessory(const RecipeRunState& recipe, const std::string& command);
 // 0 equal to the resume value, 1 different, -1 no resume value or not an accessory command.
-int CompareResumeAccessory(FeatureHost& dev, const std::string& command);
+int CompareResumeAccessory(const RecipeRunState& recipe, const std::string& command);
 // True when the command addresses a locked accessory while a recipe runs.
-bool IsCommandRecipeLocked(FeatureHost& dev, RecipeEngineState& st, const std::string& command);
-void RecordResumeTarget(FeatureHost& dev, RecipeEngineState& st, const std::string& command);
-void ResetResumeAccessory(FeatureHost& dev);
+bool IsCommandRecipeLocked(const RecipeContext& ctx, const std::string& command);
+void RecordResumeTarget(const RecipeContext& ctx, const std::string& command);
+void ResetResumeAccessory(FeatureHost& dev, RecipeRunState& recipe);
 // 1 when the target of a "21AB" lies within 1 of a resume Z position, else 0.
-int CheckResumeZStatus(FeatureHost& dev, RecipeEngineState& st, const std::string& command);
-void ApplyAccessoryLock(FeatureHost& dev, RecipeEngineState& st, const std::string& command);
-void LockAccessory(FeatureHost& dev, RecipeEngineState& st, const std::string& command);
+int CheckResumeZStatus(FeatureHost& dev, const RecipeEngineState& st, const std::string& command);
+void ApplyAccessoryLock(const RecipeContext& ctx, const std::string& command);
+void LockAccessory(const RecipeContext& ctx, const std::string& command);
 
 }  // namespace qxs::recipe

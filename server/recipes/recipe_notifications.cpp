@@ -3,13 +3,12 @@
 #include <cstdio>
 
 #include "platform/base/debug.h"
+#include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_abort.h"
+#include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_engine.h"
-#include "server/device/device_calls.h"
-#include "server/recipes/recipe_feature.h"
-#include "server/recipes/recipe_run_state.h"
 
 namespace qxs {
 
@@ -17,9 +16,10 @@ namespace {
 
 void Debug(const char* text) { OutputDebugStringA(text); }
 
-void RecipeEnd(FeatureHost& dev)
+void RecipeEnd(const RecipeContext& ctx)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
+    FeatureHost& dev = ctx.dev;
+    RecipeRunState& recipe = ctx.run;
     char line[128];
     std::snprintf(line, sizeof line, "QxRecipe:: Recipe end signal in CheckNotification func<1> repeat:%d",
                   recipe.outstandingNotifications.load());
@@ -39,22 +39,21 @@ void RecipeEnd(FeatureHost& dev)
     LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag.load());
     dev.PostText("DEVICE VALUE: RECIPE ABORT START");
     recipe.lockFlag = 0;
-    if (recipe.mode == 0) recipe::RestoreMoveLimits(dev, RecipeEngineOf(dev));
+    if (recipe.mode == 0) recipe::RestoreMoveLimits(ctx);
 }
 
-void TriggerReady(FeatureHost& dev, WORD step, WORD line)
+void TriggerReady(const RecipeContext& ctx, WORD step, WORD line)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
+    RecipeRunState& recipe = ctx.run;
     Debug("QxRecipe::Got TriggerReady Message from Qx");
     recipe.flags = (recipe.flags & 0x18) | 1;
     recipe.triggerStep = step;
     recipe.triggerLine = line;
-    if (recipe.triggerLine == recipe.relativeZLine) PostRecipeStep(dev, kResumeLoopStep);
+    if (recipe.triggerLine == recipe.relativeZLine) PostRecipeStep(ctx, kResumeLoopStep);
 }
 
-void Notification(FeatureHost& dev, WORD line)
+void Notification(FeatureHost& dev, RecipeRunState& recipe, WORD line)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
     Debug("QxRecipe::Got Notification Message from Qx");
     recipe.currentLine = line;
     if (recipe.flags & 0x10) {
@@ -72,17 +71,17 @@ void Notification(FeatureHost& dev, WORD line)
 
 }  // namespace
 
-void HandleRecipeNotification(FeatureHost& dev, const Packet& reply, const char* tag)
+void HandleRecipeNotification(const RecipeContext& ctx, const Packet& reply, const char* tag)
 {
     const WORD r = ReadWord(reply, kPayloadOffset);
     const WORD s = ReadWord(reply, kPayloadOffset + 2);
     const WORD l = ReadWord(reply, kPayloadOffset + 4);
-    RecipeStateOf(dev).remainingRepeats = s;
-    LogDevice(dev, tag, "Recipe Response is %04x", unsigned(r));
+    ctx.run.remainingRepeats = s;
+    LogDevice(ctx.dev, tag, "Recipe Response is %04x", unsigned(r));
     switch (r) {
-    case kRecipeEnd: RecipeEnd(dev); break;
-    case kRecipeTriggerReady: TriggerReady(dev, s, l); break;
-    case kRecipeNotification: Notification(dev, l); break;
+    case kRecipeEnd: RecipeEnd(ctx); break;
+    case kRecipeTriggerReady: TriggerReady(ctx, s, l); break;
+    case kRecipeNotification: Notification(ctx.dev, ctx.run, l); break;
     default: break;
     }
 }

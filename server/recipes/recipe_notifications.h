@@ -6,13 +6,13 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct RecipeContext;
 
 inline constexpr WORD kRecipeEnd = 0x0100;
 inline constexpr WORD kRecipeTriggerReady = 0x010E;
 inline constexpr WORD kRecipeNotification = 0x010F;
 
 // `reply` is the device's reply packet; `tag` the reader's tag.
-void HandleRecipeNotification(FeatureHost& dev, const Packet& reply, const char* tag);
+void HandleRecipeNotification(const RecipeContext& ctx, const Packet& reply, const char* tag);
 
 }  // namespace qxs

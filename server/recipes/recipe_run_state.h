@@ -16,6 +16,8 @@
 namespace qxs {
 
 inline constexpr int kUnsetEntry = 2147483647;
+// The most entries the focus-hold check-line list holds.
+inline constexpr int kMaxFocusCheckLines = 1000;
 
 // What the recipe steps on the send path keep between one command and the next.
 struct RecipeSendMarks {
@@ -80,7 +82,7 @@ struct RecipeRunState {
     std::atomic<int> focusHoldAllStatus{0x501};
     // Set by clients through SendLongData.
     std::atomic<int> relativeZLine{-1};
-    std::array<int, 1000> focusCheckLines{};
+    std::array<int, kMaxFocusCheckLines> focusCheckLines{};
     std::atomic<int> focusCheckLineCount{0};
     std::atomic<int> shutterValue{0};  // the number after the last comma of "04EB"
 };

@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "platform/base/debug.h"
-#include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
+#include "server/device/feature_host.h"
+#include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_engine.h"
-#include "server/recipes/recipe_feature.h"
-#include "server/recipes/recipe_run_state.h"
 
 namespace qxs {
 
@@ -25,10 +24,11 @@ bool IndexAndValue(const std::string& rest, int& index, int& value)
 
 }  // namespace
 
-bool SetRecipeSetting(FeatureHost& dev, const std::string& command)
+bool SetRecipeSetting(const RecipeContext& ctx, const std::string& command)
 {
-    RecipeRunState& recipe = RecipeStateOf(dev);
-    RecipeSendMarks& state = RecipeMarksOf(dev);
+    FeatureHost& dev = ctx.dev;
+    RecipeRunState& recipe = ctx.run;
+    RecipeSendMarks& state = ctx.marks;
     int index = 0, value = 0;
     if (BeginsWith(command, "RECIPE RUN:")) {
         OutputDebugStringA("QxRecipe::[Setting] Run Accessory");
@@ -72,20 +72,20 @@ bool SetRecipeSetting(FeatureHost& dev, const std::string& command)
     return false;
 }
 
-void SetLambdaZMode(FeatureHost& dev, const std::string& command)
+void SetLambdaZMode(FeatureHost& dev, RecipeRunState& recipe, const std::string& command)
 {
-    RecipeStateOf(dev).lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
-    LogDevice(dev, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), RecipeStateOf(dev).lambdaZMode.load(), 1);
+    recipe.lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
+    LogDevice(dev, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), recipe.lambdaZMode.load(), 1);
 }
 
-void OnRecipeData(FeatureHost& dev, const std::string& command)
+void OnRecipeData(const RecipeContext& ctx, const std::string& command)
 {
-    if (BeginsWith(command, "04EA") || BeginsWith(command, "04ea")) recipe::SetRecipeData(dev, RecipeEngineOf(dev), command);
+    if (BeginsWith(command, "04EA") || BeginsWith(command, "04ea")) recipe::SetRecipeData(ctx, command);
 }
 
-void OnRecipeAbortReceived(FeatureHost& dev, const std::string& command)
+void OnRecipeAbortReceived(RecipeRunState& recipe, const std::string& command)
 {
-    if (BeginsWith(command, "26EB")) RecipeStateOf(dev).resumeStop = 1;
+    if (BeginsWith(command, "26EB")) recipe.resumeStop = 1;
 }
 
 }  // namespace qxs

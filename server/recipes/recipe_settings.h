@@ -7,13 +7,15 @@
 namespace qxs {
 
 class FeatureHost;
+struct RecipeContext;
+struct RecipeRunState;
 
 // True when the command was a recipe setting (the call then ends with S_OK).
-bool SetRecipeSetting(FeatureHost& dev, const std::string& command);
-void SetLambdaZMode(FeatureHost& dev, const std::string& command);
+bool SetRecipeSetting(const RecipeContext& ctx, const std::string& command);
+void SetLambdaZMode(FeatureHost& dev, RecipeRunState& recipe, const std::string& command);
 // "04EA"/"04ea" lines go to the recipe engine, then on to the controller.
-void OnRecipeData(FeatureHost& dev, const std::string& command);
+void OnRecipeData(const RecipeContext& ctx, const std::string& command);
 // A client's "26EB" as it arrives, before the gates and the send: the restart loop stops.
-void OnRecipeAbortReceived(FeatureHost& dev, const std::string& command);
+void OnRecipeAbortReceived(RecipeRunState& recipe, const std::string& command);
 
 }  // namespace qxs

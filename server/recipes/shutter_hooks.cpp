@@ -3,11 +3,10 @@
 #include <cstdio>
 
 #include "platform/base/clock.h"
-#include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
+#include "server/device/feature_host.h"
 #include "server/keepz/keep_z_hold.h"
-#include "server/recipes/recipe_feature.h"
-#include "server/recipes/recipe_run_state.h"
+#include "server/recipes/recipe_context.h"
 
 namespace qxs {
 
@@ -29,35 +28,38 @@ void Send(FeatureHost& dev, const char* format, int a, int b = 0)
 
 }  // namespace
 
-void OnShutterOpenCommand(FeatureHost& dev, const std::string& command, ShutterPair& pair)
+void OnShutterOpenCommand(const RecipeContext& ctx, const std::string& command, ShutterPair& pair)
 {
+    FeatureHost& dev = ctx.dev;
+    RecipeRunState& recipe = ctx.run;
     if (!IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command received![%s]", command.c_str());
-    if (RecipeStateOf(dev).mode != 1 || RecipeStateOf(dev).running != 1) return;
-    RecipeSendMarks& state = RecipeMarksOf(dev);
+    if (recipe.mode != 1 || recipe.running != 1) return;
+    RecipeSendMarks& state = ctx.marks;
     pair.first = state.shutterPair[0];
     pair.second = state.shutterPair[1];
-    const int number = RecipeStateOf(dev).number;
+    const int number = recipe.number;
     if (pair.second != 0) {
         state.shutterReopen = 1;
         Send(dev, "26EB,%d", number);
-        const int kept = RecipeStateOf(dev).shutterValue;
+        const int kept = recipe.shutterValue;
         Sleep(500);
         Send(dev, "04EB,%d,%d", number, pair.second);
-        RecipeStateOf(dev).shutterValue = kept;
+        recipe.shutterValue = kept;
     } else {
-        Send(dev, "04EB,%d,%d", number, RecipeStateOf(dev).shutterValue);
+        Send(dev, "04EB,%d,%d", number, recipe.shutterValue);
     }
 }
 
-void AfterCommandSent(FeatureHost& dev, const std::string& command, const ShutterPair& pair)
+void AfterCommandSent(const RecipeContext& ctx, const std::string& command, const ShutterPair& pair)
 {
+    FeatureHost& dev = ctx.dev;
     for (const char* head : {"20AB", "21AB", "23AB", "21B0", "22AB"})
         if (BeginsWith(command, head)) PauseKeepZAfterMove(dev);
-    RecipeSendMarks& state = RecipeMarksOf(dev);
-    if (RecipeStateOf(dev).mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
+    RecipeSendMarks& state = ctx.marks;
+    if (ctx.run.mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
     LogDevice(dev, "SendByteData", "Shutter open command send![%s]", command.c_str());
-    Send(dev, "26EA,%d", RecipeStateOf(dev).number);
+    Send(dev, "26EA,%d", ctx.run.number);
     state.shutterPair[0] = pair.first;
     state.shutterPair[1] = pair.second;
     state.shutterReopen = 0;

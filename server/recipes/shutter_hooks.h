@@ -7,7 +7,7 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct RecipeContext;
 
 struct ShutterPair {
     int first = 0;
@@ -17,8 +17,8 @@ struct ShutterPair {
 // A command that opens a shutter ("21B1", "21B2").
 bool IsShutterOpen(const std::string& command);
 // Before the send; `pair` receives the stored shutter pair when the recipe is paused.
-void OnShutterOpenCommand(FeatureHost& dev, const std::string& command, ShutterPair& pair);
+void OnShutterOpenCommand(const RecipeContext& ctx, const std::string& command, ShutterPair& pair);
 // After the packet was written; `pair` is what OnShutterOpenCommand handed out.
-void AfterCommandSent(FeatureHost& dev, const std::string& command, const ShutterPair& pair);
+void AfterCommandSent(const RecipeContext& ctx, const std::string& command, const ShutterPair& pair);
 
 }  // namespace qxs

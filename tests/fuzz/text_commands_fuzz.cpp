@@ -97,15 +97,16 @@ void Call(std::string_view line)
 // which is the server's behaviour but would read as a hang of this input.
 void StopLeftoverRecipe()
 {
+    const qxs::RecipeRunState& recipe = g_qx->FindFeature<qxs::RecipeFeature>()->State();
     // Nor an accessory lock, which keeps a resume loop going.
-    if (qxs::RecipeStateOf(*g_qx).accessoriesUnlocked != 1) {
+    if (recipe.accessoriesUnlocked != 1) {
         Text cookie(""), unlock("UNLOCK"), none("");
         g_device->SendStringData(cookie, unlock, none);
     }
-    if (qxs::RecipeStateOf(*g_qx).running == 0) return;
+    if (recipe.running == 0) return;
     Text cookie(""), stop("26EB"), none("");
     g_device->SendStringData(cookie, stop, none);
-    for (int i = 0; i < 2000 && qxs::RecipeStateOf(*g_qx).running != 0; ++i) {
+    for (int i = 0; i < 2000 && recipe.running != 0; ++i) {
         PumpMessages();
         Sleep(5);
     }

@@ -88,7 +88,7 @@ TEST_F(Interpreter, GetLongDataKeywordsMayStandAnywhere)
         EXPECT_EQ(Sent(d) != before, r.sent) << r.command;
         EXPECT_EQ(hooks_.calls, *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{}) << r.command;
     }
-    EXPECT_EQ(qxs::RecipeStateOf(d).focusHoldAllStatus, 0x501);  // "LYRA_ALL_STATUS:" was never taken
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).focusHoldAllStatus, 0x501);  // "LYRA_ALL_STATUS:" was never taken
     LONG value = -5;
     EXPECT_EQ(S_OK, GetLong(d, "Global\\KavroQxSClientCheck-12_34", &value));
     EXPECT_EQ(value, 0);  // nothing is watched until the server program watches clients
@@ -101,18 +101,18 @@ TEST_F(Interpreter, SendLongDataKeywordsContainOrBeginTheText)
     const int before = Sent(d);
     EXPECT_EQ(S_OK, SendLong(d, "RecipeWinMsgID RecipeMode", 1234));  // the first match wins
     EXPECT_EQ(qxs::RecipeWindowMessage(), 1234u);
-    EXPECT_EQ(qxs::RecipeStateOf(d).mode, 0);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).mode, 0);
     EXPECT_EQ(S_OK, SendLong(d, "set RecipeMode now", 2));
-    EXPECT_EQ(qxs::RecipeStateOf(d).mode, 2);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).mode, 2);
     EXPECT_EQ(S_OK, SendLong(d, "RecipeRelativeZ_Line", 17));
-    EXPECT_EQ(qxs::RecipeStateOf(d).relativeZLine, 17);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).relativeZLine, 17);
     EXPECT_EQ(S_OK, SendLong(d, "RecipeLyra_Check_Line", 5));
-    EXPECT_EQ(qxs::RecipeStateOf(d).focusCheckLineCount, 1);
-    EXPECT_EQ(qxs::RecipeStateOf(d).focusCheckLines[0], 5);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).focusCheckLineCount, 1);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).focusCheckLines[0], 5);
     EXPECT_EQ(Sent(d), before);
     // With a prefix the begins-with keyword is not one: the text goes to the controller.
     SendLong(d, "xRecipeRelativeZ_Line", 99);
-    EXPECT_EQ(qxs::RecipeStateOf(d).relativeZLine, 17);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).relativeZLine, 17);
     EXPECT_EQ(Sent(d), before + 1);
 }
 
@@ -141,14 +141,14 @@ TEST_F(Interpreter, SendStringDataKeywordsBeginTheText)
         EXPECT_EQ(hooks_.calls, *r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{}) << Row(r);
     }
     EXPECT_EQ(FeatureState<qxs::FocusHoldFeature>(d).mode, 2);
-    EXPECT_EQ(qxs::RecipeStateOf(d).lambdaZMode, 1);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).lambdaZMode, 1);
     // "LOCK:" and "UNLOCK" are the recipes' accessory lock: a lock is in force between them.
     SendString(d, "LOCK:1", "");
-    EXPECT_EQ(qxs::RecipeStateOf(d).accessoriesUnlocked, 0);
-    EXPECT_EQ(qxs::RecipeStateOf(d).lockFlags[14], 1);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).accessoriesUnlocked, 0);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).lockFlags[14], 1);
     SendString(d, "UNLOCK", "");
-    EXPECT_EQ(qxs::RecipeStateOf(d).accessoriesUnlocked, 1);
-    EXPECT_EQ(qxs::RecipeStateOf(d).lockFlags[14], 0);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).accessoriesUnlocked, 1);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).lockFlags[14], 0);
 }
 
 TEST_F(Interpreter, StatusAllGivesTheLastPageAsHex)
@@ -298,11 +298,11 @@ TEST_F(Interpreter, CommandsTheEncoderRefusesAreNotSent)
 TEST_F(Interpreter, FocusCheckLinesEndAtTheListsSize)
 {
     CKavroQxDevice& d = Simulator();
-    qxs::RecipeStateOf(d).focusCheckLineCount = qxs::kMaxFocusCheckLines - 1;
+    FeatureState<qxs::RecipeFeature>(d).focusCheckLineCount = qxs::kMaxFocusCheckLines - 1;
     EXPECT_EQ(S_OK, SendLong(d, "RecipeLyra_Check_Line", 8));
-    EXPECT_EQ(qxs::RecipeStateOf(d).focusCheckLines[999], 8);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).focusCheckLines[999], 8);
     EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), SendLong(d, "RecipeLyra_Check_Line", 9));
-    EXPECT_EQ(qxs::RecipeStateOf(d).focusCheckLineCount, qxs::kMaxFocusCheckLines);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).focusCheckLineCount, qxs::kMaxFocusCheckLines);
 }
 
 TEST_F(Interpreter, NullArgumentsAndAnUnknownStatusArgument)

@@ -32,8 +32,8 @@ TEST_F(LyraWait, SettledHoldAnswersItsStatusAndTheZ)
 TEST_F(LyraWait, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
 {
     CKavroQxDevice& d = Simulator();
-    qxs::RecipeEngineOf(d).checkZ = 12345;
-    qxs::RecipeEngineOf(d).checkLyraStatus = 6;
+    d.FindFeature<qxs::RecipeFeature>()->Engine().checkZ = 12345;
+    d.FindFeature<qxs::RecipeFeature>()->Engine().checkFocusHoldStatus = 6;
     const int before = Sent(d);
     LONG z = 0, status = 0;
     ASSERT_EQ(S_OK, Itf(d)->WaitForLyra(-1, &z, &status));

@@ -171,13 +171,13 @@ TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
     dev.images["29AB"] = ImageWith(18, 0x40);
     EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
     dev.images.erase("29AB");
-    qxs::RecipeStateOf(dev).running = 1;
-    qxs::RecipeStateOf(dev).lockFlags[9] = 1;
+    FeatureState<qxs::RecipeFeature>(dev).running = 1;
+    FeatureState<qxs::RecipeFeature>(dev).lockFlags[9] = 1;
     EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
     EXPECT_EQ(Hold(dev).state, 0);
 
     // A focus hold in force is switched off first; its failure ends the command.
-    qxs::RecipeStateOf(dev).running = 0;
+    FeatureState<qxs::RecipeFeature>(dev).running = 0;
     dev.images["29B0"] = ImageWith(21, 0x02);
     dev.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
     EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), HRESULT(0x80004005));

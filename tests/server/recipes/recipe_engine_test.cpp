@@ -16,6 +16,7 @@
 #include "server/recipes/recipe_run_state.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/log/log_test_support.h"
+#include "tests/server/recipes/recipe_access.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST_F(RecipeEngine, StateFollowsStartTriggerReadyTriggerAndEnd)
         ASSERT_EQ(S_OK, GetString(d, reads[i], &after));
         EXPECT_EQ(limits[i], after) << reads[i];
     }
-    EXPECT_EQ(0, qxs::RecipeEngineOf(d).limitSaveCount.load());
+    EXPECT_EQ(0, Recipes(d).Engine().limitSaveCount.load());
 
     // A run that ends in recipe mode leaves its limits open; the next run outside recipe mode
     // reads none of the opened ranges and its end restores the limits of before.
@@ -77,13 +78,13 @@ TEST_F(RecipeEngine, StateFollowsStartTriggerReadyTriggerAndEnd)
     ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 1));
     ASSERT_EQ(S_OK, SendString(d, "26EF"));
     ASSERT_TRUE(PumpUntilState(d, 0));
-    EXPECT_EQ(1, qxs::RecipeEngineOf(d).limitSaveCount.load());
+    EXPECT_EQ(1, Recipes(d).Engine().limitSaveCount.load());
     ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 0));
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_TRUE(PumpUntilState(d, 2));
     ASSERT_EQ(S_OK, SendString(d, "26EF"));
     ASSERT_TRUE(PumpUntilState(d, 0));
-    EXPECT_EQ(1, qxs::RecipeEngineOf(d).limitSaveCount.load());
+    EXPECT_EQ(1, Recipes(d).Engine().limitSaveCount.load());
     for (int i = 0; i < 3; ++i) {
         std::string after;
         ASSERT_EQ(S_OK, GetString(d, reads[i], &after));
@@ -149,7 +150,7 @@ TEST_F(RecipeEngine, AbortRunsIntoABlankedLineAndRestoresIt)
     Program(d, lines);
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_TRUE(PumpUntilState(d, 2));
-    ASSERT_EQ(3, qxs::RecipeStateOf(d).currentLine.load());
+    ASSERT_EQ(3, Recipes(d).State().currentLine.load());
     ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
     ASSERT_TRUE(PumpUntilState(d, 0));
     PumpQuiet(300);
@@ -212,7 +213,7 @@ TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
 TEST_F(RecipeEngine, AnAbortEndsARunOnlyTheServerCounts)
 {
     CKavroQxDevice& d = Simulator();
-    qxs::RecipeStateOf(d).running = 1;  // as the refused start left it
+    Recipes(d).State().running = 1;  // as the refused start left it
     ASSERT_EQ(S_OK, SendString(d, "26EB"));
     EXPECT_EQ(0, State(d));
     const std::vector<std::string> sent = SentTexts();
@@ -247,7 +248,7 @@ TEST_F(RecipeEngine, ResumeCommandsWhileLocked)
     // The resume command is dropped; the resume loop sends the trigger after a focus-hold read.
     EXPECT_EQ(S_OK, SendString(d, "21AB,2000,0,0"));
     // The recipe went on: it waits at its second trigger point after line 2.
-    ASSERT_TRUE(PumpUntil([&] { return qxs::RecipeStateOf(d).currentLine == 2 && State(d) == 2; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return Recipes(d).State().currentLine == 2 && State(d) == 2; }, 30000));
     // Another value to the resume accessory waits for a notification, 30 rounds at most.
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(S_OK, SendString(d, "21AB,2500,0,0"));
@@ -381,8 +382,8 @@ TEST_F(RefusedRecipeStart, NoRecipeRunsAndLimitsAndZStayAsTheyWere)
             EXPECT_EQ(0, State(d)) << start;
         }
         EXPECT_TRUE(ReadUntilIdle(d)) << start;
-        EXPECT_EQ(0, qxs::RecipeStateOf(d).lockFlag.load()) << start;
-        EXPECT_EQ(0, qxs::RecipeEngineOf(d).limitSaveCount.load()) << start;
+        EXPECT_EQ(0, Recipes(d).State().lockFlag.load()) << start;
+        EXPECT_EQ(0, Recipes(d).Engine().limitSaveCount.load()) << start;
         EXPECT_EQ(before, Limits(d)) << start;
     }
     std::printf("refused within the call: %d of 3\n", refusedInTheCall);
@@ -406,7 +407,7 @@ TEST_F(RefusedRecipeStart, ARefusalReadAfterTheCallEndsTheRunForEveryClient)
     d.FindFeature<qxs::RecipeFeature>()->OnRefusal(0xEA, 7);
     EXPECT_EQ(0, State(d));
     EXPECT_TRUE(PumpUntil([&] { return Saw(window, "DEVICE VALUE: RECIPE ABORT START"); }, 30000));
-    EXPECT_EQ(0, qxs::RecipeEngineOf(d).limitSaveCount.load());
+    EXPECT_EQ(0, Recipes(d).Engine().limitSaveCount.load());
     // Refusals of the other recipe commands leave the state alone.
     d.FindFeature<qxs::RecipeFeature>()->OnRefusal(0xEF, 8);
     EXPECT_EQ(0, State(d));
@@ -443,9 +444,9 @@ TEST_F(RecipeEngine, AStartHeldDuringARunGoesOutOnceTheRestartLoopReadsTheEnd)
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_EQ(1, State(d));
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));  // held back for the restart loop
-    ASSERT_EQ(0, qxs::RecipeStateOf(d).resumeStop.load());
+    ASSERT_EQ(0, Recipes(d).State().resumeStop.load());
     // Nothing but the loop talks to the controller now: the loop itself must see the end.
-    EXPECT_TRUE(PumpUntil([&] { return qxs::RecipeStateOf(d).resumeStop == 1; }, 20000)) << "the loop did not end";
+    EXPECT_TRUE(PumpUntil([&] { return Recipes(d).State().resumeStop == 1; }, 20000)) << "the loop did not end";
     noReads.on = false;
     const std::vector<std::string> sent = SentTexts();
     EXPECT_EQ(2, std::count(sent.begin(), sent.end(), "26EA,1"));
@@ -456,13 +457,13 @@ TEST_F(RefusedRecipeStart, ARestartWaitingForARunThatNeverEndsGivesUpAtItsBound)
 {
     CKavroQxDevice& d = Simulator();
     // The server takes a recipe as running that the controller never ends.
-    qxs::RecipeStateOf(d).running = 1;
-    qxs::RecipeMarksOf(d).restartLoopSteps = qxs::kRestartLoopStepLimit - 3;
+    Recipes(d).State().running = 1;
+    Recipes(d).Marks().restartLoopSteps = qxs::kRestartLoopStepLimit - 3;
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));  // held back for the restart loop
-    EXPECT_EQ(0, qxs::RecipeStateOf(d).resumeStop.load());
-    EXPECT_TRUE(PumpUntil([&] { return qxs::RecipeStateOf(d).resumeStop == 1; }, 20000)) << "the loop did not end";
-    EXPECT_EQ(0, qxs::RecipeMarksOf(d).restartLoopSteps);
-    qxs::RecipeStateOf(d).running = 0;
+    EXPECT_EQ(0, Recipes(d).State().resumeStop.load());
+    EXPECT_TRUE(PumpUntil([&] { return Recipes(d).State().resumeStop == 1; }, 20000)) << "the loop did not end";
+    EXPECT_EQ(0, Recipes(d).Marks().restartLoopSteps);
+    Recipes(d).State().running = 0;
     PumpQuiet(200);
     const std::vector<std::string> sent = SentTexts();
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "26EA,1"), sent.end());  // no restart went out
@@ -480,11 +481,11 @@ TEST_F(RecipeEngine, AReopenedPortForgetsTheTurretTargetsAndTheKeptLineCount)
     // Outside a run a move of a locked turret goes out and leaves its target for "UNLOCK".
     SendString(d, "21A3,4,0,0");
     // An abort's restore of its blanked line keeps the line count; the close came first.
-    qxs::RecipeEngineOf(d).keepLineCount = 1;
+    Recipes(d).Engine().keepLineCount = 1;
     d.ClosePort();
     ASSERT_EQ(1, d.OpenPort());
     ASSERT_EQ(S_OK, SendString(d, "04EA,1,7,2a,c3,0,0,0"));
-    EXPECT_EQ(7, qxs::RecipeStateOf(d).lineCount.load());
+    EXPECT_EQ(7, Recipes(d).State().lineCount.load());
     ASSERT_EQ(S_OK, SendString(d, "UNLOCK"));
     const std::vector<std::string> sent = SentTexts();
     EXPECT_EQ(1, std::count(sent.begin(), sent.end(), "21A3,4,0,0"));  // not replayed

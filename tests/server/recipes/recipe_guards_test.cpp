@@ -10,6 +10,7 @@
 #include "server/recipes/recipe_run_state.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/scripted_device.h"
+#include "tests/server/recipes/recipe_access.h"
 
 namespace {
 
@@ -54,9 +55,10 @@ struct CompareRow {
 TEST_F(RecipeGuards, RunAndResumeComparisons)
 {
     LimitsDevice& dev = NewDevice();
-    qxs::RecipeStateOf(dev).run[0xAB] = 1000;
-    qxs::RecipeStateOf(dev).run[0xB1] = 1;
-    qxs::RecipeStateOf(dev).resume[0xAB] = 1000;
+    qxs::RecipeRunState& recipe = Recipes(dev).State();
+    recipe.run[0xAB] = 1000;
+    recipe.run[0xB1] = 1;
+    recipe.resume[0xAB] = 1000;
     const CompareRow rows[] = {
         {"21AB,1001,0,0", 0, 1},  // within one unit is the round value; no tolerance to resume
         {"21AB,999,0,0", 0, 1},   {"21AB,1002,0,0", 1, 1}, {"21AB,1000,0,0", 0, 0},
@@ -65,83 +67,85 @@ TEST_F(RecipeGuards, RunAndResumeComparisons)
         {"21B1,", -1, -1},        {"", -1, -1},
     };
     for (const CompareRow& r : rows) {
-        EXPECT_EQ(r.run, CompareRunAccessory(dev, r.command)) << r.command;
-        EXPECT_EQ(r.resume, CompareResumeAccessory(dev, r.command)) << r.command;
+        EXPECT_EQ(r.run, CompareRunAccessory(recipe, r.command)) << r.command;
+        EXPECT_EQ(r.resume, CompareResumeAccessory(recipe, r.command)) << r.command;
     }
 }
 
 TEST_F(RecipeGuards, LockFlagsTargetsAndUnlock)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
-    LockAccessory(dev, st, "LOCK:1,0,1");
-    EXPECT_EQ(1, qxs::RecipeStateOf(dev).lockFlags[0]);
-    EXPECT_EQ(0, qxs::RecipeStateOf(dev).lockFlags[1]);
-    for (size_t i = 2; i < 15; ++i) EXPECT_EQ(1, qxs::RecipeStateOf(dev).lockFlags[i]) << i;
-    EXPECT_EQ(0, qxs::RecipeStateOf(dev).accessoriesUnlocked.load());
+    const qxs::RecipeContext ctx = Recipes(dev).Context();
+    RecipeEngineState& st = ctx.engine;
+    LockAccessory(ctx, "LOCK:1,0,1");
+    EXPECT_EQ(1, ctx.run.lockFlags[0]);
+    EXPECT_EQ(0, ctx.run.lockFlags[1]);
+    for (size_t i = 2; i < 15; ++i) EXPECT_EQ(1, ctx.run.lockFlags[i]) << i;
+    EXPECT_EQ(0, ctx.run.accessoriesUnlocked.load());
     // Nothing is locked while no recipe runs.
-    EXPECT_FALSE(IsCommandRecipeLocked(dev, st, "21A3,4,0,0"));
-    qxs::RecipeStateOf(dev).running = 1;
-    qxs::RecipeStateOf(dev).lockFlag = 1;
-    EXPECT_FALSE(IsCommandRecipeLocked(dev, st, "21A4,3,0,0"));  // flag 1 is clear
+    EXPECT_FALSE(IsCommandRecipeLocked(ctx, "21A3,4,0,0"));
+    ctx.run.running = 1;
+    ctx.run.lockFlag = 1;
+    EXPECT_FALSE(IsCommandRecipeLocked(ctx, "21A4,3,0,0"));  // flag 1 is clear
     EXPECT_EQ(-1, st.resumeTargets[1].load());
-    EXPECT_TRUE(IsCommandRecipeLocked(dev, st, "21A3,4,0,0"));
+    EXPECT_TRUE(IsCommandRecipeLocked(ctx, "21A3,4,0,0"));
     EXPECT_EQ(4, st.resumeTargets[0].load());
     // A short text or one whose target is no digit records nothing.
-    EXPECT_TRUE(IsCommandRecipeLocked(dev, st, "21A5,"));
-    EXPECT_TRUE(IsCommandRecipeLocked(dev, st, "21A5,x,0,0"));
+    EXPECT_TRUE(IsCommandRecipeLocked(ctx, "21A5,"));
+    EXPECT_TRUE(IsCommandRecipeLocked(ctx, "21A5,x,0,0"));
     EXPECT_EQ(-1, st.resumeTargets[2].load());
-    EXPECT_TRUE(IsCommandRecipeLocked(dev, st, "21ab,5,0,0"));
-    EXPECT_FALSE(IsCommandRecipeLocked(dev, st, "21C0,5,0,0"));
-    qxs::RecipeStateOf(dev).running = 0;
-    LockAccessory(dev, st, "UNLOCK");
+    EXPECT_TRUE(IsCommandRecipeLocked(ctx, "21ab,5,0,0"));
+    EXPECT_FALSE(IsCommandRecipeLocked(ctx, "21C0,5,0,0"));
+    ctx.run.running = 0;
+    LockAccessory(ctx, "UNLOCK");
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21A3,4,0,0"}));
     EXPECT_EQ(0, qxs::DeviceCoreAccess::Overlapped(dev));
-    EXPECT_EQ(1, qxs::RecipeStateOf(dev).accessoriesUnlocked.load());
-    for (BYTE f : qxs::RecipeStateOf(dev).lockFlags) EXPECT_EQ(0, f);
-    LockAccessory(dev, st, "UNLOCK");  // without targets: no move
+    EXPECT_EQ(1, ctx.run.accessoriesUnlocked.load());
+    for (BYTE f : ctx.run.lockFlags) EXPECT_EQ(0, f);
+    LockAccessory(ctx, "UNLOCK");  // without targets: no move
     EXPECT_EQ(dev.sent.size(), 1u);
-    LockAccessory(dev, st, "LOCK:");
-    for (BYTE f : qxs::RecipeStateOf(dev).lockFlags) EXPECT_EQ(0, f);
+    LockAccessory(ctx, "LOCK:");
+    for (BYTE f : ctx.run.lockFlags) EXPECT_EQ(0, f);
 }
 
 TEST_F(RecipeGuards, UnlockParksTheRoundTriggerAndLockRearmsIt)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
-    qxs::RecipeStateOf(dev).run[0xAB] = 1000;
-    LockAccessory(dev, st, "UNLOCK");
-    EXPECT_EQ(255, CompareRunAccessory(dev, "21AB,1000,0,0"));
-    LockAccessory(dev, st, "LOCK:0");
-    EXPECT_EQ(0, CompareRunAccessory(dev, "21AB,1000,0,0"));
+    const qxs::RecipeContext ctx = Recipes(dev).Context();
+    ctx.run.run[0xAB] = 1000;
+    LockAccessory(ctx, "UNLOCK");
+    EXPECT_EQ(255, CompareRunAccessory(ctx.run, "21AB,1000,0,0"));
+    LockAccessory(ctx, "LOCK:0");
+    EXPECT_EQ(0, CompareRunAccessory(ctx.run, "21AB,1000,0,0"));
 }
 
 TEST_F(RecipeGuards, ProgrammedLinesKeepTheResumeZPositions)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
-    SetRecipeData(dev, st, "04EA,1,5,21,ab,12000,0,0");
-    SetRecipeData(dev, st, "04EA,1,6,22,AB,-500,0,0");
+    const qxs::RecipeContext ctx = Recipes(dev).Context();
+    RecipeEngineState& st = ctx.engine;
+    SetRecipeData(ctx, "04EA,1,5,21,ab,12000,0,0");
+    SetRecipeData(ctx, "04EA,1,6,22,AB,-500,0,0");
     EXPECT_EQ(2, st.resumeZCount.load());
     EXPECT_EQ(12000, st.resumeZ[0].load());
     EXPECT_EQ(11500, st.resumeZ[1].load());
-    EXPECT_EQ(6, qxs::RecipeStateOf(dev).lineCount.load());
+    EXPECT_EQ(6, ctx.run.lineCount.load());
     EXPECT_EQ(1, CheckResumeZStatus(dev, st, "21AB,11499,0,0"));
     EXPECT_EQ(0, CheckResumeZStatus(dev, st, "21AB,11497,0,0"));
     EXPECT_EQ(0, CheckResumeZStatus(dev, st, "21AB,12000"));
-    qxs::RecipeStateOf(dev).relativeZLine = 3;
-    SetRecipeData(dev, st, "04EA,1,0");
-    EXPECT_EQ(0, qxs::RecipeStateOf(dev).lineCount.load());
+    ctx.run.relativeZLine = 3;
+    SetRecipeData(ctx, "04EA,1,0");
+    EXPECT_EQ(0, ctx.run.lineCount.load());
     EXPECT_EQ(0, st.resumeZCount.load());
     EXPECT_EQ(-1, st.resumeZ[0].load());
-    EXPECT_EQ(-1, qxs::RecipeStateOf(dev).relativeZLine.load());
+    EXPECT_EQ(-1, ctx.run.relativeZLine.load());
     // A relative first Z line has nothing to add to: its entry stays empty but counts.
-    SetRecipeData(dev, st, "04EA,1,3,22,ab,100,0,0");
+    SetRecipeData(ctx, "04EA,1,3,22,ab,100,0,0");
     EXPECT_EQ(1, st.resumeZCount.load());
     EXPECT_EQ(-1, st.resumeZ[0].load());
     // The 201st Z line is refused.
-    for (int i = 1; i < 200; ++i) SetRecipeData(dev, st, "04EA,1,9,21,ab,7,0,0");
-    SetRecipeData(dev, st, "04EA,1,9,21,ab,8,0,0");
+    for (int i = 1; i < 200; ++i) SetRecipeData(ctx, "04EA,1,9,21,ab,7,0,0");
+    SetRecipeData(ctx, "04EA,1,9,21,ab,8,0,0");
     EXPECT_EQ(200, st.resumeZCount.load());
     EXPECT_EQ(7, st.resumeZ[199].load());
 }
@@ -149,18 +153,19 @@ TEST_F(RecipeGuards, ProgrammedLinesKeepTheResumeZPositions)
 TEST_F(RecipeGuards, NestedStartsRestoreTheLimitsOfBeforeTheFirst)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
-    SaveMoveLimits(dev, st);
+    const qxs::RecipeContext ctx = Recipes(dev).Context();
+    RecipeEngineState& st = ctx.engine;
+    SaveMoveLimits(ctx);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"16AD,-550000,550000", "16AE,-375000,375000", "16AB,0,400000"}));
     // The limits are open now: a second start reads nothing, opens again and counts.
     dev.asked.clear();
-    SaveMoveLimits(dev, st);
+    SaveMoveLimits(ctx);
     EXPECT_TRUE(std::find(dev.asked.begin(), dev.asked.end(), "1EAD") == dev.asked.end());
     EXPECT_EQ(2, st.limitSaveCount.load());
     dev.sent.clear();
-    RestoreMoveLimits(dev, st);
-    RestoreMoveLimits(dev, st);
-    RestoreMoveLimits(dev, st);  // nothing pending: nothing sent
+    RestoreMoveLimits(ctx);
+    RestoreMoveLimits(ctx);
+    RestoreMoveLimits(ctx);  // nothing pending: nothing sent
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"16AD,-1000,1000", "16AE,-2000,2000", "16AB,100,300000",
                                                   "16AD,-1000,1000", "16AE,-2000,2000", "16AB,100,300000"}));
     EXPECT_EQ(0, st.limitSaveCount.load());
@@ -169,17 +174,18 @@ TEST_F(RecipeGuards, NestedStartsRestoreTheLimitsOfBeforeTheFirst)
 TEST_F(RecipeGuards, AStartThatDidNotGoOutRestoresAtOnce)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
-    SaveMoveLimits(dev, st);
+    const qxs::RecipeContext ctx = Recipes(dev).Context();
+    RecipeEngineState& st = ctx.engine;
+    SaveMoveLimits(ctx);
     dev.sent.clear();
-    UndoSaveMoveLimits(dev, st);
+    UndoSaveMoveLimits(ctx);
     EXPECT_EQ(0, st.limitSaveCount.load());
     EXPECT_EQ(1u, Count(dev, "16AD,-1000,1000"));
     // A save whose reads failed opened nothing and takes nothing back.
     dev.readFailures["1EAB"] = E_FAIL;
     dev.sent.clear();
-    SaveMoveLimits(dev, st);
-    UndoSaveMoveLimits(dev, st);
+    SaveMoveLimits(ctx);
+    UndoSaveMoveLimits(ctx);
     EXPECT_TRUE(dev.sent.empty());
     EXPECT_EQ(0, st.limitSaveCount.load());
 }
@@ -187,24 +193,24 @@ TEST_F(RecipeGuards, AStartThatDidNotGoOutRestoresAtOnce)
 TEST_F(RecipeGuards, ZReturnsOnlyToAPositionReadAtThisStart)
 {
     LimitsDevice& dev = NewDevice();
-    RecipeEngineState& st = qxs::RecipeEngineOf(dev);
-    qxs::RecipeStateOf(dev).relativeZLine = 2;
+    const qxs::RecipeContext ctx = Recipes(dev).Context();
+    ctx.run.relativeZLine = 2;
     dev.statusValues = {{40, 5000}, {21, 0x20}};
-    SaveMoveLimits(dev, st);
-    RestoreMoveLimits(dev, st);
+    SaveMoveLimits(ctx);
+    RestoreMoveLimits(ctx);
     EXPECT_EQ(1u, Count(dev, "21AB,5000,1,0"));
     EXPECT_EQ(0, qxs::DeviceCoreAccess::Overlapped(dev));
     // The next start cannot read Z: no return to the old one.
     dev.statusValues.erase(40);
     dev.sent.clear();
-    SaveMoveLimits(dev, st);
-    RestoreMoveLimits(dev, st);
+    SaveMoveLimits(ctx);
+    RestoreMoveLimits(ctx);
     EXPECT_EQ(0u, Count(dev, "21AB,5000,1,0"));
     // A focusing hold (status 4) keeps Z where it is.
     dev.statusValues = {{40, 6000}, {21, 0x40}};
     dev.sent.clear();
-    SaveMoveLimits(dev, st);
-    RestoreMoveLimits(dev, st);
+    SaveMoveLimits(ctx);
+    RestoreMoveLimits(ctx);
     EXPECT_EQ(0u, Count(dev, "21AB,6000,1,0"));
 }
 

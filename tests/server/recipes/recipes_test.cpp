@@ -5,7 +5,7 @@
 #include "platform/base/clock.h"
 #include "server/device/device_calls.h"
 #include "server/recipes/deferred_work.h"
-#include "server/recipes/lyra_resume_check.h"
+#include "server/recipes/focus_hold_resume_check.h"
 #include "server/recipes/recipe_gates.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
@@ -13,6 +13,7 @@
 #include "server/recipes/shutter_hooks.h"
 #include "tests/server/device/scripted_device.h"
 #include "tests/server/log/log_test_support.h"
+#include "tests/server/recipes/recipe_access.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ protected:
         dev.replies["29B0"] = "1,0,0,1";  // the focus hold is on and idle
         dev.onSend = [this, &dev](const std::string& command, const std::string& argument) {
             std::string c = command;
-            const qxs::GateOutcome out = qxs::RunRecipeGates(dev, c, argument);
+            const qxs::GateOutcome out = qxs::RunRecipeGates(Recipes(dev).Context(), c, argument);
             if (!out.handled) written_.push_back(c);
             return out.result;
         };
@@ -42,66 +43,67 @@ protected:
 TEST_F(RecipeSteps, RecipeSettingsStayInTheServer)
 {
     ScriptedDevice& dev = NewScripted();
-    qxs::RecipeRunState& recipe = qxs::RecipeStateOf(dev);
+    const qxs::RecipeContext ctx = Recipes(dev).Context();
+    qxs::RecipeRunState& recipe = ctx.run;
     recipe.run[5] = 1;
     recipe.runCopy[7] = 1;
-    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE RUN:161,3"));
+    EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE RUN:161,3"));
     EXPECT_EQ(recipe.run[161], 3);
     EXPECT_EQ(recipe.run[5], qxs::kUnsetEntry);
     EXPECT_EQ(recipe.runCopy[7], qxs::kUnsetEntry);
-    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE RUN:300,3"));  // outside the table: nothing kept
+    EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE RUN:300,3"));  // outside the table: nothing kept
     EXPECT_EQ(recipe.run[161], 3);
 
-    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE RESUME:163,2"));
-    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE RESUME:164,1"));
+    EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE RESUME:163,2"));
+    EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE RESUME:164,1"));
     EXPECT_EQ(recipe.resume[163], 2);
     EXPECT_EQ(recipe.resumeTexts[0], "RECIPE RESUME:163,2");
     EXPECT_EQ(recipe.resumeTexts[1], "RECIPE RESUME:164,1");
 
-    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE SHUTTER MODE:2"));
-    EXPECT_EQ(qxs::RecipeMarksOf(dev).zSeriesShutterMode, 2);
-    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE: SET Piezo-RelZ:1,5,0,0"));
-    EXPECT_EQ(qxs::RecipeMarksOf(dev).piezoRelativeZ, "5,0,0");
-    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE: SET Piezo-RelZ:0"));
-    EXPECT_EQ(qxs::RecipeMarksOf(dev).piezoRelativeZ, "");
-    EXPECT_TRUE(qxs::SetRecipeSetting(dev, "RECIPE: SET Piezo-Home:250"));
-    EXPECT_EQ(qxs::RecipeMarksOf(dev).piezoHome, 250);
-    EXPECT_FALSE(qxs::SetRecipeSetting(dev, "21A0,1,0,0"));
+    EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE SHUTTER MODE:2"));
+    EXPECT_EQ(Recipes(dev).Marks().zSeriesShutterMode, 2);
+    EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE: SET Piezo-RelZ:1,5,0,0"));
+    EXPECT_EQ(Recipes(dev).Marks().piezoRelativeZ, "5,0,0");
+    EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE: SET Piezo-RelZ:0"));
+    EXPECT_EQ(Recipes(dev).Marks().piezoRelativeZ, "");
+    EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE: SET Piezo-Home:250"));
+    EXPECT_EQ(Recipes(dev).Marks().piezoHome, 250);
+    EXPECT_FALSE(qxs::SetRecipeSetting(ctx, "21A0,1,0,0"));
     EXPECT_TRUE(dev.sent.empty());
 }
 
 TEST_F(RecipeSteps, AMoveToTheRunTargetStartsTheRecipeInstead)
 {
     ScriptedDevice& dev = GatedDevice();
-    qxs::RecipeStateOf(dev).run[0xA0] = 3;  // the nosepiece's RUN entry
+    Recipes(dev).State().run[0xA0] = 3;  // the nosepiece's RUN entry
     std::string command = "21A0,3,0,0";
-    EXPECT_FALSE(qxs::RunRecipeGates(dev, command, "").handled);
+    EXPECT_FALSE(qxs::RunRecipeGates(Recipes(dev).Context(), command, "").handled);
     EXPECT_EQ(command, "26EA,1");
     EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage), 0);
 
     // With the Lambda-Z mode on, the move itself follows through the window.
-    qxs::RecipeStateOf(dev).lambdaZMode = 1;
+    Recipes(dev).State().lambdaZMode = 1;
     command = "21A0,3,0,0";
-    EXPECT_FALSE(qxs::RunRecipeGates(dev, command, "").handled);
+    EXPECT_FALSE(qxs::RunRecipeGates(Recipes(dev).Context(), command, "").handled);
     EXPECT_EQ(command, "26EA,1");
-    qxs::RecipeStateOf(dev).run[0xA0] = qxs::kUnsetEntry;
+    Recipes(dev).State().run[0xA0] = qxs::kUnsetEntry;
     PumpQuiet(100);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21A0,3,0,0"}));
 
     // A move to another target while a RUN entry is set is dropped.
-    qxs::RecipeStateOf(dev).run[0xA0] = 3;
+    Recipes(dev).State().run[0xA0] = 3;
     command = "21A0,2,0,0";
-    EXPECT_TRUE(qxs::RunRecipeGates(dev, command, "").handled);
+    EXPECT_TRUE(qxs::RunRecipeGates(Recipes(dev).Context(), command, "").handled);
 }
 
 TEST_F(RecipeSteps, AResumeBeforeReadinessLoopsUntilUnlock)
 {
     logtest::Folder();
     ScriptedDevice& dev = GatedDevice();
-    qxs::RecipeStateOf(dev).accessoriesUnlocked = 0;  // a "LOCK:" is in force
-    qxs::RecipeStateOf(dev).resumeStop = 1;
+    Recipes(dev).State().accessoriesUnlocked = 0;  // a "LOCK:" is in force
+    Recipes(dev).State().resumeStop = 1;
     std::string command = "26EF";
-    const qxs::GateOutcome out = qxs::RunRecipeGates(dev, command, "");
+    const qxs::GateOutcome out = qxs::RunRecipeGates(Recipes(dev).Context(), command, "");
     EXPECT_TRUE(out.handled);
     EXPECT_EQ(out.result, S_OK);
     EXPECT_TRUE(written_.empty());
@@ -110,9 +112,9 @@ TEST_F(RecipeSteps, AResumeBeforeReadinessLoopsUntilUnlock)
     EXPECT_TRUE(StepUntil([&] { return Count(dev, "26EF") >= 3; }, 30000));
     EXPECT_TRUE(written_.empty());
 
-    qxs::RecipeStateOf(dev).accessoriesUnlocked = 1;  // "UNLOCK"
+    Recipes(dev).State().accessoriesUnlocked = 1;  // "UNLOCK"
     // The next step ends the loop (its count starts over) and leaves no step behind it.
-    ASSERT_TRUE(StepUntil([&] { return qxs::RecipeMarksOf(dev).resumeLoopSteps == 0; }, 30000));
+    ASSERT_TRUE(StepUntil([&] { return Recipes(dev).Marks().resumeLoopSteps == 0; }, 30000));
     const size_t sends = dev.sent.size();
     EXPECT_EQ(TakeFeatureSteps(dev, qxs::kResumeLoopStep), 0);
     EXPECT_EQ(dev.sent.size(), sends);
@@ -125,18 +127,18 @@ TEST_F(RecipeSteps, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
 {
     logtest::Folder();
     ScriptedDevice& dev = GatedDevice();
-    qxs::RecipeStateOf(dev).accessoriesUnlocked = 0;
-    qxs::RecipeMarksOf(dev).resumeLoopSteps = qxs::kResumeLoopStepLimit;
-    qxs::ResumeLoopStep(dev);
+    Recipes(dev).State().accessoriesUnlocked = 0;
+    Recipes(dev).Marks().resumeLoopSteps = qxs::kResumeLoopStepLimit;
+    qxs::ResumeLoopStep(Recipes(dev).Context());
     EXPECT_TRUE(dev.sent.empty());
-    EXPECT_EQ(qxs::RecipeMarksOf(dev).resumeLoopSteps, 0);
+    EXPECT_EQ(Recipes(dev).Marks().resumeLoopSteps, 0);
 
     dev.portOpen = 0;
-    qxs::ResumeLoopStep(dev);
+    qxs::ResumeLoopStep(Recipes(dev).Context());
     EXPECT_TRUE(dev.sent.empty());
-    qxs::RecipeStateOf(dev).running = 1;
-    qxs::RecipeStateOf(dev).resumeStop = 0;
-    qxs::RestartLoopStep(dev);
+    Recipes(dev).State().running = 1;
+    Recipes(dev).State().resumeStop = 0;
+    qxs::RestartLoopStep(Recipes(dev).Context());
     EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage), 0);
     logtest::CloseLogs();
     const auto lines = logtest::MicroscopeLines();
@@ -147,16 +149,16 @@ TEST_F(RecipeSteps, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
 TEST_F(RecipeSteps, TheRestartLoopWaitsForTheRecipeToStop)
 {
     ScriptedDevice& dev = NewScripted();
-    qxs::RecipeStateOf(dev).running = 1;
+    Recipes(dev).State().running = 1;
     std::string command = "26EA,1";
-    EXPECT_TRUE(qxs::RunRecipeGates(dev, command, "").handled);  // a start while running
-    EXPECT_EQ(qxs::RecipeStateOf(dev).resumeStop, 0);
+    EXPECT_TRUE(qxs::RunRecipeGates(Recipes(dev).Context(), command, "").handled);  // a start while running
+    EXPECT_EQ(Recipes(dev).State().resumeStop, 0);
     StepUntil([] { return false; }, 150);
     EXPECT_TRUE(dev.sent.empty());
-    qxs::RecipeStateOf(dev).running = 0;
+    Recipes(dev).State().running = 0;
     EXPECT_TRUE(StepUntil([&] { return !dev.sent.empty(); }, 30000));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EA,1"}));
-    EXPECT_EQ(qxs::RecipeStateOf(dev).resumeStop, 1);
+    EXPECT_EQ(Recipes(dev).State().resumeStop, 1);
 }
 
 TEST_F(RecipeSteps, TheFocusHoldDecidesOnAResume)
@@ -164,47 +166,47 @@ TEST_F(RecipeSteps, TheFocusHoldDecidesOnAResume)
     ScriptedDevice& dev = NewScripted();
     Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
     dev.replies["29B0"] = "1,4,0,1";  // switched on, focusing
-    EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 4);
-    EXPECT_EQ(qxs::RecipeStateOf(dev).focusHoldAllStatus & 0xF00, 0x400);
+    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(dev, Recipes(dev).State()), 4);
+    EXPECT_EQ(Recipes(dev).State().focusHoldAllStatus & 0xF00, 0x400);
     PumpQuiet(100);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EF"}));  // re-posted through the window
 
     dev.replies["29B0"] = "1,6,0,1";
-    EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 5);
+    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(dev, Recipes(dev).State()), 5);
     PumpQuiet(100);
     EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: LYRA STATUS 6"}));
     dev.replies["29B0"] = "1,2,0,1";
-    EXPECT_EQ(qxs::CheckLyraBeforeResume(dev), 0);
-    EXPECT_EQ(qxs::RecipeStateOf(dev).lastFocusHoldStatus, 2);
+    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(dev, Recipes(dev).State()), 0);
+    EXPECT_EQ(Recipes(dev).State().lastFocusHoldStatus, 2);
 }
 
 TEST_F(RecipeSteps, AShutterDuringARecipePausesAndRestartsIt)
 {
     ScriptedDevice& dev = NewScripted();
-    qxs::RecipeStateOf(dev).mode = 1;
+    Recipes(dev).State().mode = 1;
     // The start of recipe 2 went out: the pause and the restart name it.
-    ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(dev, qxs::RecipeEngineOf(dev), "26EA,2"));
-    ASSERT_EQ(qxs::RecipeStateOf(dev).running, 1);
-    qxs::RecipeMarksOf(dev).shutterPair[1] = 5;
-    qxs::RecipeStateOf(dev).shutterValue = 9;
+    ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(dev, Recipes(dev).State(), "26EA,2"));
+    ASSERT_EQ(Recipes(dev).State().running, 1);
+    Recipes(dev).Marks().shutterPair[1] = 5;
+    Recipes(dev).State().shutterValue = 9;
     qxs::ShutterPair pair;
-    qxs::OnShutterOpenCommand(dev, "21B1,1,0,0", pair);
+    qxs::OnShutterOpenCommand(Recipes(dev).Context(), "21B1,1,0,0", pair);
     qxs::Send(dev, "21B1,1,0,0");  // the command itself
     dev.Codec().BuildPacketHeader(0, 0, 0);
     dev.Codec().EncodeCommand("21B1,1,0,0");
     const qxs::Packet written = dev.Codec().CommandPacket();
-    qxs::AfterCommandSent(dev, "21B1,1,0,0", pair);
+    qxs::AfterCommandSent(Recipes(dev).Context(), "21B1,1,0,0", pair);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EB,2", "04EB,2,5", "21B1,1,0,0", "26EA,2"}));
     EXPECT_GE(dev.sentTicks[1] - dev.sentTicks[0], 500u);
     EXPECT_EQ(dev.Codec().CommandPacket(), written);
-    EXPECT_EQ(qxs::RecipeStateOf(dev).shutterValue, 9);
-    EXPECT_EQ(qxs::RecipeMarksOf(dev).shutterReopen, 0);
+    EXPECT_EQ(Recipes(dev).State().shutterValue, 9);
+    EXPECT_EQ(Recipes(dev).Marks().shutterReopen, 0);
 
     // With no second value the recipe's shutter value goes out, and no restart follows.
     dev.sent.clear();
-    qxs::RecipeMarksOf(dev).shutterPair[1] = 0;
-    qxs::OnShutterOpenCommand(dev, "21b2,1,0,0", pair);
-    qxs::AfterCommandSent(dev, "21b2,1,0,0", pair);
+    Recipes(dev).Marks().shutterPair[1] = 0;
+    qxs::OnShutterOpenCommand(Recipes(dev).Context(), "21b2,1,0,0", pair);
+    qxs::AfterCommandSent(Recipes(dev).Context(), "21b2,1,0,0", pair);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"04EB,2,9"}));
 }
 
@@ -213,9 +215,9 @@ TEST_F(RecipeSteps, PostedTextsOfAClosingWindowAreFreed)
     ScriptedDevice& dev = NewScripted();
     dev.PostText("DEVICE VALUE: NOT DELIVERED");
     std::string command = "21A0,1,0,0";
-    qxs::RecipeStateOf(dev).run[0xA0] = 1;
-    qxs::RecipeStateOf(dev).lambdaZMode = 1;
-    qxs::RunRecipeGates(dev, command, "");  // posts the move as a text
+    Recipes(dev).State().run[0xA0] = 1;
+    Recipes(dev).State().lambdaZMode = 1;
+    qxs::RunRecipeGates(Recipes(dev).Context(), command, "");  // posts the move as a text
     // The device goes with both still queued; the leak check of the sanitizer build watches.
     for (IUnknown* held : held_) held->Release();
     held_.clear();

@@ -13,6 +13,7 @@
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/scripted_device.h"
 #include "tests/server/log/log_test_support.h"
+#include "tests/server/recipes/recipe_access.h"
 
 namespace {
 
@@ -110,19 +111,20 @@ TEST_F(ReplySidePaths, ARecipeEndInRecipeModeDrainsOutstandingNotificationsUntil
     ScriptedDevice& dev = NewScripted();
     Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
     dev.SetReadCallBudget(200);
-    qxs::RecipeRunState& recipe = qxs::RecipeStateOf(dev);
-    qxs::RecipeStateOf(dev).mode = 1;
-    qxs::RecipeStateOf(dev).running = 1;
+    const qxs::RecipeContext ctx = Recipes(dev).Context();
+    qxs::RecipeRunState& recipe = ctx.run;
+    recipe.mode = 1;
+    recipe.running = 1;
     recipe.outstandingNotifications = 2;
     recipe.lockFlag = 1;
-    qxs::RecipeEngineOf(dev).limitSaveCount = 1;  // limits saved at the start
-    qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeEnd, 3, 0), "SendStringData");
-    EXPECT_EQ(qxs::RecipeStateOf(dev).flags, 4);
-    EXPECT_EQ(qxs::RecipeStateOf(dev).running, 0);
+    ctx.engine.limitSaveCount = 1;  // limits saved at the start
+    qxs::HandleRecipeNotification(ctx, RecipeReply(qxs::kRecipeEnd, 3, 0), "SendStringData");
+    EXPECT_EQ(recipe.flags, 4);
+    EXPECT_EQ(recipe.running, 0);
     EXPECT_EQ(recipe.outstandingNotifications, 0);
     EXPECT_EQ(recipe.lockFlag, 0);
     EXPECT_EQ(recipe.remainingRepeats, 3);
-    EXPECT_EQ(qxs::RecipeEngineOf(dev).limitSaveCount, 1);  // recipe mode keeps the limits
+    EXPECT_EQ(ctx.engine.limitSaveCount, 1);  // recipe mode keeps the limits
     EXPECT_TRUE(sink_.texts.empty());
     EXPECT_TRUE(PumpUntil([&] { return !sink_.texts.empty(); }, 30000));
     PumpQuiet(100);
@@ -136,34 +138,35 @@ TEST_F(ReplySidePaths, ARecipeEndInRecipeModeDrainsOutstandingNotificationsUntil
 TEST_F(ReplySidePaths, TriggerReadyAndNotificationsUpdateTheRecipeState)
 {
     ScriptedDevice& dev = NewScripted();
-    qxs::RecipeRunState& recipe = qxs::RecipeStateOf(dev);
-    qxs::RecipeStateOf(dev).relativeZLine = 5;
-    qxs::RecipeStateOf(dev).flags = 0x18 | 2;
-    qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeTriggerReady, 2, 5), "SendStringData");
-    EXPECT_EQ(qxs::RecipeStateOf(dev).flags, 0x19);
+    const qxs::RecipeContext ctx = Recipes(dev).Context();
+    qxs::RecipeRunState& recipe = ctx.run;
+    recipe.relativeZLine = 5;
+    recipe.flags = 0x18 | 2;
+    qxs::HandleRecipeNotification(ctx, RecipeReply(qxs::kRecipeTriggerReady, 2, 5), "SendStringData");
+    EXPECT_EQ(recipe.flags, 0x19);
     EXPECT_EQ(recipe.triggerStep, 2);
     EXPECT_EQ(TakeFeatureSteps(dev, qxs::kResumeLoopStep), 1);
 
     // An abort pending at a notification goes out at once; the outer command packet survives.
-    qxs::RecipeStateOf(dev).flags = 0x10;
+    recipe.flags = 0x10;
     recipe.abortNumber = 4;
     const qxs::Packet outer = Encode(dev, "21A0,1,0,0");
-    qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeNotification, 0, 7), "SendStringData");
+    qxs::HandleRecipeNotification(ctx, RecipeReply(qxs::kRecipeNotification, 0, 7), "SendStringData");
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EB,4"}));
     EXPECT_EQ(dev.Codec().CommandPacket(), outer);
     EXPECT_EQ(recipe.currentLine, 7);
-    EXPECT_EQ(qxs::RecipeStateOf(dev).flags, 2);
+    EXPECT_EQ(recipe.flags, 2);
 
-    qxs::RecipeStateOf(dev).mode = 1;
+    recipe.mode = 1;
     recipe.outstandingNotifications = 1;
-    qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeNotification, 0, 8), "SendStringData");
+    qxs::HandleRecipeNotification(ctx, RecipeReply(qxs::kRecipeNotification, 0, 8), "SendStringData");
     EXPECT_EQ(recipe.outstandingNotifications, 0);
 
     // Outside recipe mode the end restores the soft limits.
-    qxs::RecipeStateOf(dev).mode = 0;
-    qxs::RecipeEngineOf(dev).limitSaveCount = 1;
-    qxs::HandleRecipeNotification(dev, RecipeReply(qxs::kRecipeEnd, 0, 0), "SendStringData");
-    EXPECT_EQ(qxs::RecipeEngineOf(dev).limitSaveCount, 0);
+    recipe.mode = 0;
+    ctx.engine.limitSaveCount = 1;
+    qxs::HandleRecipeNotification(ctx, RecipeReply(qxs::kRecipeEnd, 0, 0), "SendStringData");
+    EXPECT_EQ(ctx.engine.limitSaveCount, 0);
 }
 
 }  // namespace

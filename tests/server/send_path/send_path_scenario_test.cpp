@@ -208,7 +208,7 @@ TEST_F(SendPathScenario, AMoveToTheRunTargetStartsTheRecipe)
     answers_["26EA"] = {};
     answers_["21A0"] = {};
     EXPECT_EQ(SendString(d, "RECIPE RUN:160,3"), S_OK);
-    EXPECT_EQ(qxs::RecipeStateOf(d).run[160], 3);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).run[160], 3);
     EXPECT_EQ(SendString(d, "21A0,3,0,0"), S_OK);
     // The start outside a recipe mode keeps the stage limits (X, Y, Z) first; no "21A0" goes out.
     EXPECT_EQ(asked_, (std::vector<std::string>{"1EAD", "1EAE", "1EAB", "26EA"}));
@@ -239,16 +239,16 @@ TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
     // The client runs recipe 2 in recipe mode.
     ASSERT_EQ(SendLong(d, "RecipeMode", 1), S_OK);
     ASSERT_EQ(SendString(d, "26EA,2"), S_OK);
-    ASSERT_EQ(qxs::RecipeStateOf(d).running, 1);
+    ASSERT_EQ(FeatureState<qxs::RecipeFeature>(d).running, 1);
     asked_.clear();
-    qxs::RecipeMarksOf(d).shutterPair[1] = 5;
+    d.FindFeature<qxs::RecipeFeature>()->Marks().shutterPair[1] = 5;
     const DWORD start = GetTickCount();
     EXPECT_EQ(SendString(d, "21B1,1,0,0"), S_OK);
     EXPECT_GE(GetTickCount() - start, 500u);
     // The pause's abort ends the run as any sent abort does, so the restart goes out right after
     // the shutter command; each names the recipe that runs.
     EXPECT_EQ(asked_, (std::vector<std::string>{"26EB", "04EB", "21B1", "26EA"}));
-    EXPECT_EQ(qxs::RecipeStateOf(d).running, 1);
+    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).running, 1);
     logtest::CloseLogs();
     const auto lines = logtest::MicroscopeLines();
     for (const char* sent : {"SEND[26EB,2]", "SEND[04EB,2,5]"})

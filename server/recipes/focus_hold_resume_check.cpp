@@ -1,22 +1,21 @@
-#include "server/recipes/lyra_resume_check.h"
+#include "server/recipes/focus_hold_resume_check.h"
 
 #include <cstdio>
 
 #include "platform/base/clock.h"
-#include "server/device/feature_host.h"
-#include "server/recipes/recipe_feature.h"
-#include "server/recipes/deferred_work.h"
-#include "server/recipes/recipe_run.h"
 #include "server/device/device_calls.h"
+#include "server/device/feature_host.h"
+#include "server/recipes/focus_hold_reads.h"
+#include "server/recipes/recipe_run_state.h"
 
 namespace qxs {
 
-int ReadLyraStatusForResume(FeatureHost& dev, const char* tag)
+int ReadFocusHoldStatusForResume(FeatureHost& dev, RecipeRunState& recipe, const char* tag)
 {
-    const int s = ReadFocusHoldStatusAndSwitchOn(dev);
-    RecipeStateOf(dev).lastFocusHoldStatus = s;
+    const int s = ReadFocusHoldStatusAndSwitchOn(dev, &recipe);
+    recipe.lastFocusHoldStatus = s;
     LogDevice(dev, tag, "Lyra Status Get = %d", s);
-    std::atomic<int>& all = RecipeStateOf(dev).focusHoldAllStatus;
+    std::atomic<int>& all = recipe.focusHoldAllStatus;
     if (s == 4) {
         all = 0x400 | (all & 0xF);
         LogDevice(dev, tag, "LYRA<2> Status All %08x", unsigned(all.load()));
@@ -30,10 +29,10 @@ int ReadLyraStatusForResume(FeatureHost& dev, const char* tag)
     return s;
 }
 
-int CheckLyraBeforeResume(FeatureHost& dev)
+int CheckFocusHoldBeforeResume(FeatureHost& dev, RecipeRunState& recipe)
 {
     LogDevice(dev, "SendStringData", "Send Resume Command 26EF");
-    const int s = ReadLyraStatusForResume(dev, "SendStringData");
+    const int s = ReadFocusHoldStatusForResume(dev, recipe, "SendStringData");
     if (s == 4) {
         Sleep(50);
         dev.PostCommand("26EF");
