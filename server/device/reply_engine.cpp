@@ -46,7 +46,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
     int reads = 0;
     int timeouts = 0;
     bool mayFail = true;
-    bool recipeSeen = false;
+    bool notificationSeen = false;
     HRESULT result = 0;
     const DWORD callStart = GetTickCount();
     char line[160];
@@ -88,7 +88,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             GetDriverErrorText(error, sizeof error);
             std::snprintf(line, sizeof line, "Communication Error<Retry>: %s", error);
             WriteDebugLog("ReadDeviceData", line, 3, m_nSlot);
-            if (mode == ReplyMode::RecipeEvent || mode == ReplyMode::ResumeCheck) {
+            if (mode == ReplyMode::Notification || mode == ReplyMode::ResumeCheck) {
                 WriteDebugLog(tag, "No Responce maybe timeout", 0, m_nSlot);
                 return 0;
             }
@@ -110,14 +110,14 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             // The notification may read in turn: keep this reply.
             const Packet kept = reply;
             if (ReplyKindOf(kept) == ReplyKind::Error) {
-                // A refused recipe command, not a notification: its payload is an error number.
+                // A refused command of the notification group, not a notification: its payload is an error number.
                 WriteDebugLogPacket(tag, kept.data(), 1, 64, 3, CodeOf(kept), m_nSlot);
                 EachFeature(&DeviceFeature::OnRefusal, kept[kDeviceCodeOffset], ReplyErrorNumber(kept));
             } else {
                 EachFeature(&DeviceFeature::OnNotification, kept, tag);
             }
             reply = kept;
-            recipeSeen = true;
+            notificationSeen = true;
         } else if (!(ReadWord(reply, kSequenceOffset) & kProbeBit) && m_nQueueCount > 0) {
             --m_nQueueCount;
         }
@@ -127,8 +127,8 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             if (mode == ReplyMode::WaitForDevice) EachFeature(&DeviceFeature::AfterWaitRead);
             return 0;
         }
-        if (mode == ReplyMode::RecipeEvent) {
-            if (recipeSeen) {
+        if (mode == ReplyMode::Notification) {
+            if (notificationSeen) {
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
                 return 0;
             }

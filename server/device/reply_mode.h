@@ -12,8 +12,8 @@ enum class ReplyMode {
     WaitForDevice,
     // Any one reply ends the call; silence ends it quietly.
     ResumeCheck,
-    // A recipe notification ends the call; silence ends it quietly.
-    RecipeEvent,
+    // A notification of the controller (group 0x26) ends the call; silence ends it quietly.
+    Notification,
 };
 
 }  // namespace qxs

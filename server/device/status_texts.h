@@ -15,9 +15,5 @@ inline constexpr const char* kDeviceDisconnectedText = "DEVICE STATUS CHANGED : 
 std::string PageHex(const BYTE* page);
 // "STATUS UPDATE %010u %s"
 std::string StatusUpdateText(DWORD tick, const BYTE* page);
-// "RECIPE FRESH ZDRIVE POSITION %010u %07d"
-std::string RecipeFreshZText(DWORD tick, LONG z);
-// "RECIPE UPDATE %04x %010u %s"
-std::string RecipeUpdateText(int code, DWORD tick, const BYTE* page);
 
 }  // namespace qxs

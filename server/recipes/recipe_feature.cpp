@@ -24,6 +24,7 @@
 #include "server/recipes/recipe_notifications.h"
 #include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_settings.h"
+#include "server/recipes/recipe_texts.h"
 #include "server/recipes/recipe_window.h"
 #include "server/recipes/shutter_hooks.h"
 #include "server/transport/usb_device_tables.h"

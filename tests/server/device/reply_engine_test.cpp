@@ -130,11 +130,11 @@ TEST_F(ReplyEngine, TheModeNotTheTagDecidesWhatEndsARead)
         {"RecipeEvent", ReplyMode::Command, false, failed},
         {"SendStringData", ReplyMode::WaitForDevice, false, qxs::Internal(QXS_ERROR_TRANSFER)},
         {"WaitForDevice", ReplyMode::ResumeCheck, false, S_OK},
-        {"WaitForDevice", ReplyMode::RecipeEvent, false, S_OK},
+        {"WaitForDevice", ReplyMode::Notification, false, S_OK},
         {"WaitForDevice", ReplyMode::Command, true, failed},
         {"RecipeEvent", ReplyMode::WaitForDevice, true, S_OK},
         {"RecipeEvent", ReplyMode::ResumeCheck, true, S_OK},
-        {"RecipeResumeCheck", ReplyMode::RecipeEvent, true, S_OK},
+        {"RecipeResumeCheck", ReplyMode::Notification, true, S_OK},
     };
     for (const Case& c : cases) {
         Send(slot, "21A0,3");

@@ -11,6 +11,7 @@
 #include "platform/kernel/kernel.h"
 #include "server/keepz/keep_z_feature.h"
 #include "server/device/status_texts.h"
+#include "server/recipes/recipe_texts.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/keepz/keep_z_timer.h"
 #include "server/transport/usb_device_tables.h"
