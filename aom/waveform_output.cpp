@@ -17,7 +17,7 @@ namespace {
 
 using namespace kp::daq;
 
-bool InRange(double v, double lo, double hi)
+bool InClosedRange(double v, double lo, double hi)
 {
     return v >= lo && v <= hi;
 }
@@ -228,7 +228,7 @@ HRESULT CNiCardControl::AddWFM(LONG d, LONG chan, VARIANT bitmapDataVector, LONG
     if (outputRunning_) return ReportDriverError(MSG_WFM_SET, "AddWFM", Insert::Of(chan));
     HRESULT hr = CheckChannel("AddWFM", d, chan);
     if (FAILED(hr)) return hr;
-    if (!InRange(offValue, 0, 100) || !InRange(onValue, 0, 100)) return ReportDriverError(MSG_RANGE, "AddWFM");
+    if (!InClosedRange(offValue, 0, 100) || !InClosedRange(onValue, 0, 100)) return ReportDriverError(MSG_RANGE, "AddWFM");
     // Sizes, time and bit count decide what the pattern build reads from the bitmap.
     const int64_t pixels = int64_t(sizeX) * int64_t(sizeY);
     if (sizeX < 1 || sizeY < 1 || !(pixelTime > 0) || bitCount < 0 || bitCount > pixels) {

@@ -1,5 +1,6 @@
 // The features of a microscope device, in the order the device calls them at each moment. A
-// new feature is one object of its own folder and one line here.
+// new feature is one folder of its own and one line in feature_list.txt, from which the build
+// generates MakeDeviceFeatures (device_feature_list.cpp.in).
 #pragma once
 
 #include <memory>

@@ -38,7 +38,7 @@ struct LaserLog {
     std::string movedName;
 };
 
-LaserLog& TheLog()
+LaserLog& TheLaserLog()
 {
     static LaserLog* log = new LaserLog;
     return *log;
@@ -129,7 +129,7 @@ std::vector<std::string> TakeAll(LaserLog& log, bool close)
 
 DWORD LaserLogThreadFunc(void*)
 {
-    LaserLog& log = TheLog();
+    LaserLog& log = TheLaserLog();
     for (;;) {
         bool closing = Closing();
         WriteLines(log, TakeAll(log, closing));
@@ -154,7 +154,7 @@ void StartLaserLogThread(LaserLog& log)
 
 void QueueLaserDebugLogLine(const std::string& line)
 {
-    LaserLog& log = TheLog();
+    LaserLog& log = TheLaserLog();
     if (!log.started.load(std::memory_order_acquire))
         StartLaserLogThread(log);
     if (log.started.load(std::memory_order_acquire)) {
@@ -191,14 +191,14 @@ void WriteLaserDebugLogPacket(const char* tag, const BYTE* bytes, int level, int
 
 void CheckLaserDebugFileSize(BOOL buildNames)
 {
-    LaserLog& log = TheLog();
+    LaserLog& log = TheLaserLog();
     std::lock_guard<std::mutex> hold(log.fileLock);
     CheckSizeLocked(log, buildNames != FALSE);
 }
 
 void EndLaserLogThread(DWORD waitMs)
 {
-    LaserLog& log = TheLog();
+    LaserLog& log = TheLaserLog();
     HANDLE thread = nullptr;
     {
         std::lock_guard<std::mutex> hold(log.startLock);

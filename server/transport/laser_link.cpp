@@ -79,7 +79,7 @@ void SimulatorWait(const LaserSlotState&, HANDLE stop, const std::function<void(
     if (page) CloseHandle(page);
 }
 
-const LaserLink::Backend kSimulator = {
+const LaserLink::Backend kLaserSimulator = {
     "QM5R DEMO",
     "Simulator_",
     true,
@@ -185,7 +185,7 @@ void UsbWait(const LaserSlotState& s, HANDLE stop, const std::function<void()>& 
     }
 }
 
-const LaserLink::Backend kUsb = {
+const LaserLink::Backend kLaserUsb = {
     nullptr,
     "5QMR_",
     false,
@@ -206,11 +206,11 @@ const LaserLink::Backend kUsb = {
 
 void LaserLink::Bind(int slot)
 {
-    backend_ = slot == 0 ? &kSimulator : &kUsb;
+    backend_ = slot == 0 ? &kLaserSimulator : &kLaserUsb;
     state_.slot = slot;
 }
 
-const LaserLink::Backend& LaserLink::Use() const { return backend_ ? *backend_ : kSimulator; }
+const LaserLink::Backend& LaserLink::Use() const { return backend_ ? *backend_ : kLaserSimulator; }
 
 const char* LaserLink::FixedAddress() const { return Use().address; }
 void LaserLink::SetOverlapEvent(int create) { SetLaserOverlapEvent(state_.slot, create); }

@@ -127,7 +127,7 @@ TEST_F(ComConcurrency, TwoClientsHammeringOneSingleThreadedObjectNeverBreakTheSe
     EXPECT_TRUE(Eventually([&] { return ProcessGone(server); }, 20000));
 }
 
-constexpr HRESULT kUnavailable = HRESULT(0x800706BAu);
+constexpr HRESULT kRpcServerUnavailable = HRESULT(0x800706BAu);
 constexpr int kWriteBoundMs = 2000;
 
 // Counts OnTick events and notes the longest pause between two of them.
@@ -191,9 +191,9 @@ TEST_F(ComConcurrency, AStoppedClientIsDroppedAndNeverStallsTheOthers)
     uint64_t dropped = 0;
     while (GetTickCount64() < stopped + 3 * kWriteBoundMs) {
         HRESULT hr = fire();
-        if (hr == kUnavailable && !dropped) dropped = GetTickCount64();
+        if (hr == kRpcServerUnavailable && !dropped) dropped = GetTickCount64();
         if (dropped && GetTickCount64() > dropped + 500) break;
-        ASSERT_TRUE(hr == S_OK || hr == kUnavailable) << std::hex << hr;
+        ASSERT_TRUE(hr == S_OK || hr == kRpcServerUnavailable) << std::hex << hr;
     }
     ASSERT_NE(0u, dropped);
     EXPECT_LE(dropped - stopped, uint64_t(kWriteBoundMs + 1000));

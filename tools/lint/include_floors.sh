@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # include_floors.sh SOURCE_DIR: fails (exit 1) when a folder includes one that stands above it,
 # when two folders of one deliverable include each other or three or more depend in a circle, or
-# when a server feature includes another feature's state or feature header, naming each such
-# include; exit 0 when every floor holds. Only #include lines count, in the .h and .cpp files
-# below each folder.
+# when a server feature (a folder server/features/feature_list.txt names) includes another
+# feature's state or feature header, naming each such include; exit 0 when every floor holds.
+# Only #include lines count, in the .h and .cpp files below each folder.
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
     echo "usage: $0 SOURCE_DIR" >&2
@@ -11,9 +11,29 @@ if [ $# -ne 1 ] || [ ! -d "$1" ]; then
 fi
 root=$1
 
+unreadable() {
+    echo "include_floors: FAILED: cannot read $1"
+    exit 1
+}
+
+# The server's feature folders, each once, from the list the build reads too (the first word of
+# each line that is not a comment).
+feature_list=server/features/feature_list.txt
+server_features=()
+if [ -d "$root/server" ]; then
+    folders=$(sed -e 's/#.*//' "$root/$feature_list" | awk 'NF { print $1 }' | awk '!seen[$0]++') ||
+        unreadable "$feature_list"
+    if [ -z "$folders" ]; then
+        echo "include_floors: FAILED: $feature_list names no feature"
+        exit 1
+    fi
+    mapfile -t server_features <<<"$folders"
+fi
+features_or=$(printf '%s\n' "${server_features[@]}" | paste -sd'|')
+
 # folder read ; include prefixes it may not use (extended regex) ; the floor it breaks
 rules=(
-    "server/device;server/(send_path|recipes|keepz|focus|replies|mirror|laser|features)/;the device is the floor the feature folders stand on"
+    "server/device;server/(${features_or:+$features_or|}features)/;the device is the floor the feature folders stand on"
     "simulator/engine;simulator/accessories/;the accessories stand on the engine and hand it their rows"
     "simulator/settings;simulator/engine/;the settings stand below the engine, on the data model"
     "simulator/data;simulator/[a-z_]+/;the data model is the simulator's lowest floor"
@@ -21,7 +41,6 @@ rules=(
     "framework;(server|client)/;the framework is the floor the server and the client share"
 )
 # A feature's state is its own: another feature asks through the feature's public header.
-server_features=(send_path recipes keepz focus replies mirror laser)
 for feature in "${server_features[@]}"; do
     others=$(printf '%s\n' "${server_features[@]}" | grep -vx "$feature" | paste -sd'|')
     rules+=("server/$feature;server/($others)/[A-Za-z0-9_]+_(state|feature)\.h;a feature reaches another's state only through its public header")
@@ -38,11 +57,6 @@ include_lines() {
     1) return 1 ;;
     *) return 2 ;;
     esac
-}
-
-unreadable() {
-    echo "include_floors: FAILED: cannot read $1"
-    exit 1
 }
 
 failed=0

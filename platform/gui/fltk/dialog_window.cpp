@@ -16,8 +16,8 @@ namespace kp::gui::drawn {
 
 namespace {
 
-int Width(const RECT& r) { return r.right - r.left; }
-int Height(const RECT& r) { return r.bottom - r.top; }
+int RectWidth(const RECT& r) { return r.right - r.left; }
+int RectHeight(const RECT& r) { return r.bottom - r.top; }
 
 void CloseBox(Fl_Widget* widget, void*)
 {
@@ -28,7 +28,7 @@ void CloseBox(Fl_Widget* widget, void*)
 }  // namespace
 
 DialogWindow::DialogWindow(const ControlView& view)
-    : Fl_Double_Window(view.screen.left, view.screen.top, Width(view.screen), Height(view.screen)), view_(view)
+    : Fl_Double_Window(view.screen.left, view.screen.top, RectWidth(view.screen), RectHeight(view.screen)), view_(view)
 {
     copy_label(view.text.c_str());
     callback(CloseBox);
@@ -40,7 +40,7 @@ void DialogWindow::SetView(const ControlView& view)
     view_ = view;
     if (view.text != (label() ? label() : "")) copy_label(view.text.c_str());
     const RECT& s = view.screen;
-    if (x() != s.left || y() != s.top || w() != Width(s) || h() != Height(s)) resize(s.left, s.top, Width(s), Height(s));
+    if (x() != s.left || y() != s.top || w() != RectWidth(s) || h() != RectHeight(s)) resize(s.left, s.top, RectWidth(s), RectHeight(s));
     redraw();
 }
 
@@ -61,7 +61,7 @@ const ControlView* DialogWindow::ControlAt(const ControlView& dialog, int ox, in
             if (through) continue;
             const int x = ox + c.rect.left, y = oy + c.rect.top;
             const RECT hit = c.kind == Kind::ComboBox && !c.isDialog ? ComboFieldRect(c.rect) : c.rect;
-            if (px < x || py < y || px >= x + Width(hit) || py >= y + Height(hit)) continue;
+            if (px < x || py < y || px >= x + RectWidth(hit) || py >= y + RectHeight(hit)) continue;
             if (c.isDialog) return ControlAt(c, x, y, px, py, at);
             at = POINT{x, y};
             return &c;
@@ -140,7 +140,7 @@ void DialogWindow::PopUpList(const ControlView& combo, POINT at)
     const Fl_Menu_Item* current =
         combo.selection >= 0 && combo.selection < int(combo.items.size()) ? &menu[size_t(combo.selection)] : nullptr;
     // The toolkit's own drop-down: it takes the mouse, the arrows, Return and Escape (no pick).
-    const Fl_Menu_Item* picked = menu[0].pulldown(at.x, at.y, Width(field), Height(field), current);
+    const Fl_Menu_Item* picked = menu[0].pulldown(at.x, at.y, RectWidth(field), RectHeight(field), current);
     // The list's window held the keyboard; when it leaves none behind (no window manager to
     // give it back), the keys follow the pointer again.
     Window focus = 0;

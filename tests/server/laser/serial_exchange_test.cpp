@@ -16,19 +16,19 @@ namespace {
 using qxs::Internal;
 using qxs::ReplyMode;
 
-constexpr int kPort = 7;
+constexpr int kExchangePort = 7;
 
 class SerialExchange : public ScriptedDeviceTest {
 protected:
     void SetUp() override
     {
         ScriptedDeviceTest::SetUp();
-        pty_.MapPort(kPort);
-        ASSERT_EQ(qxs::AcquireSerialPort(kPort), 1);
+        pty_.MapPort(kExchangePort);
+        ASSERT_EQ(qxs::AcquireSerialPort(kExchangePort), 1);
     }
     void TearDown() override
     {
-        qxs::ReleaseSerialPort(kPort);
+        qxs::ReleaseSerialPort(kExchangePort);
         ScriptedDeviceTest::TearDown();
     }
     // The laser unit's lines, queued at the port before the exchange reads them.
@@ -39,7 +39,7 @@ protected:
     }
     HRESULT Exchange(ScriptedDevice& dev, int lines)
     {
-        qxs::SetSerialReplyPort(dev, kPort);
+        qxs::SetSerialReplyPort(dev, kExchangePort);
         FeatureState<qxs::SerialLaserFeature>(dev).linesDue = lines;
         return dev.ReadDeviceData("SendStringData", ReplyMode::Command, 1);
     }

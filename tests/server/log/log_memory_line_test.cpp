@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/clock.h"
 #include "server/log/debug_log.h"
 #include "server/log/log_settings.h"
 #include "tests/server/log/log_test_support.h"

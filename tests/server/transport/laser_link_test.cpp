@@ -21,7 +21,7 @@ namespace {
 
 using Page = std::array<BYTE, 64>;
 
-void PlantStandIn() { PlantSimulatorLibrary(QX_STAND_IN_LIBRARY); }
+void PlantStandInSimulator() { PlantSimulatorLibrary(QX_STAND_IN_LIBRARY); }
 
 template <typename F>
 F StandIn(const char* name)
@@ -54,7 +54,7 @@ TEST(LaserLink, TheSimulatedUnitIsLoadedOnceAnnouncedAndAskedWithItsSelector)
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(qxs::QxDummyLoadCount(), 0);
 
-    PlantStandIn();
+    PlantStandInSimulator();
     ASSERT_EQ(link.Open(-1, false), qxs::LinkOpen::Opened);
     EXPECT_EQ(link.Open(-1, true), qxs::LinkOpen::Opened);  // the simulator's open runs again
     EXPECT_EQ(qxs::QxDummyLoadCount(), 1);                    // but loads once

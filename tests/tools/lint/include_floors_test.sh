@@ -11,7 +11,12 @@
 #            circle fail, naming the circle once, from its lowest folder, and each of its
 #            includes; a chain, or a circle with one link only in a comment, passes. A server
 #            feature that includes another feature's state or feature header fails; its own, or
-#            another's public header, passes; the feature list includes every feature header
+#            another's public header, passes; the feature list includes every feature header.
+#            The features are the folders the tree's feature list names (the source tree's, or
+#            one planted with the case): a listed folder that includes another listed one's
+#            state or feature header fails, once however often either folder is listed, and so
+#            does the device including a listed folder; a folder the list leaves out, or names
+#            only in a comment, is no feature; a server tree without the list fails
 set -uo pipefail
 source_dir=$1 case=$2
 check_script=$source_dir/tools/lint/include_floors.sh
@@ -33,8 +38,12 @@ planted)
     sandbox=$(mktemp -d "${TMPDIR:-/tmp}/kavro-floors-test.XXXXXX") || exit 1
     trap 'rm -rf "$sandbox"' EXIT
     n=0
-    # plant FILE LINE [FILE LINE]...: a tree of its own holding each FILE with its LINE; runs
-    # the check into out, rc.
+    feature_list=server/features/feature_list.txt
+    # The feature list a planted server tree gets, its lines apart by commas; empty: the source
+    # tree's.
+    list=
+    # plant FILE LINE [FILE LINE]...: a tree of its own holding each FILE with its LINE, and
+    # the feature list if it has a server folder; runs the check into out, rc.
     plant() {
         n=$((n + 1))
         tree=$sandbox/$n
@@ -43,6 +52,14 @@ planted)
             printf '// a file\n%s\nint x;\n' "$2" >"$tree/$1"
             shift 2
         done
+        if [ -d "$tree/server" ]; then
+            mkdir -p "$tree/server/features"
+            if [ -n "$list" ]; then
+                tr ',' '\n' <<<"$list" >"$tree/$feature_list"
+            else
+                cp "$source_dir/$feature_list" "$tree/$feature_list"
+            fi
+        fi
         out=$(bash "$check_script" "$tree" 2>&1)
         rc=$?
     }
@@ -141,6 +158,39 @@ EOF
 three server folders in a chain|server/focus/dedicated_commands.cpp|#include "server/recipes/device_requests.h"|server/recipes/deferred_work.cpp|#include "server/send_path/send_path.h"|server/send_path/custom_database_chain.cpp|#include "server/mirror/custom_database.h"
 a server circle with one link in a comment|server/focus/dedicated_commands.cpp|#include "server/recipes/device_requests.h"|server/recipes/deferred_work.cpp|#include "server/send_path/send_path.h"|server/send_path/custom_database_chain.cpp|// no longer #include "server/focus/lyra_guards.h"
 EOF
+
+    # Each row: the planted feature list (its lines apart by commas), FILE|LINE, whether the
+    # check passes, and how often it names the include.
+    while IFS='|' read -r list file line expect times; do
+        plant "$file" "$line"
+        if [ "$expect" = fails ]; then
+            check "list '$list': $file: '$line' fails" [ $rc -eq 1 ]
+        else
+            check "list '$list': $file: '$line' passes" [ $rc -eq 0 ]
+        fi
+        check "list '$list': $file: named $times times" \
+            [ "$(grep -cF "$file:2 includes" <<<"$out")" -eq "$times" ]
+    done <<'EOF'
+# folder class header,alpha Alpha alpha_feature.h,beta Beta beta_feature.h|server/alpha/alpha_hold.cpp|#include "server/beta/beta_state.h"|fails|1
+alpha Alpha alpha_feature.h,beta Beta beta_feature.h|server/alpha/alpha_hold.cpp|#include "server/beta/beta_feature.h"|fails|1
+alpha Alpha alpha_feature.h,alpha AlphaToo alpha_too_feature.h,beta Beta beta_feature.h,beta BetaToo beta_too_feature.h|server/alpha/alpha_hold.cpp|#include "server/beta/beta_state.h"|fails|1
+alpha Alpha alpha_feature.h,beta Beta beta_feature.h|server/device/kavro_qx_device.cpp|#include "server/beta/beta_hold.h"|fails|1
+alpha Alpha alpha_feature.h,beta Beta beta_feature.h|server/alpha/alpha_hold.cpp|#include "server/alpha/alpha_state.h"|passes|0
+alpha Alpha alpha_feature.h,# beta Beta beta_feature.h|server/alpha/alpha_hold.cpp|#include "server/beta/beta_state.h"|passes|0
+alpha Alpha alpha_feature.h|server/focus/lyra_guards.cpp|#include "server/keepz/keep_z_state.h"|passes|0
+alpha Alpha alpha_feature.h|server/device/status_path.cpp|#include "server/send_path/send_path_state.h"|passes|0
+EOF
+    list=
+
+    # A server tree without its feature list cannot be checked.
+    n=$((n + 1))
+    mkdir -p "$sandbox/$n/server/focus"
+    printf '// a file\n' >"$sandbox/$n/server/focus/lyra_guards.cpp"
+    out=$(bash "$check_script" "$sandbox/$n" 2>&1)
+    rc=$?
+    check "a server tree without the feature list fails" [ $rc -eq 1 ]
+    check "a server tree without the feature list: the message names the list" \
+        grep -qF "cannot read $feature_list" <<<"$out"
     exit $failed
     ;;
 *)

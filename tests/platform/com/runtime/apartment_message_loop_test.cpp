@@ -122,7 +122,7 @@ IStream* Marshal(CallProbe& probe)
     return stream;
 }
 
-IProbe* Unmarshal(IStream* stream)
+IProbe* UnmarshalProbe(IStream* stream)
 {
     void* p = nullptr;
     EXPECT_EQ(S_OK, CoGetInterfaceAndReleaseStream(stream, IID_IProbe, &p));
@@ -225,7 +225,7 @@ TEST_P(ApartmentLoop, RunsIncomingCallsInOrderWithPostedMessages)
     ASSERT_TRUE(ready.Wait());
 
     PostMessageW(staWindow, kPosted, 1, 0);
-    Caller caller(log, Unmarshal(stream));
+    Caller caller(log, UnmarshalProbe(stream));
     caller.AwaitWaiting(0);
     PostMessageW(staWindow, kPosted, 2, 0);
     PostThreadMessageW(staThread, kStop, 0, 0);
@@ -279,13 +279,13 @@ TEST(ApartmentModalWait, ServesCallsAndSentMessagesAndDefersPostedOnes)
                 PostMessageW(hwndA, kPosted, 2, 0);
                 DWORD_PTR answer = 0;
                 EXPECT_NE(0, SendMessageTimeoutW(hwndA, kSent, 3, 0, SMTO_NORMAL, kBound, &answer));
-                IProbe* backToA = Unmarshal(streamA);
+                IProbe* backToA = UnmarshalProbe(streamA);
                 LONG tid = 0;
                 EXPECT_EQ(S_OK, backToA->Thread(&tid));
                 EXPECT_EQ(LONG(threadA), tid);
                 backToA->Release();
             };
-            IProbe* toB = Unmarshal(streamB);
+            IProbe* toB = UnmarshalProbe(streamB);
             LONG tid = 0;
             EXPECT_EQ(S_OK, toB->Thread(&tid));
             EXPECT_EQ(LONG(threadB), tid);
@@ -324,7 +324,7 @@ TEST(ApartmentThreadEnd, CallsQueuedToAnStaWhoseThreadEndedFail)
         go.Wait();
     });
     ASSERT_TRUE(ready.Wait());
-    IProbe* proxy = Unmarshal(stream);
+    IProbe* proxy = UnmarshalProbe(stream);
     ASSERT_NE(nullptr, proxy);
     proxy->AddRef();  // one for the caller, one for the refused call below
     Caller caller(log, proxy);
