@@ -20,8 +20,10 @@ std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(FeatureHost& devi
     features.push_back(std::make_unique<KeepZFeature>(device));
     features.push_back(std::make_unique<ReplySidePathsFeature>(device));
     features.push_back(std::make_unique<RecipeFeature>(device));
-    features.push_back(std::make_unique<SerialLaserFeature>(device));
-    features.push_back(std::make_unique<MicroscopeLaserFeature>(device));
+    auto serialLaser = std::make_unique<SerialLaserFeature>(device);
+    SerialLaserState& serialLines = serialLaser->State();
+    features.push_back(std::move(serialLaser));
+    features.push_back(std::make_unique<MicroscopeLaserFeature>(device, serialLines));
     return features;
 }
 

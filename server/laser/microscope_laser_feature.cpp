@@ -11,7 +11,10 @@
 
 namespace qxs {
 
-MicroscopeLaserFeature::MicroscopeLaserFeature(FeatureHost& dev) : dev_(dev) {}
+MicroscopeLaserFeature::MicroscopeLaserFeature(FeatureHost& dev, SerialLaserState& serialLines)
+    : dev_(dev), serialLines_(serialLines)
+{
+}
 
 MicroscopeLaserFeature::~MicroscopeLaserFeature()
 {

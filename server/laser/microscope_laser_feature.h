@@ -2,7 +2,9 @@
 // ("LASER" commands and the poller) and laser power through the intensity library ("AOM"
 // commands). It takes their sends once the server's recipe and lock steps have passed them and
 // their reads, polls when the device's poller asks, and lets go of its port, poller and the
-// intensity control when the device is released. Only laser/ and its tests include this.
+// intensity control when the device is released. Its overlapped laser sends leave their lines to
+// the serial laser feature, whose state it is handed. Only laser/, the feature list and tests
+// include this.
 #pragma once
 
 #include <memory>
@@ -14,10 +16,11 @@ namespace qxs {
 
 class FeatureHost;
 class CPollingEventManager;
+struct SerialLaserState;
 
 class MicroscopeLaserFeature final : public DeviceFeature {
 public:
-    explicit MicroscopeLaserFeature(FeatureHost& dev);
+    MicroscopeLaserFeature(FeatureHost& dev, SerialLaserState& serialLines);
     ~MicroscopeLaserFeature() override;
 
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
@@ -54,6 +57,9 @@ private:
     void ReleaseAomInit();
 
     FeatureHost& dev_;
+    // The lines the device's next reply read takes after an overlapped send (the serial laser
+    // feature's).
+    SerialLaserState& serialLines_;
 };
 
 // Releases the process-wide intensity control object, whoever holds an initialisation (teardown).

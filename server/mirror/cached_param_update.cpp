@@ -268,7 +268,7 @@ HRESULT DatabaseMirror::UpdateCachedParam()
     for (const char* name : kCalibrationFiles)
         CopyFileA((m_paths.master + name).c_str(), (m_paths.user + name).c_str(), TRUE);
     char key[32];
-    std::snprintf(key, sizeof key, "Type%d", m_link.LyraUnitType());
+    std::snprintf(key, sizeof key, "Type%d", m_link.FocusHoldUnitType());
     const UINT sensitivity = GetPrivateProfileIntA("LyraFocusSensitivity", key, 0,
                                                    (m_paths.master + "LyraFocusSensitivity.ini").c_str());
     m_link.PostText("DEVICE VALUE: LYRA FOCUS SENSITIVITY " + std::to_string(int(sensitivity)));

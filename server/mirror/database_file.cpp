@@ -145,15 +145,15 @@ void DatabaseMirror::RefreshCustomWheelFilterBackup(const std::string& query)
                     excitation ? m_ExcitationFilterSnapshot : m_BarrierFilterSnapshot);
 }
 
-char DatabaseMirror::LyraDigit(const std::string& field) const
+char DatabaseMirror::FocusHoldDigit(const std::string& field) const
 {
     const int g = Hex(field);
-    const int t = m_link.LyraUnitType();
+    const int t = m_link.FocusHoldUnitType();
     const bool two = t == 0 ? (g & 3) == 2 : t + 1 < 31 && ((g >> (t + 1)) & 1) != 0;
     return two ? '2' : '1';
 }
 
-std::string DatabaseMirror::LyraAdjusted(const std::string& text) const
+std::string DatabaseMirror::FocusHoldAdjusted(const std::string& text) const
 {
     size_t pos = text.size();
     for (int i = 0; i < 3; ++i) {
@@ -164,7 +164,7 @@ std::string DatabaseMirror::LyraAdjusted(const std::string& text) const
     const size_t first = pos + 1;
     if (first >= text.size() || text[first] == ',') return text;
     std::string adjusted = text;
-    adjusted[first] = LyraDigit(text.substr(first));
+    adjusted[first] = FocusHoldDigit(text.substr(first));
     return adjusted;
 }
 

@@ -41,8 +41,8 @@ public:
     void RefreshCustomWheelFilterBackup(const std::string& query);
     // The Lyra digit of a compatibility field, and a text with field 9 (third comma from the end)
     // adjusted; a text with fewer than three commas or an empty field 9 stays as it is.
-    char LyraDigit(const std::string& field) const;
-    std::string LyraAdjusted(const std::string& text) const;
+    char FocusHoldDigit(const std::string& field) const;
+    std::string FocusHoldAdjusted(const std::string& text) const;
 
     // Load at connect.
     HRESULT UpdateCachedParam();

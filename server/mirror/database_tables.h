@@ -20,7 +20,7 @@ enum Table : int {
     kWorkingDistanceTypes = 7,
     kUsages = 8,
     kMagnifications = 9,
-    kLyras = 10,
+    kFocusHoldTypes = 10,
     kDichroicMirrors = 11,
     kFilterCodes = 12,
     kTableCount = 13,

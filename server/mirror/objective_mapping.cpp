@@ -36,7 +36,7 @@ void DatabaseMirror::MapNosepieceObjectiveCodes(std::string& reply)
         const std::string& slot = m_tables.At(kObjectives, c);
         if (!IsV2Record(slot)) continue;
         for (int j = add.first; j < add.first + add.count && j < kFirstCustomSlot; ++j) {
-            if (LyraAdjusted(m_tables.At(kObjectives, j)) != slot) continue;
+            if (FocusHoldAdjusted(m_tables.At(kObjectives, j)) != slot) continue;
             m_nAdditionalObjectiveSlot[size_t(j - add.first)] = c;
             c = j;
             break;
@@ -58,7 +58,7 @@ HRESULT DatabaseMirror::UploadAdditionalObjectives(std::string& command)
     };
     for (int& t : codes) {
         if (t < add.first || t >= add.first + add.count || t >= kFirstCustomSlot) continue;
-        const std::string e = LyraAdjusted(m_tables.At(kObjectives, t));
+        const std::string e = FocusHoldAdjusted(m_tables.At(kObjectives, t));
         if (!IsV2Record(e)) continue;
         int match = 0, lowestEmpty = 0;
         for (int s = kFirstCustomSlot; s < kFirstComponentSlot; ++s) {

@@ -36,7 +36,7 @@ public:
     std::string Cached(const std::string& code) override { return cache[code]; }
     void SetCached(const std::string& code, const std::string& text) override { cache[code] = text; }
     std::string& LoadedMarker(int table) override { return markers[size_t(table)]; }
-    int LyraUnitType() override { return lyraType; }
+    int FocusHoldUnitType() override { return focusHoldType; }
     bool FirmwareV510() override { return false; }
     bool SecondCassette() override { return second; }
     void Log(const char*, const std::string& text) override { logs.push_back(text); }
@@ -47,7 +47,7 @@ public:
     bool second = false;
     size_t failingSend = 0;  // the n-th send (from 1) fails
     std::array<std::string, 5> markers;
-    int lyraType = 0;
+    int focusHoldType = 0;
 };
 
 class MirrorFiles : public ::testing::Test {
@@ -107,7 +107,7 @@ TEST_F(MirrorFiles, WrittenFilesReadBackIntoTheSameTables)
     // read back their empty record, and the rest of each table is as written.
     DatabaseMirror again(link_, paths_);
     ASSERT_EQ(S_OK, again.UpdateCachedParam());
-    for (int t : {int(kDichroicMirrors), int(kFilterCodes), int(kObjectiveTypes), int(kLyras)})
+    for (int t : {int(kDichroicMirrors), int(kFilterCodes), int(kObjectiveTypes), int(kFocusHoldTypes)})
         for (int s = 0; s < Layout(t).slots; ++s) EXPECT_EQ(again.Tables().At(t, s), m.Tables().At(t, s)) << t << ":" << s;
     for (int s = 0; s < 300; ++s) EXPECT_EQ(again.Tables().At(kObjectives, s), m.Tables().At(kObjectives, s));
     EXPECT_EQ(again.Tables().At(kExcitationFilters, 312), "EXC-C,v1.00");
@@ -181,7 +181,7 @@ TEST_F(MirrorFiles, RegenerationThatCannotCreateItsFileKeepsTheTable)
     EXPECT_NE(std::find(link_.logs.begin(), link_.logs.end(), "Create File Error2 " + user), link_.logs.end());
 }
 
-TEST_F(MirrorFiles, LyraDigitTakesOnlyTheFirstCharacterOfField9)
+TEST_F(MirrorFiles, FocusHoldDigitTakesOnlyTheFirstCharacterOfField9)
 {
     DatabaseMirror m(link_, paths_);
     struct Case {
@@ -199,7 +199,7 @@ TEST_F(MirrorFiles, LyraDigitTakesOnlyTheFirstCharacterOfField9)
         {0, "", ""},
     };
     for (const Case& c : cases) {
-        link_.lyraType = c.type;
+        link_.focusHoldType = c.type;
         m.Tables().At(kObjectives, 170) = c.record;
         std::string answer;
         ASSERT_EQ(0, m.QueryLocalDatabase("09E0,170", answer));
