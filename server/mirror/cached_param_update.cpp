@@ -162,7 +162,7 @@ void DatabaseMirror::LoadTableFile(int table, const std::string& path, int maste
     std::ifstream in(path, std::ios::binary);
     std::string line;
     int j = 0;
-    const bool oldFirmware = m_strFirmware < "V2.00";
+    const bool oldFirmware = m_firmware < "V2.00";
     while (j < n && std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         line = line.substr(0, 255);
@@ -178,8 +178,8 @@ void DatabaseMirror::LoadTableFile(int table, const std::string& path, int maste
                     ++pos;
                 }
                 if (commas == 9 && pos < line.size()) {
-                    m_szCatalogueObjectiveLine[size_t(index)] = line;
-                    m_nCatalogueObjectiveSlot[size_t(index)] = j;
+                    m_catalogueObjectives[size_t(index)].line = line;
+                    m_catalogueObjectives[size_t(index)].slot = j;
                     line[pos] = '1';
                 }
             }
@@ -201,9 +201,9 @@ void DatabaseMirror::LoadTableFile(int table, const std::string& path, int maste
 HRESULT DatabaseMirror::UpdateCachedParam()
 {
     SHCreateDirectoryExA(nullptr, m_paths.user.c_str(), nullptr);
-    m_nAdditionalObjectives = m_nAdditionalFilterBlocks = m_nAdditionalExcitationFilters = m_nAdditionalBarrierFilters = 0;
+    m_additionalObjectives.count = m_additionalFilterBlocks.count = m_additionalExcitationFilters.count = m_additionalBarrierFilters.count = 0;
     // Every connect starts with empty snapshots; their flags stay.
-    for (auto* snapshot : {&m_FilterBlockSnapshot, &m_ExcitationFilterSnapshot, &m_BarrierFilterSnapshot})
+    for (auto* snapshot : {&m_filterBlockSnapshot.slots, &m_excitationFilterSnapshot.slots, &m_barrierFilterSnapshot.slots})
         for (std::string& slot : *snapshot) slot.clear();
     if (!IsDatabaseVersionCurrent(m_paths.user + "Initialize.txt")) {
         for (int t : {0, 1, 2, 3, 4, 10, 11, 12}) MergeUserCopy(t);
@@ -211,7 +211,7 @@ HRESULT DatabaseMirror::UpdateCachedParam()
         RegDeleteTreeA(HKEY_CURRENT_USER, kLampDataKey);
     }
     std::string firmware;
-    m_strFirmware = SUCCEEDED(m_link.Read("0801", firmware)) ? firmware : "V1.00";
+    m_firmware = SUCCEEDED(m_link.Read("0801", firmware)) ? firmware : "V1.00";
 
     for (int t = 0; t < kTableCount; ++t) {
         const std::string user = UserFile(t);
@@ -231,8 +231,8 @@ HRESULT DatabaseMirror::UpdateCachedParam()
         if (!std::ifstream(user)) {
             if (t > kBarrierFilters) {
                 // The counters still hold the last slots read, not entries beyond the catalogue.
-                m_nAdditionalObjectives = m_nAdditionalFilterBlocks = m_nAdditionalExcitationFilters =
-                    m_nAdditionalBarrierFilters = 0;
+                m_additionalObjectives.count = m_additionalFilterBlocks.count = m_additionalExcitationFilters.count =
+                    m_additionalBarrierFilters.count = 0;
                 return E_INVALIDARG;
             }
             if (FAILED(CreateCachedParam(t, user))) {
@@ -255,8 +255,8 @@ HRESULT DatabaseMirror::UpdateCachedParam()
         LoadTableFile(t, user, masterLines, true);
     }
 
-    const std::pair<int*, int> counts[4] = {{&m_nAdditionalObjectives, 165}, {&m_nAdditionalFilterBlocks, 26},
-                                            {&m_nAdditionalExcitationFilters, 21}, {&m_nAdditionalBarrierFilters, 20}};
+    const std::pair<int*, int> counts[4] = {{&m_additionalObjectives.count, 165}, {&m_additionalFilterBlocks.count, 26},
+                                            {&m_additionalExcitationFilters.count, 21}, {&m_additionalBarrierFilters.count, 20}};
     const char* const tags[4] = {"####Objective####", "####Filter####", "####Excitation####", "####Barrier####"};
     for (int i = 0; i < 4; ++i) {
         int& c = *counts[i].first;
@@ -293,7 +293,7 @@ HRESULT DatabaseMirror::CreateCachedParam(int table, const std::string& path)
         std::string reply;
         counts[i] = SUCCEEDED(m_link.Query(kCountQueries[i], reply)) ? Decimal(reply) : 0;
     }
-    counts[0] += m_nAdditionalObjectives;
+    counts[0] += m_additionalObjectives.count;
     if (table < 0 || table > kBarrierFilters) return E_INVALIDARG;
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {

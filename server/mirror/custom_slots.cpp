@@ -73,7 +73,7 @@ void DatabaseMirror::LoadCustomDatabaseEntries(int table, int slot, const std::s
     const HRESULT hr = m_link.Query(query, reply);
     if ((DWORD(hr) & 0xE00004BEu) == 0xE00004BEu) {
         StoreSlot(table, slot, UnreachableRecord(table));
-        m_CustomFileLine[size_t(table)][size_t(slot - kFirstCustomSlot)] = SlotText(fileLine);
+        m_customFileLines[size_t(table)][size_t(slot - kFirstCustomSlot)] = SlotText(fileLine);
         return;
     }
     const std::string result = LoadFromController(table, slot, fileLine, hr, reply);

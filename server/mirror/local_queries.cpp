@@ -159,8 +159,8 @@ HRESULT DatabaseMirror::StoreCustomDatabaseEntry(const std::string& command, con
 
 bool DatabaseMirror::AbsorbsUpload(const std::string& command)
 {
-    if (!m_nUploadAbsorbedSlot || int64_t(NumberAfterComma(command)) + 299 != m_nUploadAbsorbedSlot) return false;
-    m_nUploadAbsorbedSlot = 0;
+    if (!m_uploadAbsorbedSlot || int64_t(NumberAfterComma(command)) + 299 != m_uploadAbsorbedSlot) return false;
+    m_uploadAbsorbedSlot = 0;
     return true;
 }
 

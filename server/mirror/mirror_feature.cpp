@@ -93,11 +93,11 @@ void MirrorFeature::OnLongReadValue(const std::string& command, LONG* value)
 {
     // The controller counts only its own catalogue; the mirror's files add entries beyond it. From
     // firmware V5.10 on the controller counts the filter entries itself.
-    if (Contains(command, "09E1")) *value += m_mirror.m_nAdditionalObjectives;
+    if (Contains(command, "09E1")) *value += m_mirror.AdditionalCount(mirror::kObjectives);
     if (m_link.FirmwareV510()) return;
-    if (Contains(command, "09E5")) *value += m_mirror.m_nAdditionalFilterBlocks;
-    else if (Contains(command, "09E7")) *value += m_mirror.m_nAdditionalExcitationFilters;
-    else if (Contains(command, "09E9")) *value += m_mirror.m_nAdditionalBarrierFilters;
+    if (Contains(command, "09E5")) *value += m_mirror.AdditionalCount(mirror::kFilterBlocks);
+    else if (Contains(command, "09E7")) *value += m_mirror.AdditionalCount(mirror::kExcitationFilters);
+    else if (Contains(command, "09E9")) *value += m_mirror.AdditionalCount(mirror::kBarrierFilters);
 }
 
 namespace mirror {
