@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "platform/base/bstr.h"
+#include "platform/com/atl/com_bstr.h"
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
@@ -19,10 +20,9 @@ namespace {
 // The mirror reads its texts as the client's wide text narrowed, as it always did.
 std::string Narrowed(const std::string& utf8)
 {
-    BSTR b = kp::bstr::FromUtf8(utf8);
-    std::string narrow = mirror::NarrowBstr(b);
-    SysFreeString(b);
-    return narrow;
+    CComBSTR b;
+    b.Attach(kp::bstr::FromUtf8(utf8));
+    return mirror::NarrowBstr(b);
 }
 
 mirror::DatabaseMirror* MirrorOf(FeatureHost& dev)
