@@ -25,6 +25,8 @@ std::string Narrowed(const std::string& utf8)
     return mirror::NarrowBstr(b);
 }
 
+// The other features' way in (custom_database.h): a device whose services gave it no mirror has
+// none.
 mirror::DatabaseMirror* MirrorOf(FeatureHost& dev)
 {
     MirrorFeature* feature = FindFeature<MirrorFeature>(dev);
