@@ -138,7 +138,8 @@ void CKavroLaserDevice::SendCloseSequence()
     int type = 0;
     {
         CComBSTR answer("0");
-        if (GetStringData(cookie, CComBSTR("1943"), &answer) == S_OK) type = std::atoi(kp::bstr::ToUtf8(answer).c_str());
+        if (GetStringData(cookie, CComBSTR("1943"), &answer) == S_OK)
+            type = std::atoi(kp::bstr::ToUtf8(answer).c_str());
     }
     if (type == 1) {
         send("21A0,2,0,0");

@@ -201,10 +201,11 @@ void DatabaseMirror::LoadTableFile(int table, const std::string& path, int maste
 HRESULT DatabaseMirror::UpdateCachedParam()
 {
     SHCreateDirectoryExA(nullptr, m_paths.user.c_str(), nullptr);
-    m_additionalObjectives.count = m_additionalFilterBlocks.count = m_additionalExcitationFilters.count = m_additionalBarrierFilters.count = 0;
+    m_additionalObjectives.count = m_additionalFilterBlocks.count = 0;
+    m_additionalExcitationFilters.count = m_additionalBarrierFilters.count = 0;
     // Every connect starts with empty snapshots; their flags stay.
-    for (auto* snapshot : {&m_filterBlockSnapshot.slots, &m_excitationFilterSnapshot.slots, &m_barrierFilterSnapshot.slots})
-        for (std::string& slot : *snapshot) slot.clear();
+    for (CustomSlotSnapshot* snapshot : {&m_filterBlockSnapshot, &m_excitationFilterSnapshot, &m_barrierFilterSnapshot})
+        for (std::string& slot : snapshot->slots) slot.clear();
     if (!IsDatabaseVersionCurrent(m_paths.user + "Initialize.txt")) {
         for (int t : {0, 1, 2, 3, 4, 10, 11, 12}) MergeUserCopy(t);
         RefreshCalibrationFiles();

@@ -1,5 +1,5 @@
 // The tables' basic operations: emptying, storing a line, writing the user copy, the snapshots of
-// the custom filter slots and the Lyra rule.
+// the custom filter slots and the focus-hold (Lyra) rule.
 #include <cstdio>
 
 #include "server/mirror/database_mirror.h"

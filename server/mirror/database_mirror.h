@@ -52,8 +52,9 @@ public:
     void RefreshCustomFilterBlockBackup();
     void BackupCustomWheelFilters(const std::string& name);
     void RefreshCustomWheelFilterBackup(const std::string& query);
-    // The Lyra digit of a compatibility field, and a text with field 9 (third comma from the end)
-    // adjusted; a text with fewer than three commas or an empty field 9 stays as it is.
+    // The focus-hold (Lyra) digit of a compatibility field, and a text with field 9 (third comma
+    // from the end) adjusted; a text with fewer than three commas or an empty field 9 stays as it
+    // is.
     char FocusHoldDigit(const std::string& field) const;
     std::string FocusHoldAdjusted(const std::string& text) const;
 
