@@ -7,9 +7,9 @@
 #include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
 #include "server/focus/dedicated_commands.h"
-#include "server/focus/lyra_fit_table.h"
-#include "server/focus/lyra_guards.h"
-#include "server/focus/lyra_status.h"
+#include "server/focus/focus_hold_fit_table.h"
+#include "server/focus/focus_hold_guards.h"
+#include "server/focus/focus_hold_status.h"
 
 namespace qxs {
 
@@ -26,15 +26,15 @@ bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std
     }
     // "LYRA_SEARCH_OFFSET": the offset search.
     if (BeginsWith(command, "LYRA_SEARCH_OFFSET")) {
-        *hr = dev_.ReportError(StartLyraSearch(dev_, state_, command), "");
+        *hr = dev_.ReportError(StartFocusHoldSearch(dev_, state_, command), "");
         return true;
     }
     // BUSY while a search runs; INVALIDCMD for "21B0" while the hold is on.
-    if (IsBlockedDuringLyraSearch(state_, command)) {
+    if (IsBlockedDuringFocusHoldSearch(state_, command)) {
         *hr = dev_.ReportError(Internal(QXS_ERROR_BUSY), "");
         return true;
     }
-    if (IsLyraSwitchRefused(dev_, command)) {
+    if (IsFocusHoldSwitchRefused(dev_, command)) {
         *hr = dev_.ReportError(Internal(QXS_ERROR_INVALIDCMD), "");
         return true;
     }
@@ -62,7 +62,7 @@ bool FocusHoldFeature::TakeSwitchAlreadySet(const std::string& command, HRESULT*
     std::string reply;
     HRESULT result = ReadText(dev_, "29B0", "2,0,0,1", reply);
     if (result == 0) {
-        switch (IsLyraAlreadySet(reply, command)) {
+        switch (IsFocusHoldAlreadySet(reply, command)) {
         case 1: break;
         case 2: result = Internal(QXS_ERROR_INVALIDCMD); break;
         default: return false;
@@ -86,7 +86,7 @@ bool FocusHoldFeature::TakeDedicatedRead(BSTR command, BSTR* reply, HRESULT* hr)
 
 bool FocusHoldFeature::AnswerWaitForLyra(LONG waitMs, LONG* value, LONG* status, HRESULT* hr)
 {
-    *hr = focus::WaitForLyra(dev_, state_, waitMs, value, status);
+    *hr = focus::WaitForFocusHold(dev_, state_, waitMs, value, status);
     return true;
 }
 
@@ -94,12 +94,12 @@ void FocusHoldFeature::OnStatusPage(const BYTE* page)
 {
     // The nosepiece turned to another objective: its fit table is learnt again.
     const int n = (page[6] >> 2) & 7;
-    if (n != ((dev_.KeptPage()[6] >> 2) & 7) && n != 0) focus::ClearLyraFitTable(n - 1);
+    if (n != ((dev_.KeptPage()[6] >> 2) & 7) && n != 0) focus::ClearFocusHoldFitTable(n - 1);
 }
 
 void FocusHoldFeature::OnFirstStatusPage(const BYTE* page)
 {
-    if (page[6] & 7) focus::ClearLyraFitTable((page[6] & 7) - 1);
+    if (page[6] & 7) focus::ClearFocusHoldFitTable((page[6] & 7) - 1);
 }
 
 }  // namespace qxs

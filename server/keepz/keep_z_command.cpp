@@ -31,9 +31,9 @@ HRESULT RunKeepZCommand(FeatureHost& dev, KeepZState& hold, const std::string& c
         dev.AnyFeatureHoldsZ() ||
         (z[18] & 0xC0) != 0)
         return Internal(QXS_ERROR_BUSY);
-    BYTE lyra[64] = {};
-    dev.QueryStatusCode("29B0", lyra);
-    if (lyra[21] & 0x02)
+    BYTE focusHold[64] = {};
+    dev.QueryStatusCode("29B0", focusHold);
+    if (focusHold[21] & 0x02)
         if (const HRESULT hr = Send(dev, "21B0,2,0,0", "")) return hr;
     hold.outOfBand = 0;
     hold.target = ReadZPosition(dev);

@@ -10,6 +10,7 @@
 
 #include "idl/Fotelyn.h"
 #include "platform/base/bstr.h"
+#include "platform/com/atl/com_bstr.h"
 #include "platform/kernel/kernel.h"
 #include "platform/com/runtime/class_activation.h"
 #include "server/commands/command_text.h"
@@ -87,7 +88,12 @@ bool InQxFolder(const std::string& path)
     return !rel.empty() && *rel.begin() != ".." && rel.is_relative() && file.parent_path() == folder;
 }
 
-BSTR Text(const std::string& s) { return kp::bstr::FromUtf8(s); }
+CComBSTR Text(const std::string& s)
+{
+    CComBSTR b;
+    b.Attach(kp::bstr::FromUtf8(s));
+    return b;
+}
 
 HRESULT SendToAOM(int k, const std::string& command)
 {
@@ -130,10 +136,9 @@ HRESULT SendToAOM(int k, const std::string& command)
                                {false, 1, "Ch2.cal"}, {false, 2, "Ch2.cal"}, {false, 4, "Ch1.cal"}};
             for (const Step& step : steps) {
                 if (FAILED(hr)) break;
-                BSTR name = Text(QxFile(step.file));
+                const CComBSTR name = Text(QxFile(step.file));
                 hr = step.edd ? c->SetEddFileName(d, step.channel, name)
                               : c->SetCalFileName(d, step.channel, 0, TRUE, name);
-                SysFreeString(name);
                 Log("SendToAOM",
                     std::string("Set Channel") + char('0' + step.channel) + (step.edd ? " Edd" : " Cal") +
                         " file, ---ReturnValue[" + Hex(hr) + "]",
@@ -146,9 +151,8 @@ HRESULT SendToAOM(int k, const std::string& command)
         if (!InQxFolder(path)) return Internal(QXS_ERROR_INVALIDARG);
         if (c) {
             const int channel = std::atoi(parts[1].c_str());
-            BSTR name = Text(path);
+            const CComBSTR name = Text(path);
             hr = command[7] == '1' ? c->SetEddFileName(d, channel, name) : c->SetCalFileName(d, channel, 0, TRUE, name);
-            SysFreeString(name);
         }
     }
     if (FAILED(hr) && k == 0) return S_OK;
@@ -173,10 +177,9 @@ HRESULT ReceiveFromAOM(int k, const std::string& command, std::string& text)
     HRESULT hr = S_OK;
     const int d = s.table[k];
     if (BeginsWith(command, "AOM_DEVT")) {
-        BSTR name = nullptr;
+        CComBSTR name;
         hr = s.control->GetDeviceType(d, &name);
         if (SUCCEEDED(hr)) text = name ? kp::bstr::ToUtf8(name) : "";
-        SysFreeString(name);
         Log("ReceiveFromAOM", "GetDeviceType[" + std::to_string(d) + "], RetValue[" + text + "]!", 1, d);
     } else if (BeginsWith(command, "AOM_DEVS")) {
         LONG n = 0;
@@ -185,10 +188,9 @@ HRESULT ReceiveFromAOM(int k, const std::string& command, std::string& text)
             for (int& entry : s.table) entry = 0;
             int next = 1;
             for (LONG i = 0; i < n; ++i) {
-                BSTR name = nullptr;
+                CComBSTR name;
                 s.control->GetDeviceType(i, &name);
                 std::string lower = name ? kp::bstr::ToUtf8(name) : "";
-                SysFreeString(name);
                 for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
                 if (lower.find("unknown") != std::string::npos) continue;
                 if (next <= 100) s.table[next++] = int(i);

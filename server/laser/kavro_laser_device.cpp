@@ -293,10 +293,16 @@ HRESULT CKavroLaserDevice::Fire_OnStatusChanged(BSTR text)
 
 HRESULT CKavroLaserDevice::FireText(const std::string& text)
 {
-    BSTR b = kp::bstr::FromUtf8(text);
-    const HRESULT hr = Fire_OnStatusChanged(b);
-    SysFreeString(b);
-    return hr;
+    CComBSTR b;
+    b.Attach(kp::bstr::FromUtf8(text));
+    return Fire_OnStatusChanged(b);
+}
+
+CComBSTR CKavroLaserDevice::HeldCookie() const
+{
+    CComBSTR b;
+    b.Attach(kp::bstr::FromUtf8(m_strLockCookie));
+    return b;
 }
 
 }  // namespace qxs

@@ -11,6 +11,7 @@
 #include "framework/device_impl.h"
 #include "idl/KavroQxS.h"
 #include "platform/com/atl/atlcom.h"
+#include "platform/com/atl/com_bstr.h"
 #include "platform/com/automation/error_info.h"
 #include "platform/user/atl_window.h"
 #include "server/device/device_hwnd_events.h"
@@ -107,6 +108,8 @@ public:
     void _GetStatusEvent(LPARAM kind);
     void _GetStatusAllEvent();
     HRESULT FireText(const std::string& text);
+    // The lock cookie the device holds, for its own calls.
+    CComBSTR HeldCookie() const;
     // The simulated unit's device type, kept while the unit is not loaded.
     int StoreSimulatorDeviceType();
     std::string LoadSimulatorDeviceType();

@@ -126,9 +126,7 @@ HRESULT CKavroLaserDevice::CheckLock(BSTR LockCookie, int read)
     const std::string caller = Utf8(LockCookie);
     if (caller == m_strLockCookie) m_bTimeoutPending = 0;
     if (m_bTimeoutPending) {
-        BSTR held = kp::bstr::FromUtf8(m_strLockCookie);
-        const HRESULT hr = _UnlockDevice(held);
-        SysFreeString(held);
+        const HRESULT hr = _UnlockDevice(HeldCookie());
         if (FAILED(hr)) return ReportError(hr, "");
     }
     if (!read && !m_strLockCookie.empty() && m_strLockCookie != caller) return ReportError(Err(QXS_ERROR_BUSY), "");
@@ -230,11 +228,10 @@ HRESULT CKavroLaserDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* p
         return S_OK;
     }
     WriteLaserDebugLog("LaserDevice::GetLongData", command.c_str(), 1, m_nMemberIndex);
-    BSTR answer = kp::bstr::FromUtf8(std::to_string(*pVal));
+    CComBSTR answer(std::to_string(*pVal).c_str());
     const HRESULT hr = GetStringData(LockCookie, strCommand, &answer);
     *pVal = -1;
     if (hr == S_OK) *pVal = LONG(std::atol(Utf8(answer).c_str()));
-    SysFreeString(answer);
     return hr;
 }
 
@@ -255,9 +252,7 @@ HRESULT CKavroLaserDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG l
             m_pDeviceHWndEvents->RemoveEventWndHandle(reinterpret_cast<HWND>(static_cast<intptr_t>(lArgument)));
         return S_OK;
     }
-    BSTR argument = kp::bstr::FromUtf8(std::to_string(lArgument));
-    const HRESULT hr = SendStringData(LockCookie, strCommand, argument);
-    SysFreeString(argument);
+    const HRESULT hr = SendStringData(LockCookie, strCommand, CComBSTR(std::to_string(lArgument).c_str()));
     return ReportError(hr, "");
 }
 
@@ -361,14 +356,9 @@ HRESULT CKavroLaserDevice::GetDeviceType(BSTR* pVal)
     HRESULT hr = S_OK;
     // The simulated unit is asked while it is loaded; otherwise its kept type answers.
     if (!m_Link.SettableType() || m_Link.IsOpen()) {
-        BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
-        BSTR command = kp::bstr::FromUtf8("1943");
-        BSTR answer = kp::bstr::FromUtf8("");
-        hr = GetStringData(cookie, command, &answer);
+        CComBSTR answer("");
+        hr = GetStringData(HeldCookie(), CComBSTR("1943"), &answer);
         value = Utf8(answer);
-        SysFreeString(cookie);
-        SysFreeString(command);
-        SysFreeString(answer);
     } else {
         value = LoadSimulatorDeviceType();
     }
@@ -396,19 +386,14 @@ int CKavroLaserDevice::StoreSimulatorDeviceType()
 {
     HKEY key = OpenOrCreate(kSimulationKey);
     if (!key) return 1;
-    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
-    BSTR command = kp::bstr::FromUtf8("1943");
-    BSTR answer = kp::bstr::FromUtf8("");
-    const HRESULT hr = GetStringData(cookie, command, &answer);
+    CComBSTR answer("");
+    const HRESULT hr = GetStringData(HeldCookie(), CComBSTR("1943"), &answer);
     LONG rc = 1;
     if (hr == S_OK) {
         char buffer[8] = {};
         std::strncpy(buffer, Utf8(answer).c_str(), sizeof buffer - 1);
         rc = RegSetValueExA(key, "DeviceType", 0, REG_SZ, reinterpret_cast<const BYTE*>(buffer), sizeof buffer);
     }
-    SysFreeString(cookie);
-    SysFreeString(command);
-    SysFreeString(answer);
     RegCloseKey(key);
     return int(rc);
 }

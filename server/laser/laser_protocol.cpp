@@ -102,14 +102,11 @@ HRESULT CKavroLaserDevice::ReadDeviceData(const char* name, ReplyMode mode)
 
 void CKavroLaserDevice::ReadStatusAll(BYTE* status)
 {
-    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
+    const CComBSTR cookie = HeldCookie();
     auto ask = [&](const char* command, int* value) {
-        BSTR c = kp::bstr::FromUtf8(command);
-        BSTR answer = kp::bstr::FromUtf8("0");
-        const HRESULT hr = GetStringData(cookie, c, &answer);
+        CComBSTR answer("0");
+        const HRESULT hr = GetStringData(cookie, CComBSTR(command), &answer);
         if (hr == S_OK) *value = FirstField(kp::bstr::ToUtf8(answer));
-        SysFreeString(c);
-        SysFreeString(answer);
         return hr == S_OK;
     };
     int v = 0;
@@ -132,26 +129,17 @@ void CKavroLaserDevice::ReadStatusAll(BYTE* status)
             status[17 + 2 * k] = BYTE(v & 0xFF);
         }
     }
-    SysFreeString(cookie);
 }
 
 void CKavroLaserDevice::SendCloseSequence()
 {
-    BSTR cookie = kp::bstr::FromUtf8(m_strLockCookie);
-    auto send = [&](const char* command) {
-        BSTR c = kp::bstr::FromUtf8(command);
-        BSTR empty = kp::bstr::FromUtf8("");
-        SendStringData(cookie, c, empty);
-        SysFreeString(c);
-        SysFreeString(empty);
-    };
+    const CComBSTR cookie = HeldCookie();
+    auto send = [&](const char* command) { SendStringData(cookie, CComBSTR(command), CComBSTR("")); };
     int type = 0;
     {
-        BSTR c = kp::bstr::FromUtf8("1943");
-        BSTR answer = kp::bstr::FromUtf8("0");
-        if (GetStringData(cookie, c, &answer) == S_OK) type = std::atoi(kp::bstr::ToUtf8(answer).c_str());
-        SysFreeString(c);
-        SysFreeString(answer);
+        CComBSTR answer("0");
+        if (GetStringData(cookie, CComBSTR("1943"), &answer) == S_OK)
+            type = std::atoi(kp::bstr::ToUtf8(answer).c_str());
     }
     if (type == 1) {
         send("21A0,2,0,0");
@@ -166,7 +154,6 @@ void CKavroLaserDevice::SendCloseSequence()
     send("1350,0");
     send("1352,0");
     send("1140,2");
-    SysFreeString(cookie);
 }
 
 void CKavroLaserDevice::_GetStatusEvent(LPARAM kind)

@@ -6,12 +6,22 @@
 #include "server/commands/command_text.h"
 #include "server/device/feature_host.h"
 #include "server/laser/polling_event_manager.h"
+#include "server/laser/serial_laser_feature.h"
 #include "server/log/debug_log.h"
 #include "server/transport/serial_port.h"
 
 namespace qxs {
 
 MicroscopeLaserFeature::MicroscopeLaserFeature(FeatureHost& dev) : dev_(dev) {}
+
+SerialLaserState& MicroscopeLaserFeature::SerialLines()
+{
+    if (!serialLines_) {
+        SerialLaserFeature* serial = FindFeature<SerialLaserFeature>(dev_);
+        serialLines_ = serial ? &serial->State() : &noSerialLines_;
+    }
+    return *serialLines_;
+}
 
 MicroscopeLaserFeature::~MicroscopeLaserFeature()
 {

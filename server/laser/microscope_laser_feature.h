@@ -2,13 +2,16 @@
 // ("LASER" commands and the poller) and laser power through the intensity library ("AOM"
 // commands). It takes their sends once the server's recipe and lock steps have passed them and
 // their reads, polls when the device's poller asks, and lets go of its port, poller and the
-// intensity control when the device is released. Only laser/ and its tests include this.
+// intensity control when the device is released. Its overlapped laser sends leave their lines to
+// the serial laser feature, which it asks for them once. Only laser/, the feature list and tests
+// include this.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "server/device/device_feature.h"
+#include "server/laser/serial_laser_state.h"
 
 namespace qxs {
 
@@ -51,9 +54,14 @@ public:
 
 private:
     void StopPoller();
+    // The lines the device's next reply read takes after an overlapped send: the serial laser
+    // feature's; a device without it drops them.
+    SerialLaserState& SerialLines();
     void ReleaseAomInit();
 
     FeatureHost& dev_;
+    SerialLaserState* serialLines_ = nullptr;
+    SerialLaserState noSerialLines_;
 };
 
 // Releases the process-wide intensity control object, whoever holds an initialisation (teardown).

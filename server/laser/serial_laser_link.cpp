@@ -12,7 +12,7 @@
 #include "server/laser/microscope_laser_feature.h"
 #include "server/laser/polling_event_manager.h"
 #include "server/laser/serial_exchange.h"
-#include "server/laser/serial_laser_feature.h"
+#include "server/laser/serial_laser_state.h"
 #include "server/log/debug_log.h"
 #include "server/transport/serial_port.h"
 
@@ -142,10 +142,10 @@ HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string
     ++m_nLaserPending;
     if (device.IsOverlapped()) {
         // The device's reply reader takes the lines with its next read.
-        AwaitSerialLine(device, m_nLaserPort);
+        AwaitSerialLine(SerialLines(), m_nLaserPort);
         return S_OK;
     }
-    const uint64_t deadline = GetTickCount64() + uint64_t(SerialLaserTimeoutMs(device));
+    const uint64_t deadline = GetTickCount64() + uint64_t(SerialLines().timeoutMs);
     std::string line;
     while (ReadLine(m_nLaserPort, line, deadline)) {
         const std::string shown = Trimmed(line);
@@ -200,7 +200,7 @@ HRESULT MicroscopeLaserFeature::GetLaser(FeatureHost& device, const std::string&
     if (request.empty() || !WriteSerialLine(m_nLaserPort, request.c_str(), int(request.size())))
         return Internal(QXS_ERROR_DEVICE);
     ++m_nLaserPending;
-    const uint64_t deadline = GetTickCount64() + uint64_t(SerialLaserTimeoutMs(device));
+    const uint64_t deadline = GetTickCount64() + uint64_t(SerialLines().timeoutMs);
     std::string line;
     if (!ReadLine(m_nLaserPort, line, deadline)) return Internal(QXS_ERROR_NOACCESSORY);
     do {

@@ -1,5 +1,5 @@
 // The serial text laser link's state on one microscope device, kept by its serial laser feature
-// (serial_laser_feature.h).
+// (serial_laser_feature.h) and handed to the link that sends.
 #pragma once
 
 namespace qxs {
@@ -13,5 +13,9 @@ struct SerialLaserState {
     // How long a laser send waits for its lines.
     int timeoutMs = 5000;
 };
+
+// An overlapped send to `port`: one more line for the next read to take when the port's lines
+// were already due, else this one alone.
+void AwaitSerialLine(SerialLaserState& lines, int port);
 
 }  // namespace qxs

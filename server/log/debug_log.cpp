@@ -10,6 +10,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "platform/base/process.h"
+#include "platform/com/atl/com_bstr.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/path.h"
@@ -146,14 +147,11 @@ void WriteLinesLocked(MicroscopeLog& log, const std::vector<std::string>& lines)
 }
 
 // Writes and frees the posts.
-void WriteBatch(BatchFile& file, std::vector<BSTR>& batch)
+void WriteBatch(BatchFile& file, std::vector<CComBSTR>& batch)
 {
     const bool levelZero = LogLevel() == 0;
-    for (BSTR b : batch) {
-        const std::string post = kp::bstr::ToUtf8(b);
-        SysFreeString(b);
-        WritePost(file, post, levelZero);
-    }
+    for (const CComBSTR& post : batch)
+        WritePost(file, kp::bstr::ToUtf8(post), levelZero);
     batch.clear();
 }
 
@@ -172,8 +170,9 @@ SYSTEMTIME Now()
     return t;
 }
 
-// Moves up to `max` waiting lines to `batch`. A WM_QUIT (it passes every filter) sets `quit`.
-size_t TakeLines(std::vector<BSTR>& batch, size_t max, bool& quit)
+// Moves up to `max` waiting lines to `batch`, which owns them. A WM_QUIT (it passes every filter)
+// sets `quit`.
+size_t TakeLines(std::vector<CComBSTR>& batch, size_t max, bool& quit)
 {
     size_t n = 0;
     MSG msg;
@@ -182,7 +181,7 @@ size_t TakeLines(std::vector<BSTR>& batch, size_t max, bool& quit)
             quit = true;
             continue;
         }
-        batch.push_back(reinterpret_cast<BSTR>(msg.lParam));
+        batch.emplace_back().Attach(reinterpret_cast<BSTR>(msg.lParam));
         ++n;
     }
     return n;
@@ -203,7 +202,7 @@ DWORD LogThreadFunc(void*)
 
     MemoryLineTimer memoryLine;
     bool quit = false;
-    std::vector<BSTR> batch;
+    std::vector<CComBSTR> batch;
     while (!Closing() && !quit) {
         Sleep(50);
         if (Closing())
@@ -240,11 +239,13 @@ bool PostToThread(MicroscopeLog& log, const std::string& line)
     log.posting.fetch_add(1);
     bool posted = false;
     if (!log.closed.load()) {
-        BSTR text = kp::bstr::FromUtf8(line);
-        LPARAM param = reinterpret_cast<LPARAM>(text);
-        posted = text != nullptr && PostThreadMessageW(log.threadId.load(), kLogLineMessage, kLogLineParam, param);
-        if (!posted)
-            SysFreeString(text);
+        CComBSTR text;
+        text.Attach(kp::bstr::FromUtf8(line));
+        const LPARAM param = reinterpret_cast<LPARAM>(static_cast<BSTR>(text));
+        posted = text && PostThreadMessageW(log.threadId.load(), kLogLineMessage, kLogLineParam, param);
+        // A posted line is the log thread's to free.
+        if (posted)
+            text.Detach();
     }
     log.posting.fetch_sub(1);
     return posted;

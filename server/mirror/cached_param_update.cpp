@@ -162,7 +162,7 @@ void DatabaseMirror::LoadTableFile(int table, const std::string& path, int maste
     std::ifstream in(path, std::ios::binary);
     std::string line;
     int j = 0;
-    const bool oldFirmware = m_strFirmware < "V2.00";
+    const bool oldFirmware = m_firmware < "V2.00";
     while (j < n && std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         line = line.substr(0, 255);
@@ -178,8 +178,8 @@ void DatabaseMirror::LoadTableFile(int table, const std::string& path, int maste
                     ++pos;
                 }
                 if (commas == 9 && pos < line.size()) {
-                    m_szCatalogueObjectiveLine[size_t(index)] = line;
-                    m_nCatalogueObjectiveSlot[size_t(index)] = j;
+                    m_catalogueObjectives[size_t(index)].line = line;
+                    m_catalogueObjectives[size_t(index)].slot = j;
                     line[pos] = '1';
                 }
             }
@@ -201,17 +201,18 @@ void DatabaseMirror::LoadTableFile(int table, const std::string& path, int maste
 HRESULT DatabaseMirror::UpdateCachedParam()
 {
     SHCreateDirectoryExA(nullptr, m_paths.user.c_str(), nullptr);
-    m_nAdditionalObjectives = m_nAdditionalFilterBlocks = m_nAdditionalExcitationFilters = m_nAdditionalBarrierFilters = 0;
+    m_additionalObjectives.count = m_additionalFilterBlocks.count = 0;
+    m_additionalExcitationFilters.count = m_additionalBarrierFilters.count = 0;
     // Every connect starts with empty snapshots; their flags stay.
-    for (auto* snapshot : {&m_FilterBlockSnapshot, &m_ExcitationFilterSnapshot, &m_BarrierFilterSnapshot})
-        for (std::string& slot : *snapshot) slot.clear();
+    for (CustomSlotSnapshot* snapshot : {&m_filterBlockSnapshot, &m_excitationFilterSnapshot, &m_barrierFilterSnapshot})
+        for (std::string& slot : snapshot->slots) slot.clear();
     if (!IsDatabaseVersionCurrent(m_paths.user + "Initialize.txt")) {
         for (int t : {0, 1, 2, 3, 4, 10, 11, 12}) MergeUserCopy(t);
         RefreshCalibrationFiles();
         RegDeleteTreeA(HKEY_CURRENT_USER, kLampDataKey);
     }
     std::string firmware;
-    m_strFirmware = SUCCEEDED(m_link.Read("0801", firmware)) ? firmware : "V1.00";
+    m_firmware = SUCCEEDED(m_link.Read("0801", firmware)) ? firmware : "V1.00";
 
     for (int t = 0; t < kTableCount; ++t) {
         const std::string user = UserFile(t);
@@ -231,8 +232,8 @@ HRESULT DatabaseMirror::UpdateCachedParam()
         if (!std::ifstream(user)) {
             if (t > kBarrierFilters) {
                 // The counters still hold the last slots read, not entries beyond the catalogue.
-                m_nAdditionalObjectives = m_nAdditionalFilterBlocks = m_nAdditionalExcitationFilters =
-                    m_nAdditionalBarrierFilters = 0;
+                m_additionalObjectives.count = m_additionalFilterBlocks.count = m_additionalExcitationFilters.count =
+                    m_additionalBarrierFilters.count = 0;
                 return E_INVALIDARG;
             }
             if (FAILED(CreateCachedParam(t, user))) {
@@ -255,8 +256,8 @@ HRESULT DatabaseMirror::UpdateCachedParam()
         LoadTableFile(t, user, masterLines, true);
     }
 
-    const std::pair<int*, int> counts[4] = {{&m_nAdditionalObjectives, 165}, {&m_nAdditionalFilterBlocks, 26},
-                                            {&m_nAdditionalExcitationFilters, 21}, {&m_nAdditionalBarrierFilters, 20}};
+    const std::pair<int*, int> counts[4] = {{&m_additionalObjectives.count, 165}, {&m_additionalFilterBlocks.count, 26},
+                                            {&m_additionalExcitationFilters.count, 21}, {&m_additionalBarrierFilters.count, 20}};
     const char* const tags[4] = {"####Objective####", "####Filter####", "####Excitation####", "####Barrier####"};
     for (int i = 0; i < 4; ++i) {
         int& c = *counts[i].first;
@@ -268,7 +269,7 @@ HRESULT DatabaseMirror::UpdateCachedParam()
     for (const char* name : kCalibrationFiles)
         CopyFileA((m_paths.master + name).c_str(), (m_paths.user + name).c_str(), TRUE);
     char key[32];
-    std::snprintf(key, sizeof key, "Type%d", m_link.LyraUnitType());
+    std::snprintf(key, sizeof key, "Type%d", m_link.FocusHoldUnitType());
     const UINT sensitivity = GetPrivateProfileIntA("LyraFocusSensitivity", key, 0,
                                                    (m_paths.master + "LyraFocusSensitivity.ini").c_str());
     m_link.PostText("DEVICE VALUE: LYRA FOCUS SENSITIVITY " + std::to_string(int(sensitivity)));
@@ -293,7 +294,7 @@ HRESULT DatabaseMirror::CreateCachedParam(int table, const std::string& path)
         std::string reply;
         counts[i] = SUCCEEDED(m_link.Query(kCountQueries[i], reply)) ? Decimal(reply) : 0;
     }
-    counts[0] += m_nAdditionalObjectives;
+    counts[0] += m_additionalObjectives.count;
     if (table < 0 || table > kBarrierFilters) return E_INVALIDARG;
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {

@@ -29,7 +29,7 @@ public:
     virtual void SetCached(const std::string& code, const std::string& text) = 0;
     // The table-loaded marker of element table 0 to 4, emptied by the cache invalidation.
     virtual std::string& LoadedMarker(int table) = 0;
-    virtual int LyraUnitType() = 0;
+    virtual int FocusHoldUnitType() = 0;
     virtual bool FirmwareV510() = 0;
     // Bits 0 and 1 of status byte 9: a second filter block cassette is fitted.
     virtual bool SecondCassette() = 0;

@@ -73,7 +73,7 @@ void DatabaseMirror::LoadCustomDatabaseEntries(int table, int slot, const std::s
     const HRESULT hr = m_link.Query(query, reply);
     if ((DWORD(hr) & 0xE00004BEu) == 0xE00004BEu) {
         StoreSlot(table, slot, UnreachableRecord(table));
-        m_CustomFileLine[size_t(table)][size_t(slot - kFirstCustomSlot)] = SlotText(fileLine);
+        m_customFileLines[size_t(table)][size_t(slot - kFirstCustomSlot)] = SlotText(fileLine);
         return;
     }
     const std::string result = LoadFromController(table, slot, fileLine, hr, reply);
@@ -96,7 +96,7 @@ std::string DatabaseMirror::LoadFromController(int table, int slot, const std::s
             const std::string& text = m_tables.At(table, j);
             if (text.empty() || text.find(r[0]) == std::string::npos) continue;
             std::vector<std::string> e = EntryFields(text);
-            if (!e[9].empty()) e[9][0] = LyraDigit(e[9]);
+            if (!e[9].empty()) e[9][0] = FocusHoldDigit(e[9]);
             const std::string entryKey = Key(e[0], e[1], Hex(r[2]), e[8], e[9], std::atof(e[6].c_str()));
             const std::string ctrlKey = Key(r[0], r[1], Hex(e[5]), r[3], r[4], std::atof(r[5].c_str()));
             if (entryKey == ctrlKey) return Join(e);

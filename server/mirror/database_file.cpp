@@ -1,5 +1,5 @@
 // The tables' basic operations: emptying, storing a line, writing the user copy, the snapshots of
-// the custom filter slots and the Lyra rule.
+// the custom filter slots and the focus-hold (Lyra) rule.
 #include <cstdio>
 
 #include "server/mirror/database_mirror.h"
@@ -12,10 +12,10 @@ DatabaseMirror::DatabaseMirror(ControllerLink& link, MirrorPaths paths) : m_link
 DatabaseMirror::Range DatabaseMirror::Additional(int table) const
 {
     switch (table) {
-    case kObjectives: return {166, m_nAdditionalObjectives};
-    case kFilterBlocks: return {27, m_nAdditionalFilterBlocks};
-    case kExcitationFilters: return {22, m_nAdditionalExcitationFilters};
-    case kBarrierFilters: return {21, m_nAdditionalBarrierFilters};
+    case kObjectives: return {kFirstAdditionalObjective, m_additionalObjectives.count};
+    case kFilterBlocks: return {kFirstAdditionalFilterBlock, m_additionalFilterBlocks.count};
+    case kExcitationFilters: return {kFirstAdditionalExcitationFilter, m_additionalExcitationFilters.count};
+    case kBarrierFilters: return {kFirstAdditionalBarrierFilter, m_additionalBarrierFilters.count};
     default: return {0, 0};
     }
 }
@@ -25,11 +25,12 @@ int* DatabaseMirror::SlotMap(int table, int code)
     const Range r = Additional(table);
     const int i = code - r.first;
     if (i < 0) return nullptr;
+    const auto entry = [i](auto& lent) { return size_t(i) < lent.size() ? &lent[size_t(i)] : nullptr; };
     switch (table) {
-    case kObjectives: return size_t(i) < m_nAdditionalObjectiveSlot.size() ? &m_nAdditionalObjectiveSlot[size_t(i)] : nullptr;
-    case kFilterBlocks: return size_t(i) < m_nAdditionalFilterBlockSlot.size() ? &m_nAdditionalFilterBlockSlot[size_t(i)] : nullptr;
-    case kExcitationFilters: return size_t(i) < m_nAdditionalExcitationSlot.size() ? &m_nAdditionalExcitationSlot[size_t(i)] : nullptr;
-    case kBarrierFilters: return size_t(i) < m_nAdditionalBarrierSlot.size() ? &m_nAdditionalBarrierSlot[size_t(i)] : nullptr;
+    case kObjectives: return entry(m_additionalObjectives.lent);
+    case kFilterBlocks: return entry(m_additionalFilterBlocks.lent);
+    case kExcitationFilters: return entry(m_additionalExcitationFilters.lent);
+    case kBarrierFilters: return entry(m_additionalBarrierFilters.lent);
     default: return nullptr;
     }
 }
@@ -44,7 +45,7 @@ void DatabaseMirror::ClearDatabaseTable(int table, int n)
     if (table < 0 || table >= kTableCount) return;
     m_tables.Clear(table, n);
     if (table <= kBarrierFilters)
-        for (std::string& line : m_CustomFileLine[size_t(table)]) line.clear();
+        for (std::string& line : m_customFileLines[size_t(table)]) line.clear();
 }
 
 void DatabaseMirror::StoreDatabaseLine(int table, int slot, const std::string& line)
@@ -62,10 +63,10 @@ void DatabaseMirror::StoreDatabaseLine(int table, int slot, const std::string& l
     }
     StoreSlot(table, slot, line);
     if (slot >= kFirstCustomSlot) return;
-    if (table == kObjectives) m_nAdditionalObjectives = slot;
-    else if (table == kFilterBlocks) m_nAdditionalFilterBlocks = slot;
-    else if (table == kExcitationFilters) m_nAdditionalExcitationFilters = slot;
-    else if (table == kBarrierFilters) m_nAdditionalBarrierFilters = slot;
+    if (table == kObjectives) m_additionalObjectives.count = slot;
+    else if (table == kFilterBlocks) m_additionalFilterBlocks.count = slot;
+    else if (table == kExcitationFilters) m_additionalExcitationFilters.count = slot;
+    else if (table == kBarrierFilters) m_additionalBarrierFilters.count = slot;
 }
 
 bool DatabaseMirror::WriteDatabaseFile(int table)
@@ -87,14 +88,14 @@ bool DatabaseMirror::WriteDatabaseFile(int table)
         }
         if (s < kFirstCustomSlot) {
             if (text.empty()) continue;
-            if (table == kObjectives && s == m_nCatalogueObjectiveSlot[0]) line(m_szCatalogueObjectiveLine[0]);
-            else if (table == kObjectives && s == m_nCatalogueObjectiveSlot[1]) line(m_szCatalogueObjectiveLine[1]);
+            if (table == kObjectives && s == m_catalogueObjectives[0].slot) line(m_catalogueObjectives[0].line);
+            else if (table == kObjectives && s == m_catalogueObjectives[1].slot) line(m_catalogueObjectives[1].line);
             else line(text);
             continue;
         }
         if (text.empty()) line(EmptyName(table));
         else if (table <= kBarrierFilters && s < kFirstComponentSlot && LastField(text) == "v1.01")
-            line(m_CustomFileLine[size_t(table)][size_t(s - kFirstCustomSlot)]);
+            line(m_customFileLines[size_t(table)][size_t(s - kFirstCustomSlot)]);
         else line(text);
     }
     const bool ok = std::ferror(f) == 0;
@@ -112,48 +113,48 @@ void CopyCustomSlots(DatabaseTables& tables, int table, std::array<std::string, 
 
 void DatabaseMirror::BackupCustomFilterBlocks()
 {
-    if (m_bFilterBlockSnapshot) return;
-    m_bFilterBlockSnapshot = 1;
-    CopyCustomSlots(m_tables, kFilterBlocks, m_FilterBlockSnapshot);
+    if (m_filterBlockSnapshot.taken) return;
+    m_filterBlockSnapshot.taken = 1;
+    CopyCustomSlots(m_tables, kFilterBlocks, m_filterBlockSnapshot.slots);
 }
 
 void DatabaseMirror::RefreshCustomFilterBlockBackup()
 {
-    if (!m_bFilterBlockSnapshot) return;
-    m_bFilterBlockSnapshot = 0;
-    CopyCustomSlots(m_tables, kFilterBlocks, m_FilterBlockSnapshot);
+    if (!m_filterBlockSnapshot.taken) return;
+    m_filterBlockSnapshot.taken = 0;
+    CopyCustomSlots(m_tables, kFilterBlocks, m_filterBlockSnapshot.slots);
 }
 
 void DatabaseMirror::BackupCustomWheelFilters(const std::string& name)
 {
     const bool excitation = name == "11A5";
-    int& flag = excitation ? m_bExcitationFilterSnapshot : m_bBarrierFilterSnapshot;
+    int& flag = excitation ? m_excitationFilterSnapshot.taken : m_barrierFilterSnapshot.taken;
     if (flag) return;
     flag = 1;
     CopyCustomSlots(m_tables, excitation ? kExcitationFilters : kBarrierFilters,
-                    excitation ? m_ExcitationFilterSnapshot : m_BarrierFilterSnapshot);
+                    excitation ? m_excitationFilterSnapshot.slots : m_barrierFilterSnapshot.slots);
 }
 
 void DatabaseMirror::RefreshCustomWheelFilterBackup(const std::string& query)
 {
     const std::string name = FirstField(query);
     const bool excitation = name.size() >= 2 && name.compare(name.size() - 2, 2, "E6") == 0;
-    int& flag = excitation ? m_bExcitationFilterSnapshot : m_bBarrierFilterSnapshot;
+    int& flag = excitation ? m_excitationFilterSnapshot.taken : m_barrierFilterSnapshot.taken;
     if (!flag) return;
     flag = 0;
     CopyCustomSlots(m_tables, excitation ? kExcitationFilters : kBarrierFilters,
-                    excitation ? m_ExcitationFilterSnapshot : m_BarrierFilterSnapshot);
+                    excitation ? m_excitationFilterSnapshot.slots : m_barrierFilterSnapshot.slots);
 }
 
-char DatabaseMirror::LyraDigit(const std::string& field) const
+char DatabaseMirror::FocusHoldDigit(const std::string& field) const
 {
     const int g = Hex(field);
-    const int t = m_link.LyraUnitType();
+    const int t = m_link.FocusHoldUnitType();
     const bool two = t == 0 ? (g & 3) == 2 : t + 1 < 31 && ((g >> (t + 1)) & 1) != 0;
     return two ? '2' : '1';
 }
 
-std::string DatabaseMirror::LyraAdjusted(const std::string& text) const
+std::string DatabaseMirror::FocusHoldAdjusted(const std::string& text) const
 {
     size_t pos = text.size();
     for (int i = 0; i < 3; ++i) {
@@ -164,7 +165,7 @@ std::string DatabaseMirror::LyraAdjusted(const std::string& text) const
     const size_t first = pos + 1;
     if (first >= text.size() || text[first] == ',') return text;
     std::string adjusted = text;
-    adjusted[first] = LyraDigit(text.substr(first));
+    adjusted[first] = FocusHoldDigit(text.substr(first));
     return adjusted;
 }
 

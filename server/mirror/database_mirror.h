@@ -22,6 +22,19 @@ struct MirrorPaths {
     static MirrorPaths Default();
 };
 
+// The first additional code of each table with additional entries: the code after its last
+// built-in slot.
+inline constexpr int kFirstAdditionalObjective = 166;
+inline constexpr int kFirstAdditionalFilterBlock = 27;
+inline constexpr int kFirstAdditionalExcitationFilter = 22;
+inline constexpr int kFirstAdditionalBarrierFilter = 21;
+// The additional codes whose lent custom code each table keeps: a filter table's run from its
+// first additional code to the last code below the custom slots, the objectives' from 166 to 308.
+inline constexpr size_t kAdditionalObjectiveCodes = 143;
+inline constexpr size_t kAdditionalFilterBlockCodes = size_t(kFirstCustomSlot - kFirstAdditionalFilterBlock);
+inline constexpr size_t kAdditionalExcitationFilterCodes = size_t(kFirstCustomSlot - kFirstAdditionalExcitationFilter);
+inline constexpr size_t kAdditionalBarrierFilterCodes = size_t(kFirstCustomSlot - kFirstAdditionalBarrierFilter);
+
 class DatabaseMirror {
 public:
     DatabaseMirror(ControllerLink& link, MirrorPaths paths);
@@ -39,10 +52,11 @@ public:
     void RefreshCustomFilterBlockBackup();
     void BackupCustomWheelFilters(const std::string& name);
     void RefreshCustomWheelFilterBackup(const std::string& query);
-    // The Lyra digit of a compatibility field, and a text with field 9 (third comma from the end)
-    // adjusted; a text with fewer than three commas or an empty field 9 stays as it is.
-    char LyraDigit(const std::string& field) const;
-    std::string LyraAdjusted(const std::string& text) const;
+    // The focus-hold (Lyra) digit of a compatibility field, and a text with field 9 (third comma
+    // from the end) adjusted; a text with fewer than three commas or an empty field 9 stays as it
+    // is.
+    char FocusHoldDigit(const std::string& field) const;
+    std::string FocusHoldAdjusted(const std::string& text) const;
 
     // Load at connect.
     HRESULT UpdateCachedParam();
@@ -77,26 +91,12 @@ public:
     bool NotifyFilterWheelModified(const std::string& command, const std::string& argument);
     HRESULT OnFilterCodeWritten(const std::string& command, const std::string& argument);
 
-    // Additional counts (while loading: the last stored slot below 300).
-    int m_nAdditionalObjectives = 0;
-    int m_nAdditionalFilterBlocks = 0;
-    int m_nAdditionalExcitationFilters = 0;
-    int m_nAdditionalBarrierFilters = 0;
-    std::array<std::array<std::string, 10>, 5> m_CustomFileLine;
-    std::array<std::string, 2> m_szCatalogueObjectiveLine;
-    std::array<int, 2> m_nCatalogueObjectiveSlot{-1, -1};
-    std::array<std::string, 10> m_FilterBlockSnapshot, m_ExcitationFilterSnapshot, m_BarrierFilterSnapshot;
-    int m_bFilterBlockSnapshot = 0, m_bExcitationFilterSnapshot = 0, m_bBarrierFilterSnapshot = 0;
-    // Custom code lent to each additional entry (index = code - first additional code), 0: none.
-    std::array<int, 143> m_nAdditionalObjectiveSlot{};
-    std::array<int, 273> m_nAdditionalFilterBlockSlot{};
-    std::array<int, 278> m_nAdditionalExcitationSlot{};
-    std::array<int, 279> m_nAdditionalBarrierSlot{};
-    // The custom slot whose next digit-1 upload is swallowed; 0: none.
-    int m_nUploadAbsorbedSlot = 0;
-    std::string m_strFirmware = "V1.00";
+    // How many additional entries element table `table` has (0 for a table without any).
+    int AdditionalCount(int table) const { return Additional(table).count; }
 
 private:
+    friend struct DatabaseMirrorAccess;  // tests stand for what a load would have left here
+
     struct Range {
         int first;  // first additional code
         int count;  // additional count
@@ -119,6 +119,38 @@ private:
     HRESULT UploadAndWrite(const std::string& command, const std::string& argument, int table);
     bool IsCustomWheelFilterMounted(const std::string& name, int targetCode);
 
+    // One element table's additional entries: how many there are (while loading: the last
+    // stored slot below 300) and the custom code lent to each (index = code - its first
+    // additional code; 0: none).
+    template <size_t Codes>
+    struct AdditionalEntries {
+        int count = 0;
+        std::array<int, Codes> lent{};
+    };
+    // The custom slots of a filter table as they stood when a mount command first lent them;
+    // `taken` while the copy stands.
+    struct CustomSlotSnapshot {
+        int taken = 0;
+        std::array<std::string, kCustomSlots> slots;
+    };
+    // A catalogue objective whose focus-hold digit the load rewrote: its line as the master had
+    // it, written back to its slot; -1: none.
+    struct CatalogueObjective {
+        std::string line;
+        int slot = -1;
+    };
+
+    AdditionalEntries<kAdditionalObjectiveCodes> m_additionalObjectives;
+    AdditionalEntries<kAdditionalFilterBlockCodes> m_additionalFilterBlocks;
+    AdditionalEntries<kAdditionalExcitationFilterCodes> m_additionalExcitationFilters;
+    AdditionalEntries<kAdditionalBarrierFilterCodes> m_additionalBarrierFilters;
+    // The user file's lines of the custom slots of tables 0 to 4.
+    std::array<std::array<std::string, kCustomSlots>, kBarrierFilters + 1> m_customFileLines;
+    std::array<CatalogueObjective, 2> m_catalogueObjectives;
+    CustomSlotSnapshot m_filterBlockSnapshot, m_excitationFilterSnapshot, m_barrierFilterSnapshot;
+    // The custom slot whose next digit-1 upload is swallowed; 0: none.
+    int m_uploadAbsorbedSlot = 0;
+    std::string m_firmware = "V1.00";
     int m_nLoadedLines = 0;  // where the last table read stopped
     ControllerLink& m_link;
     MirrorPaths m_paths;

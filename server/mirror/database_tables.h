@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ enum Table : int {
     kWorkingDistanceTypes = 7,
     kUsages = 8,
     kMagnifications = 9,
-    kLyras = 10,
+    kFocusHoldTypes = 10,
     kDichroicMirrors = 11,
     kFilterCodes = 12,
     kTableCount = 13,
@@ -28,6 +29,8 @@ enum Table : int {
 
 inline constexpr int kFirstCustomSlot = 300;
 inline constexpr int kFirstComponentSlot = 310;
+// The custom slots of a table (300 to 309).
+inline constexpr size_t kCustomSlots = size_t(kFirstComponentSlot - kFirstCustomSlot);
 inline constexpr char kCustomMarker[] = "=========";
 inline constexpr char kSecondMarker[] = "====2====";
 inline constexpr char kEmptyObjectiveRecord[] = "--------,0,-,-,-,0,0.00,-,0,0,-,v1.00";

@@ -64,7 +64,7 @@ void DeviceControllerLink::SetCached(const std::string& code, const std::string&
 
 std::string& DeviceControllerLink::LoadedMarker(int table) { return m_markers[size_t(table)]; }
 
-int DeviceControllerLink::LyraUnitType() { return m_device.Controller().focusHoldUnitType; }
+int DeviceControllerLink::FocusHoldUnitType() { return m_device.Controller().focusHoldUnitType; }
 
 bool DeviceControllerLink::FirmwareV510() { return m_device.Controller().firmwareV510 != 0; }
 

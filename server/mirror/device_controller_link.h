@@ -23,7 +23,7 @@ public:
     std::string Cached(const std::string& code) override;
     void SetCached(const std::string& code, const std::string& text) override;
     std::string& LoadedMarker(int table) override;
-    int LyraUnitType() override;
+    int FocusHoldUnitType() override;
     bool FirmwareV510() override;
     bool SecondCassette() override;
     void Log(const char* tag, const std::string& text) override;

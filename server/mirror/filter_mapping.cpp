@@ -61,9 +61,9 @@ HRESULT DatabaseMirror::MapFilterBlockMountCommand(std::string& command)
 
     bool resend = false;
     for (int c : codes) {
-        if (!m_bFilterBlockSnapshot || !IsCustom(c)) continue;
+        if (!m_filterBlockSnapshot.taken || !IsCustom(c)) continue;
         std::string& slot = m_tables.At(kFilterBlocks, c);
-        const std::string& snapshot = m_FilterBlockSnapshot[size_t(c - kFirstCustomSlot)];
+        const std::string& snapshot = m_filterBlockSnapshot.slots[size_t(c - kFirstCustomSlot)];
         if (slot != snapshot) {
             const std::string lent = slot;
             slot = snapshot;
@@ -158,8 +158,8 @@ HRESULT DatabaseMirror::MapFilterWheelMountCommand(std::string& command)
     const std::string upload = excitation ? "03E6," : "03E8,";
     const size_t comma = command.find(',');
     std::vector<int> codes = Codes(comma == std::string::npos ? std::string() : command.substr(comma + 1), 8);
-    const int flag = excitation ? m_bExcitationFilterSnapshot : m_bBarrierFilterSnapshot;
-    const auto& snapshots = excitation ? m_ExcitationFilterSnapshot : m_BarrierFilterSnapshot;
+    const int flag = excitation ? m_excitationFilterSnapshot.taken : m_barrierFilterSnapshot.taken;
+    const auto& snapshots = excitation ? m_excitationFilterSnapshot.slots : m_barrierFilterSnapshot.slots;
     for (int c : codes) {
         if (!flag || !IsCustom(c)) continue;
         std::string& slot = m_tables.At(table, c);

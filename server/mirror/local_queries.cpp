@@ -58,7 +58,7 @@ int DatabaseMirror::QueryLocalDatabase(const std::string& received, std::string&
             if (t == kFilterBlocks) RefreshCustomFilterBlockBackup();
             if (t >= kExcitationFilters) RefreshCustomWheelFilterBackup(received);
             if (n < 0 || n >= kFirstCustomSlot) return 1;
-            answer = t == kObjectives ? LyraAdjusted(m_tables.At(t, n)) : m_tables.At(t, n);
+            answer = t == kObjectives ? FocusHoldAdjusted(m_tables.At(t, n)) : m_tables.At(t, n);
             return 0;
         }
         if (name == kCustomReads[t]) {
@@ -74,7 +74,7 @@ int DatabaseMirror::QueryLocalDatabase(const std::string& received, std::string&
         }
     }
     static const int kListTables[6] = {kObjectiveTypes, kObjectiveModels, kMagnifications, kUsages,
-                                       kWorkingDistanceTypes, kLyras};
+                                       kWorkingDistanceTypes, kFocusHoldTypes};
     if (name.size() == 4 && Begins(name, "OBJ") && name[3] >= '0' && name[3] <= '5') {
         const int t = kListTables[name[3] - '0'];
         if (n < 0 || n >= Layout(t).slots) return 1;
@@ -159,8 +159,8 @@ HRESULT DatabaseMirror::StoreCustomDatabaseEntry(const std::string& command, con
 
 bool DatabaseMirror::AbsorbsUpload(const std::string& command)
 {
-    if (!m_nUploadAbsorbedSlot || int64_t(NumberAfterComma(command)) + 299 != m_nUploadAbsorbedSlot) return false;
-    m_nUploadAbsorbedSlot = 0;
+    if (!m_uploadAbsorbedSlot || int64_t(NumberAfterComma(command)) + 299 != m_uploadAbsorbedSlot) return false;
+    m_uploadAbsorbedSlot = 0;
     return true;
 }
 

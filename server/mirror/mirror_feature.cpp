@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "platform/base/bstr.h"
+#include "platform/com/atl/com_bstr.h"
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
@@ -19,12 +20,13 @@ namespace {
 // The mirror reads its texts as the client's wide text narrowed, as it always did.
 std::string Narrowed(const std::string& utf8)
 {
-    BSTR b = kp::bstr::FromUtf8(utf8);
-    std::string narrow = mirror::NarrowBstr(b);
-    SysFreeString(b);
-    return narrow;
+    CComBSTR b;
+    b.Attach(kp::bstr::FromUtf8(utf8));
+    return mirror::NarrowBstr(b);
 }
 
+// The other features' way in (custom_database.h): a device whose services gave it no mirror has
+// none.
 mirror::DatabaseMirror* MirrorOf(FeatureHost& dev)
 {
     MirrorFeature* feature = FindFeature<MirrorFeature>(dev);
@@ -93,11 +95,11 @@ void MirrorFeature::OnLongReadValue(const std::string& command, LONG* value)
 {
     // The controller counts only its own catalogue; the mirror's files add entries beyond it. From
     // firmware V5.10 on the controller counts the filter entries itself.
-    if (Contains(command, "09E1")) *value += m_mirror.m_nAdditionalObjectives;
+    if (Contains(command, "09E1")) *value += m_mirror.AdditionalCount(mirror::kObjectives);
     if (m_link.FirmwareV510()) return;
-    if (Contains(command, "09E5")) *value += m_mirror.m_nAdditionalFilterBlocks;
-    else if (Contains(command, "09E7")) *value += m_mirror.m_nAdditionalExcitationFilters;
-    else if (Contains(command, "09E9")) *value += m_mirror.m_nAdditionalBarrierFilters;
+    if (Contains(command, "09E5")) *value += m_mirror.AdditionalCount(mirror::kFilterBlocks);
+    else if (Contains(command, "09E7")) *value += m_mirror.AdditionalCount(mirror::kExcitationFilters);
+    else if (Contains(command, "09E9")) *value += m_mirror.AdditionalCount(mirror::kBarrierFilters);
 }
 
 namespace mirror {

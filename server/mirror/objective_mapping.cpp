@@ -28,7 +28,7 @@ std::string DatabaseMirror::UploadRecord(const std::string& text)
 
 void DatabaseMirror::MapNosepieceObjectiveCodes(std::string& reply)
 {
-    m_nAdditionalObjectiveSlot.fill(0);
+    m_additionalObjectives.lent.fill(0);
     std::vector<int> codes = Codes(reply, 6);
     const Range add = Additional(kObjectives);
     for (int& c : codes) {
@@ -36,8 +36,8 @@ void DatabaseMirror::MapNosepieceObjectiveCodes(std::string& reply)
         const std::string& slot = m_tables.At(kObjectives, c);
         if (!IsV2Record(slot)) continue;
         for (int j = add.first; j < add.first + add.count && j < kFirstCustomSlot; ++j) {
-            if (LyraAdjusted(m_tables.At(kObjectives, j)) != slot) continue;
-            m_nAdditionalObjectiveSlot[size_t(j - add.first)] = c;
+            if (FocusHoldAdjusted(m_tables.At(kObjectives, j)) != slot) continue;
+            m_additionalObjectives.lent[size_t(j - add.first)] = c;
             c = j;
             break;
         }
@@ -58,7 +58,7 @@ HRESULT DatabaseMirror::UploadAdditionalObjectives(std::string& command)
     };
     for (int& t : codes) {
         if (t < add.first || t >= add.first + add.count || t >= kFirstCustomSlot) continue;
-        const std::string e = LyraAdjusted(m_tables.At(kObjectives, t));
+        const std::string e = FocusHoldAdjusted(m_tables.At(kObjectives, t));
         if (!IsV2Record(e)) continue;
         int match = 0, lowestEmpty = 0;
         for (int s = kFirstCustomSlot; s < kFirstComponentSlot; ++s) {
@@ -72,10 +72,10 @@ HRESULT DatabaseMirror::UploadAdditionalObjectives(std::string& command)
             bool referenced = named(match);
             for (int c : codes)
                 if (c >= add.first && c < add.first + add.count && c < kFirstCustomSlot &&
-                    m_nAdditionalObjectiveSlot[size_t(c - add.first)] == match)
+                    m_additionalObjectives.lent[size_t(c - add.first)] == match)
                     referenced = true;
             if (referenced) {
-                m_nAdditionalObjectiveSlot[size_t(t - add.first)] = match;
+                m_additionalObjectives.lent[size_t(t - add.first)] = match;
                 t = match;
                 continue;
             }
@@ -89,7 +89,7 @@ HRESULT DatabaseMirror::UploadAdditionalObjectives(std::string& command)
         if (FAILED(hr)) return hr;
         m_tables.At(kObjectives, lend) = SlotText(e);
         WriteDatabaseFile(kObjectives);
-        m_nAdditionalObjectiveSlot[size_t(t - add.first)] = lend;
+        m_additionalObjectives.lent[size_t(t - add.first)] = lend;
         t = lend;
     }
     command = name + "," + JoinCodes(codes);
@@ -98,7 +98,7 @@ HRESULT DatabaseMirror::UploadAdditionalObjectives(std::string& command)
 
 bool DatabaseMirror::IsCustomObjectiveMounted(const std::string& command)
 {
-    m_nUploadAbsorbedSlot = 0;
+    m_uploadAbsorbedSlot = 0;
     const int n = NumberAfterComma(command);
     if (n < 1 || n > 10) return false;
     const int slot = n + 299;
@@ -106,11 +106,11 @@ bool DatabaseMirror::IsCustomObjectiveMounted(const std::string& command)
     std::vector<int> codes = ReadCodes("19A0", "1,1,1,1,1,1", 6);
     const Range add = Additional(kObjectives);
     for (int c : codes) {
-        const bool counts = c >= add.first && c < kFirstCustomSlot && c - add.first < int(m_nAdditionalObjectiveSlot.size())
-                                ? m_nAdditionalObjectiveSlot[size_t(c - add.first)] == slot
+        const bool counts = c >= add.first && c < kFirstCustomSlot && c - add.first < int(m_additionalObjectives.lent.size())
+                                ? m_additionalObjectives.lent[size_t(c - add.first)] == slot
                                 : c == slot;
         if (counts) {
-            m_nUploadAbsorbedSlot = slot;
+            m_uploadAbsorbedSlot = slot;
             return true;
         }
     }
@@ -119,7 +119,7 @@ bool DatabaseMirror::IsCustomObjectiveMounted(const std::string& command)
 
 bool DatabaseMirror::ReplaceCustomObjectiveEntry(const std::string& command, const std::string& argument, HRESULT* hr)
 {
-    m_nUploadAbsorbedSlot = 0;
+    m_uploadAbsorbedSlot = 0;
     const int n = NumberAfterComma(command);
     if (n < 1 || n > 10) return false;
     const int slot = n + 299;
@@ -128,20 +128,20 @@ bool DatabaseMirror::ReplaceCustomObjectiveEntry(const std::string& command, con
     std::vector<std::string> a = SplitFields(argument);
     a.resize(6);
     if (a[0].find(' ') != std::string::npos) {
-        m_nUploadAbsorbedSlot = slot;
+        m_uploadAbsorbedSlot = slot;
         return true;
     }
     std::vector<std::string> s = SplitFields(old);
     s.resize(12);
     if (s[0] == a[0] && s[1] == a[1] && Hex(s[5]) == Decimal(a[2]) && s[8] == a[3] && s[9] == a[4] && s[6] == a[5]) {
-        m_nUploadAbsorbedSlot = slot;
+        m_uploadAbsorbedSlot = slot;
         return true;
     }
     std::vector<int> mounted = ReadCodes("19A0", "1,1,1,1,1,1", 6);
     const Range add = Additional(kObjectives);
     for (int& c : mounted)
         if (c >= add.first && c < add.first + add.count && c < kFirstCustomSlot)
-            c = m_nAdditionalObjectiveSlot[size_t(c - add.first)];
+            c = m_additionalObjectives.lent[size_t(c - add.first)];
     auto named = [&mounted](int code) {
         for (int c : mounted)
             if (c == code) return true;
@@ -161,14 +161,14 @@ bool DatabaseMirror::ReplaceCustomObjectiveEntry(const std::string& command, con
     if (FAILED(*hr = m_link.SendDirect(command, argument))) return true;
     m_tables.At(kObjectives, target) = old;
     WriteDatabaseFile(kObjectives);
-    for (int r = 0; r < add.count && r < int(m_nAdditionalObjectiveSlot.size()); ++r) {
-        if (m_nAdditionalObjectiveSlot[size_t(r)] != slot) continue;
+    for (int r = 0; r < add.count && r < int(m_additionalObjectives.lent.size()); ++r) {
+        if (m_additionalObjectives.lent[size_t(r)] != slot) continue;
         for (int& c : mounted)
             if (c == slot) {
                 c = target;
                 break;
             }
-        m_nAdditionalObjectiveSlot[size_t(r)] = target;
+        m_additionalObjectives.lent[size_t(r)] = target;
         break;
     }
     *hr = m_link.SendDirect("11A0," + JoinCodes(mounted), "");

@@ -1,13 +1,8 @@
 #include "server/replies/reply_side_paths_feature.h"
 
 #include "server/replies/after_move_check.h"
-#include "server/send_path/send_path.h"
 
 namespace qxs {
-
-void ReplySidePathsFeature::OnReplyRead(const Packet& reply) { ClearAnsweredMoveWait(dev_, reply); }
-
-void ReplySidePathsFeature::AfterWaitRead() { CheckMoveWaits(dev_); }
 
 void ReplySidePathsFeature::AfterFinalReply(const Packet& command, DWORD readStart)
 {

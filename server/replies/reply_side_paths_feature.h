@@ -1,7 +1,5 @@
-// The reply reader's side paths as a feature of the device: a reply that answers a move sent in
-// overlapped mode ends its wait, a device wait's read looks for axes that stopped without a
-// reply, and the final reply to a move starts the short look at the status page. They keep no
-// state of their own: the move waits are the send path's (send_path.h).
+// The reply reader's side path as a feature of the device: the final reply to a move starts the
+// short look at the status page. It keeps no state of its own.
 #pragma once
 
 #include "server/device/device_feature.h"
@@ -14,8 +12,6 @@ class ReplySidePathsFeature final : public DeviceFeature {
 public:
     explicit ReplySidePathsFeature(FeatureHost& dev) : dev_(dev) {}
 
-    void OnReplyRead(const Packet& reply) override;
-    void AfterWaitRead() override;
     void AfterFinalReply(const Packet& command, DWORD readStart) override;
 
 private:

@@ -1,4 +1,4 @@
-#include "server/send_path/send_path.h"
+#include "server/send_path/move_wait_check.h"
 
 #include <cstdio>
 #include <string>
@@ -6,36 +6,36 @@
 #include "platform/base/clock.h"
 #include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
-#include "server/send_path/send_path_feature.h"
+#include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
-void ClearAnsweredMoveWait(FeatureHost& dev, const Packet& reply)
+void ClearAnsweredMoveWait(SendPathState& path, const Packet& reply)
 {
     static const BYTE deviceCodes[2] = {0xAD, 0xAE};
     for (int axis = 0; axis < 2; ++axis) {
-        AxisMoveWait* wait = MoveWaitOf(dev, axis);
-        if (wait && wait->active && ReplyCommandCode(reply) == 0x21 && reply[kDeviceCodeOffset] == deviceCodes[axis] &&
-            (ReadWord(reply, kSequenceOffset) & 0x7FFF) == (wait->sequence & 0x7FFF))
-            wait->active = 0;
+        AxisMoveWait& wait = path.moveWaits[axis];
+        if (wait.active && ReplyCommandCode(reply) == 0x21 && reply[kDeviceCodeOffset] == deviceCodes[axis] &&
+            (ReadWord(reply, kSequenceOffset) & 0x7FFF) == (wait.sequence & 0x7FFF))
+            wait.active = 0;
     }
 }
 
-void CheckMoveWaits(FeatureHost& dev)
+void CheckMoveWaits(FeatureHost& dev, SendPathState& path)
 {
     static const char* const queries[2] = {"29AD", "29AE"};
     static const int codes[2] = {0x21AD, 0x21AE};
     for (int axis = 0; axis < 2; ++axis) {
-        AxisMoveWait* wait = MoveWaitOf(dev, axis);
-        if (!wait || !wait->active || DWORD(GetTickCount() - wait->startTick) <= wait->timeoutMs) continue;
+        AxisMoveWait& wait = path.moveWaits[axis];
+        if (!wait.active || DWORD(GetTickCount() - wait.startTick) <= wait.timeoutMs) continue;
         char initial[32];
-        std::snprintf(initial, sizeof initial, "%d,1,1,1", wait->defaultPosition);
+        std::snprintf(initial, sizeof initial, "%d,1,1,1", wait.defaultPosition);
         std::string reply;
         if (ReadText(dev, queries[axis], initial, reply) != 0) continue;
         const auto fields = CommaClosedNumbers(reply, 64);
         if (fields.size() < 3 || fields[1] != 0) continue;
         dev.DropQueuedCommand();
-        wait->active = 0;
+        wait.active = 0;
         LogDevice(dev, "ReadDeviceData", "ERROR:WaitForDevice Check Timeout! Cmd:%04X, Queue:%d", unsigned(codes[axis]),
                   dev.QueueCount());
     }

@@ -6,6 +6,7 @@
 #include "server/device/feature_host.h"
 #include "server/log/debug_log.h"
 #include "server/send_path/custom_database_chain.h"
+#include "server/send_path/move_wait_check.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
 #include "server/send_path/setting_modified.h"
@@ -64,10 +65,8 @@ void SendPathFeature::AfterSucceeded(const std::string& command, const std::stri
     NotifySettingModified(dev_, command);
 }
 
-AxisMoveWait* MoveWaitOf(FeatureHost& dev, int axis)
-{
-    SendPathFeature* path = FindFeature<SendPathFeature>(dev);
-    return path ? &path->State().moveWaits[axis] : nullptr;
-}
+void SendPathFeature::OnReplyRead(const Packet& reply) { ClearAnsweredMoveWait(state_, reply); }
+
+void SendPathFeature::AfterWaitRead() { CheckMoveWaits(dev_, state_); }
 
 }  // namespace qxs

@@ -1,9 +1,10 @@
 // The send path's own steps as a feature of the device (the guards of the focus hold, the
 // recipes, the keep-Z hold and the mirror are their own features): the simulator's windows, the
 // objective record split and the debug line as a command arrives; the custom database chain
-// once the port is open; the move waits before a send (their end is in send_path.h); the
-// settings-changed mark and the setting-modified texts after a command succeeded. Only
-// send_path/ and its tests include this; other features use send_path.h.
+// once the port is open; the move waits before a send, and their end when the reply reader reads
+// the move's reply or a device wait finds the axis idle; the settings-changed mark and the
+// setting-modified texts after a command succeeded. Only send_path/, the feature list and tests
+// include this.
 #pragma once
 
 #include "server/device/device_feature.h"
@@ -20,6 +21,8 @@ public:
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
     void BeforeSend(const std::string& command) override;
     void AfterSucceeded(const std::string& command, const std::string& argument) override;
+    void OnReplyRead(const Packet& reply) override;
+    void AfterWaitRead() override;
 
     SendPathState& State() { return state_; }
 
@@ -30,8 +33,5 @@ private:
     FeatureHost& dev_;
     SendPathState state_;
 };
-
-// The wait of axis 0 or 1; null on a device without the send path.
-AxisMoveWait* MoveWaitOf(FeatureHost& dev, int axis);
 
 }  // namespace qxs

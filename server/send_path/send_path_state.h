@@ -1,5 +1,5 @@
-// The send path's own state of one device, held by its SendPathFeature; other features reach
-// it only through send_path.h.
+// The send path's own state of one device, held by its SendPathFeature; no other feature
+// reaches it.
 #pragma once
 
 #include "platform/base/types.h"

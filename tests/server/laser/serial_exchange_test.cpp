@@ -39,7 +39,7 @@ protected:
     }
     HRESULT Exchange(ScriptedDevice& dev, int lines)
     {
-        qxs::SetSerialReplyPort(dev, kExchangePort);
+        FeatureState<qxs::SerialLaserFeature>(dev).replyPort = kExchangePort;
         FeatureState<qxs::SerialLaserFeature>(dev).linesDue = lines;
         return dev.ReadDeviceData("SendStringData", ReplyMode::Command, 1);
     }
@@ -57,7 +57,7 @@ TEST_F(SerialExchange, AnAnswerThenDoneFiresOneLaserStatus)
     EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: LASER OPEN 7 1"}));
     EXPECT_EQ(dev.AccessoryError(qxs::kAccessoryLaserShutter), 0);
     EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(dev).linesDue, 0);
-    EXPECT_EQ(qxs::SerialReplyPort(dev), -1);
+    EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(dev).replyPort, -1);
 }
 
 TEST_F(SerialExchange, AnErrorLineIsADeviceErrorAndItsNumberIsKept)
@@ -77,7 +77,7 @@ TEST_F(SerialExchange, AnErrorLineIsADeviceErrorAndItsNumberIsKept)
     Answer("nERR7\r\n");
     EXPECT_EQ(Exchange(dev, 1), deviceError);
     EXPECT_EQ(dev.AccessoryError(qxs::kAccessoryAnalyzer), 7);
-    EXPECT_EQ(qxs::SerialReplyPort(dev), -1);
+    EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(dev).replyPort, -1);
 }
 
 TEST_F(SerialExchange, ShortOrUnknownLinesAreBadResponses)
@@ -86,12 +86,12 @@ TEST_F(SerialExchange, ShortOrUnknownLinesAreBadResponses)
     const HRESULT bad = dev.ReportError(Internal(QXS_ERROR_BADRESPONSE), "");
     Answer("ab\r\n");
     EXPECT_EQ(Exchange(dev, 1), bad);
-    EXPECT_EQ(qxs::SerialReplyPort(dev), -1);
+    EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(dev).replyPort, -1);
     Answer("xTSR\r\noTSR\r\n");
     EXPECT_EQ(Exchange(dev, 1), bad);  // the exchange goes on while lines are expected
     // No line at all: nothing to report.
     EXPECT_EQ(Exchange(dev, 1), S_OK);
-    EXPECT_EQ(qxs::SerialReplyPort(dev), -1);
+    EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(dev).replyPort, -1);
 }
 
 }  // namespace

@@ -170,13 +170,13 @@ TEST_F(SerialLaserLink, ConnectPollShutterReadAndDisconnect)
     // In overlapped mode the line is left to the device's reply reader.
     qxs::DeviceCoreAccess::Overlapped(*device_) = 1;
     ASSERT_EQ(S_OK, Send("LASER_CLOSE,cTSC"));
-    EXPECT_EQ(qxs::SerialReplyPort(*device_), kPort);
+    EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).replyPort, kPort);
     EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).linesDue, 1);
     // A second send before the read: the read takes both lines.
     ASSERT_EQ(S_OK, Send("LASER_CLOSE,cTSC"));
     EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).linesDue, 2);
     EXPECT_EQ(S_OK, device_->ReadDeviceData("WaitForDevice", qxs::ReplyMode::WaitForDevice, 0));
-    EXPECT_EQ(qxs::SerialReplyPort(*device_), -1);
+    EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).replyPort, -1);
     EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).linesDue, 0);
     qxs::DeviceCoreAccess::Overlapped(*device_) = 0;
     answer = "0";

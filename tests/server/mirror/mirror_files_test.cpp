@@ -9,6 +9,7 @@
 #include "framework/errors/error_codes.h"
 #include "platform/testing/sandbox.h"
 #include "server/mirror/database_mirror.h"
+#include "tests/server/mirror/database_mirror_access.h"
 
 namespace fs = std::filesystem;
 using namespace qxs::mirror;
@@ -36,7 +37,7 @@ public:
     std::string Cached(const std::string& code) override { return cache[code]; }
     void SetCached(const std::string& code, const std::string& text) override { cache[code] = text; }
     std::string& LoadedMarker(int table) override { return markers[size_t(table)]; }
-    int LyraUnitType() override { return lyraType; }
+    int FocusHoldUnitType() override { return focusHoldType; }
     bool FirmwareV510() override { return false; }
     bool SecondCassette() override { return second; }
     void Log(const char*, const std::string& text) override { logs.push_back(text); }
@@ -47,7 +48,7 @@ public:
     bool second = false;
     size_t failingSend = 0;  // the n-th send (from 1) fails
     std::array<std::string, 5> markers;
-    int lyraType = 0;
+    int focusHoldType = 0;
 };
 
 class MirrorFiles : public ::testing::Test {
@@ -107,7 +108,7 @@ TEST_F(MirrorFiles, WrittenFilesReadBackIntoTheSameTables)
     // read back their empty record, and the rest of each table is as written.
     DatabaseMirror again(link_, paths_);
     ASSERT_EQ(S_OK, again.UpdateCachedParam());
-    for (int t : {int(kDichroicMirrors), int(kFilterCodes), int(kObjectiveTypes), int(kLyras)})
+    for (int t : {int(kDichroicMirrors), int(kFilterCodes), int(kObjectiveTypes), int(kFocusHoldTypes)})
         for (int s = 0; s < Layout(t).slots; ++s) EXPECT_EQ(again.Tables().At(t, s), m.Tables().At(t, s)) << t << ":" << s;
     for (int s = 0; s < 300; ++s) EXPECT_EQ(again.Tables().At(kObjectives, s), m.Tables().At(kObjectives, s));
     EXPECT_EQ(again.Tables().At(kExcitationFilters, 312), "EXC-C,v1.00");
@@ -181,7 +182,7 @@ TEST_F(MirrorFiles, RegenerationThatCannotCreateItsFileKeepsTheTable)
     EXPECT_NE(std::find(link_.logs.begin(), link_.logs.end(), "Create File Error2 " + user), link_.logs.end());
 }
 
-TEST_F(MirrorFiles, LyraDigitTakesOnlyTheFirstCharacterOfField9)
+TEST_F(MirrorFiles, FocusHoldDigitTakesOnlyTheFirstCharacterOfField9)
 {
     DatabaseMirror m(link_, paths_);
     struct Case {
@@ -199,7 +200,7 @@ TEST_F(MirrorFiles, LyraDigitTakesOnlyTheFirstCharacterOfField9)
         {0, "", ""},
     };
     for (const Case& c : cases) {
-        link_.lyraType = c.type;
+        link_.focusHoldType = c.type;
         m.Tables().At(kObjectives, 170) = c.record;
         std::string answer;
         ASSERT_EQ(0, m.QueryLocalDatabase("09E0,170", answer));
@@ -230,9 +231,9 @@ TEST_F(MirrorFiles, CustomSlotsFollowTheControllersEntry)
 {
     DatabaseMirror m(link_, paths_);
     m.Tables().At(kObjectives, 166) = "ABC,1,-,-,-,2A,0.450,-,3,6,-,v2.00";
-    m.m_nAdditionalObjectives = 1;
+    DatabaseMirrorAccess::AdditionalCount(m, kObjectives) = 1;
     m.Tables().At(kExcitationFilters, 23) = "EXC-1,x,v2.00";
-    m.m_nAdditionalExcitationFilters = 2;
+    DatabaseMirrorAccess::AdditionalCount(m, kExcitationFilters) = 2;
     struct Case {
         int table;
         std::string reply;  // "!" refused, "#" unreachable
@@ -262,7 +263,7 @@ TEST_F(MirrorFiles, CustomSlotsFollowTheControllersEntry)
         m.LoadCustomDatabaseEntries(c.table, 300, c.fileLine);
         EXPECT_EQ(m.Tables().At(c.table, 300), c.slot) << c.table << " [" << c.reply << "]";
     }
-    EXPECT_EQ(m.m_CustomFileLine[0][0], "XYZ,1");
+    EXPECT_EQ(DatabaseMirrorAccess::CustomFileLine(m, kObjectives, 300), "XYZ,1");
 }
 
 TEST_F(MirrorFiles, RefusedMoveOfALentObjectiveChangesNothing)
@@ -271,11 +272,11 @@ TEST_F(MirrorFiles, RefusedMoveOfALentObjectiveChangesNothing)
     m.Tables().At(kObjectives, 166) = "LENT,1,-,-,-,2,0.40,-,1,1,-,v2.00";
     m.Tables().At(kObjectives, 300) = "LENT,1,-,-,-,2,0.40,-,1,1,-,v2.00";
     m.Tables().At(kObjectives, 301) = kEmptyObjectiveRecord;
-    m.m_nAdditionalObjectives = 1;
+    DatabaseMirrorAccess::AdditionalCount(m, kObjectives) = 1;
     link_.cache["19A0"] = "300,0,0,0,0,0";
     m.MapNosepieceObjectiveCodes(link_.cache["19A0"]);
     EXPECT_EQ(link_.cache["19A0"], "166,0,0,0,0,0");
-    ASSERT_EQ(m.m_nAdditionalObjectiveSlot[0], 300);
+    ASSERT_EQ(DatabaseMirrorAccess::LentObjectiveCode(m, 166), 300);
     for (size_t failing : {size_t(1), size_t(2)}) {
         link_.sends.clear();
         link_.failingSend = failing;
@@ -284,7 +285,7 @@ TEST_F(MirrorFiles, RefusedMoveOfALentObjectiveChangesNothing)
         EXPECT_EQ(hr, HRESULT(0xE00004BB));
         EXPECT_EQ(link_.sends.size(), failing);
         EXPECT_EQ(m.Tables().At(kObjectives, 301), kEmptyObjectiveRecord);
-        EXPECT_EQ(m.m_nAdditionalObjectiveSlot[0], 300);
+        EXPECT_EQ(DatabaseMirrorAccess::LentObjectiveCode(m, 166), 300);
     }
     link_.sends.clear();
     link_.failingSend = 0;
@@ -294,7 +295,7 @@ TEST_F(MirrorFiles, RefusedMoveOfALentObjectiveChangesNothing)
     EXPECT_EQ(link_.sends, (std::vector<std::string>{"03E0,2,LENT,1,2,1,1,0.40", "03E0,1,MINE,1,2,1,1,0.30",
                                                      "11A0,301,0,0,0,0,0"}));
     EXPECT_EQ(m.Tables().At(kObjectives, 301), m.Tables().At(kObjectives, 166));
-    EXPECT_EQ(m.m_nAdditionalObjectiveSlot[0], 301);
+    EXPECT_EQ(DatabaseMirrorAccess::LentObjectiveCode(m, 166), 301);
 }
 
 TEST_F(MirrorFiles, FilterBlockWithoutAFreeSlotKeepsItsCode)
@@ -303,7 +304,7 @@ TEST_F(MirrorFiles, FilterBlockWithoutAFreeSlotKeepsItsCode)
     for (int s = 300; s < 310; ++s) m.Tables().At(kFilterBlocks, s) = "U" + std::to_string(s) + ",v1.00";
     m.Tables().At(kFilterBlocks, 30) = "CY5,v1.00";
     m.Tables().At(kFilterCodes, 30) = "30:999,-4,24";
-    m.m_nAdditionalFilterBlocks = 4;
+    DatabaseMirrorAccess::AdditionalCount(m, kFilterBlocks) = 4;
     link_.second = true;
     link_.cache["19A4"] = "304,305,306,307,308,309";
     std::string command = "11A3,300,301,302,303,30,0";
@@ -331,7 +332,7 @@ TEST_F(MirrorFiles, LocalQueriesAndTheirRanges)
     m.Tables().At(kObjectives, 299) = "S299";
     m.Tables().At(kObjectives, 300) = "S300";
     m.Tables().At(kObjectiveTypes, 4) = "T4";
-    m.m_nAdditionalFilterBlocks = 2;
+    DatabaseMirrorAccess::AdditionalCount(m, kFilterBlocks) = 2;
     link_.markers[0] = "TRUE";
     const std::pair<const char*, const char*> answered[] = {
         {"FLDM", "5"}, {"DMC,319", "DM319"}, {"FLC,305", "28:1,2,3"}, {"FLC,28", "28:1,2,3"},

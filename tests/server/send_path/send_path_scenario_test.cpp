@@ -165,21 +165,21 @@ TEST_F(SendPathScenario, AnOverlappedStageMoveIsWaitedForUntilItsReplyOrTheStage
     answers_["29AD"] = Fields29(1000, 0, 1, 1);  // X idle
     ASSERT_EQ(d.put_Overlapped(1), S_OK);
     ASSERT_EQ(SendString(d, "21AD,100000,9,0"), S_OK);
-    ASSERT_EQ(qxs::MoveWaitOf(d, 0)->active, 1);
+    ASSERT_EQ(FeatureState<qxs::SendPathFeature>(d).moveWaits[0].active, 1);
     LONG remaining = -1;
     EXPECT_EQ(d.WaitForDevice(5000, &remaining), S_OK);
     EXPECT_EQ(remaining, 0);
-    EXPECT_EQ(qxs::MoveWaitOf(d, 0)->active, 0);
+    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(d).moveWaits[0].active, 0);
     EXPECT_EQ(Asked("29AD"), 0u);
 
     // X's reply never came and its time is out; a Y move's wait read asks the stage about X.
-    qxs::AxisMoveWait& x = *qxs::MoveWaitOf(d, 0);
+    qxs::AxisMoveWait& x = FeatureState<qxs::SendPathFeature>(d).moveWaits[0];
     x.active = 1;
     x.startTick = GetTickCount() - 100;
     x.timeoutMs = 10;
     ASSERT_EQ(SendString(d, "21AE,1000,9,0"), S_OK);
     EXPECT_EQ(d.WaitForDevice(5000, &remaining), S_OK);
-    EXPECT_EQ(qxs::MoveWaitOf(d, 1)->active, 0);
+    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(d).moveWaits[1].active, 0);
     EXPECT_EQ(x.active, 0);
     EXPECT_EQ(Asked("29AD"), 1u);
     logtest::CloseLogs();

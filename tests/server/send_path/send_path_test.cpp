@@ -10,11 +10,10 @@
 #include "server/send_path/custom_database_chain.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/focus/focus_hold_feature.h"
-#include "server/focus/lyra_fit_table.h"
-#include "server/focus/lyra_guards.h"
+#include "server/focus/focus_hold_fit_table.h"
+#include "server/focus/focus_hold_guards.h"
 #include "server/send_path/move_wait_time.h"
 #include "server/send_path/objective_commands.h"
-#include "server/send_path/send_path.h"
 #include "server/send_path/send_path_feature.h"
 #include "server/send_path/setting_modified.h"
 #include "server/send_path/show_simulator_window.h"
@@ -106,28 +105,28 @@ TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
     qxs::DeviceCoreAccess::KeptPage(dev)[6] = 1 << 2;  // nosepiece position 1
     // Its fit table predicts where the search starts.
     for (int i = 0; i < qxs::focus::kMinFitSamples; ++i)
-        qxs::focus::AddLyraFitSample(0, 1000 + 100 * i, 100000 + 100 * i);
-    const std::string start = "21AF," + std::to_string(qxs::focus::PredictLyraOffset(0, 100500)) + ",0,0";
+        qxs::focus::AddFocusHoldFitSample(0, 1000 + 100 * i, 100000 + 100 * i);
+    const std::string start = "21AF," + std::to_string(qxs::focus::PredictFocusHoldOffset(0, 100500)) + ",0,0";
     dev.replies["29AF"] = "2000,0,1,1";
     dev.replies["29AB"] = "100500,0,1,1";
     dev.replies["29B0"] = "1,5,0,1";  // on, settled
     bool zBlocked = false, nosepieceBlocked = true;
     dev.onRead = [&](const std::string& command) {
         if (command != "29AB" || zBlocked) return;  // the search's first Z read
-        zBlocked = qxs::IsBlockedDuringLyraSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21AB,400000,9,0");
-        nosepieceBlocked = qxs::IsBlockedDuringLyraSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21A0,3,0,0");
+        zBlocked = qxs::IsBlockedDuringFocusHoldSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21AB,400000,9,0");
+        nosepieceBlocked = qxs::IsBlockedDuringFocusHoldSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21A0,3,0,0");
     };
     // The last digit is the mode: 4 only goes to the predicted offset and switches the hold on.
-    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET4"), S_OK);
+    EXPECT_EQ(qxs::StartFocusHoldSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET4"), S_OK);
     EXPECT_TRUE(zBlocked);
     EXPECT_FALSE(nosepieceBlocked);
-    EXPECT_FALSE(qxs::IsBlockedDuringLyraSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21AB,400000,9,0"));  // the search is over
+    EXPECT_FALSE(qxs::IsBlockedDuringFocusHoldSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21AB,400000,9,0"));  // the search is over
     EXPECT_EQ(dev.sent, (std::vector<std::string>{start, "21B0,1,0,0"}));
 
     // A failed search switches the focus hold off and goes back to the remembered offset.
     dev.sent.clear();
     dev.replies["29B0"] = "1,2,0,1";  // the hold never settles
-    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_PORTTIMEOUT));
+    EXPECT_EQ(qxs::StartFocusHoldSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_PORTTIMEOUT));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{start, "21B0,1,0,0", "21B0,2,0,0", "21AF,2000,0,0"}));
 }
 
@@ -135,19 +134,19 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
 {
     ScriptedDevice& dev = NewScripted();
     dev.images["29B0"] = ImageWith(21, 0x30);
-    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(qxs::StartFocusHoldSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_BUSY));
     dev.images["29B0"] = ImageWith(21, 0x20);
     dev.statuses["STS:02-31"] = 1;
-    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    EXPECT_EQ(qxs::StartFocusHoldSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
     dev.statuses["STS:02-31"] = 0;
     dev.statuses["STS:01-31"] = 1;
-    EXPECT_EQ(qxs::StartLyraSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    EXPECT_EQ(qxs::StartFocusHoldSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
     EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AF"), 0);  // no search ran
     EXPECT_TRUE(dev.sent.empty());
 
     dev.ControllerForTests().firmwareV500 = 1;
-    EXPECT_TRUE(qxs::IsLyraSwitchRefused(dev, "21B0,1,0,0"));
-    EXPECT_FALSE(qxs::IsLyraSwitchRefused(dev, "21AB,1,0,0"));
+    EXPECT_TRUE(qxs::IsFocusHoldSwitchRefused(dev, "21B0,1,0,0"));
+    EXPECT_FALSE(qxs::IsFocusHoldSwitchRefused(dev, "21AB,1,0,0"));
 
     // "12B0" lowers the hold and passes only while the focus hold is idle.
     FeatureState<qxs::KeepZFeature>(dev).state = 4;
@@ -162,18 +161,19 @@ TEST_F(SendPath, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
 {
     logtest::Folder();
     ScriptedDevice& dev = NewScripted();
-    qxs::AxisMoveWait& x = *qxs::MoveWaitOf(dev, 0);
+    qxs::SendPathFeature& path = *dev.FindFeature<qxs::SendPathFeature>();
+    qxs::AxisMoveWait& x = path.State().moveWaits[0];
     x.active = 1;
     x.startTick = GetTickCount() - 100;
     x.timeoutMs = 10;
     qxs::DeviceCoreAccess::QueueCount(dev) = 2;
     dev.replies["29AD"] = "1000,1,1,1";  // still moving
-    qxs::CheckMoveWaits(dev);
+    path.AfterWaitRead();
     EXPECT_EQ(x.active, 1);
     EXPECT_EQ(dev.QueueCount(), 2);
     dev.replies["29AD"] = "1000,0,1,1";
-    qxs::CheckMoveWaits(dev);
-    qxs::CheckMoveWaits(dev);
+    path.AfterWaitRead();
+    path.AfterWaitRead();
     EXPECT_EQ(x.active, 0);
     EXPECT_EQ(dev.QueueCount(), 1);
     EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AE"), 0);
@@ -188,16 +188,17 @@ TEST_F(SendPath, TheMatchingReplyEndsAMoveWait)
     dev.Codec().BuildPacketHeader(0, 1, 0);
     ASSERT_EQ(dev.Codec().EncodeCommand("21AE,1000,9,0"), qxs::ENCODE_OK);
     qxs::Packet command = dev.Codec().CommandPacket();
-    qxs::AxisMoveWait& y = *qxs::MoveWaitOf(dev, 1);
+    qxs::SendPathFeature& path = *dev.FindFeature<qxs::SendPathFeature>();
+    qxs::AxisMoveWait& y = path.State().moveWaits[1];
     y.active = 1;
     y.sequence = qxs::ReadWord(command, qxs::kSequenceOffset);
     qxs::Packet reply = command;
     reply[qxs::kDeviceCodeOffset] = 0xAD;
-    qxs::ClearAnsweredMoveWait(dev, reply);
+    path.OnReplyRead(reply);
     EXPECT_EQ(y.active, 1);
     reply[qxs::kDeviceCodeOffset] = 0xAE;
     reply[qxs::kCommandOffset] |= 0x40;
-    qxs::ClearAnsweredMoveWait(dev, reply);
+    path.OnReplyRead(reply);
     EXPECT_EQ(y.active, 0);
 }
 
@@ -230,7 +231,7 @@ TEST_F(SendPath, AFocusHoldSwitchToItsCurrentStateSendsNothing)
     dev.readFailures["29B0"] = HRESULT(0x80004005);
     EXPECT_TRUE(hold.TakeCommand(qxs::CommandStage::PortOpen, command, argument, &hr));
     EXPECT_EQ(hr, dev.ReportError(HRESULT(0x80004005), ""));
-    EXPECT_EQ(qxs::IsLyraAlreadySet("2", "21B0,2,0,0"), 0);  // no field to compare
+    EXPECT_EQ(qxs::IsFocusHoldAlreadySet("2", "21B0,2,0,0"), 0);  // no field to compare
     EXPECT_TRUE(dev.sent.empty());
 }
 

@@ -14,12 +14,12 @@ namespace qxs::focus {
 inline constexpr int kFocusing = 4;
 
 // The status the word reports: bits 8 to 11 with the hold switched on by the client, else 0 to 3.
-int ReportedStatus(int word, int lyraOn);
+int ReportedStatus(int word, int focusHoldOn);
 
 // The offset position ("29AF").
-int GetLyraOffsetPosition(FeatureHost& dev);
+int GetFocusHoldOffsetPosition(FeatureHost& dev);
 // Waits until the hold is no longer focusing or `waitMs` (+50) passed; a negative wait answers
 // the check record of the last check line.
-HRESULT WaitForLyra(FeatureHost& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status);
+HRESULT WaitForFocusHold(FeatureHost& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status);
 
 }  // namespace qxs::focus

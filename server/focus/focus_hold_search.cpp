@@ -1,4 +1,4 @@
-#include "server/focus/lyra_search.h"
+#include "server/focus/focus_hold_search.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 #include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
 #include "server/focus/focus_hold_state.h"
-#include "server/focus/lyra_fit_table.h"
-#include "server/focus/lyra_status.h"
+#include "server/focus/focus_hold_fit_table.h"
+#include "server/focus/focus_hold_status.h"
 #include "server/device/device_calls.h"
 #include "server/recipes/recipe_run.h"
 #include "server/transport/usb_device_tables.h"
@@ -42,14 +42,14 @@ public:
         if (hr != S_OK) return hr;
         dev_.Pause(100);
         LONG value = 0, status = 0;
-        WaitForLyra(dev_, hold_, 1000, &value, &status);
+        WaitForFocusHold(dev_, hold_, 1000, &value, &status);
         z = int(value);
         if (status != 4 && status != 5) return Internal(QXS_ERROR_PORTTIMEOUT);
         return BudgetLeft() ? S_OK : Internal(QXS_ERROR_PORTTIMEOUT);
     }
 
     bool BudgetLeft() const { return GetTickCount64() - start_ <= kSearchBudgetMs; }
-    void Add(int offset, int z) { AddLyraFitSample(table_, offset, z); }
+    void Add(int offset, int z) { AddFocusHoldFitSample(table_, offset, z); }
 
 private:
     FeatureHost& dev_;
@@ -60,7 +60,7 @@ private:
 
 }  // namespace
 
-HRESULT SearchLyra(FeatureHost& dev, FocusHoldState& hold, int mode, uint64_t startTick)
+HRESULT SearchFocusHoldOffset(FeatureHost& dev, FocusHoldState& hold, int mode, uint64_t startTick)
 {
     // The kept page: a search never runs during a recipe, so the status path keeps it current.
     BYTE page[64];
@@ -73,7 +73,7 @@ HRESULT SearchLyra(FeatureHost& dev, FocusHoldState& hold, int mode, uint64_t st
 
     const int z0 = ReadZPosition(dev);
     LogDevice(dev, kTag, "--Search LYRA Start Z:%d", z0);
-    int h = PredictLyraOffset(t, z0);
+    int h = PredictFocusHoldOffset(t, z0);
     std::string limits;
     HRESULT hr = ReadText(dev, "1EAB", "0,400000", limits);
     if (hr != S_OK) return hr;
@@ -92,14 +92,14 @@ HRESULT SearchLyra(FeatureHost& dev, FocusHoldState& hold, int mode, uint64_t st
             if (ReadLong(dev, "STL:17", v) == S_OK && !(v & 0x80)) break;
             if (!dev.Pause(50)) break;
         }
-        h = GetLyraOffsetPosition(dev);
+        h = GetFocusHoldOffsetPosition(dev);
         step = 1000;
     }
     if ((hr = search.MoveOffset(h)) != S_OK) return hr;
     dev.Pause(100);
     if ((hr = Send(dev, "21B0,1,0,0")) != S_OK) return hr;
     LONG zl = 0, sl = 0;
-    WaitForLyra(dev, hold, 1000, &zl, &sl);
+    WaitForFocusHold(dev, hold, 1000, &zl, &sl);
     if (mode == 4) return S_OK;
     if (sl != 4 && sl != 5) return Internal(QXS_ERROR_PORTTIMEOUT);
     int z = int(zl);
@@ -115,7 +115,7 @@ HRESULT SearchLyra(FeatureHost& dev, FocusHoldState& hold, int mode, uint64_t st
                 break;
             }
             if ((hr = search.Measure(c, z)) != S_OK) return hr;
-            const int back = GetLyraOffsetPosition(dev);
+            const int back = GetFocusHoldOffsetPosition(dev);
             if (back != c) {
                 search.Add(back, z);
                 hi = back;
@@ -134,7 +134,7 @@ HRESULT SearchLyra(FeatureHost& dev, FocusHoldState& hold, int mode, uint64_t st
         while (h - step >= 0) {
             h -= step;
             if ((hr = search.Measure(h, z)) != S_OK) return hr;
-            const int back = GetLyraOffsetPosition(dev);
+            const int back = GetFocusHoldOffsetPosition(dev);
             if (back != h) {
                 search.Add(back, z);
                 lo = h;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server/focus/focus_hold_feature.h"
-#include "server/focus/lyra_status.h"
+#include "server/focus/focus_hold_status.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run.h"
 #include "tests/server/device/feature_state.h"
@@ -12,9 +12,9 @@ namespace {
 
 using qxs::CKavroQxDevice;
 
-class LyraWait : public RecipeDeviceTest {};
+class FocusHoldWait : public RecipeDeviceTest {};
 
-TEST_F(LyraWait, SettledHoldAnswersItsStatusAndTheZ)
+TEST_F(FocusHoldWait, SettledHoldAnswersItsStatusAndTheZ)
 {
     CKavroQxDevice& d = Simulator();
     SelectObjective(d, 3);  // a focus-hold objective
@@ -29,7 +29,7 @@ TEST_F(LyraWait, SettledHoldAnswersItsStatusAndTheZ)
     EXPECT_EQ(std::to_string(z), reply.substr(0, reply.find(',')));
 }
 
-TEST_F(LyraWait, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
+TEST_F(FocusHoldWait, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
 {
     CKavroQxDevice& d = Simulator();
     d.FindFeature<qxs::RecipeFeature>()->Engine().checkZ = 12345;
@@ -43,7 +43,7 @@ TEST_F(LyraWait, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
     EXPECT_EQ(E_POINTER, Itf(d)->WaitForLyra(-1, nullptr, &status));
 }
 
-TEST(LyraStatusWord, FocusedStatusesGoHighOthersLow)
+TEST(FocusHoldStatusWord, FocusedStatusesGoHighOthersLow)
 {
     using qxs::focus::ReportedStatus;
     EXPECT_EQ(0x502, qxs::FocusHoldAllStatusAfter(0x402, 5));
@@ -58,7 +58,7 @@ namespace {
 
 int FirstField(const std::string& reply) { return std::atoi(reply.c_str()); }
 
-TEST_F(LyraWait, SearchWhoseSettledZEqualsTheStartZKeepsTheOffsetAndTheHoldOn)
+TEST_F(FocusHoldWait, SearchWhoseSettledZEqualsTheStartZKeepsTheOffsetAndTheHoldOn)
 {
     CKavroQxDevice& d = Simulator();
     SelectObjective(d, 3);

@@ -1,4 +1,4 @@
-#include "server/focus/lyra_fit_table.h"
+#include "server/focus/focus_hold_fit_table.h"
 
 #include <cmath>
 #include <mutex>
@@ -34,7 +34,7 @@ bool ValidTable(int table) { return table >= 0 && table < kFitTables; }
 
 }  // namespace
 
-void ClearLyraFitTable(int table)
+void ClearFocusHoldFitTable(int table)
 {
     if (!ValidTable(table)) return;
     FitTables& all = Tables();
@@ -42,7 +42,7 @@ void ClearLyraFitTable(int table)
     all.tables[size_t(table)] = FitTable();
 }
 
-void AddLyraFitSample(int table, int offset, int z)
+void AddFocusHoldFitSample(int table, int offset, int z)
 {
     if (!ValidTable(table) || offset < 0 || offset >= kFitSlots * kFitResolution) return;
     FitTables& all = Tables();
@@ -53,7 +53,7 @@ void AddLyraFitSample(int table, int offset, int z)
     t.z[size_t(offset / kFitResolution)] = z;
 }
 
-int GetLyraFitSampleCount(int table)
+int GetFocusHoldFitSampleCount(int table)
 {
     if (!ValidTable(table)) return 0;
     FitTables& all = Tables();
@@ -111,7 +111,7 @@ bool FitLine(const double* x, const double* y, int count, double* a, double* b)
     return true;
 }
 
-int PredictLyraOffset(int table, int z)
+int PredictFocusHoldOffset(int table, int z)
 {
     if (!ValidTable(table)) return -1;
     std::vector<double> xs, ys;

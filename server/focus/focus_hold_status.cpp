@@ -1,4 +1,4 @@
-#include "server/focus/lyra_status.h"
+#include "server/focus/focus_hold_status.h"
 
 #include <string>
 #include <vector>
@@ -22,11 +22,11 @@ int ReadField(FeatureHost& dev, const char* command, const char* preset, size_t 
 
 }  // namespace
 
-int ReportedStatus(int word, int lyraOn) { return lyraOn == 1 ? (word >> 8) & 0x0F : word & 0x0F; }
+int ReportedStatus(int word, int focusHoldOn) { return focusHoldOn == 1 ? (word >> 8) & 0x0F : word & 0x0F; }
 
-int GetLyraOffsetPosition(FeatureHost& dev) { return ReadField(dev, "29AF", "400000,1,1,1", 0); }
+int GetFocusHoldOffsetPosition(FeatureHost& dev) { return ReadField(dev, "29AF", "400000,1,1,1", 0); }
 
-HRESULT WaitForLyra(FeatureHost& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status)
+HRESULT WaitForFocusHold(FeatureHost& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status)
 {
     if (!value || !status) return dev.ReportError(E_POINTER, "");
     if (waitMs < 0) {

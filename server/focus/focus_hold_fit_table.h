@@ -13,13 +13,13 @@ inline constexpr int kFitResolution = 5;  // offsets per slot
 inline constexpr int kMinFitSamples = 10;
 
 // Empties table `table` (0 to 5); other indexes change nothing.
-void ClearLyraFitTable(int table);
+void ClearFocusHoldFitTable(int table);
 // Stores (offset, z) in its slot; offsets outside 0 to 49999 and bad tables add nothing.
-void AddLyraFitSample(int table, int offset, int z);
-int GetLyraFitSampleCount(int table);
+void AddFocusHoldFitSample(int table, int offset, int z);
+int GetFocusHoldFitSampleCount(int table);
 // The offset the line through the table predicts for `z` (0 or more), or -1 when the table has
 // fewer than 10 samples or its points give no single line.
-int PredictLyraOffset(int table, int z);
+int PredictFocusHoldOffset(int table, int z);
 
 // Gauss-Jordan elimination with partial pivoting of n (at most 4) equations, each row n + 1
 // columns of `m`; false when the system has no unique solution.

@@ -1,4 +1,4 @@
-#include "server/focus/lyra_guards.h"
+#include "server/focus/focus_hold_guards.h"
 
 #include <cstdio>
 
@@ -7,42 +7,42 @@
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/focus/focus_hold_state.h"
-#include "server/focus/lyra_search.h"
-#include "server/focus/lyra_status.h"
+#include "server/focus/focus_hold_search.h"
+#include "server/focus/focus_hold_status.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/recipes/recipe_run.h"
 
 namespace qxs {
 
-bool LyraImageBusy(const BYTE* image) { return (image[21] & 0x02) != 0 || (image[21] & 0xF0) > 0x20; }
+bool FocusHoldImageBusy(const BYTE* image) { return (image[21] & 0x02) != 0 || (image[21] & 0xF0) > 0x20; }
 
-bool LyraIsBusy(FeatureHost& dev)
+bool FocusHoldIsBusy(FeatureHost& dev)
 {
     BYTE image[64] = {};
     dev.QueryStatusCode("29B0", image);
-    return LyraImageBusy(image);
+    return FocusHoldImageBusy(image);
 }
 
-HRESULT StartLyraSearch(FeatureHost& dev, FocusHoldState& hold, const std::string& command)
+HRESULT StartFocusHoldSearch(FeatureHost& dev, FocusHoldState& hold, const std::string& command)
 {
     hold.searchStartTick = GetTickCount();
-    if (LyraIsBusy(dev)) return Internal(QXS_ERROR_BUSY);
+    if (FocusHoldIsBusy(dev)) return Internal(QXS_ERROR_BUSY);
     if (KeepZPhase(dev) > 1 || IsRecipeRunning(dev) || StatusIsTrue(dev, "STS:02-31"))
         return Internal(QXS_ERROR_INVALIDCMD);
     if (hold.searchFlags[0] != 0) return Internal(QXS_ERROR_BUSY);
     if (StatusIsTrue(dev, "STS:01-31")) return Internal(QXS_ERROR_INVALIDCMD);
     hold.searchFlags[0] = 1;
-    return HRESULT(RunLyraSearch(dev, hold, command));
+    return HRESULT(RunFocusHoldSearch(dev, hold, command));
 }
 
-int RunLyraSearch(FeatureHost& dev, FocusHoldState& hold, const std::string& command)
+int RunFocusHoldSearch(FeatureHost& dev, FocusHoldState& hold, const std::string& command)
 {
-    const int offset = focus::GetLyraOffsetPosition(dev);
+    const int offset = focus::GetFocusHoldOffsetPosition(dev);
     const int parameter = command.empty() ? 0 : ToInt(ParseInt64(command.c_str() + command.size() - 1));
     // The budget counts from the command's start tick, noted above.
     const uint64_t start =
         GetTickCount64() - uint64_t(DWORD(GetTickCount() - hold.searchStartTick));
-    const int r = int(focus::SearchLyra(dev, hold, parameter, start));
+    const int r = int(focus::SearchFocusHoldOffset(dev, hold, parameter, start));
     hold.searchFlags[0] = 0;
     hold.searchFlags[1] = 0;
     if (r != 0) {
@@ -54,7 +54,7 @@ int RunLyraSearch(FeatureHost& dev, FocusHoldState& hold, const std::string& com
     return r;
 }
 
-bool IsBlockedDuringLyraSearch(const FocusHoldState& hold, const std::string& command)
+bool IsBlockedDuringFocusHoldSearch(const FocusHoldState& hold, const std::string& command)
 {
     if (hold.searchFlags[0] != 1 || hold.searchFlags[1] != 0) return false;
     for (const char* head : {"12B0", "21BB", "21B0", "21AF", "22AB", "23AB", "21AB", "21AC"})
@@ -62,7 +62,7 @@ bool IsBlockedDuringLyraSearch(const FocusHoldState& hold, const std::string& co
     return false;
 }
 
-bool IsLyraSwitchRefused(FeatureHost& dev, const std::string& command)
+bool IsFocusHoldSwitchRefused(FeatureHost& dev, const std::string& command)
 {
     return dev.Controller().firmwareV500 != 0 && BeginsWith(command, "21B0") && StatusIsTrue(dev, "STS:01-31");
 }
@@ -70,10 +70,10 @@ bool IsLyraSwitchRefused(FeatureHost& dev, const std::string& command)
 HRESULT Check12B0Guard(FeatureHost& dev)
 {
     LowerKeepZState(dev);
-    return LyraIsBusy(dev) ? Internal(QXS_ERROR_BUSY) : 0;
+    return FocusHoldIsBusy(dev) ? Internal(QXS_ERROR_BUSY) : 0;
 }
 
-int IsLyraAlreadySet(const std::string& reply, const std::string& command)
+int IsFocusHoldAlreadySet(const std::string& reply, const std::string& command)
 {
     if (command.find(',') == std::string::npos) return 2;
     int64_t current = 0;
