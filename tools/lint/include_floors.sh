@@ -2,7 +2,8 @@
 # include_floors.sh SOURCE_DIR: fails (exit 1) when a folder includes one that stands above it,
 # when two folders of one deliverable include each other or three or more depend in a circle, or
 # when a server feature (a folder server/features/feature_list.txt names) includes another
-# feature's state or feature header, naming each such include; exit 0 when every floor holds.
+# feature's state or feature header or the device class, naming each such include; exit 0 when
+# every floor holds.
 # Only #include lines count, in the .h and .cpp files below each folder.
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
@@ -44,6 +45,7 @@ rules=(
 for feature in "${server_features[@]}"; do
     others=$(printf '%s\n' "${server_features[@]}" | grep -vx "$feature" | paste -sd'|')
     rules+=("server/$feature;server/($others)/[A-Za-z0-9_]+_(state|feature)\.h;a feature reaches another's state only through its public header")
+    rules+=("server/$feature;server/device/kavro_qx_devices?\.h;a feature holds its device as a FeatureHost, never the device class")
 done
 
 # include_lines FOLDER PREFIXES: the #include lines of FOLDER's sources whose path begins with

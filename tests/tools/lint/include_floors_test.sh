@@ -10,8 +10,9 @@
 #            comment, they pass. Three or four simulator or server folders that depend in a
 #            circle fail, naming the circle once, from its lowest folder, and each of its
 #            includes; a chain, or a circle with one link only in a comment, passes. A server
-#            feature that includes another feature's state or feature header fails; its own, or
-#            another's public header, passes; the feature list includes every feature header.
+#            feature that includes another feature's state or feature header, or the device
+#            class, fails; its own, another's public header, or the device's FeatureHost passes;
+#            the feature list includes every feature header.
 #            The features are the folders the tree's feature list names (the source tree's, or
 #            one planted with the case): a listed folder that includes another listed one's
 #            state or feature header fails, once however often either folder is listed, and so
@@ -81,6 +82,8 @@ server/focus/lyra_guards.cpp|#include "server/keepz/keep_z_state.h"
 server/laser/serial_exchange.cpp|#include "server/send_path/send_path_state.h"
 server/replies/move_wait_probe.cpp|#include "server/send_path/send_path_feature.h"
 server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_feature.h"
+server/laser/serial_laser_link.cpp|#include "server/device/kavro_qx_device.h"
+server/keepz/keep_z_timer.cpp|#include <server/device/kavro_qx_devices.h>
 EOF
 
     while IFS='|' read -r file line; do
@@ -94,7 +97,8 @@ simulator/settings/load_save.h|#include "simulator/data/dummy_data.h"
 simulator/data/dummy_data.h|#include "simulator/data/device_config.h"
 simulator/accessories/z_drive.cpp|#include "simulator/engine/command_process.h"
 client/link/client_error_report.cpp|#include "framework/errors/error_codes.h"
-server/laser/laser_device.cpp|#include "server/device/kavro_qx_device.h"
+server/laser/serial_laser_link.cpp|#include "server/device/feature_host.h"
+server/process/object_map.cpp|#include "server/device/kavro_qx_device.h"
 server/focus/lyra_guards.cpp|#include "server/focus/focus_hold_state.h"
 server/focus/lyra_guards.cpp|#include "server/focus/focus_hold_feature.h"
 server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"
@@ -128,7 +132,7 @@ EOF
 simulator/lasers/laser_units.h|#include "simulator/engine/laser_port.h"|simulator/lasers/laser_threads.cpp|#include "simulator/engine/worker_threads.h"
 simulator/engine/command_process.h|// no longer #include "simulator/lasers/laser_units.h"|simulator/lasers/qm5r_unit.h|#include "simulator/engine/reply_queue.h"
 simulator/library_entry.cpp|#include "simulator/gui/simulator_windows.h"|simulator/gui/simulator_windows.h|#include "simulator/engine/command_process.h"
-server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"|server/keepz/keep_z_feature.cpp|#include "server/device/kavro_qx_device.h"
+server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"|server/keepz/keep_z_feature.cpp|#include "server/device/feature_host.h"
 EOF
     # Each row: the circle as named, from its lowest folder, then FILE|LINE for each link, in
     # no particular order.
@@ -175,6 +179,8 @@ EOF
 alpha Alpha alpha_feature.h,beta Beta beta_feature.h|server/alpha/alpha_hold.cpp|#include "server/beta/beta_feature.h"|fails|1
 alpha Alpha alpha_feature.h,alpha AlphaToo alpha_too_feature.h,beta Beta beta_feature.h,beta BetaToo beta_too_feature.h|server/alpha/alpha_hold.cpp|#include "server/beta/beta_state.h"|fails|1
 alpha Alpha alpha_feature.h,beta Beta beta_feature.h|server/device/kavro_qx_device.cpp|#include "server/beta/beta_hold.h"|fails|1
+alpha Alpha alpha_feature.h|server/alpha/alpha_hold.cpp|#include "server/device/kavro_qx_device.h"|fails|1
+alpha Alpha alpha_feature.h|server/focus/focus_hold_guards.cpp|#include "server/device/kavro_qx_device.h"|passes|0
 alpha Alpha alpha_feature.h,beta Beta beta_feature.h|server/alpha/alpha_hold.cpp|#include "server/alpha/alpha_state.h"|passes|0
 alpha Alpha alpha_feature.h,# beta Beta beta_feature.h|server/alpha/alpha_hold.cpp|#include "server/beta/beta_state.h"|passes|0
 alpha Alpha alpha_feature.h|server/focus/lyra_guards.cpp|#include "server/keepz/keep_z_state.h"|passes|0
