@@ -135,7 +135,7 @@ void DatabaseMirror::RefreshCalibrationFiles()
     for (const auto& entry : fs::directory_iterator(old, ec)) {
         const std::string folder = entry.path().filename().string();
         if (!entry.is_directory() || folder.empty() || folder[0] == '.') continue;
-        b = std::max(b, Decimal(folder));
+        b = std::max(b, ParseNumber(folder));
     }
     char last[16];
     std::snprintf(last, sizeof last, "%03d/", b);
@@ -292,7 +292,7 @@ HRESULT DatabaseMirror::CreateCachedParam(int table, const std::string& path)
     int counts[5];
     for (int i = 0; i < 5; ++i) {
         std::string reply;
-        counts[i] = SUCCEEDED(m_link.Query(kCountQueries[i], reply)) ? Decimal(reply) : 0;
+        counts[i] = SUCCEEDED(m_link.Query(kCountQueries[i], reply)) ? ParseNumber(reply) : 0;
     }
     counts[0] += m_additionalObjectives.count;
     if (table < 0 || table > kBarrierFilters) return E_INVALIDARG;

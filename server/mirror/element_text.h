@@ -25,10 +25,6 @@ std::string LastField(const std::string& text);
 std::vector<std::string> SplitFields(const std::string& text);
 // Blanks and tabs removed at both ends.
 std::string Trim(const std::string& text);
-// The mirror's names for the shared readers: a number of the language at `text`, and one after
-// the first comma (0 when none).
-inline int Decimal(const std::string& text) { return ParseNumber(text); }
-inline int NumberAfterComma(const std::string& text) { return int(NumberAfterFirstComma(text, NumberRule::Language)); }
 // The hexadecimal number at `text`; reading stops at the first other character.
 int Hex(const std::string& text);
 // `count` decimal codes; a shorter text repeats its last field (an empty text gives zeros).

@@ -115,7 +115,7 @@ HRESULT DatabaseMirror::MapFilterBlockMountCommand(std::string& command)
         std::string code = m_tables.At(kFilterCodes, t);
         for (int i = 0; i < 3; ++i) {
             const size_t cut = code.find_last_of(i == 2 ? ",:" : ",");
-            parts.insert(parts.begin(), Decimal(cut == std::string::npos ? code : code.substr(cut + 1)));
+            parts.insert(parts.begin(), ParseNumber(cut == std::string::npos ? code : code.substr(cut + 1)));
             code = cut == std::string::npos ? std::string() : code.substr(0, cut);
         }
         const std::string previous = m_tables.At(kFilterBlocks, lend);
@@ -290,7 +290,7 @@ bool DatabaseMirror::NotifyFilterWheelModified(const std::string& command, const
 {
     if (command.find(',') == std::string::npos) return false;
     // The entry number is checked before it becomes a slot: any number may come in.
-    const int n = NumberAfterComma(command);
+    const int n = int(NumberAfterFirstComma(command, NumberRule::Language));
     if (n < kFirstCustomSlot - 299) return false;
     if (n >= kFirstComponentSlot - 299) {
         StoreCustomDatabaseEntry(command, argument);
@@ -307,7 +307,7 @@ bool DatabaseMirror::NotifyFilterWheelModified(const std::string& command, const
 
 HRESULT DatabaseMirror::OnFilterCodeWritten(const std::string& command, const std::string& argument)
 {
-    const int n = NumberAfterComma(command);
+    const int n = int(NumberAfterFirstComma(command, NumberRule::Language));
     if (n >= 1 && n < kFirstComponentSlot - 299 && chkIsFLCubeMount(n + 299)) return S_OK;
     return StoreCustomDatabaseEntry(command, argument);
 }

@@ -99,7 +99,7 @@ HRESULT DatabaseMirror::UploadAdditionalObjectives(std::string& command)
 bool DatabaseMirror::IsCustomObjectiveMounted(const std::string& command)
 {
     m_uploadAbsorbedSlot = 0;
-    const int n = NumberAfterComma(command);
+    const int n = int(NumberAfterFirstComma(command, NumberRule::Language));
     if (n < 1 || n > 10) return false;
     const int slot = n + 299;
     if (!IsV2Record(m_tables.At(kObjectives, slot))) return false;
@@ -120,7 +120,7 @@ bool DatabaseMirror::IsCustomObjectiveMounted(const std::string& command)
 bool DatabaseMirror::ReplaceCustomObjectiveEntry(const std::string& command, const std::string& argument, HRESULT* hr)
 {
     m_uploadAbsorbedSlot = 0;
-    const int n = NumberAfterComma(command);
+    const int n = int(NumberAfterFirstComma(command, NumberRule::Language));
     if (n < 1 || n > 10) return false;
     const int slot = n + 299;
     const std::string old = m_tables.At(kObjectives, slot);
@@ -133,7 +133,7 @@ bool DatabaseMirror::ReplaceCustomObjectiveEntry(const std::string& command, con
     }
     std::vector<std::string> s = SplitFields(old);
     s.resize(12);
-    if (s[0] == a[0] && s[1] == a[1] && Hex(s[5]) == Decimal(a[2]) && s[8] == a[3] && s[9] == a[4] && s[6] == a[5]) {
+    if (s[0] == a[0] && s[1] == a[1] && Hex(s[5]) == ParseNumber(a[2]) && s[8] == a[3] && s[9] == a[4] && s[6] == a[5]) {
         m_uploadAbsorbedSlot = slot;
         return true;
     }

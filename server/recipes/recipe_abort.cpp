@@ -57,9 +57,8 @@ void SaveMoveLimits(const RecipeContext& ctx)
                 all = false;
                 continue;
             }
-            const size_t comma = reply.find(',');
-            lower[a] = ParseNumber(reply.c_str());
-            upper[a] = comma == std::string::npos ? 0 : ParseNumber(reply.c_str() + comma + 1);
+            lower[a] = ParseNumber(reply);
+            upper[a] = int(NumberAfterFirstComma(reply, NumberRule::Language));
         }
         for (int a = 0; a < 3; ++a) {
             st.savedLower[size_t(a)] = lower[a];
