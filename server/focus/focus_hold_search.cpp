@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/clock.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/device/feature_host.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
 #include "server/focus/focus_hold_state.h"

@@ -1,6 +1,7 @@
 #include "server/process/device_services_factory.h"
 
 #include "server/device/device_services.h"
+#include "server/device/kavro_qx_device.h"
 #include "server/features/device_feature_list.h"
 
 namespace qxs {
