@@ -208,6 +208,36 @@ TEST_F(Status, DeferredTextsFireOnTheWindowsThreadAndQueuedOnesGoWithTheDevice)
     EXPECT_EQ(sink_.texts.size(), 1u);
 }
 
+// A feature's deferred step comes back to the feature that posted it, on the window's thread,
+// whatever step numbers other features use.
+TEST_F(Status, DeferredStepsGoBackToTheFeatureThatPostedThem)
+{
+    struct Stepper : qxs::DeviceFeature {
+        std::vector<int> steps;
+        void DoDeferredWork(int step) override { steps.push_back(step); }
+    };
+    static Stepper* made[2] = {};
+    qxs::SetDeviceServicesFactory([](CKavroQxDevice& d) {
+        qxs::DeviceServices services = TestDeviceServices(d);
+        for (Stepper*& m : made) {
+            auto stepper = std::make_unique<Stepper>();
+            m = stepper.get();
+            services.features.push_back(std::move(stepper));
+        }
+        return services;
+    });
+    CKavroQxDevice* device = NewDevice();
+    qxs::SetDeviceServicesFactory(TestDeviceServices);
+    qxs::FeatureHost& host = *device;
+    host.PostStep(*made[1], 1);
+    host.PostStep(*made[0], 1);
+    host.PostStep(*made[1], 2);
+    EXPECT_TRUE(made[0]->steps.empty());  // nothing runs before the window's thread serves it
+    ASSERT_TRUE(PumpUntil([&] { return made[1]->steps.size() == 2; }, 30000));
+    EXPECT_EQ(made[0]->steps, std::vector<int>{1});
+    EXPECT_EQ(made[1]->steps, (std::vector<int>{1, 2}));
+}
+
 TEST_F(Status, DestroyingADeviceWhoseThreadsRunIsClean)
 {
     PlantSimulator();
