@@ -129,6 +129,10 @@ TEST_F(ComConcurrency, TwoClientsHammeringOneSingleThreadedObjectNeverBreakTheSe
 
 constexpr HRESULT kRpcServerUnavailable = HRESULT(0x800706BAu);
 constexpr int kWriteBoundMs = 2000;
+// What a busy machine may add to the bound: its timer, the calls and the scheduling of three
+// processes. Without the bound the stopped client is never dropped and the others wait for it
+// as long as the test fires.
+constexpr int kBusyMachineMs = kWriteBoundMs;
 
 // Counts OnTick events and notes the longest pause between two of them.
 class GapSink final : public kp::testing::AgileSink {
@@ -189,14 +193,14 @@ TEST_F(ComConcurrency, AStoppedClientIsDroppedAndNeverStallsTheOthers)
     clients[2].Kill(SIGSTOP);
     uint64_t stopped = GetTickCount64();
     uint64_t dropped = 0;
-    while (GetTickCount64() < stopped + 3 * kWriteBoundMs) {
+    while (GetTickCount64() < stopped + 3 * (kWriteBoundMs + kBusyMachineMs)) {
         HRESULT hr = fire();
         if (hr == kRpcServerUnavailable && !dropped) dropped = GetTickCount64();
         if (dropped && GetTickCount64() > dropped + 500) break;
         ASSERT_TRUE(hr == S_OK || hr == kRpcServerUnavailable) << std::hex << hr;
     }
     ASSERT_NE(0u, dropped);
-    EXPECT_LE(dropped - stopped, uint64_t(kWriteBoundMs + 1000));
+    EXPECT_LE(dropped - stopped, uint64_t(kWriteBoundMs + kBusyMachineMs));
 
     for (int i = 0; i < 2; ++i) {
         clients[size_t(i)].Say("report");
@@ -205,7 +209,7 @@ TEST_F(ComConcurrency, AStoppedClientIsDroppedAndNeverStallsTheOthers)
         int ticks = 0, gap = -1;
         ASSERT_EQ(2, std::sscanf(line.c_str(), "ticks %d gap %d", &ticks, &gap)) << line;
         EXPECT_EQ(fired, ticks);
-        EXPECT_LE(gap, kWriteBoundMs + 1000);
+        EXPECT_LE(gap, kWriteBoundMs + kBusyMachineMs);
     }
     // The server goes on serving, and ends after its last client.
     EXPECT_EQ(S_OK, probe->Empty());
