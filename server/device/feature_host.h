@@ -53,7 +53,8 @@ public:
     virtual HRESULT QueryStatusCode(const char* command, BYTE* image) = 0;
     // The position of a cassette ("19A3", "19A4") from its reply; 0 when the read fails.
     virtual int GetTurretCode(const char* code) = 0;
-    // The simulator's window `window` shown or hidden: 0 when done.
+    // The simulator's windows shown or hidden under `owner`: 1 when done, 0 on USB or when the
+    // simulator has no windows.
     virtual int ShowSimulatorWindow(void* owner, int show) = 0;
     // The feature's poll, through the device's own entry (the poller's thread hands it here).
     virtual HRESULT PollFeatures() = 0;
