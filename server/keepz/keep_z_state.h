@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "platform/base/clock.h"
 #include "platform/base/types.h"
 
 namespace qxs {
@@ -20,6 +21,8 @@ struct KeepZState {
     std::atomic<int> state{0};
     // Half-seconds between two ticks.
     std::atomic<int> interval{600};
+    // The clock the timer measures them by (tests stand in for it before the timer starts).
+    ULONGLONG (*clock)() = &GetTickCount64;
     int tolerance = 2;
     int speed = 1;
     LONG target = 0;

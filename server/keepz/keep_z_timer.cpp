@@ -32,9 +32,9 @@ DWORD TimerThread(void* parameter)
             if (!pause(50)) break;
             continue;
         }
-        const ULONGLONG deadline = GetTickCount64() + ULONGLONG(z.interval.load()) * 500 + 50;
+        const ULONGLONG deadline = z.clock() + ULONGLONG(z.interval.load()) * 500 + 50;
         bool go = true;
-        while (z.state == 4 && GetTickCount64() < deadline)
+        while (z.state == 4 && z.clock() < deadline)
             if (!(go = pause(50))) break;
         if (!go || z.running != 1) break;
         if (z.state == 4) PostKeepZTick(*dev, z);

@@ -1,6 +1,8 @@
 // The keep-Z hold: the "21BC" command, its ticks, and the device's real timer thread that posts them.
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -202,33 +204,61 @@ TEST_F(KeepZ, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
     qxs::StopKeepZTimer(dev, Hold(dev));
 }
 
-TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckAboutEvery550ms)
+// The timer's clock, which the test moves; each read is counted, so the test knows the timer
+// has looked at the clock since it was moved.
+std::atomic<ULONGLONG> timerNow{0};
+std::atomic<int> timerReads{0};
+ULONGLONG TimerClock()
+{
+    ++timerReads;
+    return timerNow.load();
+}
+
+// Interval 1 is 550 ms of the timer's clock: armed, it posts the check when that much has passed
+// since the last one, never before.
+TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckEvery550msOfItsClock)
 {
     qxs::CKavroQxDevice* device = NewDevice();
-    qxs::SetKeepZParams(Hold(*device), 1, -1, -1);
-    Hold(*device).state = 4;
-    qxs::StartKeepZTimer(*device, Hold(*device));
-    std::vector<DWORD> ticks;
-    const DWORD start = GetTickCount();
-    while (ticks.size() < 4 && GetTickCount() - start < 30000) {
+    qxs::KeepZState& hold = Hold(*device);
+    timerNow = 1000;
+    timerReads = 0;
+    hold.clock = &TimerClock;
+    qxs::SetKeepZParams(hold, 1, -1, -1);
+    hold.state = 4;
+    qxs::StartKeepZTimer(*device, hold);
+    int ticks = 0;
+    auto take = [&] {
         MSG msg;
-        if (PeekMessageW(&msg, device->m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE)) {
+        while (PeekMessageW(&msg, device->m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE)) {
             EXPECT_EQ(qxs::DeferredWork(msg.wParam), qxs::DeferredWork::FeatureStep);
-            ticks.push_back(msg.time);  // when it was posted: a late look here adds nothing
+            ++ticks;
         }
-        Sleep(1);
+        return ticks;
+    };
+    auto waitFor = [](const std::function<bool()>& done) {
+        const ULONGLONG start = GetTickCount64();
+        while (!done() && GetTickCount64() - start < 30000) Sleep(1);
+        return done();
+    };
+    // Waits until the timer has read its clock twice more: whatever it last took its deadline
+    // from, it has now seen the clock as it stands.
+    auto settle = [&] {
+        const int seen = timerReads;
+        ASSERT_TRUE(waitFor([&] { return timerReads >= seen + 2; })) << "the timer stopped reading its clock";
+    };
+    settle();  // the first deadline is 1550
+    for (int n = 0; n < 3; ++n) {
+        const ULONGLONG due = 1550 + 550 * ULONGLONG(n);
+        timerNow = due - 1;
+        settle();
+        EXPECT_EQ(take(), n) << "posted before " << due;
+        timerNow = due;
+        ASSERT_TRUE(waitFor([&] { return take() == n + 1; })) << "no check at " << due;
+        settle();  // the next deadline is 550 after this one
     }
-    qxs::StopKeepZTimer(*device, Hold(*device));
-    ASSERT_EQ(ticks.size(), 4u);
-    DWORD shortest = UINT_MAX;
-    for (size_t i = 1; i < ticks.size(); ++i) {
-        EXPECT_GE(ticks[i] - ticks[i - 1], 540u);
-        shortest = std::min(shortest, ticks[i] - ticks[i - 1]);
-    }
-    // A busy machine makes a post late, not every one; a whole interval more would make each
-    // at least 1050 ms.
-    EXPECT_LT(shortest, 1050u);
-    EXPECT_FALSE(Hold(*device).thread);
+    qxs::StopKeepZTimer(*device, hold);
+    EXPECT_EQ(take(), 3);
+    EXPECT_FALSE(hold.thread);
 }
 
 // The hold follows the status pages the device reads: a move on a page pauses it, Z changed on
