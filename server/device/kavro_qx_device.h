@@ -166,8 +166,6 @@ public:
     bool TryHoldPort() override { return _LockPort() == S_OK; }
     void ReleasePort() override { m_PortMutex.Unlock(); }
     const ControllerFindings& Controller() const override { return m_Controller; }
-    // Tests set what the first full status read found to stand for a controller.
-    ControllerFindings& ControllerForTests() { return m_Controller; }
     bool AnyFeatureHoldsZ() override { return FirstFeature(&DeviceFeature::HoldsZ); }
     DeviceFeature* FeatureAt(size_t index) const override
     {

@@ -218,14 +218,14 @@ ULONGLONG TimerClock()
 // since the last one, never before.
 TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckEvery550msOfItsClock)
 {
-    qxs::CKavroQxDevice* device = NewDevice();
-    qxs::KeepZState& hold = Hold(*device);
+    ScriptedDevice& dev = HoldAt("100000,0,1,1");
+    ScriptedDevice* device = &dev;
+    qxs::KeepZState& hold = Hold(dev);
     timerNow = 1000;
     timerReads = 0;
     hold.clock = &TimerClock;
-    qxs::SetKeepZParams(hold, 1, -1, -1);
-    hold.state = 4;
-    qxs::StartKeepZTimer(*device, hold);
+    ASSERT_EQ(qxs::RunKeepZCommand(dev, hold, "21BC,1,1,-1,-1,"), S_OK);  // on, interval 1
+    ASSERT_EQ(hold.state, 4);
     int ticks = 0;
     auto take = [&] {
         MSG msg;
@@ -256,7 +256,7 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckEvery550msOfItsClock)
         ASSERT_TRUE(waitFor([&] { return take() == n + 1; })) << "no check at " << due;
         settle();  // the next deadline is 550 after this one
     }
-    qxs::StopKeepZTimer(*device, hold);
+    qxs::StopKeepZTimer(dev, hold);
     EXPECT_EQ(take(), 3);
     EXPECT_FALSE(hold.thread);
 }

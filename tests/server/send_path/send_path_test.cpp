@@ -144,7 +144,11 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
     EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AF"), 0);  // no search ran
     EXPECT_TRUE(dev.sent.empty());
 
-    dev.ControllerForTests().firmwareV500 = 1;
+    // The first status read finds both units at V5.00 or later.
+    dev.replies["0811"] = "V5.00";
+    dev.replies["0801"] = "V5.00";
+    dev._GetStatusEvent();
+    ASSERT_EQ(1, dev.Controller().firmwareV500);
     EXPECT_TRUE(qxs::IsFocusHoldSwitchRefused(dev, "21B0,1,0,0"));
     EXPECT_FALSE(qxs::IsFocusHoldSwitchRefused(dev, "21AB,1,0,0"));
 
