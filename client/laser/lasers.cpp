@@ -26,13 +26,6 @@ LONG Value(CKolParamImpl& member)
     return v.vt == VT_I4 ? v.lVal : 0;
 }
 
-CComBSTR LasersBstr(const std::string& text)
-{
-    CComBSTR result;
-    result.Attach(kp::bstr::FromUtf8(text));
-    return result;
-}
-
 }  // namespace
 
 CLasers::CLasers()
@@ -65,15 +58,15 @@ HRESULT CLasers::Send(const std::string& command)
 {
     CComPtr<IDevice> device = BoundDevice();
     if (!device) return kLasersNoDevice;
-    return device->SendStringData(LasersBstr(LockCookie()), LasersBstr(command), nullptr);
+    return device->SendStringData(CComBSTR::FromUtf8(LockCookie()), CComBSTR::FromUtf8(command), nullptr);
 }
 
 HRESULT CLasers::Ask(const std::string& command, const char* defaultAnswer, std::string& answer)
 {
     CComPtr<IDevice> device = BoundDevice();
     if (!device) return kLasersNoDevice;
-    CComBSTR reply = LasersBstr(defaultAnswer);
-    HRESULT hr = device->GetStringData(LasersBstr(LockCookie()), LasersBstr(command), &reply);
+    CComBSTR reply = CComBSTR::FromUtf8(defaultAnswer);
+    HRESULT hr = device->GetStringData(CComBSTR::FromUtf8(LockCookie()), CComBSTR::FromUtf8(command), &reply);
     answer = kp::bstr::ToUtf8(reply);
     return hr;
 }

@@ -44,13 +44,6 @@ const ParamDescriptor kIsLaserPowerChanged{"IsLaserPowerChanged", nullptr, 0.0, 
 const ParamEnumItem kDSCPolarityItems[] = {
     {-1, "Polarity Unknown"}, {0, "Negative Polarity"}, {1, "Positive Polarity"}, {1, nullptr}};
 
-CComBSTR LaserUnitBstr(const std::string& text)
-{
-    CComBSTR result;
-    result.Attach(kp::bstr::FromUtf8(text));
-    return result;
-}
-
 
 LONG LaserUnitWindowNumber(HWND window) { return LONG(reinterpret_cast<uintptr_t>(window)); }
 
@@ -208,11 +201,11 @@ HRESULT CQM5RLaser::put_Device(IKavroLaserDevice* newVal)
     if (old.p != static_cast<IDevice*>(newVal)) {
         // The old unit stops sending here, else its texts would be decoded as the new unit's.
         if (old && m_hEventWnd)
-            old->SendLongData(LaserUnitBstr(LockCookie()), CComBSTR(u"RemoveEventWndHandle"), LaserUnitWindowNumber(m_hEventWnd));
+            old->SendLongData(CComBSTR::FromUtf8(LockCookie()), CComBSTR(u"RemoveEventWndHandle"), LaserUnitWindowNumber(m_hEventWnd));
         hr = IDeviceClientImpl::put__Device(newVal);
         CComPtr<IDevice> device = BoundDevice();
         if (SUCCEEDED(hr) && device)
-            device->SendLongData(LaserUnitBstr(LockCookie()), CComBSTR(u"AddEventWndHandle"), LaserUnitWindowNumber(m_hEventWnd));
+            device->SendLongData(CComBSTR::FromUtf8(LockCookie()), CComBSTR(u"AddEventWndHandle"), LaserUnitWindowNumber(m_hEventWnd));
     }
     m_bStatusBusy = 0;
     return ReportError(hr, "");
@@ -282,7 +275,7 @@ HRESULT CQM5RLaser::Connect(LONG lLaserDeviceNumber)
     Store(m_ShutterType, 3);
 
     CComBSTR status;
-    hr = device->GetStringData(LaserUnitBstr(LockCookie()), CComBSTR(u"QM5R_STS"), &status);
+    hr = device->GetStringData(CComBSTR::FromUtf8(LockCookie()), CComBSTR(u"QM5R_STS"), &status);
     if (SUCCEEDED(hr)) {
         _OnStatusChanged(status);
         CComBSTR version;
@@ -392,15 +385,15 @@ HRESULT CQM5RLaser::Send(const std::string& command)
 {
     CComPtr<IDevice> device = BoundDevice();
     if (!device) return kLaserUnitNoDevice;
-    return device->SendStringData(LaserUnitBstr(LockCookie()), LaserUnitBstr(command), nullptr);
+    return device->SendStringData(CComBSTR::FromUtf8(LockCookie()), CComBSTR::FromUtf8(command), nullptr);
 }
 
 HRESULT CQM5RLaser::Ask(const std::string& command, const char* defaultAnswer, std::string& answer)
 {
     CComPtr<IDevice> device = BoundDevice();
     if (!device) return kLaserUnitNoDevice;
-    CComBSTR reply = LaserUnitBstr(defaultAnswer);
-    HRESULT hr = device->GetStringData(LaserUnitBstr(LockCookie()), LaserUnitBstr(command), &reply);
+    CComBSTR reply = CComBSTR::FromUtf8(defaultAnswer);
+    HRESULT hr = device->GetStringData(CComBSTR::FromUtf8(LockCookie()), CComBSTR::FromUtf8(command), &reply);
     answer = kp::bstr::ToUtf8(reply);
     return hr;
 }
@@ -637,7 +630,7 @@ HRESULT CQM5RLaser::GetLaserPowers(double* p1, double* p2, double* p3, double* p
             SysFreeString(reinterpret_cast<BSTR>(msg.lParam));
         std::string answer;
         hr = Ask("QM5R_NORMAL_STS", "", answer);
-        if (SUCCEEDED(hr)) _OnStatusChanged(LaserUnitBstr(answer));
+        if (SUCCEEDED(hr)) _OnStatusChanged(CComBSTR::FromUtf8(answer));
         current = true;
     }
     if (!current && m_lPowerState != 0 && m_lPowerState <= 1) {

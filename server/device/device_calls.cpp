@@ -10,22 +10,11 @@
 
 namespace qxs {
 
-namespace {
-
-CComBSTR Wide(const std::string& text)
-{
-    CComBSTR b;
-    b.Attach(kp::bstr::FromUtf8(text));
-    return b;
-}
-
-}  // namespace
-
 HRESULT ReadText(FeatureHost& dev, const std::string& command, const char* preset, std::string& reply)
 {
     reply = preset ? preset : "";
-    CComBSTR out = Wide(reply);
-    const HRESULT hr = dev.GetString(Wide(command), &out);
+    CComBSTR out = CComBSTR::FromUtf8(reply);
+    const HRESULT hr = dev.GetString(CComBSTR::FromUtf8(command), &out);
     if (hr == S_OK && out) reply = kp::bstr::ToUtf8(out);
     return hr;
 }
@@ -33,20 +22,20 @@ HRESULT ReadText(FeatureHost& dev, const std::string& command, const char* prese
 HRESULT ReadLong(FeatureHost& dev, const std::string& command, LONG& value)
 {
     LONG v = value;
-    const HRESULT hr = dev.GetLong(Wide(command), &v);
+    const HRESULT hr = dev.GetLong(CComBSTR::FromUtf8(command), &v);
     if (hr == S_OK) value = v;
     return hr;
 }
 
 HRESULT Send(FeatureHost& dev, const std::string& command, const std::string& argument)
 {
-    return dev.SendString(Wide(command), Wide(argument));
+    return dev.SendString(CComBSTR::FromUtf8(command), CComBSTR::FromUtf8(argument));
 }
 
 int StatusValue(FeatureHost& dev, const char* command)
 {
     EnumStatus value = StatusFalse;
-    if (dev.GetStatus(Wide(command), &value) != S_OK) return -1;
+    if (dev.GetStatus(CComBSTR::FromUtf8(command), &value) != S_OK) return -1;
     return value == StatusTrue ? 1 : value == StatusFalse ? 0 : -1;
 }
 

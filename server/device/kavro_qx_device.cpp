@@ -86,8 +86,7 @@ void CKavroQxDevice::DropDeferredTexts()
     if (!IsWindow()) return;
     MSG msg;
     while (PeekMessageW(&msg, m_hWnd, kDeferredWorkMessage, kDeferredWorkMessage, PM_REMOVE)) {
-        const auto work = DeferredWork(msg.wParam);
-        if (work == DeferredWork::FireText || work == DeferredWork::SendCommand) delete reinterpret_cast<std::string*>(msg.lParam);
+        if (CarriesText(DeferredWork(msg.wParam))) delete reinterpret_cast<std::string*>(msg.lParam);
     }
 }
 
@@ -227,7 +226,7 @@ void CKavroQxDevice::PostDeferred(DeferredWork work, LPARAM lParam)
 {
     // The window may be gone (a device ending): the work goes with it.
     if (!::IsWindow(m_hWnd) || !PostMessageW(m_hWnd, kDeferredWorkMessage, WPARAM(work), lParam)) {
-        if (work == DeferredWork::FireText || work == DeferredWork::SendCommand) delete reinterpret_cast<std::string*>(lParam);
+        if (CarriesText(work)) delete reinterpret_cast<std::string*>(lParam);
     }
 }
 
@@ -271,9 +270,7 @@ bool CKavroQxDevice::Pause(DWORD ms)
 
 HRESULT CKavroQxDevice::FireText(const std::string& text)
 {
-    CComBSTR b;
-    b.Attach(kp::bstr::FromUtf8(text));
-    return Fire_OnStatusChanged(b);
+    return Fire_OnStatusChanged(CComBSTR::FromUtf8(text));
 }
 
 HRESULT CKavroQxDevice::Fire_OnStatusChanged(BSTR text)

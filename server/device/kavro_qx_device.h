@@ -48,6 +48,7 @@ enum class DeferredWork : WPARAM {
     SendCommand = 3,
     FeatureStep = 4,
 };
+inline bool CarriesText(DeferredWork work) { return work == DeferredWork::FireText || work == DeferredWork::SendCommand; }
 
 // A call of the reply reader waits at most this long in all, whatever its reads take.
 inline constexpr DWORD kReadCallBudgetMs = 60000;

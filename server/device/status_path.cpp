@@ -131,8 +131,7 @@ void CKavroQxDevice::_GetStatus()
 LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
     const auto work = DeferredWork(wParam);
-    const bool carriesText = work == DeferredWork::FireText || work == DeferredWork::SendCommand;
-    std::unique_ptr<std::string> owned(carriesText ? reinterpret_cast<std::string*>(lParam) : nullptr);
+    std::unique_ptr<std::string> owned(CarriesText(work) ? reinterpret_cast<std::string*>(lParam) : nullptr);
     switch (work) {
     case DeferredWork::FireText:
         if (owned) FireText(*owned);

@@ -88,13 +88,6 @@ bool InQxFolder(const std::string& path)
     return !rel.empty() && *rel.begin() != ".." && rel.is_relative() && file.parent_path() == folder;
 }
 
-CComBSTR Text(const std::string& s)
-{
-    CComBSTR b;
-    b.Attach(kp::bstr::FromUtf8(s));
-    return b;
-}
-
 HRESULT SendToAOM(int k, const std::string& command)
 {
     AomProcessState& s = Aom();
@@ -136,7 +129,7 @@ HRESULT SendToAOM(int k, const std::string& command)
                                {false, 1, "Ch2.cal"}, {false, 2, "Ch2.cal"}, {false, 4, "Ch1.cal"}};
             for (const Step& step : steps) {
                 if (FAILED(hr)) break;
-                const CComBSTR name = Text(QxFile(step.file));
+                const CComBSTR name = CComBSTR::FromUtf8(QxFile(step.file));
                 hr = step.edd ? c->SetEddFileName(d, step.channel, name)
                               : c->SetCalFileName(d, step.channel, 0, TRUE, name);
                 Log("SendToAOM",
@@ -151,7 +144,7 @@ HRESULT SendToAOM(int k, const std::string& command)
         if (!InQxFolder(path)) return Internal(QXS_ERROR_INVALIDARG);
         if (c) {
             const int channel = std::atoi(parts[1].c_str());
-            const CComBSTR name = Text(path);
+            const CComBSTR name = CComBSTR::FromUtf8(path);
             hr = command[7] == '1' ? c->SetEddFileName(d, channel, name) : c->SetCalFileName(d, channel, 0, TRUE, name);
         }
     }

@@ -293,16 +293,12 @@ HRESULT CKavroLaserDevice::Fire_OnStatusChanged(BSTR text)
 
 HRESULT CKavroLaserDevice::FireText(const std::string& text)
 {
-    CComBSTR b;
-    b.Attach(kp::bstr::FromUtf8(text));
-    return Fire_OnStatusChanged(b);
+    return Fire_OnStatusChanged(CComBSTR::FromUtf8(text));
 }
 
 CComBSTR CKavroLaserDevice::HeldCookie() const
 {
-    CComBSTR b;
-    b.Attach(kp::bstr::FromUtf8(m_strLockCookie));
-    return b;
+    return CComBSTR::FromUtf8(m_strLockCookie);
 }
 
 }  // namespace qxs

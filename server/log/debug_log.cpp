@@ -239,8 +239,7 @@ bool PostToThread(MicroscopeLog& log, const std::string& line)
     log.posting.fetch_add(1);
     bool posted = false;
     if (!log.closed.load()) {
-        CComBSTR text;
-        text.Attach(kp::bstr::FromUtf8(line));
+        CComBSTR text = CComBSTR::FromUtf8(line);
         const LPARAM param = reinterpret_cast<LPARAM>(static_cast<BSTR>(text));
         posted = text && PostThreadMessageW(log.threadId.load(), kLogLineMessage, kLogLineParam, param);
         // A posted line is the log thread's to free.

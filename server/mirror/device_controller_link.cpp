@@ -17,10 +17,8 @@ namespace {
 template <typename Call>
 HRESULT ReadWith(const std::string& command, std::string& reply, Call call)
 {
-    CComBSTR c, r;
-    c.Attach(kp::bstr::FromUtf8(command));
-    r.Attach(kp::bstr::FromUtf8(reply));
-    const HRESULT hr = call(c, &r);
+    CComBSTR r = CComBSTR::FromUtf8(reply);
+    const HRESULT hr = call(CComBSTR::FromUtf8(command), &r);
     if (SUCCEEDED(hr)) reply = mirror::NarrowBstr(r);
     return hr;
 }

@@ -20,9 +20,7 @@ namespace {
 // The mirror reads its texts as the client's wide text narrowed, as it always did.
 std::string Narrowed(const std::string& utf8)
 {
-    CComBSTR b;
-    b.Attach(kp::bstr::FromUtf8(utf8));
-    return mirror::NarrowBstr(b);
+    return mirror::NarrowBstr(CComBSTR::FromUtf8(utf8));
 }
 
 // The other features' way in (custom_database.h): a device whose services gave it no mirror has

@@ -16,6 +16,13 @@ public:
     CComBSTR(int nSize, LPCOLESTR sz) : m_str(SysAllocStringLen(sz, UINT(nSize))) {}
     CComBSTR(LPCOLESTR psz) : m_str(SysAllocString(psz)) {}
     CComBSTR(LPCSTR pSrc) : m_str(pSrc ? kp::bstr::FromUtf8(pSrc) : nullptr) {}
+    // The whole text, NULs included (the LPCSTR form stops at the first).
+    static CComBSTR FromUtf8(std::string_view utf8)
+    {
+        CComBSTR b;
+        b.m_str = kp::bstr::FromUtf8(utf8);
+        return b;
+    }
     CComBSTR(const CComBSTR& src) : m_str(src.Copy()) {}
     CComBSTR(CComBSTR&& src) noexcept : m_str(std::exchange(src.m_str, nullptr)) {}
     ~CComBSTR() { SysFreeString(m_str); }

@@ -73,9 +73,7 @@ int ScriptedDeviceTest::TakeMessages(ScriptedDevice& dev, UINT message, int work
             DispatchMessageW(&msg);
             continue;
         }
-        const auto kind = qxs::DeferredWork(msg.wParam);
-        if (kind == qxs::DeferredWork::FireText || kind == qxs::DeferredWork::SendCommand)
-            delete reinterpret_cast<std::string*>(msg.lParam);
+        if (qxs::CarriesText(qxs::DeferredWork(msg.wParam))) delete reinterpret_cast<std::string*>(msg.lParam);
         ++count;
     }
     return count;
