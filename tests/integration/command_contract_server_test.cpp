@@ -199,6 +199,7 @@ std::vector<Row> CommonRows()
         {"21B5 dia lamp on", {"21B5,1,0,0"}, {{"29B5", 0, "1"}}},
         {"21B6 dia lamp brightness", {"21B6,255,0,0"}, {{"29B6", 0, "1023"}}},
         {"22B6 dia lamp brightness step", {"21B6,0,0,0", "22B6,1,0,0"}, {{"29B6", 0, "4"}}},
+        {"11B1 shutter 1 kind and maker", {"11B1,1,1"}, Fields("19B1", "1,1")},
         {"11B5 dia lamp choosing right, from SendLongData's text", {"11B5|0"}, {{"19B5", 0, "0"}}},
         {"23AB Z escape", {"23AB,1"}, {{"29AB", 2, "3"}}},
         {"23AB Z back", {"23AB,0"}, {{"29AB", 0, "1000"}}},
@@ -217,6 +218,15 @@ std::vector<Row> CommonRows()
         {"0219 main controller buzzer", {"0219,1"}, {{"0A19", 0, "1"}}},
         {"0259 remote controller buzzer", {"0259,1"}, {{"0A59", 0, "1"}}},
         {"03F0 main controller buttons", {"03F0,1,1,0,1,0,1,0,1,0"}, Fields("0BF0,1", "1,0,1,0,1,0,1,0")},
+        {"03F1 remote controller buttons", {"03F1,1,0,1,1,0,1"}, Fields("0BF1", "1,0,1,1,0,1")},
+        {"03F2 ergonomic controller buttons", {"03F2,0,1,1,0,0,1,0,1,1,0"}, Fields("0BF2", "0,1,1,0,0,1,0,1,1,0")},
+        {"03F5 remote controller functions", {"03F5,1,2,3,4,5,98"}, Fields("0BF5", "1,2,3,4,5,98")},
+        {"03F6 ergonomic controller functions", {"03F6,10,20,30,40,50,60,70,80,90,98"},
+         Fields("0BF6", "10,20,30,40,50,60,70,80,90,98")},
+        // Recipe records as the recipe sheets send them (hex digits in small letters).
+        {"04EA recipe step", {"04EA,1,1,21,a3,3,0,0"}, Fields("0CEA,1,1", "21,a3,3,0,0")},
+        {"04EA recipe step of 2-byte values", {"04EA,1,2,2a,c1,7,0,0"}, Fields("0CEA,1,2", "2A,c1,7,0,0")},
+        {"04ED recipe point", {"04ED,1,1,150000,5,3"}, Fields("0CED,1,1", "150000,5,3")},
         {"04EB recipe repeats", {"04EB,1,5"}, {{"0CEB,1", 0, "5"}}},
         {"04EC recipe parameter", {"04EC,1,7"}, {{"0CEC,1", 0, "7"}}},
         {"11AC piezo off, from SendLongData's text", {"11AC|0"}, {{"19AC", 0, "0"}}},
@@ -237,6 +247,7 @@ TEST_F(ShippedContract, EveryCommandMeansWhatItsSenderMeans)
                         Fields(read, values)});
     }
     rows.push_back({"11A9 light path ports", {"11A9," + Reversed("19A9")}, Fields("19A9", Reversed("19A9"))});
+    rows.push_back({"0801 main unit firmware", {}, {{"0801", 0, "1.0.0"}}});
     // Firmware below V5.00 refuses the focus-hold signals and keep-Z; the shipped simulator's
     // firmware is meant to be new enough for them.
     rows.push_back({"0500_LYRA_SIGNAL_OUTPUT, shipped firmware", {"0500_LYRA_SIGNAL_OUTPUT,1"}, {{"1BB0,1", 1, "1"}}});
@@ -255,6 +266,7 @@ protected:
         Set("InstallationStatus", "MicroMeter", "1");
         Set("InstallationStatus", "Lumetra", "1");
         Set("InstallationStatus", "DSC1", "1");
+        Set("InstallationStatus", "Filter2", "1");
         for (const char* controller : {"0", "1"}) Set("Version", controller, "V5.10,0x0000,ABA,");
     }
 };
@@ -266,6 +278,9 @@ TEST_F(OpenContract, EveryCommandMeansWhatItsSenderMeans)
         {"16AB Z soft limits", {"16AB,0,300000"}, {{"1EAB", 0, "0"}, {"1EAB", 1, "300000"}}},
         {"16AD X soft limits", {"16AD,-500000,500000"}, {{"1EAD", 0, "-500000"}, {"1EAD", 1, "500000"}}},
         {"16AE Y soft limits", {"16AE,-300000,300000"}, {{"1EAE", 0, "-300000"}, {"1EAE", 1, "300000"}}},
+        {"0801 main unit firmware", {}, {{"0801", 0, "V5.10"}}},
+        {"0811 unit 1 firmware", {}, {{"0811", 0, "V5.10"}}},
+        {"21A4 filter turret 2", {"21A4,5,0,0"}, {{"29A4", 0, "5"}}},
         {"14A8 micrometer handle", {"14A8,2"}, {{"1CA8", 0, "2"}}},
         {"21A8 micrometer", {"21A8,1000,0,0"}, {{"29A8", 0, "1000"}}},
         {"21B9 fibre shutter open", {"21B9,2,0,0"}, {{"29B9", 0, "2"}}},
