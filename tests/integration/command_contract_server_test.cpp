@@ -29,6 +29,8 @@ const std::set<std::string> kMendedElsewhere = {
     "0500_LYRA_SIGNAL_OUTPUT, shipped firmware",
     "0500_ZDRIVE_KEEP_POS, shipped firmware",
     "21AE eight powers",
+    "21B0 focus hold on, its argument apart",
+    "21B0 focus hold off, its argument apart",
     "cTTS opening time",
     "cTSD shutter mask",
 };
@@ -177,6 +179,11 @@ protected:
 std::vector<Row> CommonRows()
 {
     return {
+        // The focus hold, 1 on and 2 off, over a focus-hold objective.
+        {"21B0 focus hold on", {"21A0,3,0,0", "21B0,1,0,0"}, {{"29B0", 0, "1"}}},
+        {"21B0 focus hold off", {"21B0,2,0,0"}, {{"29B0", 0, "2"}}},
+        {"21B0 focus hold on, its argument apart", {"21B0|1,0,0"}, {{"29B0", 0, "1"}}},
+        {"21B0 focus hold off, its argument apart", {"21B0|2,0,0"}, {{"29B0", 0, "2"}}},
         {"21A0 nosepiece", {"21A0,3,0,0"}, {{"29A0", 0, "3"}}},
         {"22A0 nosepiece step", {"22A0,1,0,0"}, {{"29A0", 0, "4"}}},
         {"22A0 nosepiece step back past 1", {"21A0,1,0,0", "22A0,-1,0,0"}, {{"29A0", 0, "6"}}},
