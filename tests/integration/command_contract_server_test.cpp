@@ -255,6 +255,7 @@ TEST_F(ShippedContract, EveryCommandMeansWhatItsSenderMeans)
     }
     rows.push_back({"11A9 light path ports", {"11A9," + Reversed("19A9")}, Fields("19A9", Reversed("19A9"))});
     rows.push_back({"0801 main unit firmware", {}, {{"0801", 0, "1.0.0"}}});
+    rows.push_back({"0500_LYRA_UNIT_TYPE, no dichroic mirror", {}, {{"0500_LYRA_UNIT_TYPE", 0, "0"}}});
     // Firmware below V5.00 refuses the focus-hold signals and keep-Z; the shipped simulator's
     // firmware is meant to be new enough for them.
     rows.push_back({"0500_LYRA_SIGNAL_OUTPUT, shipped firmware", {"0500_LYRA_SIGNAL_OUTPUT,1"}, {{"1BB0,1", 1, "1"}}});
@@ -287,6 +288,8 @@ TEST_F(OpenContract, EveryCommandMeansWhatItsSenderMeans)
         {"16AE Y soft limits", {"16AE,-300000,300000"}, {{"1EAE", 0, "-300000"}, {"1EAE", 1, "300000"}}},
         {"0801 main unit firmware", {}, {{"0801", 0, "V5.10"}}},
         {"0811 unit 1 firmware", {}, {{"0811", 0, "V5.10"}}},
+        // What the first status read found in "1CB0,1": the focus-hold unit with the dichroic mirror.
+        {"0500_LYRA_UNIT_TYPE", {}, {{"0500_LYRA_UNIT_TYPE", 0, "1"}}},
         {"21A4 filter turret 2", {"21A4,5,0,0"}, {{"29A4", 0, "5"}}},
         {"14A8 micrometer handle", {"14A8,2"}, {{"1CA8", 0, "2"}}},
         {"21A8 micrometer", {"21A8,1000,0,0"}, {{"29A8", 0, "1000"}}},
