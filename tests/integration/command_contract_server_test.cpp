@@ -33,6 +33,7 @@ const std::set<std::string> kMendedElsewhere = {
     "21B0 focus hold off, its argument apart",
     "cTTS opening time",
     "cTSD shutter mask",
+    "rVER firmware",
 };
 
 struct Reading {
@@ -346,6 +347,8 @@ TEST_F(TextLaserContract, EveryCommandMeansWhatItsSenderMeans)
         {"cTTS opening time", {"LASER_TIME,cTTS1:300"}, {{"LASER_TIME,rTTS1", 0, "300"}}},
         {"cTSD shutter mask", {"LASER_OPEN,cTSD5"}, {{"LASER_ST,rTSD", 0, "5"}}},
         {"rTEX control mode", {}, {{"LASER_CTL,rTEX", 0, "0"}}},
+        {"rTES eyepiece shutter", {}, {{"LASER_EYE,rTES", 0, "0"}}},
+        {"rVER firmware", {}, {{"LASER_VER,rVER", 0, "V1.00"}}},
     };
     CheckAll(rows);
     EXPECT_EQ(S_OK, Send("LASER_DIS"));
@@ -402,7 +405,7 @@ TEST_F(LaserContract, EveryCommandMeansWhatItsSenderMeans)
         {"1351 channel count", {"1351,3"}, {{"1B51", 0, "3"}}},
         {"1353 sequence mode", {"1353,1"}, {{"1B53", 0, "1"}}},
         {"1355 DSC polarity", {"1355,1"}, {{"1B55", 0, "1"}}},
-        {"13AB channel lines", {"13AB,1,0,1,0,1,0,1,0"}, Fields("1BAB", "1,0,1,0,1,0,1,0")},
+        {"13AB channel lines", {"13AB,1,1,0,0,1,0,0,1"}, Fields("1BAB", "1,1,0,0,1,0,0,1")},
         // The channel rows name line 7 first, then lines 1 to 6, then line 8.
         {"13C1 channel row, line 7 first", {"13C1,1,0,0,0,0,0,0,0"}, Fields("1BAB", "0,0,0,0,0,0,1,0")},
         {"13C1 channel row, line 8 last", {"13C1,0,0,0,0,0,0,0,1"}, Fields("1BAB", "0,0,0,0,0,0,0,1")},
