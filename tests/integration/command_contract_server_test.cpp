@@ -236,6 +236,9 @@ std::vector<Row> CommonRows()
         {"04EA recipe step of 2-byte values", {"04EA,1,2,2a,c1,7,0,0"}, Fields("0CEA,1,2", "2A,c1,7,0,0")},
         {"04ED recipe point", {"04ED,1,1,150000,5,3"}, Fields("0CED,1,1", "150000,5,3")},
         {"04EB recipe repeats", {"04EB,1,5"}, {{"0CEB,1", 0, "5"}}},
+        // Custom element records as the element objects upload them: the text apart.
+        {"03E2 custom condenser record", {"03E2,1|COND1"}, {{"0BE2,1", 0, "COND1"}}},
+        {"03E8 custom barrier filter record", {"03E8,2|BARRIER12"}, {{"0BE8,2", 0, "BARRIER12"}}},
         {"04EC recipe parameter", {"04EC,1,7"}, {{"0CEC,1", 0, "7"}}},
         {"11AC piezo off, from SendLongData's text", {"11AC|0"}, {{"19AC", 0, "0"}}},
         {"11AC piezo back", {"11AC,1"}, {{"19AC", 0, "1"}}},
