@@ -180,6 +180,13 @@ protected:
 std::vector<Row> CommonRows()
 {
     return {
+        // The range reports the accessory objects read (a drive's step unit as a float).
+        {"28A2 condenser range", {}, Fields("28A2", "1,5,1,1")},
+        {"28A5 excitation wheel range", {}, Fields("28A5", "1,8,1,1")},
+        {"28A9 light path range", {}, Fields("28A9", "1,4,1,1")},
+        {"28AB Z range", {}, Fields("28AB", "0,400000,1,0.025000")},
+        {"28AC piezo range", {}, Fields("28AC", "0,4000,1,0.025000")},
+        {"28AF offset lens range", {}, Fields("28AF", "0,40000,1,1")},
         // The focus hold, 1 on and 2 off, over a focus-hold objective.
         {"21B0 focus hold on", {"21A0,3,0,0", "21B0,1,0,0"}, {{"29B0", 0, "1"}}},
         {"21B0 focus hold off", {"21B0,2,0,0"}, {{"29B0", 0, "2"}}},
