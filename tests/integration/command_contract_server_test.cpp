@@ -206,7 +206,7 @@ std::vector<Row> CommonRows()
         {"21AC piezo", {"21AC,1000,0,0"}, {{"29AC", 0, "1000"}}},
         {"21AD X", {"21AD,12000,1,9"}, {{"29AD", 0, "12000"}}},
         {"21AE Y below 0", {"21AE,-3000,1,9"}, {{"29AE", 0, "-3000"}}},
-        {"21AF offset lens", {"21AF,500,0,0"}, {{"29AF", 0, "500"}}},
+        {"21AF offset lens", {"21AF,500,0,0"}, {{"29AF", 0, "500"}, {"29AF,0,0,0,1", 0, "500"}}},
         {"21B1 shutter 1 open", {"21B1,2,0,0"}, {{"29B1", 0, "2"}}},
         {"21B2 shutter 2 closed", {"21B2,1,0,0"}, {{"29B2", 0, "1"}}},
         // The host switches the dia lamp only with the right to.
@@ -249,6 +249,9 @@ std::vector<Row> CommonRows()
         {"04EC recipe parameter", {"04EC,1,7"}, {{"0CEC,1", 0, "7"}}},
         {"11AC piezo off, from SendLongData's text", {"11AC|0"}, {{"19AC", 0, "0"}}},
         {"11AC piezo back", {"11AC,1"}, {{"19AC", 0, "1"}}},
+        // The server's own forms: a flag with trailing zeros, a read with arguments.
+        {"11AC piezo off, as the server sends it", {"11AC,0,0,0,0"}, {{"19AC", 0, "0"}}},
+        {"11AC piezo back, as the server sends it", {"11AC,1,0,0,0"}, {{"19AC", 0, "1"}}},
     };
 }
 
