@@ -422,8 +422,9 @@ TEST_F(LaserContract, EveryCommandMeansWhatItsSenderMeans)
         // The channel rows name line 7 first, then lines 1 to 6, then line 8.
         {"13C1 channel row, line 7 first", {"13C1,1,0,0,0,0,0,0,0"}, Fields("1BAB", "0,0,0,0,0,0,1,0")},
         {"13C1 channel row, line 8 last", {"13C1,0,0,0,0,0,0,0,1"}, Fields("1BAB", "0,0,0,0,0,0,0,1")},
-        // An engaged interlock keeps the shutters shut.
-        {"1141 interlock released", {"1141,0"}, {{"1941", 0, "0"}}},
+        // An engaged interlock keeps the shutters shut; the reset clears it.
+        {"1141 interlock engaged", {"1141,1"}, {{"1941", 0, "1"}}},
+        {"1142 interlock reset", {"1142,0"}, {{"1941", 0, "0"}}},
         {"21A1 shutter 1 open", {"21A1,1,0,0"}, {{"29A1", 0, "1"}}},
         {"21A1 shutter 1 closed", {"21A1,0,0,0"}, {{"29A1", 0, "0"}}},
         {"21A7 splitter: 5 open, 6 closed", {"21A7,2,0,0"}, {{"29A5", 0, "1"}, {"29A6", 0, "0"}}},
@@ -435,6 +436,8 @@ TEST_F(LaserContract, EveryCommandMeansWhatItsSenderMeans)
          {{"29B0", 0, "10"}, {"29B1", 0, "20"}, {"29B2", 0, "30"}, {"29B3", 0, "40"}, {"29B4", 0, "50"}}},
         {"21A0 fibre switcher output 1", {"21A0,1,0,0"}, {{"29A0", 0, "1"}}},
     };
+    // The interlock reset is refused while the microscope's light path stands at 1.
+    ASSERT_EQ(S_OK, root->SendData(CComBSTR(u"21A9,2,0,0")));
     std::string left;
     bool failed = false;
     for (const Row& row : rows) {
