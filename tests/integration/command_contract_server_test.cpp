@@ -353,7 +353,7 @@ TEST_F(TextLaserContract, EveryCommandMeansWhatItsSenderMeans)
     ASSERT_EQ(S_OK, Send("LASER_CON"));
     const std::vector<Row> rows = {
         {"cTSO shutter 2 open", {"LASER_OPEN,cTSO2"}, {{"LASER_ST,rTSR", 0, "2"}}},
-        {"cTSO shutter 3 open", {"LASER_OPEN,cTSO3"}, {{"LASER_ST,rTSR", 0, "3"}}},
+        {"cTSO shutter 3 open", {"LASER_OPEN,cTSO3"}, {{"LASER_ST,rTSR", 0, "3"}, {"LASER_ST,rTSD", 0, "4"}}},
         {"cTSC shutters closed", {"LASER_CLOSE,cTSC"}, {{"LASER_ST,rTSR", 0, "0"}}},
         {"cTSW switch", {"LASER_SW,cTSW1"}, {{"LASER_SW,rTSW", 0, "1"}}},
         {"cTSW switch back", {"LASER_SW,cTSW0"}, {{"LASER_SW,rTSW", 0, "0"}}},
