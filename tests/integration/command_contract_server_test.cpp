@@ -272,7 +272,8 @@ TEST_F(ShippedContract, EveryCommandMeansWhatItsSenderMeans)
     rows.push_back({"0500_LYRA_UNIT_TYPE, no dichroic mirror", {}, {{"0500_LYRA_UNIT_TYPE", 0, "0"}}});
     // Firmware below V5.00 refuses the focus-hold signals and keep-Z; the shipped simulator's
     // firmware is meant to be new enough for them.
-    rows.push_back({"0500_LYRA_SIGNAL_OUTPUT, shipped firmware", {"0500_LYRA_SIGNAL_OUTPUT,1"}, {{"1BB0,1", 1, "1"}}});
+    // (Output 1 was left on by the rows before.)
+    rows.push_back({"0500_LYRA_SIGNAL_OUTPUT, shipped firmware", {"0500_LYRA_SIGNAL_OUTPUT,0"}, {{"1BB0,1", 1, "0"}}});
     rows.push_back({"0500_ZDRIVE_KEEP_POS, shipped firmware",
                     {"0500_ZDRIVE_KEEP_POS,1,5,100"},
                     {{"0500_ZDRIVE_KEEP_POS", 0, "1"}}});
