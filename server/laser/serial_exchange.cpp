@@ -23,6 +23,12 @@ int ReadSerialLineRetrying(int port, char* buffer, int size)
     return 0;
 }
 
+std::string AnswerValue(const std::string& line)
+{
+    if (line.size() <= 4) return std::string();
+    return line.substr(4, line.find_first_of("\r\n", 4) - 4);
+}
+
 void FireLaserStatus(FeatureHost& dev, const std::string& name, int port, const std::string& value)
 {
     if (value.empty()) return;
@@ -51,7 +57,7 @@ HRESULT RunSerialExchange(FeatureHost& dev, SerialLaserState& laser)
         case 'a': {
             if (expected >= 0) --expected;
             const std::string reply = "r" + line.substr(1, 3);
-            FireLaserStatus(dev, reply, port, line.size() > 4 ? line.substr(4, 1) : std::string());
+            FireLaserStatus(dev, reply, port, AnswerValue(line));
             break;
         }
         case 'n':

@@ -15,6 +15,9 @@ struct SerialLaserState;
 int ReadSerialLineRetrying(int port, char* buffer, int size);
 // Collects the expected lines and returns the exchange's result; the port is -1 afterwards.
 HRESULT RunSerialExchange(FeatureHost& dev, SerialLaserState& laser);
+// The value of an 'a' line: everything after its four operation characters up to the line end
+// ("aTTS500\r\n" gives "500"); empty when there is none.
+std::string AnswerValue(const std::string& line);
 // An answer line of the unit (reply text "rTSR" or "rTEX", port, one character) as the status
 // text clients watch; other answers and an empty value fire nothing.
 void FireLaserStatus(FeatureHost& dev, const std::string& name, int port, const std::string& value);

@@ -156,7 +156,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string
         const char kind = line[0];
         if (kind == 'a') {
             if (m_nLaserPending > -1) --m_nLaserPending;
-            FireLaserStatus(device, "r" + line.substr(1, 3), m_nLaserPort, line.size() > 4 ? line.substr(4, 1) : "");
+            FireLaserStatus(device, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
         } else if (kind == 'n') {
             --m_nLaserPending;
             const bool same = IsSameLaserOperation(request, line);
@@ -211,13 +211,13 @@ HRESULT MicroscopeLaserFeature::GetLaser(FeatureHost& device, const std::string&
         }
         const char kind = line[0];
         if (kind == 'a' && IsSameLaserOperation(request, line)) {
-            reply = line.size() > 4 ? line.substr(4, 1) : std::string();
+            reply = AnswerValue(line);
             WriteDebugLog("GetStringData", ("RECEIVE[" + shown + "]<End>").c_str(), 2, slot);
             return S_OK;
         }
         if (kind == 'a') {
             --m_nLaserPending;
-            FireLaserStatus(device, "r" + line.substr(1, 3), m_nLaserPort, line.size() > 4 ? line.substr(4, 1) : "");
+            FireLaserStatus(device, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
             WriteDebugLog("GetStringData", ("RECEIVE[" + shown + "] Not Same Operation(continue)").c_str(), 2, slot);
         } else if (kind == 'n') {
             --m_nLaserPending;

@@ -13,6 +13,17 @@ constexpr char kCR = '\r';
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
+// The ini rows' commands plus "cTSD", which sets the three shutters of a multi-shutter unit at
+// once; it has no response-time row of its own.
+bool IsUnitCommand(std::string_view command) {
+    for (const char* name : kTextCommandNames) {
+        if (command == name) {
+            return true;
+        }
+    }
+    return command == "cTSD";
+}
+
 }  // namespace
 
 TextLaserUnit::TextLaserUnit(CCommandProcess& engine) : engine_(engine) {}
@@ -50,11 +61,7 @@ int TextLaserUnit::Route(const uint8_t* packet) {
     }
     const std::string_view line(text, static_cast<size_t>(end) + 1);  // up to and with the CR
     const std::string_view command = line.substr(0, 4);
-    bool known = false;
-    for (const char* name : kTextCommandNames) {
-        known = known || command == name;
-    }
-    if (!known) {
+    if (!IsUnitCommand(command)) {
         QueueError(line, 1);
         return 1;
     }
@@ -122,6 +129,17 @@ int TextLaserUnit::Run(std::string_view command, std::string_view args, char* re
         }
         return done(1);
     }
+    if (command == "cTSD") {
+        if (args.size() != 2 || args[0] < '0' || args[0] > '7' || args[1] != kCR) return refuse(2);
+        const int mask = args[0] - '0';
+        // A single-shutter unit keeps at most one shutter open.
+        if (t.Mode == 0 && (mask & (mask - 1)) != 0) return refuse(2);
+        if (mask != 0 && t.EyeShutter == 1) return refuse(7);
+        for (int i = 0; i < 3; ++i) {
+            t.Shutter[i] = (mask >> i) & 1;
+        }
+        return done(1);
+    }
     if (command == "cTSC") {
         if (!bare) return refuse(2);
         t.Shutter[0] = t.Shutter[1] = t.Shutter[2] = 0;
@@ -150,7 +168,7 @@ int TextLaserUnit::Run(std::string_view command, std::string_view args, char* re
     }
     if (!bare) return refuse(2);
     if (command == "rTSR") {
-        if (t.Mode == 1) return refuse(1);
+        // Both kinds answer: the server asks it to see that a unit is there.
         return number(t.Shutter[0] == 1 ? 1 : t.Shutter[1] == 1 ? 2 : t.Shutter[2] == 1 ? 3 : 0);
     }
     if (command == "rTES") return number(t.EyeShutter);

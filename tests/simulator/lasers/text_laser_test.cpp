@@ -36,7 +36,8 @@ TEST_F(LaserEngineTest, TextCommandsAnswerByState) {
         {{0, 0, 0, 0, 0}, "cTSW0", "oTSW", 0, 0, 0},
         {{0, 0, 0, 0, 0}, "cTSW2", "nTSW2", 0, 0, 0},
         {{0, 0, 0, 1, 0}, "rTSR", "aTSR2", 0, 1, 0},
-        {{1, 0, 0, 1, 0}, "rTSR", "nTSR1", 0, 1, 0},
+        {{1, 0, 0, 1, 1}, "rTSR", "aTSR2", 0, 1, 1},
+        {{1, 0, 0, 0, 0}, "rTSR", "aTSR0", 0, 0, 0},
         {{0, 0, 0, 0, 0}, "rTTS2", "aTTS1000", 0, 0, 0},
         {{0, 1, 0, 0, 0}, "rTES", "aTES1", 0, 0, 0},
         {{0, 0, 0, 0, 0}, "rTSW", "aTSW0", 0, 0, 0},
@@ -45,6 +46,15 @@ TEST_F(LaserEngineTest, TextCommandsAnswerByState) {
         {{0, 0, 0, 0, 0}, "rPNM", "aPNMQX-DORV", 0, 0, 0},
         {{1, 0, 1, 0, 1}, "rTSD", "aTSD5", 1, 0, 1},
         {{0, 0, 0, 0, 0}, "rTSD1", "nTSD2", 0, 0, 0},
+        {{1, 0, 1, 0, 0}, "cTSD6", "oTSD", 0, 1, 1},
+        {{1, 0, 1, 1, 1}, "cTSD0", "oTSD", 0, 0, 0},
+        {{0, 0, 1, 0, 0}, "cTSD4", "oTSD", 0, 0, 1},
+        {{0, 0, 1, 0, 0}, "cTSD3", "nTSD2", 1, 0, 0},
+        {{1, 0, 0, 0, 0}, "cTSD8", "nTSD2", 0, 0, 0},
+        {{1, 0, 0, 0, 0}, "cTSD", "nTSD2", 0, 0, 0},
+        {{1, 0, 0, 0, 0}, "cTSD12", "nTSD2", 0, 0, 0},
+        {{1, 1, 0, 0, 0}, "cTSD5", "nTSD7", 0, 0, 0},
+        {{1, 1, 0, 1, 0}, "cTSD0", "oTSD", 0, 0, 0},
         {{0, 0, 0, 0, 0}, "xABC", "nABC1", 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -61,7 +71,7 @@ TEST_F(LaserEngineTest, TextCommandsAnswerByState) {
         EXPECT_EQ(T().Shutter[2], c.s3);
     }
     EXPECT_EQ(T().Switch, 0);
-    EXPECT_EQ(windows.settings, (std::vector<int>{1, 1, 2, 3, 3, 4}));
+    EXPECT_EQ(windows.settings, (std::vector<int>{1, 1, 2, 3, 3, 4, 1, 1, 1, 1}));
 }
 
 TEST_F(LaserEngineTest, ASecondLineBeforeTheFirstReplyAnswersFour) {
@@ -99,7 +109,7 @@ TEST_F(LaserEngineTest, ConnectionZeroAnswersSevenForKnownCommands) {
     data->IsRandomTime = 0;
     T().Connection = 0;
     for (const char* name : {"cTSO1", "cTSC", "cTTS1:5", "cTSW1", "rTSR", "rTTS1", "rTES", "rTSW", "rVER", "rTEX",
-                             "rPNM", "rTSD"}) {
+                             "rPNM", "rTSD", "cTSD5"}) {
         Send(TextLine(name));
         EXPECT_EQ(ReceiveText(), "n" + std::string(name).substr(1, 3) + "7\r\n");
     }
