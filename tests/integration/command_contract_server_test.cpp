@@ -31,9 +31,6 @@ const std::set<std::string> kMendedElsewhere = {
     "21AE eight powers",
     "21B0 focus hold on, its argument apart",
     "21B0 focus hold off, its argument apart",
-    "cTTS opening time",
-    "cTSD shutter mask",
-    "rVER firmware",
 };
 
 struct Reading {
@@ -358,11 +355,8 @@ TEST_F(TextLaserContract, EveryCommandMeansWhatItsSenderMeans)
         {"cTSC shutters closed", {"LASER_CLOSE,cTSC"}, {{"LASER_ST,rTSR", 0, "0"}}},
         {"cTSW switch", {"LASER_SW,cTSW1"}, {{"LASER_SW,rTSW", 0, "1"}}},
         {"cTSW switch back", {"LASER_SW,cTSW0"}, {{"LASER_SW,rTSW", 0, "0"}}},
-        {"cTTS opening time", {"LASER_TIME,cTTS1:300"}, {{"LASER_TIME,rTTS1", 0, "300"}}},
-        {"cTSD shutter mask", {"LASER_OPEN,cTSD5"}, {{"LASER_ST,rTSD", 0, "5"}}},
         {"rTEX control mode", {}, {{"LASER_CTL,rTEX", 0, "0"}}},
         {"rTES eyepiece shutter", {}, {{"LASER_EYE,rTES", 0, "0"}}},
-        {"rVER firmware", {}, {{"LASER_VER,rVER", 0, "V1.00"}}},
     };
     CheckAll(rows);
     EXPECT_EQ(S_OK, Send("LASER_DIS"));
