@@ -101,14 +101,17 @@ bool WaitUntil(const std::function<bool()>& done)
     return done();
 }
 
-// The server's watch takes the client checks one after another, the root's first; once the
-// root has gone it takes the drive's, which the thread that linked it must not leave
-// abandoned, and it goes on watching.
+// The server's watch takes the client checks one after another, the root's first. Once the
+// root has gone it waits on the drive's, which the thread that linked it, ended by then, must
+// not leave abandoned (the watch would take the client for dead); released on another thread,
+// it is taken, and the watch goes on.
 TEST_F(AccessoryServer, AccessoryLinkedOnOneThreadAndReleasedOnAnotherLeavesTheServerRunning)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
     CComPtr<IDevice> device;  // keeps the server once the root has gone
     ASSERT_EQ(S_OK, root->get__Device(&device));
+    const std::string rootsCheck = CheckName(GetCurrentThreadId());
+    ASSERT_EQ(0, IsNewCheck(device, rootsCheck));
     ILightPathDrive* drive = nullptr;
     DWORD linker = 0;
     std::thread([&] {
@@ -122,13 +125,13 @@ TEST_F(AccessoryServer, AccessoryLinkedOnOneThreadAndReleasedOnAnotherLeavesTheS
     ASSERT_EQ(0, IsNewCheck(device, drivesCheck)) << "the drive registered no client check";
     const pid_t server = kp::testing::FindServer();
     ASSERT_NE(0, server);
+    root.Release();
+    ASSERT_TRUE(WaitUntil([&] { return IsNewCheck(device, rootsCheck) == 1; })) << "the watch never took the root's";
     std::thread([&] {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         drive->Release();
-        root->put_LightPathDrive(nullptr);
         CoUninitialize();
     }).join();
-    root.Release();
     ASSERT_TRUE(WaitUntil([&] { return IsNewCheck(device, drivesCheck) == 1; })) << "the watch never took it";
 
     // A check registered now is taken in its turn: the watch did not stop at the drive's.

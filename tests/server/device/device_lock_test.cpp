@@ -242,7 +242,8 @@ protected:
         return int(std::count(sink_.texts.begin(), sink_.texts.end(), text));
     }
     // Moves the lock clock on by `ms` and waits for a tick that measured `silence` ms since the
-    // holder's last refresh (or a pending text, which the test then sees).
+    // holder's last refresh (or a pending text, which the test then sees); `silence` differs
+    // from what the last tick measured.
     void Advance(ULONGLONG ms, double silence)
     {
         const int pending = Count(kPending);
@@ -278,7 +279,7 @@ TEST_F(DeviceLock, AHolderKeepsOthersFromLockingButNotFromSendingCommands)
     // Refreshed within each limit, A never goes pending over many ticks and several limits.
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        Advance(600, 600);
+        Advance(600 + round, 600 + round);  // a value no earlier tick left
         ASSERT_EQ(S_OK, a.Refresh());
     }
     EXPECT_EQ(Count(kPending), 0);

@@ -100,8 +100,9 @@ protected:
     }
 };
 
-// Moves that outlast any test: speed 2 a step an hour or so, and the piezo's absolute moves.
-const std::vector<std::string> kEndlessMoves = {"[Speed]2=1", "[CommandInfo]0x21AC=100000000,100000000,0,0,0,0,"};
+// Moves that outlast the test: at speed 2 a drive takes hours, and the piezo's absolute moves
+// a minute, the longest reply the simulator allows.
+const std::vector<std::string> kEndlessMoves = {"[Speed]2=1", "[CommandInfo]0x21AC=60000,60000,0,0,0,0,"};
 
 // Each drive's moving flag, read through its status code and the page: at rest once a short
 // move has brought the drive to its target, and moving while a move is under way, so a client
