@@ -134,7 +134,7 @@ TEST_F(DriveServer, RootPositionsReachTheLibrarysDrives)
 }
 
 // A client sees Z at rest once it stands at a move's target, and moving while it moves (at
-// speed 2, made a step a millisecond here, for hours: longer than any test).
+// speed 2, slowed here so the move takes hours: longer than any test).
 TEST_F(DriveServer, ClientSeesZMovingUntilItStandsAtTheTarget)
 {
     kp::testing::SetSimulatorSetting("Speed", "2", "1");

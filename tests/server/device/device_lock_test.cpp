@@ -336,7 +336,7 @@ TEST_F(DeviceLock, APendingLockIsFreedByAnotherClientsCommandAndKeptByItsHolders
 TEST_F(DeviceLock, RepeatedLocksKeepOneSinkAndOneTimerThread)
 {
     ClientThread a(Itf(*device_), "cookie-A");
-    device_->SetLockTiming(200, 5000);
+    device_->SetLockTiming(200, 5000);  // the lock clock stands still: never pending here
     ASSERT_EQ(S_OK, a.Lock());
     const DWORD timer = device_->m_dwThreadId;
     const int threads = ThreadsOfProcess();
