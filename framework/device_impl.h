@@ -103,7 +103,7 @@ public:
     // announced once.
     HRESULT _OnTimer() override
     {
-        m_dLockTime = double(GetTickCount64() - m_ullLastRefresh);
+        m_dLockTime = double(m_lockClock() - m_ullLastRefresh);
         if (m_dLockTime > double(m_dwLockLimitMs) && !m_strLockCookie.empty() && !m_bTimeoutPending) {
             m_bTimeoutPending = 1;
             FireLockText("DEVICE LOCK STATUS: TIMEOUT PENDING");
@@ -118,6 +118,8 @@ public:
         m_dwLockLimitMs = limitMs;
     }
     bool HasLockSink() const { return m_pLockSink != nullptr; }
+    // The clock a holder's silence is measured by (tests stand in for it before locking).
+    ULONGLONG (*m_lockClock)() = &GetTickCount64;
 
     // Every status text of the device goes through here (event sinks and client windows).
     virtual HRESULT Fire_OnStatusChanged(BSTR text) = 0;
@@ -136,7 +138,7 @@ public:
 private:
     void RestartLockClock()
     {
-        m_ullLastRefresh = GetTickCount64();
+        m_ullLastRefresh = m_lockClock();
         m_dLockTime = 0.0;
         m_bTimeoutPending = 0;
     }

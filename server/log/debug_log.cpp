@@ -53,6 +53,8 @@ struct MicroscopeLog {
     DebugLogFiles files;
 };
 
+std::atomic<DWORD (*)()> g_ticks{&GetTickCount};
+
 MicroscopeLog& TheLog()
 {
     static MicroscopeLog* log = new MicroscopeLog;
@@ -210,7 +212,7 @@ DWORD LogThreadFunc(void*)
         // The tick's lines, and everything queued now, go out through one opening of the file.
         std::lock_guard<std::mutex> hold(log.fileLock);
         BatchFile file(log);
-        if (const DWORD now = GetTickCount(); LogLevel() == 0 && memoryLine.Due(now)) {
+        if (const DWORD now = g_ticks.load()(); LogLevel() == 0 && memoryLine.Due(now)) {
             memoryLine.Written(now);
             file.Write(FormatMemoryLine(Now(), kp::WorkingSetBytes()));
         }
@@ -251,6 +253,8 @@ bool PostToThread(MicroscopeLog& log, const std::string& line)
 }
 
 }  // namespace
+
+void SetDebugLogTicks(DWORD (*ticks)()) { g_ticks.store(ticks ? ticks : &GetTickCount); }
 
 void StartDebugLogThread()
 {

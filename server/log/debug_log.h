@@ -36,6 +36,9 @@ void PostDebugLogLine(const std::string& line);
 // which writes what is still queued, and wait for it at most `waitMs`; then the process-end line.
 void StartDebugLogThread();
 void EndDebugLogThread(DWORD waitMs);
+// The tick count the log thread reads for its memory line, GetTickCount unless a test stands
+// in for it (set it before the thread starts).
+void SetDebugLogTicks(DWORD (*ticks)());
 void AppendProcessEndLine();
 
 // When the log thread's memory line is due: at its first look, whatever the tick count reads

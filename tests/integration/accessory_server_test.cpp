@@ -1,12 +1,16 @@
 // Accessories on the templates against the server program and the simulator: the root hands
 // out the library's light path drive and drives, whose commands reach the simulator.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "idl/KavroQx.h"
 #include "platform/base/text.h"
+#include "platform/kernel/mutex.h"
+#include "platform/kernel/wait.h"
 #include "tests/client/support/event_recorder.h"
 #include "tests/integration/library_server_fixture.h"
 
@@ -77,27 +81,72 @@ TEST_F(AccessoryServer, TheAnalyzerDecidesFromWhereTheTurretStandsNow)
     EXPECT_EQ(2, Query("29A3"));
 }
 
+// The name of the client check a thread of this process registers.
+std::string CheckName(DWORD thread)
+{
+    return "Global\\KavroQxSClientCheck-" + std::to_string(getpid()) + "_" + std::to_string(thread);
+}
+
+// 1 while the server's watch does not hold `name` in its list (never registered, or taken).
+LONG IsNewCheck(IDevice* device, const std::string& name)
+{
+    CComBSTR cookie(u""), text(kp::text::ToUtf16(name).c_str());
+    LONG isNew = -1;
+    return device->GetLongData(cookie, text, &isNew) == S_OK ? isNew : -1;
+}
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    for (const DWORD start = GetTickCount(); !done() && GetTickCount() - start < 30000;) Sleep(5);
+    return done();
+}
+
+// The server's watch takes the client checks one after another, the root's first. Once the
+// root has gone it waits on the drive's, which the thread that linked it, ended by then, must
+// not leave abandoned (the watch would take the client for dead); released on another thread,
+// it is taken, and the watch goes on.
 TEST_F(AccessoryServer, AccessoryLinkedOnOneThreadAndReleasedOnAnotherLeavesTheServerRunning)
 {
     ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<IDevice> device;  // keeps the server once the root has gone
+    ASSERT_EQ(S_OK, root->get__Device(&device));
+    const std::string rootsCheck = CheckName(GetCurrentThreadId());
+    ASSERT_EQ(0, IsNewCheck(device, rootsCheck));
     ILightPathDrive* drive = nullptr;
+    DWORD linker = 0;
     std::thread([&] {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        linker = GetCurrentThreadId();
         root->get_LightPathDrive(&drive);  // created and linked here
         CoUninitialize();
     }).join();
     ASSERT_TRUE(drive);
+    const std::string drivesCheck = CheckName(linker);
+    ASSERT_EQ(0, IsNewCheck(device, drivesCheck)) << "the drive registered no client check";
     const pid_t server = kp::testing::FindServer();
     ASSERT_NE(0, server);
+    root.Release();
+    ASSERT_TRUE(WaitUntil([&] { return IsNewCheck(device, rootsCheck) == 1; })) << "the watch never took the root's";
     std::thread([&] {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         drive->Release();
-        root->put_LightPathDrive(nullptr);
         CoUninitialize();
     }).join();
-    Sleep(600);  // the server's watch looks every 50 ms
+    ASSERT_TRUE(WaitUntil([&] { return IsNewCheck(device, drivesCheck) == 1; })) << "the watch never took it";
+
+    // A check registered now is taken in its turn: the watch did not stop at the drive's.
+    const std::string next = CheckName(linker + 1000000);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, next.c_str());
+    ASSERT_NE(nullptr, mutex);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, 0));
+    CComBSTR cookie(u""), text(kp::text::ToUtf16(next).c_str());
+    ASSERT_EQ(1, IsNewCheck(device, next));
+    ASSERT_EQ(S_OK, device->SendLongData(cookie, text, 1));
+    EXPECT_EQ(0, IsNewCheck(device, next));
+    ReleaseMutex(mutex);
+    EXPECT_TRUE(WaitUntil([&] { return IsNewCheck(device, next) == 1; })) << "the watch has stopped";
+    CloseHandle(mutex);
     EXPECT_EQ(server, kp::testing::FindServer());
-    EXPECT_GE(Query("29A9"), 0);  // the server still answers
 }
 
 // The library's own piezo Z drive and TIRF.

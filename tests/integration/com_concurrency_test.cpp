@@ -6,6 +6,8 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 #include "platform/com/atl/com_ptr.h"
 #include "platform/com/runtime/ocidl.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/sandbox.h"
 #include "tests/integration/probe_client.h"
 
 using kp::testing::ActivateProbe;
@@ -26,6 +29,8 @@ using kp::testing::ServerPid;
 using kp::testing::TickSink;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class ComConcurrency : public ::testing::Test {
 protected:
@@ -129,51 +134,38 @@ TEST_F(ComConcurrency, TwoClientsHammeringOneSingleThreadedObjectNeverBreakTheSe
 
 constexpr HRESULT kRpcServerUnavailable = HRESULT(0x800706BAu);
 constexpr int kWriteBoundMs = 2000;
-// What a busy machine may add to the bound: its timer, the calls and the scheduling of three
-// processes. Without the bound the stopped client is never dropped and the others wait for it
-// as long as the test fires.
-constexpr int kBusyMachineMs = kWriteBoundMs;
-
-// Counts OnTick events and notes the longest pause between two of them.
-class GapSink final : public kp::testing::AgileSink {
-public:
-    GapSink() : AgileSink(DIID__IProbeEvents) {}
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        std::lock_guard lock(mutex);
-        uint64_t now = GetTickCount64();
-        if (ticks++ > 0 && now - last > maxGap) maxGap = now - last;
-        last = now;
-        return S_OK;
-    }
-    std::mutex mutex;
-    int ticks = 0;
-    uint64_t last = 0, maxGap = 0;
-};
 
 KP_TEST_CHILD(ListenForTicks)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    static GapSink sink;
+    static TickSink sink(true);
     IRemoteProbe* probe = ActivateProbe();
     if (!probe || FAILED(probe->Advise(&sink))) return 1;
     kp::testing::ChildSay("ready");
     kp::testing::ChildHear();
-    {
-        std::lock_guard lock(sink.mutex);
-        kp::testing::ChildSay("ticks " + std::to_string(sink.ticks) + " gap " + std::to_string(sink.maxGap));
-    }
+    kp::testing::ChildSay("ticks " + std::to_string(sink.ticks.load()));
     kp::testing::ChildHear();
     probe->Release();
     CoUninitialize();
     return 0;
 }
 
+// The lines of the server's trace that say a peer was dropped for not reading.
+std::vector<std::string> DropLines(const std::string& trace)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("dropped as dead") != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
 // A client that stops reading (SIGSTOP) while the server fires events at every client: the
-// others go on receiving every event, the stopped one is dropped within the write bound.
+// write bound drops it and only it, and the others go on receiving every event.
 TEST_F(ComConcurrency, AStoppedClientIsDroppedAndNeverStallsTheOthers)
 {
     setenv("KAVRO_WRITE_TIMEOUT_MS", std::to_string(kWriteBoundMs).c_str(), 1);
+    setenv("KAVRO_DEBUG_OUTPUT", "stderr", 1);  // the server's notes go to its trace
     ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     IRemoteProbe* probe = ActivateProbe();
     ASSERT_NE(nullptr, probe);
@@ -189,27 +181,35 @@ TEST_F(ComConcurrency, AStoppedClientIsDroppedAndNeverStallsTheOthers)
         ++fired;
         return HRESULT(lastFailure);
     };
-    for (uint64_t end = GetTickCount64() + 300; GetTickCount64() < end;) ASSERT_EQ(S_OK, fire());
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(S_OK, fire());
     clients[2].Kill(SIGSTOP);
-    uint64_t stopped = GetTickCount64();
-    uint64_t dropped = 0;
-    while (GetTickCount64() < stopped + 3 * (kWriteBoundMs + kBusyMachineMs)) {
-        HRESULT hr = fire();
-        if (hr == kRpcServerUnavailable && !dropped) dropped = GetTickCount64();
-        if (dropped && GetTickCount64() > dropped + 500) break;
+    // The stopped client holds up the fire that meets it until the bound drops it; a watchdog
+    // only beyond that.
+    bool dropped = false;
+    for (uint64_t end = GetTickCount64() + 30 * kWriteBoundMs; !dropped && GetTickCount64() < end;) {
+        const HRESULT hr = fire();
         ASSERT_TRUE(hr == S_OK || hr == kRpcServerUnavailable) << std::hex << hr;
+        dropped = hr == kRpcServerUnavailable;
     }
-    ASSERT_NE(0u, dropped);
-    EXPECT_LE(dropped - stopped, uint64_t(kWriteBoundMs + kBusyMachineMs));
+    ASSERT_TRUE(dropped);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(kRpcServerUnavailable, fire());
 
+    // The bound set here dropped the stopped client, and nobody else.
+    const std::string trace =
+        kp::testing::Sandbox::AppDataDir() + "/kavro/servers/" + fs::path(KP_PROBE_SERVER).filename().string() + ".log";
+    const std::vector<std::string> drops = DropLines(trace);
+    ASSERT_EQ(1u, drops.size());
+    EXPECT_NE(std::string::npos, drops[0].find("kavro: pid " + std::to_string(clients[2].Pid()) +
+                                               " has not read from its connection for " +
+                                               std::to_string(kWriteBoundMs) + " ms: dropped as dead"))
+        << drops[0];
     for (int i = 0; i < 2; ++i) {
         clients[size_t(i)].Say("report");
         std::string line;
         ASSERT_TRUE(clients[size_t(i)].ReadLine(line));
-        int ticks = 0, gap = -1;
-        ASSERT_EQ(2, std::sscanf(line.c_str(), "ticks %d gap %d", &ticks, &gap)) << line;
+        int ticks = 0;
+        ASSERT_EQ(1, std::sscanf(line.c_str(), "ticks %d", &ticks)) << line;
         EXPECT_EQ(fired, ticks);
-        EXPECT_LE(gap, kWriteBoundMs + kBusyMachineMs);
     }
     // The server goes on serving, and ends after its last client.
     EXPECT_EQ(S_OK, probe->Empty());

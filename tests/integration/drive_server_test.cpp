@@ -133,21 +133,23 @@ TEST_F(DriveServer, RootPositionsReachTheLibrarysDrives)
     EXPECT_EQ(1500, Query("29AB"));
 }
 
-// A client sees Z moving while it moves: the flag says so until the drive reports its target,
-// and says rest once it stands there.
+// A client sees Z at rest once it stands at a move's target, and moving while it moves (at
+// speed 2, slowed here so the move takes hours: longer than any test).
 TEST_F(DriveServer, ClientSeesZMovingUntilItStandsAtTheTarget)
 {
+    kp::testing::SetSimulatorSetting("Speed", "2", "1");
     ASSERT_EQ(S_OK, MakeRoot(root));
     CComPtr<IDevice> device;
     ASSERT_EQ(S_OK, root->get__Device(&device));
-    ASSERT_TRUE(WaitForFlag(device, u"STS:01-18", EnumStatus(0)));
-    StartMove(device, "21AB,400000,1,0");
-    bool seen = false;
-    while (!seen && Query("29AB") != 400000) seen = Flag(device, u"STS:01-18") == EnumStatus(1);
-    EXPECT_TRUE(seen) << "the move ended without the flag saying moving";
+    StartMove(device, "21AB,1000,1,0");
+    for (const DWORD start = GetTickCount(); Query("29AB") != 1000 && GetTickCount() - start < 30000;) PumpFor(10);
+    ASSERT_EQ(1000, Query("29AB"));
     EXPECT_TRUE(WaitForFlag(device, u"STS:01-18", EnumStatus(0)));
-    EXPECT_EQ(400000, Query("29AB"));
     WaitForReplies(device);
+
+    StartMove(device, "21AB,400000,2,0");
+    EXPECT_TRUE(WaitForFlag(device, u"STS:01-18", EnumStatus(1))) << "Z never read moving";
+    EXPECT_NE(400000, Query("29AB"));
 }
 
 // GetPosition returns once the axes rest: never while the piezo still moves.

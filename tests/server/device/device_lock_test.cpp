@@ -23,6 +23,9 @@ namespace {
 
 using qxs::CKavroQxDevice;
 
+constexpr const char* kLocked = "DEVICE LOCK STATUS: LOCKED";
+constexpr const char* kPending = "DEVICE LOCK STATUS: TIMEOUT PENDING";
+
 // A lock client: IDeviceClient with the _ILockEvents connection point; nothing else works.
 class CFakeLockClient : public CComObjectRootEx<CComSingleThreadModel>,
                         public IDispatchImpl<IDeviceClient, &IID_IDeviceClient, &LIBID_KAVROQXSLib>,
@@ -136,7 +139,15 @@ public:
         });
         return n;
     }
-    void Refreshing(bool on) { refreshing_ = on; }
+    // One refresh of the lock, as a holder's timer sends it; back once the device took it.
+    HRESULT Refresh()
+    {
+        return Do([this](IDevice*) {
+            Text c(cookie_);
+            object_->FireRefresh(c);
+            return S_OK;
+        });
+    }
 
     static void DeviceTestPump(const std::function<bool()>& done)
     {
@@ -160,7 +171,6 @@ private:
         object_->AddRef();
         client_ = object_;
         ready_ = true;
-        DWORD lastRefresh = GetTickCount();
         while (!stop_) {
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -173,11 +183,6 @@ private:
                 }
             }
             if (work) work(device);
-            if (refreshing_ && GetTickCount() - lastRefresh >= 40) {
-                lastRefresh = GetTickCount();
-                Text c(cookie_);
-                object_->FireRefresh(c);
-            }
             Sleep(1);
         }
         if (device) device->Release();
@@ -191,7 +196,7 @@ private:
     std::thread thread_;
     std::mutex lock_;
     std::deque<std::function<void(IDevice*)>> work_;
-    std::atomic<bool> ready_{false}, ended_{false}, stop_{false}, refreshing_{false};
+    std::atomic<bool> ready_{false}, ended_{false}, stop_{false};
     CComObject<CFakeLockClient>* object_ = nullptr;
     IDeviceClient* client_ = nullptr;
 };
@@ -203,6 +208,10 @@ int ThreadsOfProcess()
     return n;
 }
 
+// The lock clock the tests move; it reads the same until a test moves it.
+std::atomic<ULONGLONG> g_lockNow{1000000};
+ULONGLONG LockNow() { return g_lockNow.load(); }
+
 class DeviceLock : public InterpreterTest {
 protected:
     void SetUp() override
@@ -211,6 +220,7 @@ protected:
         CoInitialize(nullptr);
         PlantSimulator();
         device_ = NewDevice();
+        device_->m_lockClock = &LockNow;
         // A tick longer than the limit, as in service: only the time since the last refresh counts.
         device_->SetLockTiming(200, 100);
         adviseCookie_ = Advise(Itf(*device_), sink_);
@@ -231,6 +241,18 @@ protected:
     {
         return int(std::count(sink_.texts.begin(), sink_.texts.end(), text));
     }
+    // Moves the lock clock on by `ms` and waits for a tick that measured `silence` ms since the
+    // holder's last refresh (or a pending text, which the test then sees); `silence` differs
+    // from what the last tick measured.
+    void Advance(ULONGLONG ms, double silence)
+    {
+        const int pending = Count(kPending);
+        g_lockNow += ms;
+        EXPECT_TRUE(
+            PumpUntil([&] { return device_->m_dLockTime == silence || Count(kPending) != pending; }, 30000))
+            << "no tick read the clock";
+        EXPECT_EQ(silence, device_->m_dLockTime);
+    }
     std::string Cookie()
     {
         Text c;
@@ -242,16 +264,10 @@ protected:
     DWORD adviseCookie_ = 0;
 };
 
-constexpr const char* kLocked = "DEVICE LOCK STATUS: LOCKED";
-constexpr const char* kPending = "DEVICE LOCK STATUS: TIMEOUT PENDING";
-
 TEST_F(DeviceLock, AHolderKeepsOthersFromLockingButNotFromSendingCommands)
 {
     ClientThread a(Itf(*device_), "cookie-A"), b(Itf(*device_), "cookie-B");
-    // A limit many refresh periods long, so a thread held off the processor a while on a
-    // busy machine is not taken for a silent holder.
     device_->SetLockTiming(100, 1000);
-    a.Refreshing(true);
     ASSERT_EQ(S_OK, a.Lock());
     EXPECT_EQ(Count(kLocked), 1);
     EXPECT_EQ(Cookie(), "cookie-A");
@@ -260,8 +276,12 @@ TEST_F(DeviceLock, AHolderKeepsOthersFromLockingButNotFromSendingCommands)
     EXPECT_EQ(S_OK, b.Command("28A0"));
     EXPECT_EQ(Cookie(), "cookie-A");
 
-    // Refreshed every 40 ms, A never goes pending over many ticks and several limits.
-    Pump(3000);
+    // Refreshed within each limit, A never goes pending over many ticks and several limits.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        Advance(600 + round, 600 + round);  // a value no earlier tick left
+        ASSERT_EQ(S_OK, a.Refresh());
+    }
     EXPECT_EQ(Count(kPending), 0);
     EXPECT_EQ(Cookie(), "cookie-A");
     EXPECT_EQ(HRESULT(QXS_ERROR_BUSY), b.Lock());
@@ -280,8 +300,9 @@ TEST_F(DeviceLock, ASilentHolderGoesPendingOnceAndGivesWayToTheNextLock)
 {
     ClientThread a(Itf(*device_), "cookie-A"), b(Itf(*device_), "cookie-B");
     ASSERT_EQ(S_OK, a.Lock());
-    ASSERT_TRUE(PumpUntil([&] { return Count(kPending) == 1; }, 30000));
-    Pump(500);  // many more ticks
+    Advance(101, 101);
+    EXPECT_EQ(Count(kPending), 1);
+    Advance(1000, 1101);  // many more limits
     EXPECT_EQ(Count(kPending), 1);
     EXPECT_EQ(device_->m_bTimeoutPending, 1);
     EXPECT_EQ(S_OK, b.Lock());
@@ -295,7 +316,8 @@ TEST_F(DeviceLock, APendingLockIsFreedByAnotherClientsCommandAndKeptByItsHolders
 {
     ClientThread a(Itf(*device_), "cookie-A"), b(Itf(*device_), "cookie-B");
     ASSERT_EQ(S_OK, a.Lock());
-    ASSERT_TRUE(PumpUntil([&] { return device_->m_bTimeoutPending == 1; }, 30000));
+    Advance(101, 101);
+    ASSERT_EQ(device_->m_bTimeoutPending, 1);
     // The holder's command clears the state without restarting the clock, so the next tick
     // sets it again: the clock stays still while the command's effect is looked at.
     device_->Timer::Stop();
@@ -314,8 +336,7 @@ TEST_F(DeviceLock, APendingLockIsFreedByAnotherClientsCommandAndKeptByItsHolders
 TEST_F(DeviceLock, RepeatedLocksKeepOneSinkAndOneTimerThread)
 {
     ClientThread a(Itf(*device_), "cookie-A");
-    device_->SetLockTiming(200, 5000);  // a refreshed lock never goes pending here
-    a.Refreshing(true);
+    device_->SetLockTiming(200, 5000);  // the lock clock stands still: never pending here
     ASSERT_EQ(S_OK, a.Lock());
     const DWORD timer = device_->m_dwThreadId;
     const int threads = ThreadsOfProcess();

@@ -50,6 +50,16 @@ TEST(KeepZCommand, FieldsClosedByACommaCountAndMissingOnesAreMinusOne)
     }
 }
 
+// The timer's clock, which the test moves; each read is counted, so the test knows the timer
+// has looked at the clock since it was moved.
+std::atomic<ULONGLONG> timerNow{0};
+std::atomic<int> timerReads{0};
+ULONGLONG TimerClock()
+{
+    ++timerReads;
+    return timerNow.load();
+}
+
 class KeepZ : public ScriptedDeviceTest {
 protected:
     ScriptedDevice& HoldAt(const char* z)
@@ -68,6 +78,8 @@ protected:
 TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
+    timerNow = 1000;
+    Hold(dev).clock = &TimerClock;
     ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), S_OK);
     EXPECT_EQ(Hold(dev).state, 4);
     EXPECT_EQ(Hold(dev).target, 100000);
@@ -76,10 +88,16 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
     EXPECT_EQ(Hold(dev).speed, 3);
 
     dev.replies["29AB"] = "100006,0,1,1";  // moved behind the server's back
-    const DWORD start = GetTickCount();
-    ASSERT_TRUE(StepUntil([&] { return Moves(dev) > 0; }, 30000));
-    const DWORD elapsed = GetTickCount() - start;
-    EXPECT_GE(elapsed, 2 * 1050u - 60);  // two ticks of 2 * 500 + 50 ms
+    // Ticks of 2 * 500 + 50 ms of the timer's clock, each once the timer took its deadline from
+    // the clock as it stands; each reads Z, and the second that finds it away corrects it.
+    for (size_t tick = 1; tick <= 2; ++tick) {
+        const int seen = timerReads;
+        ASSERT_TRUE(StepUntil([&] { return timerReads >= seen + 2; }, 30000)) << "the timer stopped";
+        const size_t reads = dev.asked.size();
+        timerNow += 1050;
+        ASSERT_TRUE(StepUntil([&] { return dev.asked.size() > reads; }, 30000)) << "no tick " << tick;
+        EXPECT_EQ(Moves(dev), tick - 1) << "after tick " << tick;
+    }
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,3,0"}));
     EXPECT_EQ(Hold(dev).state, 4);
     qxs::ClearKeepZ(Hold(dev));
@@ -89,9 +107,10 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
 TEST_F(KeepZ, ZFiveUnitsAwayIsNeverCorrected)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
+    timerNow = 1000;
+    Hold(dev).clock = &TimerClock;  // stands still: only the ticks below look at Z
     ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), S_OK);
     dev.replies["29AB"] = "99995,0,1,1";
-    StepUntil([] { return false; }, 2 * 1050 + 300);
     for (int tick = 0; tick < 4; ++tick) qxs::KeepZTick(dev, Hold(dev));
     EXPECT_EQ(Moves(dev), 0u);
     EXPECT_EQ(Hold(dev).outOfBand, 0);
@@ -204,15 +223,6 @@ TEST_F(KeepZ, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
     qxs::StopKeepZTimer(dev, Hold(dev));
 }
 
-// The timer's clock, which the test moves; each read is counted, so the test knows the timer
-// has looked at the clock since it was moved.
-std::atomic<ULONGLONG> timerNow{0};
-std::atomic<int> timerReads{0};
-ULONGLONG TimerClock()
-{
-    ++timerReads;
-    return timerNow.load();
-}
 
 // Interval 1 is 550 ms of the timer's clock: armed, it posts the check when that much has passed
 // since the last one, never before.

@@ -214,9 +214,7 @@ TEST_F(SerialLaserLink, TeardownWhilePollingJoinsThePollerAndFreesThePort)
     ASSERT_EQ(S_OK, Send("LASER_PORT,3"));
     ASSERT_EQ(S_OK, Send("LASER_CON"));
     ASSERT_EQ(S_OK, Send("AOM_PCNTL,1"));
-    Pump(700);
-    ASSERT_NE(Link().m_pPollingManager, nullptr);
-    EXPECT_TRUE(Link().m_pPollingManager->Running());
+    ASSERT_TRUE(PumpUntil([&] { return Link().m_pPollingManager && Link().m_pPollingManager->Running(); }, 30000));
     for (auto it = held_.rbegin(); it != held_.rend(); ++it) (*it)->Release();
     held_.clear();
     EXPECT_EQ(qxs::AcquireSerialPort(kPort), 1);

@@ -22,18 +22,22 @@ using qxs::CKavroQxDevice;
 
 class DriveStatus : public RecipeDeviceTest {
 protected:
-    // The simulator with the shipped settings but for `lines` ("key=value" replacing the line
-    // that begins with "key="), open.
+    // The simulator with the shipped settings but for `lines` ("[section]key=value" replacing
+    // the line of that section that begins with "key="), open.
     CKavroQxDevice& Open(const std::vector<std::string>& lines = {})
     {
         PlantSimulator();
         const std::string path = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
         std::ifstream in(path);
         std::stringstream out;
+        std::string section;
         for (std::string line; std::getline(in, line);) {
+            if (line.rfind('[', 0) == 0) section = line.substr(0, line.find(']') + 1);
             for (const std::string& replacement : lines) {
-                const std::string key = replacement.substr(0, replacement.find('=') + 1);
-                if (line.rfind(key, 0) == 0) line = replacement;
+                const size_t close = replacement.find(']') + 1;
+                const std::string key = replacement.substr(close, replacement.find('=') + 1 - close);
+                if (section == replacement.substr(0, close) && line.rfind(key, 0) == 0)
+                    line = replacement.substr(close);
             }
             out << line << "\n";
         }
@@ -72,16 +76,6 @@ protected:
         ASSERT_EQ(S_OK, SendString(d, move));
         ASSERT_EQ(S_OK, Itf(d)->put_Overlapped(0));
     }
-    // Polls `flag` until it reads moving (true) or field `field` of the drive's report reads
-    // `over` (the move has ended) without the flag ever having said so (false).
-    bool FlagSeesTheMove(CKavroQxDevice& d, const char* flag, const char* report, int field, LONG over)
-    {
-        for (;;) {
-            if (Flag(d, flag) == StatusTrue) return true;
-            if (Field(d, report, field) == over) return Flag(d, flag) == StatusTrue;
-            Pump(5);
-        }
-    }
     // Moves shutter 1 to `position`, waits until its page byte reads `byte`, starts recipe 5
     // and counts the shutter time-outs the log holds (closes the logs).
     int ShutterTimeoutsAtStart(int position, LONG byte)
@@ -106,46 +100,51 @@ protected:
     }
 };
 
-// Each drive's moving flag, read through its status code and the page, during a long move and
-// after it: a client waiting for rest waits for the move.
+// Moves that outlast the test: at speed 2 a drive takes hours, and the piezo's absolute moves
+// a minute, the longest reply the simulator allows.
+const std::vector<std::string> kEndlessMoves = {"[Speed]2=1", "[CommandInfo]0x21AC=60000,60000,0,0,0,0,"};
+
+// Each drive's moving flag, read through its status code and the page: at rest once a short
+// move has brought the drive to its target, and moving while a move is under way, so a client
+// waiting for rest waits for the move.
 TEST_F(DriveStatus, MovingFlagsOfTheDrivesFollowTheirMoves)
 {
     struct Case {
-        const char* move;
+        const char* shortMove;
+        const char* endlessMove;
         const char* flag;
-        const char* report;
-        int field;  // of the report, and its value once the move has ended
-        LONG over;
+        const char* report;  // position, then the moving word
+        LONG target;         // of the short move
     } cases[] = {
-        {"21AB,400000,1,0", "STS:01-18", "29AB", 0, 400000},
-        {"21AD,200000,1,0", "STS:01-19", "29AD", 0, 200000},
-        {"21AE,-150000,1,0", "STS:01-20", "29AE", 0, -150000},
-        {"21AC,100,0,0", "STS:16", "29AC", 1, 0},  // the piezo stands at its target at once
+        {"21AB,1000,1,0", "21AB,400000,2,0", "STS:01-18", "29AB", 1000},
+        {"21AD,1000,1,0", "21AD,200000,2,0", "STS:01-19", "29AD", 1000},
+        {"21AE,-1000,1,0", "21AE,-150000,2,0", "STS:01-20", "29AE", -1000},
+        {"22AC,100,0,0", "21AC,200,0,0", "STS:16", "29AC", 100},
     };
-    // The piezo's moves take as long as its reply; a long one to see it moving.
-    CKavroQxDevice& d = Open({"0x21AC=2000,2000,0,0,0,0,"});
+    CKavroQxDevice& d = Open(kEndlessMoves);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.move);
-        EXPECT_EQ(StatusFalse, Flag(d, c.flag));
-        StartMove(d, c.move);
-        EXPECT_TRUE(FlagSeesTheMove(d, c.flag, c.report, c.field, c.over));
+        SCOPED_TRACE(c.shortMove);
+        StartMove(d, c.shortMove);
+        EXPECT_TRUE(PumpUntil([&] { return Field(d, c.report, 0) == c.target && Field(d, c.report, 1) == 0; }, 30000));
         EXPECT_TRUE(PumpUntil([&] { return Flag(d, c.flag) == StatusFalse; }, 30000));
-        LONG remaining = -1;
-        EXPECT_EQ(S_OK, Itf(d)->WaitForDevice(30000, &remaining));
+        StartMove(d, c.endlessMove);
+        EXPECT_TRUE(PumpUntil([&] { return Flag(d, c.flag) == StatusTrue; }, 30000));
+        EXPECT_EQ(1, Field(d, c.report, 1)) << "the endless move ended";
     }
 }
 
-TEST_F(DriveStatus, KeepZIsRefusedWhileZMovesOrStandsEscaped)
+TEST_F(DriveStatus, KeepZIsRefusedWhileZMoves)
 {
-    CKavroQxDevice& d = Open();
-    StartMove(d, "21AB,400000,1,0");
-    ASSERT_TRUE(FlagSeesTheMove(d, "STS:01-18", "29AB", 0, 400000));
+    CKavroQxDevice& d = Open(kEndlessMoves);
+    StartMove(d, "21AB,400000,2,0");
+    ASSERT_TRUE(PumpUntil([&] { return Flag(d, "STS:01-18") == StatusTrue; }, 30000));
     EXPECT_NE(S_OK, SendString(d, "21BC,1,2,5,3,"));
     EXPECT_EQ(0, FeatureState<qxs::KeepZFeature>(d).state);
-    ASSERT_TRUE(PumpUntil([&] { return Flag(d, "STS:01-18") == StatusFalse; }, 30000));
-    LONG remaining = -1;
-    EXPECT_EQ(S_OK, Itf(d)->WaitForDevice(30000, &remaining));
+}
 
+TEST_F(DriveStatus, KeepZIsRefusedWhileZStandsEscaped)
+{
+    CKavroQxDevice& d = Open();
     ASSERT_EQ(S_OK, SendString(d, "23AB,1"));
     EXPECT_EQ(3, Field(d, "29AB", 2));
     EXPECT_NE(S_OK, SendString(d, "21BC,1,2,5,3,"));

@@ -2,6 +2,8 @@
 // controller in slot 1 whose replies the test sets per code.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/base/clock.h"
 #include "server/keepz/keep_z_feature.h"
 #include "server/device/kavro_qx_devices.h"
@@ -19,6 +21,16 @@
 namespace {
 
 using qxs::CKavroQxDevice;
+
+// The keep-Z timer's clock, which the hold tests move; each read is counted, so a test knows
+// the timer has seen the clock as it stands.
+std::atomic<ULONGLONG> holdNow{1000};
+std::atomic<int> holdReads{0};
+ULONGLONG HoldClock()
+{
+    ++holdReads;
+    return holdNow.load();
+}
 
 class SendPathScenario : public InterpreterTest {
 protected:
@@ -50,6 +62,18 @@ protected:
         }
     }
     size_t Asked(const std::string& code) const { return size_t(std::count(asked_.begin(), asked_.end(), code)); }
+    // Runs the hold's timer on the test's clock; before the hold is switched on.
+    static void HoldOnTheTestClock(CKavroQxDevice& d) { FeatureState<qxs::KeepZFeature>(d).clock = &HoldClock; }
+    // One check of the hold at interval 2 (1050 ms of its clock): once the timer has taken its
+    // deadline from the clock as it stands, the clock moves on to it and the check reads Z.
+    void CheckOnce()
+    {
+        const int seen = holdReads;
+        ASSERT_TRUE(PumpUntil([&] { return holdReads >= seen + 2; }, 30000)) << "the timer stopped";
+        const size_t before = Asked("29AB");
+        holdNow += 1050;
+        ASSERT_TRUE(PumpUntil([&] { return Asked("29AB") > before; }, 30000)) << "no check at " << holdNow;
+    }
     static void PutZ(CKavroQxDevice& d, size_t offset, int32_t v)
     {
         BYTE* page = qxs::DeviceCoreAccess::CheckPage(d);
@@ -259,15 +283,18 @@ TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
 TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
 {
     CKavroQxDevice& d = Usb();
+    HoldOnTheTestClock(d);
     answers_["29AB"] = Fields29(100000, 0, 1, 1);
     answers_["21AB"] = {};
     ASSERT_EQ(SendString(d, "21BC,1,2,5,3,"), S_OK);
     EXPECT_EQ(FeatureState<qxs::KeepZFeature>(d).target, 100000);
     answers_["29AB"] = Fields29(100006, 0, 1, 1);  // moved behind the server's back
-    const DWORD start = GetTickCount();
-    ASSERT_TRUE(PumpUntil([&] { return Asked("21AB") > 0; }, 30000));
-    EXPECT_GE(GetTickCount() - start, 2 * 1050u - 60);
-    Pump(2500);  // two more ticks: Z is at its new target
+    CheckOnce();
+    EXPECT_EQ(Asked("21AB"), 0u);  // a first check away is not enough
+    CheckOnce();
+    EXPECT_EQ(Asked("21AB"), 1u);
+    CheckOnce();
+    CheckOnce();  // two more checks: Z is at its new target
     EXPECT_EQ(Asked("21AB"), 1u);
     EXPECT_EQ(SendString(d, "21BC,0,"), S_OK);
     EXPECT_EQ(FeatureState<qxs::KeepZFeature>(d).state, 0);
@@ -276,10 +303,11 @@ TEST_F(SendPathScenario, TheHoldCorrectsZSixUnitsAwayOnce)
 TEST_F(SendPathScenario, TheHoldLeavesZFiveUnitsAwayAlone)
 {
     CKavroQxDevice& d = Usb();
+    HoldOnTheTestClock(d);
     answers_["29AB"] = Fields29(100000, 0, 1, 1);
     ASSERT_EQ(SendString(d, "21BC,1,2,5,3,"), S_OK);
     answers_["29AB"] = Fields29(100005, 0, 1, 1);
-    Pump(3300);
+    for (int check = 0; check < 3; ++check) CheckOnce();
     EXPECT_EQ(Asked("21AB"), 0u);
     EXPECT_EQ(FeatureState<qxs::KeepZFeature>(d).state, 4);
 }
