@@ -186,13 +186,24 @@ TEST_F(RecipeEngine, AbortedRunEndsAtTheBlankedLineAndTheLineComesBack)
     ASSERT_TRUE(PumpUntilState(d, 2));
     ASSERT_EQ(1, Recipes(d).State().currentLine.load());
     ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
-    // Reads that come across the end notification, without pumping the window.
+    // The window serves everything but the commands it defers (the client's abort among them)
+    // until the end is read; reads come across the end notification.
+    std::vector<MSG> deferred;
     const DWORD began = GetTickCount();
     while (State(d) != 0 && GetTickCount() - began < 30000) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == qxs::kDeferredWorkMessage && msg.wParam == WPARAM(qxs::DeferredWork::SendCommand))
+                deferred.push_back(msg);
+            else
+                DispatchMessageW(&msg);
+        }
         GetString(d, "29A3", &turret);
         Sleep(5);
     }
+    for (const MSG& msg : deferred) PostMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
     ASSERT_EQ(0, State(d)) << "no end";
+    EXPECT_FALSE(deferred.empty()) << "the client's abort went out before the end";
     ASSERT_EQ(S_OK, GetString(d, "29A3", &turret));
     EXPECT_EQ(0u, turret.rfind("2,", 0)) << "a turret line past the blank ran: " << turret;
     std::string line3;
