@@ -167,7 +167,7 @@ TEST_F(RecipeEngine, AbortRunsIntoABlankedLineAndRestoresIt)
     ASSERT_NE(trigger, std::string::npos);
     // A resume made of an abort skips the focus hold's check before a resume: nothing in between.
     EXPECT_EQ(trigger, blank + 1);
-    // The run ends at the end of its lines; the restore follows the trigger.
+    // The run ends at the blanked line; the restore follows the trigger.
     EXPECT_NE(IndexOf(sent, "04EA,1,5,2A,c3,0,0,0", trigger), std::string::npos);
 }
 
