@@ -108,12 +108,22 @@ void UndoSaveMoveLimits(const RecipeContext& ctx)
     RestoreMoveLimits(ctx);
 }
 
-void AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbort)
+HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbort)
 {
     FeatureHost& dev = ctx.dev;
     RecipeEngineState& st = ctx.engine;
     RecipeRunState& recipe = ctx.run;
-    if (recipe.mode != 0 || recipe.running != 1) return;
+    if (recipe.mode != 0 || recipe.running != 1) {
+        // The run ended at the blanked line before the posted abort came: the line still gets
+        // its data back.
+        const std::string restore = st.TakeAbortLine();
+        if (!restore.empty()) {
+            st.keepLineCount = 1;
+            dev.PostCommand(restore);
+            LogDevice(dev, "SendStringData", "2nd Abort (Posting) after the end");
+        }
+        return S_OK;
+    }
     if (!(recipe.flags & 0x08)) {
         const int line = recipe.currentLine + 2;
         char read[32];
@@ -122,7 +132,7 @@ void AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbort)
         // Without the line's data nothing may be blanked: the abort goes out as it came.
         if (ReadText(dev, read, "", data) != S_OK || data.empty()) {
             LogDevice(dev, "Read Recipe Data", "0CEA,1,%d failed: abort sent as it came", line);
-            return;
+            return S_OK;
         }
         st.keepLineCount = 1;
         char restore[320];
@@ -130,7 +140,15 @@ void AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbort)
         st.SetAbortLine(restore);
         char blank[48];
         std::snprintf(blank, sizeof blank, "04EA,1,%d,0,0", line);
-        Send(dev, blank);
+        const HRESULT blanked = Send(dev, blank);
+        if (blanked != S_OK) {
+            // The run would not end at that line: the abort did not happen, and the caller hears
+            // the controller's refusal. Nothing was blanked, so nothing is to restore.
+            st.TakeAbortLine();
+            st.keepLineCount = 0;
+            LogDevice(dev, "SendStringData", "1st Abort: %s refused <%08x>, not sent", blank, unsigned(blanked));
+            return blanked;
+        }
         LogDevice(dev, "Read Recipe Data", "%s", restore);
         const std::string original = command;
         command = "26EF";
@@ -138,17 +156,18 @@ void AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbort)
         dev.PostCommand(original);
         LogDevice(dev, "SendStringData", "1st Abort (26EF)");
         if (fromAbort) *fromAbort = 1;
-        return;
+        return S_OK;
     }
     LogDevice(dev, "SendStringData", "2nd Abort (26EB)");
     const std::string restore = st.TakeAbortLine();
     if (restore.empty()) {
         CheckRecipeEnd(dev, recipe);
-        return;
+        return S_OK;
     }
     st.keepLineCount = 1;
     dev.PostCommand(restore);
     LogDevice(dev, "SendStringData", "2nd Abort (Posting)");
+    return S_OK;
 }
 
 bool OnRecipeAbortSent(const RecipeContext& ctx)

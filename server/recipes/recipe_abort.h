@@ -22,8 +22,9 @@ void RestoreMoveLimits(const RecipeContext& ctx);
 // A start that did not go out takes back the save made for it.
 void UndoSaveMoveLimits(const RecipeContext& ctx);
 // A client's "26EB": the first step turns it into "26EF" (*fromAbort = 1), the second restores
-// the blanked line.
-void AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbort);
+// the blanked line. A blank the controller refuses ends the command with the refusal: nothing
+// is sent.
+HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbort);
 // The bookkeeping after an abort went out; true: no reply is read for it.
 bool OnRecipeAbortSent(const RecipeContext& ctx);
 // "26EB,<start argument>" when the port is open and a recipe runs; else 0.

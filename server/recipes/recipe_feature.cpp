@@ -61,8 +61,11 @@ bool RecipeFeature::TakeCommand(CommandStage stage, std::string& command, std::s
         // "26EB" while a recipe runs: the first abort becomes a resume ("26EF") that blanks the
         // line after the current one; the second restores that line.
         abortBecameResume_ = 0;
-        if (BeginsWith(command, send_keyword::kRecipeAbort)) recipe::AbortRecipe(Context(), command, &abortBecameResume_);
-        return false;
+        if (!BeginsWith(command, send_keyword::kRecipeAbort)) return false;
+        const HRESULT aborted = recipe::AbortRecipe(Context(), command, &abortBecameResume_);
+        if (aborted == S_OK) return false;
+        *hr = aborted;  // reported by the refused write, in the controller's words
+        return true;
     }
     if (stage == CommandStage::Joined) return TakeJoined(command, hr);
     return false;

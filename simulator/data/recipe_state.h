@@ -38,6 +38,7 @@ struct RecipeRun {
     int32_t paused;
     int32_t waitingForFocus;
     int32_t stopRequested;
+    int32_t blankedStep;  // a step of this recipe blanked during the run: the run ends there; 0 none
     uint64_t startMs;  // monotonic
     int32_t triggerState;
     int32_t busyUntil[kBusyAccessories];  // ms since startMs

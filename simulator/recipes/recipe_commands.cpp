@@ -28,10 +28,14 @@ int SetStep(CCommandProcess& e, uint8_t* q, uint8_t* reply, uint16_t& length) {
     const int recipe = Get16(q);
     const int step = Get16(q + 2);
     const uint16_t key = Get16(q + 4);
-    if (Running(e)) {
+    // Key 0 makes the line an empty step. It is taken during a run as well: an abort blanks a
+    // line ahead so that the run ends there.
+    const bool blank = step != 0 && key == 0;
+    if (Running(e) && !blank) {
         return e.Fail(kErrDeviceProcess, reply, length);
     }
-    if (recipe < 1 || recipe > kRecipes || step > kRecipeSteps || (step != 0 && !RecipeKeyAllowed(e.Data(), key))) {
+    if (recipe < 1 || recipe > kRecipes || step > kRecipeSteps ||
+        (step != 0 && !blank && !RecipeKeyAllowed(e.Data(), key))) {
         return e.Fail(kErrOutOfRange, reply, length);
     }
     RecipeStep* steps = e.Recipes().steps[recipe - 1];
@@ -40,6 +44,14 @@ int SetStep(CCommandProcess& e, uint8_t* q, uint8_t* reply, uint16_t& length) {
         return Reply(reply, length, {0});
     }
     RecipeStep& s = steps[step - 1];
+    if (blank) {
+        s = RecipeStep{};
+        RecipeRun& run = e.Recipes().run;
+        if (run.startRequested == 1 && run.recipe == recipe) {
+            run.blankedStep = step;
+        }
+        return 0;
+    }
     s = RecipeStep{};
     s.key = key;
     s.value = Get32(q + 6);

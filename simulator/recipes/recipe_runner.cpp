@@ -225,6 +225,10 @@ PassEnd RunPass(CCommandProcess& e, Lock& lock, int recipe) {
         }
         const RecipeStep& s = r.steps[recipe - 1][run.step - 1];
         if (s.key == 0 && s.value == 0 && s.argument2 == 0 && s.argument3 == 0) {
+            if (run.step == run.blankedStep) {
+                EndRun(e);  // blanked during the run: the run ends at this line, whatever repeats remain
+                return kRunEnded;
+            }
             run.step = 1;
             return kPassEnded;
         }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "idl/KavroQx.h"
 #include "platform/base/text.h"
@@ -35,6 +36,23 @@ protected:
     void Broadcast(const std::string& text)
     {
         ASSERT_EQ(S_OK, device->SendStatusData(cookie, Text(text), StatusTrue));
+    }
+    // Recipe 1 of the controller: these lines, one pass.
+    void Program(const std::vector<std::string>& lines)
+    {
+        ASSERT_EQ(S_OK, device->SendStringData(cookie, Text("04EA,1,0"), nullptr));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string line = "04EA,1," + std::to_string(i + 1) + "," + lines[i];
+            ASSERT_EQ(S_OK, device->SendStringData(cookie, Text(line), nullptr)) << line;
+        }
+        ASSERT_EQ(S_OK, device->SendStringData(cookie, Text("04EB,1,1"), nullptr));
+    }
+    // Line `n` of recipe 1 as the controller holds it; empty for an empty line.
+    std::string StoredLine(int n)
+    {
+        CComBSTR reply;
+        if (device->GetStringData(cookie, Text("0CEA,1," + std::to_string(n)), &reply) != S_OK) return "";
+        return reply ? kp::text::ToUtf8(reply) : std::string();
     }
 };
 
@@ -135,6 +153,28 @@ TEST_F(RecipeServer, TwoChannelRecipeStopsAtItsCallbacksAndEnds)
     EnumStatus running = StatusUnknown;
     ASSERT_TRUE(PumpUntil(
         [&] { return presets->get__IsRunRecipe(&running) == S_OK && running == StatusFalse; }, 20000));
+}
+
+// An abort lets the controller run into the line after next, blanked, and end there: the turret
+// moves from that line on never happen, and the line gets its data back.
+TEST_F(RecipeServer, AnAbortedRunEndsAtItsBlankedLine)
+{
+    ASSERT_EQ(S_OK, device->SendStringData(cookie, Text("21A3,2,0,0"), nullptr));
+    ASSERT_EQ(2, Query("29A3"));
+    // A progress mark, a pause, then the lines the abort must keep from running.
+    Program({"2a,c3,0,0,0", "2a,c4,0,0,0", "21,a3,4,0,0", "21,a3,5,0,0"});
+    ASSERT_EQ(S_OK, presets->_Run(1));
+    ASSERT_TRUE(PumpUntil([&] { return RecipeState() == 2; }, 20000)) << "no pause";
+    ASSERT_EQ(S_OK, presets->_Abort());
+    ASSERT_TRUE(PumpUntil([&] { return RecipeState() == 0; }, 20000)) << "no end";
+    ASSERT_TRUE(PumpUntil([&] { return StoredLine(3) == "21,a3,4,0,0"; }, 20000)) << StoredLine(3);
+    EXPECT_EQ("21,a3,5,0,0", StoredLine(4));
+    EXPECT_EQ(2, Query("29A3")) << "a turret line past the blank ran";
+    // The recipe runs whole again.
+    ASSERT_EQ(S_OK, presets->_Run(1));
+    ASSERT_TRUE(PumpUntil([&] { return RecipeState() == 2; }, 20000));
+    ASSERT_EQ(S_OK, presets->_Resume());
+    ASSERT_TRUE(PumpUntil([&] { return RecipeState() == 0 && Query("29A3") == 5; }, 20000)) << Query("29A3");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "framework/errors/error_codes.h"
+#include "platform/base/bstr.h"
 #include "server/recipes/recipe_window.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_feature.h"
@@ -166,8 +167,99 @@ TEST_F(RecipeEngine, AbortRunsIntoABlankedLineAndRestoresIt)
     ASSERT_NE(trigger, std::string::npos);
     // A resume made of an abort skips the focus hold's check before a resume: nothing in between.
     EXPECT_EQ(trigger, blank + 1);
-    // The run ends at the end of its lines; the restore follows the trigger.
+    // The run ends at the blanked line; the restore follows the trigger.
     EXPECT_NE(IndexOf(sent, "04EA,1,5,2A,c3,0,0,0", trigger), std::string::npos);
+}
+
+// The window that sends the client's posted abort is this thread's: the run ends at the blanked
+// line, and the server reads that end, before the posted abort goes out.
+TEST_F(RecipeEngine, AbortedRunEndsAtTheBlankedLineAndTheLineComesBack)
+{
+    CKavroQxDevice& d = Simulator();
+    ASSERT_EQ(S_OK, SendString(d, "21A3,2,0,0"));
+    std::string turret;
+    ASSERT_TRUE(PumpUntil([&] { return GetString(d, "29A3", &turret) == S_OK && turret.rfind("2,", 0) == 0; }, 10000))
+        << turret;
+    // A progress mark, a pause, and two turret lines the abort must keep from running.
+    Program(d, {"2a,c3,0,0,0", "2a,c4,0,0,0", "21,a3,4,0,0", "21,a3,5,0,0"});
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(1, Recipes(d).State().currentLine.load());
+    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
+    // The window serves everything but the commands it defers (the client's abort among them)
+    // until the end is read; reads come across the end notification.
+    std::vector<MSG> deferred;
+    const DWORD began = GetTickCount();
+    while (State(d) != 0 && GetTickCount() - began < 30000) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == qxs::kDeferredWorkMessage && msg.wParam == WPARAM(qxs::DeferredWork::SendCommand))
+                deferred.push_back(msg);
+            else
+                DispatchMessageW(&msg);
+        }
+        GetString(d, "29A3", &turret);
+        Sleep(5);
+    }
+    for (const MSG& msg : deferred) PostMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    ASSERT_EQ(0, State(d)) << "no end";
+    EXPECT_FALSE(deferred.empty()) << "the client's abort went out before the end";
+    ASSERT_EQ(S_OK, GetString(d, "29A3", &turret));
+    EXPECT_EQ(0u, turret.rfind("2,", 0)) << "a turret line past the blank ran: " << turret;
+    std::string line3;
+    ASSERT_TRUE(PumpUntil([&] { return GetString(d, "0CEA,1,3", &line3) == S_OK; }, 10000)) << "line 3 stays blank";
+    EXPECT_EQ("21,a3,4,0,0", line3);
+}
+
+// A controller whose recipe refuses the blank an abort writes: the write goes out as one more
+// step, which a running recipe refuses.
+class BlankRefusingDevice : public CKavroQxDevice {
+public:
+    HRESULT SendStringData(BSTR cookie, BSTR command, BSTR argument) override
+    {
+        if (refuse && command && kp::bstr::ToUtf8(command) == "04EA,1,5,0,0")
+            return CKavroQxDevice::SendStringData(cookie, CComBSTR::FromUtf8("04EA,1,5,2a,ce,0,0,0"), argument);
+        return CKavroQxDevice::SendStringData(cookie, command, argument);
+    }
+    bool refuse = true;
+};
+
+TEST_F(RecipeEngine, ARefusedBlankFailsTheAbortAndTheRecipeRunsOn)
+{
+    BlankRefusingDevice& d = SimulatorAs<BlankRefusingDevice>();
+    std::vector<std::string> lines = kThreeMarksThenPause;
+    lines.push_back("2a,c3,0,0,0");
+    Program(d, lines);
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    const HRESULT hr = SendString(d, "26EB,1");
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    IErrorInfo* info = nullptr;
+    std::string words;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+        BSTR description = nullptr;
+        info->GetDescription(&description);
+        words = description ? kp::bstr::ToUtf8(description) : "";
+        SysFreeString(description);
+        info->Release();
+    }
+    // The controller's refusal, by its error number.
+    EXPECT_EQ(0u, words.find("Device Error #")) << words;
+    PumpQuiet(300);
+    EXPECT_EQ(2, State(d)) << "the recipe was not stopped";
+    std::string line5;
+    ASSERT_EQ(S_OK, GetString(d, "0CEA,1,5", &line5));
+    EXPECT_EQ("2A,c3,0,0,0", line5);
+
+    d.refuse = false;
+    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
+    const std::vector<std::string> sent = SentTexts();
+    const size_t refused = IndexOf(sent, "04EA,1,5,2a,ce,0,0,0");
+    ASSERT_NE(refused, std::string::npos);
+    const size_t blank = IndexOf(sent, "04EA,1,5,0,0", refused);
+    ASSERT_NE(blank, std::string::npos);
+    EXPECT_GT(IndexOf(sent, "26EF", refused), blank) << "the refused abort sent its resume";
 }
 
 TEST_F(RecipeEngine, AbortWithoutTheLineDataGoesOutAsItCame)

@@ -42,10 +42,15 @@ void EditCommandIni(const std::string& path, const char* firmware)
 
 }  // namespace
 
-CKavroQxDevice& RecipeDeviceTest::Simulator(const char* firmware)
+void RecipeDeviceTest::PlantRecipeSimulator(const char* firmware)
 {
     PlantSimulator();
     EditCommandIni(kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini", firmware);
+}
+
+CKavroQxDevice& RecipeDeviceTest::Simulator(const char* firmware)
+{
+    PlantRecipeSimulator(firmware);
     CKavroQxDevice* device = NewDevice();
     EXPECT_EQ(1, device->OpenPort());
     return *device;

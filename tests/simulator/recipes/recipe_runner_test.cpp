@@ -72,6 +72,35 @@ TEST_F(RecipeSession, PauseHoldsTheRunUntilResume) {
     EXPECT_EQ(NoteCodes(), (Codes{0x010E, 0x010F, 0x0100}));
 }
 
+// An abort blanks a line ahead of a run (key 0) and lets the run end there: the blank is taken
+// while the run goes on, the steps from that line on never run, and no repeat follows.
+TEST_F(RecipeSession, ALineBlankedDuringTheRunEndsTheRunThere) {
+    Step(1, 1, 0x2AC3);
+    Step(1, 2, 0x2AC4);
+    Step(1, 3, 0x21AD, 5000, 1);
+    Step(1, 4, 0x2AC3);
+    Repeats(1, 2);
+    const int32_t x = data->XDrive.PositionStatus;
+    Send(Request(0x26, 0xEA, {1}));
+    RunCycles(10);
+    ASSERT_EQ(NoteCodes(), (Codes{0x010F, 0x010E}));
+    // Any other change of a running recipe is still refused.
+    EXPECT_EQ(ErrorIndex(Call(Request(0x04, 0xEA, {1, 3, 0x2ACE, 0, 0, 0, 0}))), 6);
+    const Packet blank = Call(Request(0x04, 0xEA, {1, 3, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ErrorIndex(blank), -1);
+    EXPECT_EQ(Word(blank, 8), 0) << "a stored step answers no payload";
+    EXPECT_EQ(Word(Call(Request(0x0C, 0xEA, {1, 3})), 14), 0x0105) << "the line reads back empty";
+    EXPECT_EQ(ErrorIndex(Call(Request(0x26, 0xEF))), -1);
+    RunCycles(10);
+    EXPECT_EQ(NoteCodes(), (Codes{0x010F, 0x010E, 0x0100}));
+    EXPECT_EQ(data->XDrive.PositionStatus, x);
+    EXPECT_EQ(engine->Axis(kAxisX).durationMs, 0) << "no X move was started";
+    EXPECT_EQ(engine->Recipes().run.recipe, 0);
+    // Once the run has ended the line takes its step back.
+    Step(1, 3, 0x21AD, 5000, 1);
+    EXPECT_EQ(Word(Call(Request(0x0C, 0xEA, {1, 3})), 14), 0x21AD);
+}
+
 TEST_F(RecipeSession, FocusWaitHoldsUntilTheFocusIsHeld) {
     Step(1, 1, 0x2AC2);
     Step(1, 2, 0x2AC3);
