@@ -182,11 +182,8 @@ protected:
     }
     void TearDown() override
     {
-        while (pid_t server = kp::testing::FindServer()) {
-            kill(server, SIGKILL);
-            kp::testing::Gone(server);
-        }
         CoUninitialize();
+        EXPECT_TRUE(kp::testing::LetTheServersEnd()) << "the server did not end after its clients let go";
     }
 };
 
@@ -226,7 +223,7 @@ TEST_F(ServerSuccession, AServerKilledHoldingTheLockIsFollowedAtOnce)
     ASSERT_NE(-1, NosepiecePosition(device));  // slot 0 is open
     ASSERT_EQ(std::vector<pid_t>{first}, kp::testing::ServersHoldingTheSimulator());
 
-    ASSERT_EQ(0, kill(first, SIGKILL));
+    kp::testing::KillWithoutItsExitReport(first, "the kill is what this test follows");
     ASSERT_TRUE(kp::testing::Gone(first));
     device.Release();
     devices.Release();
