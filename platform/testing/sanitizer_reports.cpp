@@ -1,6 +1,7 @@
 #include "platform/testing/sanitizer_reports.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -271,6 +272,12 @@ bool LastSanitizerReportCheck()
 void ExpectSanitizerReport(const std::string& kind, const std::string& holds)
 {
     if (kSanitizedBuild) g_expected->push_back({kind, holds});
+}
+
+bool KillWithoutItsExitReport(int pid, const std::string& why)
+{
+    std::printf("process %d killed (%s): no report of its end is expected\n", pid, why.c_str());
+    return kill(pid, SIGKILL) == 0;
 }
 
 const std::string& SanitizerReportFolder() { return *g_folder; }

@@ -25,6 +25,11 @@ bool LastSanitizerReportCheck();
 // other report. In a build without a sanitizer nothing is expected.
 void ExpectSanitizerReport(const std::string& kind, const std::string& holds);
 
+// Kills (SIGKILL) a process whose kill is the test's point: what it would report at its end (a
+// leak) is never written, and the test says so (`why`) where its output shows. True when the
+// signal was sent.
+bool KillWithoutItsExitReport(int pid, const std::string& why);
+
 // The reports' folder, or "" before RouteChildSanitizerReports.
 const std::string& SanitizerReportFolder();
 

@@ -7,14 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
@@ -153,12 +150,6 @@ bool LetTheServersEnd(int ms)
         ended = false;
     }
     return ended;
-}
-
-void KillWithoutItsExitReport(pid_t server, const char* why)
-{
-    std::printf("server %d killed (%s): its exit report is not expected\n", int(server), why);
-    ASSERT_EQ(0, kill(server, SIGKILL));
 }
 
 bool ServerWatches(pid_t server, const std::string& name)

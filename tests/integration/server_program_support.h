@@ -42,9 +42,6 @@ bool Gone(pid_t pid, int ms = 20000);
 // what a server reports at its end (a leak) is written, and kills one that is still there
 // after `ms`. False when one had to be killed.
 bool LetTheServersEnd(int ms = 20000);
-// Kills a server whose kill is the test's point: what it would report at its end (a leak)
-// is not written, and the test says so (`why`) where its output shows.
-void KillWithoutItsExitReport(pid_t server, const char* why);
 // The last line of the newest microscope log ("" when there is none).
 std::string LastLogLine();
 // A value under HKCR\AppID\{server AppID}; "" when absent.
