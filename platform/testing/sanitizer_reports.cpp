@@ -192,14 +192,17 @@ class ReportListener : public ::testing::EmptyTestEventListener {
         const auto until = std::chrono::steady_clock::now() + kReportBound;
         std::vector<Report> reports = TakeReports(until);
         // An expected report may still be on its way (a process that is ending).
-        while (!g_expected->empty()) {
+        for (;;) {
             for (const Report& r : reports)
                 for (Expected& e : *g_expected)
                     if (Matches(e, r.text)) e.seen = true;
-            // Once no process of the sandbox runs, no report is on its way.
-            if (AllExpectedSeen() || std::chrono::steady_clock::now() >= until || SandboxProcesses().empty()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            for (Report& r : TakeReports(until)) reports.push_back(std::move(r));
+            if (AllExpectedSeen() || std::chrono::steady_clock::now() >= until) break;
+            // Once no process of the sandbox runs, what the last look finds is all there is.
+            const bool running = !SandboxProcesses().empty();
+            std::vector<Report> more = TakeReports(until);
+            if (more.empty() && !running) break;
+            if (more.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (Report& r : more) reports.push_back(std::move(r));
         }
         for (const Report& r : reports) {
             bool expected = false;
