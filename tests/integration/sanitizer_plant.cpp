@@ -17,9 +17,12 @@
 
 namespace {
 
+// Gives up when the file's folder is gone: nobody is left to make the file.
 void WaitFor(const std::string& file)
 {
-    while (!std::filesystem::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    while (!std::filesystem::exists(file) && std::filesystem::exists(folder))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void Write(std::ofstream& report, const std::string& text)
