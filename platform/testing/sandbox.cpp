@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +12,7 @@ namespace kp::testing {
 namespace {
 std::string g_root;
 pid_t g_owner = 0;
+bool g_keep = false;
 
 void SetEnvDir(const char* name, const std::string& dir)
 {
@@ -46,9 +48,15 @@ void Sandbox::Leave()
 {
     if (g_owner != getpid() || g_root.empty()) return;
     if (std::getenv("KAVRO_TEST_KEEP_SANDBOX")) return;
+    if (g_keep) {
+        std::fprintf(stderr, "the test sandbox stays: %s\n", g_root.c_str());
+        return;
+    }
     std::error_code ec;
     std::filesystem::remove_all(g_root, ec);
 }
+
+void Sandbox::KeepAtExit() { g_keep = true; }
 
 const std::string& Sandbox::Root() { return g_root; }
 std::string Sandbox::RuntimeDir() { return g_root + "/run"; }

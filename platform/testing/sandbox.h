@@ -10,8 +10,10 @@ class Sandbox {
 public:
     // Creates the folders under the system temporary directory and points the layer at them.
     static void Enter();
-    // Removes the folders (only from the process that created them).
+    // Removes the folders (only from the process that created them), unless KeepAtExit was
+    // called: then says where they stay.
     static void Leave();
+    static void KeepAtExit();
 
     static const std::string& Root();
     static std::string RuntimeDir();

@@ -10,6 +10,7 @@
 
 #include "platform/com/runtime/apartment.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/sanitizer_reports.h"
 #include "tests/integration/probe_client.h"
 
 using kp::testing::ActivateProbe;
@@ -86,7 +87,7 @@ TEST_F(ComLifetime, AKilledServerFailsCallsAtOnceAndTheNextActivationStartsANewO
     IRemoteProbe* probe = ActivateProbe();
     ASSERT_NE(nullptr, probe);
     pid_t first = ServerPid(probe);
-    ASSERT_EQ(0, kill(first, SIGKILL));
+    ASSERT_TRUE(kp::testing::KillWithoutItsExitReport(first, "calls to a killed server are what this test follows"));
     ASSERT_TRUE(Eventually([&] { return ProcessGone(first); }));
 
     EXPECT_EQ(kUnavailable, probe->Empty());
@@ -178,7 +179,7 @@ TEST_F(ComLifetime, ACallInFlightWhenTheServerDiesFails)
     pid_t server = ServerPid(probe);
     std::thread killer([&] {
         Sleep(100);
-        kill(server, SIGKILL);
+        kp::testing::KillWithoutItsExitReport(server, "a call in flight at the server's death is what this test follows");
     });
     // Blocks the server's main thread far beyond the kill; the call must end with the death.
     EXPECT_EQ(kUnavailable, probe->DropLockSinkAfter(15000));

@@ -130,7 +130,7 @@ TEST_F(ComServerStart, ACrashingServerLeavesALineInItsTrace)
     IRemoteProbe* probe = ActivateProbe();
     ASSERT_NE(nullptr, probe);
     pid_t server = ServerPid(probe);
-    kp::testing::ExpectSanitizerReportsInThisTest("the probe server crashes on purpose");
+    kp::testing::ExpectSanitizerReport("SEGV", "==" + std::to_string(server) + "==");
     EXPECT_EQ(HRESULT(0x800706BAu), probe->Crash());
     probe->Release();
     ASSERT_TRUE(kp::testing::Eventually([&] { return kp::testing::ProcessGone(server); }));

@@ -31,6 +31,7 @@
 #include "platform/com/runtime/object_disconnect.h"
 #include "platform/kernel/event.h"
 #include "platform/user/messages.h"
+#include "tests/integration/planted_fault.h"
 #include "tests/integration/probe_ids.h"
 #include "tests/integration/static_factory.h"
 
@@ -424,5 +425,7 @@ int main()
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
     CoRevokeClassObject(cookie);
     CoUninitialize();
+    // A fault a test of the sanitizer net plants in the server, met as it ends.
+    if (const char* fault = std::getenv("KAVRO_TEST_PLANT")) kp::testing::PlantFault(fault);
     return 0;
 }

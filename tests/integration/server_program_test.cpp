@@ -65,8 +65,8 @@ protected:
     }
     void TearDown() override
     {
-        if (pid_t server = kp::testing::FindServer()) kill(server, SIGKILL);
         CoUninitialize();
+        EXPECT_TRUE(kp::testing::LetTheServersEnd()) << "the server did not end after its clients let go";
     }
 
     static void Register() { ASSERT_EQ(0, kp::testing::RunServer({"-RegServer"})); }

@@ -23,6 +23,7 @@
 #include "platform/com/automation/error_info.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/sanitizer_reports.h"
 #include "server/process/server_instance_lock.h"
 #include "tests/integration/busy_cores.h"
 #include "tests/integration/server_program_support.h"
@@ -182,11 +183,8 @@ protected:
     }
     void TearDown() override
     {
-        while (pid_t server = kp::testing::FindServer()) {
-            kill(server, SIGKILL);
-            kp::testing::Gone(server);
-        }
         CoUninitialize();
+        EXPECT_TRUE(kp::testing::LetTheServersEnd()) << "the server did not end after its clients let go";
     }
 };
 
@@ -226,7 +224,7 @@ TEST_F(ServerSuccession, AServerKilledHoldingTheLockIsFollowedAtOnce)
     ASSERT_NE(-1, NosepiecePosition(device));  // slot 0 is open
     ASSERT_EQ(std::vector<pid_t>{first}, kp::testing::ServersHoldingTheSimulator());
 
-    ASSERT_EQ(0, kill(first, SIGKILL));
+    ASSERT_TRUE(kp::testing::KillWithoutItsExitReport(first, "the kill is what this test follows"));
     ASSERT_TRUE(kp::testing::Gone(first));
     device.Release();
     devices.Release();
