@@ -32,7 +32,15 @@ void CKavroQxDevice::StoreCachedReply(const std::string& command, const std::str
 
 // Without the hub's change marks (status byte 2 bit 1) no page tells of a setting changed at the
 // controller: a reply kept then answers no client, and every read goes to the controller.
-bool CKavroQxDevice::ChangesMarked() const { return (m_StatusPage[2] & 0x02) != 0; }
+bool CKavroQxDevice::ChangesMarked()
+{
+    if (m_StatusPage[0] == 0x40) return (m_StatusPage[2] & 0x02) != 0;
+    // The first status read builds its page from reads, without byte 2: until a page from the
+    // controller is kept, the pages read say whether it marks changes.
+    BYTE page[64] = {};
+    if (m_nPageMarks < 0 && m_Link.LatestPage(page)) DropMarkedSettings(page);
+    return m_nPageMarks == 1;
+}
 
 void CKavroQxDevice::InvalidateCache(const std::string& command)
 {
@@ -43,6 +51,7 @@ void CKavroQxDevice::InvalidateCache(const std::string& command)
 void CKavroQxDevice::DropMarkedSettings(const BYTE* page)
 {
     if (page[0] != 0x40) return;
+    m_nPageMarks = (page[2] & 0x02) != 0 ? 1 : 0;
     if (!(page[2] & 0x02)) m_Cache.Unmark();
     for (const char* text : StatusPageDropTexts(page)) InvalidateCache(text);
 }

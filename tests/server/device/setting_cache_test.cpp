@@ -58,6 +58,20 @@ TEST_F(SettingCache, ASecondReadComesFromTheCacheAndIsLoggedAtLevelOne)
     EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Use Mem Cash[19A0: " + first + "]").size(), 1u);
 }
 
+// Straight after the open, before the status path has kept a page of the controller's: the
+// first read is kept as the controller's pages mark changes, so the second one is answered.
+TEST_F(SettingCache, TheSecondReadRightAfterTheOpenComesFromTheCache)
+{
+    CKavroQxDevice& d = Simulator();
+    ASSERT_NE(0x40, qxs::DeviceCoreAccess::KeptPage(d)[0]) << "a page was kept already";
+    std::string first, second;
+    ASSERT_EQ(S_OK, GetString(d, "19A0", &first));
+    const int sent = Sent(d);
+    ASSERT_EQ(S_OK, GetString(d, "19A0", &second));
+    EXPECT_EQ(Sent(d), sent);
+    EXPECT_EQ(second, first);
+}
+
 TEST_F(SettingCache, CommandsThatChangeASettingDropItsEntries)
 {
     const char* const codes[] = {"19A0", "19A3", "19A4", "1BA0", "0BF2", "0811", "0861"};
