@@ -95,7 +95,7 @@ public:
     int IsPortOpen() override;
     virtual int OpenPort();
     virtual int ClosePort();
-    virtual int EnsureOpen();
+    int EnsureOpen() override;
     virtual HRESULT GetStatusValue(int offset, int* value);
     // A command no keyword took, answered by a feature from what it keeps: 0 when answered.
     virtual int QueryLocalDatabase(BSTR command, BSTR* reply);

@@ -83,6 +83,7 @@ TEST_F(DeviceRowsServer, AFocusHoldSwitchWithItsArgumentApartIsTheJoinedCommand)
 {
     DeviceCall call(root);
     auto state = [&] { return call.Get(u"29B0").substr(0, 1); };
+    ASSERT_EQ(S_OK, call.Send(u"21A0,5,0,0"));  // an objective the focus hold works with
     ASSERT_EQ(S_OK, call.Send(u"21B0", u"1,0,0"));
     EXPECT_EQ("1", state());
     ASSERT_EQ(S_OK, call.Send(u"21B0", u"2,0,0"));
@@ -94,7 +95,7 @@ TEST_F(DeviceRowsServer, AFocusHoldSwitchWithItsArgumentApartIsTheJoinedCommand)
 }
 
 // The shipped simulator stands in for a current controller: keep-Z and the focus hold's
-// signals work out of the box.
+// signals work out of the box, also as a client's first commands.
 TEST_F(DeviceRowsServer, KeepZAndTheFocusHoldLedWorkOnTheShippedSimulator)
 {
     ASSERT_EQ(S_OK, root->SendData(CComBSTR(u"0500_ZDRIVE_KEEP_POS,1,5,100")));

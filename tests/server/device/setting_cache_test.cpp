@@ -58,17 +58,21 @@ TEST_F(SettingCache, ASecondReadComesFromTheCacheAndIsLoggedAtLevelOne)
     EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Use Mem Cash[19A0: " + first + "]").size(), 1u);
 }
 
-// Straight after the open, before the status path has kept a page of the controller's: the
-// first read is kept as the controller's pages mark changes, so the second one is answered.
-TEST_F(SettingCache, TheSecondReadRightAfterTheOpenComesFromTheCache)
+// Before the status path has kept a page of the controller's (the first status read's image has
+// no byte 2): the controller's own pages say whether it marks changes, so the second read of a
+// setting is answered.
+TEST_F(SettingCache, TheSecondReadBeforeAPageIsKeptComesFromTheCache)
 {
-    CKavroQxDevice& d = Simulator();
+    answers_["19A0"] = Values16({1, 0, 0, 0, 0, 0});
+    CKavroQxDevice& d = Scripted();
+    BYTE page[64] = {0x40};
+    page[2] = 0x02;
+    ASSERT_TRUE(qxs::StoreStatusPage(d.Slot(), page));
     ASSERT_NE(0x40, qxs::DeviceCoreAccess::KeptPage(d)[0]) << "a page was kept already";
     std::string first, second;
     ASSERT_EQ(S_OK, GetString(d, "19A0", &first));
-    const int sent = Sent(d);
     ASSERT_EQ(S_OK, GetString(d, "19A0", &second));
-    EXPECT_EQ(Sent(d), sent);
+    EXPECT_EQ(1, Asked("19A0"));
     EXPECT_EQ(second, first);
 }
 
