@@ -195,7 +195,7 @@ public:
     void DropMarkedSettings(const BYTE* page);
     // The last kept page says that the controller marks changed settings; before the status
     // path keeps one, the last page read from the controller says it.
-    bool ChangesMarked();
+    bool ChangesMarked() const;
     // Reply lookups: the position of a cassette ("19A3", "19A4") or the shutter setting
     // ("19B1", "19B2") from its reply; 0 when the read fails.
     int GetTurretCode(const char* code) override;

@@ -32,14 +32,14 @@ void CKavroQxDevice::StoreCachedReply(const std::string& command, const std::str
 
 // Without the hub's change marks (status byte 2 bit 1) no page tells of a setting changed at the
 // controller: a reply kept then answers no client, and every read goes to the controller.
-bool CKavroQxDevice::ChangesMarked()
+bool CKavroQxDevice::ChangesMarked() const
 {
     if (m_StatusPage[0] == 0x40) return (m_StatusPage[2] & 0x02) != 0;
-    // The first status read builds its page from reads, without byte 2: until a page from the
-    // controller is kept, the pages read say whether it marks changes.
-    BYTE page[64] = {};
-    if (m_nPageMarks < 0 && m_Link.LatestPage(page)) DropMarkedSettings(page);
-    return m_nPageMarks == 1;
+    // The first status read builds its page from reads, without byte 2. Until a page of the
+    // controller's is kept, the last one read says it; before any, a reply is kept as answering,
+    // and the first page drops it when it marks the setting changed, or unmarks all when it
+    // carries no marks.
+    return m_nPageMarks != 0;
 }
 
 void CKavroQxDevice::InvalidateCache(const std::string& command)

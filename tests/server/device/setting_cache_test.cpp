@@ -59,15 +59,11 @@ TEST_F(SettingCache, ASecondReadComesFromTheCacheAndIsLoggedAtLevelOne)
 }
 
 // Before the status path has kept a page of the controller's (the first status read's image has
-// no byte 2): the controller's own pages say whether it marks changes, so the second read of a
-// setting is answered.
+// no byte 2), the second read of a setting is answered; the first page decides later.
 TEST_F(SettingCache, TheSecondReadBeforeAPageIsKeptComesFromTheCache)
 {
     answers_["19A0"] = Values16({1, 0, 0, 0, 0, 0});
     CKavroQxDevice& d = Scripted();
-    BYTE page[64] = {0x40};
-    page[2] = 0x02;
-    ASSERT_TRUE(qxs::StoreStatusPage(d.Slot(), page));
     ASSERT_NE(0x40, qxs::DeviceCoreAccess::KeptPage(d)[0]) << "a page was kept already";
     std::string first, second;
     ASSERT_EQ(S_OK, GetString(d, "19A0", &first));
