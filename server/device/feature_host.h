@@ -97,6 +97,8 @@ public:
     // --- the core's state the features read and tell -------------------------------------------
 
     virtual int IsPortOpen() = 0;
+    // Opens the port when it is not open yet; the first open reads the controller's firmware.
+    virtual int EnsureOpen() = 0;
     virtual bool IsOverlapped() const = 0;
     // IKavroQxDevice::put_Overlapped.
     virtual HRESULT SetOverlapped(LONG on) = 0;

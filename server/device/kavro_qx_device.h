@@ -95,7 +95,7 @@ public:
     int IsPortOpen() override;
     virtual int OpenPort();
     virtual int ClosePort();
-    virtual int EnsureOpen();
+    int EnsureOpen() override;
     virtual HRESULT GetStatusValue(int offset, int* value);
     // A command no keyword took, answered by a feature from what it keeps: 0 when answered.
     virtual int QueryLocalDatabase(BSTR command, BSTR* reply);
@@ -193,7 +193,8 @@ public:
     // Drops what a status page's change marks name; every page read from the controller passes
     // here, kept or not.
     void DropMarkedSettings(const BYTE* page);
-    // The last kept page says that the controller marks changed settings.
+    // The last kept page says that the controller marks changed settings; before the status
+    // path keeps one, the last page read from the controller says it.
     bool ChangesMarked() const;
     // Reply lookups: the position of a cassette ("19A3", "19A4") or the shutter setting
     // ("19B1", "19B2") from its reply; 0 when the read fails.
@@ -292,6 +293,7 @@ private:
     LONG m_lOverlapped = 0;
     int m_nQueueCount = 0;
     BYTE m_StatusPage[64]{};
+    int m_nPageMarks = -1;  // change marks of the last page read: -1 none read yet, 0 or 1
     int m_nSettingsChanged = 0;
     SettingMemoryCache m_Cache;
     uint64_t m_ullReplyDeadline = 0;

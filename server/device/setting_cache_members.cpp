@@ -32,7 +32,15 @@ void CKavroQxDevice::StoreCachedReply(const std::string& command, const std::str
 
 // Without the hub's change marks (status byte 2 bit 1) no page tells of a setting changed at the
 // controller: a reply kept then answers no client, and every read goes to the controller.
-bool CKavroQxDevice::ChangesMarked() const { return (m_StatusPage[2] & 0x02) != 0; }
+bool CKavroQxDevice::ChangesMarked() const
+{
+    if (m_StatusPage[0] == 0x40) return (m_StatusPage[2] & 0x02) != 0;
+    // The first status read builds its page from reads, without byte 2. Until a page of the
+    // controller's is kept, the last one read says it; before any, a reply is kept as answering,
+    // and the first page drops it when it marks the setting changed, or unmarks all when it
+    // carries no marks.
+    return m_nPageMarks != 0;
+}
 
 void CKavroQxDevice::InvalidateCache(const std::string& command)
 {
@@ -43,6 +51,7 @@ void CKavroQxDevice::InvalidateCache(const std::string& command)
 void CKavroQxDevice::DropMarkedSettings(const BYTE* page)
 {
     if (page[0] != 0x40) return;
+    m_nPageMarks = (page[2] & 0x02) != 0 ? 1 : 0;
     if (!(page[2] & 0x02)) m_Cache.Unmark();
     for (const char* text : StatusPageDropTexts(page)) InvalidateCache(text);
 }

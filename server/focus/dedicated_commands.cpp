@@ -45,7 +45,12 @@ HRESULT SendFormatted(FeatureHost& dev, const char* format, int a, int b = 0, in
     return Send(dev, command);
 }
 
-bool FirmwareV500(FeatureHost& dev) { return dev.Controller().firmwareV500 != 0; }
+// A dedicated command may be a client's first: the firmware is known once the port has opened.
+bool FirmwareV500(FeatureHost& dev)
+{
+    dev.EnsureOpen();
+    return dev.Controller().firmwareV500 != 0;
+}
 
 HRESULT ReadField(FeatureHost& dev, const char* command, const char* preset, size_t index, std::string& reply,
                   bool& replied)

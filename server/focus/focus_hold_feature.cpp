@@ -17,7 +17,13 @@ void FocusHoldFeature::OnOpen() { state_.searchFlags[0] = state_.searchFlags[1] 
 
 bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
 {
-    if (stage == CommandStage::PortOpen) return TakeSwitchAlreadySet(command, hr);
+    if (stage == CommandStage::PortOpen) {
+        // The state may come apart from the head ("21B0" and "1,0,0"): it is the joined text
+        // that goes out.
+        std::string joined = command;
+        AppendArgument(joined, argument);
+        return TakeSwitchAlreadySet(joined, hr);
+    }
     if (stage != CommandStage::Received) return false;
     // "0500_": the dedicated commands, before anything else looks at the command.
     if (BeginsWith(command, send_keyword::kDedicated)) {

@@ -1,5 +1,6 @@
 #include "simulator/accessories/accessory_rows.h"
 
+#include "simulator/accessories/buzzers.h"
 #include "simulator/accessories/element_database.h"
 #include "simulator/accessories/firmware_buttons.h"
 #include "simulator/accessories/lyra_piezo.h"
@@ -30,6 +31,7 @@ std::vector<std::span<const DispatchRow>> AccessoryRowLists() {
         RecipePointRows(),
         FirmwareButtonRows(),
         MemoryRows(),
+        BuzzerRows(),
     };
 }
 

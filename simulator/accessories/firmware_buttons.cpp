@@ -129,7 +129,7 @@ int GetErgoFunctions(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& len
 
 constexpr DispatchRow kFirmwareButtonRows[] = {
     KP_VERSION_ROWS(0), KP_VERSION_ROWS(1), KP_VERSION_ROWS(2), KP_VERSION_ROWS(3), KP_VERSION_ROWS(4),
-    KP_VERSION_ROWS(5), KP_VERSION_ROWS(6), KP_VERSION_ROWS(7), KP_VERSION_ROWS(8),
+    KP_VERSION_ROWS(5), KP_VERSION_ROWS(6), KP_VERSION_ROWS(7), KP_VERSION_ROWS(8), KP_VERSION_ROWS(9),
     {Key(0x03, 0xF0), 0, SetMainItems},       {Key(0x0B, 0xF0), 0, GetMainItems},
     {Key(0x03, 0xF1), 0, SetRemoteItems},     {Key(0x0B, 0xF1), 0, GetRemoteItems},
     {Key(0x03, 0xF2), 0, SetErgoItems},       {Key(0x0B, 0xF2), 0, GetErgoItems},

@@ -19,6 +19,9 @@ struct DeviceInfo {
     int32_t BuzzerRemote;
 };
 
+// Controllers 0 to 9, as a client may name them in a version read ("08n1" to "08n3").
+inline constexpr int kFirmwareRecords = 10;
+
 struct FirmwareVersion {
     uint8_t Index;
     char Version[7];

@@ -18,7 +18,7 @@ struct CDummyData {
     int32_t IsShowWindow;  // 0 none, 1 microscope window, 2 laser window, 3 both
     int32_t IsSDKInput;
     DeviceInfo Device;
-    FirmwareVersion Versions[9];
+    FirmwareVersion Versions[kFirmwareRecords];
     InstallationStatus Installed;
 
     MicrometerBlock MicroMeter;

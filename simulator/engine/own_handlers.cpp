@@ -182,8 +182,9 @@ int DichroicMirrorState(CCommandProcess& e, uint8_t*, uint8_t* reply, uint16_t& 
 
 int SetFilterSpeed(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    const int32_t speed = Get16(request);
-    if (speed > 1) {
+    // The host's encoder puts the speed in the first long word ("17A3,<speed>,0,0").
+    const int32_t speed = Get32(request);
+    if (speed < 0 || speed > 1) {
         return e.Fail(kErrDeviceCode, reply, length);
     }
     e.Data().FilterTurrets.Speed = speed;
@@ -194,7 +195,8 @@ int SetFilterSpeed(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_
 
 int GetFilterSpeed(CCommandProcess& e, uint8_t* request, uint8_t* reply, uint16_t& length) {
     length = 2;
-    if (Get16(request) > 1) {
+    const int32_t selector = Get32(request + 4);  // as "1BB0": a lone argument's long word
+    if (selector < 0 || selector > 1) {
         return e.Fail(kErrDeviceCode, reply, length);
     }
     Put16(reply, static_cast<uint32_t>(e.Data().FilterTurrets.Speed));

@@ -177,6 +177,25 @@ int MoveAotf(QM5RUnit& u, R r, uint8_t* reply, uint16_t& length) {
     return Done(u, r, length);
 }
 
+// 0x21 to 0xAE: the powers of lines 1 to 8 in one command, one long word each. A negative
+// power leaves its line as it is, as does a line that is not fitted.
+int MoveAllAotfs(QM5RUnit& u, R r, uint8_t* reply, uint16_t& length) {
+    int32_t power[kAotfs];
+    for (int i = 0; i < kAotfs; ++i) {
+        power[i] = Get32(r.payload + 4 * i);
+        if (power[i] > 1000) {
+            return u.Fail(kErrOutOfRange, reply);
+        }
+    }
+    QM5RLaserSettings& q = u.Settings();
+    for (int i = 0; i < kAotfs; ++i) {
+        if (power[i] >= 0 && q.Installed.Aotf[i] == 1) {
+            q.Aotf[i].PositionStatus = power[i];
+        }
+    }
+    return Done(u, r, length);
+}
+
 int StepAotf(QM5RUnit& u, R r, uint8_t* reply, uint16_t& length) {
     int32_t d = 0;
     if (!PositionRequest(r, d) || d < -1000 || d > 1000) {
@@ -299,6 +318,7 @@ std::vector<QM5RRow> BuildRows() {
         rows.push_back({static_cast<uint16_t>(0x2900 | d), StateOfShutter});
     }
     rows.push_back({0x21A7, MoveShutterPair});
+    rows.push_back({0x21AE, MoveAllAotfs});
     for (uint16_t d = 0xB0; d <= 0xB7; ++d) {
         rows.push_back({static_cast<uint16_t>(0x2100 | d), MoveAotf});
         rows.push_back({static_cast<uint16_t>(0x2200 | d), StepAotf});

@@ -17,9 +17,10 @@ bool IsValidCode(uint8_t code) {
 }
 
 bool IsValidDevice(uint8_t d) {
-    // 0x54 carries the sequence's running state, which the server reads for its status.
+    // 0x54 carries the sequence's running state, which the server reads for its status; 0xAE
+    // takes the powers of all lines at once.
     return (d >= 0x40 && d <= 0x43) || (d >= 0x50 && d <= 0x55) || (d >= 0xA0 && d <= 0xA7) ||
-           (d >= 0xAA && d <= 0xAD) || (d >= 0xB0 && d <= 0xB7) || (d >= 0xC0 && d <= 0xCF) || d == 0x11;
+           (d >= 0xAA && d <= 0xAE) || (d >= 0xB0 && d <= 0xB7) || (d >= 0xC0 && d <= 0xCF) || d == 0x11;
 }
 
 bool IsTimed(uint8_t command) {

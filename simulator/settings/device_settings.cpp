@@ -59,7 +59,9 @@ const ByteKey kByteKeys[] = {
     {"StatusPageNummber", &DeviceInfo::StatusPageNummber, 0},
 };
 
-const char kVersionDefault[] = "1.0.0,0x0000,ABA,";
+// A current controller: every firmware feature of the server and the client is there.
+const char kVersionCurrent[] = "V5.10";
+const char kVersionDefault[] = "V5.10,0x0000,ABA,";
 }  // namespace
 
 int CCommonProcess::ReadWindowSelection(CDummyData& data) const {
@@ -135,7 +137,7 @@ void CCommonProcess::ReadVersion(int index, FirmwareVersion& version) const {
         std::strcpy(text, kVersionDefault);
     }
     version.Index = static_cast<uint8_t>(index);
-    std::strcpy(version.Version, "1.0.0");
+    std::strcpy(version.Version, kVersionCurrent);
     version.Checksum = 0;
     std::strcpy(version.ProgramName, "ABA");
     // A field missing its comma takes its default, and so do the ones after it.
@@ -160,14 +162,14 @@ void CCommonProcess::ReadVersion(int index, FirmwareVersion& version) const {
 }
 
 int CCommonProcess::ReadVersions(CDummyData& data) const {
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < kFirmwareRecords; ++i) {
         ReadVersion(i, data.Versions[i]);
     }
     return 0;
 }
 
 int CCommonProcess::WriteVersions(const CDummyData& data) const {
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < kFirmwareRecords; ++i) {
         const FirmwareVersion& v = data.Versions[i];
         const std::string text = qx::Format("%.6s,0x%04X,%.8s,", v.Version, v.Checksum, v.ProgramName);
         if (WriteString(Path(IniFile::Command), "Version", std::to_string(i).c_str(), text.c_str()) != 0) {

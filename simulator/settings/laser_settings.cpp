@@ -141,7 +141,8 @@ int ReadLaserUnitSettings(const CCommonProcess& engine, CDummyData& data) {
     q.DeviceType = qx::ReadIntIn(file, "DeviceInfo", "DeviceType", 0, 0, 2, 0);
     q.Controller = 2;
     q.Interlock = qx::ReadIntIn(file, "DeviceInfo", "Interlock", 0, 0, 1, 0);
-    ReadText(file, "DeviceInfo", "Version", 7, "1.0.0", q.Version, sizeof q.Version);
+    // A unit that takes all eight powers in one command.
+    ReadText(file, "DeviceInfo", "Version", 7, "V3.00", q.Version, sizeof q.Version);
     ReadText(file, "DeviceInfo", "ProgramName", 9, "QM5R", q.ProgramName, sizeof q.ProgramName);
 
     ReadPositions(file, kOpticalPathSpec, q.Installed.OpticalPath, q.OpticalPath);

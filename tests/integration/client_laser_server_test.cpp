@@ -15,6 +15,7 @@
 #include "platform/base/text.h"
 #include "platform/com/runtime/apartment.h"
 #include "tests/client/root/root_fixture.h"
+#include "tests/integration/library_server_fixture.h"
 #include "tests/integration/server_program_support.h"
 
 namespace {
@@ -134,10 +135,34 @@ TEST_F(ClientLaserServer, BindsTheSimulatedUnitAndReadsBackItsPowers)
     EXPECT_EQ(1, int(mounted));
     CComBSTR version;
     ASSERT_EQ(S_OK, laser->ReadVersion(&version));
-    EXPECT_EQ(0, std::u16string_view(version.m_str).compare(u"1.0.0"));
+    EXPECT_EQ(0, std::u16string_view(version.m_str).compare(u"V3.00"));
     ASSERT_EQ(S_OK, laser->put__IsControlled(EnumStatus(1)));
-    // Older firmware: one command per line. The simulated unit has five lines and refuses
-    // the others, which is the result; the five lines still take their powers.
+    // The shipped unit takes all eight powers in one command; its three lines that are not
+    // fitted keep theirs, and a negative power leaves its line.
+    EXPECT_EQ(S_OK, laser->SetLaserPowers(10, 20, 30, 40, 50, 0, 0, 0));
+    EXPECT_EQ(S_OK, laser->SetLaserPowers(11, -1, 33, -1, 55, 0, 0, 0));
+    const std::vector<std::string> expected = {"110", "200", "330", "400", "550"};
+    for (int line = 0; line < 5; ++line) {
+        const std::string reply = Unit(("29B" + std::to_string(line)).c_str());
+        EXPECT_EQ(expected[size_t(line)], reply.substr(0, reply.find(','))) << "line " << line + 1;
+    }
+    double p[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]);
+    EXPECT_EQ((std::vector<double>{11, 20, 33, 40, 55}), std::vector<double>(p, p + 5));
+}
+
+// A unit older than "V3.00", one edit away: one command per line. The simulated unit has five
+// lines and refuses the others, which is the result; the five lines still take their powers.
+TEST_F(ClientLaserServer, AnOlderUnitTakesItsPowersLineByLine)
+{
+    kp::testing::SetSimulatorSetting("DeviceInfo", "Version", "V2.90", "QxQM5RLaser.ini");
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QM5RLaser, nullptr, CLSCTX_ALL, IID_IQM5RLaser,
+                                     reinterpret_cast<void**>(&laser)));
+    ASSERT_EQ(S_OK, laser->Connect(0));
+    CComBSTR version;
+    ASSERT_EQ(S_OK, laser->ReadVersion(&version));
+    EXPECT_EQ(0, std::u16string_view(version.m_str).compare(u"V2.90"));
+    ASSERT_EQ(S_OK, laser->put__IsControlled(EnumStatus(1)));
     constexpr HRESULT kNoAccessory = HRESULT(0xE01004BCu);
     EXPECT_EQ(kNoAccessory, laser->SetLaserPowers(10, 20, 30, 40, 50, 0, 0, 0));
     double p[8] = {-1, -1, -1, -1, -1, -1, -1, -1};

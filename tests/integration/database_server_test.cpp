@@ -67,6 +67,8 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(QX_MASTERS_DIR))
             std::filesystem::copy_file(entry.path(), masters + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
+        // A controller older than V5.10 ("0801"), whose filters count the files' entries too.
+        kp::testing::SetSimulatorSetting("Version", "0", "V5.00,0x0000,ABA,");
         ASSERT_EQ(S_OK, MakeRoot(root));
     }
 };

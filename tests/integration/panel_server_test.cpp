@@ -58,16 +58,6 @@ TEST_F(PanelServer, EachErgoSwitchWriteKeepsTheOthers)
     EXPECT_EQ(S_OK, ergo->EnableSwitch());
 }
 
-TEST_F(PanelServer, ABuzzerStateTheControllerDoesNotGiveIsUnknown)
-{
-    // The simulator's main controller has no buzzer to read.
-    CComPtr<IMainController> main;
-    ASSERT_EQ(S_OK, root->get_MainController(&main));
-    EnumStatus on = StatusTrue;
-    EXPECT_TRUE(FAILED(main->get__IsBuzzerEnabled(&on)));
-    EXPECT_EQ(StatusUnknown, on);
-}
-
 TEST_F(PanelServer, TheDiaLampTakesItsStep)
 {
     CComPtr<IDiaLamp> lamp;

@@ -34,7 +34,7 @@ std::vector<std::string> CDlgDmysetVersion::BuildLines(const CDummyData& data) c
 {
     std::vector<std::string> lines;
     for (const FirmwareVersion& v : data.Versions) {
-        if (v.Index > 8) break;
+        if (v.Index >= kFirmwareRecords) break;
         std::string line = Blank(kVersionLineLength);
         char text[16];
         std::snprintf(text, sizeof text, "%02X", unsigned(v.Index));
@@ -72,7 +72,7 @@ bool CDlgDmysetVersion::CheckFields()
 
 void CDlgDmysetVersion::StoreLine(CDummyData& data, int row, const std::string& line) const
 {
-    if (row < 0 || row >= 9) return;
+    if (row < 0 || row >= kFirmwareRecords) return;
     FirmwareVersion& v = data.Versions[row];
     std::snprintf(v.Version, sizeof v.Version, "%s", Column(line, 15, 6).c_str());
     v.Checksum = uint16_t(std::strtoul(Column(line, 30, 4).c_str(), nullptr, 16));
@@ -81,7 +81,7 @@ void CDlgDmysetVersion::StoreLine(CDummyData& data, int row, const std::string& 
 
 bool CDlgDmysetVersion::FieldsDiffer(const CDummyData& data, int row, const std::vector<std::string>& fields) const
 {
-    if (row < 0 || row >= 9) return false;
+    if (row < 0 || row >= kFirmwareRecords) return false;
     const FirmwareVersion& v = data.Versions[row];
     return fields[0] != std::string(v.Version, strnlen(v.Version, 6)) ||
            std::strtoul(fields[1].c_str(), nullptr, 16) != v.Checksum ||

@@ -58,6 +58,20 @@ TEST_F(SettingCache, ASecondReadComesFromTheCacheAndIsLoggedAtLevelOne)
     EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Use Mem Cash[19A0: " + first + "]").size(), 1u);
 }
 
+// Before the status path has kept a page of the controller's (the first status read's image has
+// no byte 2), the second read of a setting is answered; the first page decides later.
+TEST_F(SettingCache, TheSecondReadBeforeAPageIsKeptComesFromTheCache)
+{
+    answers_["19A0"] = Values16({1, 0, 0, 0, 0, 0});
+    CKavroQxDevice& d = Scripted();
+    ASSERT_NE(0x40, qxs::DeviceCoreAccess::KeptPage(d)[0]) << "a page was kept already";
+    std::string first, second;
+    ASSERT_EQ(S_OK, GetString(d, "19A0", &first));
+    ASSERT_EQ(S_OK, GetString(d, "19A0", &second));
+    EXPECT_EQ(1, Asked("19A0"));
+    EXPECT_EQ(second, first);
+}
+
 TEST_F(SettingCache, CommandsThatChangeASettingDropItsEntries)
 {
     const char* const codes[] = {"19A0", "19A3", "19A4", "1BA0", "0BF2", "0811", "0861"};

@@ -73,6 +73,20 @@ void MirrorTest::Write(const std::string& path, const std::vector<std::string>& 
     for (const std::string& line : lines) out << line << '\n';
 }
 
+void MirrorTest::PlantFirmware(const char* firmware)
+{
+    const std::string path = kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini";
+    std::vector<std::string> ini = Lines(path);
+    std::string section;
+    for (std::string& line : ini) {
+        if (!line.empty() && line[0] == '[') section = line;
+        const size_t eq = line.find('=');
+        if (section.rfind("[Version]", 0) == 0 && eq != std::string::npos)
+            line = line.substr(0, eq + 1) + firmware + ",0x0000,ABA,";
+    }
+    Write(path, ini);
+}
+
 qxs::CKavroQxDevice& MirrorTest::Connect(int* opened)
 {
     device_ = NewDevice();

@@ -19,6 +19,9 @@ protected:
     static std::string MasterDir();
     static std::vector<std::string> Lines(const std::string& path);
     static void Write(const std::string& path, const std::vector<std::string>& lines);
+    // Every [Version] record of the simulator's settings becomes `firmware`, for a case that needs
+    // another controller than the shipped one.
+    static void PlantFirmware(const char* firmware);
 
     // A new device on the simulator with a mirror of its own, its port opened (1: opened).
     qxs::CKavroQxDevice& Connect(int* opened = nullptr);

@@ -75,6 +75,7 @@ TEST_F(MirrorTest, RefusedObjectiveUploadFailsTheSettingAndChangesNothing)
 
 TEST_F(MirrorTest, WheelLendsSlotAndGivesItBackToItsOwnCode)
 {
+    PlantFirmware("1.0.0");  // a controller older than V5.10: the mirror maps the filters too
     Connect();
     ASSERT_EQ(S_OK, Send("03E6,1", "USER-EX"));
     std::string reply;
@@ -98,6 +99,7 @@ TEST_F(MirrorTest, WheelLendsSlotAndGivesItBackToItsOwnCode)
 
 TEST_F(MirrorTest, FilterBlockBringsItsComponentsAlongInTheMirrorOnly)
 {
+    PlantFirmware("1.0.0");  // a controller older than V5.10: the mirror maps the filters too
     Connect();
     ASSERT_EQ(S_OK, Send("03E4,1", "MINE"));
     SentSinceLastCall();

@@ -274,7 +274,7 @@ TEST_F(DmysetPagesTest, VersionAndResponseTimeSaveTheirLines)
 {
     page = OpenTab(302);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(gt::Read(page, IDC_VERSION_LIST).items.size(), 9u);
+    EXPECT_EQ(gt::Read(page, IDC_VERSION_LIST).items.size(), 10u);  // controllers 0 to 9
     ASSERT_TRUE(gt::SelectItem(page, IDC_VERSION_LIST, 2));
     SetText(IDC_VER_VERSION, "2.1");
     SetText(IDC_VER_CHECKSUM, "beef");

@@ -296,7 +296,7 @@ TEST_F(LaserWindowTest, VersionAndProgramName)
 {
     StartWindows();
     ShowLaser();
-    EXPECT_EQ(Text(IDC_LASER_VERSION), "1.0.0");
+    EXPECT_EQ(Text(IDC_LASER_VERSION), "V3.00");
     EXPECT_EQ(Text(IDC_LASER_PROGRAM_NAME), "QM5R");
     gt::ScriptedResponder boxes;
     ASSERT_TRUE(gt::Focus(page, IDC_LASER_VERSION));

@@ -93,7 +93,7 @@ TEST_F(LaserSettingsTest, AFileWithoutVersionKeepsItsLaterSectionsThroughASave) 
     CDummyData d{};
     CCommandProcess reloaded(d, seams, windows);
     reloaded.LoadSettings();
-    EXPECT_STREQ(d.QM5RLaser.Version, "1.0.0");
+    EXPECT_STREQ(d.QM5RLaser.Version, "V3.00");
     EXPECT_EQ(d.QM5RLaser.Installed.Aotf[1], 1);
     EXPECT_EQ(d.QM5RLaser.Aotf[1].PositionStatus, 640);
     EXPECT_EQ(d.TextLaser.Opentime[1], 500);
@@ -103,5 +103,5 @@ TEST_F(LaserSettingsTest, AFileWithoutVersionKeepsItsLaterSectionsThroughASave) 
     EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("LaserShutter", "Opentime2", -1, Command())), 500);
     char version[16] = {};
     GetPrivateProfileStringA("DeviceInfo", "Version", "", version, sizeof version, Laser());
-    EXPECT_STREQ(version, "1.0.0");
+    EXPECT_STREQ(version, "V3.00");
 }

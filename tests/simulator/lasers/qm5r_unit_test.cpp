@@ -242,7 +242,7 @@ TEST_F(LaserEngineTest, PathChannelsAndReplyLengths) {
     std::memcpy(&step, &bits, sizeof step);
     EXPECT_FLOAT_EQ(step, 0.1f);
     const Packet version = Exchange(LaserRequest(0x08, 0x11));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(version.data() + 14), 5), "1.0.0");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(version.data() + 14), 5), "V3.00");
 }
 
 TEST_F(LaserEngineTest, EveryChangeRefreshesTheLaserWindowAndTimersRunThere) {
