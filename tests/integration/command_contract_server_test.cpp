@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,20 +17,6 @@
 #include "tests/integration/text_laser_bridge.h"
 
 namespace {
-
-// Rows that disagree today and are mended on other branches; the integrator empties this set
-// at the merge and every row then runs.
-const std::set<std::string> kMendedElsewhere = {
-    "17A3 turret torque",
-    "0500_TURRET_TORQUE",
-    "0219 main controller buzzer",
-    "0259 remote controller buzzer",
-    "0500_LYRA_SIGNAL_OUTPUT, shipped firmware",
-    "0500_ZDRIVE_KEEP_POS, shipped firmware",
-    "21AE eight powers",
-    "21B0 focus hold on, its argument apart",
-    "21B0 focus hold off, its argument apart",
-};
 
 struct Reading {
     std::string command;  // the report, through the server's GetStringData
@@ -141,15 +126,7 @@ protected:
 
     void CheckAll(const std::vector<Row>& rows)
     {
-        std::string left;
-        for (const Row& row : rows) {
-            if (kMendedElsewhere.count(row.name)) {
-                left += " [" + row.name + "]";
-                continue;
-            }
-            Check(row);
-        }
-        if (!left.empty()) GTEST_SKIP() << "mended on another branch:" << left;
+        for (const Row& row : rows) Check(row);
     }
 
     // The reply of `report` with its fields in reverse order: a mount table that names the same
@@ -433,13 +410,8 @@ TEST_F(LaserContract, EveryCommandMeansWhatItsSenderMeans)
     };
     // The interlock reset is refused while the microscope's light path stands at 1.
     ASSERT_EQ(S_OK, root->SendData(CComBSTR(u"21A9,2,0,0")));
-    std::string left;
     bool failed = false;
     for (const Row& row : rows) {
-        if (kMendedElsewhere.count(row.name)) {
-            left += " [" + row.name + "]";
-            continue;
-        }
         SCOPED_TRACE(row.name);
         for (const std::string& command : row.producer)
             EXPECT_EQ(S_OK, unit->SendStringData(cookie, CComBSTR(kp::text::ToUtf16(command).c_str()), nullptr))
@@ -460,7 +432,6 @@ TEST_F(LaserContract, EveryCommandMeansWhatItsSenderMeans)
         for (size_t i = 0; i < row.readings.size(); ++i)
             EXPECT_EQ(row.readings[i].expected, seen[i]) << row.readings[i].command;
     }
-    if (!left.empty()) GTEST_SKIP() << "mended on another branch:" << left;
 }
 
 }  // namespace

@@ -3,18 +3,12 @@
 // the engine stored, or answered for a read, must be the one the sender meant.
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 
 #include "server/codec/packet_codec.h"
 #include "tests/simulator/accessories/packet_session.h"
 
 namespace {
-
-// Rows whose disagreement is mended on another branch; empty this set once it is merged.
-const std::set<std::string> kLayoutMendedElsewhere = {
-    "17A3 turret torque",  // the engine reads the high word of the 4-byte field
-};
 
 Packet Encoded(const std::string& text)
 {
@@ -184,15 +178,7 @@ TEST_F(CommandLayout, EverySettingReachesTheEngineAsMeant)
          },
          int64_t(150000) * 100 + 53},
     };
-    std::string left;
-    for (const LayoutRow& row : rows) {
-        if (kLayoutMendedElsewhere.count(row.name)) {
-            left += std::string(" [") + row.name + "]";
-            continue;
-        }
-        Check(row);
-    }
-    if (!left.empty()) GTEST_SKIP() << "mended on another branch:" << left;
+    for (const LayoutRow& row : rows) Check(row);
 }
 
 // Record texts: each field cut to its width, the numbers between them in their places.
@@ -243,7 +229,6 @@ TEST_F(CommandLayout, EveryReadFindsItsArgument)
     };
     for (const LayoutReadRow& row : rows) {
         SCOPED_TRACE(row.name);
-        if (kLayoutMendedElsewhere.count(row.name)) continue;
         const Packet reply = Exchange(Encoded(row.command));
         ASSERT_FALSE(Refused(reply)) << row.command << " refused with " << qxs::ReplyErrorNumber(reply);
         EXPECT_EQ(row.meant, int64_t(Word(reply, 14 + 2 * row.replyWord))) << row.command;
