@@ -331,7 +331,7 @@ HRESULT InterfaceProxy::WriteInvokeArgs(FrameWriter& w, DISPID id, REFIID riid, 
     w.U32(params.cArgs);
     w.U32(params.cNamedArgs);
     for (UINT i = 0; i < params.cArgs; ++i) {
-        HRESULT h = WriteVariant(w, params.rgvarg[i], refs());
+        HRESULT h = WriteInvokeArg(w, params.rgvarg[i], refs());
         if (FAILED(h)) {
             if (argErr) *argErr = i;
             return h;
@@ -351,7 +351,7 @@ HRESULT InterfaceProxy::DispInvoke(const IID& iid, DISPID id, REFIID riid, LCID 
     HRESULT hr = CallRaw(
         iid, kSlotInvoke,
         [&](FrameWriter& w) { return WriteInvokeArgs(w, id, riid, lcid, flags, *params, result != nullptr, argErr); },
-        [&](FrameReader& r) { return ReadInvokeReply(r, refs(), invokeHr, result, excepInfo, argErr); });
+        [&](FrameReader& r) { return ReadInvokeReply(r, refs(), invokeHr, result, excepInfo, argErr, params); });
     return FAILED(hr) ? hr : invokeHr;
 }
 
@@ -408,7 +408,7 @@ HRESULT BegunInvoke::Finish(VARIANT* result)
     HRESULT invokeHr = S_OK;
     ObjRefCodec& refs = interface_->refs();
     hr = InterfaceProxy::ReadReplyOut(reply, outAt, callHr, [&](FrameReader& r) {
-        return ReadInvokeReply(r, refs, invokeHr, result, nullptr, nullptr);
+        return ReadInvokeReply(r, refs, invokeHr, result, nullptr, nullptr, nullptr);
     });
     return FAILED(hr) ? hr : invokeHr;
 }
