@@ -351,6 +351,25 @@ HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter&
         for (BSTR n : names) SysFreeString(n);
         return hr;
     }
+    if (slot == kSlotGetTypeInfo) {
+        // Type information cannot travel; the IID it describes can, and the caller's
+        // descriptions say the rest.
+        uint32_t index = 0, lcid = 0;
+        if (!in.U32(index) || !in.U32(lcid) || !in.AtEnd()) return RPC_E_INVALID_DATAPACKET;
+        ITypeInfo* info = nullptr;
+        HRESULT hr = disp->GetTypeInfo(index, lcid, &info);
+        if (SUCCEEDED(hr) && !info) hr = E_POINTER;
+        TYPEATTR* attr = nullptr;
+        if (SUCCEEDED(hr)) hr = info->GetTypeAttr(&attr);
+        if (SUCCEEDED(hr) && attr) {
+            out.Guid(attr->guid);
+            info->ReleaseTypeAttr(attr);
+        } else if (SUCCEEDED(hr)) {
+            hr = E_POINTER;
+        }
+        if (info) info->Release();
+        return hr;
+    }
     if (slot != kSlotInvoke) return RPC_E_INVALIDMETHOD;
 
     uint32_t id = 0, lcid = 0, cArgs = 0, cNamed = 0;

@@ -9,6 +9,7 @@
 namespace kp::com {
 
 // Vtable slots of IDispatch's members that travel.
+inline constexpr uint16_t kSlotGetTypeInfo = 4;  // answered with the IID its type information describes
 inline constexpr uint16_t kSlotGetIDsOfNames = 5;
 inline constexpr uint16_t kSlotInvoke = 6;
 
