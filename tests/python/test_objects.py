@@ -58,28 +58,30 @@ def test_help_lists_members_and_signatures(device):
 
 
 def test_another_thread_runs_while_a_call_waits(device):
-    # A move of Z the server waits for (the command returns at the move's end).
+    # A move of Z the server waits for (the command returns at the move's end, about a
+    # second later); the other thread stamps the time as often as it gets to run.
     start = device.GetLongData("", "29AB")
     target = 200000 if start != 200000 else 0
-    ticks = []
+    stamps = []
     done = threading.Event()
 
     def count():
         while not done.is_set():
-            ticks.append(1)
+            stamps.append(time.monotonic_ns())
             time.sleep(0.001)
 
     counter = threading.Thread(target=count)
     counter.start()
     try:
-        before = len(ticks)
+        began = time.monotonic_ns()
         device.SendStringData("", f"21AB,{target},1,1", "")
-        during = len(ticks) - before
+        ended = time.monotonic_ns()
     finally:
         done.set()
         counter.join()
     assert device.GetLongData("", "29AB") == target
-    assert during > 0
+    # Holding the interpreter's lock through the call would let one stamp in at most.
+    assert len([s for s in stamps if began < s < ended]) > 10
 
 
 def test_ten_thousand_calls_keep_memory_flat(device):
