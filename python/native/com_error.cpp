@@ -72,7 +72,7 @@ void ThrowError(HRESULT hr, EXCEPINFO* excep, const char* what)
     std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
     std::string message = (what ? std::string(what) + ": " : std::string()) + description + " (" + code + ")";
     py::object error = py::reinterpret_borrow<py::object>(g_error)(message);
-    error.attr("hresult") = py::int_(long(int32_t(hr)) & 0xFFFFFFFFL);
+    error.attr("hresult") = py::int_(uint32_t(hr));  // as the code is written: 0x800706BA
     error.attr("description") = py::str(description);
     error.attr("source") = py::str(source);
     PyErr_SetObject(g_error, error.ptr());

@@ -23,7 +23,7 @@ py::object DateToPython(double date)
     py::module_ dt = py::module_::import("datetime");
     double days = std::trunc(date);
     double fraction = std::fabs(date - days);
-    long long micros = std::llround(fraction * 86400e6);
+    int64_t micros = std::llround(fraction * 86400e6);
     py::object epoch = dt.attr("datetime")(1899, 12, 30);
     return epoch + dt.attr("timedelta")(py::arg("days") = days, py::arg("microseconds") = micros);
 }
@@ -36,7 +36,7 @@ double DateFromPython(py::handle value)
         when = dt.attr("datetime")(when.attr("year"), when.attr("month"), when.attr("day"));
     if (!when.attr("tzinfo").is_none()) when = when.attr("replace")(py::arg("tzinfo") = py::none());
     py::object delta = when - dt.attr("datetime")(1899, 12, 30);
-    long long days = delta.attr("days").cast<long long>();
+    int64_t days = delta.attr("days").cast<int64_t>();
     double seconds = delta.attr("seconds").cast<double>() + delta.attr("microseconds").cast<double>() / 1e6;
     double fraction = seconds / 86400.0;
     // Before the epoch the fraction still counts forward from the day's start.
@@ -121,7 +121,7 @@ void ToVariant(py::handle value, VARIANT& out, bool nullObject)
     if (py::isinstance<py::int_>(value)) {
         // The narrowest of long, 64-bit and unsigned 64-bit that holds it.
         int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        int64_t v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
         if (overflow == 0) {
             if (v >= INT32_MIN && v <= INT32_MAX) {
                 out.vt = VT_I4;
@@ -132,7 +132,7 @@ void ToVariant(py::handle value, VARIANT& out, bool nullObject)
             }
             return;
         }
-        unsigned long long u = PyLong_AsUnsignedLongLong(value.ptr());
+        uint64_t u = PyLong_AsUnsignedLongLong(value.ptr());
         if (PyErr_Occurred()) {
             PyErr_Clear();
             throw py::type_error("integer too large for a VARIANT");
