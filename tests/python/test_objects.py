@@ -112,3 +112,12 @@ def test_calls_from_other_threads_each_join_the_apartment(devices):
     for t in threads:
         t.join()
     assert len(results) == 4 and len(set(results)) == 1
+
+
+def test_an_object_put_into_a_member_comes_back_as_that_object(devices):
+    # The client library's root object lives in this process; its Device takes an object.
+    root = kavroqx.Dispatch("Kavro.QxScope.KavroQx")
+    device = root.Devices[0]
+    root.Device = device
+    assert root.Device == device
+    assert "IKavroQx" in repr(root)
