@@ -92,12 +92,13 @@ def test_ten_thousand_calls_keep_memory_flat(device):
                     return int(line.split()[1])
         return 0
 
-    for _ in range(1000):
+    # The allocators settle during a first round; a leak of a few bytes a call shows after it.
+    for _ in range(10000):
         device.Address
     before = resident_kib()
     for _ in range(10000):
         device.Address
-    assert resident_kib() - before < 2048
+    assert resident_kib() - before < 64
 
 
 def test_calls_from_other_threads_each_join_the_apartment(devices):
