@@ -370,7 +370,18 @@ py::object CreateObject(const std::string& name)
 void DefineObjects(py::module_& module)
 {
     py::class_<DispatchObject>(module, "Object", "An automation object, late-bound through its IDispatch.")
-        .def("__getattr__", &DispatchObject::GetAttr)
+        // Members first: Python's own lookup would fail for each of them (an AttributeError
+        // made and dropped on every read) before __getattr__ ran. Dunder names are Python's.
+        .def("__getattribute__",
+             [](py::object self, py::str name) -> py::object {
+                 std::string n = name;
+                 if (n.size() > 1 && n[0] == '_' && n[1] == '_') {
+                     PyObject* found = PyObject_GenericGetAttr(self.ptr(), name.ptr());
+                     if (!found) throw py::error_already_set();
+                     return py::reinterpret_steal<py::object>(found);
+                 }
+                 return self.cast<DispatchObject&>().GetAttr(n);
+             })
         .def("__setattr__", &DispatchObject::SetAttr)
         .def("__dir__", &DispatchObject::Dir)
         .def("__repr__", &DispatchObject::Repr)

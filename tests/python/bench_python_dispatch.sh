@@ -15,8 +15,9 @@ export KAVRO_PROGRAM_FILES=$build_dir KAVRO_REGISTRY_DIR=$sandbox/registry KAVRO
 "$build_dir/bin/regsvr32" /s "$build_dir/bin/libKolParam2.so" || exit 1
 
 for run in 1 2 3; do
+  # CSV: name, iterations, real time, CPU time (ns): the real time, waits for the server included.
   cxx=$(taskset -c "$core" "$build_dir/bin/bench_python_dispatch" --benchmark_format=csv 2>/dev/null |
-        awk -F, '/^"BM_/ { gsub(/"/, "", $1); printf "%s %.3f\n", $1, $4 / 1000 }')
+        awk -F, '/^"BM_/ { gsub(/"/, "", $1); printf "%s %.3f\n", $1, $3 / 1000 }')
   py=$(PYTHONPATH=$build_dir/python taskset -c "$core" "$python" "$source_dir/tests/python/python_dispatch_benchmark.py")
   cs=$(awk '$1 == "BM_ServerPropertyRead" { print $2 }' <<< "$cxx")
   ci=$(awk '$1 == "BM_InProcessPropertyRead" { print $2 }' <<< "$cxx")

@@ -78,17 +78,12 @@ void BM_ServerPropertyRead(benchmark::State& state)
 }
 BENCHMARK(BM_ServerPropertyRead);
 
-// An objective's Name: a read of an object of the client library, in this process.
+// A parameter object's Description: the parameter library's object, in this process.
 void BM_InProcessPropertyRead(benchmark::State& state)
 {
     CComPtr<IDispatch> root = Create("Kavro.QxScope.KavroQx");
-    CComPtr<IDispatch> objectives = Child(Child(root, u"Nosepiece"), u"Objectives");
-    VARIANT index;
-    VariantInit(&index);
-    index.vt = VT_I4;
-    index.lVal = 1;  // positions count from 1
-    CComPtr<IDispatch> objective = Child(objectives, u"Item", &index);
-    ReadLoop(state, objective, u"Name");
+    CComPtr<IDispatch> parameter = Child(Child(root, u"Nosepiece"), u"ZLimited");
+    ReadLoop(state, parameter, u"Description");
 }
 BENCHMARK(BM_InProcessPropertyRead);
 

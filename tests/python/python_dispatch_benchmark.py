@@ -17,7 +17,7 @@ def per_read_us(read, rounds=5, count=20000):
 
 
 device = kavroqx.Dispatch("Kavro.KavroQxS.KavroQxDevices")[0]
-objective = kavroqx.Dispatch("Kavro.QxScope.KavroQx").Nosepiece.Objectives[1]  # positions count from 1
+parameter = kavroqx.Dispatch("Kavro.QxScope.KavroQx").Nosepiece.ZLimited
 print(f"python server {per_read_us(lambda: device.Address, count=5000):.3f}")
-print(f"python inprocess {per_read_us(lambda: objective.Name):.3f}")
+print(f"python inprocess {per_read_us(lambda: parameter.Description):.3f}")
 sys.stdout.flush()
