@@ -25,6 +25,11 @@ command -v Xvfb >/dev/null || need+=(xvfb)
 # The drawn dialogs' text face.
 [ -f /usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf ] || need+=(fonts-dejavu-extra)
 command -v xdotool >/dev/null || need+=(xdotool)
+# The Python package, its tests and the type check of its stubs, for the system's Python.
+[ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
+compgen -G "/usr/include/python3*/Python.h" >/dev/null || need+=(python3-dev)
+/usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
+command -v mypy >/dev/null || need+=(mypy)
 if [ ${#need[@]} -eq 0 ]; then exit 0; fi
 echo "installing: ${need[*]}"
 sudo=""

@@ -250,6 +250,80 @@ TEST_F(ComCalls, AFailedCallBringsBackEveryOutValueTheServerLeft)
     probe->Release();
 }
 
+// Late-bound calls carry by-reference arguments to the server and bring back what it left
+// there: a typed reference, a VARIANT reference, and an in-out one whose old value the call
+// replaces (the caller's old BSTR is freed, the new one is the caller's).
+TEST_F(ComCalls, LateBoundReferenceArgumentsComeBackWithTheServersValues)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    auto dispid = [&](const char16_t* name) {
+        DISPID id = DISPID_UNKNOWN;
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+        EXPECT_EQ(S_OK, probe->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
+        return id;
+    };
+
+    // Text(in, [in, out] inout) -> "[in|inout]"; inout becomes "replaced".
+    for (bool asVariant : {false, true}) {
+        SCOPED_TRACE(asVariant ? "VARIANT reference" : "BSTR reference");
+        BSTR inout = SysAllocString(u"old");
+        VARIANT inoutVariant;
+        VariantInit(&inoutVariant);
+        inoutVariant.vt = VT_BSTR;
+        inoutVariant.bstrVal = SysAllocString(u"older");
+        VARIANT args[2];
+        VariantInit(&args[0]);
+        VariantInit(&args[1]);
+        args[1].vt = VT_BSTR;
+        args[1].bstrVal = SysAllocString(u"in");
+        if (asVariant) {
+            args[0].vt = VT_BYREF | VT_VARIANT;
+            args[0].pvarVal = &inoutVariant;
+        } else {
+            args[0].vt = VT_BYREF | VT_BSTR;
+            args[0].pbstrVal = &inout;
+        }
+        DISPPARAMS params{args, nullptr, 2, 0};
+        VARIANT result;
+        VariantInit(&result);
+        EXPECT_EQ(S_OK, probe->Invoke(dispid(u"Text"), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                                      &result, nullptr, nullptr));
+        ASSERT_EQ(VT_BSTR, result.vt);
+        EXPECT_EQ(std::u16string(asVariant ? u"[in|older]" : u"[in|old]"), result.bstrVal);
+        if (asVariant) {
+            ASSERT_EQ(VT_BSTR, inoutVariant.vt);
+            EXPECT_EQ(std::u16string(u"replaced"), inoutVariant.bstrVal);
+        } else {
+            EXPECT_EQ(std::u16string(u"replaced"), inout ? inout : u"<null>");
+        }
+        VariantClear(&result);
+        VariantClear(&args[1]);
+        VariantClear(&inoutVariant);
+        SysFreeString(inout);
+    }
+
+    // Numbers(a, b, c, d, e, [out] sum) -> total: a pure out reference of a number.
+    LONG sum = -5;
+    VARIANT args[6];
+    for (VARIANT& a : args) VariantInit(&a);
+    args[5].vt = VT_I4, args[5].lVal = 40;
+    args[4].vt = VT_I2, args[4].iVal = -2;
+    args[3].vt = VT_R8, args[3].dblVal = 1.25;
+    args[2].vt = VT_BOOL, args[2].boolVal = VARIANT_TRUE;
+    args[1].vt = VT_I4, args[1].lVal = ProbeOn;
+    args[0].vt = VT_BYREF | VT_I4, args[0].plVal = &sum;
+    DISPPARAMS params{args, nullptr, 6, 0};
+    VARIANT total;
+    VariantInit(&total);
+    EXPECT_EQ(S_OK, probe->Invoke(dispid(u"Numbers"), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &total,
+                                  nullptr, nullptr));
+    EXPECT_EQ(40 - 2 + 1 + 7, sum);
+    ASSERT_EQ(VT_R8, total.vt);
+    EXPECT_EQ(2.5, total.dblVal);
+    probe->Release();
+}
+
 // An exception that escapes a server method fails that call only: the client gets
 // RPC_E_SERVERFAULT with its out value untouched, and the server goes on serving.
 TEST_F(ComCalls, AMethodThatThrowsFailsWithServerFaultAndTheServerServesOn)

@@ -24,6 +24,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
 #include "platform/base/text.h"
+#include "platform/com/automation/dispatcher.h"
 #include "platform/com/automation/error_info.h"
 #include "platform/com/rpc/class_registration.h"
 #include "platform/com/runtime/apartment.h"
@@ -201,7 +202,13 @@ public:
     }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    // Late-bound calls through the interface's description, as the framework's classes have them.
+    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excep, UINT* argErr) override
+    {
+        return kp::com::Dispatcher(*kp::com::FindInterface(IID_IRemoteProbe))
+            .Invoke(static_cast<IRemoteProbe*>(this), id, riid, lcid, flags, params, result, excep, argErr);
+    }
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_IRemoteProbe ? S_OK : S_FALSE; }
 
     HRESULT Numbers(LONG a, SHORT b, double c, VARIANT_BOOL d, ProbeMode e, LONG* sum, double* total) override

@@ -147,11 +147,25 @@ std::string WriteDescriptions(const ResolvedFile& f, const std::string& headerIn
               << IidExpr(c.defaultInterface) << ", " << IidExpr(c.defaultSource) << "},\n";
         o << "};\n\n";
     }
+    for (const ResolvedEnum& e : f.enums) {
+        if (e.values.empty()) continue;
+        o << "const kp::com::EnumValueDesc Values_" << e.name << "[] = {\n";
+        for (const auto& [name, value] : e.values) o << "    {" << Quote(name) << ", LONG(" << value << ")},\n";
+        o << "};\n";
+    }
+    if (!f.enums.empty()) {
+        o << "const kp::com::EnumDesc Enums[] = {\n";
+        for (const ResolvedEnum& e : f.enums)
+            o << "    {" << Quote(e.name) << ", " << Quote(e.help) << ", " << e.values.size() << ", "
+              << (e.values.empty() ? "nullptr" : "Values_" + e.name) << "},\n";
+        o << "};\n\n";
+    }
     o << "}  // namespace\n\n"
       << "namespace kp::idl {\n"
       << "const kp::com::LibraryDesc " << f.libraryName << " = {" << Quote(f.libraryName) << ", LIBID_" << f.libraryName
       << ", " << f.versionMajor << ", " << f.versionMinor << ", " << Quote(f.libraryHelp) << ", " << f.interfaces.size()
-      << ", " << (f.interfaces.empty() ? "nullptr" : "Interfaces") << ", " << f.coclasses.size() << ", " << (f.coclasses.empty() ? "nullptr" : "Coclasses") << "};\n"
+      << ", " << (f.interfaces.empty() ? "nullptr" : "Interfaces") << ", " << f.coclasses.size() << ", " << (f.coclasses.empty() ? "nullptr" : "Coclasses") << ", "
+      << f.enums.size() << ", " << (f.enums.empty() ? "nullptr" : "Enums") << "};\n"
       << "}  // namespace kp::idl\n\n"
       << "namespace {\n"
       << "// Registered as the module loads, so every description is known before any call.\n"

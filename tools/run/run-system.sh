@@ -123,6 +123,16 @@ step "registering the intensity library (regsvr32 libFotelyn.so)" "$bin/regsvr32
 
 sizes > "$work/sizes"
 step "running the example client (kavroqx_example)" "$bin/kavroqx_example"
+# The same from Python, where the package is built: beside the programs in an install, in
+# the build tree's python folder.
+python_package=""
+for folder in "$bin" "$bin/../python"; do
+  [ -f "$folder/kavroqx/__init__.py" ] && { python_package=$(cd "$folder" && pwd); break; }
+done
+if [ -z "$failure" ] && [ -n "$python_package" ]; then
+  PYTHONPATH=$python_package step "running the Python example (python3 -m kavroqx.example)" \
+    "${KAVRO_PYTHON:-python3}" -m kavroqx.example
+fi
 print_this_runs_log "$work/sizes"
 if [ -n "$failure" ]; then
   echo "$failure"  # again as the last line, after the log

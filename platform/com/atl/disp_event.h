@@ -23,8 +23,6 @@
 #include "platform/com/automation/dispatch.h"
 #include "platform/com/runtime/object_disconnect.h"
 
-enum CALLCONV { CC_CDECL = 1, CC_STDCALL = 4 };
-
 #define _ATL_MAX_VARTYPES 8
 
 struct _ATL_FUNC_INFO {

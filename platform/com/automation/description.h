@@ -111,6 +111,19 @@ struct CoclassDesc {
     const IID* defaultSource;     // null when none
 };
 
+struct EnumValueDesc {
+    const char* name;
+    LONG value;
+};
+
+// An enumeration of the .idl: its constants in declaration order.
+struct EnumDesc {
+    const char* name;
+    const char* help;
+    uint16_t valueCount;
+    const EnumValueDesc* values;
+};
+
 struct LibraryDesc {
     const char* name;
     GUID libid;
@@ -121,6 +134,8 @@ struct LibraryDesc {
     const InterfaceDesc* const* interfaces;
     size_t coclassCount;
     const CoclassDesc* coclasses;
+    size_t enumCount;
+    const EnumDesc* enums;
 };
 
 // Adds a library and its interfaces and classes. The first description of an IID, CLSID or

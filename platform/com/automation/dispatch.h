@@ -70,6 +70,64 @@ struct TYPEATTR {
     WORD wMinorVerNum;
 };
 
+#define PARAMFLAG_NONE 0x0
+#define PARAMFLAG_FIN 0x1
+#define PARAMFLAG_FOUT 0x2
+#define PARAMFLAG_FLCID 0x4
+#define PARAMFLAG_FRETVAL 0x8
+#define PARAMFLAG_FOPT 0x10
+
+#define FUNCFLAG_FRESTRICTED 0x1
+#define FUNCFLAG_FHIDDEN 0x40
+
+enum FUNCKIND { FUNC_VIRTUAL = 0, FUNC_PUREVIRTUAL, FUNC_NONVIRTUAL, FUNC_STATIC, FUNC_DISPATCH };
+enum INVOKEKIND { INVOKE_FUNC = 1, INVOKE_PROPERTYGET = 2, INVOKE_PROPERTYPUT = 4, INVOKE_PROPERTYPUTREF = 8 };
+enum CALLCONV { CC_CDECL = 1, CC_STDCALL = 4 };
+enum VARKIND { VAR_PERINSTANCE = 0, VAR_STATIC, VAR_CONST, VAR_DISPATCH };
+
+// A value's type as a VARIANT carries it (an enumeration is VT_I4, an interface VT_DISPATCH
+// or VT_UNKNOWN); an out parameter is VT_PTR to it.
+struct TYPEDESC {
+    TYPEDESC* lptdesc;  // VT_PTR: the type pointed at
+    VARTYPE vt;
+};
+
+struct PARAMDESC {
+    void* pparamdescex;
+    USHORT wParamFlags;
+};
+
+struct ELEMDESC {
+    TYPEDESC tdesc;
+    PARAMDESC paramdesc;
+};
+
+struct FUNCDESC {
+    MEMBERID memid;
+    SCODE* lprgscode;
+    ELEMDESC* lprgelemdescParam;
+    FUNCKIND funckind;
+    INVOKEKIND invkind;
+    CALLCONV callconv;
+    SHORT cParams;
+    SHORT cParamsOpt;
+    SHORT oVft;
+    SHORT cScodes;
+    ELEMDESC elemdescFunc;
+    WORD wFuncFlags;
+};
+
+struct VARDESC {
+    MEMBERID memid;
+    LPOLESTR lpstrSchema;
+    VARIANT* lpvarValue;  // VAR_CONST: the constant
+    ELEMDESC elemdescVar;
+    WORD wVarFlags;
+    VARKIND varkind;
+};
+
+struct ITypeLib;
+
 // Only the members the system calls; this is not the platform's binary vtable.
 struct ITypeInfo : IUnknown {
     virtual HRESULT GetTypeAttr(TYPEATTR** ppTypeAttr) = 0;
@@ -79,11 +137,33 @@ struct ITypeInfo : IUnknown {
     virtual HRESULT GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
                                      DWORD* pdwHelpContext, BSTR* pBstrHelpFile) = 0;
     virtual void ReleaseTypeAttr(TYPEATTR* pTypeAttr) = 0;
+    // Members of an interface (its bases' first), TYPEATTR::cFuncs of them.
+    virtual HRESULT GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) = 0;
+    virtual void ReleaseFuncDesc(FUNCDESC* pFuncDesc) = 0;
+    // The member's name, then its parameters' names.
+    virtual HRESULT GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) = 0;
+    // Constants of an enumeration, TYPEATTR::cVars of them; memid is the index.
+    virtual HRESULT GetVarDesc(UINT index, VARDESC** ppVarDesc) = 0;
+    virtual void ReleaseVarDesc(VARDESC* pVarDesc) = 0;
 
 protected:
     ~ITypeInfo() = default;
 };
 KP_DECLARE_IID(ITypeInfo, "00020401-0000-0000-C000-000000000046");
+
+// The described types of one library: its interfaces, then its enumerations.
+struct ITypeLib : IUnknown {
+    virtual UINT GetTypeInfoCount() = 0;
+    virtual HRESULT GetTypeInfo(UINT index, ITypeInfo** ppTInfo) = 0;
+    virtual HRESULT GetTypeInfoType(UINT index, TYPEKIND* pTKind) = 0;
+    // index -1: the library itself.
+    virtual HRESULT GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
+                                     BSTR* pBstrHelpFile) = 0;
+
+protected:
+    ~ITypeLib() = default;
+};
+KP_DECLARE_IID(ITypeLib, "00020402-0000-0000-C000-000000000046");
 
 struct IDispatch : IUnknown {
     virtual HRESULT GetTypeInfoCount(UINT* pctinfo) = 0;

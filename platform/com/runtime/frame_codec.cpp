@@ -265,6 +265,107 @@ HRESULT ReadVariant(FrameReader& r, VARIANT& v, ObjRefCodec& refs)
 
 namespace {
 
+// The value a reference points at, borrowed: a plain VARIANT of the referenced type.
+bool Dereference(const VARIANT& ref, VARIANT& target)
+{
+    VariantInit(&target);
+    const VARTYPE base = VARTYPE(ref.vt & ~VT_BYREF);
+    if (!ref.byref) return false;
+    if (base == VT_VARIANT) {
+        if (ref.pvarVal->vt & VT_BYREF) return false;  // one level of reference only
+        target = *ref.pvarVal;
+        return true;
+    }
+    if (base == VT_DECIMAL) {
+        target.decVal = *ref.pdecVal;  // overlays vt, so set it afterwards
+        target.vt = VT_DECIMAL;
+        return true;
+    }
+    size_t n = (base & VT_ARRAY) ? sizeof(SAFEARRAY*) : kp::automation::ValueSize(base);
+    if (!n || base == VT_EMPTY || base == VT_NULL) return false;
+    target.vt = base;
+    std::memcpy(&target.llVal, ref.byref, n);
+    return true;
+}
+
+}  // namespace
+
+HRESULT WriteInvokeArg(FrameWriter& w, const VARIANT& v, ObjRefCodec& refs)
+{
+    if (!(v.vt & VT_BYREF)) {
+        w.U8(0);
+        return WriteValue(w, v, refs, 0);
+    }
+    VARIANT target;
+    if (!Dereference(v, target)) return DISP_E_BADVARTYPE;
+    w.U8(1);
+    w.U16(v.vt);
+    return WriteValue(w, target, refs, 0);
+}
+
+HRESULT ReadInvokeArg(FrameReader& r, VARIANT& v, VARIANT& holder, ObjRefCodec& refs)
+{
+    VariantInit(&v);
+    VariantInit(&holder);
+    uint8_t isRef = 0;
+    if (!r.U8(isRef) || isRef > 1) return RPC_E_INVALID_DATAPACKET;
+    if (!isRef) return ReadVariant(r, v, refs);
+    uint16_t vt = 0;
+    if (!r.U16(vt) || !(vt & VT_BYREF)) return RPC_E_INVALID_DATAPACKET;
+    HRESULT hr = ReadVariant(r, holder, refs);
+    if (FAILED(hr)) return hr;
+    const VARTYPE base = VARTYPE(vt & ~VT_BYREF);
+    if (base != VT_VARIANT && holder.vt != base) {
+        VariantClear(&holder);
+        return RPC_E_INVALID_DATAPACKET;
+    }
+    v.vt = vt;
+    if (base == VT_VARIANT) v.pvarVal = &holder;
+    else if (base == VT_DECIMAL) v.pdecVal = &holder.decVal;
+    else v.byref = &holder.llVal;
+    return S_OK;
+}
+
+HRESULT WriteRefResult(FrameWriter& w, const VARIANT& arg, VARIANT& holder, ObjRefCodec& refs)
+{
+    // A DECIMAL written through the reference overlays the holder's vt.
+    if (arg.vt == (VT_BYREF | VT_DECIMAL)) holder.vt = VT_DECIMAL;
+    return WriteValue(w, holder, refs, 0);
+}
+
+HRESULT ReadRefResult(FrameReader& r, const VARIANT& arg, VARIANT& value, ObjRefCodec& refs)
+{
+    HRESULT hr = ReadVariant(r, value, refs);
+    if (FAILED(hr)) return hr;
+    const VARTYPE base = VARTYPE(arg.vt & ~VT_BYREF);
+    if (!(arg.vt & VT_BYREF) || !arg.byref || (base != VT_VARIANT && value.vt != base)) {
+        VariantClear(&value);
+        return RPC_E_INVALID_DATAPACKET;
+    }
+    return S_OK;
+}
+
+void StoreRefResult(VARIANT& arg, VARIANT& value)
+{
+    const VARTYPE base = VARTYPE(arg.vt & ~VT_BYREF);
+    if (base == VT_VARIANT) {
+        VariantClear(arg.pvarVal);
+        *arg.pvarVal = value;
+    } else if (base == VT_DECIMAL) {
+        *arg.pdecVal = value.decVal;
+        arg.pdecVal->wReserved = 0;
+    } else {
+        // What the caller's reference held is replaced: free it as a VARIANT of that type.
+        VARIANT old;
+        Dereference(arg, old);
+        VariantClear(&old);
+        std::memcpy(arg.byref, &value.llVal, (base & VT_ARRAY) ? sizeof(SAFEARRAY*) : kp::automation::ValueSize(base));
+    }
+    VariantInit(&value);
+}
+
+namespace {
+
 bool ReadFields(FrameReader& r, const RecordDesc& record, uint8_t* base, int depth)
 {
     if (depth > kMaxDepth) return false;

@@ -80,6 +80,22 @@ KP_API HRESULT WriteVariant(FrameWriter& w, const VARIANT& v, ObjRefCodec& refs)
 // On failure `v` is left VT_EMPTY and whatever was read is freed.
 KP_API HRESULT ReadVariant(FrameReader& r, VARIANT& v, ObjRefCodec& refs);
 
+// One argument of a late-bound call. A by-reference argument (VT_BYREF) carries the value it
+// points at; the reply brings that value back (WriteRefResult / ReadRefResult).
+KP_API HRESULT WriteInvokeArg(FrameWriter& w, const VARIANT& v, ObjRefCodec& refs);
+// Reads one argument into `v`. A reference gets its value in `holder` and points at it, so
+// the callee may replace the value there; otherwise `holder` stays VT_EMPTY. On failure both
+// are left empty.
+KP_API HRESULT ReadInvokeArg(FrameReader& r, VARIANT& v, VARIANT& holder, ObjRefCodec& refs);
+// The value a reference argument `arg` points at after the call (`holder` of ReadInvokeArg).
+KP_API HRESULT WriteRefResult(FrameWriter& w, const VARIANT& arg, VARIANT& holder, ObjRefCodec& refs);
+// Reads a reference argument's new value into `value`, checked against the caller's `arg`
+// (the same type, or anything for a VARIANT reference). On failure `value` is left empty.
+KP_API HRESULT ReadRefResult(FrameReader& r, const VARIANT& arg, VARIANT& value, ObjRefCodec& refs);
+// Puts `value` where the caller's reference `arg` points, freeing what was there (the caller
+// passed it in and the call replaced it); `value` is left empty.
+KP_API void StoreRefResult(VARIANT& arg, VARIANT& value);
+
 // Which parameters a frame holds: the request carries in and in-out ones, the reply out and
 // in-out ones (retval included).
 enum class FramePart { Request, Reply };

@@ -274,10 +274,31 @@ HRESULT InterfaceProxy::CallMember(const IID& iid, const MethodDesc& m, void* co
     return callHr;
 }
 
+const InterfaceDesc* InterfaceProxy::ObjectsDescription()
+{
+    if (desc_) return desc_;
+    if (objectAsked_.load(std::memory_order_acquire)) return objectsDesc_.load(std::memory_order_acquire);
+    GUID guid{};
+    HRESULT hr = CallRaw(
+        IID_IDispatch, kSlotGetTypeInfo,
+        [](FrameWriter& w) {
+            w.U32(0);
+            w.U32(LOCALE_USER_DEFAULT);
+            return S_OK;
+        },
+        [&](FrameReader& r) { return r.Guid(guid) ? S_OK : RPC_E_INVALID_DATAPACKET; });
+    // A call that did not get through is asked again next time; an answer is kept.
+    if (hr == RPC_E_DISCONNECTED || HRESULT_FACILITY(hr) == FACILITY_WIN32 || hr == RPC_E_TIMEOUT) return nullptr;
+    const InterfaceDesc* found = SUCCEEDED(hr) ? FindInterface(guid) : nullptr;
+    objectsDesc_.store(found, std::memory_order_release);
+    objectAsked_.store(true, std::memory_order_release);
+    return found;
+}
+
 HRESULT InterfaceProxy::DispGetTypeInfoCount(UINT* count)
 {
     if (!count) return E_POINTER;
-    *count = desc_ ? 1 : 0;
+    *count = ObjectsDescription() ? 1 : 0;
     return S_OK;
 }
 
@@ -285,8 +306,9 @@ HRESULT InterfaceProxy::DispGetTypeInfo(UINT index, LCID lcid, ITypeInfo** info)
 {
     if (!info) return E_POINTER;
     *info = nullptr;
-    if (!desc_) return DISP_E_BADINDEX;
-    return Dispatcher(*desc_).GetTypeInfo(index, lcid, info);
+    const InterfaceDesc* desc = ObjectsDescription();
+    if (!desc) return DISP_E_BADINDEX;
+    return Dispatcher(*desc).GetTypeInfo(index, lcid, info);
 }
 
 HRESULT InterfaceProxy::DispGetIDsOfNames(const IID& iid, REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
@@ -331,7 +353,7 @@ HRESULT InterfaceProxy::WriteInvokeArgs(FrameWriter& w, DISPID id, REFIID riid, 
     w.U32(params.cArgs);
     w.U32(params.cNamedArgs);
     for (UINT i = 0; i < params.cArgs; ++i) {
-        HRESULT h = WriteVariant(w, params.rgvarg[i], refs());
+        HRESULT h = WriteInvokeArg(w, params.rgvarg[i], refs());
         if (FAILED(h)) {
             if (argErr) *argErr = i;
             return h;
@@ -351,7 +373,7 @@ HRESULT InterfaceProxy::DispInvoke(const IID& iid, DISPID id, REFIID riid, LCID 
     HRESULT hr = CallRaw(
         iid, kSlotInvoke,
         [&](FrameWriter& w) { return WriteInvokeArgs(w, id, riid, lcid, flags, *params, result != nullptr, argErr); },
-        [&](FrameReader& r) { return ReadInvokeReply(r, refs(), invokeHr, result, excepInfo, argErr); });
+        [&](FrameReader& r) { return ReadInvokeReply(r, refs(), invokeHr, result, excepInfo, argErr, params); });
     return FAILED(hr) ? hr : invokeHr;
 }
 
@@ -408,7 +430,7 @@ HRESULT BegunInvoke::Finish(VARIANT* result)
     HRESULT invokeHr = S_OK;
     ObjRefCodec& refs = interface_->refs();
     hr = InterfaceProxy::ReadReplyOut(reply, outAt, callHr, [&](FrameReader& r) {
-        return ReadInvokeReply(r, refs, invokeHr, result, nullptr, nullptr);
+        return ReadInvokeReply(r, refs, invokeHr, result, nullptr, nullptr, nullptr);
     });
     return FAILED(hr) ? hr : invokeHr;
 }

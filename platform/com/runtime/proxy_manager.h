@@ -3,6 +3,8 @@
 // IUnknown identity; it owns one interface proxy per interface asked for.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -53,6 +55,12 @@ protected:
     const InterfaceDesc* desc_;
 
 private:
+    // Without a description of the proxy's own interface (a plain IDispatch): the one of the
+    // interface the object's type information names, asked once; null when it has none here.
+    const InterfaceDesc* ObjectsDescription();
+    std::atomic<const InterfaceDesc*> objectsDesc_{nullptr};
+    std::atomic<bool> objectAsked_{false};
+
     friend class BegunInvoke;
     // Sends and reads the reply's head (ReadReplyHead).
     HRESULT Exchange(std::vector<uint8_t>& request, std::vector<uint8_t>& reply, HRESULT& callHr, size_t& outAt);

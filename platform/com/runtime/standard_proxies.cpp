@@ -351,6 +351,25 @@ HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter&
         for (BSTR n : names) SysFreeString(n);
         return hr;
     }
+    if (slot == kSlotGetTypeInfo) {
+        // Type information cannot travel; the IID it describes can, and the caller's
+        // descriptions say the rest.
+        uint32_t index = 0, lcid = 0;
+        if (!in.U32(index) || !in.U32(lcid) || !in.AtEnd()) return RPC_E_INVALID_DATAPACKET;
+        ITypeInfo* info = nullptr;
+        HRESULT hr = disp->GetTypeInfo(index, lcid, &info);
+        if (SUCCEEDED(hr) && !info) hr = E_POINTER;
+        TYPEATTR* attr = nullptr;
+        if (SUCCEEDED(hr)) hr = info->GetTypeAttr(&attr);
+        if (SUCCEEDED(hr) && attr) {
+            out.Guid(attr->guid);
+            info->ReleaseTypeAttr(attr);
+        } else if (SUCCEEDED(hr)) {
+            hr = E_POINTER;
+        }
+        if (info) info->Release();
+        return hr;
+    }
     if (slot != kSlotInvoke) return RPC_E_INVALIDMETHOD;
 
     uint32_t id = 0, lcid = 0, cArgs = 0, cNamed = 0;
@@ -360,11 +379,18 @@ HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter&
         cArgs > in.Left() / 2 || cNamed > cArgs)
         return RPC_E_INVALID_DATAPACKET;
     std::vector<VARIANT> args(cArgs);
+    // What by-reference arguments point at; sized once, since the arguments hold addresses in it.
+    std::vector<VARIANT> targets(cArgs);
     for (VARIANT& a : args) VariantInit(&a);
+    for (VARIANT& t : targets) VariantInit(&t);
+    auto clearArgs = [&] {
+        for (VARIANT& a : args) VariantClear(&a);
+        for (VARIANT& t : targets) VariantClear(&t);
+    };
     std::vector<DISPID> named(cNamed);
     HRESULT hr = S_OK;
-    for (VARIANT& a : args)
-        if (SUCCEEDED(hr)) hr = ReadVariant(in, a, refs);
+    for (UINT i = 0; i < cArgs; ++i)
+        if (SUCCEEDED(hr)) hr = ReadInvokeArg(in, args[i], targets[i], refs);
     for (DISPID& n : named) {
         uint32_t v = 0;
         if (SUCCEEDED(hr) && !in.U32(v)) hr = RPC_E_INVALID_DATAPACKET;
@@ -373,7 +399,7 @@ HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter&
     uint8_t wantResult = 0;
     if (SUCCEEDED(hr) && (!in.U8(wantResult) || wantResult > 1 || !in.AtEnd())) hr = RPC_E_INVALID_DATAPACKET;
     if (FAILED(hr)) {
-        for (VARIANT& a : args) VariantClear(&a);
+        clearArgs();
         return hr;
     }
     DISPPARAMS params{args.data(), named.data(), cArgs, cNamed};
@@ -391,7 +417,7 @@ HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter&
         SysFreeString(excep.bstrDescription);
         SysFreeString(excep.bstrHelpFile);
         VariantClear(&result);
-        for (VARIANT& a : args) VariantClear(&a);
+        clearArgs();
         throw;
     }
     out.U32(uint32_t(invokeHr));
@@ -402,6 +428,12 @@ HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter&
     } else {
         out.U8(0);
     }
+    // What every reference points at now, also after a failure (as typed calls bring back out values).
+    uint32_t refCount = 0;
+    for (const VARIANT& a : args) refCount += (a.vt & VT_BYREF) ? 1 : 0;
+    out.U32(refCount);
+    for (UINT i = 0; i < cArgs && SUCCEEDED(hr); ++i)
+        if (args[i].vt & VT_BYREF) hr = WriteRefResult(out, args[i], targets[i], refs);
     if (invokeHr == DISP_E_EXCEPTION) WriteExcepInfo(out, excep);
     IErrorInfo* info = nullptr;
     if (FAILED(invokeHr) && GetErrorInfo(0, &info) != S_OK) info = nullptr;
@@ -411,12 +443,12 @@ HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter&
     SysFreeString(excep.bstrDescription);
     SysFreeString(excep.bstrHelpFile);
     VariantClear(&result);
-    for (VARIANT& a : args) VariantClear(&a);
+    clearArgs();
     return hr;  // the frame succeeded; Invoke's own result travels inside
 }
 
 HRESULT ReadInvokeReply(FrameReader& r, ObjRefCodec& refs, HRESULT& invokeHr, VARIANT* result, EXCEPINFO* excepInfo,
-                        UINT* argErr)
+                        UINT* argErr, DISPPARAMS* params)
 {
     uint32_t hr = 0, err = 0;
     uint8_t hasResult = 0;
@@ -425,8 +457,29 @@ HRESULT ReadInvokeReply(FrameReader& r, ObjRefCodec& refs, HRESULT& invokeHr, VA
     VARIANT value;
     VariantInit(&value);
     if (hasResult && FAILED(ReadVariant(r, value, refs))) return RPC_E_INVALID_DATAPACKET;
+    // The references' new values, in argument order; stored only once the whole reply is read.
+    std::vector<UINT> refArgs;
+    if (params)
+        for (UINT i = 0; i < params->cArgs; ++i)
+            if (params->rgvarg[i].vt & VT_BYREF) refArgs.push_back(i);
+    uint32_t refCount = 0;
+    bool ok = r.U32(refCount) && (!params || refCount == refArgs.size()) && refCount <= r.Left() / 2;
+    std::vector<VARIANT> refValues(ok ? refCount : 0);
+    for (VARIANT& v : refValues) VariantInit(&v);
+    VARIANT unused;
+    VariantInit(&unused);
+    VARIANT any;  // a call that keeps no arguments takes any value, and drops it
+    VariantInit(&any);
+    any.vt = VT_BYREF | VT_VARIANT;
+    any.pvarVal = &unused;
+    for (uint32_t k = 0; ok && k < refCount; ++k) {
+        const VARIANT& arg = params ? params->rgvarg[refArgs[k]] : any;
+        ok = SUCCEEDED(ReadRefResult(r, arg, refValues[k], refs));
+    }
+    auto dropRefValues = [&] {
+        for (VARIANT& v : refValues) VariantClear(&v);
+    };
     EXCEPINFO e{};
-    bool ok = true;
     if (HRESULT(hr) == DISP_E_EXCEPTION) {
         uint32_t context = 0, scode = 0;
         ok = r.U16(e.wCode) && r.Bstr(e.bstrSource) && r.Bstr(e.bstrDescription) && r.Bstr(e.bstrHelpFile) &&
@@ -438,6 +491,7 @@ HRESULT ReadInvokeReply(FrameReader& r, ObjRefCodec& refs, HRESULT& invokeHr, VA
     ok = ok && ReadErrorInfo(r, &info);
     if (!ok) {
         VariantClear(&value);
+        dropRefValues();
         SysFreeString(e.bstrSource);
         SysFreeString(e.bstrDescription);
         SysFreeString(e.bstrHelpFile);
@@ -449,6 +503,9 @@ HRESULT ReadInvokeReply(FrameReader& r, ObjRefCodec& refs, HRESULT& invokeHr, VA
         VariantClear(result);
         *result = value;
     }
+    if (params)
+        for (size_t k = 0; k < refArgs.size(); ++k) StoreRefResult(params->rgvarg[refArgs[k]], refValues[k]);
+    dropRefValues();
     if (excepInfo && invokeHr == DISP_E_EXCEPTION) {
         *excepInfo = e;
     } else {

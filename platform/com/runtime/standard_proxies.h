@@ -9,6 +9,7 @@
 namespace kp::com {
 
 // Vtable slots of IDispatch's members that travel.
+inline constexpr uint16_t kSlotGetTypeInfo = 4;  // answered with the IID its type information describes
 inline constexpr uint16_t kSlotGetIDsOfNames = 5;
 inline constexpr uint16_t kSlotInvoke = 6;
 
@@ -28,8 +29,9 @@ HRESULT DispatchStub(IUnknown* itf, uint16_t slot, FrameReader& in, FrameWriter&
 const char* StandardInterfaceName(REFIID iid);
 const char* StandardMemberName(REFIID iid, uint16_t slot, bool dispatchable);
 
-// The part of Invoke's reply after the frame's HRESULT.
+// The part of Invoke's reply after the frame's HRESULT. The new values of by-reference
+// arguments go where `params` points them; without `params` they are read and dropped.
 HRESULT ReadInvokeReply(FrameReader& r, ObjRefCodec& refs, HRESULT& invokeHr, VARIANT* result, EXCEPINFO* excepInfo,
-                        UINT* argErr);
+                        UINT* argErr, DISPPARAMS* params);
 
 }  // namespace kp::com

@@ -1,0 +1,66 @@
+// The late-bound Python object over an IDispatch: attributes read and set properties, calls
+// call methods, collections iterate, and the object is released when Python lets go of it.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+
+#include "platform/com/atl/com_ptr.h"
+#include "python/native/member_table.h"
+
+namespace kavroqx {
+
+class DispatchObject {
+public:
+    DispatchObject(IUnknown* unknown, IDispatch* disp);
+    ~DispatchObject();
+    IDispatch* Get() const { return disp_; }
+    IUnknown* Unknown() const { return unknown_; }
+    const MemberTable& Members() const { return *members_; }
+
+    pybind11::object GetAttr(const std::string& name);
+    void SetAttr(const std::string& name, pybind11::handle value);
+    // Calls member `id` (of `member`, null when the object has no type information).
+    pybind11::object Invoke(const MemberInfo* member, DISPID id, WORD flags, pybind11::args args);
+    DISPID IdOf(const std::string& name);
+    pybind11::list Dir() const;
+    std::string Repr() const;
+    pybind11::object Iterate();
+    pybind11::object Len();
+    pybind11::object Item(pybind11::handle index);
+
+private:
+    IUnknown* unknown_;
+    IDispatch* disp_;
+    std::shared_ptr<const MemberTable> members_;
+};
+
+// A method (or property with arguments) of one object, bound for calling.
+class BoundMember {
+public:
+    BoundMember(pybind11::object owner, const MemberInfo* member, DISPID id, WORD flags, std::string name)
+        : owner_(std::move(owner)), member_(member), id_(id), flags_(flags), name_(std::move(name)) {}
+    pybind11::object Call(pybind11::args args);
+    std::string Doc() const;
+    std::string Repr() const;
+
+private:
+    pybind11::object owner_;
+    const MemberInfo* member_;  // lives in the owner's member table
+    DISPID id_;
+    WORD flags_;
+    std::string name_;
+};
+
+// The wrapped object of a Python value, else null.
+DispatchObject* AsDispatchObject(pybind11::handle value);
+// A Python object for `disp` (None for null); takes its own reference.
+pybind11::object WrapDispatch(IDispatch* disp);
+pybind11::object WrapUnknown(IUnknown* unknown);
+// Creates the object of a ProgID or "{CLSID}" text.
+pybind11::object CreateObject(const std::string& name);
+
+void DefineObjects(pybind11::module_& module);
+
+}  // namespace kavroqx

@@ -1,0 +1,305 @@
+#include "python/native/events.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/base/guid.h"
+#include "platform/base/bstr.h"
+#include "platform/com/atl/com_ptr.h"
+#include "platform/com/runtime/free_threaded_marshaler.h"
+#include "platform/com/runtime/ocidl.h"
+#include "python/native/apartment.h"
+#include "python/native/com_error.h"
+#include "python/native/dispatch_object.h"
+#include "python/native/type_libraries.h"
+#include "python/native/variant_convert.h"
+
+namespace py = pybind11;
+
+namespace kavroqx {
+namespace {
+
+struct Event {
+    std::string name;
+    std::vector<VARIANT> args;  // in declaration order, owned
+};
+
+void Free(Event& e)
+{
+    for (VARIANT& v : e.args) VariantClear(&v);
+    e.args.clear();
+}
+
+// What the sink and the Python handle share. `handler` is touched only with the
+// interpreter's lock held.
+// Events nobody waits for are kept up to this many, the oldest dropped first.
+constexpr size_t kKeptEvents = 1024;
+
+struct EventState {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<Event> events;
+    bool closed = false;
+    PyObject* handler = nullptr;
+    std::atomic<bool> hasHandler{false};
+    const kp::com::InterfaceDesc* source = nullptr;
+
+    ~EventState()
+    {
+        for (Event& e : events) Free(e);
+    }
+    // With `lock` held.
+    void Keep(Event&& e)
+    {
+        if (events.size() >= kKeptEvents) {
+            Free(events.front());
+            events.pop_front();
+        }
+        events.push_back(std::move(e));
+        arrived.notify_all();
+    }
+};
+
+class Sink final : public IDispatch, public IAgileObject {
+public:
+    Sink(std::shared_ptr<EventState> state, const IID& iid) : state_(std::move(state)), iid_(iid) {}
+
+    HRESULT QueryInterface(REFIID iid, void** itf) override
+    {
+        if (!itf) return E_POINTER;
+        *itf = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == iid_) *itf = static_cast<IDispatch*>(this);
+        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
+        else return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        if (!n) return E_POINTER;
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        Event e;
+        e.name = NameOf(id);
+        const UINT count = params ? params->cArgs : 0;
+        e.args.resize(count);
+        for (UINT i = 0; i < count; ++i) {
+            VariantInit(&e.args[i]);
+            VariantCopyInd(&e.args[i], &params->rgvarg[count - 1 - i]);
+        }
+        {
+            std::lock_guard guard(state_->lock);
+            if (state_->closed) {
+                Free(e);
+                return S_OK;
+            }
+            if (!state_->hasHandler) {
+                state_->Keep(std::move(e));
+                return S_OK;
+            }
+        }
+        CallHandler(e);
+        std::lock_guard guard(state_->lock);
+        if (state_->closed) Free(e);
+        else state_->Keep(std::move(e));
+        return S_OK;
+    }
+
+private:
+    ~Sink() = default;
+
+    std::string NameOf(DISPID id) const
+    {
+        if (const kp::com::InterfaceDesc* d = state_->source)
+            for (uint16_t i = 0; i < d->methodCount; ++i)
+                if (d->methods[i].dispid == id) return d->methods[i].name;
+        return std::to_string(id);
+    }
+
+    void CallHandler(const Event& e)
+    {
+        if (!Py_IsInitialized()) return;
+        py::gil_scoped_acquire locked;
+        PyObject* handler = state_->handler;  // read with the lock that close() holds
+        if (!handler) return;
+        try {
+            py::tuple args(e.args.size() + 1);
+            args[0] = py::str(e.name);
+            for (size_t i = 0; i < e.args.size(); ++i) args[i + 1] = FromVariant(e.args[i]);
+            py::reinterpret_borrow<py::object>(handler)(*args);
+        } catch (py::error_already_set& err) {
+            // The event's sender has no use for Python's exception: it is reported here.
+            err.discard_as_unraisable("kavroqx event handler");
+        } catch (const std::exception& ex) {
+            PyErr_SetString(PyExc_RuntimeError, ex.what());
+            PyErr_WriteUnraisable(handler);
+        }
+    }
+
+    std::shared_ptr<EventState> state_;
+    IID iid_;
+    std::atomic<ULONG> refs_{1};
+};
+
+class Events {
+public:
+    Events(py::object source, py::object handler, py::object interface)
+    {
+        EnsureApartment();
+        DispatchObject* obj = AsDispatchObject(source);
+        if (!obj || !obj->Unknown()) throw py::type_error("events come from a kavroqx object");
+        IID iid{};
+        if (interface.is_none()) {
+            const IID* found = DefaultSourceOf(obj->Members().iid);
+            if (!found) throw py::value_error(obj->Repr() + " names no event interface; give one");
+            iid = *found;
+        } else {
+            std::string name = interface.cast<std::string>();
+            if (const kp::com::InterfaceDesc* d = InterfaceNamed(name)) {
+                iid = d->iid;
+            } else {
+                BSTR text = kp::bstr::FromUtf8(name);
+                HRESULT hr = IIDFromString(text, &iid);
+                SysFreeString(text);
+                if (FAILED(hr)) throw py::value_error("no event interface " + name);
+            }
+        }
+        state_ = std::make_shared<EventState>();
+        state_->source = kp::com::FindInterface(iid);
+        if (!handler.is_none()) {
+            state_->handler = handler.release().ptr();
+            state_->hasHandler = true;
+        }
+        sink_ = new Sink(state_, iid);
+        HRESULT hr;
+        {
+            py::gil_scoped_release unlocked;
+            CComQIPtr<IConnectionPointContainer> container(obj->Unknown());
+            hr = container ? container->FindConnectionPoint(iid, &point_) : E_NOINTERFACE;
+            if (SUCCEEDED(hr)) hr = point_->Advise(static_cast<IDispatch*>(sink_), &cookie_);
+        }
+        if (FAILED(hr)) {
+            Close();
+            ThrowError(hr, nullptr, "advising the event sink");
+        }
+    }
+    ~Events() { Close(); }
+
+    // Ends advising; events already kept stay for wait().
+    void Close()
+    {
+        if (point_ && cookie_) {
+            DWORD cookie = cookie_;
+            cookie_ = 0;
+            py::gil_scoped_release unlocked;
+            point_->Unadvise(cookie);
+        }
+        point_.Release();
+        if (state_) {
+            {
+                std::lock_guard guard(state_->lock);
+                state_->closed = true;
+            }
+            state_->arrived.notify_all();
+            Py_XDECREF(state_->handler);
+            state_->handler = nullptr;
+        }
+        if (sink_) {
+            sink_->Release();
+            sink_ = nullptr;
+        }
+    }
+
+    // The next event whose arguments pass `test` (all of them without one): its single
+    // argument, or a tuple of them; None once `timeout` seconds pass.
+    py::object Wait(py::object test, py::object timeout)
+    {
+        using Clock = std::chrono::steady_clock;
+        const bool forever = timeout.is_none();
+        const auto deadline =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(forever ? 0.0 : timeout.cast<double>()));
+        for (;;) {
+            Event e;
+            bool got = false;
+            {
+                std::unique_lock guard(state_->lock);
+                if (!state_->events.empty()) {
+                    e = std::move(state_->events.front());
+                    state_->events.pop_front();
+                    got = true;
+                }
+            }
+            if (got) {
+                struct Drop {
+                    Event& e;
+                    ~Drop() { Free(e); }
+                } drop{e};
+                py::tuple args(e.args.size());
+                for (size_t i = 0; i < e.args.size(); ++i) args[i] = FromVariant(e.args[i]);
+                if (test.is_none() || py::bool_(test(*args))) {
+                    if (args.size() == 1) return args[0];
+                    return args;
+                }
+                continue;
+            }
+            if (!forever && Clock::now() >= deadline) return py::none();
+            {
+                // Short slices, so that Ctrl+C ends the wait.
+                py::gil_scoped_release unlocked;
+                std::unique_lock guard(state_->lock);
+                auto until = Clock::now() + std::chrono::milliseconds(100);
+                if (!forever && deadline < until) until = deadline;
+                state_->arrived.wait_until(guard, until, [&] { return !state_->events.empty(); });
+            }
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        }
+    }
+
+private:
+    std::shared_ptr<EventState> state_;
+    Sink* sink_ = nullptr;
+    CComPtr<IConnectionPoint> point_;
+    DWORD cookie_ = 0;
+};
+
+}  // namespace
+
+void DefineEvents(py::module_& module)
+{
+    py::class_<Events>(module, "Events",
+                       "Events of an object. Events(obj, handler=None, interface=None): handler(name, *args) is "
+                       "called for each event on the platform's thread; wait(test=None, timeout=None) blocks until "
+                       "an event whose arguments pass test arrives (None after timeout seconds). The object's "
+                       "default event interface unless interface names one. Advising ends with close() or at "
+                       "the end of a with block.")
+        .def(py::init<py::object, py::object, py::object>(), py::arg("source"), py::arg("handler") = py::none(),
+             py::arg("interface") = py::none())
+        .def("wait", &Events::Wait, py::arg("test") = py::none(), py::arg("timeout") = py::none())
+        .def("close", &Events::Close)
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](Events& self, py::args) {
+            self.Close();
+            return false;
+        });
+}
+
+}  // namespace kavroqx

@@ -1,0 +1,53 @@
+// What an interface's type information says of its members, read once per interface and
+// kept: the name resolution of late binding happens here, not on every call.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/com/automation/dispatch.h"
+
+namespace kavroqx {
+
+struct ParamInfo {
+    std::string name;
+    VARTYPE vt;  // the value's type (an out parameter's pointed-at type)
+    bool in;
+    bool out;
+};
+
+struct MemberInfo {
+    std::string name;
+    DISPID id = DISPID_UNKNOWN;
+    bool method = false;
+    bool get = false;
+    bool put = false;
+    bool putRef = false;
+    bool hidden = false;
+    std::vector<ParamInfo> params;     // of the method, else of the get
+    std::vector<ParamInfo> putParams;  // of the put or putref: the value last
+    VARTYPE result = VT_EMPTY;         // of the method or get
+    std::string help;
+};
+
+class MemberTable {
+public:
+    // From the object's type information; an object that has none gives an empty table whose
+    // names are resolved through GetIDsOfNames instead.
+    static std::shared_ptr<const MemberTable> For(IDispatch* disp);
+
+    GUID iid{};
+    std::string interfaceName;
+    std::string interfaceHelp;
+    // By lower-case name: late binding is case-insensitive.
+    std::unordered_map<std::string, MemberInfo> members;
+    std::vector<std::string> names;  // in declaration order, each once
+
+    const MemberInfo* Find(const std::string& name) const;
+};
+
+std::string Lower(std::string s);
+
+}  // namespace kavroqx

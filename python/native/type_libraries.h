@@ -1,0 +1,16 @@
+// The type libraries this package knows (their descriptions are linked in): interfaces by
+// name and the event interface a class of an interface fires.
+#pragma once
+
+#include <string>
+
+#include "platform/com/automation/description.h"
+
+namespace kavroqx {
+
+// The described interface of this name (any of the libraries), else null.
+const kp::com::InterfaceDesc* InterfaceNamed(const std::string& name);
+// The default source of the class whose default interface is `iid`, else null.
+const IID* DefaultSourceOf(REFIID iid);
+
+}  // namespace kavroqx
