@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/bstr.h"
+#include "platform/base/clock.h"
 #include "platform/com/atl/com_bstr.h"
 #include "server/log/debug_log.h"
 
@@ -56,6 +57,13 @@ void LatestPage(FeatureHost& dev, BYTE* page)
     std::memcpy(page, dev.CheckPage(), 64);
     BYTE fresh[64];
     if (dev.LatestPage(fresh) && fresh[0] == 0x40) std::memcpy(page, fresh, 64);
+}
+
+bool PauseUntilClose(FeatureHost& dev, DWORD ms)
+{
+    if (dev.IsPortOpen()) return dev.Pause(ms);
+    Sleep(ms);
+    return true;
 }
 
 void LogDevice(FeatureHost& dev, const char* tag, const char* format, ...)

@@ -28,6 +28,11 @@ int ReadZPosition(FeatureHost& dev);
 // driver stored, else the controller's latest, else the check page.
 void LatestPage(FeatureHost& dev, BYTE* page);
 
+// A feature's wait of `ms`, cut short (false) by a close that comes while the port is open. The
+// stop event stays set from a close to the next open: on a closed port, where a feature may still
+// work (the serial laser, a command that opens the port), the wait runs its time.
+bool PauseUntilClose(FeatureHost& dev, DWORD ms);
+
 // A log line of the device (level 0).
 void LogDevice(FeatureHost& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Waits for a thread of the device to end and closes its handle. Every pause of these threads

@@ -9,6 +9,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "platform/kernel/kernel.h"
+#include "server/device/device_calls.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/status_texts.h"
 #include "server/log/close_flag.h"
@@ -96,7 +97,7 @@ LRESULT CKavroQxDevice::OnChangeFire(WPARAM, LPARAM)
     static const int busyBytes[] = {6, 7, 8, 9, 10, 11, 14};
     for (int b : busyBytes) {
         if (m_StatusPage[b] & 0x80) {
-            Sleep(30);
+            if (!PauseUntilClose(*this, 30)) break;
             WriteDebugLog("OnChangeFire", "_GetStatus Call <2>", 0, m_nSlot);
             _GetStatus();
             break;
@@ -137,7 +138,8 @@ LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam
         if (owned) FireText(*owned);
         break;
     case DeferredWork::SendCommand:
-        Sleep(10);
+        // A close cuts the pause short but keeps the command: it may restore a recipe line.
+        PauseUntilClose(*this, 10);
         if (owned) SendString(CComBSTR(owned->c_str()), CComBSTR(""));
         break;
     case DeferredWork::FeatureStep: {

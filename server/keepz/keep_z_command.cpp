@@ -37,7 +37,8 @@ HRESULT RunKeepZCommand(FeatureHost& dev, KeepZState& hold, const std::string& c
         if (const HRESULT hr = Send(dev, "21B0,2,0,0", "")) return hr;
     hold.outOfBand = 0;
     hold.target = ReadZPosition(dev);
-    PauseKeepZ(hold);
+    // A device closing meanwhile must not get a timer thread again.
+    if (!PauseKeepZ(dev, hold)) return Internal(QXS_ERROR_NOTCONNECTED);
     SetKeepZParams(hold, f.interval, f.tolerance, f.speed);
     StartKeepZTimer(dev, hold);
     ArmKeepZ(hold);

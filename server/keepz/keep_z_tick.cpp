@@ -19,7 +19,7 @@ void WaitForZToStop(FeatureHost& dev)
         BYTE image[64] = {};
         if (dev.QueryStatusCode("29AB", image) != S_OK) return;
         if (!(image[18] & 0x80)) return;
-        Sleep(20);
+        if (!PauseUntilClose(dev, 20)) return;
     }
     LogDevice(dev, "OnChangeFire2", "Keep Z move still running after %d reads", kKeepZStopReads);
 }
@@ -46,7 +46,7 @@ void KeepZTick(FeatureHost& dev, KeepZState& z)
         if (z.state == 1 && z.timer != 0) {
             const DWORD now = GetTickCount();
             if (int32_t(now - z.timer) < 0) {
-                Sleep(50);
+                if (!PauseUntilClose(dev, 50)) return;
                 LogDevice(dev, "OnChangeFire2", "Keep Z UpdateTime:%d Current:%d", int(z.timer), int(now));
                 PostKeepZTick(dev, z);
                 return;

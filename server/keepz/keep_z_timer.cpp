@@ -70,11 +70,11 @@ void ArmKeepZ(KeepZState& z)
 
 void ClearKeepZ(KeepZState& z) { z.state = 0; }
 
-void PauseKeepZ(KeepZState& z)
+bool PauseKeepZ(FeatureHost& dev, KeepZState& z)
 {
     int expected = 4;
     z.state.compare_exchange_strong(expected, 0);
-    Sleep(50);
+    return PauseUntilClose(dev, 50);
 }
 
 void SetKeepZParams(KeepZState& z, int interval, int tolerance, int speed)

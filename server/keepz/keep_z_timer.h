@@ -14,8 +14,8 @@ void StopKeepZTimer(FeatureHost& dev, KeepZState& z);
 // Off becomes armed.
 void ArmKeepZ(KeepZState& z);
 void ClearKeepZ(KeepZState& z);
-// Armed becomes off, and the timer gets time to see it.
-void PauseKeepZ(KeepZState& z);
+// Armed becomes off, and the timer gets time to see it; false when a close came meanwhile.
+bool PauseKeepZ(FeatureHost& dev, KeepZState& z);
 // -1 keeps a setting.
 void SetKeepZParams(KeepZState& z, int interval, int tolerance, int speed);
 

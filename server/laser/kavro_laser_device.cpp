@@ -47,6 +47,7 @@ CKavroLaserDevice::~CKavroLaserDevice()
 void CKavroLaserDevice::CloseHandles()
 {
     CloseIfValid(m_hStopEvent);
+    CloseIfValid(m_hClosedEvent);
     CloseIfValid(m_hShutterEvent);
     CloseIfValid(m_hFiberEvent);
     if (m_hStatusUpdateEvent) ResetEvent(m_hStatusUpdateEvent);
@@ -60,6 +61,7 @@ void CKavroLaserDevice::SetIndex(int slot)
     if (const char* address = m_Link.FixedAddress()) m_strAddress = address;
     CloseHandles();
     m_hStopEvent = CreateEventA(nullptr, FALSE, FALSE, SlotName("1234D98D-4559-4aaa-8F17-E6362B8BC4FD_%02d", slot).c_str());
+    m_hClosedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_hShutterEvent = CreateEventA(nullptr, FALSE, FALSE, SlotName("Shutter_Event_Waitfor125ms_%02d", slot).c_str());
     m_hFiberEvent = CreateEventA(nullptr, FALSE, FALSE, SlotName("Fiber_Event_Waitfor500ms_%02d", slot).c_str());
     m_hStatusUpdateEvent =
@@ -88,6 +90,7 @@ void CKavroLaserDevice::FinalRelease()
     // The close sequence goes out first; then every thread is joined, whatever state the port is in.
     if (m_bThreadRun) ClosePort();
     if (m_hStopEvent) SetEvent(m_hStopEvent);
+    if (m_hClosedEvent) SetEvent(m_hClosedEvent);
     JoinStatusThread();
     CancelWait(m_hShutterEvent, m_hShutterThread);
     CancelWait(m_hFiberEvent, m_hFiberThread);
@@ -128,6 +131,7 @@ int CKavroLaserDevice::OpenPort()
         return 0;
     }
     if (!m_pDeviceHWndEvents) m_pDeviceHWndEvents = std::make_unique<CDeviceHWndEvents>();
+    if (m_hClosedEvent) ResetEvent(m_hClosedEvent);
     m_bOpen = 1;
     m_bThreadRun = 1;
     if (m_bStatusAllPending) {
@@ -142,6 +146,15 @@ int CKavroLaserDevice::OpenPort()
     }
     m_Link.CountOpened();
     return 1;
+}
+
+bool CKavroLaserDevice::Pause(DWORD ms)
+{
+    if (!m_hClosedEvent) {
+        Sleep(ms);
+        return true;
+    }
+    return WaitForSingleObject(m_hClosedEvent, ms) == WAIT_TIMEOUT;
 }
 
 void CKavroLaserDevice::JoinStatusThread()
@@ -161,6 +174,7 @@ int CKavroLaserDevice::ClosePort()
     if (m_hShutterEvent) SetEvent(m_hShutterEvent);
     if (m_hFiberEvent) SetEvent(m_hFiberEvent);
     if (m_hStopEvent) SetEvent(m_hStopEvent);
+    if (m_hClosedEvent) SetEvent(m_hClosedEvent);
     BOOL closed = 1;
     if (IsPortOpen()) {
         if (m_Link.SettableType()) StoreSimulatorDeviceType();

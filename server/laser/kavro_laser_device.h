@@ -65,6 +65,8 @@ public:
     virtual int ClosePort();
     virtual int EnsureOpen();
     virtual HRESULT GetStatusValue(int position, int* value);
+    // Waits `ms` unless a close or the release comes first (then false).
+    bool Pause(DWORD ms);
 
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
     HRESULT Fire_OnStatusChanged(BSTR text) override;
@@ -119,6 +121,9 @@ public:
     bool StatusThreadRuns() const { return m_hLaserThread != INVALID_HANDLE_VALUE; }
 
     HANDLE m_hStopEvent = nullptr;
+    // Set from a close (or the release) to the next open; the pauses end on it. The status
+    // thread's stop event resets when the thread takes it, so it cannot serve them.
+    HANDLE m_hClosedEvent = nullptr;
     std::atomic<LONG> m_bOverlapped{0};
     int m_nPendingReplies = 0;
     int m_nIndex = 0;

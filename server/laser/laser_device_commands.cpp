@@ -1,5 +1,6 @@
 // What a client sees of a laser unit: the IPort, IDevice and IKavroLaserDevice methods, the
 // lock check and the device type.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,7 +294,7 @@ HRESULT CKavroLaserDevice::put_Overlapped(LONG newVal)
     m_bOverlapped = newVal ? 1 : 0;
     if (!newVal) {
         RemoveQueuedPageMessage();
-        Sleep(30);
+        Pause(30);
         if (IsWindow()) PostMessage(kLaserStatusMessage, 0, kLaserPageChanged);
     }
     return S_OK;
@@ -390,8 +391,10 @@ int CKavroLaserDevice::StoreSimulatorDeviceType()
     const HRESULT hr = GetStringData(HeldCookie(), CComBSTR("1943"), &answer);
     LONG rc = 1;
     if (hr == S_OK) {
+        // The value keeps its 8 bytes, zero-padded, as readers of the key have always found it.
         char buffer[8] = {};
-        std::strncpy(buffer, Utf8(answer).c_str(), sizeof buffer - 1);
+        const std::string type = Utf8(answer);
+        std::memcpy(buffer, type.data(), std::min(type.size(), sizeof buffer - 1));
         rc = RegSetValueExA(key, "DeviceType", 0, REG_SZ, reinterpret_cast<const BYTE*>(buffer), sizeof buffer);
     }
     RegCloseKey(key);

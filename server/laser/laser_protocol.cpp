@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/base/bstr.h"
 #include "platform/kernel/kernel.h"
@@ -113,18 +114,16 @@ void CKavroLaserDevice::ReadStatusAll(BYTE* status)
     if (ask("1943", &v)) status[4] = BYTE(v);
     if (ask("29A0", &v)) status[5] = BYTE(v * 2);
     for (int k = 1; k <= 6; ++k) {
-        char command[8];
-        std::snprintf(command, sizeof command, "29A%d", k);
-        if (ask(command, &v)) status[7] |= BYTE((v & 1) << (k - 1));
+        const std::string command = "29A" + std::to_string(k);
+        if (ask(command.c_str(), &v)) status[7] |= BYTE((v & 1) << (k - 1));
     }
     if (ask("1941", &v)) status[9] = BYTE(v);
     if (ask("1940", &v)) status[9] |= BYTE(v * 16);
     if (ask("1B54", &v)) status[12] = BYTE(v);
     if (ask("1B50", &v)) status[12] |= BYTE(v * 2);
     for (int k = 0; k < 8; ++k) {
-        char command[8];
-        std::snprintf(command, sizeof command, "29B%d", k);
-        if (ask(command, &v)) {
+        const std::string command = "29B" + std::to_string(k);
+        if (ask(command.c_str(), &v)) {
             status[16 + 2 * k] = BYTE((v >> 8) & 0xFF);
             status[17 + 2 * k] = BYTE(v & 0xFF);
         }
@@ -144,11 +143,7 @@ void CKavroLaserDevice::SendCloseSequence()
     if (type == 1) {
         send("21A0,2,0,0");
     } else {
-        for (int k = 1; k <= 4; ++k) {
-            char command[16];
-            std::snprintf(command, sizeof command, "21A%1d,1,0,0", k);
-            send(command);
-        }
+        for (int k = 1; k <= 4; ++k) send(("21A" + std::to_string(k) + ",1,0,0").c_str());
         send(type == 2 ? "21A7,0,0,0" : "21A5,1,0,0");
     }
     send("1350,0");

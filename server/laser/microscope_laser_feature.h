@@ -53,7 +53,7 @@ public:
     double m_dAomVoltage3 = 0.0;
 
 private:
-    void StopPoller();
+    void StopPoller(FeatureHost& device);
     // The lines the device's next reply read takes after an overlapped send: the serial laser
     // feature's; a device without it drops them.
     SerialLaserState& SerialLines();

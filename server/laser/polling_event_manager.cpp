@@ -61,7 +61,7 @@ DWORD CPollingEventManager::ThreadFunc(void* parameter)
     auto* self = static_cast<CPollingEventManager*>(parameter);
     const HWND window = self->m_window.m_hWnd;
     while (self->m_bRun) {
-        Sleep(100);
+        if (WaitForSingleObject(self->m_hStopEvent, 100) != WAIT_TIMEOUT) break;
         WaitForSingleObject(self->m_hStopEvent, DWORD(self->m_nInterval));
         if (self->m_bRun && TryEnterCriticalSection(&self->m_cs)) {
             DWORD_PTR result = 0;

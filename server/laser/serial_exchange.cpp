@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/base/clock.h"
 #include "server/device/feature_host.h"
 #include "framework/errors/error_codes.h"
 #include "server/replies/accessory_result.h"
@@ -14,10 +13,10 @@
 
 namespace qxs {
 
-int ReadSerialLineRetrying(int port, char* buffer, int size)
+int ReadSerialLineRetrying(FeatureHost& dev, int port, char* buffer, int size)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        Sleep(10);
+        if (!PauseUntilClose(dev, 10)) return 0;
         if (const int got = ReadSerialLine(port, buffer, size)) return got;
     }
     return 0;
@@ -49,7 +48,7 @@ HRESULT RunSerialExchange(FeatureHost& dev, SerialLaserState& laser)
     do {
         // The port fills a line by position and does not terminate it: start from zeros.
         char buffer[kSerialLineLimit + 1] = {};
-        if (!ReadSerialLineRetrying(port, buffer, kSerialLineLimit)) break;
+        if (!ReadSerialLineRetrying(dev, port, buffer, kSerialLineLimit)) break;
         const std::string line(buffer, std::strcspn(buffer, "\r\n"));
         if (line.size() < 4) return dev.ReportError(Internal(QXS_ERROR_BADRESPONSE), "");
         const std::string tail = line.size() > 4 ? line.substr(4) : std::string();

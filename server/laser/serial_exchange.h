@@ -11,8 +11,9 @@ namespace qxs {
 class FeatureHost;
 struct SerialLaserState;
 
-// One complete line within 5 reads 10 ms apart; the line's bytes stay within `size`.
-int ReadSerialLineRetrying(int port, char* buffer, int size);
+// One complete line within 5 reads 10 ms apart, none once the device stops; the line's bytes stay
+// within `size`.
+int ReadSerialLineRetrying(FeatureHost& dev, int port, char* buffer, int size);
 // Collects the expected lines and returns the exchange's result; the port is -1 afterwards.
 HRESULT RunSerialExchange(FeatureHost& dev, SerialLaserState& laser);
 // The value of an 'a' line: everything after its four operation characters up to the line end

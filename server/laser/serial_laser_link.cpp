@@ -7,6 +7,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
 #include "server/commands/command_text.h"
+#include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
@@ -42,11 +43,11 @@ std::string RequestOf(const std::string& command)
     return comma == std::string::npos ? std::string() : command.substr(comma + 1) + "\r";
 }
 
-// One line: up to five tries, 10 ms before each, and never past the link's deadline.
-bool ReadLine(int port, std::string& line, uint64_t deadline)
+// One line: up to five tries, 10 ms before each, and never past the link's deadline or a close.
+bool ReadLine(FeatureHost& device, int port, std::string& line, uint64_t deadline)
 {
     for (int attempt = 0; attempt < 5 && GetTickCount64() < deadline; ++attempt) {
-        Sleep(10);
+        if (!PauseUntilClose(device, 10)) return false;
         char buffer[kSerialLineLimit + 1] = {};
         if (ReadSerialLine(port, buffer, kSerialLineLimit)) {
             line.assign(buffer, strnlen(buffer, kSerialLineLimit));
@@ -64,10 +65,10 @@ std::string Trimmed(const std::string& line)
 
 }  // namespace
 
-void MicroscopeLaserFeature::StopPoller()
+void MicroscopeLaserFeature::StopPoller(FeatureHost& device)
 {
     if (!m_pPollingManager) return;
-    Sleep(100);
+    PauseUntilClose(device, 100);
     m_pPollingManager.reset();
 }
 
@@ -85,7 +86,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string
             if (!ReleaseSerialPort(m_nAcquiredPort)) hr = S_FALSE;
             m_nAcquiredPort = 0;
         }
-        StopPoller();
+        StopPoller(device);
         device.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 0", m_nLaserPort));
         m_bLaserConnected = 0;
         return hr;
@@ -113,10 +114,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string
                 m_nAcquiredPort = m_nLaserPort;
                 std::string answer;
                 hr = GetLaser(device, "LASER_ST,rTSR", answer);
-                if (hr != S_OK) {
-                    Sleep(50);
-                    hr = GetLaser(device, "LASER_ST,rTSR", answer);
-                }
+                if (hr != S_OK && PauseUntilClose(device, 50)) hr = GetLaser(device, "LASER_ST,rTSR", answer);
             } else {
                 ReleaseSerialPort(m_nLaserPort);  // a use counted on a port opened elsewhere
             }
@@ -147,7 +145,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string
     }
     const uint64_t deadline = GetTickCount64() + uint64_t(SerialLines().timeoutMs);
     std::string line;
-    while (ReadLine(m_nLaserPort, line, deadline)) {
+    while (ReadLine(device, m_nLaserPort, line, deadline)) {
         const std::string shown = Trimmed(line);
         if (line.size() < 4) {
             WriteDebugLog("SendStringData", ("RECEIVE[" + shown + "] ErrorResponse<End>").c_str(), 3, slot);
@@ -202,7 +200,7 @@ HRESULT MicroscopeLaserFeature::GetLaser(FeatureHost& device, const std::string&
     ++m_nLaserPending;
     const uint64_t deadline = GetTickCount64() + uint64_t(SerialLines().timeoutMs);
     std::string line;
-    if (!ReadLine(m_nLaserPort, line, deadline)) return Internal(QXS_ERROR_NOACCESSORY);
+    if (!ReadLine(device, m_nLaserPort, line, deadline)) return Internal(QXS_ERROR_NOACCESSORY);
     do {
         const std::string shown = Trimmed(line);
         if (line.size() < 4) {
@@ -235,7 +233,7 @@ HRESULT MicroscopeLaserFeature::GetLaser(FeatureHost& device, const std::string&
             WriteDebugLog("GetStringData", text, 2, slot);
             return Internal(QXS_ERROR_BADRESPONSE);
         }
-    } while (ReadLine(m_nLaserPort, line, deadline));
+    } while (ReadLine(device, m_nLaserPort, line, deadline));
     return S_OK;
 }
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/base/clock.h"
 #include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
 #include "server/recipes/focus_hold_resume_check.h"
@@ -28,15 +27,21 @@ void ResumeLoopStep(const RecipeContext& ctx)
         LogDevice(dev, "OnChangeFire2", "Resume Loop Abandoned after %d steps", kResumeLoopStepLimit);
         return;
     }
-    Sleep(50);
+    if (!PauseUntilClose(dev, 50)) {
+        steps = 0;
+        return;
+    }
     LogDevice(dev, "OnChangeFire2", "Send Resume Command 26EF");
     const int s = ReadFocusHoldStatusForResume(dev, ctx.run, "OnChangeFire2");
     if (s == 4) {
-        Sleep(50);
-        PostRecipeStep(ctx, kResumeLoopStep);
+        if (PauseUntilClose(dev, 50)) PostRecipeStep(ctx, kResumeLoopStep);
+        else steps = 0;
         return;
     }
-    if (s != 5 && s != 6) Sleep(5);
+    if (s != 5 && s != 6 && !PauseUntilClose(dev, 5)) {
+        steps = 0;
+        return;
+    }
     Send(dev, "26EF", "");
 }
 
@@ -66,8 +71,8 @@ void RestartLoopStep(const RecipeContext& ctx)
         BYTE page[64];
         LatestPage(dev, page);
         if (page[5] & 0x80) recipe::DrainNotifications(dev, 1, "RestartLoop", ReplyMode::Command);
-        Sleep(50);
-        PostRecipeStep(ctx, kRestartLoopStep);
+        if (PauseUntilClose(dev, 50)) PostRecipeStep(ctx, kRestartLoopStep);
+        else steps = 0;
     } else {
         steps = 0;
     }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/base/clock.h"
 #include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
 #include "server/recipes/focus_hold_reads.h"
@@ -34,12 +33,11 @@ int CheckFocusHoldBeforeResume(FeatureHost& dev, RecipeRunState& recipe)
     LogDevice(dev, "SendStringData", "Send Resume Command 26EF");
     const int s = ReadFocusHoldStatusForResume(dev, recipe, "SendStringData");
     if (s == 4) {
-        Sleep(50);
-        dev.PostCommand("26EF");
+        if (PauseUntilClose(dev, 50)) dev.PostCommand("26EF");
         return 4;
     }
     if (s == 5 || s == 6) return 5;
-    Sleep(5);
+    PauseUntilClose(dev, 5);
     return 0;
 }
 

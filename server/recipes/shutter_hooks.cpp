@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/base/clock.h"
 #include "server/device/device_calls.h"
 #include "server/device/feature_host.h"
 #include "server/keepz/keep_z_hold.h"
@@ -43,7 +42,9 @@ void OnShutterOpenCommand(const RecipeContext& ctx, const std::string& command, 
         state.shutterReopen = 1;
         Send(dev, "26EB,%d", number);
         const int kept = recipe.shutterValue;
-        Sleep(500);
+        // The shutter line is written even when a close cuts the pause short: the run restarts
+        // with it.
+        PauseUntilClose(dev, 500);
         Send(dev, "04EB,%d,%d", number, pair.second);
         recipe.shutterValue = kept;
     } else {

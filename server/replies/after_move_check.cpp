@@ -57,7 +57,7 @@ void RunAfterMoveCheck(FeatureHost& dev, const Packet& command, DWORD readStart)
             if ((page[18] | page[19] | page[20] | page[13]) & 0x80) {
                 LogDevice(dev, "ReadDeviceData", "Check Moving.[Z:%x, X:%x, Y=%x, Marcometer=%x]", page[18], page[19],
                           page[20], page[13]);
-                Sleep(50);
+                PauseUntilClose(dev, 50);
             } else {
                 PostStatusChanged(dev);
             }
@@ -67,7 +67,7 @@ void RunAfterMoveCheck(FeatureHost& dev, const Packet& command, DWORD readStart)
             PostStatusChanged(dev);
             return;
         }
-        Sleep(10);
+        if (!PauseUntilClose(dev, 10)) return;
         const DWORD elapsed = GetTickCount() - readStart;
         if (elapsed >= kAfterMoveBusyMs) {
             LogDevice(dev, "ReadDeviceData", "Timeouts[%d ms, %d ms , %d]", int(elapsed), int(kAfterMoveBusyMs), pass);

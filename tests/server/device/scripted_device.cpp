@@ -55,6 +55,21 @@ std::array<BYTE, 64> ImageWith(size_t index, BYTE bits)
     return image;
 }
 
+bool ScriptedDevice::Pause(DWORD ms)
+{
+    const bool full = CKavroQxDevice::Pause(ms);
+    pauses.push_back(std::to_string(ms) + (full ? "" : " cut"));
+    return full;
+}
+
+void ScriptedDevice::CloseAsAClient()
+{
+    const int open = portOpen;
+    portOpen = 0;  // no link of its own to close
+    ClosePort();
+    portOpen = open;
+}
+
 ScriptedDevice& ScriptedDeviceTest::NewScripted()
 {
     CComObject<ScriptedDevice>* device = nullptr;

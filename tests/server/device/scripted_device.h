@@ -19,6 +19,11 @@ public:
     HRESULT SendStringData(BSTR cookie, BSTR command, BSTR argument) override;
     HRESULT QueryStatusCode(const char* command, BYTE* image) override;
     int IsPortOpen() override { return portOpen; }
+    // The device's own pause, each one kept as "ms" or, when the stop event cut it short, "ms cut".
+    bool Pause(DWORD ms) override;
+    // The close a client makes (the features hear it and the stop event is set); the script's port
+    // stays open for what runs afterwards.
+    void CloseAsAClient();
 
     // GetStringData: the reply of a command, or its failure; unknown commands keep the preset.
     std::map<std::string, std::string> replies;
@@ -38,6 +43,7 @@ public:
     std::function<void(const std::string&)> onRead;
     // When set, SendStringData returns what this gives.
     std::function<HRESULT(const std::string&, const std::string&)> onSend;
+    std::vector<std::string> pauses;
     int portOpen = 1;
 };
 

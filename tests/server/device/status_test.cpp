@@ -18,6 +18,7 @@
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/device_fixture.h"
 #include "tests/server/device/feature_state.h"
+#include "tests/server/device/scripted_device.h"
 #include "tests/server/transport/transport_fixture.h"
 
 namespace {
@@ -41,6 +42,18 @@ int NosepieceOf(const std::string& text)
 }
 
 class Status : public DeviceTest {};
+
+class StatusOfAScriptedDevice : public ScriptedDeviceTest {};
+
+TEST_F(StatusOfAScriptedDevice, ACloseCutsThePauseBeforeAPostedCommandButKeepsTheCommand)
+{
+    ScriptedDevice& dev = NewScripted();
+    dev.CloseAsAClient();
+    dev.PostCommand("26EF");
+    PumpQuiet(100);
+    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"10 cut"}));
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EF"}));
+}
 
 TEST_F(Status, TicksAlwaysTakeTenDigits)
 {

@@ -157,6 +157,39 @@ TEST_F(KeepZ, TheWaitForTheCorrectionEndsOnAFailedRead)
     EXPECT_TRUE(dev.sent.empty());
 }
 
+TEST_F(KeepZ, ACloseCutsTheHoldsWaitsShortAndNothingFollowsThem)
+{
+    // A correction whose move never ends: one look at it, then the close ends the wait.
+    ScriptedDevice& dev = HoldAt("100050,0,1,1");
+    dev.CloseAsAClient();
+    dev.images["29AB"] = ImageWith(18, 0x80);
+    Hold(dev).state = 4;
+    Hold(dev).target = 100000;
+    qxs::KeepZTick(dev, Hold(dev));
+    qxs::KeepZTick(dev, Hold(dev));
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,1,0"}));
+    EXPECT_EQ(dev.queried, (std::vector<std::string>{"29AB"}));
+    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"20 cut"}));
+
+    // A tick before the hold's time: no tick is posted again.
+    dev.pauses.clear();
+    dev.replies["29AB"] = "100000,0,1,1";
+    Hold(dev).state = 1;
+    Hold(dev).timer = GetTickCount() + 600000;
+    qxs::KeepZTick(dev, Hold(dev));
+    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"50 cut"}));
+    EXPECT_EQ(TakeFeatureSteps(dev, 0), 0);
+
+    // A hold switched on while the device closes starts no timer, and says so.
+    dev.pauses.clear();
+    Hold(dev).state = 0;
+    dev.images.clear();
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_NOTCONNECTED));
+    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"50 cut"}));
+    EXPECT_EQ(Hold(dev).thread, nullptr);
+    EXPECT_EQ(Hold(dev).state, 0);
+}
+
 TEST_F(KeepZ, TheTargetIsTheFirstZFieldThatACommaCloses)
 {
     struct Case {

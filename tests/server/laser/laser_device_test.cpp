@@ -1,4 +1,8 @@
 // The laser device of slot 0 against the real simulator, through the laser collection.
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "server/laser/kavro_laser_device.h"
@@ -200,6 +204,33 @@ TEST_F(LaserDevice, LockBusyEmptyCommandsAndOverlappedWaits)
     EXPECT_EQ(kinds[0], qxs::kLaserShutterElapsed);
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), qxs::kLaserShutterElapsed), 1);
     EXPECT_EQ(kinds.back(), qxs::kLaserPageChanged);  // the current page, reported at once
+}
+
+TEST_F(LaserDevice, ACloseEndsAPauseOfTheDeviceUntilItOpensAgain)
+{
+    CKavroLaserDevice* laser = Slot0();
+    ASSERT_NE(laser, nullptr);
+    ASSERT_EQ(S_OK, laser->Connect());
+    EXPECT_TRUE(laser->Pause(1));
+    // A pause of two minutes on another thread: the close ends it, whenever the pause began.
+    std::promise<bool> full;
+    std::future<bool> ended = full.get_future();
+    std::thread waiter([&] { full.set_value(laser->Pause(120000)); });
+    EXPECT_EQ(1, laser->ClosePort());
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(ended.get());
+    waiter.join();
+
+    // Back to normal mode on the closed device: the page report still goes.
+    MSG msg;
+    while (PeekMessageW(&msg, laser->m_hWnd, qxs::kLaserStatusMessage, qxs::kLaserStatusMessage, PM_REMOVE)) {
+    }
+    ASSERT_EQ(S_OK, laser->put_Overlapped(0));
+    ASSERT_TRUE(PeekMessageW(&msg, laser->m_hWnd, qxs::kLaserStatusMessage, qxs::kLaserStatusMessage, PM_REMOVE));
+    EXPECT_EQ(msg.lParam, qxs::kLaserPageChanged);
+
+    ASSERT_EQ(S_OK, laser->Connect());
+    EXPECT_TRUE(laser->Pause(1));
 }
 
 TEST_F(LaserDevice, ReleasingTheCollectionAmidReportsJoinsEveryThread)

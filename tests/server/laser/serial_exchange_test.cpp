@@ -94,4 +94,16 @@ TEST_F(SerialExchange, ShortOrUnknownLinesAreBadResponses)
     EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(dev).replyPort, -1);
 }
 
+TEST_F(SerialExchange, ACloseEndsTheWaitForALineAndTheLineStaysUnread)
+{
+    ScriptedDevice& dev = NewScripted();
+    Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
+    dev.CloseAsAClient();
+    Answer("aTSR1\r\n");
+    EXPECT_EQ(Exchange(dev, 1), S_OK);
+    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"10 cut"}));
+    EXPECT_TRUE(sink_.texts.empty());
+    EXPECT_TRUE(pty_.WaitQueued(7));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/errors/error_codes.h"
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/testing/pseudo_terminal.h"
@@ -18,6 +19,7 @@
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/device_fixture.h"
 #include "tests/server/device/feature_state.h"
+#include "tests/server/device/scripted_device.h"
 
 namespace {
 
@@ -219,6 +221,39 @@ TEST_F(SerialLaserLink, TeardownWhilePollingJoinsThePollerAndFreesThePort)
     held_.clear();
     EXPECT_EQ(qxs::AcquireSerialPort(kPort), 1);
     qxs::ReleaseSerialPort(kPort);
+}
+
+}  // namespace
+
+namespace {
+
+class LaserLinkOfAScriptedDevice : public ScriptedDeviceTest {};
+
+TEST_F(LaserLinkOfAScriptedDevice, ACloseCutsTheLinksWaitsShortAndOnAClosedPortTheyRunTheirTime)
+{
+    constexpr int kLinkPort = 5;
+    kp::testing::PseudoTerminal pty;  // a unit that never answers
+    pty.MapPort(kLinkPort);
+    ScriptedDevice& dev = NewScripted();
+    qxs::MicroscopeLaserFeature& link = *dev.FindFeature<qxs::MicroscopeLaserFeature>();
+    ASSERT_EQ(S_OK, link.SendLaser(dev, "LASER_PORT,5"));
+    ASSERT_EQ(link.m_nLaserPort, kLinkPort);
+    link.m_pPollingManager = std::make_unique<qxs::CPollingEventManager>(&dev, 500);
+
+    // Closed: the connect's read gives up at its first pause and makes no second try, and the
+    // disconnect ends the poller without its pause.
+    dev.CloseAsAClient();
+    EXPECT_EQ(link.SendLaser(dev, "LASER_CON"), qxs::Internal(QXS_ERROR_NOACCESSORY));
+    EXPECT_EQ(S_OK, link.SendLaser(dev, "LASER_DIS"));
+    EXPECT_EQ(link.m_pPollingManager, nullptr);
+    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"10 cut", "50 cut", "100 cut"}));
+
+    // The link needs no open port of the microscope: there the stop left by the close ends none
+    // of its waits.
+    dev.pauses.clear();
+    dev.portOpen = 0;
+    EXPECT_NE(S_OK, link.SendLaser(dev, "LASER_CON"));
+    EXPECT_TRUE(dev.pauses.empty());
 }
 
 }  // namespace

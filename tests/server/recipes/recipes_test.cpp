@@ -210,6 +210,68 @@ TEST_F(RecipeSteps, AShutterDuringARecipePausesAndRestartsIt)
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"04EB,2,9"}));
 }
 
+TEST_F(RecipeSteps, ACloseCutsTheWaitsOfTheStepsShortAndWhatFollowsThemIsDropped)
+{
+    // Closed before the loops' steps: their first wait ends at once and posts nothing.
+    {
+        ScriptedDevice& dev = NewScripted();
+        dev.CloseAsAClient();
+        Recipes(dev).State().accessoriesUnlocked = 0;
+        qxs::ResumeLoopStep(Recipes(dev).Context());
+        Recipes(dev).State().running = 1;
+        Recipes(dev).State().resumeStop = 0;
+        qxs::RestartLoopStep(Recipes(dev).Context());
+        EXPECT_EQ(dev.pauses, (std::vector<std::string>{"50 cut", "50 cut"}));
+        EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage), 0);
+        EXPECT_TRUE(dev.sent.empty());
+        EXPECT_EQ(Recipes(dev).Marks().resumeLoopSteps, 0);
+        EXPECT_EQ(Recipes(dev).Marks().restartLoopSteps, 0);
+    }
+    // Closed while the focus hold's status is read: the wait after the read is cut short and
+    // neither the resume nor the loop's next step goes out.
+    struct Row {
+        bool loop;  // the resume loop's step, else the check before a client's resume
+        const char* focusHold;
+        std::vector<std::string> pauses;
+    };
+    const Row rows[] = {
+        {true, "1,4,0,1", {"50", "50 cut"}},
+        {true, "1,2,0,1", {"50", "5 cut"}},
+        {false, "1,4,0,1", {"50 cut"}},
+        {false, "1,2,0,1", {"5 cut"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.loop ? "loop " : "check ") + row.focusHold);
+        ScriptedDevice& dev = NewScripted();
+        dev.replies["29B0"] = row.focusHold;
+        dev.onRead = [&dev, closed = false](const std::string& command) mutable {
+            if (closed || command.rfind("29B0", 0) != 0) return;
+            closed = true;
+            dev.CloseAsAClient();
+        };
+        Recipes(dev).State().accessoriesUnlocked = 0;
+        if (row.loop) qxs::ResumeLoopStep(Recipes(dev).Context());
+        else qxs::CheckFocusHoldBeforeResume(dev, Recipes(dev).State());
+        EXPECT_EQ(dev.pauses, row.pauses);
+        EXPECT_EQ(TakeFeatureSteps(dev, qxs::kResumeLoopStep), 0);
+        PumpQuiet(100);
+        EXPECT_TRUE(dev.sent.empty());
+    }
+}
+
+TEST_F(RecipeSteps, AShutterAfterACloseStillWritesItsLineWithoutThePause)
+{
+    ScriptedDevice& dev = NewScripted();
+    dev.CloseAsAClient();
+    Recipes(dev).State().mode = 1;
+    ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(dev, Recipes(dev).State(), "26EA,2"));
+    Recipes(dev).Marks().shutterPair[1] = 5;
+    qxs::ShutterPair pair;
+    qxs::OnShutterOpenCommand(Recipes(dev).Context(), "21B1,1,0,0", pair);
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EB,2", "04EB,2,5"}));
+    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"500 cut"}));
+}
+
 TEST_F(RecipeSteps, PostedTextsOfAClosingWindowAreFreed)
 {
     ScriptedDevice& dev = NewScripted();

@@ -93,6 +93,23 @@ TEST_F(ReplySidePaths, AFocusHoldSwitchWaitsAtMostASecond)
     EXPECT_NE(timeouts[0].find(" ms , 1]"), std::string::npos) << timeouts[0];
 }
 
+TEST_F(ReplySidePaths, ACloseEndsTheLooksAfterAMoveAtOnce)
+{
+    logtest::Folder();
+    ScriptedDevice& dev = UsbDevice();
+    dev.CloseAsAClient();
+    // A focus hold that never comes on: no second of looks, no time-out line.
+    StorePage(21, 0x10);
+    qxs::RunAfterMoveCheck(dev, Encode(dev, "21B0,1,0,0"), GetTickCount());
+    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"10 cut"}));
+    StorePage(18, 0x80);
+    qxs::RunAfterMoveCheck(dev, Encode(dev, "21AB,400000,9,0"), GetTickCount());
+    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"10 cut", "50 cut"}));
+    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
+    logtest::CloseLogs();
+    EXPECT_TRUE(logtest::Containing(logtest::MicroscopeLines(), "Timeouts[").empty());
+}
+
 qxs::Packet RecipeReply(WORD r, WORD s, WORD l)
 {
     qxs::Packet p{};
