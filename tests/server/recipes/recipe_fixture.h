@@ -12,6 +12,8 @@ protected:
     // The simulator device, open; `firmware` goes to every [Version] entry
     // and the focus-hold unit has a DM.
     qxs::CKavroQxDevice& Simulator(const char* firmware = "V5.10");
+    // The same with a device the test made (one of a class derived from the device's).
+    qxs::CKavroQxDevice& Simulator(qxs::CKavroQxDevice* device, const char* firmware);
 
     static IKavroQxDevice* Itf(qxs::CKavroQxDevice& d) { return static_cast<IKavroQxDevice*>(&d); }
     // Packets the device has built so far.
