@@ -56,11 +56,12 @@ TEST_F(LockClientTest, LockMakesOneBracedCookieForTheWholeTree)
 TEST_F(LockClientTest, AnotherHolderMakesLockBusyUntilItUnlocks)
 {
     ServeDevices({1});
-    CLockSink sinkB;  // outlives the root, which releases it
+    CLockSink sinkA, sinkB;  // outlive the roots, which release them
     CComPtr<IKavroQx> a;
     CComPtr<IKavroQx> b;
     ASSERT_EQ(S_OK, MakeRoot(a));
     ASSERT_EQ(S_OK, MakeRoot(b));
+    Advise(a, sinkA);
     Advise(b, sinkB);
 
     ASSERT_EQ(S_OK, a->LockDevice(50));
@@ -68,7 +69,8 @@ TEST_F(LockClientTest, AnotherHolderMakesLockBusyUntilItUnlocks)
     const std::string cookieB = CookieOf(b);
     EXPECT_EQ(38u, cookieB.size());  // kept for the next try
     EXPECT_NE(CookieOf(a), cookieB);
-    Pump(300);
+    // The refused try started no refresh: the holder's, at the same period, come and b's do not.
+    ASSERT_TRUE(PumpUntil([&] { return sinkA.Count(1) >= 4; }, 60000));
     EXPECT_EQ(0, sinkB.Count(1));
 
     ASSERT_EQ(S_OK, a->UnlockDevice());
