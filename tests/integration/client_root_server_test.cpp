@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/root/kavro_qx_event.h"
 #include "idl/KavroQx.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
@@ -214,8 +215,19 @@ TEST_F(ClientRootServer, AnotherProcessesTextReachesTheCreatingThreadOnlyWhileIt
     sinkCookie = kp::testing::Advise(root, sink);
     Child b = StartSecondClient();
     EXPECT_EQ("0x00000000", Ask(b, "send DEVICE LOCK STATUS: AVAILABLE"));
-    Sleep(300);
+    // The text waits in this thread's queue, undelivered, until the thread takes it.
+    std::vector<MSG> queued;
+    bool arrived = false;
+    for (const ULONGLONG start = GetTickCount64(); !arrived && GetTickCount64() - start < 60000; Sleep(2)) {
+        MSG msg;
+        while (!arrived && PeekMessageW(&msg, nullptr, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE)) {
+            queued.push_back(msg);
+            arrived = kp::text::ToUtf8(reinterpret_cast<BSTR>(msg.lParam)) == "DEVICE LOCK STATUS: AVAILABLE";
+        }
+    }
+    ASSERT_TRUE(arrived);
     EXPECT_EQ(0, sink.Count(2));
+    for (const MSG& msg : queued) DispatchMessageW(&msg);
     ASSERT_TRUE(PumpUntil([&] { return sink.Count(2) == 1; }));
     EXPECT_EQ(1, sink.Events().back().value);
     EXPECT_EQ(GetCurrentThreadId(), sink.Events().back().thread);

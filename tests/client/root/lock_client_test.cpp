@@ -56,11 +56,12 @@ TEST_F(LockClientTest, LockMakesOneBracedCookieForTheWholeTree)
 TEST_F(LockClientTest, AnotherHolderMakesLockBusyUntilItUnlocks)
 {
     ServeDevices({1});
-    CLockSink sinkB;  // outlives the root, which releases it
+    CLockSink sinkA, sinkB;  // outlive the roots, which release them
     CComPtr<IKavroQx> a;
     CComPtr<IKavroQx> b;
     ASSERT_EQ(S_OK, MakeRoot(a));
     ASSERT_EQ(S_OK, MakeRoot(b));
+    Advise(a, sinkA);
     Advise(b, sinkB);
 
     ASSERT_EQ(S_OK, a->LockDevice(50));
@@ -68,7 +69,8 @@ TEST_F(LockClientTest, AnotherHolderMakesLockBusyUntilItUnlocks)
     const std::string cookieB = CookieOf(b);
     EXPECT_EQ(38u, cookieB.size());  // kept for the next try
     EXPECT_NE(CookieOf(a), cookieB);
-    Pump(300);
+    // The refused try started no refresh: the holder's, at the same period, come and b's do not.
+    ASSERT_TRUE(PumpUntil([&] { return sinkA.Count(1) >= 4; }, 60000));
     EXPECT_EQ(0, sinkB.Count(1));
 
     ASSERT_EQ(S_OK, a->UnlockDevice());
@@ -87,17 +89,20 @@ TEST_F(LockClientTest, RefreshEventsFollowThePeriod)
     Advise(root, sink);
     struct Row {
         double period;
-        int low, high;  // refreshes in one second, with room for a loaded machine
-    } rows[] = {{0, 5, 12}, {-3, 5, 12}, {250.9, 2, 5}};
+        int ms;  // the period the refreshes keep
+    } rows[] = {{0, 100}, {-3, 100}, {250.9, 250}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.period);
         ASSERT_EQ(S_OK, root->LockDevice(row.period));
         size_t seen = sink.Events().size();
         int start = sink.Count(1);
-        Pump(1000);
-        int n = sink.Count(1) - start;
-        EXPECT_GE(n, row.low);
-        EXPECT_LE(n, row.high);
+        // Refreshes come at least a period apart, and keep coming: five within a second and
+        // twenty periods, where a quiet machine takes five periods.
+        const ULONGLONG began = GetTickCount64();
+        EXPECT_TRUE(PumpUntil([&] { return sink.Count(1) - start >= 5 && GetTickCount64() - began >= 1000; },
+                              DWORD(20 * row.ms + 1000)));
+        const int n = sink.Count(1) - start;
+        EXPECT_LE(ULONGLONG(n), (GetTickCount64() - began) / row.ms + 2);
         std::vector<CLockSink::Event> events = sink.Events();
         for (size_t i = seen; i < events.size(); ++i) EXPECT_EQ(CookieOf(root), events[i].text);
         // Unlock and lock at once: still one refresh thread.
@@ -107,12 +112,21 @@ TEST_F(LockClientTest, RefreshEventsFollowThePeriod)
     ASSERT_EQ(S_OK, root->UnlockDevice());
     ASSERT_EQ(S_OK, root->LockDevice(0));
     int start = sink.Count(1);
+    const ULONGLONG began = GetTickCount64();
     Pump(1000);
-    EXPECT_LE(sink.Count(1) - start, 12);
+    // Two threads would refresh twice a period.
+    EXPECT_LE(ULONGLONG(sink.Count(1) - start), (GetTickCount64() - began) / 100 + 2);
     ASSERT_EQ(S_OK, root->UnlockDevice());
     int stopped = sink.Count(1);
-    Pump(300);
+    // The thread has ended: another holder's refreshes at the same period come and this root's do not.
+    CLockSink otherSink;  // outlives the root, which releases it
+    CComPtr<IKavroQx> other;
+    ASSERT_EQ(S_OK, MakeRoot(other));
+    Advise(other, otherSink);
+    ASSERT_EQ(S_OK, other->LockDevice(0));
+    ASSERT_TRUE(PumpUntil([&] { return otherSink.Count(1) >= 4; }, 60000));
     EXPECT_EQ(stopped, sink.Count(1));
+    ASSERT_EQ(S_OK, other->UnlockDevice());
 }
 
 }  // namespace

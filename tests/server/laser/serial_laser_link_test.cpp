@@ -199,9 +199,15 @@ TEST_F(SerialLaserLink, ConnectPollShutterReadAndDisconnect)
     EXPECT_EQ(Count("DEVICE VALUE: LASER ISCONNECTED 4 0"), 1u);
     EXPECT_EQ(qxs::AcquireSerialPort(kPort), 1);  // opened afresh: nobody held it
     qxs::ReleaseSerialPort(kPort);
+    // The poller has ended: with a fresh link polling, every text is one of the fresh poller's.
     const size_t controlled = Count("DEVICE VALUE: LASER CONTROLLED");
-    Pump(800);
-    EXPECT_EQ(Count("DEVICE VALUE: LASER CONTROLLED"), controlled);  // the poller has ended
+    ASSERT_EQ(S_OK, Send("LASER_PORT,3"));
+    ASSERT_EQ(S_OK, Send("LASER_CON"));
+    ASSERT_NE(Link().m_pPollingManager, nullptr);
+    const qxs::CPollingEventManager& fresh = *Link().m_pPollingManager;
+    ASSERT_TRUE(PumpUntil([&] { return fresh.Polls() >= 3; }, 30000));
+    EXPECT_EQ(Count("DEVICE VALUE: LASER CONTROLLED") - controlled, size_t(fresh.Polls()));
+    ASSERT_EQ(S_OK, Send("LASER_DIS"));
 }
 
 TEST_F(SerialLaserLink, TeardownWhilePollingJoinsThePollerAndFreesThePort)

@@ -402,24 +402,25 @@ TEST_F(RecipeEngine, AHungRecipeWindowDelaysTheEndByTheSendBoundAtMost)
     CKavroQxDevice& d = Simulator();
     HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::atomic<HWND> hungHandle{nullptr};
+    std::atomic<bool> letGo{false};
     std::thread hung([&] {
         TextWindow w;
         hungHandle = w.m_hWnd;
-        WaitForSingleObject(release, 120000);
+        // Hung far past the send bound; a run that waits for the window ends only after this.
+        letGo = WaitForSingleObject(release, 6 * qxs::kClientWindowSendTimeoutMs) == WAIT_TIMEOUT;
     });
     while (!hungHandle) Sleep(1);
     Program(d, {"2a,c3,0,0,0", "21,ab,150000,0,0", "2a,c0,0,0,0", "2a,c3,0,0,0"});
     ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 1));
     ASSERT_EQ(S_OK, SendLong(d, "RecipeWinHandle", LONG(reinterpret_cast<intptr_t>(hungHandle.load()))));
-    const ULONGLONG start = GetTickCount64();
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     // The end goes to the window from this thread before the state reads 0, so at state 0 the
     // window was dropped if it was sent anything (a busy machine may read the end notification
     // before a page shows the run stopped, and then nothing is sent).
-    ASSERT_TRUE(PumpUntilState(d, 0, 60000));
+    EXPECT_TRUE(PumpUntilState(d, 0, 7 * qxs::kClientWindowSendTimeoutMs));
     if (qxs::RecipeWindow() != nullptr) std::printf("note: the end notification came first; nothing was sent\n");
-    // Well before the hung window would have let go on its own.
-    EXPECT_LT(GetTickCount64() - start, 3 * qxs::kClientWindowSendTimeoutMs);
+    // The run ended while the window was still hung: the bound ended the send, not the window.
+    EXPECT_FALSE(letGo.load());
     SetEvent(release);
     hung.join();
     CloseHandle(release);

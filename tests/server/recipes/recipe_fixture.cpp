@@ -42,16 +42,12 @@ void EditCommandIni(const std::string& path, const char* firmware)
 
 }  // namespace
 
-void RecipeDeviceTest::PlantRecipeSimulator(const char* firmware)
+CKavroQxDevice& RecipeDeviceTest::Simulator(const char* firmware) { return Simulator(NewDevice(), firmware); }
+
+CKavroQxDevice& RecipeDeviceTest::Simulator(CKavroQxDevice* device, const char* firmware)
 {
     PlantSimulator();
     EditCommandIni(kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini", firmware);
-}
-
-CKavroQxDevice& RecipeDeviceTest::Simulator(const char* firmware)
-{
-    PlantRecipeSimulator(firmware);
-    CKavroQxDevice* device = NewDevice();
     EXPECT_EQ(1, device->OpenPort());
     return *device;
 }
