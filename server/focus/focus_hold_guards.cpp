@@ -64,7 +64,10 @@ bool IsBlockedDuringFocusHoldSearch(const FocusHoldState& hold, const std::strin
 
 bool IsFocusHoldSwitchRefused(FeatureHost& dev, const std::string& command)
 {
-    return dev.Controller().firmwareV500 != 0 && BeginsWith(command, "21B0") && StatusIsTrue(dev, "STS:01-31");
+    if (!BeginsWith(command, "21B0")) return false;
+    // A switch may be a client's first command: the firmware is known once the port has opened.
+    dev.EnsureOpen();
+    return dev.Controller().firmwareV500 != 0 && StatusIsTrue(dev, "STS:01-31");
 }
 
 HRESULT Check12B0Guard(FeatureHost& dev)

@@ -5,6 +5,7 @@
 #include "platform/base/clock.h"
 #include "server/device/device_calls.h"
 #include "server/codec/packet_bytes.h"
+#include "server/commands/command_text.h"
 #include "server/device/feature_host.h"
 #include "server/keepz/keep_z_command.h"
 #include "server/keepz/keep_z_hold.h"
@@ -38,10 +39,14 @@ void KeepZFeature::OnOpen()
 void KeepZFeature::OnClose() { StopKeepZTimer(dev_, state_); }
 
 // "21BC": the keep-Z position hold; never sent to the controller.
-bool KeepZFeature::TakeCommand(CommandStage stage, std::string& command, std::string&, HRESULT* hr)
+bool KeepZFeature::TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
 {
     if (stage != CommandStage::Received || !BeginsWith(command, "21BC")) return false;
-    *hr = dev_.ReportError(RunKeepZCommand(dev_, state_, command), "");
+    // The fields may come apart from the head ("21BC" and "1,2,5,3,"): they are read from the
+    // joined text.
+    std::string joined = command;
+    AppendArgument(joined, argument);
+    *hr = dev_.ReportError(RunKeepZCommand(dev_, state_, joined), "");
     return true;
 }
 

@@ -31,6 +31,14 @@ mirror::DatabaseMirror* MirrorOf(FeatureHost& dev)
     return feature ? &feature->Mirror() : nullptr;
 }
 
+// The commands whose codes the mirror maps before they go out.
+bool IsMountCommand(const std::string& command)
+{
+    const std::string name = command.substr(0, 4);
+    return name == "11A0" || name == "11a0" || name == "11A3" || name == "11A4" || name == "11A5" ||
+           name == "11A6";
+}
+
 }  // namespace
 
 MirrorFeature::MirrorFeature(FeatureHost& device, mirror::MirrorPaths paths)
@@ -38,9 +46,15 @@ MirrorFeature::MirrorFeature(FeatureHost& device, mirror::MirrorPaths paths)
 {
 }
 
-bool MirrorFeature::TakeCommand(CommandStage stage, std::string& command, std::string&, HRESULT* hr)
+bool MirrorFeature::TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr)
 {
     if (stage != CommandStage::PortOpen) return false;
+    // A mount command's codes may come apart from its head ("11A0" and "170,0,0,0,0,0"): the
+    // codes are mapped in the joined text, which is what goes out.
+    if (!argument.empty() && IsMountCommand(command)) {
+        AppendArgument(command, argument);
+        argument.clear();
+    }
     // The nosepiece setting and the mount commands name their custom entries by catalogue
     // codes the controller knows; a refused upload ends the command.
     HRESULT result = S_OK;

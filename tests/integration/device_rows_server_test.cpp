@@ -94,6 +94,37 @@ TEST_F(DeviceRowsServer, AFocusHoldSwitchWithItsArgumentApartIsTheJoinedCommand)
     EXPECT_EQ("2", state());
 }
 
+// Commands whose fields come apart from the head mean what the joined text means: each row sent
+// split, then read back through the server.
+TEST_F(DeviceRowsServer, CommandsWithTheirArgumentApartAreTheJoinedCommands)
+{
+    DeviceCall call(root);
+    struct Row {
+        const char16_t* head;
+        const char16_t* argument;
+        const char16_t* report;
+        std::string expected;
+    };
+    const Row rows[] = {
+        // Keep-Z on with interval 2 and tolerance 5 (the speed kept), then off.
+        {u"21BC", u"1,2,5,-1,", u"0500_ZDRIVE_KEEP_POS", "1,5,2"},
+        {u"21BC", u"0,-1,-1,-1,", u"0500_ZDRIVE_KEEP_POS", "0,5,2"},
+    };
+    for (const Row& row : rows) {
+        const std::string name = kp::text::ToUtf8(row.head) + "|" + kp::text::ToUtf8(row.argument);
+        EXPECT_EQ(S_OK, call.Send(row.head, row.argument)) << name;
+        std::string reply;
+        // The hold arms on the device's window: its state settles after the call.
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                reply = call.Get(row.report);
+                return reply.compare(0, row.expected.size(), row.expected) == 0;
+            },
+            20000))
+            << name << " -> " << reply;
+    }
+}
+
 // The shipped simulator stands in for a current controller: keep-Z and the focus hold's
 // signals work out of the box, also as a client's first commands.
 TEST_F(DeviceRowsServer, KeepZAndTheFocusHoldLedWorkOnTheShippedSimulator)
