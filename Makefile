@@ -35,7 +35,7 @@ build: configure
 	@$(TIMED) build cmake --build $(BUILD) -j $(JOBS)
 
 configure-asan: deps
-	@$(TIMED) configure-asan cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DKP_SANITIZE=ON
+	@$(TIMED) configure-asan cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DKP_SANITIZE=ON -DKP_WERROR=ON
 
 build-asan: configure-asan
 	@$(TIMED) build-asan cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -90,7 +90,7 @@ fuzz:
 
 # Beside `make test`, not inside it: the race detector slows every process several times over.
 tsan: deps
-	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DKP_TSAN=ON
+	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DKP_TSAN=ON -DKP_WERROR=ON
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	@TSAN_OPTIONS=$(TSAN_OPTIONS_RUN) $(CTEST) --test-dir $(TSAN_BUILD)
 

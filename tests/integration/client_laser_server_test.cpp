@@ -146,9 +146,14 @@ TEST_F(ClientLaserServer, BindsTheSimulatedUnitAndReadsBackItsPowers)
         const std::string reply = Unit(("29B" + std::to_string(line)).c_str());
         EXPECT_EQ(expected[size_t(line)], reply.substr(0, reply.find(','))) << "line " << line + 1;
     }
+    // The object reads the powers of the unit's status page, which comes after the command.
     double p[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]);
-    EXPECT_EQ((std::vector<double>{11, 20, 33, 40, 55}), std::vector<double>(p, p + 5));
+    const std::vector<double> meant = {11, 20, 33, 40, 55};
+    PumpUntil([&] {
+        laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]);
+        return std::vector<double>(p, p + 5) == meant;
+    });
+    EXPECT_EQ(meant, std::vector<double>(p, p + 5));
 }
 
 // A unit older than "V3.00", one edit away: one command per line. The simulated unit has five
