@@ -28,6 +28,9 @@ public:
     HRESULT Fire_OnStatusChanged(BSTR text)
     {
         T* pT = static_cast<T*>(this);
+        // The wait below serves incoming calls, among them a client's release of its last
+        // reference: the object stays until the firing is over.
+        const CComPtr<IUnknown> alive(pT->_GetRawUnknown());
         const auto batch = std::make_shared<CSinkCallBatch>();
         std::shared_ptr<CSinkCallBatch> earlier;
         for (;;) {

@@ -128,6 +128,9 @@ public:
 
     // The events of the connection point only, for the device's own Fire_OnStatusChanged.
     HRESULT FireEventSinks(BSTR text) { return CProxy_IDeviceEvents<T>::Fire_OnStatusChanged(text); }
+    // A reference of the device's own, for code that fires and then goes on with the device:
+    // a client's last release may arrive while the firing waits for the sinks.
+    CComPtr<IUnknown> HoldWhileFiring() { return CComPtr<IUnknown>(static_cast<T*>(this)->_GetRawUnknown()); }
 
     std::string m_strLockCookie;
     CMutex m_PortMutex;

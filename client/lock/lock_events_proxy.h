@@ -34,6 +34,9 @@ private:
     {
         HRESULT last = S_OK;
         T* pT = static_cast<T*>(this);
+        // A sink's call may let go of the last outside reference: the object stays until
+        // every sink was called.
+        const CComPtr<IUnknown> alive(pT->_GetRawUnknown());
         for (int i = 0;; ++i) {
             pT->Lock();
             int count = this->m_vec.GetSize();

@@ -104,6 +104,8 @@ HRESULT CKavroQxDevice::ReportError(HRESULT code, const char* detail)
 
 LRESULT CKavroQxDevice::OnStatusChangedMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
+    // The page's features and the busy check go on after the texts are fired.
+    const auto alive = HoldWhileFiring();
     return OnChangeFire(wParam, lParam);
 }
 
@@ -275,6 +277,7 @@ HRESULT CKavroQxDevice::FireText(const std::string& text)
 
 HRESULT CKavroQxDevice::Fire_OnStatusChanged(BSTR text)
 {
+    const auto alive = HoldWhileFiring();
     HRESULT hr = FireEventSinks(text);
     if (m_pDeviceHWndEvents) {
         m_pDeviceHWndEvents->Fire_OnStatusChanged(text ? text : u"");

@@ -131,6 +131,8 @@ void CKavroQxDevice::_GetStatus()
 // Deferred work (message 1128) runs on the window's thread; a text it carries is freed here.
 LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
+    // A feature's step may go on with the device after it fired a text.
+    const auto alive = HoldWhileFiring();
     const auto work = DeferredWork(wParam);
     std::unique_ptr<std::string> owned(CarriesText(work) ? reinterpret_cast<std::string*>(lParam) : nullptr);
     switch (work) {

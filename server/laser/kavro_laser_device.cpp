@@ -276,6 +276,8 @@ bool CKavroLaserDevice::RemoveQueuedPageMessage()
 
 LRESULT CKavroLaserDevice::OnStatusMessage(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
+    // The status event goes on with the device after it fired a text.
+    const auto alive = HoldWhileFiring();
     if (m_bStatusAllPending) {
         m_bStatusAllPending = 0;
         _GetStatusAllEvent();
@@ -298,6 +300,7 @@ HRESULT CKavroLaserDevice::ReportError(HRESULT code, const char* detail)
 
 HRESULT CKavroLaserDevice::Fire_OnStatusChanged(BSTR text)
 {
+    const auto alive = HoldWhileFiring();
     const HRESULT hr = FireEventSinks(text);
     if (m_pDeviceHWndEvents) return m_pDeviceHWndEvents->Fire_OnStatusChanged(text ? text : u"");
     const std::string line = "ERR m_pDeviceHWndEvents is NULL Msg" + (text ? kp::bstr::ToUtf8(text) : std::string()) + "\n";

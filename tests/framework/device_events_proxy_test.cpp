@@ -1,7 +1,9 @@
 // The event proxies: OnStatusChanged reaches every advised sink through IDispatch::Invoke.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/device_events_proxy.h"
@@ -19,6 +21,9 @@ public:
     BEGIN_CONNECTION_POINT_MAP(CFwDevice)
         CONNECTION_POINT_ENTRY(DIID__IDeviceEvents)
     END_CONNECTION_POINT_MAP()
+
+    void FinalRelease() { ++s_ended; }
+    static inline int s_ended = 0;
 };
 
 class CFwDeviceList : public CComObjectRootEx<CComMultiThreadModel>,
@@ -66,6 +71,7 @@ public:
         const VARIANT& arg = p->rgvarg[0];
         calls.push_back({id, riid == IID_NULL, flags, p->cArgs, p->cNamedArgs, arg.vt,
                          arg.vt == VT_BSTR ? kp::bstr::ToUtf8(arg.bstrVal) : "", arg.bstrVal != fired});
+        if (during) during();
         if (answer != VT_EMPTY && result) {
             result->vt = answer;
             result->lVal = answerCode;
@@ -78,6 +84,7 @@ public:
     BSTR fired = nullptr;
     VARTYPE answer = VT_EMPTY;
     LONG answerCode = 0;
+    std::function<void()> during;  // runs inside the call
 };
 
 class DeviceEvents : public ::testing::Test {
@@ -155,6 +162,36 @@ TEST_F(DeviceEvents, TheCollectionsConnectionPointTakesSinks)
     EXPECT_EQ(S_OK, AtlUnadvise(static_cast<IConnectionPointContainer*>(list), DIID__IDevicesEvents, cookie));
     EXPECT_EQ(1, s.refs);
     list->Release();
+}
+
+// A sink whose call drops the last reference to the firing object: the firing goes on to the
+// next sink on a living object, and the object ends once the firing is over.
+TEST(DeviceEventsLifetime, ASinkDroppingTheLastReferenceEndsTheObjectAfterTheFiring)
+{
+    kp::testing::FwModule();
+    CComObject<CFwDevice>* device = nullptr;
+    ASSERT_EQ(S_OK, CComObject<CFwDevice>::CreateInstance(&device));
+    device->AddRef();
+    Sink first, second;
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, AtlAdvise(static_cast<IConnectionPointContainer*>(device), &first, DIID__IDeviceEvents, &cookie));
+    ASSERT_EQ(S_OK, AtlAdvise(static_cast<IConnectionPointContainer*>(device), &second, DIID__IDeviceEvents, &cookie));
+    const int endedBefore = CFwDevice::s_ended;
+    bool dropped = false;
+    first.during = [&] {
+        if (std::exchange(dropped, true)) return;
+        device->Release();
+        EXPECT_EQ(endedBefore, CFwDevice::s_ended) << "the object ended inside its own firing";
+    };
+
+    BSTR text = kp::bstr::FromUtf8("DEVICE DRIVE: LAST");
+    EXPECT_EQ(S_OK, device->Fire_OnStatusChanged(text));
+    SysFreeString(text);
+    EXPECT_EQ(endedBefore + 1, CFwDevice::s_ended);
+    ASSERT_EQ(1u, second.calls.size());
+    EXPECT_EQ("DEVICE DRIVE: LAST", second.calls[0].text);
+    EXPECT_EQ(1, first.refs);  // the ended object let go of its sinks
+    EXPECT_EQ(1, second.refs);
 }
 
 }  // namespace

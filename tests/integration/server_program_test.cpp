@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/registry_dump.h"
 #include "platform/testing/sandbox.h"
+#include "tests/integration/agile_sink.h"
 #include "tests/integration/lock_client.h"
 #include "tests/integration/server_program_support.h"
 #include "tests/platform/service/service_test_support.h"
@@ -271,6 +273,78 @@ TEST_F(ServerProgram, StatusAllAndAStatusUpdateAfterANosepieceMove)
     // The program gives its devices the element database mirror: the open port made the
     // user's copies.
     EXPECT_TRUE(std::filesystem::exists(Sandbox::AppDataDir() + "/Kavro/Shared/Data/Qx/Initialize.txt"));
+}
+
+// A sink that, once armed, holds the next status update it gets until told to answer, so the
+// test can let go of the server's objects while the server waits for this answer.
+class HoldingSink final : public kp::testing::AgileSink {
+public:
+    enum class State { Idle, Armed, Holding, Answer };
+
+    HoldingSink() : AgileSink(DIID__IDeviceEvents) {}
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        if (id != 1 || !params || params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR) return DISP_E_MEMBERNOTFOUND;
+        if (kp::bstr::ToUtf8(params->rgvarg[0].bstrVal).rfind("STATUS UPDATE", 0) != 0) return S_OK;
+        std::unique_lock<std::mutex> hold(lock);
+        if (state != State::Armed) return S_OK;
+        state = State::Holding;
+        changed.notify_all();
+        changed.wait(hold, [this] { return state == State::Answer; });
+        return S_OK;
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    State state = State::Idle;
+};
+
+// A client that lets go of its last references while the server fires a status text to it
+// (the server serves the releases while it waits for the sink's answer): the server finishes
+// the firing on objects that are still there, then ends as usual.
+TEST_F(ServerProgram, AClientLettingGoWhileAStatusTextIsFiredEndsTheServerCleanly)
+{
+    Register();
+    static auto* const sink = new HoldingSink;  // the server may release it late
+    pid_t server = 0;
+    {
+        CComPtr<IKavroQxDevices> devices;
+        CComPtr<IKavroQxDevice> device;
+        Activate(devices, device);
+        server = kp::testing::FindServer();
+        ASSERT_NE(0, server);
+        CComQIPtr<IConnectionPointContainer> container(device);
+        ASSERT_TRUE(container);
+        CComPtr<IConnectionPoint> point;
+        ASSERT_EQ(S_OK, container->FindConnectionPoint(DIID__IDeviceEvents, &point));
+        DWORD adviseCookie = 0;
+        ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(sink), &adviseCookie));
+
+        // The sink is armed only between calls: a text held during a call would hold this
+        // thread too. Each move makes a new page, which the server fires on its own.
+        bool holding = false;
+        for (int i = 0; i < 20 && !holding; ++i) {
+            ASSERT_EQ(S_OK, device->SendStringData(CComBSTR(""), CComBSTR("21A0"), CComBSTR(i % 2 ? "1,0,0" : "2,0,0")));
+            std::unique_lock<std::mutex> hold(sink->lock);
+            sink->state = HoldingSink::State::Armed;
+            holding = sink->changed.wait_for(hold, std::chrono::seconds(10),
+                                             [] { return sink->state == HoldingSink::State::Holding; });
+            if (!holding) sink->state = HoldingSink::State::Idle;
+        }
+        ASSERT_TRUE(holding) << "no status update reached the sink";
+    }
+    // Every reference went while the server waits for the answer; a server that freed its
+    // objects then ends their status thread before the answer, which the log shows.
+    for (int i = 0; i < 300 && kp::testing::LogText().find("Status Event Thread end") == std::string::npos; ++i)
+        Sleep(10);
+    {
+        std::lock_guard<std::mutex> hold(sink->lock);
+        sink->state = HoldingSink::State::Answer;
+    }
+    sink->changed.notify_all();
+    ASSERT_TRUE(kp::testing::Gone(server));
+    const std::string last = kp::testing::LastLogLine();
+    EXPECT_NE(std::string::npos, last.find("Qx[A] DoDED Terminate:<0>")) << last;
 }
 
 // Failed reads hand their documented values to a client in another process, whatever it

@@ -1,6 +1,6 @@
 // The smallest application: activates the device collection (the server starts for it),
 // connects slot 0, reads a setting, listens to the status texts and reports every failure in
-// words. It moves the nosepiece once so that the device has something to tell.
+// words. It moves the nosepiece so that the device has something to tell.
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -92,7 +92,12 @@ int Run()
     if (!container || !Check("Finding the status events", container->FindConnectionPoint(DIID__IDeviceEvents, &point)) ||
         !Check("Listening", point->Advise(static_cast<IDispatch*>(&sink), &cookie)))
         return 1;
-    const bool moved = Check("Moving the nosepiece", device->SendStringData(noLock, CComBSTR("21A0"), CComBSTR("2,0,0")));
+    // A server that an earlier run left may have the nosepiece at the far place already; a
+    // move that changes nothing tells nothing, so it goes back when no text came.
+    bool moved = Check("Moving the nosepiece", device->SendStringData(noLock, CComBSTR("21A0"), CComBSTR("2,0,0")));
+    for (int i = 0; i < 100 && moved && !sink.received; ++i) Sleep(100);
+    if (moved && !sink.received)
+        moved = Check("Moving the nosepiece back", device->SendStringData(noLock, CComBSTR("21A0"), CComBSTR("1,0,0")));
     for (int i = 0; i < 300 && moved && !sink.received; ++i) Sleep(100);
     point->Unadvise(cookie);
     if (moved && !sink.received) std::printf("No status text arrived\n");
