@@ -39,8 +39,9 @@ double DateFromPython(py::handle value)
     int64_t days = delta.attr("days").cast<int64_t>();
     double seconds = delta.attr("seconds").cast<double>() + delta.attr("microseconds").cast<double>() / 1e6;
     double fraction = seconds / 86400.0;
-    // Before the epoch the fraction still counts forward from the day's start.
-    return days >= 0 ? double(days) + fraction : double(days + (fraction > 0 ? 1 : 0)) - fraction;
+    // Before the epoch the fraction still counts forward from the day's start: the day's
+    // number, then the time away from zero.
+    return days >= 0 ? double(days) + fraction : double(days) - fraction;
 }
 
 std::string Utf8(BSTR s) { return s ? kp::bstr::ToUtf8(s) : std::string(); }

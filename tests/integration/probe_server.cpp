@@ -30,6 +30,7 @@
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/class_activation.h"
 #include "platform/com/runtime/object_disconnect.h"
+#include "platform/registry/registry.h"
 #include "platform/kernel/event.h"
 #include "platform/user/messages.h"
 #include "tests/integration/planted_fault.h"
@@ -201,7 +202,11 @@ public:
         return S_OK;
     }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    // Names from the description too, for clients that hold no description of their own.
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override
+    {
+        return kp::com::Dispatcher(*kp::com::FindInterface(IID_IRemoteProbe)).GetIDsOfNames(riid, names, count, lcid, ids);
+    }
     // Late-bound calls through the interface's description, as the framework's classes have them.
     HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* excep, UINT* argErr) override
@@ -238,6 +243,20 @@ public:
         return S_OK;
     }
     HRESULT Value(VARIANT in, VARIANT* out) override { return VariantCopy(out, &in); }
+    HRESULT Retype(VARIANT in, LONG type, VARIANT* out) override
+    {
+        if (in.vt == VARTYPE(type)) return VariantCopy(out, &in);
+        if (type == VT_NULL) {  // no conversion gives it
+            out->vt = VT_NULL;
+            return S_OK;
+        }
+        return VariantChangeType(out, &in, 0, VARTYPE(type));
+    }
+    HRESULT TypeOf(VARIANT in, LONG* type) override
+    {
+        *type = in.vt;
+        return S_OK;
+    }
     HRESULT Fail(LONG code, LONG* untouched) override
     {
         *untouched = 99;
@@ -417,8 +436,31 @@ private:
 
 }  // namespace
 
-int main()
+// -RegServer: registers this program as the probe's local server, for test runs that have no
+// registry code of their own.
+int RegisterSelf()
 {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 1;
+    self[n] = 0;
+    std::string key = "CLSID\\" + kp::guid::ToString(CLSID_RemoteProbe);
+    auto set = [](const std::string& at, const char* name, const std::string& value) {
+        HKEY h = nullptr;
+        if (RegCreateKeyExA(HKEY_CLASSES_ROOT, at.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) !=
+            ERROR_SUCCESS)
+            return false;
+        LONG r = RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
+        RegCloseKey(h);
+        return r == ERROR_SUCCESS;
+    };
+    return set(key, "AppID", kp::guid::ToString(APPID_RemoteProbe)) && set(key + "\\LocalServer32", nullptr, self) ? 0
+                                                                                                                : 1;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "-RegServer") == 0) return RegisterSelf();
     g_mainThread = GetCurrentThreadId();
     g_module = new ProbeModule;
     if (FAILED(CoInitialize(nullptr))) return 1;

@@ -15,6 +15,9 @@ export KAVRO_CALL_TIMEOUT_MS=${KAVRO_CALL_TIMEOUT_MS:-60000}
 for library in libKavroQx.so libKolParam2.so; do
   "$build_dir/bin/regsvr32" /s "$build_dir/bin/$library" || { echo "FAILED: registering $library"; exit 1; }
 done
+if [ -n "${KAVRO_TEST_PROBE_SERVER:-}" ]; then
+  "$KAVRO_TEST_PROBE_SERVER" -RegServer || { echo "FAILED: registering the probe server"; exit 1; }
+fi
 cd "$sandbox" || exit 1
 PYTHONPATH=$build_dir/python PYTHONDONTWRITEBYTECODE=1 \
   "$python" -m pytest -p no:cacheprovider -q "$source_dir/tests/python" "$@"
