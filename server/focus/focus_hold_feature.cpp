@@ -32,7 +32,10 @@ bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std
     }
     // "LYRA_SEARCH_OFFSET": the offset search.
     if (BeginsWith(command, "LYRA_SEARCH_OFFSET")) {
-        *hr = dev_.ReportError(StartFocusHoldSearch(dev_, state_, command), "");
+        // The mode, the last character, may come apart from the head as the argument.
+        std::string joined = command;
+        AppendArgument(joined, argument);
+        *hr = dev_.ReportError(StartFocusHoldSearch(dev_, state_, joined), "");
         return true;
     }
     // BUSY while a search runs; INVALIDCMD for "21B0" while the hold is on.

@@ -71,9 +71,13 @@ bool RecipeFeature::TakeCommand(CommandStage stage, std::string& command, std::s
     return false;
 }
 
-bool RecipeFeature::TakeParsed(std::string& command, const std::string& argument, HRESULT* hr)
+bool RecipeFeature::TakeParsed(std::string& command, std::string& argument, HRESULT* hr)
 {
     namespace kw = send_keyword;
+    // The values may come apart from the head ("04EB" and "1,5"): the recipe steps decide on the
+    // joined text, as the controller will read it.
+    std::string joined = command;
+    AppendArgument(joined, argument);
     if (IsShutterOpen(command)) {
         ShutterPair pair;
         OnShutterOpenCommand(Context(), command, pair);
@@ -84,14 +88,20 @@ bool RecipeFeature::TakeParsed(std::string& command, const std::string& argument
         *hr = S_OK;
         return true;
     }
-    OnRecipeData(Context(), command);
+    OnRecipeData(Context(), joined);
     if (BeginsWith(command, kw::kRecipeLambdaZ)) {
         SetLambdaZMode(dev_, run_, command);
         *hr = S_OK;
         return true;
     }
     OnRecipeAbortReceived(run_, command);
-    const GateOutcome gate = RunRecipeGates(Context(), command, argument);
+    const std::string before = joined;
+    const GateOutcome gate = RunRecipeGates(Context(), joined, "");
+    if (joined != before) {
+        // A run trigger became the start: it goes out alone.
+        command = joined;
+        argument.clear();
+    }
     if (gate.handled) {
         *hr = dev_.ReportError(gate.result, "");
         return true;
@@ -100,7 +110,7 @@ bool RecipeFeature::TakeParsed(std::string& command, const std::string& argument
         *hr = S_OK;
         return true;
     }
-    if (BeginsWith(command, kw::kRecipeShutter)) run_.shutterValue = NumberAfterLastComma(command);
+    if (BeginsWith(command, kw::kRecipeShutter)) run_.shutterValue = NumberAfterLastComma(joined);
     return false;
 }
 

@@ -46,7 +46,7 @@ public:
     RecipeContext Context() { return {dev_, run_, engine_, marks_, *this}; }
 
 private:
-    bool TakeParsed(std::string& command, const std::string& argument, HRESULT* hr);
+    bool TakeParsed(std::string& command, std::string& argument, HRESULT* hr);
     bool TakeJoined(const std::string& command, HRESULT* hr);
     // After "26EA", "26EF" and "26EB" were written: true, no reply is read.
     bool OnControlSent(const std::string& command);

@@ -1,6 +1,8 @@
 // The focus-hold wait and status reads through the device object against the simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "server/focus/focus_hold_feature.h"
 #include "server/focus/focus_hold_status.h"
 #include "server/recipes/recipe_feature.h"
@@ -76,5 +78,27 @@ TEST_F(FocusHoldWait, SearchWhoseSettledZEqualsTheStartZKeepsTheOffsetAndTheHold
     EXPECT_EQ(FirstField(z), FirstField(zAfter));
     EXPECT_EQ(0, FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0]);
 }
+
+}  // namespace
+
+namespace {
+
+// The search's mode may come apart from the head: mode 4 only moves to the start offset and
+// switches the hold on, whichever form carries it.
+class FocusHoldSearchMode : public FocusHoldWait, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FocusHoldSearchMode, ApartFromTheHeadIsTheJoinedMode)
+{
+    CKavroQxDevice& d = Simulator();
+    SelectObjective(d, 3);
+    ASSERT_EQ(S_OK, GetParam() ? SendString(d, "LYRA_SEARCH_OFFSET", "4") : SendString(d, "LYRA_SEARCH_OFFSET4"));
+    const std::vector<std::string> sent = SentTexts();
+    const auto on = std::find(sent.rbegin(), sent.rend(), "21B0,1,0,0");
+    ASSERT_NE(on, sent.rend());
+    EXPECT_EQ(std::count_if(sent.rbegin(), on, [](const std::string& s) { return s.rfind("21AF,", 0) == 0; }), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SplitAndJoined, FocusHoldSearchMode, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Apart" : "Joined"; });
 
 }  // namespace

@@ -608,3 +608,45 @@ TEST_F(RecipeEngine, TheResetTextCarriesTheFocusHoldStatusAPageShowed)
 }
 
 }  // namespace
+
+namespace {
+
+// A command whose values come apart from its head means what the joined command means to every
+// recipe step: the recipe lines, the repeats kept for the shutter, the turret targets and the run
+// trigger.
+class RecipeValuesApart : public RecipeEngine, public ::testing::WithParamInterface<bool> {
+protected:
+    HRESULT Send(CKavroQxDevice& d, const std::string& head, const std::string& values)
+    {
+        return GetParam() ? SendString(d, head, values) : SendString(d, head + "," + values);
+    }
+};
+
+TEST_P(RecipeValuesApart, MeanWhatTheJoinedCommandMeans)
+{
+    CKavroQxDevice& d = Simulator();
+    ASSERT_EQ(S_OK, Send(d, "04EA", "1,3,21,ab,100,0"));
+    EXPECT_EQ(Recipes(d).State().lineCount, 3);
+    EXPECT_EQ(Recipes(d).Engine().resumeZCount, 1);
+    EXPECT_EQ(Recipes(d).Engine().resumeZ[0], 100);
+
+    ASSERT_EQ(S_OK, Send(d, "04EB", "1,5"));
+    EXPECT_EQ(Recipes(d).State().shutterValue, 5);
+
+    ASSERT_EQ(S_OK, SendString(d, "LOCK:1,0,1"));
+    Send(d, "21A3", "4,0,0");
+    EXPECT_EQ(Recipes(d).Engine().resumeTargets[0], 4);
+
+    // The nosepiece's RUN entry: the move starts recipe 1 instead.
+    ASSERT_EQ(S_OK, SendString(d, "RECIPE RUN:163,2"));
+    Send(d, "21A3", "2,0,0");
+    const std::vector<std::string> sent = SentTexts();
+    EXPECT_EQ(IndexOf(sent, "21A3,2,0,0"), std::string::npos);
+    EXPECT_NE(IndexOf(sent, "26EA,1"), std::string::npos);
+    EXPECT_EQ(IndexOf(sent, "26EA,1,2,0,0"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(SplitAndJoined, RecipeValuesApart, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Apart" : "Joined"; });
+
+}  // namespace
