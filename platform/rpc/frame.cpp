@@ -18,7 +18,7 @@ uint64_t Get(const uint8_t* in, int bytes)
 
 }  // namespace
 
-bool IsFrameType(uint8_t type) { return type >= uint8_t(FrameType::Hello) && type <= uint8_t(FrameType::Reply); }
+bool IsFrameType(uint8_t type) { return type >= uint8_t(FrameType::Hello) && type <= uint8_t(FrameType::AddRef); }
 
 void EncodeHeader(FrameType type, uint64_t sequence, size_t payloadSize, uint8_t out[kFrameHeaderSize])
 {

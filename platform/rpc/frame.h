@@ -20,6 +20,7 @@ enum class FrameType : uint8_t {
     Release = 5,  // one-way
     WinMsg = 6,
     Reply = 7,    // answers this side's request with the same sequence
+    AddRef = 8,   // one-way: a reference on the receiver's object, for the next frame that names it
 };
 
 constexpr size_t kFrameHeaderSize = 16;

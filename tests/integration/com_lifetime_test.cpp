@@ -187,4 +187,29 @@ TEST_F(ComLifetime, ACallInFlightWhenTheServerDiesFails)
     probe->Release();
 }
 
+// The server drops its only reference to our object right after the reply that hands it back:
+// that release must not overtake the reply, so the object arrives every time.
+TEST_F(ComLifetime, OurObjectHandedBackByTheServerArrivesThoughItsReleaseFollows)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    for (bool agile : {false, true}) {
+        TickSink sink(agile);
+        for (int i = 0; i < 50; ++i) {
+            VARIANT in, out;
+            VariantInit(&in);
+            VariantInit(&out);
+            in.vt = VT_DISPATCH;
+            in.pdispVal = &sink;
+            ASSERT_EQ(S_OK, probe->Value(in, &out)) << "call " << i << (agile ? " (agile)" : "");
+            ASSERT_EQ(VT_DISPATCH, out.vt);
+            EXPECT_EQ(static_cast<IDispatch*>(&sink), out.pdispVal);
+            VariantClear(&out);
+        }
+        // Every reference the calls took goes back once the server's releases are handled.
+        EXPECT_TRUE(Eventually([&] { return sink.refs == 0; })) << sink.refs;
+    }
+    probe->Release();
+}
+
 }  // namespace

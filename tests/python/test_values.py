@@ -146,8 +146,6 @@ def test_an_object_comes_back_as_the_same_object(probe):
     assert back.TypeOf(1) == VT_I4
 
 
-@pytest.mark.xfail(reason="the runtime may take the server's release of this process's object before the reply "
-                          "that hands it back, and then no longer finds it", strict=False)
 def test_this_processs_object_comes_back_from_the_server(probe):
     for _ in range(20):
         mine = in_process_list()

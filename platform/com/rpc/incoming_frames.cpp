@@ -87,6 +87,20 @@ void OnRelease(const std::shared_ptr<ProcessChannel>& channel, const rpc::Frame&
     if (n) RunOnPool([oid, n] { ReleaseExportRefs(oid, n); });
 }
 
+// A reference on our object that travels ahead of the frame naming it; only for an object the
+// peer holds, so a peer cannot keep objects it was never given.
+void OnAddRef(const std::shared_ptr<ProcessChannel>& channel, const rpc::Frame& frame)
+{
+    FrameReader r(frame.payload);
+    uint64_t oid = 0;
+    if (!r.U64(oid) || !r.AtEnd()) {
+        debug::Printf("kavro: malformed ADDREF from pid %d ignored\n", int(channel->Connection()->PeerPid()));
+        return;
+    }
+    if (!channel->PeerHolds(oid) || !AddExportRef(oid)) return;
+    if (!channel->NoteCarried(oid)) RunOnPool([oid] { ReleaseExportRefs(oid, 1); });
+}
+
 // A window message for one of our windows: queued to the window's thread, which answers it
 // once the window procedure ran; no thread waits for it meanwhile.
 void OnWindowMessage(const std::shared_ptr<rpc::Connection>& connection, rpc::Frame&& frame)
@@ -104,6 +118,7 @@ void OnFrame(const std::shared_ptr<rpc::Connection>& connection, rpc::Frame&& fr
     case rpc::FrameType::Call:
     case rpc::FrameType::RemQI: DispatchCall(channel, std::move(frame)); break;
     case rpc::FrameType::Release: OnRelease(channel, frame); break;
+    case rpc::FrameType::AddRef: OnAddRef(channel, frame); break;
     case rpc::FrameType::Activate: ServeActivation(channel, std::move(frame)); break;
     case rpc::FrameType::WinMsg: OnWindowMessage(connection, std::move(frame)); break;
     default: break;

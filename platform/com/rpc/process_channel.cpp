@@ -95,8 +95,12 @@ HRESULT ProcessChannel::WriteObjRef(FrameWriter& w, IUnknown* itf, REFIID iid)
     uint64_t oid = 0;
     if (ProxyTarget(itf, &channel, &oid)) {
         if (channel.get() == this) {
-            // The peer's own object goes back as its oid; our proxy must outlive the frame (in
-            // a request the caller's reference does that).
+            // The peer's own object goes back as its oid. Our release may follow the frame at
+            // once, and the peer may handle it before it reads the frame: a reference sent
+            // ahead on the same connection keeps the object until the reference is read.
+            FrameWriter ahead;
+            ahead.U64(oid);
+            if (!connection_->Send(rpc::FrameType::AddRef, 0, ahead.Bytes())) return TransportFailure();
             ReplyKeepAlive::Keep(itf);
             w.U8(kReceiverObject);
             w.U64(oid);
@@ -142,7 +146,17 @@ HRESULT ProcessChannel::ReadObjRef(FrameReader& r, REFIID iid, void** itf)
     if (!r.U64(oid) || !r.Guid(sent)) return RPC_E_INVALID_DATAPACKET;
     if (tag == kSenderObject) return UnmarshalProxy(shared_from_this(), oid, iid, itf, sent == iid);
 
-    // One of ours; an oid no longer (or never) exported is refused.
+    // One of ours, with the reference the peer sent ahead for it: given back once the object
+    // (or its apartment's proxy) holds its own.
+    bool carried = TakeCarried(oid);
+    HRESULT hr = ReadOwnObject(oid, iid, itf);
+    if (carried) ReleaseExportRefs(oid, 1);
+    return hr;
+}
+
+HRESULT ProcessChannel::ReadOwnObject(uint64_t oid, REFIID iid, void** itf)
+{
+    // An oid no longer (or never) exported is refused.
     ExportInfo target;
     if (!LocateExport(oid, target)) return RPC_E_DISCONNECTED;
     if (target.agile || target.apartment->IsCurrent()) {
@@ -154,6 +168,23 @@ HRESULT ProcessChannel::ReadObjRef(FrameReader& r, REFIID iid, void** itf)
     // Another apartment's object is reached through a proxy, never touched from here.
     if (!AddExportRef(oid)) return RPC_E_DISCONNECTED;  // the reference the apartment proxy takes over
     return UnmarshalProxy(target.apartment->ChannelTo(), oid, iid, itf);
+}
+
+bool ProcessChannel::NoteCarried(uint64_t oid)
+{
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    ++carried_[oid];
+    return true;
+}
+
+bool ProcessChannel::TakeCarried(uint64_t oid)
+{
+    std::lock_guard lock(mutex_);
+    auto it = carried_.find(oid);
+    if (it == carried_.end()) return false;
+    if (--it->second == 0) carried_.erase(it);
+    return true;
 }
 
 uint32_t ProcessChannel::TakeRelease(uint64_t oid, uint32_t count)
@@ -179,6 +210,9 @@ std::map<uint64_t, uint32_t> ProcessChannel::TakeAllHeld()
     closed_ = true;
     std::map<uint64_t, uint32_t> all;
     all.swap(held_);
+    // References sent ahead for frames that were never read go back too.
+    for (auto& [oid, count] : carried_) all[oid] += count;
+    carried_.clear();
     return all;
 }
 

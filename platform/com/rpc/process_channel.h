@@ -4,8 +4,9 @@
 // dies is given back.
 //
 // Object reference on the wire: u8 tag | u64 oid | IID, where tag 0 = null, 1 = an object of
-// the sender, 2 = an object of the receiver (a proxy handed back to its own process; it
-// carries no reference, the sender's proxy keeps the object alive until the frame is read).
+// the sender, 2 = an object of the receiver (a proxy handed back to its own process: the
+// sender sends an ADDREF frame for it first, and the receiver gives that reference back once
+// it read the object reference).
 #pragma once
 
 #include <sys/types.h>
@@ -46,12 +47,20 @@ public:
     bool PeerHolds(uint64_t oid);
     // The connection closed: every reference the peer held, to be released by the caller.
     std::map<uint64_t, uint32_t> TakeAllHeld();
+    // The peer sent a reference on our `oid` ahead of a frame naming it (ADDREF), already
+    // added to the export: kept until that object reference is read. False once closed: the
+    // caller gives the reference back.
+    bool NoteCarried(uint64_t oid);
 
 private:
+    bool TakeCarried(uint64_t oid);
+    HRESULT ReadOwnObject(uint64_t oid, REFIID iid, void** itf);
+
     std::shared_ptr<rpc::Connection> connection_;
     std::mutex mutex_;
     bool closed_ = false;
-    std::map<uint64_t, uint32_t> held_;  // our oid -> references the peer holds
+    std::map<uint64_t, uint32_t> held_;     // our oid -> references the peer holds
+    std::map<uint64_t, uint32_t> carried_;  // our oid -> references sent ahead of a frame
 };
 
 // Failure of a call whose connection is gone.

@@ -456,7 +456,11 @@ HRESULT ReadInvokeReply(FrameReader& r, ObjRefCodec& refs, HRESULT& invokeHr, VA
         return RPC_E_INVALID_DATAPACKET;
     VARIANT value;
     VariantInit(&value);
-    if (hasResult && FAILED(ReadVariant(r, value, refs))) return RPC_E_INVALID_DATAPACKET;
+    // A value that cannot be taken keeps its own code (an object gone reads as disconnected).
+    if (hasResult) {
+        HRESULT read = ReadVariant(r, value, refs);
+        if (FAILED(read)) return read;
+    }
     // The references' new values, in argument order; stored only once the whole reply is read.
     std::vector<UINT> refArgs;
     if (params)
@@ -472,9 +476,14 @@ HRESULT ReadInvokeReply(FrameReader& r, ObjRefCodec& refs, HRESULT& invokeHr, VA
     VariantInit(&any);
     any.vt = VT_BYREF | VT_VARIANT;
     any.pvarVal = &unused;
+    HRESULT failure = RPC_E_INVALID_DATAPACKET;
     for (uint32_t k = 0; ok && k < refCount; ++k) {
         const VARIANT& arg = params ? params->rgvarg[refArgs[k]] : any;
-        ok = SUCCEEDED(ReadRefResult(r, arg, refValues[k], refs));
+        HRESULT read = ReadRefResult(r, arg, refValues[k], refs);
+        if (FAILED(read)) {
+            ok = false;
+            failure = read;
+        }
     }
     auto dropRefValues = [&] {
         for (VARIANT& v : refValues) VariantClear(&v);
@@ -495,7 +504,7 @@ HRESULT ReadInvokeReply(FrameReader& r, ObjRefCodec& refs, HRESULT& invokeHr, VA
         SysFreeString(e.bstrSource);
         SysFreeString(e.bstrDescription);
         SysFreeString(e.bstrHelpFile);
-        return RPC_E_INVALID_DATAPACKET;
+        return failure;
     }
     invokeHr = HRESULT(hr);
     if (argErr && (invokeHr == DISP_E_TYPEMISMATCH || invokeHr == DISP_E_PARAMNOTFOUND)) *argErr = err;

@@ -315,7 +315,7 @@ const BadInput kBadInputs[] = {
     {"length shorter than the header", true, [] { return Then(HelloFrame(), Raw(kCall, {}, 11)); }},
     {"length above 16 MiB", true, [] { return Then(HelloFrame(), Raw(kCall, {}, kp::rpc::kMaxFrameLength + 1)); }},
     {"type 0", true, [] { return Then(HelloFrame(), Raw(0, {1, 2})); }},
-    {"unknown type", true, [] { return Then(HelloFrame(), Raw(8, {1, 2})); }},
+    {"unknown type", true, [] { return Then(HelloFrame(), Raw(uint8_t(FrameType::AddRef) + 1, {1, 2})); }},
     {"flags set", true, [] { return Then(HelloFrame(), Raw(kCall, {1}, 0, 1)); }},
     {"reserved bits set", true, [] { return Then(HelloFrame(), Raw(kCall, {1}, 0, 0, 0x100)); }},
     {"second HELLO", true, [] { return Then(HelloFrame(), HelloFrame()); }},
