@@ -123,8 +123,20 @@ TEST_F(ConnectPages, TheFirstPagesAgreeOnTheFieldsBothCarry)
         for (const std::string& line : log) all += line + "\n";
         return all;
     }();
-    Pump(300);
-    for (std::string& line : TakeLog()) log.push_back(std::move(line));
+    // A stage move comes back on later pages of the same stream: once its text shows, every
+    // page before it has been decoded, and a field a later page took back would show too.
+    const LONG x = Query("29AD");
+    ASSERT_GE(x, 0);
+    const LONG target = x == 12000 ? 13000 : 12000;
+    char move[48];
+    std::snprintf(move, sizeof move, "21AD,%d,1,1", int(target));
+    ASSERT_EQ(S_OK, root->SendData(CComBSTR(kp::text::ToUtf16(move).c_str())));
+    ASSERT_TRUE(PumpUntil([&] {
+        for (std::string& line : TakeLog()) log.push_back(std::move(line));
+        for (const std::string& text : Texts(log, "XDrive", "DEVICE VALUE: XDRIVE POSITION "))
+            if (std::strtol(text.c_str() + text.find_last_of(' ') + 1, nullptr, 10) == target) return true;
+        return false;
+    }, 60000)) << "the stage move's page never came";
 
     struct Field {
         const char* object;
