@@ -80,20 +80,26 @@ this_runs_part() {  # this_runs_part INDEX
   tail -c +"$(( ${offsets[$1]} + 1 ))" "${files[$1]}"
 }
 
-# Prints what this run appended to the server's log files, once the server has ended.
-print_this_runs_log() {
-  local before=$1 i n lines
-  # The server's log starts with the server, so a run that has written nothing by the time the
-  # client is done writes none; one that has is waited for until the server's end line.
+# Waits until this run's part of the server's logs holds `ends` end lines: each client step
+# starts a server that ends with its last client. The server's log starts with the server, so
+# a run that has written nothing by the time the client is done writes none.
+wait_for_server_ends() {  # wait_for_server_ends SIZES ENDS
+  local before=$1 ends=$2 i n
   for i in $(seq 150); do
     grown "$before"
-    if [ ${#files[@]} -gt 0 ] &&
-       for n in "${!files[@]}"; do this_runs_part "$n"; done | grep -qF "DoDED Terminate:<0>"; then
+    if [ ${#files[@]} -gt 0 ] && [ "$(for n in "${!files[@]}"; do this_runs_part "$n"; done |
+                                     grep -cF "DoDED Terminate:<0>")" -ge "$ends" ]; then
       break
     fi
     [ ${#files[@]} -eq 0 ] && [ "$i" -ge 25 ] && break
     sleep 0.2
   done
+}
+
+# Prints what this run appended to the server's log files, once its servers have ended.
+print_this_runs_log() {
+  local before=$1 n lines
+  wait_for_server_ends "$before" "$server_ends"
   if [ ${#files[@]} -eq 0 ]; then
     echo "run: the server wrote no log in this run (its log folder: $log_dir)."
     if [ -s "$server_errors" ] && [ "$server_errors" -nt "$before" ]; then
@@ -129,7 +135,11 @@ python_package=""
 for folder in "$bin" "$bin/../python"; do
   [ -f "$folder/kavroqx/__init__.py" ] && { python_package=$(cd "$folder" && pwd); break; }
 done
+server_ends=1
 if [ -z "$failure" ] && [ -n "$python_package" ]; then
+  # The Python example starts a server of its own once the last one has ended.
+  wait_for_server_ends "$work/sizes" 1
+  server_ends=2
   PYTHONPATH=$python_package step "running the Python example (python3 -m kavroqx.example)" \
     "${KAVRO_PYTHON:-python3}" -m kavroqx.example
 fi
