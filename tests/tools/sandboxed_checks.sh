@@ -26,6 +26,7 @@ sandbox_processes() {
     state=$(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$pid/status" 2>/dev/null)
     [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
   done
+  return 0  # the last one checked may have ended: still a whole answer
 }
 
 # Servers end on their own once their clients let go, and write what they report at their end
