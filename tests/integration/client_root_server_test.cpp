@@ -285,7 +285,9 @@ TEST_F(ClientRootServer, AFakeDeviceWhileLockedFreesTheServersDevice)
     ASSERT_EQ(S_OK, root->LockDevice(50));
     Child b = StartSecondClient();
     EXPECT_EQ("0xE01004B3", Ask(b, "lock"));
-    PumpFor(200);
+    // The server's word that this root holds the lock has come: no later text of device 0
+    // can reach this root once the fake replaced it.
+    EXPECT_TRUE(PumpUntil([&] { return sink.Count(2) > 0; }, 30000));
     TakeLog();
     int changes = sink.Count(2);
 
@@ -298,9 +300,20 @@ TEST_F(ClientRootServer, AFakeDeviceWhileLockedFreesTheServersDevice)
     EXPECT_EQ(1, fake->CountCalls("SendLongData  AddEventWndHandle"));
     EXPECT_EQ("0x00000000", Ask(b, "lock"));  // device 0 was unlocked
 
-    // Device 0's texts no longer reach this root.
+    // Device 0's texts no longer reach this root. A refresh request sent after the text is
+    // the mark: once B, still on device 0, heard it, the text went out to device 0's clients.
+    const int refreshes = sink.Count(1);
+    const std::string before = Ask(b, "refreshes");
     EXPECT_EQ("0x00000000", Ask(b, "send DEVICE LOCK STATUS: AVAILABLE"));
+    EXPECT_EQ("0x00000000", Ask(b, "send DEVICE LOCK STATUS: TIMEOUT PENDING"));
+    std::string after = before;
+    for (const DWORD start = GetTickCount(); after == before && GetTickCount() - start < 30000;) {
+        EXPECT_EQ("pumped", Ask(b, "pump 20"));
+        after = Ask(b, "refreshes");
+    }
+    EXPECT_EQ(std::to_string(std::stoi(before) + 1), after);
     PumpFor(300);
+    EXPECT_EQ(refreshes, sink.Count(1));
     EXPECT_EQ(changes, sink.Count(2));
     b.Say("");
     EXPECT_EQ(0, b.Wait(20000));  // a client that lets go, so the server can end

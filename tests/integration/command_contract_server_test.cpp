@@ -6,6 +6,7 @@
 // and keep-Z, the micrometer, the fibre illuminator and a DSC port).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,47 @@ std::vector<Reading> Fields(const std::string& report, const std::string& values
         at = comma + 1;
     }
     return readings;
+}
+
+// Field `field` of a report's reply.
+std::string FieldOf(std::string reply, int field)
+{
+    for (int i = 0; i < field; ++i) {
+        const size_t comma = reply.find(',');
+        if (comma == std::string::npos) return "(no field)";
+        reply.erase(0, comma + 1);
+    }
+    return reply.substr(0, reply.find(','));
+}
+
+using SendText = std::function<HRESULT(const std::string&)>;
+using ReadField = std::function<std::string(const Reading&)>;
+using WaitFor = std::function<bool(const std::function<bool()>&, DWORD)>;
+
+// Sends the row's commands and waits until every reading agrees (a move's report settles
+// when the move ends); once a row of the table failed, the rest wait less.
+void CheckRow(const Row& row, bool& failed, const SendText& send, const ReadField& read, const WaitFor& waitFor)
+{
+    SCOPED_TRACE(row.name);
+    for (const std::string& command : row.producer) {
+        EXPECT_EQ(S_OK, send(command)) << command;
+    }
+    std::vector<std::string> seen(row.readings.size());
+    const bool agreed = waitFor(
+        [&] {
+            bool all = true;
+            for (size_t i = 0; i < row.readings.size(); ++i) {
+                seen[i] = read(row.readings[i]);
+                all = all && seen[i] == row.readings[i].expected;
+            }
+            return all;
+        },
+        failed ? 3000 : 20000);
+    if (agreed) return;
+    failed = true;
+    for (size_t i = 0; i < row.readings.size(); ++i) {
+        EXPECT_EQ(row.readings[i].expected, seen[i]) << row.readings[i].command << " field " << row.readings[i].field;
+    }
 }
 
 class CommandContract : public kp::testing::LibraryServerTest {
@@ -89,39 +131,15 @@ protected:
     {
         CComBSTR reply;
         if (root->GetData(CComBSTR(kp::text::ToUtf16(r.command).c_str()), &reply) != S_OK) return "(failed)";
-        std::string text = reply ? kp::text::ToUtf8(reply) : std::string();
-        for (int i = 0; i < r.field; ++i) {
-            const size_t comma = text.find(',');
-            if (comma == std::string::npos) return "(no field)";
-            text.erase(0, comma + 1);
-        }
-        return text.substr(0, text.find(','));
+        return FieldOf(reply ? kp::text::ToUtf8(reply) : std::string(), r.field);
     }
 
     void Check(const Row& row)
     {
-        SCOPED_TRACE(row.name);
-        for (const std::string& command : row.producer) {
-            EXPECT_EQ(S_OK, Send(command)) << command;
-        }
-        std::vector<std::string> seen(row.readings.size());
-        // A move's report settles when the move ends.
-        const bool agreed = PumpUntil(
-            [&] {
-                bool all = true;
-                for (size_t i = 0; i < row.readings.size(); ++i) {
-                    seen[i] = Field(row.readings[i]);
-                    all = all && seen[i] == row.readings[i].expected;
-                }
-                return all;
-            },
-            failed_ ? 3000 : 20000);
-        if (agreed) return;
-        failed_ = true;  // the rest of a broken table waits less
-        for (size_t i = 0; i < row.readings.size(); ++i) {
-            EXPECT_EQ(row.readings[i].expected, seen[i])
-                << row.readings[i].command << " field " << row.readings[i].field;
-        }
+        CheckRow(
+            row, failed_, [this](const std::string& command) { return Send(command); },
+            [this](const Reading& r) { return Field(r); },
+            [this](const std::function<bool()>& done, DWORD ms) { return PumpUntil(done, ms); });
     }
 
     void CheckAll(const std::vector<Row>& rows)
@@ -366,13 +384,7 @@ protected:
         CComBSTR reply(u"");
         if (unit->GetStringData(cookie, CComBSTR(kp::text::ToUtf16(r.command).c_str()), &reply) != S_OK)
             return "(failed)";
-        std::string text = reply ? kp::text::ToUtf8(reply) : std::string();
-        for (int i = 0; i < r.field; ++i) {
-            const size_t comma = text.find(',');
-            if (comma == std::string::npos) return "(no field)";
-            text.erase(0, comma + 1);
-        }
-        return text.substr(0, text.find(','));
+        return FieldOf(reply ? kp::text::ToUtf8(reply) : std::string(), r.field);
     }
 
     CComPtr<IQM5RLaser> laser;
@@ -412,25 +424,13 @@ TEST_F(LaserContract, EveryCommandMeansWhatItsSenderMeans)
     ASSERT_EQ(S_OK, root->SendData(CComBSTR(u"21A9,2,0,0")));
     bool failed = false;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        for (const std::string& command : row.producer)
-            EXPECT_EQ(S_OK, unit->SendStringData(cookie, CComBSTR(kp::text::ToUtf16(command).c_str()), nullptr))
-                << command;
-        std::vector<std::string> seen(row.readings.size());
-        const bool agreed = PumpUntil(
-            [&] {
-                bool all = true;
-                for (size_t i = 0; i < row.readings.size(); ++i) {
-                    seen[i] = Field(row.readings[i]);
-                    all = all && seen[i] == row.readings[i].expected;
-                }
-                return all;
+        CheckRow(
+            row, failed,
+            [&](const std::string& command) {
+                return unit->SendStringData(cookie, CComBSTR(kp::text::ToUtf16(command).c_str()), nullptr);
             },
-            failed ? 3000 : 20000);
-        if (agreed) continue;
-        failed = true;
-        for (size_t i = 0; i < row.readings.size(); ++i)
-            EXPECT_EQ(row.readings[i].expected, seen[i]) << row.readings[i].command;
+            [this](const Reading& r) { return Field(r); },
+            [this](const std::function<bool()>& done, DWORD ms) { return PumpUntil(done, ms); });
     }
 }
 

@@ -203,8 +203,13 @@ TEST_F(DriveServer, XLowerLimitOfOneClientReachesTheOther)
 
     EXPECT_EQ(S_OK, x->put__LowerLimit(-100000));
     EXPECT_EQ("-100000,550000", Reply("1EAD"));
-    EXPECT_EQ("pumped", Ask(b, "pump 600"));
-    EXPECT_EQ("-100000 550000", Ask(b, "limits"));
+    // B sees the limit once the server's broadcast reached it, however long that takes.
+    std::string seen;
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 30000;) {
+        if ((seen = Ask(b, "limits")) == "-100000 550000") break;
+        EXPECT_EQ("pumped", Ask(b, "pump 20"));
+    }
+    EXPECT_EQ("-100000 550000", seen);
     PumpFor(300);
     LONG lower = 0;
     EXPECT_EQ(S_OK, x->get__LowerLimit(&lower));

@@ -1,6 +1,9 @@
 // Engine threads refresh while the window thread switches pages and closes; no engine call
 // ever waits for the window thread. Meant to run under ASan as well.
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "platform/base/clock.h"
@@ -135,6 +138,18 @@ TEST_F(RefreshRaceTest, NoEngineCallWaitsForTheWindowThreadWhileABoxIsOpen)
     CloseHandle(release);
 }
 
+// Until the thread sleeps in the kernel (it has come to a blocking wait), for 30 s at most.
+void WaitUntilAsleep(pid_t tid)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(2)) {
+        std::ifstream in(path);
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') return;
+    }
+}
+
 class UnloadTest : public GuiTest {
 protected:
     void SetUp() override
@@ -151,11 +166,13 @@ TEST_F(UnloadTest, TheWindowsGoAfterTheHandlerThatRunsOnTheirThread)
     const HWND main = Main();
     ASSERT_NE(main, nullptr);
     std::atomic<bool> started{false}, destroying{false}, aliveInHandler{false};
+    const pid_t destroyer = pid_t(GetCurrentThreadId());
     std::thread host([&] {
         thread->Run([&] {
             started = true;
             while (!destroying) Sleep(1);
-            Sleep(300);  // a destruction from the other thread would have happened by now
+            // The destroying thread has come to wait: a destruction of its own would be done.
+            WaitUntilAsleep(destroyer);
             aliveInHandler = IsWindow(main) != FALSE;
         });
     });

@@ -1,0 +1,57 @@
+#include "tools/idlc/compile_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tools/idlc/idl_error.h"
+#include "tools/idlc/idl_parser.h"
+#include "tools/idlc/idl_resolver.h"
+
+namespace kp::idlc {
+
+namespace {
+
+bool WriteFile(const std::string& path, const std::string& text)
+{
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int CompileFile(const char* tool, const std::string& input,
+                const std::function<std::vector<Output>(const ResolvedFile&)>& make)
+{
+    std::ifstream in(input, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "%s: error: cannot open the file\n", input.c_str());
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        const std::vector<Output> outputs = make(Resolve(Parse(text.str(), input)));
+        std::string paths;
+        bool written = true;
+        for (const Output& output : outputs) {
+            paths += (paths.empty() ? "" : " / ") + output.path;
+            written = written && WriteFile(output.path, output.text);
+        }
+        if (!written) {
+            std::fprintf(stderr, "%s: error: cannot write %s\n", tool, paths.c_str());
+            return 1;
+        }
+    } catch (const IdlError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace kp::idlc
