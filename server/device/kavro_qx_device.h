@@ -361,7 +361,8 @@ private:
     int m_nConnectCount = 0;
     int m_nDeviceNumber = -1;
     std::unique_ptr<CDeviceHWndEvents> m_pDeviceHWndEvents;
-    int m_nDriverDeviceId = -1;
+    // Read by the status thread as it starts; a refresh of the collection may rebind the slot.
+    std::atomic<int> m_nDriverDeviceId{-1};
     DWORD m_dwLogLevel = 0;
     std::atomic<int> m_nOpen{0};
     int m_nDynamicConnect = 0;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/base/clock.h"
+#include "platform/base/process.h"
 #include "platform/gui/input_injection.h"
 #include "platform/kernel/kernel.h"
 #include "tests/simulator/gui/gui_fixture.h"
