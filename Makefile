@@ -88,11 +88,12 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	@./tools/fuzz/run_fuzz_targets.sh $(FUZZ_BUILD) $(SECONDS)
 
-# Beside `make test`, not inside it: the race detector slows every process several times over.
+# Beside `make test`, not inside it: the race detector slows every process several times over,
+# so a test case's watchdog allows it nearly all of CTest's limit (180 s) rather than 90 s.
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DKP_TSAN=ON -DKP_WERROR=ON
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
-	@TSAN_OPTIONS=$(TSAN_OPTIONS_RUN) $(CTEST) --test-dir $(TSAN_BUILD)
+	@TSAN_OPTIONS=$(TSAN_OPTIONS_RUN) KAVRO_TEST_WATCHDOG_SEC=170 $(CTEST) --test-dir $(TSAN_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -34,12 +34,13 @@ std::string CookieOf(IKavroQx* root)
 KP_TEST_CHILD(SecondClient)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    CLockSink sink;  // outlives the root, which releases it
+    // The server may let go of the root (and the root of its sinks) after this function ended.
+    static CLockSink* const sink = new CLockSink;
     CComPtr<IKavroQx> root;
     HRESULT hr = CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root));
     kp::testing::ChildSay("made " + Hex(hr));
     if (FAILED(hr)) return 1;
-    kp::testing::Advise(root, sink);
+    kp::testing::Advise(root, *sink);
     for (std::string line = kp::testing::ChildHear(); !line.empty(); line = kp::testing::ChildHear()) {
         if (line == "lock") {
             kp::testing::ChildSay(Hex(root->LockDevice(50)));
@@ -49,10 +50,10 @@ KP_TEST_CHILD(SecondClient)
             PumpFor(DWORD(std::stoi(line.substr(5))));
             kp::testing::ChildSay("pumped");
         } else if (line == "refreshes") {
-            kp::testing::ChildSay(std::to_string(sink.Count(1)));
+            kp::testing::ChildSay(std::to_string(sink->Count(1)));
         } else if (line == "changes") {
             std::string out;
-            for (const CLockSink::Event& e : sink.Events()) {
+            for (const CLockSink::Event& e : sink->Events()) {
                 if (e.dispid == 2) out += std::to_string(e.value);
             }
             kp::testing::ChildSay("changes " + out);
