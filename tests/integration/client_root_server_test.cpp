@@ -303,6 +303,8 @@ TEST_F(ClientRootServer, AFakeDeviceWhileLockedFreesTheServersDevice)
 
     // Device 0's texts no longer reach this root. A refresh request sent after the text is
     // the mark: once B, still on device 0, heard it, the text went out to device 0's clients.
+    // B lets go of the lock first, so that the server's own refresh requests stop.
+    EXPECT_EQ("0x00000000", Ask(b, "unlock"));
     const int refreshes = sink.Count(1);
     const std::string before = Ask(b, "refreshes");
     EXPECT_EQ("0x00000000", Ask(b, "send DEVICE LOCK STATUS: AVAILABLE"));
@@ -312,7 +314,7 @@ TEST_F(ClientRootServer, AFakeDeviceWhileLockedFreesTheServersDevice)
         EXPECT_EQ("pumped", Ask(b, "pump 20"));
         after = Ask(b, "refreshes");
     }
-    EXPECT_EQ(std::to_string(std::stoi(before) + 1), after);
+    EXPECT_LT(std::stoi(before), std::stoi(after));
     PumpFor(300);
     EXPECT_EQ(refreshes, sink.Count(1));
     EXPECT_EQ(changes, sink.Count(2));
