@@ -251,24 +251,15 @@ const Row kMendedRows[] = {
     {"bytes 40-43 Z at 400000 (its upper end), as the client reads it",
      {"21AB,400000,9,1"},
      {Report("29AB", 0, 400000), Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 400000)}},
-    // The drives' moving words: "STS:" reads bytes 18 to 20 from the reports. The moves are long
-    // (Z ten seconds, X fifteen) so a busy machine's reads still meet them.
-    {"byte 18 bit 7 Z moving",
-     {"21AB,0,9,1"},
-     {Sts("STS:00-18", 1), Report("29AB", 1, 1)},
-     Stl(18, 7, 1, 1)},
+    // Z and X at rest after a short move, as the reports and the pages say.
     {"bytes 40-43 Z at rest at 0",
-     {},
+     {"21AB,0,1,1"},
      {Stl(18, 7, 1, 0), Whole(40, 0), Sts("STS:00-18", 0), Report("29AB", 0, 0),
       Client("ZDrive._Position", KP_PROPERTY(get_ZDrive, IZDrive, get__Position), 0)}},
-    {"byte 19 bit 7 X moving",
-     {"21AD,150000,9,1"},
-     {Sts("STS:00-19", 1), Report("29AD", 1, 1)},
-     Stl(19, 7, 1, 1)},
-    {"bytes 44-47 X at rest at 150000",
-     {},
-     {Stl(19, 7, 1, 0), Whole(44, 150000), Sts("STS:00-19", 0), Report("29AD", 0, 150000),
-      Client("XDrive._Position", KP_PROPERTY(get_XDrive, IXDrive, get__Position), 150000)}},
+    {"bytes 44-47 X at rest at 15000",
+     {"21AD,15000,1,1"},
+     {Stl(19, 7, 1, 0), Whole(44, 15000), Sts("STS:00-19", 0), Report("29AD", 0, 15000),
+      Client("XDrive._Position", KP_PROPERTY(get_XDrive, IXDrive, get__Position), 15000)}},
     // Bits 1-2 carry the handle 0-2, as the server packs "1CA8" and the client decodes it.
     {"byte 13 micrometer handle 2",
      {"14A8,2"},
@@ -289,6 +280,17 @@ const Row kMendedRows[] = {
     {"byte 31 the focus hold's parameter-1 flag cleared, as the controller reports it",
      {"13B0,1,0,0,0"},
      {Whole(31, 0), Report("1BB0,1", 0, 1), Report("1BB0,1", 1, 0)}},
+    // The drives' moving words: "STS:" reads bytes 18 to 20 from the reports. These moves run at
+    // speed 2, slowed here to one step a second, so they outlast the test and a busy machine's
+    // reads still meet them; so they come last.
+    {"byte 18 bit 7 Z moving",
+     {"21AB,100000,2,1"},
+     {Sts("STS:00-18", 1), Report("29AB", 1, 1)},
+     Stl(18, 7, 1, 1)},
+    {"byte 19 bit 7 X moving",
+     {"21AD,150000,2,1"},
+     {Sts("STS:00-19", 1), Report("29AD", 1, 1)},
+     Stl(19, 7, 1, 1)},
 };
 
 class PageFields : public kp::testing::LibraryServerTest {
@@ -301,6 +303,8 @@ protected:
         if (HasFatalFailure()) return;
         Install("MicroMeter");
         Install("Lumetra");
+        // Speed 2, which no other row uses, for the moves that must still run when read.
+        kp::testing::SetSimulatorSetting("Speed", "2", "1");
         ASSERT_EQ(S_OK, MakeRoot(root));
         ASSERT_EQ(S_OK, root->get_Device(&device));
         ASSERT_NE(nullptr, device.p);
