@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # include_floors.sh SOURCE_DIR: fails (exit 1) when a folder includes one that stands above it,
-# when two folders of one deliverable include each other or three or more depend in a circle, or
-# when a server feature (a folder server/features/feature_list.txt names) includes another
-# feature's state or feature header or the device class, naming each such include; exit 0 when
-# every floor holds.
+# when two folders of one deliverable include each other or three or more depend in a circle,
+# when a server feature (a folder server/feature_list/feature_list.txt names) includes another
+# feature's state or feature header, the device class or the laser device, or when the laser
+# device includes a feature, naming each such include; exit 0 when every floor holds.
 # Only #include lines count, in the .h and .cpp files below each folder.
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
@@ -19,7 +19,7 @@ unreadable() {
 
 # The server's feature folders, each once, from the list the build reads too (the first word of
 # each line that is not a comment).
-feature_list=server/features/feature_list.txt
+feature_list=server/feature_list/feature_list.txt
 server_features=()
 if [ -d "$root/server" ]; then
     folders=$(sed -e 's/#.*//' "$root/$feature_list" | awk 'NF { print $1 }' | awk '!seen[$0]++') ||
@@ -34,7 +34,8 @@ features_or=$(printf '%s\n' "${server_features[@]}" | paste -sd'|')
 
 # folder read ; include prefixes it may not use (extended regex) ; the floor it breaks
 rules=(
-    "server/device;server/(${features_or:+$features_or|}features)/;the device is the floor the feature folders stand on"
+    "server/device;server/(${features_or:+$features_or|}feature_list|laser_device)/;the device is the floor the feature folders and the laser device stand on"
+    "server/laser_device;server/(${features_or:+$features_or|}feature_list)/;the laser device is a device of its own, beside the microscope device's features"
     "simulator/engine;simulator/accessories/;the accessories stand on the engine and hand it their rows"
     "simulator/settings;simulator/engine/;the settings stand below the engine, on the data model"
     "simulator/data;simulator/[a-z_]+/;the data model is the simulator's lowest floor"
@@ -46,6 +47,7 @@ for feature in "${server_features[@]}"; do
     others=$(printf '%s\n' "${server_features[@]}" | grep -vx "$feature" | paste -sd'|')
     rules+=("server/$feature;server/($others)/[A-Za-z0-9_]+_(state|feature)\.h;a feature reaches another's state only through its public header")
     rules+=("server/$feature;server/device/kavro_qx_devices?\.h;a feature holds its device as a FeatureHost, never the device class")
+    rules+=("server/$feature;server/laser_device/;a feature serves the microscope device, never the laser device")
 done
 
 # include_lines FOLDER PREFIXES: the #include lines of FOLDER's sources whose path begins with

@@ -12,7 +12,10 @@
 #            includes; a chain, or a circle with one link only in a comment, passes. A server
 #            feature that includes another feature's state or feature header, or the device
 #            class, fails; its own, another's public header, or the device's FeatureHost passes;
-#            the feature list includes every feature header.
+#            the feature list includes every feature header. The device, which the features
+#            and the laser device stand on, includes neither them nor the feature list; the
+#            laser device includes no feature nor the list, and no feature includes it; it and
+#            the program include the device's headers and the laser device's.
 #            The features are the folders the tree's feature list names (the source tree's, or
 #            one planted with the case): a listed folder that includes another listed one's
 #            state or feature header fails, once however often either folder is listed, and so
@@ -39,7 +42,7 @@ planted)
     sandbox=$(mktemp -d "${TMPDIR:-/tmp}/kavro-floors-test.XXXXXX") || exit 1
     trap 'rm -rf "$sandbox"' EXIT
     n=0
-    feature_list=server/features/feature_list.txt
+    feature_list=server/feature_list/feature_list.txt
     # The feature list a planted server tree gets, its lines apart by commas; empty: the source
     # tree's.
     list=
@@ -54,7 +57,7 @@ planted)
             shift 2
         done
         if [ -d "$tree/server" ]; then
-            mkdir -p "$tree/server/features"
+            mkdir -p "$tree/server/feature_list"
             if [ -n "$list" ]; then
                 tr ',' '\n' <<<"$list" >"$tree/$feature_list"
             else
@@ -80,10 +83,16 @@ server/device/kavro_qx_device.cpp|#include "server/recipes/recipe_run.h"
 server/device/status_path.cpp|#include "server/send_path/send_path_state.h"
 server/focus/lyra_guards.cpp|#include "server/keepz/keep_z_state.h"
 server/laser/serial_exchange.cpp|#include "server/send_path/send_path_state.h"
-server/replies/move_wait_probe.cpp|#include "server/send_path/send_path_feature.h"
-server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_feature.h"
+server/reply_side_paths/move_wait_probe.cpp|#include "server/send_path/send_path_feature.h"
+server/recipes/recipe_send_gates.cpp|#include "server/keepz/keep_z_feature.h"
 server/laser/serial_laser_link.cpp|#include "server/device/kavro_qx_device.h"
 server/keepz/keep_z_timer.cpp|#include <server/device/kavro_qx_devices.h>
+server/device/device_services.cpp|#include "server/feature_list/device_feature_list.h"
+server/device/kavro_qx_devices.cpp|#include "server/laser_device/kavro_laser_devices.h"
+server/laser_device/laser_protocol.cpp|#include "server/laser/serial_exchange.h"
+server/laser_device/kavro_laser_devices.cpp|#include "server/feature_list/device_feature_list.h"
+server/laser/serial_laser_link.cpp|#include "server/laser_device/laser_packet.h"
+server/recipes/recipe_send_gates.cpp|#include "server/laser_device/kavro_laser_device.h"
 EOF
 
     while IFS='|' read -r file line; do
@@ -101,8 +110,11 @@ server/laser/serial_laser_link.cpp|#include "server/device/feature_host.h"
 server/process/object_map.cpp|#include "server/device/kavro_qx_device.h"
 server/focus/lyra_guards.cpp|#include "server/focus/focus_hold_state.h"
 server/focus/lyra_guards.cpp|#include "server/focus/focus_hold_feature.h"
-server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"
-server/features/device_feature_list.cpp|#include "server/keepz/keep_z_feature.h"
+server/recipes/recipe_send_gates.cpp|#include "server/keepz/keep_z_hold.h"
+server/feature_list/device_feature_list.cpp|#include "server/keepz/keep_z_feature.h"
+server/laser_device/kavro_laser_device.h|#include "server/device/device_hwnd_events.h"
+server/laser_device/kavro_laser_device.cpp|#include "server/laser_device/laser_packet.h"
+server/process/object_map.cpp|#include "server/laser_device/kavro_laser_devices.h"
 EOF
 
     included() { sed -E 's/.*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"$1"; }
@@ -120,7 +132,7 @@ EOF
 simulator/engine/command_process.h|#include "simulator/lasers/laser_units.h"|simulator/lasers/qm5r_unit.h|#include "simulator/engine/reply_queue.h"|simulator/engine and simulator/lasers
 simulator/recipes/recipe_runner.h|#include "simulator/engine/worker_threads.h"|simulator/engine/worker_threads.cpp|#include "simulator/recipes/recipe_runner.h"|simulator/engine and simulator/recipes
 simulator/gui/pages/button_pages.h|  #  include <simulator/memory/memory_rows.h>|simulator/memory/remembered_state.cpp|#include "simulator/gui/gui_context.h"|simulator/gui and simulator/memory
-server/keepz/keep_z_command.cpp|#include "server/recipes/recipe_run.h"|server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"|server/keepz and server/recipes
+server/keepz/keep_z_command.cpp|#include "server/recipes/recipe_run.h"|server/recipes/recipe_send_gates.cpp|#include "server/keepz/keep_z_hold.h"|server/keepz and server/recipes
 server/send_path/custom_database_chain.cpp|#include "server/mirror/mirror_feature.h"|server/mirror/mirror_feature.cpp|#include "server/send_path/send_path.h"|server/mirror and server/send_path
 EOF
 
@@ -132,7 +144,7 @@ EOF
 simulator/lasers/laser_units.h|#include "simulator/engine/laser_port.h"|simulator/lasers/laser_threads.cpp|#include "simulator/engine/worker_threads.h"
 simulator/engine/command_process.h|// no longer #include "simulator/lasers/laser_units.h"|simulator/lasers/qm5r_unit.h|#include "simulator/engine/reply_queue.h"
 simulator/library_entry.cpp|#include "simulator/gui/simulator_windows.h"|simulator/gui/simulator_windows.h|#include "simulator/engine/command_process.h"
-server/recipes/recipe_gates.cpp|#include "server/keepz/keep_z_hold.h"|server/keepz/keep_z_feature.cpp|#include "server/device/feature_host.h"
+server/recipes/recipe_send_gates.cpp|#include "server/keepz/keep_z_hold.h"|server/keepz/keep_z_feature.cpp|#include "server/device/feature_host.h"
 EOF
     # Each row: the circle as named, from its lowest folder, then FILE|LINE for each link, in
     # no particular order.
@@ -150,7 +162,7 @@ EOF
     done <<'EOF'
 server/focus -> server/recipes -> server/send_path -> server/focus|server/send_path/custom_database_chain.cpp|#include "server/focus/lyra_guards.h"|server/focus/dedicated_commands.cpp|#include "server/recipes/device_requests.h"|server/recipes/deferred_work.cpp|  #  include <server/send_path/send_path.h>
 simulator/gui -> simulator/lasers -> simulator/recipes -> simulator/gui|simulator/recipes/recipe_runner.h|#include "simulator/gui/gui_context.h"|simulator/lasers/laser_units.h|#include "simulator/recipes/recipe_runner.h"|simulator/gui/pages/button_pages.h|#include "simulator/lasers/laser_units.h"
-server/keepz -> server/mirror -> server/replies -> server/send_path -> server/keepz|server/send_path/send_path.cpp|#include "server/keepz/keep_z_hold.h"|server/replies/reply_paths.cpp|#include "server/send_path/send_path.h"|server/keepz/keep_z_feature.cpp|#include "server/mirror/custom_database.h"|server/mirror/mirror_feature.cpp|#include "server/replies/reply_paths.h"
+server/keepz -> server/mirror -> server/reply_side_paths -> server/send_path -> server/keepz|server/send_path/send_path.cpp|#include "server/keepz/keep_z_hold.h"|server/reply_side_paths/reply_paths.cpp|#include "server/send_path/send_path.h"|server/keepz/keep_z_feature.cpp|#include "server/mirror/custom_database.h"|server/mirror/mirror_feature.cpp|#include "server/reply_side_paths/reply_paths.h"
 EOF
 
     while IFS='|' read -r what links; do
