@@ -67,7 +67,7 @@ public:
     virtual void PostCommand(const std::string& command) = 0;
     // Step `step` of `feature`'s own deferred work: handed back to its DoDeferredWork.
     virtual void PostStep(const DeviceFeature& feature, int step) = 0;
-    // The status path looks at the pages again; status checks still queued are dropped.
+    // The status path looks at the pages again; DropStatusChecks removes one still queued, if any.
     virtual void PostStatusCheck() = 0;
     virtual void DropStatusChecks() = 0;
 

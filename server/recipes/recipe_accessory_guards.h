@@ -1,6 +1,7 @@
-// The recipe command guards: the round trigger that starts a recipe, the resume trigger that
-// lets it go on, the accessory lock ("LOCK:"/"UNLOCK") and the Z positions at which a running
-// recipe expects a resume.
+// The recipe's accessory guards: an accessory command against the round trigger that starts a
+// recipe and the resume trigger that lets it go on, the accessory lock ("LOCK:"/"UNLOCK") and
+// the Z positions at which a running recipe expects a resume. The send gates
+// (recipe_send_gates.h), the engine and the feature call them.
 #pragma once
 
 #include <string>

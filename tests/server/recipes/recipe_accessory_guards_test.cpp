@@ -1,11 +1,11 @@
-// The recipe command guards, the programmed lines and the soft limits, over a scripted device.
+// The recipe's accessory guards, the programmed lines and the soft limits, over a scripted device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_engine.h"
-#include "server/recipes/recipe_guards.h"
+#include "server/recipes/recipe_accessory_guards.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 #include "tests/server/device/device_core_access.h"
