@@ -19,7 +19,7 @@
 #include "server/laser/microscope_laser_feature.h"
 #include "server/log/debug_log.h"
 #include "server/log/shared_data_folder.h"
-#include "server/replies/accessory_result.h"
+#include "server/reply_side_paths/accessory_result.h"
 
 namespace qxs {
 

@@ -6,7 +6,7 @@
 
 #include "server/device/feature_host.h"
 #include "framework/errors/error_codes.h"
-#include "server/replies/accessory_result.h"
+#include "server/reply_side_paths/accessory_result.h"
 #include "server/device/device_calls.h"
 #include "server/laser/serial_laser_state.h"
 #include "server/transport/serial_port.h"

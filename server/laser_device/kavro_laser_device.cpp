@@ -1,5 +1,5 @@
 // The laser device's life: its events, window, port and the threads that feed its status window.
-#include "server/laser/kavro_laser_device.h"
+#include "server/laser_device/kavro_laser_device.h"
 
 #include <cstdio>
 

@@ -16,7 +16,7 @@
 #include "platform/user/atl_window.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/reply_mode.h"
-#include "server/laser/laser_packet.h"
+#include "server/laser_device/laser_packet.h"
 #include "server/transport/laser_link.h"
 
 namespace qxs {

@@ -1,4 +1,4 @@
-#include "server/laser/kavro_laser_devices.h"
+#include "server/laser_device/kavro_laser_devices.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "framework/contained_array_impl.h"
 #include "framework/device_events_proxy.h"
 #include "framework/singleton_class_factory.h"
-#include "server/laser/kavro_laser_device.h"
+#include "server/laser_device/kavro_laser_device.h"
 
 namespace qxs {
 

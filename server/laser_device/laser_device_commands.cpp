@@ -12,7 +12,7 @@
 #include "server/commands/command_text.h"
 #include "server/device/client_check_hooks.h"
 #include "framework/errors/error_codes.h"
-#include "server/laser/kavro_laser_device.h"
+#include "server/laser_device/kavro_laser_device.h"
 #include "server/log/laser_log.h"
 #include "server/log/log_settings.h"
 

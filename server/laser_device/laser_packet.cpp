@@ -1,4 +1,4 @@
-#include "server/laser/laser_packet.h"
+#include "server/laser_device/laser_packet.h"
 
 #include <cctype>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/base/clock.h"
 #include "framework/errors/error_codes.h"
-#include "server/laser/kavro_laser_device.h"
+#include "server/laser_device/kavro_laser_device.h"
 #include "server/log/laser_log.h"
 #include "server/transport/driver_error_text.h"
 

@@ -2,7 +2,7 @@
 
 #include "server/device/device_services.h"
 #include "server/device/kavro_qx_device.h"
-#include "server/features/device_feature_list.h"
+#include "server/feature_list/device_feature_list.h"
 
 namespace qxs {
 

@@ -1,7 +1,7 @@
 #include "server/process/object_map.h"
 
 #include "platform/com/atl/class_registry_script.h"
-#include "server/laser/kavro_laser_devices.h"
+#include "server/laser_device/kavro_laser_devices.h"
 #include "server/device/kavro_qx_devices.h"
 
 // A class of the server program: a local server under the program's AppID, with its type library.

@@ -1,4 +1,4 @@
-#include "server/recipes/recipe_guards.h"
+#include "server/recipes/recipe_accessory_guards.h"
 
 #include <cctype>
 #include <cstdlib>

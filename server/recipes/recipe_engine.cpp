@@ -14,7 +14,7 @@
 #include "server/recipes/focus_hold_reads.h"
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_context.h"
-#include "server/recipes/recipe_guards.h"
+#include "server/recipes/recipe_accessory_guards.h"
 #include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_texts.h"
 #include "server/recipes/recipe_window.h"

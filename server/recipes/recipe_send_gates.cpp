@@ -1,4 +1,4 @@
-#include "server/recipes/recipe_gates.h"
+#include "server/recipes/recipe_send_gates.h"
 
 #include <cstdio>
 
@@ -10,7 +10,7 @@
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_engine.h"
-#include "server/recipes/recipe_guards.h"
+#include "server/recipes/recipe_accessory_guards.h"
 
 namespace qxs {
 

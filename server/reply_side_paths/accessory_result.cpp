@@ -1,4 +1,4 @@
-#include "server/replies/accessory_result.h"
+#include "server/reply_side_paths/accessory_result.h"
 
 #include "server/device/feature_host.h"
 

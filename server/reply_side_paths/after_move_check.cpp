@@ -1,4 +1,4 @@
-#include "server/replies/after_move_check.h"
+#include "server/reply_side_paths/after_move_check.h"
 
 #include <cstring>
 

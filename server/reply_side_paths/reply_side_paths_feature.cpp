@@ -1,6 +1,6 @@
-#include "server/replies/reply_side_paths_feature.h"
+#include "server/reply_side_paths/reply_side_paths_feature.h"
 
-#include "server/replies/after_move_check.h"
+#include "server/reply_side_paths/after_move_check.h"
 
 namespace qxs {
 

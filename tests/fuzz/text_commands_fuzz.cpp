@@ -13,7 +13,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/testing/fake_usb_backend.h"
-#include "server/laser/kavro_laser_devices.h"
+#include "server/laser_device/kavro_laser_devices.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/device/kavro_qx_devices.h"
 #include "server/process/device_services_factory.h"

@@ -5,7 +5,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/testing/sandbox.h"
-#include "server/features/device_feature_list.h"
+#include "server/feature_list/device_feature_list.h"
 #include "server/mirror/mirror_feature.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/transport_timing.h"

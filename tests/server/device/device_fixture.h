@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/testing/fake_usb_backend.h"
-#include "server/laser/kavro_laser_devices.h"
+#include "server/laser_device/kavro_laser_devices.h"
 #include "server/device/device_services.h"
 #include "server/device/kavro_qx_devices.h"
 

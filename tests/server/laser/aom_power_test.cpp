@@ -11,7 +11,7 @@
 #include "server/device/device_services.h"
 #include "server/laser/microscope_laser_feature.h"
 #include "server/log/shared_data_folder.h"
-#include "server/replies/accessory_result.h"
+#include "server/reply_side_paths/accessory_result.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/device_fixture.h"
 

@@ -5,7 +5,7 @@
 #include "framework/errors/error_codes.h"
 #include "platform/testing/pseudo_terminal.h"
 #include "server/laser/serial_laser_feature.h"
-#include "server/replies/accessory_result.h"
+#include "server/reply_side_paths/accessory_result.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/feature_state.h"
 #include "server/transport/serial_port.h"

@@ -5,8 +5,8 @@
 
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
-#include "server/laser/kavro_laser_device.h"
-#include "server/laser/laser_packet.h"
+#include "server/laser_device/kavro_laser_device.h"
+#include "server/laser_device/laser_packet.h"
 #include "tests/server/device/device_fixture.h"
 #include "tests/server/transport/transport_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/base/bstr.h"
 #include "platform/testing/sandbox.h"
-#include "server/features/device_feature_list.h"
+#include "server/feature_list/device_feature_list.h"
 #include "server/log/debug_log.h"
 #include "server/log/shared_data_folder.h"
 #include "server/transport/qx_dummy_binding.h"

@@ -6,7 +6,7 @@
 #include "server/device/device_calls.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/focus_hold_resume_check.h"
-#include "server/recipes/recipe_gates.h"
+#include "server/recipes/recipe_send_gates.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_settings.h"
