@@ -1,5 +1,5 @@
 // The services every device of the program gets: its features, in the order of the feature list
-// (features/feature_list.txt).
+// (feature_list/feature_list.txt).
 #pragma once
 
 namespace qxs {
