@@ -5,6 +5,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/registry/registry.h"
+#include "server/text/decimal_number.h"
 
 namespace qxs {
 namespace {
@@ -32,26 +33,7 @@ LONG LogFileSizeMegabytes() { return g_logFileSize.load(std::memory_order_relaxe
 
 uint64_t LogFileSizeLimitBytes() { return uint64_t(LogFileSizeMegabytes()) * 1048576u; }
 
-LONG ParseDecimalSetting(const char* text)
-{
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > int64_t(INT32_MAX) + 1)
-            value = int64_t(INT32_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    return LONG(value);
-}
+LONG ParseDecimalSetting(const char* text) { return LONG(ReadDecimal(text, NumberRule::Setting)); }
 
 void LoadLogFileSize()
 {
