@@ -15,14 +15,14 @@
 #include "server/laser/kavro_laser_device.h"
 #include "server/log/laser_log.h"
 #include "server/log/log_settings.h"
+#include "server/text/bstr_text.h"
+#include "server/text/decimal_number.h"
 
 namespace qxs {
 
 namespace {
 
 constexpr const char* kSimulationKey = "Software\\Kavro\\DoZud\\4LaserSimlation";
-
-std::string Utf8(BSTR text) { return text ? kp::bstr::ToUtf8(text) : std::string(); }
 
 // A command needs its group and code: four characters before any comma.
 bool HasCommandHead(const std::string& command) { return command.find(',') >= 4 && command.size() >= 4; }
@@ -187,8 +187,8 @@ HRESULT CKavroLaserDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR
             const std::string rest = command.substr(comma + 1);
             const size_t second = rest.find(',');
             if (second != std::string::npos) {
-                owner = intptr_t(std::strtoll(rest.c_str(), nullptr, 10));
-                show = std::atoi(rest.c_str() + second + 1);
+                owner = intptr_t(ReadDecimal(rest.c_str(), NumberRule::CLong));
+                show = ReadCInt(rest.c_str() + second + 1);
             }
         }
         return m_Link.ShowWindow(reinterpret_cast<void*>(owner), show) ? S_OK : S_FALSE;
@@ -232,7 +232,7 @@ HRESULT CKavroLaserDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* p
     CComBSTR answer(std::to_string(*pVal).c_str());
     const HRESULT hr = GetStringData(LockCookie, strCommand, &answer);
     *pVal = -1;
-    if (hr == S_OK) *pVal = LONG(std::atol(Utf8(answer).c_str()));
+    if (hr == S_OK) *pVal = LONG(ReadCInt(Utf8(answer)));
     return hr;
 }
 
@@ -366,7 +366,7 @@ HRESULT CKavroLaserDevice::GetDeviceType(BSTR* pVal)
     std::string name;
     if (hr == S_OK) {
         static const char* const kinds[] = {"Single", "FiberSwitcher", "FiberSplitter"};
-        const int type = value.empty() ? -1 : std::atoi(value.c_str());
+        const int type = value.empty() ? -1 : ReadCInt(value);
         if (type >= 0 && type <= 2) name = std::string(m_Link.TypePrefix()) + kinds[type];
     }
     *pVal = kp::bstr::FromUtf8(name);
