@@ -17,6 +17,7 @@
 #include "server/log/log_settings.h"
 #include "server/text/bstr_text.h"
 #include "server/text/decimal_number.h"
+#include "server/text/registry_text.h"
 
 namespace qxs {
 
@@ -26,25 +27,6 @@ constexpr const char* kSimulationKey = "Software\\Kavro\\DoZud\\4LaserSimlation"
 
 // A command needs its group and code: four characters before any comma.
 bool HasCommandHead(const std::string& command) { return command.find(',') >= 4 && command.size() >= 4; }
-
-HKEY OpenOrCreate(const char* path)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != LONG(ERROR_SUCCESS))
-        return nullptr;
-    return key;
-}
-
-bool ReadText(HKEY key, const char* name, char (&text)[257])
-{
-    text[0] = '\0';
-    DWORD type = 0;
-    DWORD size = 256;
-    const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    text[256] = '\0';
-    return rc == LONG(ERROR_SUCCESS) && type == REG_SZ && text[0] != '\0';
-}
 
 HRESULT Err(EnumKavroQxSError code) { return Internal(code); }
 
@@ -375,17 +357,17 @@ HRESULT CKavroLaserDevice::GetDeviceType(BSTR* pVal)
 
 std::string CKavroLaserDevice::LoadSimulatorDeviceType()
 {
-    HKEY key = OpenOrCreate(kSimulationKey);
+    HKEY key = OpenOrCreateUserKey(kSimulationKey);
     if (!key) return "1";
     char text[257];
-    const bool read = ReadText(key, "DeviceType", text);
+    const bool read = ReadRegistryText(key, "DeviceType", text, RegistryTextKinds::PlainOnly);
     RegCloseKey(key);
     return read ? std::string(text) : std::string("1");
 }
 
 int CKavroLaserDevice::StoreSimulatorDeviceType()
 {
-    HKEY key = OpenOrCreate(kSimulationKey);
+    HKEY key = OpenOrCreateUserKey(kSimulationKey);
     if (!key) return 1;
     CComBSTR answer("");
     const HRESULT hr = GetStringData(HeldCookie(), CComBSTR("1943"), &answer);
@@ -403,11 +385,12 @@ int CKavroLaserDevice::StoreSimulatorDeviceType()
 
 void CKavroLaserDevice::LoadLogSettings()
 {
-    HKEY key = OpenOrCreate(kLogSettingsKey);
+    HKEY key = OpenOrCreateUserKey(kLogSettingsKey);
     if (!key) return;
     char text[257];
-    const LONG level = ReadText(key, "LogLevel", text) ? ParseDecimalSetting(text) : 0;
-    const LONG size = ReadText(key, "FileSize", text) ? ParseDecimalSetting(text) : 0;
+    const auto kinds = RegistryTextKinds::PlainOnly;
+    const LONG level = ReadRegistryText(key, "LogLevel", text, kinds) ? ParseDecimalSetting(text) : 0;
+    const LONG size = ReadRegistryText(key, "FileSize", text, kinds) ? ParseDecimalSetting(text) : 0;
     RegCloseKey(key);
     SetLogLevel(DWORD(level));
     SetLogFileSize(size);

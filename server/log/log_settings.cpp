@@ -6,6 +6,7 @@
 #include "platform/base/errors.h"
 #include "platform/registry/registry.h"
 #include "server/text/decimal_number.h"
+#include "server/text/registry_text.h"
 
 namespace qxs {
 namespace {
@@ -37,18 +38,14 @@ LONG ParseDecimalSetting(const char* text) { return LONG(ReadDecimal(text, Numbe
 
 void LoadLogFileSize()
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kLogSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != LONG(ERROR_SUCCESS))
+    HKEY key = OpenOrCreateUserKey(kLogSettingsKey);
+    if (!key)
         return;
-    char text[257] = {};
-    DWORD type = 0;
-    DWORD size = 256;
-    LONG rc = RegQueryValueExA(key, "FileSize", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    char text[257];
+    const bool read = ReadRegistryText(key, "FileSize", text, RegistryTextKinds::PlainOrExpandable);
     RegCloseKey(key);
-    if (rc != LONG(ERROR_SUCCESS) || (type != REG_SZ && type != REG_EXPAND_SZ) || text[0] == '\0')
-        return;
-    SetLogFileSize(ParseDecimalSetting(text));
+    if (read)
+        SetLogFileSize(ParseDecimalSetting(text));
 }
 
 }  // namespace qxs
