@@ -16,15 +16,9 @@ constexpr const char* kRecipeKey = "Software\\Kavro\\DoZud\\Recipe";
 
 void CKavroQxDevice::LoadLogSettings()
 {
-    HKEY key = OpenOrCreateUserKey(kLogSettingsKey);
-    if (!key) return;
-    char text[257];
-    const auto kinds = RegistryTextKinds::PlainOrExpandable;
-    if (ReadRegistryText(key, "LogLevel", text, kinds)) m_dwLogLevel = DWORD(ParseDecimalSetting(text));
-    if (ReadRegistryText(key, "FileSize", text, kinds)) m_nLogSizeLimit = int(ParseDecimalSetting(text));
-    RegCloseKey(key);
-    SetLogLevel(m_dwLogLevel);
-    SetLogFileSize(m_nLogSizeLimit);
+    LONG megabytes = m_nLogSizeLimit;
+    if (qxs::LoadLogSettings(m_dwLogLevel, megabytes, RegistryTextKinds::PlainOrExpandable))
+        m_nLogSizeLimit = int(megabytes);
 }
 
 void CKavroQxDevice::LoadCmdWaitTime()

@@ -385,15 +385,10 @@ int CKavroLaserDevice::StoreSimulatorDeviceType()
 
 void CKavroLaserDevice::LoadLogSettings()
 {
-    HKEY key = OpenOrCreateUserKey(kLogSettingsKey);
-    if (!key) return;
-    char text[257];
-    const auto kinds = RegistryTextKinds::PlainOnly;
-    const LONG level = ReadRegistryText(key, "LogLevel", text, kinds) ? ParseDecimalSetting(text) : 0;
-    const LONG size = ReadRegistryText(key, "FileSize", text, kinds) ? ParseDecimalSetting(text) : 0;
-    RegCloseKey(key);
-    SetLogLevel(DWORD(level));
-    SetLogFileSize(size);
+    // A value missing here is 0: the level drops to 0, the size limit stays.
+    DWORD level = 0;
+    LONG megabytes = 0;
+    qxs::LoadLogSettings(level, megabytes, RegistryTextKinds::PlainOnly);
 }
 
 }  // namespace qxs

@@ -48,4 +48,20 @@ void LoadLogFileSize()
         SetLogFileSize(ParseDecimalSetting(text));
 }
 
+bool LoadLogSettings(DWORD& level, LONG& megabytes, RegistryTextKinds kinds)
+{
+    HKEY key = OpenOrCreateUserKey(kLogSettingsKey);
+    if (!key)
+        return false;
+    char text[257];
+    if (ReadRegistryText(key, "LogLevel", text, kinds))
+        level = DWORD(ParseDecimalSetting(text));
+    if (ReadRegistryText(key, "FileSize", text, kinds))
+        megabytes = ParseDecimalSetting(text);
+    RegCloseKey(key);
+    SetLogLevel(level);
+    SetLogFileSize(megabytes);
+    return true;
+}
+
 }  // namespace qxs
