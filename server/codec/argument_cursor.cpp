@@ -1,8 +1,7 @@
 #include "server/codec/argument_cursor.h"
 
-#include <limits>
-
 #include "server/codec/packet_bytes.h"
+#include "server/text/decimal_number.h"
 
 namespace qxs {
 
@@ -33,21 +32,7 @@ std::string_view ArgumentCursor::Take()
     return piece;
 }
 
-int32_t DecimalValue(std::string_view piece)
-{
-    bool negative = SkipSpaceAndSign(piece);
-    constexpr int64_t kBeyond = int64_t(std::numeric_limits<int32_t>::max()) + 2;
-    int64_t magnitude = 0;
-    for (char c : piece) {
-        if (c < '0' || c > '9') break;
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > kBeyond) magnitude = kBeyond;  // keeps the sum small; the clamp below decides
-    }
-    int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return int32_t(value);
-}
+int32_t DecimalValue(std::string_view piece) { return int32_t(ReadDecimal(piece, NumberRule::Language)); }
 
 uint32_t HexadecimalValue(std::string_view piece)
 {

@@ -6,6 +6,8 @@
 #include <cstddef>
 
 #include "platform/base/types.h"
+#include "server/text/big_endian.h"
+#include "server/text/command_code.h"
 
 namespace qxs {
 
@@ -37,7 +39,7 @@ using Packet = std::array<BYTE, kPacketSize>;
 // Bits 7-6 of byte 10 of a reply.
 enum class ReplyKind { NotFinal, Final, Error };
 
-inline BYTE ReplyCommandCode(const Packet& reply) { return BYTE(reply[kCommandOffset] & 0x3F); }
+inline BYTE ReplyCommandCode(const Packet& reply) { return CommandCodeOf(reply.data()); }
 
 inline ReplyKind ReplyKindOf(const Packet& reply)
 {
@@ -56,7 +58,7 @@ inline bool ReplyAnswers(const Packet& reply, const Packet& command)
            reply[kDeviceCodeOffset] == command[kDeviceCodeOffset];
 }
 
-inline WORD ReadWord(const Packet& p, size_t offset) { return WORD(p[offset] << 8 | p[offset + 1]); }
+inline WORD ReadWord(const Packet& p, size_t offset) { return ReadBigEndian16(&p[offset]); }
 
 // The controller's error number of an error reply.
 inline WORD ReplyErrorNumber(const Packet& reply) { return ReadWord(reply, kPayloadOffset); }

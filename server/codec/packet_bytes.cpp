@@ -43,8 +43,7 @@ void CopyStringToPayload(std::string_view text, BYTE* destination, size_t n)
 
 float BigEndianToFloat(const BYTE* bytes)
 {
-    uint32_t v = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-    return std::bit_cast<float>(v);
+    return std::bit_cast<float>(ReadBigEndian32(bytes));
 }
 
 }  // namespace qxs

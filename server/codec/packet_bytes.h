@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/base/types.h"
+#include "server/text/big_endian.h"
 
 namespace qxs {
 
@@ -28,7 +29,7 @@ float BigEndianToFloat(const BYTE* bytes);
 // A signed 32-bit value stored big-endian (a page's Z position).
 inline LONG BigEndian32(const BYTE* p)
 {
-    return LONG(DWORD(p[0]) << 24 | DWORD(p[1]) << 16 | DWORD(p[2]) << 8 | p[3]);
+    return LONG(ReadSignedBigEndian32(p));
 }
 
 }  // namespace qxs

@@ -5,6 +5,7 @@
 
 #include "server/codec/packet_bytes.h"
 #include "server/codec/packet_codec.h"
+#include "server/text/big_endian.h"
 
 namespace qxs {
 
@@ -59,7 +60,7 @@ public:
     std::string& Result() { return m_text; }
 
 private:
-    unsigned Word(size_t k) const { return unsigned(m_d[k]) << 8 | m_d[k + 1]; }
+    unsigned Word(size_t k) const { return ReadBigEndian16(m_d + k); }
 
     const BYTE* m_d;
     std::string m_text;

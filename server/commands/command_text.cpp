@@ -6,51 +6,6 @@
 
 namespace qxs {
 
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-constexpr uint64_t kLanguageBound = uint64_t(INT32_MAX) + 1;  // past it the saturated answer stays
-constexpr uint64_t kPacketFieldStop = uint64_t(1) << 40;
-
-}  // namespace
-
-int64_t ReadDecimal(std::string_view text, NumberRule rule)
-{
-    const size_t n = text.size();
-    size_t i = 0;
-    if (rule == NumberRule::Language)
-        while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    else if (rule == NumberRule::Wide)
-        while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (rule == NumberRule::Wide) {
-        if (i < n && text[i] == '+') ++i;
-        if (i < n && text[i] == '-') {
-            negative = true;
-            ++i;
-        }
-    } else if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i++] == '-';
-    }
-    // Wide: the largest magnitude that still fits.
-    const uint64_t wideLimit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
-    uint64_t magnitude = 0;
-    for (; i < n && IsDigit(text[i]); ++i) {
-        if (rule == NumberRule::PacketField && magnitude >= kPacketFieldStop) break;
-        const auto digit = uint64_t(text[i] - '0');
-        if (rule == NumberRule::Wide && magnitude > (wideLimit - digit) / 10) return 0;
-        magnitude = magnitude * 10 + digit;
-        if (rule == NumberRule::Language && magnitude > kLanguageBound) magnitude = kLanguageBound;
-    }
-    if (rule == NumberRule::Language) {
-        if (negative) return -int64_t(magnitude);
-        return magnitude > uint64_t(INT32_MAX) ? INT32_MAX : int64_t(magnitude);
-    }
-    if (!negative) return int64_t(magnitude);
-    return magnitude == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(magnitude);
-}
-
 int ToInt(int64_t value) { return int(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 int64_t NumberAfterFirstComma(std::string_view text, NumberRule rule)

@@ -1,6 +1,6 @@
 // The small text helpers of the command language that the device and its features share: prefix
-// and substring tests, the one decimal reader with the ways a number is read, the comma fields of
-// a reply, and a command joined with its argument.
+// and substring tests, the numbers of the language (read by server/text/), the comma fields of a
+// reply, and a command joined with its argument.
 #pragma once
 
 #include <cstdint>
@@ -8,27 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "server/text/decimal_number.h"
+
 namespace qxs {
 
 // Case-sensitive tests.
 inline bool BeginsWith(std::string_view text, std::string_view keyword) { return text.substr(0, keyword.size()) == keyword; }
 inline bool Contains(std::string_view text, std::string_view keyword) { return text.find(keyword) != std::string_view::npos; }
-
-// The ways a decimal number is read. Each takes an optional sign, then the digits up to the first
-// other character (0 when there are none); they differ in what they skip first and in what a
-// number too large becomes. Callers depend on each difference, so each keeps its rule.
-enum class NumberRule {
-    // As atoi reads the language: any white space skipped, then '+' or '-'; saturated to the
-    // signed 32-bit range.
-    Language,
-    // 64 bits: only spaces and tabs skipped, then an optional '+' before an optional '-'; 0 when
-    // the number does not fit.
-    Wide,
-    // A laser packet's field: nothing skipped, then '+' or '-'; digits are read only while the
-    // value is below 2^40 (the field keeps its low bytes).
-    PacketField,
-};
-int64_t ReadDecimal(std::string_view text, NumberRule rule);
 
 // A number of the language (NumberRule::Language).
 inline int ParseNumber(std::string_view text) { return int(ReadDecimal(text, NumberRule::Language)); }

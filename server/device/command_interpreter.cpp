@@ -14,12 +14,11 @@
 #include "server/device/port_lock.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
+#include "server/text/bstr_text.h"
 
 namespace qxs {
 
 namespace {
-
-std::string Utf8(BSTR text) { return text ? kp::bstr::ToUtf8(text) : std::string(); }
 
 void ReplaceBstr(BSTR* target, const std::string& text)
 {

@@ -9,19 +9,9 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/log/debug_log.h"
 #include "server/log/log_settings.h"
+#include "server/text/big_endian.h"
 
 namespace qxs {
-
-namespace {
-
-DWORD ReadBigEndian(const BYTE* p, int size)
-{
-    DWORD v = 0;
-    for (int i = 0; i < size; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
-}  // namespace
 
 void JoinDeviceThread(HANDLE& thread, const char* tag, int slot)
 {

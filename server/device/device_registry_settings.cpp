@@ -3,6 +3,7 @@
 #include "platform/registry/registry.h"
 #include "server/device/kavro_qx_device.h"
 #include "server/log/log_settings.h"
+#include "server/text/registry_text.h"
 #include "server/transport/pending_commands.h"
 
 namespace qxs {
@@ -11,46 +12,21 @@ namespace {
 
 constexpr const char* kRecipeKey = "Software\\Kavro\\DoZud\\Recipe";
 
-// The text of a REG_SZ value; false when it is missing, of another type or empty.
-bool ReadText(HKEY key, const char* name, char (&text)[257])
-{
-    text[0] = '\0';
-    DWORD type = 0;
-    DWORD size = 256;
-    const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    text[256] = '\0';
-    return rc == LONG(ERROR_SUCCESS) && (type == REG_SZ || type == REG_EXPAND_SZ) && text[0] != '\0';
-}
-
-HKEY OpenOrCreate(const char* path)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != LONG(ERROR_SUCCESS))
-        return nullptr;
-    return key;
-}
-
 }  // namespace
 
 void CKavroQxDevice::LoadLogSettings()
 {
-    HKEY key = OpenOrCreate(kLogSettingsKey);
-    if (!key) return;
-    char text[257];
-    if (ReadText(key, "LogLevel", text)) m_dwLogLevel = DWORD(ParseDecimalSetting(text));
-    if (ReadText(key, "FileSize", text)) m_nLogSizeLimit = int(ParseDecimalSetting(text));
-    RegCloseKey(key);
-    SetLogLevel(m_dwLogLevel);
-    SetLogFileSize(m_nLogSizeLimit);
+    LONG megabytes = m_nLogSizeLimit;
+    if (qxs::LoadLogSettings(m_dwLogLevel, megabytes, RegistryTextKinds::PlainOrExpandable))
+        m_nLogSizeLimit = int(megabytes);
 }
 
 void CKavroQxDevice::LoadCmdWaitTime()
 {
-    HKEY key = OpenOrCreate(kRecipeKey);
+    HKEY key = OpenOrCreateUserKey(kRecipeKey);
     if (!key) return;
     char text[257];
-    const bool read = ReadText(key, "CmdWaitTime", text);
+    const bool read = ReadRegistryText(key, "CmdWaitTime", text, RegistryTextKinds::PlainOrExpandable);
     RegCloseKey(key);
     SetCmdWaitTime(read ? int(ParseDecimalSetting(text)) : 0);
 }

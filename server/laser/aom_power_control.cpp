@@ -20,6 +20,8 @@
 #include "server/log/debug_log.h"
 #include "server/log/shared_data_folder.h"
 #include "server/reply_side_paths/accessory_result.h"
+#include "server/text/comma_fields.h"
+#include "server/text/decimal_number.h"
 
 namespace qxs {
 
@@ -37,18 +39,6 @@ AomProcessState& Aom()
 {
     static AomProcessState* state = new AomProcessState;
     return *state;
-}
-
-std::vector<std::string> Split(const std::string& text)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return parts;
-        start = comma + 1;
-    }
 }
 
 int LastDigit(const std::string& command)
@@ -104,8 +94,8 @@ HRESULT SendToAOM(int k, const std::string& command)
             return Internal(QXS_ERROR_NOACCESSORY);  // nothing was written: say so
         }
         if (c) {
-            const std::vector<std::string> parts = Split(command);
-            const int channel = parts.size() > 1 ? std::atoi(parts[1].c_str()) : 0;
+            const std::vector<std::string> parts = SplitAtCommas(command);
+            const int channel = parts.size() > 1 ? ReadCInt(parts[1]) : 0;
             const double value = parts.size() > 2 ? std::atof(parts[2].c_str()) : 0.0;
             hr = c->WriteVoltage(d, channel, TYPE_NORMALPOWER, value);
             char line[96];
@@ -115,7 +105,7 @@ HRESULT SendToAOM(int k, const std::string& command)
         }
     } else if (BeginsWith(command, "AOM_INIT")) {
         if (c) {
-            const std::vector<std::string> parts = Split(command);
+            const std::vector<std::string> parts = SplitAtCommas(command);
             const double v = parts.size() > 1 ? std::atof(parts[1].c_str()) : 0.0;
             hr = c->Initialize(d, v);
             char line[96];
@@ -139,11 +129,11 @@ HRESULT SendToAOM(int k, const std::string& command)
             }
         }
     } else if (BeginsWith(command, "AOM_SRC1") || BeginsWith(command, "AOM_SRC2")) {
-        const std::vector<std::string> parts = Split(command);
+        const std::vector<std::string> parts = SplitAtCommas(command);
         const std::string path = parts.size() > 2 ? command.substr(command.find(',', command.find(',') + 1) + 1) : "";
         if (!InQxFolder(path)) return Internal(QXS_ERROR_INVALIDARG);
         if (c) {
-            const int channel = std::atoi(parts[1].c_str());
+            const int channel = ReadCInt(parts[1]);
             const CComBSTR name = CComBSTR::FromUtf8(path);
             hr = command[7] == '1' ? c->SetEddFileName(d, channel, name) : c->SetCalFileName(d, channel, 0, TRUE, name);
         }
@@ -256,7 +246,7 @@ HRESULT MicroscopeLaserFeature::AomSend(FeatureHost& device, const std::string& 
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     if (BeginsWith(command, "AOM_PDEV")) {
         const size_t comma = command.find(',');
-        const int k = comma == std::string::npos ? 0 : std::atoi(command.c_str() + comma + 1);
+        const int k = comma == std::string::npos ? 0 : ReadCInt(command.c_str() + comma + 1);
         if (k < 0 || k > 100) return S_FALSE;
         m_nAomDeviceIndex = k;
         return S_OK;
@@ -269,7 +259,7 @@ HRESULT MicroscopeLaserFeature::AomSend(FeatureHost& device, const std::string& 
     }
     const HRESULT f = SendToAOM(m_nAomDeviceIndex, command);
     if (BeginsWith(command, "AOM_WVOL")) {
-        const std::vector<std::string> parts = Split(command);
+        const std::vector<std::string> parts = SplitAtCommas(command);
         const std::string channel = parts.size() > 1 ? parts[1] : "";
         const std::string value = parts.size() > 2 ? parts[2] : "";
         double* stored = channel == "4" ? &m_dAomVoltage1 : channel == "1" ? &m_dAomVoltage2 : channel == "2" ? &m_dAomVoltage3 : nullptr;
@@ -306,7 +296,7 @@ HRESULT MicroscopeLaserFeature::AomReceive(FeatureHost& device, const std::strin
             reply.clear();
             return S_OK;
         }
-        const int k = std::atoi(command.c_str() + comma + 1);
+        const int k = ReadCInt(command.c_str() + comma + 1);
         if (k < 0 || k > 100) return Internal(QXS_ERROR_INVALIDARG);
         hr = ReceiveFromAOM(k, command, reply);
     } else if (BeginsWith(command, "AOM_RVOL")) {

@@ -15,6 +15,7 @@
 #include "server/laser/serial_exchange.h"
 #include "server/laser/serial_laser_state.h"
 #include "server/log/debug_log.h"
+#include "server/text/decimal_number.h"
 #include "server/transport/serial_port.h"
 
 namespace qxs {
@@ -92,7 +93,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string
         return hr;
     } else if (BeginsWith(command, "LASER_PORT")) {
         const size_t comma = command.find(',');
-        const int n = comma == std::string::npos ? 0 : std::atoi(command.c_str() + comma + 1);
+        const int n = comma == std::string::npos ? 0 : ReadCInt(command.c_str() + comma + 1);
         if (n != m_nLaserPort) {
             m_nLaserPort = n;
             device.PostText(Format("DEVICE VALUE: LASER COMPORT %03d", n));

@@ -15,6 +15,9 @@
 #include "server/laser_device/kavro_laser_device.h"
 #include "server/log/laser_log.h"
 #include "server/log/log_settings.h"
+#include "server/text/bstr_text.h"
+#include "server/text/decimal_number.h"
+#include "server/text/registry_text.h"
 
 namespace qxs {
 
@@ -22,29 +25,8 @@ namespace {
 
 constexpr const char* kSimulationKey = "Software\\Kavro\\DoZud\\4LaserSimlation";
 
-std::string Utf8(BSTR text) { return text ? kp::bstr::ToUtf8(text) : std::string(); }
-
 // A command needs its group and code: four characters before any comma.
 bool HasCommandHead(const std::string& command) { return command.find(',') >= 4 && command.size() >= 4; }
-
-HKEY OpenOrCreate(const char* path)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != LONG(ERROR_SUCCESS))
-        return nullptr;
-    return key;
-}
-
-bool ReadText(HKEY key, const char* name, char (&text)[257])
-{
-    text[0] = '\0';
-    DWORD type = 0;
-    DWORD size = 256;
-    const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    text[256] = '\0';
-    return rc == LONG(ERROR_SUCCESS) && type == REG_SZ && text[0] != '\0';
-}
 
 HRESULT Err(EnumKavroQxSError code) { return Internal(code); }
 
@@ -187,8 +169,8 @@ HRESULT CKavroLaserDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR
             const std::string rest = command.substr(comma + 1);
             const size_t second = rest.find(',');
             if (second != std::string::npos) {
-                owner = intptr_t(std::strtoll(rest.c_str(), nullptr, 10));
-                show = std::atoi(rest.c_str() + second + 1);
+                owner = intptr_t(ReadDecimal(rest.c_str(), NumberRule::CLong));
+                show = ReadCInt(rest.c_str() + second + 1);
             }
         }
         return m_Link.ShowWindow(reinterpret_cast<void*>(owner), show) ? S_OK : S_FALSE;
@@ -232,7 +214,7 @@ HRESULT CKavroLaserDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* p
     CComBSTR answer(std::to_string(*pVal).c_str());
     const HRESULT hr = GetStringData(LockCookie, strCommand, &answer);
     *pVal = -1;
-    if (hr == S_OK) *pVal = LONG(std::atol(Utf8(answer).c_str()));
+    if (hr == S_OK) *pVal = LONG(ReadCInt(Utf8(answer)));
     return hr;
 }
 
@@ -366,7 +348,7 @@ HRESULT CKavroLaserDevice::GetDeviceType(BSTR* pVal)
     std::string name;
     if (hr == S_OK) {
         static const char* const kinds[] = {"Single", "FiberSwitcher", "FiberSplitter"};
-        const int type = value.empty() ? -1 : std::atoi(value.c_str());
+        const int type = value.empty() ? -1 : ReadCInt(value);
         if (type >= 0 && type <= 2) name = std::string(m_Link.TypePrefix()) + kinds[type];
     }
     *pVal = kp::bstr::FromUtf8(name);
@@ -375,17 +357,17 @@ HRESULT CKavroLaserDevice::GetDeviceType(BSTR* pVal)
 
 std::string CKavroLaserDevice::LoadSimulatorDeviceType()
 {
-    HKEY key = OpenOrCreate(kSimulationKey);
+    HKEY key = OpenOrCreateUserKey(kSimulationKey);
     if (!key) return "1";
     char text[257];
-    const bool read = ReadText(key, "DeviceType", text);
+    const bool read = ReadRegistryText(key, "DeviceType", text, RegistryTextKinds::PlainOnly);
     RegCloseKey(key);
     return read ? std::string(text) : std::string("1");
 }
 
 int CKavroLaserDevice::StoreSimulatorDeviceType()
 {
-    HKEY key = OpenOrCreate(kSimulationKey);
+    HKEY key = OpenOrCreateUserKey(kSimulationKey);
     if (!key) return 1;
     CComBSTR answer("");
     const HRESULT hr = GetStringData(HeldCookie(), CComBSTR("1943"), &answer);
@@ -403,14 +385,10 @@ int CKavroLaserDevice::StoreSimulatorDeviceType()
 
 void CKavroLaserDevice::LoadLogSettings()
 {
-    HKEY key = OpenOrCreate(kLogSettingsKey);
-    if (!key) return;
-    char text[257];
-    const LONG level = ReadText(key, "LogLevel", text) ? ParseDecimalSetting(text) : 0;
-    const LONG size = ReadText(key, "FileSize", text) ? ParseDecimalSetting(text) : 0;
-    RegCloseKey(key);
-    SetLogLevel(DWORD(level));
-    SetLogFileSize(size);
+    // A value missing here is 0: the level drops to 0, the size limit stays.
+    DWORD level = 0;
+    LONG megabytes = 0;
+    qxs::LoadLogSettings(level, megabytes, RegistryTextKinds::PlainOnly);
 }
 
 }  // namespace qxs

@@ -7,6 +7,9 @@
 
 #include "server/codec/packet_bytes.h"
 #include "server/commands/command_text.h"
+#include "server/text/big_endian.h"
+#include "server/text/command_code.h"
+#include "server/text/comma_fields.h"
 
 namespace qxs {
 
@@ -23,26 +26,6 @@ void Put16(BYTE* at, int64_t v)
 void Put32(BYTE* at, int64_t v)
 {
     for (int i = 0; i < 4; ++i) at[i] = BYTE((uint64_t(v) >> (8 * (3 - i))) & 0xFF);
-}
-
-unsigned Get16(const BYTE* at) { return unsigned(at[0]) << 8 | at[1]; }
-
-int32_t Get32(const BYTE* at)
-{
-    return int32_t(uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3]);
-}
-
-std::vector<std::string> SplitArguments(const std::string& list)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = list.find(',', start);
-        out.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return out;
 }
 
 // Fixed layouts: the last given argument lands in the last field, missing leading fields are 0.
@@ -93,7 +76,7 @@ bool EncodeLaserCommand(BYTE* packet, const std::string& command)
     }
     for (char& c : head) c = char(std::toupper(static_cast<unsigned char>(c)));
     const std::string list = command.substr(comma + 1);
-    const std::vector<std::string> args = SplitArguments(list);
+    const std::vector<std::string> args = SplitAtCommas(list);
     BYTE payload[kLaserPayloadSize] = {};
     int length = 0;
     const std::string group = head.substr(0, 2);
@@ -132,23 +115,23 @@ bool EncodeLaserCommand(BYTE* packet, const std::string& command)
     return true;
 }
 
-WORD LaserCommandNumber(const BYTE* packet) { return WORD((packet[10] & 0x3F) << 8 | packet[11]); }
+WORD LaserCommandNumber(const BYTE* packet) { return WORD(CommandCodeOf(packet) << 8 | packet[11]); }
 
 std::string DecodeLaserReply(const BYTE* reply)
 {
     char name[8];
-    std::snprintf(name, sizeof name, "%02X%02X", reply[10] & 0x3F, reply[11]);
+    std::snprintf(name, sizeof name, "%02X%02X", CommandCodeOf(reply), reply[11]);
     const std::string group(name, 2);
     const std::string code(name + 2, 2);
     const BYTE* p = reply + kLaserPayloadOffset;
     auto values16 = [&](int count) {
         std::vector<std::string> parts;
-        for (int i = 0; i < count; ++i) parts.push_back(std::to_string(Get16(p + 2 * i)));
+        for (int i = 0; i < count; ++i) parts.push_back(std::to_string(ReadBigEndian16(p + 2 * i)));
         return Join(parts);
     };
     auto values32 = [&](int count) {
         std::vector<std::string> parts;
-        for (int i = 0; i < count; ++i) parts.push_back(std::to_string(Get32(p + 4 * i)));
+        for (int i = 0; i < count; ++i) parts.push_back(std::to_string(ReadSignedBigEndian32(p + 4 * i)));
         return Join(parts);
     };
     auto chars = [&](int count) {
@@ -169,7 +152,7 @@ std::string DecodeLaserReply(const BYTE* reply)
     }
     if (group == "28") {
         if (code >= "B0" && code <= "B7") {
-            const uint32_t bits = uint32_t(Get32(p + 12));
+            const uint32_t bits = uint32_t(ReadSignedBigEndian32(p + 12));
             float f;
             std::memcpy(&f, &bits, sizeof f);
             char text[64];
@@ -179,8 +162,8 @@ std::string DecodeLaserReply(const BYTE* reply)
         return values32(4);
     }
     if (group == "29") {
-        return std::to_string(Get32(p)) + "," + std::to_string(Get16(p + 4)) + "," + std::to_string(Get16(p + 6)) +
-               "," + std::to_string(Get16(p + 8));
+        return std::to_string(ReadSignedBigEndian32(p)) + "," + std::to_string(ReadBigEndian16(p + 4)) + "," + std::to_string(ReadBigEndian16(p + 6)) +
+               "," + std::to_string(ReadBigEndian16(p + 8));
     }
     return values16(21);
 }

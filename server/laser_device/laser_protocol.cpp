@@ -11,6 +11,8 @@
 #include "framework/errors/error_codes.h"
 #include "server/laser_device/kavro_laser_device.h"
 #include "server/log/laser_log.h"
+#include "server/text/command_code.h"
+#include "server/text/decimal_number.h"
 #include "server/transport/driver_error_text.h"
 
 namespace qxs {
@@ -37,7 +39,7 @@ std::string StatusText(DWORD tick, const BYTE* page)
     return text;
 }
 
-int FirstField(const std::string& answer) { return std::atoi(answer.substr(0, answer.find(',')).c_str()); }
+int FirstField(const std::string& answer) { return ReadCInt(answer.substr(0, answer.find(','))); }
 
 }  // namespace
 
@@ -72,7 +74,7 @@ HRESULT CKavroLaserDevice::ReadDeviceData(const char* name, ReplyMode mode)
             continue;
         }
         char line[96];
-        std::snprintf(line, sizeof line, "GetResponse[%02X%02X][%s]", m_abReply[10] & 0x3F, m_abReply[11], name);
+        std::snprintf(line, sizeof line, "GetResponse[%02X%02X][%s]", CommandCodeOf(m_abReply), m_abReply[11], name);
         WriteLaserDebugLog("KavroLaserDevice::ReadDeviceData", line, 1, m_nMemberIndex);
         if (m_nPendingReplies > 0) --m_nPendingReplies;
         const WORD number = LaserCommandNumber(m_abReply);
@@ -80,7 +82,7 @@ HRESULT CKavroLaserDevice::ReadDeviceData(const char* name, ReplyMode mode)
             WriteLaserDebugLogPacket(name, m_abReply, 1, kLaserPacketSize, 1, number, m_nMemberIndex);
             return S_OK;
         }
-        const bool answers = (m_abReply[10] & 0x3F) == m_abPacket[10] && m_abReply[11] == m_abPacket[11];
+        const bool answers = CommandCodeOf(m_abReply) == m_abPacket[10] && m_abReply[11] == m_abPacket[11];
         if (!answers) {
             WriteLaserDebugLogPacket(name, m_abReply, 1, kLaserPacketSize, 10, number, m_nMemberIndex);
             continue;
@@ -138,7 +140,7 @@ void CKavroLaserDevice::SendCloseSequence()
     {
         CComBSTR answer("0");
         if (GetStringData(cookie, CComBSTR("1943"), &answer) == S_OK)
-            type = std::atoi(kp::bstr::ToUtf8(answer).c_str());
+            type = ReadCInt(kp::bstr::ToUtf8(answer));
     }
     if (type == 1) {
         send("21A0,2,0,0");

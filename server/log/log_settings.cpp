@@ -5,6 +5,8 @@
 
 #include "platform/base/errors.h"
 #include "platform/registry/registry.h"
+#include "server/text/decimal_number.h"
+#include "server/text/registry_text.h"
 
 namespace qxs {
 namespace {
@@ -32,41 +34,34 @@ LONG LogFileSizeMegabytes() { return g_logFileSize.load(std::memory_order_relaxe
 
 uint64_t LogFileSizeLimitBytes() { return uint64_t(LogFileSizeMegabytes()) * 1048576u; }
 
-LONG ParseDecimalSetting(const char* text)
-{
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > int64_t(INT32_MAX) + 1)
-            value = int64_t(INT32_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    return LONG(value);
-}
+LONG ParseDecimalSetting(const char* text) { return LONG(ReadDecimal(text, NumberRule::Setting)); }
 
 void LoadLogFileSize()
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kLogSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != LONG(ERROR_SUCCESS))
+    HKEY key = OpenOrCreateUserKey(kLogSettingsKey);
+    if (!key)
         return;
-    char text[257] = {};
-    DWORD type = 0;
-    DWORD size = 256;
-    LONG rc = RegQueryValueExA(key, "FileSize", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    char text[257];
+    const bool read = ReadRegistryText(key, "FileSize", text, RegistryTextKinds::PlainOrExpandable);
     RegCloseKey(key);
-    if (rc != LONG(ERROR_SUCCESS) || (type != REG_SZ && type != REG_EXPAND_SZ) || text[0] == '\0')
-        return;
-    SetLogFileSize(ParseDecimalSetting(text));
+    if (read)
+        SetLogFileSize(ParseDecimalSetting(text));
+}
+
+bool LoadLogSettings(DWORD& level, LONG& megabytes, RegistryTextKinds kinds)
+{
+    HKEY key = OpenOrCreateUserKey(kLogSettingsKey);
+    if (!key)
+        return false;
+    char text[257];
+    if (ReadRegistryText(key, "LogLevel", text, kinds))
+        level = DWORD(ParseDecimalSetting(text));
+    if (ReadRegistryText(key, "FileSize", text, kinds))
+        megabytes = ParseDecimalSetting(text);
+    RegCloseKey(key);
+    SetLogLevel(level);
+    SetLogFileSize(megabytes);
+    return true;
 }
 
 }  // namespace qxs

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/base/types.h"
+#include "server/text/registry_text.h"
 
 namespace qxs {
 
@@ -17,6 +18,10 @@ void SetLogFileSize(LONG megabytes);
 // Reads "FileSize" from the settings key (created when missing); a missing or empty value
 // keeps the current limit.
 void LoadLogFileSize();
+// Reads "LogLevel" and "FileSize" from the settings key (created when missing) into `level` and
+// `megabytes`, each left as it was when its value is missing, empty or of a kind not taken; then
+// sets both. False, nothing changed, when the key cannot be opened.
+bool LoadLogSettings(DWORD& level, LONG& megabytes, RegistryTextKinds kinds);
 
 DWORD LogLevel();
 LONG LogFileSizeMegabytes();

@@ -40,18 +40,6 @@ std::string LastField(const std::string& text)
     return comma == std::string::npos ? std::string() : text.substr(comma + 1);
 }
 
-std::vector<std::string> SplitFields(const std::string& text)
-{
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        fields.push_back(text.substr(start, comma - start));
-        if (comma == std::string::npos) return fields;
-        start = comma + 1;
-    }
-}
-
 std::string Trim(const std::string& text)
 {
     const size_t a = text.find_first_not_of(" \t");
@@ -73,7 +61,7 @@ int Hex(const std::string& text)
 std::vector<int> Codes(const std::string& text, size_t count)
 {
     std::vector<int> codes;
-    for (const std::string& f : SplitFields(text)) {
+    for (const std::string& f : SplitAtCommas(text)) {
         if (codes.size() == count) break;
         codes.push_back(ParseNumber(f));
     }

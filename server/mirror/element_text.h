@@ -7,6 +7,7 @@
 
 #include "platform/base/types.h"
 #include "server/commands/command_text.h"
+#include "server/text/comma_fields.h"
 
 namespace qxs::mirror {
 
@@ -21,8 +22,6 @@ std::string SlotText(const std::string& text);
 std::string FirstField(const std::string& text);
 // The text after the last comma ("" without one).
 std::string LastField(const std::string& text);
-// Splits at every comma.
-std::vector<std::string> SplitFields(const std::string& text);
 // Blanks and tabs removed at both ends.
 std::string Trim(const std::string& text);
 // The hexadecimal number at `text`; reading stops at the first other character.

@@ -16,7 +16,7 @@ bool IsEmptyObjectiveSlot(const std::string& text) { return text.empty() || Firs
 
 std::string DatabaseMirror::UploadRecord(const std::string& text)
 {
-    std::vector<std::string> f = SplitFields(text);
+    std::vector<std::string> f = SplitAtCommas(text);
     f.resize(12);
     for (std::string& field : f)
         if (field.find('-') != std::string::npos) field = "0";
@@ -125,13 +125,13 @@ bool DatabaseMirror::ReplaceCustomObjectiveEntry(const std::string& command, con
     const int slot = n + 299;
     const std::string old = m_tables.At(kObjectives, slot);
     if (!IsV2Record(old)) return false;
-    std::vector<std::string> a = SplitFields(argument);
+    std::vector<std::string> a = SplitAtCommas(argument);
     a.resize(6);
     if (a[0].find(' ') != std::string::npos) {
         m_uploadAbsorbedSlot = slot;
         return true;
     }
-    std::vector<std::string> s = SplitFields(old);
+    std::vector<std::string> s = SplitAtCommas(old);
     s.resize(12);
     if (s[0] == a[0] && s[1] == a[1] && Hex(s[5]) == ParseNumber(a[2]) && s[8] == a[3] && s[9] == a[4] && s[6] == a[5]) {
         m_uploadAbsorbedSlot = slot;

@@ -5,6 +5,7 @@
 #include "platform/base/clock.h"
 #include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
+#include "server/text/big_endian.h"
 
 namespace qxs {
 
@@ -41,8 +42,7 @@ bool NeedsAfterMoveCheck(const Packet& command)
 void RunAfterMoveCheck(FeatureHost& dev, const Packet& command, DWORD readStart)
 {
     const BYTE device = command[kDeviceCodeOffset];
-    const int value = int(uint32_t(command[kPayloadOffset]) << 24 | uint32_t(command[kPayloadOffset + 1]) << 16 |
-                          uint32_t(command[kPayloadOffset + 2]) << 8 | uint32_t(command[kPayloadOffset + 3]));
+    const int value = ReadSignedBigEndian32(&command[kPayloadOffset]);
     if (device == 0xB0 && value != 1 && value != 2) return;
     const BYTE* page = dev.CheckPage();
     for (int pass = 1; pass <= kAfterMovePasses; ++pass) {

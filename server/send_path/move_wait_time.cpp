@@ -8,17 +8,11 @@
 #include "server/device/feature_host.h"
 #include "server/device/device_calls.h"
 #include "server/send_path/send_path_state.h"
+#include "server/text/big_endian.h"
 
 namespace qxs {
 
 namespace {
-
-int64_t PagePosition(const BYTE* page, size_t offset)
-{
-    const uint32_t raw = uint32_t(page[offset]) << 24 | uint32_t(page[offset + 1]) << 16 |
-                         uint32_t(page[offset + 2]) << 8 | uint32_t(page[offset + 3]);
-    return int32_t(raw);
-}
 
 uint64_t Distance(int64_t target, int64_t current) { return uint64_t(target > current ? target - current : current - target); }
 
@@ -60,7 +54,7 @@ void SetZMoveWaitTime(FeatureHost& dev, const std::string& command)
 {
     int64_t target = 0, speed = 0;
     if (!BeginsWith(command, "21AB") || !ParseMoveFields(command, target, speed)) return;
-    RaiseDeadline(dev, ZMoveWaitMs(target, PagePosition(dev.CheckPage(), 40), speed), "ZPosition");
+    RaiseDeadline(dev, ZMoveWaitMs(target, ReadSignedBigEndian32(dev.CheckPage() + 40), speed), "ZPosition");
 }
 
 void SetXYMoveWaitTime(FeatureHost& dev, SendPathState& path, const std::string& command)
@@ -75,7 +69,7 @@ void SetXYMoveWaitTime(FeatureHost& dev, SendPathState& path, const std::string&
     const WORD sequence = ReadWord(dev.CommandPacket(), kSequenceOffset);
     if (wait.active == 1)
         LogDevice(dev, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
-    const uint64_t ms = XYMoveWaitMs(target, PagePosition(dev.CheckPage(), axis == 0 ? 44 : 48), speed);
+    const uint64_t ms = XYMoveWaitMs(target, ReadSignedBigEndian32(dev.CheckPage() + (axis == 0 ? 44 : 48)), speed);
     wait.timeoutMs = DWORD(std::min<uint64_t>(ms, 0xFFFFFFFFu));
     if (dev.IsOverlapped()) {
         wait.startTick = GetTickCount();

@@ -10,6 +10,8 @@
 #include "platform/devices/device_file.h"
 #include "platform/devices/usb/usb_requests.h"
 #include "server/log/debug_log.h"
+#include "server/text/big_endian.h"
+#include "server/text/command_code.h"
 #include "server/transport/device_slots.h"
 #include "server/transport/driver_error_text.h"
 #include "server/transport/transport_timing.h"
@@ -49,8 +51,6 @@ Pending& P()
 
 SlotList* List(int slot) { return IsDeviceSlot(slot) ? &P().slots[static_cast<size_t>(slot)] : nullptr; }
 
-int CommandOf(const BYTE* p) { return p[10] & 0x3F; }
-WORD SequenceOf(const BYTE* p) { return static_cast<WORD>((p[6] << 8) | p[7]); }
 
 bool WriteEntry(int slot, const PendingEntry& entry)
 {
@@ -78,10 +78,10 @@ int AddPendingCommand(int slot, const BYTE* packet)
         if (P().cmdWaitTime > 0) P().delayArmed = true;
         return 0;
     }
-    const WORD sequence = SequenceOf(packet);
+    const WORD sequence = ReadBigEndian16(packet + 6);
     if (sequence & 0x8000) return 0;
     PendingEntry entry{};
-    entry.command = CommandOf(packet);
+    entry.command = CommandCodeOf(packet);
     entry.device = packet[11];
     entry.resend = 0;
     entry.sequence = sequence;
@@ -93,16 +93,16 @@ int AddPendingCommand(int slot, const BYTE* packet)
 int IsNullResponse(int slot, const BYTE* reply)
 {
     if (!IsDeviceSlot(slot) || !reply) return 0;
-    return CommandOf(reply) == 0 && reply[11] == 0 && SequenceOf(reply) == 0 ? 1 : 0;
+    return CommandCodeOf(reply) == 0 && reply[11] == 0 && ReadBigEndian16(reply + 6) == 0 ? 1 : 0;
 }
 
 int ResponseCheck(int slot, const BYTE* reply)
 {
     SlotList* list = List(slot);
     if (!list || !reply) return kReplyAccepted;
-    const int command = CommandOf(reply);
+    const int command = CommandCodeOf(reply);
     const int device = reply[11];
-    const WORD sequence = SequenceOf(reply);
+    const WORD sequence = ReadBigEndian16(reply + 6);
     const int code = command * 256 + device;
     if (IsNullResponse(slot, reply)) {
         ++list->badReplies;

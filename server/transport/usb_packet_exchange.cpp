@@ -8,6 +8,7 @@
 #include "platform/devices/device_file.h"
 #include "platform/devices/usb/usb_requests.h"
 #include "server/log/debug_log.h"
+#include "server/text/command_code.h"
 #include "server/transport/device_slots.h"
 #include "server/transport/driver_error_text.h"
 #include "server/transport/pending_commands.h"
@@ -83,7 +84,7 @@ int SendToDeviceEx(int slot, const BYTE* packet)
         std::snprintf(line, sizeof line, "Send Command Delay:%d[ms]", wait);
         WriteDebugLog(tag, line, 0, slot);
     }
-    const bool retried = (packet[10] & 0x3F) == 0x21;
+    const bool retried = CommandCodeOf(packet) == 0x21;
     int notReady = 0;
     int transfer = 0;
     for (;;) {

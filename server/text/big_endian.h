@@ -1,0 +1,27 @@
+// Numbers stored high byte first, as the device's packets and pages hold them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base/types.h"
+
+namespace qxs {
+
+inline uint16_t ReadBigEndian16(const BYTE* p) { return uint16_t(unsigned(p[0]) << 8 | p[1]); }
+
+inline uint32_t ReadBigEndian32(const BYTE* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+inline int32_t ReadSignedBigEndian32(const BYTE* p) { return int32_t(ReadBigEndian32(p)); }
+
+// The first `size` bytes (at most 4) as one number; 0 for a size of 0 or less.
+inline uint32_t ReadBigEndian(const BYTE* p, int size)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < size; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace qxs
