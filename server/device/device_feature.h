@@ -8,6 +8,7 @@
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/base/types.h"
@@ -57,10 +58,15 @@ public:
         (void)stage, (void)command, (void)argument, (void)hr;
         return false;
     }
-    // The exchange of a command that goes to the controller: before it is sent, when it was not
-    // sent, right after the send (true ends the call there, its result in *hr), after the queue
-    // count, and after the reply was read and the call succeeded.
-    virtual void BeforeSend(const std::string& command) { (void)command; }
+    // The exchange of a command that goes to the controller: before it is sent (the answer: the
+    // tick, GetTickCount64, until which the reader waits for its reply at least; 0 for the usual
+    // wait), when it was not sent, right after the send (true ends the call there, its result in
+    // *hr), after the queue count, and after the reply was read and the call succeeded.
+    virtual uint64_t BeforeSend(const std::string& command)
+    {
+        (void)command;
+        return 0;
+    }
     virtual void NotSent(const std::string& command) { (void)command; }
     virtual bool AfterSend(const std::string& command, HRESULT* hr)
     {

@@ -25,6 +25,8 @@ namespace {
 using qxs::Internal;
 
 qxs::KeepZState& Hold(qxs::CKavroQxDevice& dev) { return FeatureState<qxs::KeepZFeature>(dev); }
+// The parts of the device the hold was handed.
+qxs::KeepZDevice& Handed(qxs::CKavroQxDevice& dev) { return dev.FindFeature<qxs::KeepZFeature>()->Device(); }
 
 TEST(KeepZCommand, FieldsClosedByACommaCountAndMissingOnesAreMinusOne)
 {
@@ -80,7 +82,7 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
     timerNow = 1000;
     Hold(dev).clock = &TimerClock;
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), S_OK);
+    ASSERT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), S_OK);
     EXPECT_EQ(Hold(dev).state, 4);
     EXPECT_EQ(Hold(dev).target, 100000);
     EXPECT_EQ(Hold(dev).interval, 2);
@@ -101,7 +103,7 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,3,0"}));
     EXPECT_EQ(Hold(dev).state, 4);
     qxs::ClearKeepZ(Hold(dev));
-    qxs::StopKeepZTimer(dev, Hold(dev));
+    qxs::StopKeepZTimer(Handed(dev), Hold(dev));
 }
 
 TEST_F(KeepZ, ZFiveUnitsAwayIsNeverCorrected)
@@ -109,13 +111,13 @@ TEST_F(KeepZ, ZFiveUnitsAwayIsNeverCorrected)
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
     timerNow = 1000;
     Hold(dev).clock = &TimerClock;  // stands still: only the ticks below look at Z
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), S_OK);
+    ASSERT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), S_OK);
     dev.replies["29AB"] = "99995,0,1,1";
-    for (int tick = 0; tick < 4; ++tick) qxs::KeepZTick(dev, Hold(dev));
+    for (int tick = 0; tick < 4; ++tick) qxs::KeepZTick(Handed(dev), Hold(dev));
     EXPECT_EQ(Moves(dev), 0u);
     EXPECT_EQ(Hold(dev).outOfBand, 0);
     qxs::ClearKeepZ(Hold(dev));
-    qxs::StopKeepZTimer(dev, Hold(dev));
+    qxs::StopKeepZTimer(Handed(dev), Hold(dev));
 }
 
 TEST_F(KeepZ, AMovingStageOrAFailedReadChangesNothing)
@@ -124,13 +126,13 @@ TEST_F(KeepZ, AMovingStageOrAFailedReadChangesNothing)
     Hold(dev).state = 4;
     Hold(dev).target = 100000;
     dev.replies["29AB"] = "100050,1,1,1";
-    for (int tick = 0; tick < 3; ++tick) qxs::KeepZTick(dev, Hold(dev));
+    for (int tick = 0; tick < 3; ++tick) qxs::KeepZTick(Handed(dev), Hold(dev));
     EXPECT_EQ(Moves(dev), 0u);
     EXPECT_EQ(Hold(dev).outOfBand, 0);
 
     dev.readFailures["29AB"] = HRESULT(0x80004005);
     Hold(dev).state = 1;
-    qxs::KeepZTick(dev, Hold(dev));
+    qxs::KeepZTick(Handed(dev), Hold(dev));
     EXPECT_EQ(Hold(dev).state, 4);
     EXPECT_EQ(Hold(dev).target, 100000);
 }
@@ -141,8 +143,8 @@ TEST_F(KeepZ, TheWaitForTheCorrectionEndsOnAFailedRead)
     Hold(dev).state = 4;
     Hold(dev).target = 100000;
     dev.imageFailures["29AB"] = HRESULT(0x80004005);
-    qxs::KeepZTick(dev, Hold(dev));
-    qxs::KeepZTick(dev, Hold(dev));
+    qxs::KeepZTick(Handed(dev), Hold(dev));
+    qxs::KeepZTick(Handed(dev), Hold(dev));
     // One look at the move, not a wait that reads on.
     EXPECT_EQ(dev.queried, (std::vector<std::string>{"29AB"}));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,1,0"}));
@@ -152,8 +154,8 @@ TEST_F(KeepZ, TheWaitForTheCorrectionEndsOnAFailedRead)
     dev.sent.clear();
     dev.imageFailures.clear();
     dev.statuses["STS:30"] = 1;
-    qxs::KeepZTick(dev, Hold(dev));
-    qxs::KeepZTick(dev, Hold(dev));
+    qxs::KeepZTick(Handed(dev), Hold(dev));
+    qxs::KeepZTick(Handed(dev), Hold(dev));
     EXPECT_TRUE(dev.sent.empty());
 }
 
@@ -165,8 +167,8 @@ TEST_F(KeepZ, ACloseCutsTheHoldsWaitsShortAndNothingFollowsThem)
     dev.images["29AB"] = ImageWith(18, 0x80);
     Hold(dev).state = 4;
     Hold(dev).target = 100000;
-    qxs::KeepZTick(dev, Hold(dev));
-    qxs::KeepZTick(dev, Hold(dev));
+    qxs::KeepZTick(Handed(dev), Hold(dev));
+    qxs::KeepZTick(Handed(dev), Hold(dev));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,1,0"}));
     EXPECT_EQ(dev.queried, (std::vector<std::string>{"29AB"}));
     EXPECT_EQ(dev.pauses, (std::vector<std::string>{"20 cut"}));
@@ -176,7 +178,7 @@ TEST_F(KeepZ, ACloseCutsTheHoldsWaitsShortAndNothingFollowsThem)
     dev.replies["29AB"] = "100000,0,1,1";
     Hold(dev).state = 1;
     Hold(dev).timer = GetTickCount() + 600000;
-    qxs::KeepZTick(dev, Hold(dev));
+    qxs::KeepZTick(Handed(dev), Hold(dev));
     EXPECT_EQ(dev.pauses, (std::vector<std::string>{"50 cut"}));
     EXPECT_EQ(TakeFeatureSteps(dev, 0), 0);
 
@@ -184,7 +186,7 @@ TEST_F(KeepZ, ACloseCutsTheHoldsWaitsShortAndNothingFollowsThem)
     dev.pauses.clear();
     Hold(dev).state = 0;
     dev.images.clear();
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_NOTCONNECTED));
+    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_NOTCONNECTED));
     EXPECT_EQ(dev.pauses, (std::vector<std::string>{"50 cut"}));
     EXPECT_EQ(Hold(dev).thread, nullptr);
     EXPECT_EQ(Hold(dev).state, 0);
@@ -220,21 +222,21 @@ TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
     dev.statuses["STS:30"] = 1;
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
     dev.statuses["STS:30"] = 0;
     dev.images["29AB"] = ImageWith(18, 0x40);
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
     dev.images.erase("29AB");
     FeatureState<qxs::RecipeFeature>(dev).running = 1;
     FeatureState<qxs::RecipeFeature>(dev).lockFlags[9] = 1;
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
     EXPECT_EQ(Hold(dev).state, 0);
 
     // A focus hold in force is switched off first; its failure ends the command.
     FeatureState<qxs::RecipeFeature>(dev).running = 0;
     dev.images["29B0"] = ImageWith(21, 0x02);
     dev.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), HRESULT(0x80004005));
+    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), HRESULT(0x80004005));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21B0,2,0,0"}));
     EXPECT_EQ(Hold(dev).state, 0);
 }
@@ -242,18 +244,18 @@ TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
 TEST_F(KeepZ, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), S_OK);
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,-1,-1,-1,"), S_OK);
+    ASSERT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), S_OK);
+    ASSERT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,-1,-1,-1,"), S_OK);
     EXPECT_EQ(Hold(dev).interval, 2);
     EXPECT_EQ(Hold(dev).tolerance, 5);
     EXPECT_EQ(Hold(dev).speed, 3);
     EXPECT_EQ(Hold(dev).state, 4);
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,0,"), S_OK);
+    ASSERT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,0,"), S_OK);
     EXPECT_EQ(Hold(dev).state, 0);
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,0,"), S_OK);
+    ASSERT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,0,"), S_OK);
     EXPECT_EQ(Hold(dev).state, 0);
     EXPECT_TRUE(dev.sent.empty());
-    qxs::StopKeepZTimer(dev, Hold(dev));
+    qxs::StopKeepZTimer(Handed(dev), Hold(dev));
 }
 
 
@@ -267,7 +269,7 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckEvery550msOfItsClock)
     timerNow = 1000;
     timerReads = 0;
     hold.clock = &TimerClock;
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, hold, "21BC,1,1,-1,-1,"), S_OK);  // on, interval 1
+    ASSERT_EQ(qxs::RunKeepZCommand(Handed(dev), hold, "21BC,1,1,-1,-1,"), S_OK);  // on, interval 1
     ASSERT_EQ(hold.state, 4);
     int ticks = 0;
     auto take = [&] {
@@ -299,7 +301,7 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckEvery550msOfItsClock)
         ASSERT_TRUE(waitFor([&] { return take() == n + 1; })) << "no check at " << due;
         settle();  // the next deadline is 550 after this one
     }
-    qxs::StopKeepZTimer(dev, hold);
+    qxs::StopKeepZTimer(Handed(dev), hold);
     EXPECT_EQ(take(), 3);
     EXPECT_FALSE(hold.thread);
 }
