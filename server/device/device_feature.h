@@ -1,7 +1,8 @@
 // A feature of the device: one object per device that the device calls at its moments, in the
 // order the server's services gave the features. Each keeps its state to itself and reaches the
-// device through FeatureHost (feature_host.h); the device knows none of them by name. A feature
-// overrides the moments it uses; the others do nothing and take nothing.
+// device through the interfaces it was handed (feature_host.h lists them); the device knows none
+// of them by name. A feature overrides the moments it uses; the others do nothing and take
+// nothing.
 //
 // Every moment runs on the device's own thread (the one that made it: client calls, and the
 // window's status pages and deferred work), except OnStoredPage, which runs on the status
@@ -181,7 +182,7 @@ public:
     }
     // On the status thread: a polled driver stored a new page; the change is posted after this.
     virtual void OnStoredPage(const BYTE* page) { (void)page; }
-    // A step of the feature's own deferred work (FeatureHost::PostStep), on the device's thread.
+    // A step of the feature's own deferred work (DeferredPosts::PostStep), on the device's thread.
     virtual void DoDeferredWork(int step) { (void)step; }
 };
 

@@ -11,8 +11,6 @@
 
 namespace qxs {
 
-class FeatureHost;
-
 class MirrorFeature final : public DeviceFeature {
 public:
     MirrorFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port,
