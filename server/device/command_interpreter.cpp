@@ -285,7 +285,11 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         {
         }
         void Refused() override { NotSent(); }
-        void BeforeSend() override { dev_.EachFeature(&DeviceFeature::BeforeSend, command_); }
+        void BeforeSend() override
+        {
+            for (const std::unique_ptr<DeviceFeature>& feature : dev_.m_Services.features)
+                dev_.RaiseReplyDeadline(feature->BeforeSend(command_));
+        }
         void NotSent() override { dev_.EachFeature(&DeviceFeature::NotSent, command_); }
         bool AfterSend(HRESULT* hr) override { return ended = dev_.FirstFeature(&DeviceFeature::AfterSend, command_, hr); }
         bool AfterCount(HRESULT* hr) override

@@ -11,7 +11,7 @@
 
 namespace qxs {
 
-HRESULT ReadText(FeatureHost& dev, const std::string& command, const char* preset, std::string& reply)
+HRESULT ReadText(DeviceRequests& dev, const std::string& command, const char* preset, std::string& reply)
 {
     reply = preset ? preset : "";
     CComBSTR out = CComBSTR::FromUtf8(reply);
@@ -20,7 +20,7 @@ HRESULT ReadText(FeatureHost& dev, const std::string& command, const char* prese
     return hr;
 }
 
-HRESULT ReadLong(FeatureHost& dev, const std::string& command, LONG& value)
+HRESULT ReadLong(DeviceRequests& dev, const std::string& command, LONG& value)
 {
     LONG v = value;
     const HRESULT hr = dev.GetLong(CComBSTR::FromUtf8(command), &v);
@@ -28,28 +28,28 @@ HRESULT ReadLong(FeatureHost& dev, const std::string& command, LONG& value)
     return hr;
 }
 
-HRESULT Send(FeatureHost& dev, const std::string& command, const std::string& argument)
+HRESULT Send(DeviceRequests& dev, const std::string& command, const std::string& argument)
 {
     return dev.SendString(CComBSTR::FromUtf8(command), CComBSTR::FromUtf8(argument));
 }
 
-int StatusValue(FeatureHost& dev, const char* command)
+int StatusValue(DeviceRequests& dev, const char* command)
 {
     EnumStatus value = StatusFalse;
     if (dev.GetStatus(CComBSTR::FromUtf8(command), &value) != S_OK) return -1;
     return value == StatusTrue ? 1 : value == StatusFalse ? 0 : -1;
 }
 
-bool StatusIsTrue(FeatureHost& dev, const char* command) { return StatusValue(dev, command) == 1; }
+bool StatusIsTrue(DeviceRequests& dev, const char* command) { return StatusValue(dev, command) == 1; }
 
-int ReadZPosition(FeatureHost& dev)
+int ReadZPosition(DeviceRequests& dev)
 {
     std::string reply;
     ReadText(dev, "29AB", "400000,1,1,1", reply);
     return reply.find(',') == std::string::npos ? 400000 : ParseNumber(reply);
 }
 
-void LatestPage(FeatureHost& dev, BYTE* page)
+void LatestPage(StatusPages& dev, BYTE* page)
 {
     if (dev.StoredPage(page)) return;
     // The simulator's current page; the kept page stands still while a recipe runs, and stands in
@@ -59,14 +59,14 @@ void LatestPage(FeatureHost& dev, BYTE* page)
     if (dev.LatestPage(fresh) && fresh[0] == 0x40) std::memcpy(page, fresh, 64);
 }
 
-bool PauseUntilClose(FeatureHost& dev, DWORD ms)
+bool PauseUntilClose(PortState& dev, DWORD ms)
 {
     if (dev.IsPortOpen()) return dev.Pause(ms);
     Sleep(ms);
     return true;
 }
 
-void LogDevice(FeatureHost& dev, const char* tag, const char* format, ...)
+void LogDevice(DeviceLog& dev, const char* tag, const char* format, ...)
 {
     char line[512];
     va_list args;

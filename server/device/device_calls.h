@@ -8,33 +8,36 @@
 
 #include "platform/base/types.h"
 #include "server/commands/command_text.h"
-#include "server/device/feature_host.h"
+#include "server/device/device_log.h"
+#include "server/device/device_requests.h"
+#include "server/device/port_state.h"
+#include "server/device/status_pages.h"
 
 namespace qxs {
 
 // GetStringData: `reply` starts as `preset` and keeps it unless the read answered S_OK.
-HRESULT ReadText(FeatureHost& dev, const std::string& command, const char* preset, std::string& reply);
+HRESULT ReadText(DeviceRequests& dev, const std::string& command, const char* preset, std::string& reply);
 // GetLongData: `value` is untouched unless the read answered S_OK.
-HRESULT ReadLong(FeatureHost& dev, const std::string& command, LONG& value);
+HRESULT ReadLong(DeviceRequests& dev, const std::string& command, LONG& value);
 // SendStringData.
-HRESULT Send(FeatureHost& dev, const std::string& command, const std::string& argument = "");
+HRESULT Send(DeviceRequests& dev, const std::string& command, const std::string& argument = "");
 // GetStatusData: 0 or 1, or -1 when unknown or failed; true only for a read that gave StatusTrue.
-int StatusValue(FeatureHost& dev, const char* command);
-bool StatusIsTrue(FeatureHost& dev, const char* command);
+int StatusValue(DeviceRequests& dev, const char* command);
+bool StatusIsTrue(DeviceRequests& dev, const char* command);
 // The Z position: the first field of the "29AB" reply when a comma closes it, else the preset's
 // 400000 (also when the read failed).
-int ReadZPosition(FeatureHost& dev);
+int ReadZPosition(DeviceRequests& dev);
 // The newest page a feature can see while the status path may stand still: the page a polled
 // driver stored, else the controller's latest, else the check page.
-void LatestPage(FeatureHost& dev, BYTE* page);
+void LatestPage(StatusPages& dev, BYTE* page);
 
 // A feature's wait of `ms`, cut short (false) by a close that comes while the port is open. The
 // stop event stays set from a close to the next open: on a closed port, where a feature may still
 // work (the serial laser, a command that opens the port), the wait runs its time.
-bool PauseUntilClose(FeatureHost& dev, DWORD ms);
+bool PauseUntilClose(PortState& dev, DWORD ms);
 
 // A log line of the device (level 0).
-void LogDevice(FeatureHost& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void LogDevice(DeviceLog& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Waits for a thread of the device to end and closes its handle. Every pause of these threads
 // ends on the stop event, so the wait is not bounded; a long one is logged with `tag`.
 void JoinDeviceThread(HANDLE& thread, const char* tag, int slot);

@@ -1,13 +1,15 @@
 // A feature of the device: one object per device that the device calls at its moments, in the
 // order the server's services gave the features. Each keeps its state to itself and reaches the
-// device through FeatureHost (feature_host.h); the device knows none of them by name. A feature
-// overrides the moments it uses; the others do nothing and take nothing.
+// device through the interfaces it was handed (feature_host.h lists them); the device knows none
+// of them by name. A feature overrides the moments it uses; the others do nothing and take
+// nothing.
 //
 // Every moment runs on the device's own thread (the one that made it: client calls, and the
 // window's status pages and deferred work), except OnStoredPage, which runs on the status
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/base/types.h"
@@ -57,10 +59,15 @@ public:
         (void)stage, (void)command, (void)argument, (void)hr;
         return false;
     }
-    // The exchange of a command that goes to the controller: before it is sent, when it was not
-    // sent, right after the send (true ends the call there, its result in *hr), after the queue
-    // count, and after the reply was read and the call succeeded.
-    virtual void BeforeSend(const std::string& command) { (void)command; }
+    // The exchange of a command that goes to the controller: before it is sent (the answer: the
+    // tick, GetTickCount64, until which the reader waits for its reply at least; 0 for the usual
+    // wait), when it was not sent, right after the send (true ends the call there, its result in
+    // *hr), after the queue count, and after the reply was read and the call succeeded.
+    virtual uint64_t BeforeSend(const std::string& command)
+    {
+        (void)command;
+        return 0;
+    }
     virtual void NotSent(const std::string& command) { (void)command; }
     virtual bool AfterSend(const std::string& command, HRESULT* hr)
     {
@@ -175,7 +182,7 @@ public:
     }
     // On the status thread: a polled driver stored a new page; the change is posted after this.
     virtual void OnStoredPage(const BYTE* page) { (void)page; }
-    // A step of the feature's own deferred work (FeatureHost::PostStep), on the device's thread.
+    // A step of the feature's own deferred work (DeferredPosts::PostStep), on the device's thread.
     virtual void DoDeferredWork(int step) { (void)step; }
 };
 

@@ -5,8 +5,8 @@
 //
 // The features are objects behind DeviceFeature (device_feature.h), each with its own state,
 // that the device calls at its moments in the order its services (device_services.h) gave them;
-// they reach the device only through FeatureHost (feature_host.h). The device names none of
-// them.
+// each reaches the device only through the small interfaces it was handed (feature_host.h lists
+// them). The device names none of them.
 #pragma once
 
 #include <array>
@@ -143,15 +143,20 @@ public:
     // The text in UTF-8, fired on the calling thread.
     HRESULT FireText(const std::string& text) override;
 
-    // --- FeatureHost: what the features ask of the device (feature_host.h) --------------------
+    // --- what the features ask of the device (feature_host.h) -------------------------------
     HRESULT GetString(BSTR command, BSTR* reply) override;
     HRESULT GetLong(BSTR command, LONG* value) override;
     HRESULT GetStatus(BSTR command, EnumStatus* value) override;
     HRESULT SendString(BSTR command, BSTR argument) override;
     HRESULT GetControllerString(BSTR command, BSTR* reply) override;
-    HRESULT ReadReply(const char* tag, ReplyMode mode, int resend) override { return ReadDeviceData(tag, mode, resend); }
-    Packet& ReplyPacket() override { return m_codec.ReplyPacket(); }
-    const Packet& CommandPacket() override { return m_codec.CommandPacket(); }
+    HRESULT ReadReply(const char* tag, ReplyMode mode, int resend, uint64_t deadline) override
+    {
+        RaiseReplyDeadline(deadline);
+        return ReadDeviceData(tag, mode, resend);
+    }
+    const Packet& ReplyPacket() const override { return m_codec.ReplyPacket(); }
+    void ClearReplyPacket() override { m_codec.ReplyPacket().fill(0); }
+    const Packet& CommandPacket() const override { return m_codec.CommandPacket(); }
     int ShowSimulatorWindow(void* owner, int show) override { return m_Link.ShowWindow(owner, show); }
     HRESULT SetOverlapped(LONG on) override { return put_Overlapped(on); }
     void DropStatusChecks() override;
@@ -280,7 +285,8 @@ public:
     {
         m_Cache.Store(code, text, ChangesMarked());
     }
-    void RaiseReplyDeadline(uint64_t deadline) override
+    // The reader waits for a reply until at least `deadline` (GetTickCount64); 0 changes nothing.
+    void RaiseReplyDeadline(uint64_t deadline)
     {
         if (deadline > m_ullReplyDeadline) m_ullReplyDeadline = deadline;
     }

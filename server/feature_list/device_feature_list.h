@@ -4,14 +4,18 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_host.h"
 
 namespace qxs {
 
-class FeatureHost;
+// Which features to make, by class name (null: all of them). A feature left out is handed to the
+// features that ask it as null.
+using FeatureFilter = bool (*)(std::string_view featureClass);
 
-std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(FeatureHost& device);
+std::vector<std::unique_ptr<DeviceFeature>> MakeDeviceFeatures(FeatureHost& device, FeatureFilter wanted = nullptr);
 
 }  // namespace qxs

@@ -6,7 +6,7 @@
 #include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
+#include "server/focus/focus_hold_device.h"
 #include "server/focus/focus_hold_state.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/device/device_calls.h"
@@ -38,25 +38,25 @@ Values ParseValues(const std::string& command)
     return values;
 }
 
-HRESULT SendFormatted(FeatureHost& dev, const char* format, int a, int b = 0, int c = 0, int d = 0)
+HRESULT SendFormatted(const FocusHoldDevice& dev, const char* format, int a, int b = 0, int c = 0, int d = 0)
 {
     char command[64];
     std::snprintf(command, sizeof command, format, a, b, c, d);
-    return Send(dev, command);
+    return Send(dev.requests, command);
 }
 
 // A dedicated command may be a client's first: the firmware is known once the port has opened.
-bool FirmwareV500(FeatureHost& dev)
+bool FirmwareV500(const FocusHoldDevice& dev)
 {
-    dev.EnsureOpen();
-    return dev.Controller().firmwareV500 != 0;
+    dev.port.EnsureOpen();
+    return dev.port.Controller().firmwareV500 != 0;
 }
 
-HRESULT ReadField(FeatureHost& dev, const char* command, const char* preset, size_t index, std::string& reply,
+HRESULT ReadField(const FocusHoldDevice& dev, const char* command, const char* preset, size_t index, std::string& reply,
                   bool& replied)
 {
     std::string text;
-    const HRESULT hr = ReadText(dev, command, preset, text);
+    const HRESULT hr = ReadText(dev.requests, command, preset, text);
     if (hr != S_OK) return hr;
     const std::vector<std::string> fields = CommaClosedTexts(text, 4);
     reply = fields.size() > index ? fields[index] : std::string();
@@ -64,7 +64,7 @@ HRESULT ReadField(FeatureHost& dev, const char* command, const char* preset, siz
     return hr;
 }
 
-HRESULT SignalOutput(FeatureHost& dev, FocusHoldState& hold, int value)
+HRESULT SignalOutput(const FocusHoldDevice& dev, FocusHoldState& hold, int value)
 {
     std::atomic<uint64_t>& since = hold.signalOutputTime;
     if (value == 0) {
@@ -72,7 +72,7 @@ HRESULT SignalOutput(FeatureHost& dev, FocusHoldState& hold, int value)
         if (selected != 0) {
             // Output 1 goes off no sooner than 5 s after another output was selected.
             while (GetTickCount64() - selected < kSignalOutputHoldMs)
-                if (!dev.Pause(100)) break;
+                if (!dev.port.Pause(100)) break;
             since = 0;
         }
         return SendFormatted(dev, "13B0,1,%d,0,0", 0);
@@ -88,19 +88,19 @@ HRESULT SignalOutput(FeatureHost& dev, FocusHoldState& hold, int value)
 
 }  // namespace
 
-HRESULT GetDedicatedCommand(FeatureHost& dev, const std::string& command, std::string& reply, bool& replied)
+HRESULT GetDedicatedCommand(const FocusHoldDevice& dev, const std::string& command, std::string& reply, bool& replied)
 {
     replied = false;
-    LogDevice(dev, "getDedicatedCommand", "%s", command.c_str());
+    LogDevice(dev.log, "getDedicatedCommand", "%s", command.c_str());
     if (BeginsWith(command, "0500_LYRA_DM")) {
         std::string text;
-        if (dev.Controller().focusHoldUnitType != 0) {
-            const HRESULT hr = ReadText(dev, "29BB", "1,0,0", text);
+        if (dev.port.Controller().focusHoldUnitType != 0) {
+            const HRESULT hr = ReadText(dev.requests, "29BB", "1,0,0", text);
             if (hr != S_OK) return hr;
             const std::vector<std::string> fields = CommaClosedTexts(text, 4);
             reply = !fields.empty() && fields[0] == "1" ? "0" : "1";
         } else {
-            const HRESULT hr = ReadText(dev, "29B0", "2,0,0,1", text);
+            const HRESULT hr = ReadText(dev.requests, "29B0", "2,0,0,1", text);
             if (hr != S_OK) return hr;
             const std::vector<std::string> fields = CommaClosedTexts(text, 4);
             reply = fields.size() > 1 && ParseNumber(fields[1].c_str()) == 3 ? "0" : "1";
@@ -119,32 +119,32 @@ HRESULT GetDedicatedCommand(FeatureHost& dev, const std::string& command, std::s
     if (BeginsWith(command, "0500_TURRET_TORQUE")) return ReadField(dev, "1FA3", "0,0,0", 0, reply, replied);
     if (BeginsWith(command, "0500_ZDRIVE_KEEP_POS")) {
         if (!FirmwareV500(dev)) return kInvalidCmd;
-        const KeepZSettings hold = KeepZSettingsOf(dev);
+        const KeepZSettings hold = KeepZSettingsOf(dev.keepZ);
         char text[64];
-        std::snprintf(text, sizeof text, "%d,%d,%d", KeepZPhase(dev) > 1 ? 1 : 0, hold.tolerance, hold.interval);
+        std::snprintf(text, sizeof text, "%d,%d,%d", KeepZPhase(dev.keepZ) > 1 ? 1 : 0, hold.tolerance, hold.interval);
         reply = text;
         replied = true;
         return S_OK;
     }
     if (BeginsWith(command, "0500_LYRA_UNIT_TYPE")) {
-        reply = std::to_string(dev.Controller().focusHoldUnitType);
+        reply = std::to_string(dev.port.Controller().focusHoldUnitType);
         replied = true;
         return S_OK;
     }
     return kInvalidCmd;
 }
 
-HRESULT SetDedicatedCommand(FeatureHost& dev, FocusHoldState& hold, const std::string& command)
+HRESULT SetDedicatedCommand(const FocusHoldDevice& dev, FocusHoldState& hold, const std::string& command)
 {
-    LogDevice(dev, "setDedicatedCommand", "%s", command.c_str());
+    LogDevice(dev.log, "setDedicatedCommand", "%s", command.c_str());
     const Values values = ParseValues(command);
     if (BeginsWith(command, "0500_LYRA_SEARCH_OFFSET")) {
         std::string ignored;
-        const HRESULT hr = ReadText(dev, "29AF,0,0,0,1", "", ignored);
+        const HRESULT hr = ReadText(dev.requests, "29AF,0,0,0,1", "", ignored);
         if (hr == HRESULT(QXS_ERROR_NOACCESSORY) || hr == Internal(QXS_ERROR_NOACCESSORY))
             return Internal(QXS_ERROR_NOACCESSORY);
         if (hr == HRESULT(QXS_ERROR_UNSAFE) || hr == Internal(QXS_ERROR_UNSAFE)) return Internal(QXS_ERROR_UNSAFE);
-        return Send(dev, command.substr(5));
+        return Send(dev.requests, command.substr(5));
     }
     if (BeginsWith(command, "0500_LYRA_DM")) {
         if (!FirmwareV500(dev)) return kInvalidCmd;

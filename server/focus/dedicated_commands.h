@@ -7,7 +7,7 @@
 #include "platform/base/types.h"
 
 namespace qxs {
-class FeatureHost;
+struct FocusHoldDevice;
 struct FocusHoldState;
 }
 
@@ -16,7 +16,7 @@ namespace qxs::focus {
 inline constexpr uint64_t kSignalOutputHoldMs = 5000;
 
 // 0 or an internal error code; `reply` is set only when the read answered.
-HRESULT GetDedicatedCommand(FeatureHost& dev, const std::string& command, std::string& reply, bool& replied);
-HRESULT SetDedicatedCommand(FeatureHost& dev, FocusHoldState& hold, const std::string& command);
+HRESULT GetDedicatedCommand(const FocusHoldDevice& dev, const std::string& command, std::string& reply, bool& replied);
+HRESULT SetDedicatedCommand(const FocusHoldDevice& dev, FocusHoldState& hold, const std::string& command);
 
 }  // namespace qxs::focus

@@ -5,7 +5,7 @@
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
+#include "server/focus/focus_hold_device.h"
 #include "server/focus/dedicated_commands.h"
 #include "server/focus/focus_hold_fit_table.h"
 #include "server/focus/focus_hold_guards.h"
@@ -27,7 +27,7 @@ bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std
     if (stage != CommandStage::Received) return false;
     // "0500_": the dedicated commands, before anything else looks at the command.
     if (BeginsWith(command, send_keyword::kDedicated)) {
-        *hr = dev_.ReportError(focus::SetDedicatedCommand(dev_, state_, command), "");
+        *hr = dev_.log.ReportError(focus::SetDedicatedCommand(dev_, state_, command), "");
         return true;
     }
     // "LYRA_SEARCH_OFFSET": the offset search.
@@ -35,22 +35,22 @@ bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std
         // The mode, the last character, may come apart from the head as the argument.
         std::string joined = command;
         AppendArgument(joined, argument);
-        *hr = dev_.ReportError(StartFocusHoldSearch(dev_, state_, joined), "");
+        *hr = dev_.log.ReportError(StartFocusHoldSearch(dev_, state_, joined), "");
         return true;
     }
     // BUSY while a search runs; INVALIDCMD for "21B0" while the hold is on.
     if (IsBlockedDuringFocusHoldSearch(state_, command)) {
-        *hr = dev_.ReportError(Internal(QXS_ERROR_BUSY), "");
+        *hr = dev_.log.ReportError(Internal(QXS_ERROR_BUSY), "");
         return true;
     }
     if (IsFocusHoldSwitchRefused(dev_, command)) {
-        *hr = dev_.ReportError(Internal(QXS_ERROR_INVALIDCMD), "");
+        *hr = dev_.log.ReportError(Internal(QXS_ERROR_INVALIDCMD), "");
         return true;
     }
     // "12B0": BUSY while the "29B0" image shows a search; otherwise it goes on unchanged.
     if (BeginsWith(command, "12B0")) {
         if (const HRESULT guard = Check12B0Guard(dev_)) {
-            *hr = dev_.ReportError(guard, "");
+            *hr = dev_.log.ReportError(guard, "");
             return true;
         }
         return false;
@@ -69,7 +69,7 @@ bool FocusHoldFeature::TakeSwitchAlreadySet(const std::string& command, HRESULT*
 {
     if (!BeginsWith(command, "21B0")) return false;
     std::string reply;
-    HRESULT result = ReadText(dev_, "29B0", "2,0,0,1", reply);
+    HRESULT result = ReadText(dev_.requests, "29B0", "2,0,0,1", reply);
     if (result == 0) {
         switch (IsFocusHoldAlreadySet(reply, command)) {
         case 1: break;
@@ -77,7 +77,7 @@ bool FocusHoldFeature::TakeSwitchAlreadySet(const std::string& command, HRESULT*
         default: return false;
         }
     }
-    *hr = dev_.ReportError(result, "");
+    *hr = dev_.log.ReportError(result, "");
     return true;
 }
 
@@ -103,7 +103,7 @@ void FocusHoldFeature::OnStatusPage(const BYTE* page)
 {
     // The nosepiece turned to another objective: its fit table is learnt again.
     const int n = (page[6] >> 2) & 7;
-    if (n != ((dev_.KeptPage()[6] >> 2) & 7) && n != 0) focus::ClearFocusHoldFitTable(n - 1);
+    if (n != ((dev_.pages.KeptPage()[6] >> 2) & 7) && n != 0) focus::ClearFocusHoldFitTable(n - 1);
 }
 
 void FocusHoldFeature::OnFirstStatusPage(const BYTE* page)

@@ -7,15 +7,18 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/focus/focus_hold_device.h"
 #include "server/focus/focus_hold_state.h"
 
 namespace qxs {
 
-class FeatureHost;
-
 class FocusHoldFeature final : public DeviceFeature {
 public:
-    explicit FocusHoldFeature(FeatureHost& dev) : dev_(dev) {}
+    FocusHoldFeature(DeviceRequests& requests, StatusPages& pages, DeviceLog& log, PortState& port, KeepZFeature* keepZ,
+                     RecipeFeature* recipes)
+        : dev_{requests, pages, log, port, keepZ, recipes}
+    {
+    }
 
     void OnOpen() override;
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
@@ -29,7 +32,7 @@ public:
 private:
     bool TakeSwitchAlreadySet(const std::string& command, HRESULT* hr);
 
-    FeatureHost& dev_;
+    FocusHoldDevice dev_;
     FocusHoldState state_;
 };
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/base/clock.h"
-#include "server/device/feature_host.h"
+#include "server/focus/focus_hold_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/focus/focus_hold_state.h"
@@ -16,26 +16,26 @@ namespace qxs {
 
 bool FocusHoldImageBusy(const BYTE* image) { return (image[21] & 0x02) != 0 || (image[21] & 0xF0) > 0x20; }
 
-bool FocusHoldIsBusy(FeatureHost& dev)
+bool FocusHoldIsBusy(const FocusHoldDevice& dev)
 {
     BYTE image[64] = {};
-    dev.QueryStatusCode("29B0", image);
+    dev.requests.QueryStatusCode("29B0", image);
     return FocusHoldImageBusy(image);
 }
 
-HRESULT StartFocusHoldSearch(FeatureHost& dev, FocusHoldState& hold, const std::string& command)
+HRESULT StartFocusHoldSearch(const FocusHoldDevice& dev, FocusHoldState& hold, const std::string& command)
 {
     hold.searchStartTick = GetTickCount();
     if (FocusHoldIsBusy(dev)) return Internal(QXS_ERROR_BUSY);
-    if (KeepZPhase(dev) > 1 || IsRecipeRunning(dev) || StatusIsTrue(dev, "STS:02-31"))
+    if (KeepZPhase(dev.keepZ) > 1 || IsRecipeRunning(dev.recipes) || StatusIsTrue(dev.requests, "STS:02-31"))
         return Internal(QXS_ERROR_INVALIDCMD);
     if (hold.searchFlags[0] != 0) return Internal(QXS_ERROR_BUSY);
-    if (StatusIsTrue(dev, "STS:01-31")) return Internal(QXS_ERROR_INVALIDCMD);
+    if (StatusIsTrue(dev.requests, "STS:01-31")) return Internal(QXS_ERROR_INVALIDCMD);
     hold.searchFlags[0] = 1;
     return HRESULT(RunFocusHoldSearch(dev, hold, command));
 }
 
-int RunFocusHoldSearch(FeatureHost& dev, FocusHoldState& hold, const std::string& command)
+int RunFocusHoldSearch(const FocusHoldDevice& dev, FocusHoldState& hold, const std::string& command)
 {
     const int offset = focus::GetFocusHoldOffsetPosition(dev);
     const int parameter = command.empty() ? 0 : ToInt(ParseInt64(command.c_str() + command.size() - 1));
@@ -46,10 +46,10 @@ int RunFocusHoldSearch(FeatureHost& dev, FocusHoldState& hold, const std::string
     hold.searchFlags[0] = 0;
     hold.searchFlags[1] = 0;
     if (r != 0) {
-        Send(dev, "21B0,2,0,0", "");
+        Send(dev.requests, "21B0,2,0,0", "");
         char back[32];
         std::snprintf(back, sizeof back, "21AF,%d,0,0", offset);
-        Send(dev, back, "");
+        Send(dev.requests, back, "");
     }
     return r;
 }
@@ -62,17 +62,17 @@ bool IsBlockedDuringFocusHoldSearch(const FocusHoldState& hold, const std::strin
     return false;
 }
 
-bool IsFocusHoldSwitchRefused(FeatureHost& dev, const std::string& command)
+bool IsFocusHoldSwitchRefused(const FocusHoldDevice& dev, const std::string& command)
 {
     if (!BeginsWith(command, "21B0")) return false;
     // A switch may be a client's first command: the firmware is known once the port has opened.
-    dev.EnsureOpen();
-    return dev.Controller().firmwareV500 != 0 && StatusIsTrue(dev, "STS:01-31");
+    dev.port.EnsureOpen();
+    return dev.port.Controller().firmwareV500 != 0 && StatusIsTrue(dev.requests, "STS:01-31");
 }
 
-HRESULT Check12B0Guard(FeatureHost& dev)
+HRESULT Check12B0Guard(const FocusHoldDevice& dev)
 {
-    LowerKeepZState(dev);
+    LowerKeepZState(dev.keepZ);
     return FocusHoldIsBusy(dev) ? Internal(QXS_ERROR_BUSY) : 0;
 }
 

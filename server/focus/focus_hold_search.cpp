@@ -8,7 +8,7 @@
 #include "platform/base/clock.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
+#include "server/focus/focus_hold_device.h"
 #include "server/focus/focus_hold_state.h"
 #include "server/focus/focus_hold_fit_table.h"
 #include "server/focus/focus_hold_status.h"
@@ -24,7 +24,7 @@ constexpr const char* kTag = "SearchLyra";
 
 class Search {
 public:
-    Search(FeatureHost& dev, const FocusHoldState& hold, int table, uint64_t start)
+    Search(const FocusHoldDevice& dev, const FocusHoldState& hold, int table, uint64_t start)
         : dev_(dev), hold_(hold), table_(table), start_(start)
     {
     }
@@ -33,7 +33,7 @@ public:
     {
         char command[40];
         std::snprintf(command, sizeof command, "21AF,%d,0,0", offset);
-        return Send(dev_, command);
+        return Send(dev_.requests, command);
     }
 
     // Moves to `offset` and waits for the hold; S_OK with `z` when it settled.
@@ -41,7 +41,7 @@ public:
     {
         HRESULT hr = MoveOffset(offset);
         if (hr != S_OK) return hr;
-        dev_.Pause(100);
+        dev_.port.Pause(100);
         LONG value = 0, status = 0;
         WaitForFocusHold(dev_, hold_, 1000, &value, &status);
         z = int(value);
@@ -53,7 +53,7 @@ public:
     void Add(int offset, int z) { AddFocusHoldFitSample(table_, offset, z); }
 
 private:
-    FeatureHost& dev_;
+    const FocusHoldDevice& dev_;
     const FocusHoldState& hold_;
     int table_;
     uint64_t start_;
@@ -61,22 +61,22 @@ private:
 
 }  // namespace
 
-HRESULT SearchFocusHoldOffset(FeatureHost& dev, FocusHoldState& hold, int mode, uint64_t startTick)
+HRESULT SearchFocusHoldOffset(const FocusHoldDevice& dev, FocusHoldState& hold, int mode, uint64_t startTick)
 {
     // The kept page: a search never runs during a recipe, so the status path keeps it current.
     BYTE page[64];
-    if (!dev.StoredPage(page)) std::memcpy(page, dev.KeptPage(), 64);
+    if (!dev.pages.StoredPage(page)) std::memcpy(page, dev.pages.KeptPage(), 64);
     const int position = (page[6] >> 2) & 7;
     // No table for a nosepiece position outside 1 to 6: nothing to search with.
     if (position < 1 || position > kFitTables) return Internal(QXS_ERROR_INVALIDCMD);
     const int t = position - 1;
     Search search(dev, hold, t, startTick);
 
-    const int z0 = ReadZPosition(dev);
-    LogDevice(dev, kTag, "--Search LYRA Start Z:%d", z0);
+    const int z0 = ReadZPosition(dev.requests);
+    LogDevice(dev.log, kTag, "--Search LYRA Start Z:%d", z0);
     int h = PredictFocusHoldOffset(t, z0);
     std::string limits;
-    HRESULT hr = ReadText(dev, "1EAB", "0,400000", limits);
+    HRESULT hr = ReadText(dev.requests, "1EAB", "0,400000", limits);
     if (hr != S_OK) return hr;
     const size_t comma = limits.find(',');
     const int upper = comma == std::string::npos ? 400000 : ParseNumber(limits.c_str() + comma + 1);
@@ -86,19 +86,19 @@ HRESULT SearchFocusHoldOffset(FeatureHost& dev, FocusHoldState& hold, int mode, 
     if (h < 0) {
         char select[32];
         std::snprintf(select, sizeof select, "21A0,%d,0,0", t + 1);
-        if ((hr = Send(dev, select)) != S_OK) return hr;
-        dev.Pause(50);
+        if ((hr = Send(dev.requests, select)) != S_OK) return hr;
+        dev.port.Pause(50);
         for (int i = 0; i < 100; ++i) {
             LONG v = 0;
-            if (ReadLong(dev, "STL:17", v) == S_OK && !(v & 0x80)) break;
-            if (!dev.Pause(50)) break;
+            if (ReadLong(dev.requests, "STL:17", v) == S_OK && !(v & 0x80)) break;
+            if (!dev.port.Pause(50)) break;
         }
         h = GetFocusHoldOffsetPosition(dev);
         step = 1000;
     }
     if ((hr = search.MoveOffset(h)) != S_OK) return hr;
-    dev.Pause(100);
-    if ((hr = Send(dev, "21B0,1,0,0")) != S_OK) return hr;
+    dev.port.Pause(100);
+    if ((hr = Send(dev.requests, "21B0,1,0,0")) != S_OK) return hr;
     LONG zl = 0, sl = 0;
     WaitForFocusHold(dev, hold, 1000, &zl, &sl);
     if (mode == 4) return S_OK;
@@ -170,7 +170,7 @@ HRESULT SearchFocusHoldOffset(FeatureHost& dev, FocusHoldState& hold, int mode, 
         search.Add(f, z);
         if (z >= z0) break;
     }
-    LogDevice(dev, kTag, "--Search LYRA End time:%u", unsigned(GetTickCount64() - startTick));
+    LogDevice(dev.log, kTag, "--Search LYRA End time:%u", unsigned(GetTickCount64() - startTick));
     return S_OK;
 }
 

@@ -8,7 +8,7 @@
 #include "platform/base/types.h"
 
 namespace qxs {
-class FeatureHost;
+struct FocusHoldDevice;
 struct FocusHoldState;
 }
 
@@ -19,6 +19,6 @@ inline constexpr uint64_t kSearchBudgetMs = 56000;
 
 // Mode 4: start offset only; 5: stop after the sweep; 6: after the refinement; else all.
 // `startTick` is when the command began (the time budget counts from it).
-HRESULT SearchFocusHoldOffset(FeatureHost& dev, FocusHoldState& hold, int mode, uint64_t startTick);
+HRESULT SearchFocusHoldOffset(const FocusHoldDevice& dev, FocusHoldState& hold, int mode, uint64_t startTick);
 
 }  // namespace qxs::focus

@@ -5,7 +5,7 @@
 
 #include "platform/base/clock.h"
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
+#include "server/focus/focus_hold_device.h"
 #include "server/focus/focus_hold_state.h"
 #include "server/device/device_calls.h"
 #include "server/recipes/recipe_run.h"
@@ -14,10 +14,10 @@ namespace qxs::focus {
 
 namespace {
 
-int ReadField(FeatureHost& dev, const char* command, const char* preset, size_t index)
+int ReadField(const FocusHoldDevice& dev, const char* command, const char* preset, size_t index)
 {
     std::string reply;
-    ReadText(dev, command, preset, reply);
+    ReadText(dev.requests, command, preset, reply);
     return CommaFieldOrPreset(reply, preset, index);
 }
 
@@ -25,45 +25,45 @@ int ReadField(FeatureHost& dev, const char* command, const char* preset, size_t 
 
 int ReportedStatus(int word, int focusHoldOn) { return focusHoldOn == 1 ? (word >> 8) & 0x0F : word & 0x0F; }
 
-int GetFocusHoldOffsetPosition(FeatureHost& dev) { return ReadField(dev, "29AF", "400000,1,1,1", 0); }
+int GetFocusHoldOffsetPosition(const FocusHoldDevice& dev) { return ReadField(dev, "29AF", "400000,1,1,1", 0); }
 
-HRESULT WaitForFocusHold(FeatureHost& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status)
+HRESULT WaitForFocusHold(const FocusHoldDevice& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status)
 {
-    if (!value || !status) return dev.ReportError(E_POINTER, "");
+    if (!value || !status) return dev.log.ReportError(E_POINTER, "");
     if (waitMs < 0) {
-        const FocusHoldCheck check = LastFocusHoldCheck(dev);
+        const FocusHoldCheck check = LastFocusHoldCheck(dev.recipes);
         *value = check.z;
         *status = check.status;
-        LogDevice(dev, "WaitForLyra Negative", "[%d]Z:%d,LYRA:%d,UpdateTime=%u", int(waitMs), int(*value),
+        LogDevice(dev.log, "WaitForLyra Negative", "[%d]Z:%d,LYRA:%d,UpdateTime=%u", int(waitMs), int(*value),
                     int(*status), unsigned(check.time));
         return S_OK;
     }
     const int64_t start = int64_t(GetTickCount64());
     const int64_t deadline = start + int64_t(waitMs) + 50;
-    LogDevice(dev, "WaitForLyra", "Start time %u, until%u", unsigned(start), unsigned(deadline));
-    int s = ReadFocusHoldStatusAndSwitchOn(dev);
-    dev.Pause(50);
-    if (s < 4 || s > 6) s = ReadFocusHoldStatusAndSwitchOn(dev);
-    LogDevice(dev, "WaitForLyra", "Step1 Status%d", s);
+    LogDevice(dev.log, "WaitForLyra", "Start time %u, until%u", unsigned(start), unsigned(deadline));
+    int s = ReadFocusHoldStatusAndSwitchOn(dev.requests, dev.recipes);
+    dev.port.Pause(50);
+    if (s < 4 || s > 6) s = ReadFocusHoldStatusAndSwitchOn(dev.requests, dev.recipes);
+    LogDevice(dev.log, "WaitForLyra", "Step1 Status%d", s);
     while (s == kFocusing && int64_t(GetTickCount64()) <= deadline) {
-        if (!dev.Pause(50)) break;
-        s = ReadFocusHoldStatusAndSwitchOn(dev);
+        if (!dev.port.Pause(50)) break;
+        s = ReadFocusHoldStatusAndSwitchOn(dev.requests, dev.recipes);
     }
-    LogDevice(dev, "WaitForLyra", "Step2 Status%d", s);
+    LogDevice(dev.log, "WaitForLyra", "Step2 Status%d", s);
     if (s == kFocusing) {
-        dev.Pause(50);
-        s = ReadFocusHoldStatusAndSwitchOn(dev);
-        LogDevice(dev, "WaitForLyra", "Step3 Status%d", s);
+        dev.port.Pause(50);
+        s = ReadFocusHoldStatusAndSwitchOn(dev.requests, dev.recipes);
+        LogDevice(dev.log, "WaitForLyra", "Step3 Status%d", s);
     }
-    dev.Pause(50);
-    *value = ReadZPosition(dev);
-    if (RecipeRunPhase(dev) != 0) {
-        const int word = FocusHoldAllStatusAfter(FocusHoldAllStatus(dev), s);
-        SetFocusHoldAllStatus(dev, word);
+    dev.port.Pause(50);
+    *value = ReadZPosition(dev.requests);
+    if (RecipeRunPhase(dev.recipes) != 0) {
+        const int word = FocusHoldAllStatusAfter(FocusHoldAllStatus(dev.recipes), s);
+        SetFocusHoldAllStatus(dev.recipes, word);
         s = ReportedStatus(word, hold.mode);
     }
     *status = s;
-    LogDevice(dev, "WaitForLyra", "Finish Status%d,Pos%d", s, int(*value));
+    LogDevice(dev.log, "WaitForLyra", "Finish Status%d,Pos%d", s, int(*value));
     return S_OK;
 }
 

@@ -5,7 +5,7 @@
 #include "platform/base/types.h"
 
 namespace qxs {
-class FeatureHost;
+struct FocusHoldDevice;
 struct FocusHoldState;
 }
 
@@ -17,9 +17,9 @@ inline constexpr int kFocusing = 4;
 int ReportedStatus(int word, int focusHoldOn);
 
 // The offset position ("29AF").
-int GetFocusHoldOffsetPosition(FeatureHost& dev);
+int GetFocusHoldOffsetPosition(const FocusHoldDevice& dev);
 // Waits until the hold is no longer focusing or `waitMs` (+50) passed; a negative wait answers
 // the check record of the last check line.
-HRESULT WaitForFocusHold(FeatureHost& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status);
+HRESULT WaitForFocusHold(const FocusHoldDevice& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status);
 
 }  // namespace qxs::focus

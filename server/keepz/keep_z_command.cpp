@@ -1,6 +1,6 @@
 #include "server/keepz/keep_z_command.h"
 
-#include "server/device/feature_host.h"
+#include "server/keepz/keep_z_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/keepz/keep_z_state.h"
@@ -17,7 +17,7 @@ KeepZFields ParseKeepZCommand(const std::string& command)
     return f;
 }
 
-HRESULT RunKeepZCommand(FeatureHost& dev, KeepZState& hold, const std::string& command)
+HRESULT RunKeepZCommand(KeepZDevice& dev, KeepZState& hold, const std::string& command)
 {
     const KeepZFields f = ParseKeepZCommand(command);
     if (hold.state == 0 && f.on == 0) return 0;
@@ -26,17 +26,17 @@ HRESULT RunKeepZCommand(FeatureHost& dev, KeepZState& hold, const std::string& c
         return 0;
     }
     BYTE z[64] = {};
-    dev.QueryStatusCode("29AB", z);
-    if (StatusIsTrue(dev, "STS:02-31") || StatusIsTrue(dev, "STS:30") ||
-        dev.AnyFeatureHoldsZ() ||
+    dev.requests.QueryStatusCode("29AB", z);
+    if (StatusIsTrue(dev.requests, "STS:02-31") || StatusIsTrue(dev.requests, "STS:30") ||
+        dev.port.AnyFeatureHoldsZ() ||
         (z[18] & 0xC0) != 0)
         return Internal(QXS_ERROR_BUSY);
     BYTE focusHold[64] = {};
-    dev.QueryStatusCode("29B0", focusHold);
+    dev.requests.QueryStatusCode("29B0", focusHold);
     if (focusHold[21] & 0x02)
-        if (const HRESULT hr = Send(dev, "21B0,2,0,0", "")) return hr;
+        if (const HRESULT hr = Send(dev.requests, "21B0,2,0,0", "")) return hr;
     hold.outOfBand = 0;
-    hold.target = ReadZPosition(dev);
+    hold.target = ReadZPosition(dev.requests);
     // A device closing meanwhile must not get a timer thread again.
     if (!PauseKeepZ(dev, hold)) return Internal(QXS_ERROR_NOTCONNECTED);
     SetKeepZParams(hold, f.interval, f.tolerance, f.speed);

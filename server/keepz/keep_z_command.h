@@ -8,7 +8,7 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct KeepZDevice;
 struct KeepZState;
 
 struct KeepZFields {
@@ -21,6 +21,6 @@ struct KeepZFields {
 // Missing fields count as -1 (keep the current value; "on" -1 switches the hold off).
 KeepZFields ParseKeepZCommand(const std::string& command);
 // 0, or an internal code or the failure of the focus-hold switch-off.
-HRESULT RunKeepZCommand(FeatureHost& dev, KeepZState& hold, const std::string& command);
+HRESULT RunKeepZCommand(KeepZDevice& dev, KeepZState& hold, const std::string& command);
 
 }  // namespace qxs

@@ -46,7 +46,7 @@ bool KeepZFeature::TakeCommand(CommandStage stage, std::string& command, std::st
     // joined text.
     std::string joined = command;
     AppendArgument(joined, argument);
-    *hr = dev_.ReportError(RunKeepZCommand(dev_, state_, joined), "");
+    *hr = dev_.log.ReportError(RunKeepZCommand(dev_, state_, joined), "");
     return true;
 }
 
@@ -54,13 +54,13 @@ bool KeepZFeature::TakeCommand(CommandStage stage, std::string& command, std::st
 void KeepZFeature::AfterSucceeded(const std::string& command, const std::string&)
 {
     if ((BeginsWith(command, "21AB") || BeginsWith(command, "22AB")) && state_.state > 0)
-        state_.target = ReadZPosition(dev_);
+        state_.target = ReadZPosition(dev_.requests);
 }
 
 void KeepZFeature::OnStatusPage(const BYTE* page)
 {
     KeepZState& z = state_;
-    const BYTE* kept = dev_.KeptPage();
+    const BYTE* kept = dev_.pages.KeptPage();
     const bool a = page[30] & 0x10, b = page[18] & 0x40, c = page[21] & 0x02, d = page[18] & 0x80, e = page[31] & 0x10;
     if ((a || b || c || d || e) && z.state > 1) {
         z.state = 1;
@@ -85,17 +85,18 @@ void KeepZFeature::OnStatusPage(const BYTE* page)
 
 void KeepZFeature::DoDeferredWork(int) { KeepZTick(dev_, state_); }
 
-int KeepZPhase(FeatureHost& dev)
+int KeepZPhase(KeepZFeature* hold) { return hold ? hold->State().state.load() : 0; }
+
+int KeepZPhase(FeatureHost& dev) { return KeepZPhase(FindFeature<KeepZFeature>(dev)); }
+
+void LowerKeepZState(KeepZFeature* hold)
 {
-    const KeepZState* z = HoldOf(dev);
-    return z ? z->state.load() : 0;
+    if (!hold) return;
+    KeepZState& z = hold->State();
+    if (z.state > 1) z.state = 1;
 }
 
-void LowerKeepZState(FeatureHost& dev)
-{
-    KeepZState* z = HoldOf(dev);
-    if (z && z->state > 1) z->state = 1;
-}
+void LowerKeepZState(FeatureHost& dev) { LowerKeepZState(FindFeature<KeepZFeature>(dev)); }
 
 void PauseKeepZAfterMove(FeatureHost& dev)
 {
@@ -105,10 +106,11 @@ void PauseKeepZAfterMove(FeatureHost& dev)
     z->timer = 0;
 }
 
-KeepZSettings KeepZSettingsOf(FeatureHost& dev)
+KeepZSettings KeepZSettingsOf(KeepZFeature* hold)
 {
-    const KeepZState* z = HoldOf(dev);
-    return z ? KeepZSettings{z->tolerance, z->interval.load()} : KeepZSettings{};
+    if (!hold) return KeepZSettings{};
+    const KeepZState& z = hold->State();
+    return KeepZSettings{z.tolerance, z.interval.load()};
 }
 
 }  // namespace qxs

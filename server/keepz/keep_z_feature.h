@@ -6,15 +6,18 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/keepz/keep_z_device.h"
 #include "server/keepz/keep_z_state.h"
 
 namespace qxs {
 
-class FeatureHost;
-
 class KeepZFeature final : public DeviceFeature {
 public:
-    explicit KeepZFeature(FeatureHost& dev) : dev_(dev) { state_.feature = this; }
+    KeepZFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port)
+        : dev_{requests, posts, pages, log, port}
+    {
+        state_.feature = this;
+    }
 
     void OnOpen() override;
     void OnClose() override;
@@ -25,9 +28,11 @@ public:
     void DoDeferredWork(int step) override;
 
     KeepZState& State() { return state_; }
+    // What it was handed of the device (its helpers take it whole).
+    KeepZDevice& Device() { return dev_; }
 
 private:
-    FeatureHost& dev_;
+    KeepZDevice dev_;
     KeepZState state_;
 };
 

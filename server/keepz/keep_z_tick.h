@@ -6,14 +6,14 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct KeepZDevice;
 struct KeepZState;
 
 // Reads of the "29AB" image while the correcting move runs: at most this many, 20 ms apart.
 inline constexpr int kKeepZStopReads = 500;
 
-void KeepZTick(FeatureHost& dev, KeepZState& z);
+void KeepZTick(KeepZDevice& dev, KeepZState& z);
 // The next tick, posted for the hold's feature (any thread).
-void PostKeepZTick(FeatureHost& dev, const KeepZState& z);
+void PostKeepZTick(KeepZDevice& dev, const KeepZState& z);
 
 }  // namespace qxs

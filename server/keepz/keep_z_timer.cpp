@@ -5,7 +5,7 @@
 #include "platform/base/clock.h"
 #include "platform/kernel/kernel.h"
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
+#include "server/keepz/keep_z_device.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/keepz/keep_z_tick.h"
 
@@ -15,16 +15,16 @@ namespace {
 
 // What the thread is handed; it owns and frees it.
 struct TimerTarget {
-    FeatureHost* dev;
+    KeepZDevice* dev;
     KeepZState* z;
 };
 
 DWORD TimerThread(void* parameter)
 {
     const std::unique_ptr<TimerTarget> target(static_cast<TimerTarget*>(parameter));
-    FeatureHost* dev = target->dev;
+    KeepZDevice* dev = target->dev;
     KeepZState& z = *target->z;
-    const HANDLE stop = dev->StopEvent();
+    const HANDLE stop = dev->port.StopEvent();
     // Every pause ends early on the stop event or when the running flag is cleared.
     auto pause = [&](DWORD ms) { return WaitForSingleObject(stop, ms) == WAIT_TIMEOUT && z.running == 1; };
     while (z.running == 1) {
@@ -44,7 +44,7 @@ DWORD TimerThread(void* parameter)
 
 }  // namespace
 
-void StartKeepZTimer(FeatureHost& dev, KeepZState& z)
+void StartKeepZTimer(KeepZDevice& dev, KeepZState& z)
 {
     if (z.thread) return;
     z.running = 1;
@@ -54,12 +54,12 @@ void StartKeepZTimer(FeatureHost& dev, KeepZState& z)
     else z.running = 0;
 }
 
-void StopKeepZTimer(FeatureHost& dev, KeepZState& z)
+void StopKeepZTimer(KeepZDevice& dev, KeepZState& z)
 {
     if (!z.thread) return;
     z.state = 0;
     z.running = 0;
-    JoinDeviceThread(z.thread, "ClosePort", dev.Slot());
+    JoinDeviceThread(z.thread, "ClosePort", dev.log.Slot());
 }
 
 void ArmKeepZ(KeepZState& z)
@@ -70,11 +70,11 @@ void ArmKeepZ(KeepZState& z)
 
 void ClearKeepZ(KeepZState& z) { z.state = 0; }
 
-bool PauseKeepZ(FeatureHost& dev, KeepZState& z)
+bool PauseKeepZ(KeepZDevice& dev, KeepZState& z)
 {
     int expected = 4;
     z.state.compare_exchange_strong(expected, 0);
-    return PauseUntilClose(dev, 50);
+    return PauseUntilClose(dev.port, 50);
 }
 
 void SetKeepZParams(KeepZState& z, int interval, int tolerance, int speed)

@@ -14,7 +14,8 @@
 #include "platform/kernel/kernel.h"
 #include "platform/com/runtime/class_activation.h"
 #include "server/commands/command_text.h"
-#include "server/device/feature_host.h"
+#include "server/device/deferred_posts.h"
+#include "server/device/port_state.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
 #include "server/log/debug_log.h"
@@ -190,14 +191,14 @@ HRESULT ReceiveFromAOM(int k, const std::string& command, std::string& text)
 }
 
 // In overlapped mode the caller learns of a failure through the AOM's last error.
-HRESULT RecordAOMError(FeatureHost& device, HRESULT mapped)
+HRESULT RecordAOMError(PortState& port, DeviceLog& log, StatusPages& pages, DeviceRequests& requests, HRESULT mapped)
 {
-    if (!device.IsOverlapped() || mapped == S_OK) return mapped;
+    if (!port.IsOverlapped() || mapped == S_OK) return mapped;
     const int code = mapped == Internal(QXS_ERROR_NOACCESSORY) ? 5
                      : mapped == Internal(QXS_ERROR_INVALIDARG) ? 2
                      : mapped == Internal(QXS_ERROR_UNSAFE)     ? 7
                                                                   : 8;
-    StoreAccessoryResult(device, kAccessoryResultAom, code);
+    StoreAccessoryResult(log, pages, requests, kAccessoryResultAom, code);
     return mapped;
 }
 
@@ -240,7 +241,7 @@ void MicroscopeLaserFeature::ReleaseAomInit()
     m_nAomInitCount = 0;
 }
 
-HRESULT MicroscopeLaserFeature::AomSend(FeatureHost& device, const std::string& command)
+HRESULT MicroscopeLaserFeature::AomSend(const std::string& command)
 {
     AomProcessState& s = Aom();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
@@ -268,22 +269,22 @@ HRESULT MicroscopeLaserFeature::AomSend(FeatureHost& device, const std::string& 
             const int which = channel == "4" ? 1 : channel == "1" ? 2 : 3;
             char text[128];
             std::snprintf(text, sizeof text, "DEVICE VALUE: AOM VOLTAGE%d:%04d %s", which, m_nAomDeviceIndex, value.c_str());
-            device.PostText(text);
+            posts_.PostText(text);
         }
     } else if (BeginsWith(command, "AOM_PCNTL")) {
         const int type = LastDigit(command);
         if (type != m_nPowerControlType) {
             m_nPowerControlType = type;
-            device.PostText("DEVICE VALUE: LASER POWER CNTL " + std::to_string(type));
+            posts_.PostText("DEVICE VALUE: LASER POWER CNTL " + std::to_string(type));
         }
     } else if (BeginsWith(command, "AOM_INIT")) {
         if (++m_nAomInitCount == 1) ++s.initHolders;
         m_bAomInitialized = f == S_OK ? 1 : 0;
     }
-    return RecordAOMError(device, MapAOMError(f));
+    return RecordAOMError(port_, log_, pages_, requests_, MapAOMError(f));
 }
 
-HRESULT MicroscopeLaserFeature::AomReceive(FeatureHost& device, const std::string& command, std::string& reply)
+HRESULT MicroscopeLaserFeature::AomReceive(const std::string& command, std::string& reply)
 {
     AomProcessState& s = Aom();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
@@ -309,7 +310,7 @@ HRESULT MicroscopeLaserFeature::AomReceive(FeatureHost& device, const std::strin
     } else if (BeginsWith(command, "AOM_rINIT")) {
         reply = std::to_string(m_bAomInitialized);
     }
-    return RecordAOMError(device, MapAOMError(hr));
+    return RecordAOMError(port_, log_, pages_, requests_, MapAOMError(hr));
 }
 
 }  // namespace qxs

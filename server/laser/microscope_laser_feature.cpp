@@ -4,7 +4,7 @@
 
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
-#include "server/device/feature_host.h"
+#include "server/device/device_log.h"
 #include "server/laser/polling_event_manager.h"
 #include "server/laser/serial_laser_feature.h"
 #include "server/log/debug_log.h"
@@ -12,16 +12,14 @@
 
 namespace qxs {
 
-MicroscopeLaserFeature::MicroscopeLaserFeature(FeatureHost& dev) : dev_(dev) {}
-
-SerialLaserState& MicroscopeLaserFeature::SerialLines()
+MicroscopeLaserFeature::MicroscopeLaserFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages,
+                                               DeviceLog& log, PortState& port, PortExchange& exchange,
+                                               SerialLaserFeature* serial)
+    : requests_(requests), posts_(posts), pages_(pages), log_(log), port_(port), exchange_(exchange), serial_(serial)
 {
-    if (!serialLines_) {
-        SerialLaserFeature* serial = FindFeature<SerialLaserFeature>(dev_);
-        serialLines_ = serial ? &serial->State() : &noSerialLines_;
-    }
-    return *serialLines_;
 }
+
+SerialLaserState& MicroscopeLaserFeature::SerialLines() { return serial_ ? serial_->State() : noSerialLines_; }
 
 MicroscopeLaserFeature::~MicroscopeLaserFeature()
 {
@@ -45,15 +43,15 @@ bool MicroscopeLaserFeature::TakeCommand(CommandStage stage, std::string& comman
 {
     if (stage != CommandStage::BeforeOpen) return false;
     if (BeginsWith(command, send_keyword::kAom)) {
-        const HRESULT sent = AomSend(dev_, command);
+        const HRESULT sent = AomSend(command);
         char line[512];
         std::snprintf(line, sizeof line, "--Send[%s]--", command.c_str());
-        WriteDebugLog("AOMSendProcess", line, 1, dev_.Slot());
-        *hr = dev_.ReportError(sent, "");
+        WriteDebugLog("AOMSendProcess", line, 1, log_.Slot());
+        *hr = log_.ReportError(sent, "");
         return true;
     }
     if (BeginsWith(command, send_keyword::kLaser)) {
-        *hr = dev_.ReportError(SendLaser(dev_, command), "");
+        *hr = log_.ReportError(SendLaser(command), "");
         return true;
     }
     return false;
@@ -62,13 +60,13 @@ bool MicroscopeLaserFeature::TakeCommand(CommandStage stage, std::string& comman
 bool MicroscopeLaserFeature::TakeRead(const std::string& command, std::string& reply, HRESULT* hr)
 {
     if (BeginsWith(command, "AOM")) {
-        *hr = AomReceive(dev_, command, reply);
+        *hr = AomReceive(command, reply);
         const std::string line = "Send[" + command + "], Receive[" + reply + "]";
-        WriteDebugLog("AOMReceiveProcess", line.c_str(), 0, dev_.Slot());
+        WriteDebugLog("AOMReceiveProcess", line.c_str(), 0, log_.Slot());
         return true;
     }
     if (BeginsWith(command, "LASER")) {
-        *hr = GetLaser(dev_, command, reply);
+        *hr = GetLaser(command, reply);
         return true;
     }
     return false;
@@ -76,7 +74,7 @@ bool MicroscopeLaserFeature::TakeRead(const std::string& command, std::string& r
 
 bool MicroscopeLaserFeature::TakePoll(HRESULT* hr)
 {
-    *hr = PollLaserStatus(dev_);
+    *hr = PollLaserStatus();
     return true;
 }
 

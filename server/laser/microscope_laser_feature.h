@@ -15,12 +15,19 @@
 
 namespace qxs {
 
-class FeatureHost;
+class DeferredPosts;
+class DeviceLog;
+class DeviceRequests;
+class PortExchange;
+class PortState;
+class SerialLaserFeature;
+class StatusPages;
 class CPollingEventManager;
 
 class MicroscopeLaserFeature final : public DeviceFeature {
 public:
-    explicit MicroscopeLaserFeature(FeatureHost& dev);
+    MicroscopeLaserFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log,
+                           PortState& port, PortExchange& exchange, SerialLaserFeature* serial);
     ~MicroscopeLaserFeature() override;
 
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
@@ -29,12 +36,12 @@ public:
     void OnRelease() override;
 
     // The serial link.
-    HRESULT SendLaser(FeatureHost& device, const std::string& command);
-    HRESULT GetLaser(FeatureHost& device, const std::string& command, std::string& reply);
-    HRESULT PollLaserStatus(FeatureHost& device);
+    HRESULT SendLaser(const std::string& command);
+    HRESULT GetLaser(const std::string& command, std::string& reply);
+    HRESULT PollLaserStatus();
     // Laser power.
-    HRESULT AomSend(FeatureHost& device, const std::string& command);
-    HRESULT AomReceive(FeatureHost& device, const std::string& command, std::string& reply);
+    HRESULT AomSend(const std::string& command);
+    HRESULT AomReceive(const std::string& command, std::string& reply);
 
     int m_nLaserPort = 0;
     int m_bLaserConnected = 0;
@@ -53,14 +60,19 @@ public:
     double m_dAomVoltage3 = 0.0;
 
 private:
-    void StopPoller(FeatureHost& device);
+    void StopPoller();
     // The lines the device's next reply read takes after an overlapped send: the serial laser
     // feature's; a device without it drops them.
     SerialLaserState& SerialLines();
     void ReleaseAomInit();
 
-    FeatureHost& dev_;
-    SerialLaserState* serialLines_ = nullptr;
+    DeviceRequests& requests_;
+    DeferredPosts& posts_;
+    StatusPages& pages_;
+    DeviceLog& log_;
+    PortState& port_;
+    PortExchange& exchange_;
+    SerialLaserFeature* serial_;
     SerialLaserState noSerialLines_;
 };
 

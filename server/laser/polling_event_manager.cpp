@@ -13,7 +13,7 @@ constexpr UINT kPollCallTimeoutMs = 30000;
 
 }  // namespace
 
-CPollingEventManager::CPollingEventManager(FeatureHost* device, int intervalMs) : m_nInterval(intervalMs)
+CPollingEventManager::CPollingEventManager(PortExchange* device, int intervalMs) : m_nInterval(intervalMs)
 {
     m_hStopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     InitializeCriticalSection(&m_cs);

@@ -8,19 +8,23 @@
 
 namespace qxs {
 
-class FeatureHost;
+class DeviceLog;
+class DeviceRequests;
+class PortState;
+class StatusPages;
 struct SerialLaserState;
 
 // One complete line within 5 reads 10 ms apart, none once the device stops; the line's bytes stay
 // within `size`.
-int ReadSerialLineRetrying(FeatureHost& dev, int port, char* buffer, int size);
+int ReadSerialLineRetrying(PortState& portState, int port, char* buffer, int size);
 // Collects the expected lines and returns the exchange's result; the port is -1 afterwards.
-HRESULT RunSerialExchange(FeatureHost& dev, SerialLaserState& laser);
+HRESULT RunSerialExchange(DeviceRequests& requests, StatusPages& pages, DeviceLog& log, PortState& portState,
+                          SerialLaserState& laser);
 // The value of an 'a' line: everything after its four operation characters up to the line end
 // ("aTTS500\r\n" gives "500"); empty when there is none.
 std::string AnswerValue(const std::string& line);
 // An answer line of the unit (reply text "rTSR" or "rTEX", port, one character) as the status
 // text clients watch; other answers and an empty value fire nothing.
-void FireLaserStatus(FeatureHost& dev, const std::string& name, int port, const std::string& value);
+void FireLaserStatus(DeviceLog& log, const std::string& name, int port, const std::string& value);
 
 }  // namespace qxs

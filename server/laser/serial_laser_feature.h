@@ -9,18 +9,27 @@
 
 namespace qxs {
 
-class FeatureHost;
+class DeviceLog;
+class DeviceRequests;
+class PortState;
+class StatusPages;
 
 class SerialLaserFeature final : public DeviceFeature {
 public:
-    explicit SerialLaserFeature(FeatureHost& dev) : dev_(dev) {}
+    SerialLaserFeature(DeviceRequests& requests, StatusPages& pages, DeviceLog& log, PortState& port)
+        : requests_(requests), pages_(pages), log_(log), port_(port)
+    {
+    }
 
     bool TakeReplyRead(HRESULT* hr) override;
 
     SerialLaserState& State() { return state_; }
 
 private:
-    FeatureHost& dev_;
+    DeviceRequests& requests_;
+    StatusPages& pages_;
+    DeviceLog& log_;
+    PortState& port_;
     SerialLaserState state_;
 };
 

@@ -8,7 +8,10 @@
 #include "platform/base/clock.h"
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
+#include "server/device/deferred_posts.h"
+#include "server/device/device_log.h"
+#include "server/device/port_exchange.h"
+#include "server/device/port_state.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
 #include "server/laser/polling_event_manager.h"
@@ -45,10 +48,10 @@ std::string RequestOf(const std::string& command)
 }
 
 // One line: up to five tries, 10 ms before each, and never past the link's deadline or a close.
-bool ReadLine(FeatureHost& device, int port, std::string& line, uint64_t deadline)
+bool ReadLine(PortState& portState, int port, std::string& line, uint64_t deadline)
 {
     for (int attempt = 0; attempt < 5 && GetTickCount64() < deadline; ++attempt) {
-        if (!PauseUntilClose(device, 10)) return false;
+        if (!PauseUntilClose(portState, 10)) return false;
         char buffer[kSerialLineLimit + 1] = {};
         if (ReadSerialLine(port, buffer, kSerialLineLimit)) {
             line.assign(buffer, strnlen(buffer, kSerialLineLimit));
@@ -66,16 +69,16 @@ std::string Trimmed(const std::string& line)
 
 }  // namespace
 
-void MicroscopeLaserFeature::StopPoller(FeatureHost& device)
+void MicroscopeLaserFeature::StopPoller()
 {
     if (!m_pPollingManager) return;
-    PauseUntilClose(device, 100);
+    PauseUntilClose(port_, 100);
     m_pPollingManager.reset();
 }
 
-HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string& command)
+HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
 {
-    const int slot = device.Slot();
+    const int slot = log_.Slot();
     std::string request;
     if (BeginsWith(command, "LASER_OPEN") || BeginsWith(command, "LASER_CLOSE") || BeginsWith(command, "LASER_TIME") ||
         BeginsWith(command, "LASER_SW")) {
@@ -87,8 +90,8 @@ HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string
             if (!ReleaseSerialPort(m_nAcquiredPort)) hr = S_FALSE;
             m_nAcquiredPort = 0;
         }
-        StopPoller(device);
-        device.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 0", m_nLaserPort));
+        StopPoller();
+        posts_.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 0", m_nLaserPort));
         m_bLaserConnected = 0;
         return hr;
     } else if (BeginsWith(command, "LASER_PORT")) {
@@ -96,13 +99,13 @@ HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string
         const int n = comma == std::string::npos ? 0 : ReadCInt(command.c_str() + comma + 1);
         if (n != m_nLaserPort) {
             m_nLaserPort = n;
-            device.PostText(Format("DEVICE VALUE: LASER COMPORT %03d", n));
+            posts_.PostText(Format("DEVICE VALUE: LASER COMPORT %03d", n));
         }
         return S_OK;
     } else if (BeginsWith(command, "LASER_CON")) {
         // Connected already on this port: the link stands, nothing is acquired again.
         if (m_bLaserConnected && m_nAcquiredPort == m_nLaserPort && m_nAcquiredPort >= 1) {
-            device.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 1", m_nLaserPort));
+            posts_.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 1", m_nLaserPort));
             return S_OK;
         }
         if (m_nAcquiredPort >= 1) {
@@ -114,39 +117,39 @@ HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string
             if (AcquireSerialPort(m_nLaserPort)) {
                 m_nAcquiredPort = m_nLaserPort;
                 std::string answer;
-                hr = GetLaser(device, "LASER_ST,rTSR", answer);
-                if (hr != S_OK && PauseUntilClose(device, 50)) hr = GetLaser(device, "LASER_ST,rTSR", answer);
+                hr = GetLaser("LASER_ST,rTSR", answer);
+                if (hr != S_OK && PauseUntilClose(port_, 50)) hr = GetLaser("LASER_ST,rTSR", answer);
             } else {
                 ReleaseSerialPort(m_nLaserPort);  // a use counted on a port opened elsewhere
             }
         }
         if (hr == S_OK) {
-            device.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 1", m_nLaserPort));
+            posts_.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 1", m_nLaserPort));
             m_bLaserConnected = 1;
             if (!m_pPollingManager)
                 m_pPollingManager =
-                    std::make_unique<CPollingEventManager>(&device, m_nPollingInterval);
+                    std::make_unique<CPollingEventManager>(&exchange_, m_nPollingInterval);
             return S_OK;
         }
         if (m_nAcquiredPort >= 1) {
             ReleaseSerialPort(m_nAcquiredPort);
             m_nAcquiredPort = 0;
         }
-        device.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 0", m_nLaserPort));
+        posts_.PostText(Format("DEVICE VALUE: LASER ISCONNECTED %d 0", m_nLaserPort));
         m_bLaserConnected = 0;
         return hr;
     }
     if (request.empty() || !WriteSerialLine(m_nLaserPort, request.c_str(), int(request.size())))
         return Internal(QXS_ERROR_DEVICE);
     ++m_nLaserPending;
-    if (device.IsOverlapped()) {
+    if (port_.IsOverlapped()) {
         // The device's reply reader takes the lines with its next read.
         AwaitSerialLine(SerialLines(), m_nLaserPort);
         return S_OK;
     }
     const uint64_t deadline = GetTickCount64() + uint64_t(SerialLines().timeoutMs);
     std::string line;
-    while (ReadLine(device, m_nLaserPort, line, deadline)) {
+    while (ReadLine(port_, m_nLaserPort, line, deadline)) {
         const std::string shown = Trimmed(line);
         if (line.size() < 4) {
             WriteDebugLog("SendStringData", ("RECEIVE[" + shown + "] ErrorResponse<End>").c_str(), 3, slot);
@@ -155,14 +158,14 @@ HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string
         const char kind = line[0];
         if (kind == 'a') {
             if (m_nLaserPending > -1) --m_nLaserPending;
-            FireLaserStatus(device, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
+            FireLaserStatus(log_, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
         } else if (kind == 'n') {
             --m_nLaserPending;
             const bool same = IsSameLaserOperation(request, line);
             WriteDebugLog("SendStringData",
                           ("RECEIVE[" + shown + (same ? "] Error Response<End>" : "] Bad Response(continue)")).c_str(),
                           2, slot);
-            return device.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
+            return log_.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
         } else if (kind == 'o') {
             --m_nLaserPending;
             if (IsSameLaserOperation(request, line)) {
@@ -180,9 +183,9 @@ HRESULT MicroscopeLaserFeature::SendLaser(FeatureHost& device, const std::string
     return S_OK;
 }
 
-HRESULT MicroscopeLaserFeature::GetLaser(FeatureHost& device, const std::string& command, std::string& reply)
+HRESULT MicroscopeLaserFeature::GetLaser(const std::string& command, std::string& reply)
 {
-    const int slot = device.Slot();
+    const int slot = log_.Slot();
     if (BeginsWith(command, "LASER_rPORT")) {
         reply = std::to_string(m_bLaserConnected);
         return S_OK;
@@ -201,7 +204,7 @@ HRESULT MicroscopeLaserFeature::GetLaser(FeatureHost& device, const std::string&
     ++m_nLaserPending;
     const uint64_t deadline = GetTickCount64() + uint64_t(SerialLines().timeoutMs);
     std::string line;
-    if (!ReadLine(device, m_nLaserPort, line, deadline)) return Internal(QXS_ERROR_NOACCESSORY);
+    if (!ReadLine(port_, m_nLaserPort, line, deadline)) return Internal(QXS_ERROR_NOACCESSORY);
     do {
         const std::string shown = Trimmed(line);
         if (line.size() < 4) {
@@ -216,7 +219,7 @@ HRESULT MicroscopeLaserFeature::GetLaser(FeatureHost& device, const std::string&
         }
         if (kind == 'a') {
             --m_nLaserPending;
-            FireLaserStatus(device, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
+            FireLaserStatus(log_, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
             WriteDebugLog("GetStringData", ("RECEIVE[" + shown + "] Not Same Operation(continue)").c_str(), 2, slot);
         } else if (kind == 'n') {
             --m_nLaserPending;
@@ -224,7 +227,7 @@ HRESULT MicroscopeLaserFeature::GetLaser(FeatureHost& device, const std::string&
             WriteDebugLog("GetStringData",
                           ("RECEIVE[" + shown + (same ? "] Error Response<End>" : "] Bad Response(continue)")).c_str(),
                           2, slot);
-            return device.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
+            return log_.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
         } else if (kind == 'o') {
             WriteDebugLog("GetStringData", ("RECEIVE[" + shown + "] Bad Response(continue)").c_str(), 2, slot);
             --m_nLaserPending;
@@ -234,31 +237,31 @@ HRESULT MicroscopeLaserFeature::GetLaser(FeatureHost& device, const std::string&
             WriteDebugLog("GetStringData", text, 2, slot);
             return Internal(QXS_ERROR_BADRESPONSE);
         }
-    } while (ReadLine(device, m_nLaserPort, line, deadline));
+    } while (ReadLine(port_, m_nLaserPort, line, deadline));
     return S_OK;
 }
 
-HRESULT MicroscopeLaserFeature::PollLaserStatus(FeatureHost& device)
+HRESULT MicroscopeLaserFeature::PollLaserStatus()
 {
-    if (device.IsOverlapped()) return S_OK;
+    if (port_.IsOverlapped()) return S_OK;
     if (m_nPowerControlType == 2) {
-        FireLaserStatus(device, "rTEX", m_nLaserPort, "1");
+        FireLaserStatus(log_, "rTEX", m_nLaserPort, "1");
         return S_OK;
     }
     if (m_nPowerControlType != 1) return S_OK;
-    device.HoldPort();
+    exchange_.HoldPort();
     std::string answer;
     const char* next = "LASER_ST,rTSR";
-    if (GetLaser(device, "LASER_CTL,rTEX", answer) == S_OK && answer == "1") {
-        FireLaserStatus(device, "rTEX", m_nLaserPort, "3");
+    if (GetLaser("LASER_CTL,rTEX", answer) == S_OK && answer == "1") {
+        FireLaserStatus(log_, "rTEX", m_nLaserPort, "3");
         next = "LASER_ST,rTSD";
     } else {
-        FireLaserStatus(device, "rTEX", m_nLaserPort, "2");
+        FireLaserStatus(log_, "rTEX", m_nLaserPort, "2");
     }
     answer.clear();
-    const HRESULT hr = GetLaser(device, next, answer);
-    if (hr == S_OK) FireLaserStatus(device, "rTSR", m_nLaserPort, answer);
-    device.ReleasePort();
+    const HRESULT hr = GetLaser(next, answer);
+    if (hr == S_OK) FireLaserStatus(log_, "rTSR", m_nLaserPort, answer);
+    exchange_.ReleasePort();
     return hr;
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/base/bstr.h"
 #include "platform/com/atl/com_bstr.h"
-#include "server/device/feature_host.h"
+#include "server/mirror/mirror_device.h"
 #include "server/log/debug_log.h"
 #include "server/device/device_calls.h"
 #include "server/mirror/element_text.h"
@@ -27,50 +27,50 @@ HRESULT ReadWith(const std::string& command, std::string& reply, Call call)
 
 HRESULT DeviceControllerLink::Query(const std::string& command, std::string& reply)
 {
-    return ReadWith(command, reply, [this](BSTR c, BSTR* r) { return m_device.GetControllerString(c, r); });
+    return ReadWith(command, reply, [this](BSTR c, BSTR* r) { return dev_.requests.GetControllerString(c, r); });
 }
 
 HRESULT DeviceControllerLink::Read(const std::string& command, std::string& reply)
 {
-    return ReadWith(command, reply, [this](BSTR c, BSTR* r) { return m_device.GetString(c, r); });
+    return ReadWith(command, reply, [this](BSTR c, BSTR* r) { return dev_.requests.GetString(c, r); });
 }
 
 HRESULT DeviceControllerLink::SendDirect(const std::string& command, const std::string& argument)
 {
-    return SendByteData2(m_device, command, argument);
+    return SendByteData2(dev_.exchange, dev_.cache, dev_.log, command, argument);
 }
 
 HRESULT DeviceControllerLink::Send(const std::string& command, const std::string& argument)
 {
-    return qxs::Send(m_device, command, argument);
+    return qxs::Send(dev_.requests, command, argument);
 }
 
-void DeviceControllerLink::PostText(const std::string& text) { m_device.PostText(text); }
+void DeviceControllerLink::PostText(const std::string& text) { dev_.posts.PostText(text); }
 
 void DeviceControllerLink::PostDeferredSend(const std::string& command)
 {
-    m_device.PostCommand(command);
+    dev_.posts.PostCommand(command);
 }
 
 std::string DeviceControllerLink::Cached(const std::string& code)
 {
-    const std::string* text = m_device.CachedText(code);
+    const std::string* text = dev_.cache.CachedText(code);
     return text ? *text : std::string();
 }
 
-void DeviceControllerLink::SetCached(const std::string& code, const std::string& text) { m_device.SetCachedText(code, text); }
+void DeviceControllerLink::SetCached(const std::string& code, const std::string& text) { dev_.cache.SetCachedText(code, text); }
 
 std::string& DeviceControllerLink::LoadedMarker(int table) { return m_markers[size_t(table)]; }
 
-int DeviceControllerLink::FocusHoldUnitType() { return m_device.Controller().focusHoldUnitType; }
+int DeviceControllerLink::FocusHoldUnitType() { return dev_.port.Controller().focusHoldUnitType; }
 
-bool DeviceControllerLink::FirmwareV510() { return m_device.Controller().firmwareV510 != 0; }
+bool DeviceControllerLink::FirmwareV510() { return dev_.port.Controller().firmwareV510 != 0; }
 
-bool DeviceControllerLink::SecondCassette() { return (m_device.KeptPage()[9] & 3) != 0; }
+bool DeviceControllerLink::SecondCassette() { return (dev_.pages.KeptPage()[9] & 3) != 0; }
 
 void DeviceControllerLink::Log(const char* tag, const std::string& text)
 {
-    WriteDebugLog(tag, text.c_str(), 0, m_device.Slot());
+    WriteDebugLog(tag, text.c_str(), 0, dev_.log.Slot());
 }
 
 }  // namespace qxs

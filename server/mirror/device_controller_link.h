@@ -9,11 +9,11 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct MirrorDevice;
 
 class DeviceControllerLink final : public mirror::ControllerLink {
 public:
-    explicit DeviceControllerLink(FeatureHost& device) : m_device(device) {}
+    explicit DeviceControllerLink(MirrorDevice& device) : dev_(device) {}
     HRESULT Query(const std::string& command, std::string& reply) override;
     HRESULT Read(const std::string& command, std::string& reply) override;
     HRESULT SendDirect(const std::string& command, const std::string& argument) override;
@@ -29,7 +29,7 @@ public:
     void Log(const char* tag, const std::string& text) override;
 
 private:
-    FeatureHost& m_device;
+    MirrorDevice& dev_;
     // "TRUE" once the mirror loaded the element table; emptied when the cache drops it.
     std::array<std::string, 5> m_markers;
 };

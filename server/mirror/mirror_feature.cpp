@@ -7,7 +7,6 @@
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
 #include "server/device/setting_memory_cache.h"
 #include "server/log/debug_log.h"
 #include "server/mirror/custom_database.h"
@@ -23,14 +22,6 @@ std::string Narrowed(const std::string& utf8)
     return mirror::NarrowBstr(CComBSTR::FromUtf8(utf8));
 }
 
-// The other features' way in (custom_database.h): a device whose services gave it no mirror has
-// none.
-mirror::DatabaseMirror* MirrorOf(FeatureHost& dev)
-{
-    MirrorFeature* feature = FindFeature<MirrorFeature>(dev);
-    return feature ? &feature->Mirror() : nullptr;
-}
-
 // The commands whose codes the mirror maps before they go out.
 bool IsMountCommand(const std::string& command)
 {
@@ -41,8 +32,9 @@ bool IsMountCommand(const std::string& command)
 
 }  // namespace
 
-MirrorFeature::MirrorFeature(FeatureHost& device, mirror::MirrorPaths paths)
-    : m_device(device), m_link(device), m_mirror(m_link, std::move(paths))
+MirrorFeature::MirrorFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log,
+                             PortState& port, SettingCache& cache, PortExchange& exchange, mirror::MirrorPaths paths)
+    : dev_{requests, posts, pages, log, port, cache, exchange}, m_link(dev_), m_mirror(m_link, std::move(paths))
 {
 }
 
@@ -60,11 +52,11 @@ bool MirrorFeature::TakeCommand(CommandStage stage, std::string& command, std::s
     HRESULT result = S_OK;
     if ((BeginsWith(command, "11A0") || BeginsWith(command, "11a0")) &&
         FAILED(result = m_mirror.UploadAdditionalObjectives(command))) {
-        *hr = m_device.ReportError(result, "");
+        *hr = dev_.log.ReportError(result, "");
         return true;
     }
     if (FAILED(result = m_mirror.PrepareMountCommand(command))) {
-        *hr = m_device.ReportError(result, "");
+        *hr = dev_.log.ReportError(result, "");
         return true;
     }
     return false;
@@ -99,7 +91,7 @@ void MirrorFeature::OnCacheDropped(const std::string& command)
     for (int table = 0; table < int(std::size(kDatabaseTableCodes)); ++table) {
         if (!IsCachedCommand(command, kDatabaseTableCodes[table])) continue;
         m_link.LoadedMarker(table).clear();
-        WriteDebugLog("DEBUG:ClearMemData", kDatabaseTableCodes[table], 1, m_device.Slot());
+        WriteDebugLog("DEBUG:ClearMemData", kDatabaseTableCodes[table], 1, dev_.log.Slot());
     }
 }
 
@@ -116,44 +108,35 @@ void MirrorFeature::OnLongReadValue(const std::string& command, LONG* value)
 
 namespace mirror {
 
-HRESULT StoreCustomDatabaseEntry(FeatureHost& dev, const std::string& command, const std::string& argument)
+HRESULT StoreCustomDatabaseEntry(MirrorFeature* feature, const std::string& command, const std::string& argument)
 {
-    DatabaseMirror* m = MirrorOf(dev);
-    return m ? m->StoreCustomDatabaseEntry(Narrowed(command), Narrowed(argument)) : S_OK;
+    return feature ? feature->Mirror().StoreCustomDatabaseEntry(Narrowed(command), Narrowed(argument)) : S_OK;
 }
 
-bool AbsorbsObjectiveUpload(FeatureHost& dev, const std::string& command)
+bool AbsorbsObjectiveUpload(MirrorFeature* feature, const std::string& command)
 {
-    DatabaseMirror* m = MirrorOf(dev);
-    return m && m->AbsorbsUpload(command);
+    return feature && feature->Mirror().AbsorbsUpload(command);
 }
 
-int ConvertObjectiveSetting(FeatureHost& dev, const std::string& command, const std::string& argument, HRESULT* hr)
+int ConvertObjectiveSetting(MirrorFeature* feature, const std::string& command, const std::string& argument, HRESULT* hr)
 {
-    DatabaseMirror* m = MirrorOf(dev);
-    if (!m) return -1;
+    if (!feature) return -1;
     HRESULT result = S_OK;
-    const int r = m->ConvertObjectiveSetting(command, argument, &result);
+    const int r = feature->Mirror().ConvertObjectiveSetting(command, argument, &result);
     if (hr) *hr = result;
     return r;
 }
 
-int IsFilterBlockMounted(FeatureHost& dev, int code)
+int IsFilterBlockMounted(MirrorFeature* feature, int code) { return feature ? feature->Mirror().chkIsFLCubeMount(code) : 0; }
+
+bool NotifyFilterWheelModified(MirrorFeature* feature, const std::string& command, const std::string& argument)
 {
-    DatabaseMirror* m = MirrorOf(dev);
-    return m ? m->chkIsFLCubeMount(code) : 0;
+    return feature && feature->Mirror().NotifyFilterWheelModified(command, argument);
 }
 
-bool NotifyFilterWheelModified(FeatureHost& dev, const std::string& command, const std::string& argument)
+HRESULT OnFilterCodeWritten(MirrorFeature* feature, const std::string& command, const std::string& argument)
 {
-    DatabaseMirror* m = MirrorOf(dev);
-    return m && m->NotifyFilterWheelModified(command, argument);
-}
-
-HRESULT OnFilterCodeWritten(FeatureHost& dev, const std::string& command, const std::string& argument)
-{
-    DatabaseMirror* m = MirrorOf(dev);
-    return m ? m->OnFilterCodeWritten(command, argument) : S_OK;
+    return feature ? feature->Mirror().OnFilterCodeWritten(command, argument) : S_OK;
 }
 
 }  // namespace mirror

@@ -5,16 +5,16 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/mirror/mirror_device.h"
 #include "server/mirror/database_mirror.h"
 #include "server/mirror/device_controller_link.h"
 
 namespace qxs {
 
-class FeatureHost;
-
 class MirrorFeature final : public DeviceFeature {
 public:
-    explicit MirrorFeature(FeatureHost& device, mirror::MirrorPaths paths = mirror::MirrorPaths::Default());
+    MirrorFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port,
+                  SettingCache& cache, PortExchange& exchange, mirror::MirrorPaths paths = mirror::MirrorPaths::Default());
 
     mirror::DatabaseMirror& Mirror() { return m_mirror; }
     DeviceControllerLink& Link() { return m_link; }
@@ -28,7 +28,7 @@ public:
     void OnLongReadValue(const std::string& command, LONG* value) override;
 
 private:
-    FeatureHost& m_device;
+    MirrorDevice dev_;
     DeviceControllerLink m_link;
     mirror::DatabaseMirror m_mirror;
 };

@@ -8,8 +8,11 @@
 
 namespace qxs {
 
-class FeatureHost;
+class DeviceLog;
+class PortExchange;
+class SettingCache;
 
-HRESULT SendByteData2(FeatureHost& device, const std::string& command, const std::string& argument);
+HRESULT SendByteData2(PortExchange& exchange, SettingCache& cache, DeviceLog& log, const std::string& command,
+                      const std::string& argument);
 
 }  // namespace qxs

@@ -15,7 +15,7 @@ int FocusHoldAllStatusAfter(int word, int s)
     return int((DWORD(word) & 0xFFFFFF00u) | (DWORD(s) & 0xFFu));
 }
 
-int ReadFocusHoldStatusAndSwitchOn(FeatureHost& dev, const RecipeRunState* recipe)
+int ReadFocusHoldStatusAndSwitchOn(DeviceRequests& dev, const RecipeRunState* recipe)
 {
     static const char* const kPreset = "2,0,0,1";
     std::string reply;

@@ -3,11 +3,11 @@
 
 namespace qxs {
 
-class FeatureHost;
+class DeviceRequests;
 struct RecipeRunState;
 
 // ReadFocusHoldStatusAndSwitchOn (recipe_run.h) of a device whose recipe state is `recipe` (null:
 // the device has no recipes).
-int ReadFocusHoldStatusAndSwitchOn(FeatureHost& dev, const RecipeRunState* recipe);
+int ReadFocusHoldStatusAndSwitchOn(DeviceRequests& dev, const RecipeRunState* recipe);
 
 }  // namespace qxs

@@ -182,7 +182,7 @@ bool OnRecipeAbortSent(const RecipeContext& ctx)
     recipe.resumeCheckSuppressed = 1;
     recipe.pending010F = 0;
     if (wasRunning == 1) {
-        dev.ReadReply("RecipeEvent(Abort)", ReplyMode::Notification, 0);
+        dev.ReadReply("RecipeEvent(Abort)", ReplyMode::Notification, 0, 0);
         const Packet& reply = dev.ReplyPacket();
         const int code = (reply[14] << 8) | reply[15];
         if (code >= 1 && code <= 15) wasRunning = 0;
@@ -191,8 +191,7 @@ bool OnRecipeAbortSent(const RecipeContext& ctx)
         RestoreMoveLimits(ctx);
     } else if (wasRunning == 1) {
         const uint64_t due = GetTickCount64() + 3000;
-        dev.RaiseReplyDeadline(due);
-        dev.ReadReply("RecipeEvent(Abort2)", ReplyMode::Notification, 1);
+        dev.ReadReply("RecipeEvent(Abort2)", ReplyMode::Notification, 1, due);
     }
     recipe.resumeCheckSuppressed = 0;
     return true;

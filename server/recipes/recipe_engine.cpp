@@ -45,9 +45,9 @@ const WaitTags kEndTags = {"0100 Check", "0100 Check RecipeMoving", "0100 Recipe
 // Reads one packet that the controller announced; false when the read found none.
 bool ReadAnnounced(FeatureHost& dev, const char* tag, ReplyMode mode)
 {
-    Packet& reply = dev.ReplyPacket();
-    std::memset(reply.data(), 0, reply.size());
-    dev.ReadReply(tag, mode, 0);
+    dev.ClearReplyPacket();
+    const Packet& reply = dev.ReplyPacket();
+    dev.ReadReply(tag, mode, 0, 0);
     return (reply[10] & 0x3F) == 0x26;
 }
 

@@ -347,11 +347,9 @@ void RecipeFeature::OnDeviceEnding() { recipe::SendRecipeAbort(dev_, run_); }
 
 bool RecipeFeature::HoldsZ() { return run_.running == 1 && (run_.lockFlags[7] == 1 || run_.lockFlags[9] == 1); }
 
-bool IsRecipeRunning(FeatureHost& dev)
-{
-    RecipeFeature* recipes = RecipesOf(dev);
-    return recipes && recipes->State().running == 1;
-}
+bool IsRecipeRunning(RecipeFeature* recipes) { return recipes && recipes->State().running == 1; }
+
+bool IsRecipeRunning(FeatureHost& dev) { return IsRecipeRunning(RecipesOf(dev)); }
 
 int RecipeModeOf(FeatureHost& dev)
 {
@@ -359,28 +357,24 @@ int RecipeModeOf(FeatureHost& dev)
     return recipes ? recipes->State().mode.load() : 0;
 }
 
-int RecipeRunPhase(FeatureHost& dev)
+int RecipeRunPhase(RecipeFeature* recipes)
 {
     int state = 0;
-    if (RecipeFeature* recipes = RecipesOf(dev)) recipes->ReportRunState(&state);
+    if (recipes) recipes->ReportRunState(&state);
     return state;
 }
 
-int FocusHoldAllStatus(FeatureHost& dev)
+int FocusHoldAllStatus(RecipeFeature* recipes) { return recipes ? recipes->State().focusHoldAllStatus.load() : 0x501; }
+
+void SetFocusHoldAllStatus(RecipeFeature* recipes, int word)
 {
-    RecipeFeature* recipes = RecipesOf(dev);
-    return recipes ? recipes->State().focusHoldAllStatus.load() : 0x501;
+    if (recipes) recipes->State().focusHoldAllStatus = word;
 }
 
-void SetFocusHoldAllStatus(FeatureHost& dev, int word)
-{
-    if (RecipeFeature* recipes = RecipesOf(dev)) recipes->State().focusHoldAllStatus = word;
-}
-
-FocusHoldCheck LastFocusHoldCheck(FeatureHost& dev)
+FocusHoldCheck LastFocusHoldCheck(RecipeFeature* recipes)
 {
     FocusHoldCheck check;
-    if (RecipeFeature* recipes = RecipesOf(dev)) {
+    if (recipes) {
         const recipe::RecipeEngineState& st = recipes->Engine();
         check.z = st.checkZ;
         check.status = st.checkFocusHoldStatus;
@@ -389,10 +383,9 @@ FocusHoldCheck LastFocusHoldCheck(FeatureHost& dev)
     return check;
 }
 
-int ReadFocusHoldStatusAndSwitchOn(FeatureHost& dev)
+int ReadFocusHoldStatusAndSwitchOn(DeviceRequests& requests, RecipeFeature* recipes)
 {
-    RecipeFeature* recipes = RecipesOf(dev);
-    return ReadFocusHoldStatusAndSwitchOn(dev, recipes ? &recipes->State() : nullptr);
+    return ReadFocusHoldStatusAndSwitchOn(requests, recipes ? &recipes->State() : nullptr);
 }
 
 }  // namespace qxs

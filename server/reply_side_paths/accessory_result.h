@@ -4,7 +4,9 @@
 
 namespace qxs {
 
-class FeatureHost;
+class DeviceLog;
+class DeviceRequests;
+class StatusPages;
 
 inline constexpr int kAccessoryResultAom = 0x100;
 inline constexpr int kAccessoryResultLaserShutter = 0x101;
@@ -12,6 +14,6 @@ inline constexpr int kAccessoryAOM = 24;
 inline constexpr int kAccessoryLaserShutter = 25;
 inline constexpr int kAccessoryAnalyzer = 19;
 
-void StoreAccessoryResult(FeatureHost& dev, int code, int value);
+void StoreAccessoryResult(DeviceLog& log, StatusPages& pages, DeviceRequests& requests, int code, int value);
 
 }  // namespace qxs

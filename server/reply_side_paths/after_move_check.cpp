@@ -3,18 +3,14 @@
 #include <cstring>
 
 #include "platform/base/clock.h"
-#include "server/device/feature_host.h"
+#include "server/device/deferred_posts.h"
 #include "server/device/device_calls.h"
+#include "server/device/status_pages.h"
 #include "server/text/big_endian.h"
 
 namespace qxs {
 
 namespace {
-
-void PostStatusChanged(FeatureHost& dev)
-{
-    dev.PostStatusCheck();
-}
 
 bool FocusHoldDone(int value, int nibble)
 {
@@ -39,15 +35,16 @@ bool NeedsAfterMoveCheck(const Packet& command)
     }
 }
 
-void RunAfterMoveCheck(FeatureHost& dev, const Packet& command, DWORD readStart)
+void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortState& port, DeviceLog& log,
+                       const Packet& command, DWORD readStart)
 {
     const BYTE device = command[kDeviceCodeOffset];
     const int value = ReadSignedBigEndian32(&command[kPayloadOffset]);
     if (device == 0xB0 && value != 1 && value != 2) return;
-    const BYTE* page = dev.CheckPage();
+    const BYTE* page = pages.CheckPage();
     for (int pass = 1; pass <= kAfterMovePasses; ++pass) {
         bool busy;
-        if (!dev.RefreshCheckPage()) {
+        if (!pages.RefreshCheckPage()) {
             busy = true;
         } else if (device == 0xAF) {
             busy = (page[17] & 0x80) != 0;
@@ -55,22 +52,22 @@ void RunAfterMoveCheck(FeatureHost& dev, const Packet& command, DWORD readStart)
             busy = !FocusHoldDone(value, page[21] >> 4);
         } else {
             if ((page[18] | page[19] | page[20] | page[13]) & 0x80) {
-                LogDevice(dev, "ReadDeviceData", "Check Moving.[Z:%x, X:%x, Y=%x, Marcometer=%x]", page[18], page[19],
+                LogDevice(log, "ReadDeviceData", "Check Moving.[Z:%x, X:%x, Y=%x, Marcometer=%x]", page[18], page[19],
                           page[20], page[13]);
-                PauseUntilClose(dev, 50);
+                PauseUntilClose(port, 50);
             } else {
-                PostStatusChanged(dev);
+                posts.PostStatusCheck();
             }
             return;
         }
         if (!busy) {
-            PostStatusChanged(dev);
+            posts.PostStatusCheck();
             return;
         }
-        if (!PauseUntilClose(dev, 10)) return;
+        if (!PauseUntilClose(port, 10)) return;
         const DWORD elapsed = GetTickCount() - readStart;
         if (elapsed >= kAfterMoveBusyMs) {
-            LogDevice(dev, "ReadDeviceData", "Timeouts[%d ms, %d ms , %d]", int(elapsed), int(kAfterMoveBusyMs), pass);
+            LogDevice(log, "ReadDeviceData", "Timeouts[%d ms, %d ms , %d]", int(elapsed), int(kAfterMoveBusyMs), pass);
             return;
         }
     }

@@ -7,7 +7,10 @@
 
 namespace qxs {
 
-class FeatureHost;
+class DeferredPosts;
+class DeviceLog;
+class PortState;
+class StatusPages;
 
 inline constexpr int kAfterMovePasses = 10000;
 inline constexpr DWORD kAfterMoveBusyMs = 1000;
@@ -15,6 +18,7 @@ inline constexpr DWORD kAfterMoveBusyMs = 1000;
 // Command codes 0x20 to 0x23 with device code A8, AB, AD, AE, AF or B0.
 bool NeedsAfterMoveCheck(const Packet& command);
 // `readStart`: the tick at which the reply read began.
-void RunAfterMoveCheck(FeatureHost& dev, const Packet& command, DWORD readStart);
+void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortState& port, DeviceLog& log,
+                       const Packet& command, DWORD readStart);
 
 }  // namespace qxs

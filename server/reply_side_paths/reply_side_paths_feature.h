@@ -6,16 +6,25 @@
 
 namespace qxs {
 
-class FeatureHost;
+class DeferredPosts;
+class DeviceLog;
+class PortState;
+class StatusPages;
 
 class ReplySidePathsFeature final : public DeviceFeature {
 public:
-    explicit ReplySidePathsFeature(FeatureHost& dev) : dev_(dev) {}
+    ReplySidePathsFeature(StatusPages& pages, DeferredPosts& posts, PortState& port, DeviceLog& log)
+        : pages_(pages), posts_(posts), port_(port), log_(log)
+    {
+    }
 
     void AfterFinalReply(const Packet& command, DWORD readStart) override;
 
 private:
-    FeatureHost& dev_;
+    StatusPages& pages_;
+    DeferredPosts& posts_;
+    PortState& port_;
+    DeviceLog& log_;
 };
 
 }  // namespace qxs

@@ -1,6 +1,6 @@
 #include "server/send_path/custom_database_chain.h"
 
-#include "server/device/feature_host.h"
+#include "server/send_path/send_path_device.h"
 #include "framework/errors/error_codes.h"
 #include "server/device/device_calls.h"
 #include "server/mirror/custom_database.h"
@@ -37,13 +37,13 @@ bool EntryOutOfRange(const std::string& command)
     return false;
 }
 
-ChainOutcome CustomObjectiveRecord(FeatureHost& dev, std::string& command, std::string& argument,
+ChainOutcome CustomObjectiveRecord(const SendPathDevice& dev, std::string& command, std::string& argument,
                                    std::string& cached19A0)
 {
     const char last = argument.empty() ? '\0' : argument.back();
     if (last == '1') {
-        if (mirror::AbsorbsObjectiveUpload(dev, command)) return Handled(S_OK);
-        mirror::StoreCustomDatabaseEntry(dev, command, argument);
+        if (mirror::AbsorbsObjectiveUpload(dev.mirror, command)) return Handled(S_OK);
+        mirror::StoreCustomDatabaseEntry(dev.mirror, command, argument);
         if (ClearEmptiedObjective(cached19A0, command, argument)) return {};
         return Handled(S_OK);
     }
@@ -53,7 +53,7 @@ ChainOutcome CustomObjectiveRecord(FeatureHost& dev, std::string& command, std::
         if (digit == std::string::npos) return Handled(Internal(QXS_ERROR_INVALIDARG));
         argument.erase(digit);
         HRESULT hr = S_OK;
-        const int r = mirror::ConvertObjectiveSetting(dev, command, argument, &hr);
+        const int r = mirror::ConvertObjectiveSetting(dev.mirror, command, argument, &hr);
         if (FAILED(hr)) return Handled(hr);
         if (r == 1 || r == 2) return Handled(S_OK);
         if (r == 0) argument = " ,0,0,0,0,0.00,0";
@@ -63,27 +63,27 @@ ChainOutcome CustomObjectiveRecord(FeatureHost& dev, std::string& command, std::
 
 }  // namespace
 
-bool OnFilterBlockEntryWritten(FeatureHost& dev, const std::string& command, const std::string& argument)
+bool OnFilterBlockEntryWritten(const SendPathDevice& dev, const std::string& command, const std::string& argument)
 {
     const int64_t n = NumberAfterFirstComma(command);
     if (argument != " " || n < 1 || n > kCustomEntries) return false;
-    if (mirror::IsFilterBlockMounted(dev, int(n) + 299) != 1) return false;
-    dev.PostText("DEVICE VALUE: FILTERBLOCKCASSETTE1 SETTING IS MODIFIED 1");
+    if (mirror::IsFilterBlockMounted(dev.mirror, int(n) + 299) != 1) return false;
+    dev.posts.PostText("DEVICE VALUE: FILTERBLOCKCASSETTE1 SETTING IS MODIFIED 1");
     return true;
 }
 
-ChainOutcome RunCustomDatabaseChain(FeatureHost& dev, std::string& command, std::string& argument,
+ChainOutcome RunCustomDatabaseChain(const SendPathDevice& dev, std::string& command, std::string& argument,
                                     std::string& cached19A0)
 {
     if (EntryOutOfRange(command)) return Handled(Internal(QXS_ERROR_INVALIDARG));
     if (BeginsWith(command, "03E0")) return CustomObjectiveRecord(dev, command, argument, cached19A0);
     if (BeginsWith(command, "03E4")) return OnFilterBlockEntryWritten(dev, command, argument) ? Handled(S_OK) : ChainOutcome{};
     if (BeginsWith(command, "03E6") || BeginsWith(command, "03E8"))
-        return mirror::NotifyFilterWheelModified(dev, command, argument) ? Handled(S_OK) : ChainOutcome{};
+        return mirror::NotifyFilterWheelModified(dev.mirror, command, argument) ? Handled(S_OK) : ChainOutcome{};
     if (BeginsWith(command, "cFLC")) {
-        return Handled(mirror::OnFilterCodeWritten(dev, command, argument));
+        return Handled(mirror::OnFilterCodeWritten(dev.mirror, command, argument));
     }
-    if (BeginsWith(command, "cDMS")) return Handled(mirror::StoreCustomDatabaseEntry(dev, command, argument));
+    if (BeginsWith(command, "cDMS")) return Handled(mirror::StoreCustomDatabaseEntry(dev.mirror, command, argument));
     return {};
 }
 

@@ -8,7 +8,7 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct SendPathDevice;
 
 struct ChainOutcome {
     bool handled = false;  // true: the call ends with `result`, nothing is sent
@@ -16,10 +16,10 @@ struct ChainOutcome {
 };
 
 // `cached19A0` is the memory cache's "19A0" reply.
-ChainOutcome RunCustomDatabaseChain(FeatureHost& dev, std::string& command, std::string& argument,
+ChainOutcome RunCustomDatabaseChain(const SendPathDevice& dev, std::string& command, std::string& argument,
                                     std::string& cached19A0);
 
 // "03E4" with a blank record while its filter block is mounted: tell the clients instead.
-bool OnFilterBlockEntryWritten(FeatureHost& dev, const std::string& command, const std::string& argument);
+bool OnFilterBlockEntryWritten(const SendPathDevice& dev, const std::string& command, const std::string& argument);
 
 }  // namespace qxs

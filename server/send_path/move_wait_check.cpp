@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/base/clock.h"
-#include "server/device/feature_host.h"
+#include "server/send_path/send_path_device.h"
 #include "server/device/device_calls.h"
 #include "server/send_path/send_path_state.h"
 
@@ -21,7 +21,7 @@ void ClearAnsweredMoveWait(SendPathState& path, const Packet& reply)
     }
 }
 
-void CheckMoveWaits(FeatureHost& dev, SendPathState& path)
+void CheckMoveWaits(const SendPathDevice& dev, SendPathState& path)
 {
     static const char* const queries[2] = {"29AD", "29AE"};
     static const int codes[2] = {0x21AD, 0x21AE};
@@ -31,13 +31,13 @@ void CheckMoveWaits(FeatureHost& dev, SendPathState& path)
         char initial[32];
         std::snprintf(initial, sizeof initial, "%d,1,1,1", wait.defaultPosition);
         std::string reply;
-        if (ReadText(dev, queries[axis], initial, reply) != 0) continue;
+        if (ReadText(dev.requests, queries[axis], initial, reply) != 0) continue;
         const auto fields = CommaClosedNumbers(reply, 64);
         if (fields.size() < 3 || fields[1] != 0) continue;
-        dev.DropQueuedCommand();
+        dev.exchange.DropQueuedCommand();
         wait.active = 0;
-        LogDevice(dev, "ReadDeviceData", "ERROR:WaitForDevice Check Timeout! Cmd:%04X, Queue:%d", unsigned(codes[axis]),
-                  dev.QueueCount());
+        LogDevice(dev.log, "ReadDeviceData", "ERROR:WaitForDevice Check Timeout! Cmd:%04X, Queue:%d", unsigned(codes[axis]),
+                  dev.exchange.QueueCount());
     }
 }
 

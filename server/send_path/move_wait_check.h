@@ -6,12 +6,12 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct SendPathDevice;
 struct SendPathState;
 
 // A reply with the move's command code, device code and sequence number ends its wait.
 void ClearAnsweredMoveWait(SendPathState& path, const Packet& reply);
 // After each read of a device wait: an axis found idle after its time-out stops being waited for.
-void CheckMoveWaits(FeatureHost& dev, SendPathState& path);
+void CheckMoveWaits(const SendPathDevice& dev, SendPathState& path);
 
 }  // namespace qxs

@@ -5,7 +5,7 @@
 
 #include "platform/base/clock.h"
 #include "server/codec/device_packet.h"
-#include "server/device/feature_host.h"
+#include "server/send_path/send_path_device.h"
 #include "server/device/device_calls.h"
 #include "server/send_path/send_path_state.h"
 #include "server/text/big_endian.h"
@@ -16,12 +16,12 @@ namespace {
 
 uint64_t Distance(int64_t target, int64_t current) { return uint64_t(target > current ? target - current : current - target); }
 
-void RaiseDeadline(FeatureHost& dev, uint64_t waitMs, const char* tag)
+uint64_t MoveDeadline(const SendPathDevice& dev, uint64_t waitMs, const char* tag)
 {
     const uint64_t now = GetTickCount64();
     const uint64_t deadline = now + waitMs;
-    dev.RaiseReplyDeadline(deadline);
-    LogDevice(dev, tag, "SDK WaitTime [ %" PRIu64 " ms <--> %" PRIu64 " ms]", now, deadline);
+    LogDevice(dev.log, tag, "SDK WaitTime [ %" PRIu64 " ms <--> %" PRIu64 " ms]", now, deadline);
+    return deadline;
 }
 
 }  // namespace
@@ -50,28 +50,28 @@ uint64_t XYMoveWaitMs(int64_t target, int64_t current, int64_t speed)
     return (Distance(target, current) / perSecond + 10) * 1000;
 }
 
-void SetZMoveWaitTime(FeatureHost& dev, const std::string& command)
+uint64_t SetZMoveWaitTime(const SendPathDevice& dev, const std::string& command)
 {
     int64_t target = 0, speed = 0;
-    if (!BeginsWith(command, "21AB") || !ParseMoveFields(command, target, speed)) return;
-    RaiseDeadline(dev, ZMoveWaitMs(target, ReadSignedBigEndian32(dev.CheckPage() + 40), speed), "ZPosition");
+    if (!BeginsWith(command, "21AB") || !ParseMoveFields(command, target, speed)) return 0;
+    return MoveDeadline(dev, ZMoveWaitMs(target, ReadSignedBigEndian32(dev.pages.CheckPage() + 40), speed), "ZPosition");
 }
 
-void SetXYMoveWaitTime(FeatureHost& dev, SendPathState& path, const std::string& command)
+uint64_t SetXYMoveWaitTime(const SendPathDevice& dev, SendPathState& path, const std::string& command)
 {
     int axis;
     if (BeginsWith(command, "21AD")) axis = 0;
     else if (BeginsWith(command, "21AE")) axis = 1;
-    else return;
+    else return 0;
     int64_t target = 0, speed = 0;
-    if (!ParseMoveFields(command, target, speed)) return;
+    if (!ParseMoveFields(command, target, speed)) return 0;
     AxisMoveWait& wait = path.moveWaits[axis];
-    const WORD sequence = ReadWord(dev.CommandPacket(), kSequenceOffset);
+    const WORD sequence = ReadWord(dev.exchange.CommandPacket(), kSequenceOffset);
     if (wait.active == 1)
-        LogDevice(dev, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
-    const uint64_t ms = XYMoveWaitMs(target, ReadSignedBigEndian32(dev.CheckPage() + (axis == 0 ? 44 : 48)), speed);
+        LogDevice(dev.log, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
+    const uint64_t ms = XYMoveWaitMs(target, ReadSignedBigEndian32(dev.pages.CheckPage() + (axis == 0 ? 44 : 48)), speed);
     wait.timeoutMs = DWORD(std::min<uint64_t>(ms, 0xFFFFFFFFu));
-    if (dev.IsOverlapped()) {
+    if (dev.port.IsOverlapped()) {
         wait.startTick = GetTickCount();
         wait.active = 1;
         wait.sequence = sequence;
@@ -79,7 +79,7 @@ void SetXYMoveWaitTime(FeatureHost& dev, SendPathState& path, const std::string&
         path.moveWaits[0].active = 0;
         path.moveWaits[1].active = 0;
     }
-    RaiseDeadline(dev, ms, "XYPosition");
+    return MoveDeadline(dev, ms, "XYPosition");
 }
 
 }  // namespace qxs

@@ -6,7 +6,7 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct SendPathDevice;
 struct SendPathState;
 
 inline constexpr int kZSpeedTable[12] = {2500, 2500, 2250, 2000, 1750, 1500, 1250, 1000, 750, 500, 500, 500};
@@ -19,8 +19,8 @@ bool ParseMoveFields(const std::string& command, int64_t& target, int64_t& speed
 uint64_t ZMoveWaitMs(int64_t target, int64_t current, int64_t speed);
 uint64_t XYMoveWaitMs(int64_t target, int64_t current, int64_t speed);
 
-// Raise the device's reply deadline for a move about to be written (other commands: nothing).
-void SetZMoveWaitTime(FeatureHost& dev, const std::string& command);
-void SetXYMoveWaitTime(FeatureHost& dev, SendPathState& path, const std::string& command);
+// The reply deadline (GetTickCount64) for a move about to be written; 0 for other commands.
+uint64_t SetZMoveWaitTime(const SendPathDevice& dev, const std::string& command);
+uint64_t SetXYMoveWaitTime(const SendPathDevice& dev, SendPathState& path, const std::string& command);
 
 }  // namespace qxs

@@ -1,9 +1,11 @@
 #include "server/send_path/send_path_feature.h"
 
+#include <algorithm>
+
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
+#include "server/send_path/send_path_device.h"
 #include "server/log/debug_log.h"
 #include "server/send_path/custom_database_chain.h"
 #include "server/send_path/move_wait_check.h"
@@ -33,7 +35,7 @@ bool SendPathFeature::TakeReceived(std::string& command, std::string& argument, 
     }
     SplitObjectiveCommand(command, argument);
     if (BeginsWith(command, send_keyword::kDebug)) {
-        WriteDebugLog("SendByteData", command.c_str(), 0, dev_.Slot());
+        WriteDebugLog("SendByteData", command.c_str(), 0, dev_.log.Slot());
         *hr = S_OK;
         return true;
     }
@@ -43,19 +45,19 @@ bool SendPathFeature::TakeReceived(std::string& command, std::string& argument, 
 // "03E0", "03E4", "03E6"/"03E8", "cFLC" and "cDMS".
 bool SendPathFeature::TakeWithPortOpen(std::string& command, std::string& argument, HRESULT* hr)
 {
-    const std::string* cached = dev_.CachedText("19A0");
+    const std::string* cached = dev_.cache.CachedText("19A0");
     std::string nosepiece = cached ? *cached : std::string();
     const ChainOutcome out = RunCustomDatabaseChain(dev_, command, argument, nosepiece);
-    if (cached && nosepiece != *cached) dev_.SetCachedText("19A0", nosepiece);
+    if (cached && nosepiece != *cached) dev_.cache.SetCachedText("19A0", nosepiece);
     if (!out.handled) return false;
-    *hr = dev_.ReportError(out.result, "");
+    *hr = dev_.log.ReportError(out.result, "");
     return true;
 }
 
-void SendPathFeature::BeforeSend(const std::string& command)
+uint64_t SendPathFeature::BeforeSend(const std::string& command)
 {
-    SetXYMoveWaitTime(dev_, state_, command);
-    SetZMoveWaitTime(dev_, command);
+    const uint64_t xy = SetXYMoveWaitTime(dev_, state_, command);
+    return std::max(xy, SetZMoveWaitTime(dev_, command));
 }
 
 // After a successful send: the settings-changed mark and the setting-modified texts.

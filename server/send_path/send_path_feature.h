@@ -7,19 +7,25 @@
 // include this.
 #pragma once
 
+#include <cstdint>
+
 #include "server/device/device_feature.h"
+#include "server/send_path/send_path_device.h"
 #include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
-class FeatureHost;
 
 class SendPathFeature final : public DeviceFeature {
 public:
-    explicit SendPathFeature(FeatureHost& dev) : dev_(dev) {}
+    SendPathFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port,
+                    SettingCache& cache, PortExchange& exchange, MirrorFeature* mirror)
+        : dev_{requests, posts, pages, log, port, cache, exchange, mirror}
+    {
+    }
 
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
-    void BeforeSend(const std::string& command) override;
+    uint64_t BeforeSend(const std::string& command) override;
     void AfterSucceeded(const std::string& command, const std::string& argument) override;
     void OnReplyRead(const Packet& reply) override;
     void AfterWaitRead() override;
@@ -30,7 +36,7 @@ private:
     bool TakeReceived(std::string& command, std::string& argument, HRESULT* hr);
     bool TakeWithPortOpen(std::string& command, std::string& argument, HRESULT* hr);
 
-    FeatureHost& dev_;
+    SendPathDevice dev_;
     SendPathState state_;
 };
 

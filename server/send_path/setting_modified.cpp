@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "server/device/feature_host.h"
+#include "server/send_path/send_path_device.h"
 #include "server/device/device_calls.h"
 
 namespace qxs {
@@ -74,24 +74,24 @@ SettingModifiedWork SettingModifiedTexts(const std::string& command, int piezoMo
     return work;
 }
 
-void MarkSettingsChanged(FeatureHost& dev, const std::string& command)
+void MarkSettingsChanged(const SendPathDevice& dev, const std::string& command)
 {
     for (const char* head : {"02", "03", "11", "16"})
-        if (BeginsWith(command, head)) dev.NoteSettingsChanged();
+        if (BeginsWith(command, head)) dev.cache.NoteSettingsChanged();
 }
 
-void NotifySettingModified(FeatureHost& dev, const std::string& command)
+void NotifySettingModified(const SendPathDevice& dev, const std::string& command)
 {
     for (const char* head : {"11", "12", "13", "16"})
         if (BeginsWith(command, head)) return FireSettingModified(dev, command);
 }
 
-void FireSettingModified(FeatureHost& dev, const std::string& command)
+void FireSettingModified(const SendPathDevice& dev, const std::string& command)
 {
-    SettingModifiedWork work = SettingModifiedTexts(command, dev.Controller().piezoMounted);
+    SettingModifiedWork work = SettingModifiedTexts(command, dev.port.Controller().piezoMounted);
     for (size_t i = 0; i < work.texts.size(); ++i) {
-        if (i + 1 == work.texts.size() && !work.command.empty()) Send(dev, work.command.c_str(), "");
-        dev.PostText(work.texts[i]);
+        if (i + 1 == work.texts.size() && !work.command.empty()) Send(dev.requests, work.command.c_str(), "");
+        dev.posts.PostText(work.texts[i]);
     }
 }
 

@@ -7,7 +7,7 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct SendPathDevice;
 
 struct SettingModifiedWork {
     std::vector<std::string> texts;  // posted in this order
@@ -17,8 +17,8 @@ struct SettingModifiedWork {
 // The texts a successful command fires; `piezoMounted` is the piezo-Z-drive-mounted flag.
 SettingModifiedWork SettingModifiedTexts(const std::string& command, int piezoMounted);
 
-void MarkSettingsChanged(FeatureHost& dev, const std::string& command);
-void NotifySettingModified(FeatureHost& dev, const std::string& command);
-void FireSettingModified(FeatureHost& dev, const std::string& command);
+void MarkSettingsChanged(const SendPathDevice& dev, const std::string& command);
+void NotifySettingModified(const SendPathDevice& dev, const std::string& command);
+void FireSettingModified(const SendPathDevice& dev, const std::string& command);
 
 }  // namespace qxs

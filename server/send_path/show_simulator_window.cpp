@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
-#include "server/device/feature_host.h"
+#include "server/send_path/send_path_device.h"
 #include "server/device/device_calls.h"
 
 namespace qxs {
 
-int ShowSimulatorWindow(FeatureHost& dev, const std::string& command)
+int ShowSimulatorWindow(const SendPathDevice& dev, const std::string& command)
 {
-    if (dev.Slot() != 0) return 1;
+    if (dev.log.Slot() != 0) return 1;
     const size_t head = command.find("ShowWindow,");
     const std::string rest = head == std::string::npos ? std::string() : command.substr(head + 11);
     int64_t owner = 0, show = 0;
@@ -19,7 +19,7 @@ int ShowSimulatorWindow(FeatureHost& dev, const std::string& command)
         show = ParseInt64(rest.c_str() + comma + 1);
     }
     void* window = reinterpret_cast<void*>(static_cast<uintptr_t>(owner));
-    return dev.ShowSimulatorWindow(window, ToInt(show)) == 1 ? 0 : 1;
+    return dev.port.ShowSimulatorWindow(window, ToInt(show)) == 1 ? 0 : 1;
 }
 
 }  // namespace qxs

@@ -5,8 +5,8 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct SendPathDevice;
 
-int ShowSimulatorWindow(FeatureHost& dev, const std::string& command);
+int ShowSimulatorWindow(const SendPathDevice& dev, const std::string& command);
 
 }  // namespace qxs

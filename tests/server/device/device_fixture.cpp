@@ -18,10 +18,8 @@ namespace fs = std::filesystem;
 qxs::DeviceServices TestDeviceServices(qxs::CKavroQxDevice& device)
 {
     qxs::DeviceServices services;
-    services.features = qxs::MakeDeviceFeatures(device);
-    std::erase_if(services.features, [](const std::unique_ptr<qxs::DeviceFeature>& feature) {
-        return dynamic_cast<qxs::MirrorFeature*>(feature.get()) != nullptr;
-    });
+    services.features =
+        qxs::MakeDeviceFeatures(device, [](std::string_view featureClass) { return featureClass != "MirrorFeature"; });
     return services;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/base/clock.h"
 #include "framework/errors/error_codes.h"
 #include "server/codec/device_packet.h"
+#include "server/device/port_exchange.h"
 #include "server/log/close_flag.h"
 #include "server/log/log_settings.h"
 #include "server/transport/pending_commands.h"
@@ -75,6 +76,25 @@ TEST_F(ReplyEngine, ARoundTripThroughTheSimulator)
     EXPECT_EQ(device->QueueCount(), 0);
     EXPECT_EQ(qxs::ReplyKindOf(device->Codec().ReplyPacket()), qxs::ReplyKind::Final);
     EXPECT_TRUE(qxs::ReplyAnswers(device->Codec().ReplyPacket(), device->Codec().CommandPacket()));
+}
+
+// What a feature that holds the port asks of the reader: a later deadline for one read, and the
+// reply packet zeroed before a read that may find nothing.
+TEST_F(ReplyEngine, AFeatureReadRaisesTheDeadlineAndTheReplyPacketIsZeroedOnRequest)
+{
+    CKavroQxDevice& slot = OpenUsbSlot();
+    slot.SetReadCallBudget(200);
+    qxs::PortExchange& exchange = slot;
+    const uint64_t later = GetTickCount64() + 500000;
+    exchange.ReadReply("Test", qxs::ReplyMode::Notification, 0, later);
+    EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(slot), later);
+    // 0 leaves the deadline as it is.
+    exchange.ReadReply("Test", qxs::ReplyMode::Notification, 0, 0);
+    EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(slot), later);
+
+    slot.Codec().ReplyPacket()[10] = 0x26;
+    exchange.ClearReplyPacket();
+    EXPECT_EQ(exchange.ReplyPacket(), qxs::Packet{});
 }
 
 TEST_F(ReplyEngine, AReplyToAnotherCommandIsLoggedAndReadingGoesOn)

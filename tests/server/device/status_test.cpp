@@ -259,7 +259,7 @@ TEST_F(Status, DestroyingADeviceWhoseThreadsRunIsClean)
     qxs::KeepZState& hold = FeatureState<qxs::KeepZFeature>(*device);
     qxs::SetKeepZParams(hold, 1, -1, -1);
     hold.state = 4;
-    qxs::StartKeepZTimer(*device, hold);
+    qxs::StartKeepZTimer(device->FindFeature<qxs::KeepZFeature>()->Device(), hold);
     ASSERT_TRUE(device->StatusThreadRuns());
     held_.clear();
     EXPECT_EQ(0u, static_cast<IKavroQxDevice*>(device)->Release());  // the last reference

@@ -18,6 +18,8 @@
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/feature_state.h"
 #include "tests/server/device/interpreter_fixture.h"
+#include "tests/server/device/scripted_controller.h"
+#include "tests/server/device/scripted_controller.h"
 #include "tests/server/device/scripted_device.h"
 
 namespace {
@@ -25,6 +27,8 @@ namespace {
 using qxs::Internal;
 
 qxs::KeepZState& Hold(qxs::CKavroQxDevice& dev) { return FeatureState<qxs::KeepZFeature>(dev); }
+// The parts of the device the hold was handed.
+qxs::KeepZDevice& Handed(qxs::CKavroQxDevice& dev) { return dev.FindFeature<qxs::KeepZFeature>()->Device(); }
 
 TEST(KeepZCommand, FieldsClosedByACommaCountAndMissingOnesAreMinusOne)
 {
@@ -80,7 +84,7 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
     timerNow = 1000;
     Hold(dev).clock = &TimerClock;
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), S_OK);
+    ASSERT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), S_OK);
     EXPECT_EQ(Hold(dev).state, 4);
     EXPECT_EQ(Hold(dev).target, 100000);
     EXPECT_EQ(Hold(dev).interval, 2);
@@ -101,72 +105,116 @@ TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,3,0"}));
     EXPECT_EQ(Hold(dev).state, 4);
     qxs::ClearKeepZ(Hold(dev));
-    qxs::StopKeepZTimer(dev, Hold(dev));
+    qxs::StopKeepZTimer(Handed(dev), Hold(dev));
 }
 
-TEST_F(KeepZ, ZFiveUnitsAwayIsNeverCorrected)
+TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
 {
     ScriptedDevice& dev = HoldAt("100000,0,1,1");
+    dev.statuses["STS:30"] = 1;
+    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    dev.statuses["STS:30"] = 0;
+    dev.images["29AB"] = ImageWith(18, 0x40);
+    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    dev.images.erase("29AB");
+    FeatureState<qxs::RecipeFeature>(dev).running = 1;
+    FeatureState<qxs::RecipeFeature>(dev).lockFlags[9] = 1;
+    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(Hold(dev).state, 0);
+
+    // A focus hold in force is switched off first; its failure ends the command.
+    FeatureState<qxs::RecipeFeature>(dev).running = 0;
+    dev.images["29B0"] = ImageWith(21, 0x02);
+    dev.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
+    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), HRESULT(0x80004005));
+    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21B0,2,0,0"}));
+    EXPECT_EQ(Hold(dev).state, 0);
+}
+
+// The hold over a scripted controller: what it reads, sends, pauses and posts, with no device
+// behind it.
+class KeepZOverAFake : public ::testing::Test {
+protected:
+    ScriptedController& HoldAt(const char* z)
+    {
+        controller_.replies["29AB"] = z;
+        return controller_;
+    }
+    static size_t Moves(const ScriptedController& c)
+    {
+        return size_t(std::count_if(c.sent.begin(), c.sent.end(),
+                                    [](const std::string& s) { return s.rfind("21AB", 0) == 0; }));
+    }
+    // The device's close joins the timer a case left running.
+    void TearDown() override { qxs::StopKeepZTimer(hold_.Device(), hold_.State()); }
+
+    ScriptedController controller_;
+    qxs::KeepZFeature hold_{controller_, controller_, controller_, controller_, controller_};
+};
+
+TEST_F(KeepZOverAFake, ZFiveUnitsAwayIsNeverCorrected)
+{
+    ScriptedController& dev = HoldAt("100000,0,1,1");
     timerNow = 1000;
-    Hold(dev).clock = &TimerClock;  // stands still: only the ticks below look at Z
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), S_OK);
+    hold_.State().clock = &TimerClock;  // stands still: only the ticks below look at Z
+    ASSERT_EQ(qxs::RunKeepZCommand(hold_.Device(), hold_.State(), "21BC,1,2,5,3,"), S_OK);
     dev.replies["29AB"] = "99995,0,1,1";
-    for (int tick = 0; tick < 4; ++tick) qxs::KeepZTick(dev, Hold(dev));
+    for (int tick = 0; tick < 4; ++tick) qxs::KeepZTick(hold_.Device(), hold_.State());
     EXPECT_EQ(Moves(dev), 0u);
-    EXPECT_EQ(Hold(dev).outOfBand, 0);
-    qxs::ClearKeepZ(Hold(dev));
-    qxs::StopKeepZTimer(dev, Hold(dev));
+    EXPECT_EQ(hold_.State().outOfBand, 0);
+    qxs::ClearKeepZ(hold_.State());
+    qxs::StopKeepZTimer(hold_.Device(), hold_.State());
 }
 
-TEST_F(KeepZ, AMovingStageOrAFailedReadChangesNothing)
+TEST_F(KeepZOverAFake, AMovingStageOrAFailedReadChangesNothing)
 {
-    ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    Hold(dev).state = 4;
-    Hold(dev).target = 100000;
+    ScriptedController& dev = HoldAt("100000,0,1,1");
+    hold_.State().state = 4;
+    hold_.State().target = 100000;
     dev.replies["29AB"] = "100050,1,1,1";
-    for (int tick = 0; tick < 3; ++tick) qxs::KeepZTick(dev, Hold(dev));
+    for (int tick = 0; tick < 3; ++tick) qxs::KeepZTick(hold_.Device(), hold_.State());
     EXPECT_EQ(Moves(dev), 0u);
-    EXPECT_EQ(Hold(dev).outOfBand, 0);
+    EXPECT_EQ(hold_.State().outOfBand, 0);
 
     dev.readFailures["29AB"] = HRESULT(0x80004005);
-    Hold(dev).state = 1;
-    qxs::KeepZTick(dev, Hold(dev));
-    EXPECT_EQ(Hold(dev).state, 4);
-    EXPECT_EQ(Hold(dev).target, 100000);
+    hold_.State().state = 1;
+    qxs::KeepZTick(hold_.Device(), hold_.State());
+    EXPECT_EQ(hold_.State().state, 4);
+    EXPECT_EQ(hold_.State().target, 100000);
 }
 
-TEST_F(KeepZ, TheWaitForTheCorrectionEndsOnAFailedRead)
+TEST_F(KeepZOverAFake, TheWaitForTheCorrectionEndsOnAFailedRead)
 {
-    ScriptedDevice& dev = HoldAt("100050,0,1,1");
-    Hold(dev).state = 4;
-    Hold(dev).target = 100000;
+    ScriptedController& dev = HoldAt("100050,0,1,1");
+    hold_.State().state = 4;
+    hold_.State().target = 100000;
     dev.imageFailures["29AB"] = HRESULT(0x80004005);
-    qxs::KeepZTick(dev, Hold(dev));
-    qxs::KeepZTick(dev, Hold(dev));
+    qxs::KeepZTick(hold_.Device(), hold_.State());
+    qxs::KeepZTick(hold_.Device(), hold_.State());
     // One look at the move, not a wait that reads on.
     EXPECT_EQ(dev.queried, (std::vector<std::string>{"29AB"}));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,1,0"}));
-    EXPECT_EQ(Hold(dev).state, 4);
+    EXPECT_EQ(hold_.State().state, 4);
 
     // While "STS:30" is set, two ticks out of the band make no correction.
     dev.sent.clear();
     dev.imageFailures.clear();
     dev.statuses["STS:30"] = 1;
-    qxs::KeepZTick(dev, Hold(dev));
-    qxs::KeepZTick(dev, Hold(dev));
+    qxs::KeepZTick(hold_.Device(), hold_.State());
+    qxs::KeepZTick(hold_.Device(), hold_.State());
     EXPECT_TRUE(dev.sent.empty());
 }
 
-TEST_F(KeepZ, ACloseCutsTheHoldsWaitsShortAndNothingFollowsThem)
+TEST_F(KeepZOverAFake, ACloseCutsTheHoldsWaitsShortAndNothingFollowsThem)
 {
     // A correction whose move never ends: one look at it, then the close ends the wait.
-    ScriptedDevice& dev = HoldAt("100050,0,1,1");
-    dev.CloseAsAClient();
+    ScriptedController& dev = HoldAt("100050,0,1,1");
+    dev.Close();
     dev.images["29AB"] = ImageWith(18, 0x80);
-    Hold(dev).state = 4;
-    Hold(dev).target = 100000;
-    qxs::KeepZTick(dev, Hold(dev));
-    qxs::KeepZTick(dev, Hold(dev));
+    hold_.State().state = 4;
+    hold_.State().target = 100000;
+    qxs::KeepZTick(hold_.Device(), hold_.State());
+    qxs::KeepZTick(hold_.Device(), hold_.State());
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,1,0"}));
     EXPECT_EQ(dev.queried, (std::vector<std::string>{"29AB"}));
     EXPECT_EQ(dev.pauses, (std::vector<std::string>{"20 cut"}));
@@ -174,23 +222,23 @@ TEST_F(KeepZ, ACloseCutsTheHoldsWaitsShortAndNothingFollowsThem)
     // A tick before the hold's time: no tick is posted again.
     dev.pauses.clear();
     dev.replies["29AB"] = "100000,0,1,1";
-    Hold(dev).state = 1;
-    Hold(dev).timer = GetTickCount() + 600000;
-    qxs::KeepZTick(dev, Hold(dev));
+    hold_.State().state = 1;
+    hold_.State().timer = GetTickCount() + 600000;
+    qxs::KeepZTick(hold_.Device(), hold_.State());
     EXPECT_EQ(dev.pauses, (std::vector<std::string>{"50 cut"}));
-    EXPECT_EQ(TakeFeatureSteps(dev, 0), 0);
+    EXPECT_EQ(dev.postedSteps.load(), 0);
 
     // A hold switched on while the device closes starts no timer, and says so.
     dev.pauses.clear();
-    Hold(dev).state = 0;
+    hold_.State().state = 0;
     dev.images.clear();
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_NOTCONNECTED));
+    EXPECT_EQ(qxs::RunKeepZCommand(hold_.Device(), hold_.State(), "21BC,1,2,5,3,"), Internal(QXS_ERROR_NOTCONNECTED));
     EXPECT_EQ(dev.pauses, (std::vector<std::string>{"50 cut"}));
-    EXPECT_EQ(Hold(dev).thread, nullptr);
-    EXPECT_EQ(Hold(dev).state, 0);
+    EXPECT_EQ(hold_.State().thread, nullptr);
+    EXPECT_EQ(hold_.State().state, 0);
 }
 
-TEST_F(KeepZ, TheTargetIsTheFirstZFieldThatACommaCloses)
+TEST_F(KeepZOverAFake, TheTargetIsTheFirstZFieldThatACommaCloses)
 {
     struct Case {
         const char* reply;
@@ -204,58 +252,34 @@ TEST_F(KeepZ, TheTargetIsTheFirstZFieldThatACommaCloses)
         {"x,0,1,1", 0},
     };
     for (const Case& c : cases) {
-        ScriptedDevice& dev = HoldAt(c.reply);
-        Hold(dev).state = 4;
-        dev.FindFeature<qxs::KeepZFeature>()->AfterSucceeded("21AB,1,1,0", "");
-        EXPECT_EQ(Hold(dev).target, c.target) << c.reply;
+        HoldAt(c.reply);
+        hold_.State().state = 4;
+        hold_.AfterSucceeded("21AB,1,1,0", "");
+        EXPECT_EQ(hold_.State().target, c.target) << c.reply;
     }
-    ScriptedDevice& failed = HoldAt("123456,0,1,1");
+    ScriptedController& failed = HoldAt("123456,0,1,1");
     failed.readFailures["29AB"] = HRESULT(0x80004005);
-    Hold(failed).state = 4;
-    failed.FindFeature<qxs::KeepZFeature>()->AfterSucceeded("21AB,1,1,0", "");
-    EXPECT_EQ(Hold(failed).target, 400000);
+    hold_.State().state = 4;
+    hold_.AfterSucceeded("21AB,1,1,0", "");
+    EXPECT_EQ(hold_.State().target, 400000);
 }
 
-TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
+TEST_F(KeepZOverAFake, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
 {
-    ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    dev.statuses["STS:30"] = 1;
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
-    dev.statuses["STS:30"] = 0;
-    dev.images["29AB"] = ImageWith(18, 0x40);
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
-    dev.images.erase("29AB");
-    FeatureState<qxs::RecipeFeature>(dev).running = 1;
-    FeatureState<qxs::RecipeFeature>(dev).lockFlags[9] = 1;
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
-    EXPECT_EQ(Hold(dev).state, 0);
-
-    // A focus hold in force is switched off first; its failure ends the command.
-    FeatureState<qxs::RecipeFeature>(dev).running = 0;
-    dev.images["29B0"] = ImageWith(21, 0x02);
-    dev.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
-    EXPECT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), HRESULT(0x80004005));
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21B0,2,0,0"}));
-    EXPECT_EQ(Hold(dev).state, 0);
-}
-
-TEST_F(KeepZ, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
-{
-    ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,2,5,3,"), S_OK);
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,1,-1,-1,-1,"), S_OK);
-    EXPECT_EQ(Hold(dev).interval, 2);
-    EXPECT_EQ(Hold(dev).tolerance, 5);
-    EXPECT_EQ(Hold(dev).speed, 3);
-    EXPECT_EQ(Hold(dev).state, 4);
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,0,"), S_OK);
-    EXPECT_EQ(Hold(dev).state, 0);
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, Hold(dev), "21BC,0,"), S_OK);
-    EXPECT_EQ(Hold(dev).state, 0);
+    ScriptedController& dev = HoldAt("100000,0,1,1");
+    ASSERT_EQ(qxs::RunKeepZCommand(hold_.Device(), hold_.State(), "21BC,1,2,5,3,"), S_OK);
+    ASSERT_EQ(qxs::RunKeepZCommand(hold_.Device(), hold_.State(), "21BC,1,-1,-1,-1,"), S_OK);
+    EXPECT_EQ(hold_.State().interval, 2);
+    EXPECT_EQ(hold_.State().tolerance, 5);
+    EXPECT_EQ(hold_.State().speed, 3);
+    EXPECT_EQ(hold_.State().state, 4);
+    ASSERT_EQ(qxs::RunKeepZCommand(hold_.Device(), hold_.State(), "21BC,0,"), S_OK);
+    EXPECT_EQ(hold_.State().state, 0);
+    ASSERT_EQ(qxs::RunKeepZCommand(hold_.Device(), hold_.State(), "21BC,0,"), S_OK);
+    EXPECT_EQ(hold_.State().state, 0);
     EXPECT_TRUE(dev.sent.empty());
-    qxs::StopKeepZTimer(dev, Hold(dev));
+    qxs::StopKeepZTimer(hold_.Device(), hold_.State());
 }
-
 
 // Interval 1 is 550 ms of the timer's clock: armed, it posts the check when that much has passed
 // since the last one, never before.
@@ -267,7 +291,7 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckEvery550msOfItsClock)
     timerNow = 1000;
     timerReads = 0;
     hold.clock = &TimerClock;
-    ASSERT_EQ(qxs::RunKeepZCommand(dev, hold, "21BC,1,1,-1,-1,"), S_OK);  // on, interval 1
+    ASSERT_EQ(qxs::RunKeepZCommand(Handed(dev), hold, "21BC,1,1,-1,-1,"), S_OK);  // on, interval 1
     ASSERT_EQ(hold.state, 4);
     int ticks = 0;
     auto take = [&] {
@@ -299,7 +323,7 @@ TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckEvery550msOfItsClock)
         ASSERT_TRUE(waitFor([&] { return take() == n + 1; })) << "no check at " << due;
         settle();  // the next deadline is 550 after this one
     }
-    qxs::StopKeepZTimer(dev, hold);
+    qxs::StopKeepZTimer(Handed(dev), hold);
     EXPECT_EQ(take(), 3);
     EXPECT_FALSE(hold.thread);
 }

@@ -242,15 +242,15 @@ TEST_F(LaserLinkOfAScriptedDevice, ACloseCutsTheLinksWaitsShortAndOnAClosedPortT
     pty.MapPort(kLinkPort);
     ScriptedDevice& dev = NewScripted();
     qxs::MicroscopeLaserFeature& link = *dev.FindFeature<qxs::MicroscopeLaserFeature>();
-    ASSERT_EQ(S_OK, link.SendLaser(dev, "LASER_PORT,5"));
+    ASSERT_EQ(S_OK, link.SendLaser("LASER_PORT,5"));
     ASSERT_EQ(link.m_nLaserPort, kLinkPort);
     link.m_pPollingManager = std::make_unique<qxs::CPollingEventManager>(&dev, 500);
 
     // Closed: the connect's read gives up at its first pause and makes no second try, and the
     // disconnect ends the poller without its pause.
     dev.CloseAsAClient();
-    EXPECT_EQ(link.SendLaser(dev, "LASER_CON"), qxs::Internal(QXS_ERROR_NOACCESSORY));
-    EXPECT_EQ(S_OK, link.SendLaser(dev, "LASER_DIS"));
+    EXPECT_EQ(link.SendLaser("LASER_CON"), qxs::Internal(QXS_ERROR_NOACCESSORY));
+    EXPECT_EQ(S_OK, link.SendLaser("LASER_DIS"));
     EXPECT_EQ(link.m_pPollingManager, nullptr);
     EXPECT_EQ(dev.pauses, (std::vector<std::string>{"10 cut", "50 cut", "100 cut"}));
 
@@ -258,7 +258,7 @@ TEST_F(LaserLinkOfAScriptedDevice, ACloseCutsTheLinksWaitsShortAndOnAClosedPortT
     // of its waits.
     dev.pauses.clear();
     dev.portOpen = 0;
-    EXPECT_NE(S_OK, link.SendLaser(dev, "LASER_CON"));
+    EXPECT_NE(S_OK, link.SendLaser("LASER_CON"));
     EXPECT_TRUE(dev.pauses.empty());
 }
 

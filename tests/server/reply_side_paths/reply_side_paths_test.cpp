@@ -50,11 +50,11 @@ TEST_F(ReplySidePaths, AZMoveStillMovingLogsOnceAndPostsNoStatusRead)
     StorePage(18, 0x80);
     const qxs::Packet command = Encode(dev, "21AB,400000,9,0");
     ASSERT_TRUE(qxs::NeedsAfterMoveCheck(command));
-    qxs::RunAfterMoveCheck(dev, command, GetTickCount());
+    qxs::RunAfterMoveCheck(dev, dev, dev, dev, command, GetTickCount());
     EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
 
     StorePage(18, 0x00);
-    qxs::RunAfterMoveCheck(dev, command, GetTickCount());
+    qxs::RunAfterMoveCheck(dev, dev, dev, dev, command, GetTickCount());
     EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 1);
 
     EXPECT_FALSE(qxs::NeedsAfterMoveCheck(Encode(dev, "21A0,1,0,0")));
@@ -70,22 +70,22 @@ TEST_F(ReplySidePaths, AFocusHoldSwitchWaitsAtMostASecond)
     const qxs::Packet on = Encode(dev, "21B0,1,0,0");
     // The second counts from the start of the reply read: a read that began a second ago
     // gives up at its first look.
-    qxs::RunAfterMoveCheck(dev, on, GetTickCount() - qxs::kAfterMoveBusyMs);
+    qxs::RunAfterMoveCheck(dev, dev, dev, dev, on, GetTickCount() - qxs::kAfterMoveBusyMs);
     EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
     // One that begins now looks until the second has passed (the upper bound is a watchdog).
     const DWORD start = GetTickCount();
-    qxs::RunAfterMoveCheck(dev, on, start);
+    qxs::RunAfterMoveCheck(dev, dev, dev, dev, on, start);
     EXPECT_GE(GetTickCount() - start, qxs::kAfterMoveBusyMs);
     EXPECT_LT(GetTickCount() - start, 30000u);
     EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
 
     StorePage(21, 0x30);
-    qxs::RunAfterMoveCheck(dev, on, GetTickCount());
+    qxs::RunAfterMoveCheck(dev, dev, dev, dev, on, GetTickCount());
     EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 1);
 
     // Other values are not waited for: no look at the page, so no status read is posted though
     // the page shows the hold on.
-    qxs::RunAfterMoveCheck(dev, Encode(dev, "21B0,3,0,0"), GetTickCount());
+    qxs::RunAfterMoveCheck(dev, dev, dev, dev, Encode(dev, "21B0,3,0,0"), GetTickCount());
     EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
     logtest::CloseLogs();
     const auto timeouts = logtest::Containing(logtest::MicroscopeLines(), "Timeouts[");
@@ -100,10 +100,10 @@ TEST_F(ReplySidePaths, ACloseEndsTheLooksAfterAMoveAtOnce)
     dev.CloseAsAClient();
     // A focus hold that never comes on: no second of looks, no time-out line.
     StorePage(21, 0x10);
-    qxs::RunAfterMoveCheck(dev, Encode(dev, "21B0,1,0,0"), GetTickCount());
+    qxs::RunAfterMoveCheck(dev, dev, dev, dev, Encode(dev, "21B0,1,0,0"), GetTickCount());
     EXPECT_EQ(dev.pauses, (std::vector<std::string>{"10 cut"}));
     StorePage(18, 0x80);
-    qxs::RunAfterMoveCheck(dev, Encode(dev, "21AB,400000,9,0"), GetTickCount());
+    qxs::RunAfterMoveCheck(dev, dev, dev, dev, Encode(dev, "21AB,400000,9,0"), GetTickCount());
     EXPECT_EQ(dev.pauses, (std::vector<std::string>{"10 cut", "50 cut"}));
     EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
     logtest::CloseLogs();

@@ -139,6 +139,11 @@ TEST_F(SendPathScenario, MovesRaiseTheReplyDeadlineByTheirWait)
         EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(d), before + c.wait) << c.command;
         EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(d), GetTickCount64() + c.wait) << c.command;
     }
+    // A later deadline is never lowered by a move's.
+    const uint64_t later = GetTickCount64() + 500000;
+    qxs::DeviceCoreAccess::ReplyDeadline(d) = later;
+    EXPECT_EQ(SendString(d, "21AD,100000,9,0"), S_OK);
+    EXPECT_EQ(qxs::DeviceCoreAccess::ReplyDeadline(d), later);
 }
 
 TEST_F(SendPathScenario, ASettingFiresItsTextAndTheClosePortSavesIt)
@@ -258,6 +263,7 @@ TEST_F(SendPathScenario, AResumeBeforeReadinessLoopsUntilUnlock)
 
 TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
 {
+    logtest::Folder();
     CKavroQxDevice& d = Usb();
     for (const char* code : {"26EB", "04EB", "21B1", "26EA"}) answers_[code] = {};
     // The client runs recipe 2 in recipe mode.

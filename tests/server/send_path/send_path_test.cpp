@@ -7,8 +7,12 @@
 #include "platform/base/clock.h"
 #include "server/commands/command_text.h"
 #include "server/keepz/keep_z_feature.h"
+#include "server/mirror/mirror_feature.h"
+#include "server/send_path/send_path_device.h"
+#include "server/recipes/recipe_feature.h"
 #include "server/send_path/custom_database_chain.h"
 #include "server/keepz/keep_z_state.h"
+#include "server/focus/focus_hold_device.h"
 #include "server/focus/focus_hold_feature.h"
 #include "server/focus/focus_hold_fit_table.h"
 #include "server/focus/focus_hold_guards.h"
@@ -59,43 +63,52 @@ TEST(MoveWaitTime, TheSpeedTablesGiveTheWait)
     EXPECT_FALSE(qxs::ParseMoveFields("21AB,400000", target, speed));
 }
 
+// The parts of the device the send path is handed, as the feature list hands them.
+static qxs::SendPathDevice PathOf(ScriptedDevice& dev)
+{
+    return {dev, dev, dev, dev, dev, dev, dev, dev.FindFeature<qxs::MirrorFeature>()};
+}
+
+// The parts of the device the focus hold is handed.
+static qxs::FocusHoldDevice HoldOf(ScriptedDevice& dev)
+{
+    return {dev, dev, dev, dev, dev.FindFeature<qxs::KeepZFeature>(), dev.FindFeature<qxs::RecipeFeature>()};
+}
+
 class SendPath : public ScriptedDeviceTest {};
 
-TEST_F(SendPath, AZMoveRaisesTheReplyDeadlineAndAnXMoveStartsItsWait)
+TEST_F(SendPath, AZMoveAsksForALaterReplyDeadlineAndAnXMoveStartsItsWait)
 {
     ScriptedDevice& dev = NewScripted();
     PutPosition(qxs::DeviceCoreAccess::CheckPage(dev), 40, 100000);
     PutPosition(qxs::DeviceCoreAccess::CheckPage(dev), 44, 0);
-    qxs::DeviceCoreAccess::ReplyDeadline(dev) = 0;
     uint64_t before = GetTickCount64();
-    qxs::SetZMoveWaitTime(dev, "21AB,400000,9,0");
+    uint64_t deadline = qxs::SetZMoveWaitTime(PathOf(dev), "21AB,400000,9,0");
     uint64_t after = GetTickCount64();
-    EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(dev), before + 25000);
-    EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(dev), after + 25000);
+    EXPECT_GE(deadline, before + 25000);
+    EXPECT_LE(deadline, after + 25000);
 
     // A speed of 99 is outside the tables: the wait uses the last entry; the text is untouched.
-    qxs::DeviceCoreAccess::ReplyDeadline(dev) = 0;
     before = GetTickCount64();
-    qxs::SetZMoveWaitTime(dev, "21AB,400000,99,0");
-    EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(dev), before + 25000);
-    EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(dev), GetTickCount64() + 25000);
+    deadline = qxs::SetZMoveWaitTime(PathOf(dev), "21AB,400000,99,0");
+    EXPECT_GE(deadline, before + 25000);
+    EXPECT_LE(deadline, GetTickCount64() + 25000);
+    // Not a Z move: no deadline of its own.
+    EXPECT_EQ(qxs::SetZMoveWaitTime(PathOf(dev), "21AD,400000,9,0"), 0u);
+    EXPECT_EQ(qxs::SetXYMoveWaitTime(PathOf(dev), FeatureState<qxs::SendPathFeature>(dev), "21AB,400000,9,0"), 0u);
 
-    qxs::DeviceCoreAccess::ReplyDeadline(dev) = 0;
     qxs::DeviceCoreAccess::Overlapped(dev) = 1;
     before = GetTickCount64();
-    qxs::SetXYMoveWaitTime(dev, FeatureState<qxs::SendPathFeature>(dev), "21AD,100000,9,0");
+    deadline = qxs::SetXYMoveWaitTime(PathOf(dev), FeatureState<qxs::SendPathFeature>(dev), "21AD,100000,9,0");
     after = GetTickCount64();
-    EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(dev), before + 50000);
-    EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(dev), after + 50000);
+    EXPECT_GE(deadline, before + 50000);
+    EXPECT_LE(deadline, after + 50000);
     EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].active, 1);
     EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].timeoutMs, 50000u);
 
-    // A later deadline is never lowered; outside overlapped mode both waits end.
-    const uint64_t later = GetTickCount64() + 500000;
-    qxs::DeviceCoreAccess::ReplyDeadline(dev) = later;
+    // Outside overlapped mode both waits end.
     qxs::DeviceCoreAccess::Overlapped(dev) = 0;
-    qxs::SetXYMoveWaitTime(dev, FeatureState<qxs::SendPathFeature>(dev), "21AE,1,9,0");
-    EXPECT_EQ(qxs::DeviceCoreAccess::ReplyDeadline(dev), later);
+    EXPECT_GT(qxs::SetXYMoveWaitTime(PathOf(dev), FeatureState<qxs::SendPathFeature>(dev), "21AE,1,9,0"), 0u);
     EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].active, 0);
 }
 
@@ -117,7 +130,7 @@ TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
         nosepieceBlocked = qxs::IsBlockedDuringFocusHoldSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21A0,3,0,0");
     };
     // The last digit is the mode: 4 only goes to the predicted offset and switches the hold on.
-    EXPECT_EQ(qxs::StartFocusHoldSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET4"), S_OK);
+    EXPECT_EQ(qxs::StartFocusHoldSearch(HoldOf(dev), FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET4"), S_OK);
     EXPECT_TRUE(zBlocked);
     EXPECT_FALSE(nosepieceBlocked);
     EXPECT_FALSE(qxs::IsBlockedDuringFocusHoldSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21AB,400000,9,0"));  // the search is over
@@ -126,7 +139,7 @@ TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
     // A failed search switches the focus hold off and goes back to the remembered offset.
     dev.sent.clear();
     dev.replies["29B0"] = "1,2,0,1";  // the hold never settles
-    EXPECT_EQ(qxs::StartFocusHoldSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_PORTTIMEOUT));
+    EXPECT_EQ(qxs::StartFocusHoldSearch(HoldOf(dev), FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_PORTTIMEOUT));
     EXPECT_EQ(dev.sent, (std::vector<std::string>{start, "21B0,1,0,0", "21B0,2,0,0", "21AF,2000,0,0"}));
 }
 
@@ -134,13 +147,13 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
 {
     ScriptedDevice& dev = NewScripted();
     dev.images["29B0"] = ImageWith(21, 0x30);
-    EXPECT_EQ(qxs::StartFocusHoldSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(qxs::StartFocusHoldSearch(HoldOf(dev), FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_BUSY));
     dev.images["29B0"] = ImageWith(21, 0x20);
     dev.statuses["STS:02-31"] = 1;
-    EXPECT_EQ(qxs::StartFocusHoldSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    EXPECT_EQ(qxs::StartFocusHoldSearch(HoldOf(dev), FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
     dev.statuses["STS:02-31"] = 0;
     dev.statuses["STS:01-31"] = 1;
-    EXPECT_EQ(qxs::StartFocusHoldSearch(dev, FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    EXPECT_EQ(qxs::StartFocusHoldSearch(HoldOf(dev), FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
     EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AF"), 0);  // no search ran
     EXPECT_TRUE(dev.sent.empty());
 
@@ -149,16 +162,16 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
     dev.replies["0801"] = "V5.00";
     dev._GetStatusEvent();
     ASSERT_EQ(1, dev.Controller().firmwareV500);
-    EXPECT_TRUE(qxs::IsFocusHoldSwitchRefused(dev, "21B0,1,0,0"));
-    EXPECT_FALSE(qxs::IsFocusHoldSwitchRefused(dev, "21AB,1,0,0"));
+    EXPECT_TRUE(qxs::IsFocusHoldSwitchRefused(HoldOf(dev), "21B0,1,0,0"));
+    EXPECT_FALSE(qxs::IsFocusHoldSwitchRefused(HoldOf(dev), "21AB,1,0,0"));
 
     // "12B0" lowers the hold and passes only while the focus hold is idle.
     FeatureState<qxs::KeepZFeature>(dev).state = 4;
     dev.images["29B0"] = ImageWith(21, 0x02);
-    EXPECT_EQ(qxs::Check12B0Guard(dev), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(qxs::Check12B0Guard(HoldOf(dev)), Internal(QXS_ERROR_BUSY));
     EXPECT_EQ(FeatureState<qxs::KeepZFeature>(dev).state, 1);
     dev.images["29B0"] = ImageWith(21, 0x10);
-    EXPECT_EQ(qxs::Check12B0Guard(dev), S_OK);
+    EXPECT_EQ(qxs::Check12B0Guard(HoldOf(dev)), S_OK);
 }
 
 TEST_F(SendPath, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
@@ -273,8 +286,8 @@ TEST_F(SendPath, ASuccessfulSettingReachesTheClientsAndMarksTheSettingsChanged)
     ScriptedDevice& dev = NewScripted();
     Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
     for (const char* command : {"11A5,2,0,0", "12A3,1,0,0"}) {
-        qxs::MarkSettingsChanged(dev, command);
-        qxs::NotifySettingModified(dev, command);
+        qxs::MarkSettingsChanged(PathOf(dev), command);
+        qxs::NotifySettingModified(PathOf(dev), command);
     }
     EXPECT_EQ(dev.SettingsChanged(), 1);
     EXPECT_TRUE(sink_.texts.empty());  // posted, fired on the window's thread
@@ -283,7 +296,7 @@ TEST_F(SendPath, ASuccessfulSettingReachesTheClientsAndMarksTheSettingsChanged)
                                                      "DEVICE VALUE: FILTERBLOCKCASSETTE1 UPDOWN SETTING IS MODIFIED 1",
                                                      "DEVICE VALUE: FILTERBLOCKCASSETTE2 UPDOWN SETTING IS MODIFIED 1"}));
     qxs::DeviceCoreAccess::SettingsChanged(dev) = 0;
-    qxs::MarkSettingsChanged(dev, "21A0,1,0,0");
+    qxs::MarkSettingsChanged(PathOf(dev), "21A0,1,0,0");
     EXPECT_EQ(dev.SettingsChanged(), 0);
 }
 
@@ -325,7 +338,7 @@ TEST_F(SendPath, AnEmptiedCustomObjectiveIsTakenOffTheNosepiece)
     ScriptedDevice& dev = NewScripted();
     std::string cache = "1,300,3,300,5,6";
     std::string command = "03E0,1", argument = " ,0,0,0,0,0.00,1";
-    qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache);
+    qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(PathOf(dev), command, argument, cache);
     EXPECT_FALSE(out.handled);  // sent as the "11A0"
     EXPECT_EQ(command, "11A0,1,0,3,0,5,6");
     EXPECT_EQ(argument, "");
@@ -333,7 +346,7 @@ TEST_F(SendPath, AnEmptiedCustomObjectiveIsTakenOffTheNosepiece)
 
     command = "03E0,1";
     argument = " ,0,0,0,0,0.00,1";
-    out = qxs::RunCustomDatabaseChain(dev, command, argument, cache);
+    out = qxs::RunCustomDatabaseChain(PathOf(dev), command, argument, cache);
     EXPECT_TRUE(out.handled);  // no 300 left: nothing to send
     EXPECT_EQ(out.result, S_OK);
     EXPECT_EQ(command, "03E0,1");
@@ -353,7 +366,7 @@ TEST_F(SendPath, ARecordWithoutItsFieldsOrAnEntryNumberOutOfRangeIsRefused)
                             {"cFLC,2147483647", "1"}, {"cFLC,99999999999", "1"}, {"cDMS,21", "Mirror"}};
     for (const Case& c : refused) {
         std::string command = c.command, argument = c.argument;
-        const qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(dev, command, argument, cache);
+        const qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(PathOf(dev), command, argument, cache);
         EXPECT_TRUE(out.handled) << c.command << " / " << c.argument;
         EXPECT_EQ(out.result, Internal(QXS_ERROR_INVALIDARG)) << c.command << " / " << c.argument;
     }
@@ -362,7 +375,7 @@ TEST_F(SendPath, ARecordWithoutItsFieldsOrAnEntryNumberOutOfRangeIsRefused)
                            {"03E4", "Name"}};
     for (const Case& c : passed) {
         std::string command = c.command, argument = c.argument;
-        EXPECT_FALSE(qxs::RunCustomDatabaseChain(dev, command, argument, cache).handled) << c.command;
+        EXPECT_FALSE(qxs::RunCustomDatabaseChain(PathOf(dev), command, argument, cache).handled) << c.command;
     }
     EXPECT_EQ(cache, "1,2,3,4,5,6");
 }
@@ -370,9 +383,9 @@ TEST_F(SendPath, ARecordWithoutItsFieldsOrAnEntryNumberOutOfRangeIsRefused)
 TEST_F(SendPath, ShowWindowOnAUsbSlotReturnsOne)
 {
     ScriptedDevice& dev = NewScripted();
-    EXPECT_EQ(qxs::ShowSimulatorWindow(dev, "ShowWindow,0,1"), 1);  // simulator not loaded
+    EXPECT_EQ(qxs::ShowSimulatorWindow(PathOf(dev), "ShowWindow,0,1"), 1);  // simulator not loaded
     dev.BindSlot(3);
-    EXPECT_EQ(qxs::ShowSimulatorWindow(dev, "ShowWindow,0,1"), 1);
+    EXPECT_EQ(qxs::ShowSimulatorWindow(PathOf(dev), "ShowWindow,0,1"), 1);
     dev.BindSlot(0);
 }
 
