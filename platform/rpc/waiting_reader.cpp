@@ -31,6 +31,10 @@ WaitingReader::~WaitingReader()
 void WaitingReader::Sleep(kern::Thread& self, uint32_t seq, const kern::Deadline& deadline)
 {
     IoThread& io = IoThread::Get();
+    if (ranMessage_) {
+        io.SleepReading(self, seq, deadline, connection_);
+        return;
+    }
     if (!reading_) reading_ = io.BeginRead(*connection_);
     if (reading_) io.ReadWhenReady(self, seq, deadline, connection_);
     else io.SleepBeside(self, seq, deadline, *connection_);
@@ -40,6 +44,7 @@ void WaitingReader::Yield()
 {
     if (reading_) IoThread::Get().EndRead(*connection_);
     reading_ = false;
+    ranMessage_ = true;
 }
 
 }  // namespace kp::rpc

@@ -22,7 +22,10 @@ KP_API void SleepReadingAll(kern::Thread& self, uint32_t seq, const kern::Deadli
 
 // For its scope, the calling thread's message waits read `connection`. It takes the reading
 // at once (before the request goes out, so the reply cannot reach the I/O thread first) and
-// keeps it between sleeps until the wait runs a message or the scope ends.
+// keeps it between sleeps until the wait runs a message or the scope ends. Once a message ran,
+// a sleep may be one of a wait nested in it, and what the message does next may call on the
+// same connection or wait for it without reading: each sleep then gives the reading back as
+// it ends.
 class KP_API WaitingReader final : public kern::SleepHook {
 public:
     explicit WaitingReader(std::shared_ptr<Connection> connection);
@@ -37,6 +40,7 @@ private:
     std::shared_ptr<Connection> connection_;
     kern::SleepHook* outer_;
     bool reading_;
+    bool ranMessage_ = false;
 };
 
 }  // namespace kp::rpc

@@ -753,6 +753,56 @@ TEST(Transport, AWaitingThreadReadsItsConnectionItself)
     EXPECT_EQ(nullptr, kp::rpc::FindConnection(c.Pid()));
 }
 
+bool g_nestedReads = false;
+
+// Run as a sent message inside the outer wait: first a short wait of its own that sleeps
+// through the thread's hook (as a timer's stop or a nested firing does), then a call on the
+// same connection, waited for without reading it (as a cross-process SendMessage does) or
+// while reading it (as a call of its own does).
+LRESULT WaitThenCallProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    if (message != WM_USER) return 0;
+    kp::kern::WaitAnyHooked(0, nullptr, 50, [] { return false; });
+    if (!g_nestedReads) return NestedCallProc(nullptr, message, 0, 0);
+    auto p = CallReading(g_relay->shared_from_this(), 3);
+    Frame reply;
+    g_nestedOk = p && p->Wait(0, reply) && g_seen->WaitFor(0xAA, 10000);
+    return 1;
+}
+
+// A wait nested in a message that a waiting reader's wait runs sleeps through that reader too;
+// it leaves the connection to others when it ends, so what the message does next on the same
+// connection gets its reply.
+TEST(Transport, AWaitNestedInAWaitingReadersMessageLeavesItsConnectionReadable)
+{
+    Child c = Child::Start("Relay", {"relay"});
+    c.ExpectLine("bound");
+    auto seen = std::make_shared<SeenFrames>();
+    auto conn = kp::rpc::Connect("relay", SeenFrames::Recording(seen), 10000);
+    ASSERT_TRUE(conn) << GetLastError();
+    HWND window = kp::user::CreateWindowFor(kp::user::Charset::Wide, &WaitThenCallProc, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    g_relay = conn.get();
+    g_seen = seen.get();
+    for (bool reads : {false, true}) {
+        SCOPED_TRACE(reads ? "the nested call reads" : "the nested call waits without reading");
+        seen->Clear();
+        g_nestedOk = false;
+        g_nestedReads = reads;
+        kp::rpc::WaitingReader reader(conn);
+        auto held = conn->Request(FrameType::Call, std::vector<uint8_t>{2});
+        ASSERT_TRUE(held);
+        std::thread sender([window] { SendMessageW(window, WM_USER, 0, 0); });
+        DWORD w = kp::user::WaitServingWindow(0, nullptr, 60000, nullptr, [&] { return held->Done(); });
+        sender.join();
+        EXPECT_EQ(WAIT_OBJECT_0, w);
+        EXPECT_TRUE(g_nestedOk);
+    }
+    DestroyWindow(window);
+    c.Say("done");
+    EXPECT_EQ(0, c.Wait());
+}
+
 // A waiting reader that leaves keeps the I/O thread off the connection for its likely return;
 // a frame that comes when no thread reads or waits is still handed on, by the I/O thread.
 TEST(Transport, AFrameThatComesAfterTheWaitingReaderLeftStillArrives)
