@@ -25,26 +25,26 @@ int64_t NowSec()
         .count();
 }
 
-int LimitSec()
+class Listener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        *g_current = std::string(info.test_suite_name()) + "." + info.name();
+        g_deadline = NowSec() + WatchdogLimitSec();
+    }
+};
+
+}  // namespace
+
+int WatchdogLimitSec()
 {
     const char* v = std::getenv("KAVRO_TEST_WATCHDOG_SEC");
     int s = v ? std::atoi(v) : 0;
     return s > 0 ? s : 90;
 }
 
-class Listener : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo& info) override
-    {
-        *g_current = std::string(info.test_suite_name()) + "." + info.name();
-        g_deadline = NowSec() + LimitSec();
-    }
-};
-
-}  // namespace
-
 void StartWatchdog()
 {
-    g_deadline = NowSec() + LimitSec();
+    g_deadline = NowSec() + WatchdogLimitSec();
     ::testing::UnitTest::GetInstance()->listeners().Append(new Listener);
     // Runs with signals blocked so signal tests are not disturbed.
     sigset_t all, old;
@@ -54,7 +54,7 @@ void StartWatchdog()
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             if (NowSec() > g_deadline.load()) {
-                std::fprintf(stderr, "watchdog: test %s ran past %d s, aborting\n", g_current->c_str(), LimitSec());
+                std::fprintf(stderr, "watchdog: test %s ran past %d s, aborting\n", g_current->c_str(), WatchdogLimitSec());
                 std::fflush(stderr);
                 _exit(124);
             }

@@ -4,4 +4,7 @@
 
 namespace kp::testing {
 void StartWatchdog();
+// The limit of each test, in seconds: a test's own bound on a wait stays under it so that the
+// test fails with its own message.
+int WatchdogLimitSec();
 }

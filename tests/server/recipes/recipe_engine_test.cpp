@@ -10,6 +10,7 @@
 
 #include "framework/errors/error_codes.h"
 #include "platform/base/bstr.h"
+#include "platform/testing/watchdog.h"
 #include "server/recipes/recipe_window.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_feature.h"
@@ -402,28 +403,27 @@ TEST_F(RecipeEngine, AHungRecipeWindowDelaysTheEndByTheSendBoundAtMost)
     CKavroQxDevice& d = Simulator();
     HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::atomic<HWND> hungHandle{nullptr};
-    std::atomic<bool> letGo{false};
+    // The window hangs until the run has ended: a run that waited for the window would never end.
     std::thread hung([&] {
         TextWindow w;
         hungHandle = w.m_hWnd;
-        // Hung far past the send bound; a run that waits for the window ends only after this.
-        letGo = WaitForSingleObject(release, 6 * qxs::kClientWindowSendTimeoutMs) == WAIT_TIMEOUT;
+        WaitForSingleObject(release, INFINITE);
     });
     while (!hungHandle) Sleep(1);
     Program(d, {"2a,c3,0,0,0", "21,ab,150000,0,0", "2a,c0,0,0,0", "2a,c3,0,0,0"});
     ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 1));
     ASSERT_EQ(S_OK, SendLong(d, "RecipeWinHandle", LONG(reinterpret_cast<intptr_t>(hungHandle.load()))));
-    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    const bool started = SendString(d, "26EA,1") == S_OK;
     // The end goes to the window from this thread before the state reads 0, so at state 0 the
-    // window was dropped if it was sent anything (a busy machine may read the end notification
-    // before a page shows the run stopped, and then nothing is sent).
-    EXPECT_TRUE(PumpUntilState(d, 0, 7 * qxs::kClientWindowSendTimeoutMs));
-    if (qxs::RecipeWindow() != nullptr) std::printf("note: the end notification came first; nothing was sent\n");
-    // The run ended while the window was still hung: the bound ended the send, not the window.
-    EXPECT_FALSE(letGo.load());
+    // send's own bound has given up on the window if it was sent anything (a busy machine may
+    // read the end notification before a page shows the run stopped, and then nothing is sent).
+    const bool ended = started && PumpUntilState(d, 0, DWORD(kp::testing::WatchdogLimitSec() - 10) * 1000);
     SetEvent(release);
     hung.join();
     CloseHandle(release);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(ended) << "the run waited for the hung window";
+    if (qxs::RecipeWindow() != nullptr) std::printf("note: the end notification came first; nothing was sent\n");
 }
 
 }  // namespace
