@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/device_impl.h"
@@ -59,6 +60,13 @@ public:
         return S_OK;
     }
     HRESULT ReportError(HRESULT code, const char*) override { return code; }
+    HRESULT _OnTimer() override
+    {
+        if (auto hook = std::exchange(onTick, nullptr)) hook();
+        return IDeviceImpl::_OnTimer();
+    }
+
+    std::function<void()> onTick;
 
     std::vector<std::string> texts;
 };
@@ -230,6 +238,33 @@ TEST_F(DeviceImplLock, ALockServedWhileAPendingLockGivesWayKeepsItsSinkAndTimer)
     EXPECT_EQ(CFwLockDevice::kBusy, Lock("cookie-C", c));
     EXPECT_EQ(0, c->Advised());
     c->Release();
+    ExpectBHoldsWithSinkAndTimer();
+}
+
+TEST_F(DeviceImplLock, ALockServedWhileTheUnlockWaitsForTheTimerKeepsItsSinkAndTimer)
+{
+    ASSERT_EQ(S_OK, Lock("cookie-A", a_));
+    // A tick waits in the queue, so the unlock's wait for the timer thread serves it, and B's
+    // lock inside it.
+    const ULONGLONG start = GetTickCount64();
+    MSG msg;
+    while (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && GetTickCount64() - start < 30000) Sleep(1);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "no tick came";
+    bool served = false;
+    device_->onTick = [&] {
+        served = true;
+        sinkSeenByNestedLock_ = device_->m_pLockSink;
+        nestedLock_ = Lock("cookie-B", b_);
+        // The stopping thread must end after this tick; one that ticks on would keep the
+        // unlock waiting for good, so the next tick fails the test and lets the thread go.
+        device_->onTick = [this] {
+            ADD_FAILURE() << "the stopping timer thread ticked on";
+            device_->m_bRunning = 0;
+        };
+    };
+    EXPECT_EQ(S_OK, device_->_UnlockDevice(Text("cookie-A")));
+    device_->onTick = nullptr;
+    EXPECT_TRUE(served) << "the tick was not served during the unlock";
     ExpectBHoldsWithSinkAndTimer();
 }
 
