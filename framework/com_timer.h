@@ -61,10 +61,12 @@ public:
     }
 
     // Ends the timer thread and waits for it; nothing when it does not run.
+    // A Start served during the wait (an incoming call) gets a thread of its own afterwards.
     void Stop()
     {
         m_bRunning = 0;
         if (!m_hThread) return;
+        m_bStopping = 1;
         m_StopEvent.SetEvent();
         const HANDLE thread = m_hThread;
         while (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT)
@@ -73,6 +75,8 @@ public:
         CloseHandle(thread);
         m_hThread = nullptr;
         m_dwThreadId = 0;
+        m_bStopping = 0;
+        if (m_bRunning.exchange(0)) Start(m_dwInterval);
     }
 
     bool TimerRuns() const { return m_bRunning != 0; }
@@ -84,6 +88,7 @@ public:
     IStream* m_pStream = nullptr;
     Itf* m_pInterface = nullptr;  // the thread's own, while it runs
     std::atomic<int> m_bRunning{0};
+    std::atomic<int> m_bStopping{0};  // the running thread is told to end, whatever Start says
     CEvent m_StopEvent;  // auto-reset
 
 private:
@@ -97,9 +102,9 @@ private:
         if (self->m_pStream) CoGetInterfaceAndReleaseStream(self->m_pStream, *piid, reinterpret_cast<void**>(&itf));
         self->m_pStream = nullptr;
         self->m_pInterface = itf;
-        while (self->m_bRunning) {
+        while (self->m_bRunning && !self->m_bStopping) {
             WaitForSingleObject(self->m_StopEvent, self->m_dwInterval);
-            if (!self->m_bRunning) break;
+            if (!self->m_bRunning || self->m_bStopping) break;
             if (itf) itf->_OnTimer();
         }
         self->m_pInterface = nullptr;

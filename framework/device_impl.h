@@ -18,6 +18,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "framework/com_timer.h"
 #include "framework/device_events_proxy.h"
@@ -45,8 +46,7 @@ public:
     virtual ~IDeviceImpl()
     {
         Timer::Stop();
-        delete m_pLockSink;
-        m_pLockSink = nullptr;
+        delete std::exchange(m_pLockSink, nullptr);
     }
 
     // Anyone may read the held cookie (empty when unlocked).
@@ -90,12 +90,14 @@ public:
     HRESULT _UnlockDevice(BSTR cookie) override
     {
         if (!m_strLockCookie.empty() && kp::bstr::ToUtf8(cookie) != m_strLockCookie) return S_OK;
+        // Every change comes before the waits: the timer thread's end and the old holder's
+        // unadvise serve incoming calls, and a lock taken meanwhile belongs to the next holder.
         m_strLockCookie.clear();
-        delete m_pLockSink;
-        m_pLockSink = nullptr;
-        Timer::Stop();
+        CLockEventsSink* const oldSink = std::exchange(m_pLockSink, nullptr);
         m_dLockTime = 0.0;
         m_bTimeoutPending = 0;
+        Timer::Stop();
+        delete oldSink;
         return S_OK;
     }
 
