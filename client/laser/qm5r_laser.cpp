@@ -63,6 +63,19 @@ bool AtLeastAfter(DWORD tick, DWORD since, DWORD gap)
     return int32_t(tick - (since + gap)) >= 0;
 }
 
+// The tick of a complete update text, whose block starts after the blank that ends the number
+// (the server prints the tick signed: past 2^31 ms it is negative and one character wider).
+// False for any other text, and for a short one that would leave bytes unknown.
+bool CompleteUpdate(const std::string& text, DWORD& tick, size_t& block)
+{
+    if (text.find(kUpdateHead) == std::string::npos) return false;
+    const size_t blank = text.find(' ', 19);
+    if (blank == std::string::npos || text.size() < blank + 1 + 2 * 62) return false;
+    tick = DWORD(int32_t(std::strtoll(text.substr(19, blank - 19).c_str(), nullptr, 10)));
+    block = blank + 1;
+    return true;
+}
+
 // A power in percent as the integer tenths the unit takes; false when it does not fit.
 bool ToTenths(double power, LONG& tenths)
 {
@@ -331,14 +344,12 @@ HRESULT CQM5RLaser::_OnStatusChanged(BSTR strStatus)
 
 void CQM5RLaser::DecodeUpdate(const std::string& text)
 {
-    // The server prints the tick signed: past 2^31 ms it is negative and one character wider,
-    // so the block starts after the blank that ends the number.
-    size_t blank = text.find(' ', 19);
-    if (blank == std::string::npos) return;
-    // Only a complete block is decoded: a short text would leave bytes unknown.
-    if (text.size() < blank + 1 + 2 * 62) return;
-    DWORD tick = DWORD(int32_t(std::strtoll(text.substr(19, blank - 19).c_str(), nullptr, 10)));
-    const char* block = text.c_str() + blank + 1;
+    DWORD tick = 0;
+    size_t start = 0;
+    if (!CompleteUpdate(text, tick, start)) return;
+    m_dwDecodedTick = tick;
+    m_bDecodedAny = true;
+    const char* block = text.c_str() + start;
     BYTE b[62];
     for (size_t i = 0; i < 62; ++i) b[i] = BYTE(ModeBlockHexDigit(block[2 * i]) * 16 + ModeBlockHexDigit(block[2 * i + 1]));
 
@@ -622,15 +633,28 @@ HRESULT CQM5RLaser::GetLaserPowers(double* p1, double* p2, double* p3, double* p
     bool current = false;
     if (m_lPowerState == 1 && !m_strVersion.empty() && m_strVersion >= "V3.00" && m_hStatusUpdateEvent &&
         WaitForSingleObject(m_hStatusUpdateEvent, 15) == WAIT_OBJECT_0) {
-        // The re-read makes the pending status text of this object unnecessary; another
-        // window's text stays where it is.
+        // The re-read stands in for the pending status text of this object; another window's
+        // text stays where it is.
         MSG msg;
+        CComBSTR pending;
         if (m_hWnd && PeekMessageW(&msg, m_hWnd, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE) &&
             msg.wParam == kQxStatusTextKind)
-            SysFreeString(reinterpret_cast<BSTR>(msg.lParam));
+            pending.Attach(reinterpret_cast<BSTR>(msg.lParam));
         std::string answer;
         hr = Ask("QM5R_NORMAL_STS", "", answer);
-        if (SUCCEEDED(hr)) _OnStatusChanged(CComBSTR::FromUtf8(answer));
+        // The server keeps the first page reported after the command, which can be one the
+        // unit announced before it: a re-read older than a text already decoded, or than the
+        // pending one, must not put older powers back.
+        DWORD reread = 0;
+        size_t block = 0;
+        const bool rereadIsUpdate = SUCCEEDED(hr) && CompleteUpdate(answer, reread, block);
+        if (SUCCEEDED(hr) && !(rereadIsUpdate && m_bDecodedAny && int32_t(reread - m_dwDecodedTick) < 0))
+            _OnStatusChanged(CComBSTR::FromUtf8(answer));
+        DWORD pendingTick = 0;
+        if (pending.m_str &&
+            !(rereadIsUpdate && CompleteUpdate(kp::bstr::ToUtf8(pending), pendingTick, block) &&
+              int32_t(pendingTick - reread) <= 0))
+            _OnStatusChanged(pending);
         current = true;
     }
     if (!current && m_lPowerState != 0 && m_lPowerState <= 1) {

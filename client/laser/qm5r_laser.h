@@ -186,6 +186,9 @@ private:
     LONG m_alPower[8] = {};
     DWORD m_dwShutterTick = 0;
     DWORD m_dwFiberTick = 0;
+    // The tick of the last update text decoded, once there was one.
+    DWORD m_dwDecodedTick = 0;
+    bool m_bDecodedAny = false;
     HANDLE m_hStatusUpdateEvent = nullptr;
     LONG m_lPowerState = 0;
     std::string m_strVersion;

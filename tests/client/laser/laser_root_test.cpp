@@ -335,6 +335,64 @@ TEST_F(LaserRootTest, PowersOnNewFirmwareGoInOneCommandAndAreReadBackFromTheStat
     other.DestroyWindow();
 }
 
+// The status bytes of lines 1 to 5 holding `tenths`.
+std::vector<std::pair<int, BYTE>> PowerBytes(const std::vector<int>& tenths)
+{
+    std::vector<std::pair<int, BYTE>> bytes;
+    for (size_t line = 0; line < tenths.size(); ++line) {
+        bytes.push_back({int(16 + 2 * line), BYTE(tenths[line] >> 8)});
+        bytes.push_back({int(17 + 2 * line), BYTE(tenths[line] & 0xFF)});
+    }
+    return bytes;
+}
+
+// The server's text after a command can be a page announced before it; the object takes
+// whichever of its texts is newest, never going back to older powers.
+TEST_F(LaserRootTest, TheNewestOfTheReReadAndTheObjectsOwnTextsGivesThePowers)
+{
+    enum Text { None, Older, Newer };
+    struct Case {
+        const char* name;
+        Text decodedBefore;  // decoded before the command
+        Text waiting;        // waiting in this thread's queue when the powers are read
+        Text reread;         // the server's text after the command
+    };
+    for (const Case& c : {Case{"newer text decoded before the command", Newer, None, Older},
+                          Case{"newer text waiting in the queue", None, Newer, Older},
+                          Case{"older text waiting in the queue", None, Older, Newer}}) {
+        SCOPED_TRACE(c.name);
+        Serve(1);
+        Unit().answers["0811"] = "V3.00";
+        ASSERT_EQ(S_OK, Make());
+        ASSERT_EQ(S_OK, laser->Connect(0));
+        const DWORD now = GetTickCount();
+        auto text = [&](Text t) {
+            return t == Older ? UpdateText(now + 1000, PowerBytes({100, 200, 300, 400, 500}))
+                              : UpdateText(now + 2000, PowerBytes({110, 200, 330, 400, 550}));
+        };
+        if (c.decodedBefore != None) Deliver(text(c.decodedBefore));
+        ASSERT_EQ(S_OK, laser->SetLaserPowers(11, -1, 33, -1, 55, 0, 0, 0));
+        if (c.waiting != None) Unit().Post(text(c.waiting));
+        Unit().answers["QM5R_NORMAL_STS"] = text(c.reread);
+        HANDLE signal = OpenEventA(EVENT_ALL_ACCESS, FALSE, "5BCEE99B-9596-44fa-BCFE-D649209ABFD0_StatusUpdate_00");
+        ASSERT_NE(nullptr, signal);
+        SetEvent(signal);
+        CloseHandle(signal);
+
+        double p[8] = {};
+        ASSERT_EQ(S_OK, laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]));
+        EXPECT_EQ((std::vector<double>{11, 20, 33, 40, 55}), std::vector<double>(p, p + 5));
+        // Nothing older arrives later either.
+        Pump(40);
+        ASSERT_EQ(S_OK, laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]));
+        EXPECT_EQ((std::vector<double>{11, 20, 33, 40, 55}), std::vector<double>(p, p + 5));
+        laser->Disconnect();
+        laser.Release();
+        registration.reset();
+        devices.Release();
+    }
+}
+
 TEST_F(LaserRootTest, PowersOnOldFirmwareGoLineByLine)
 {
     Connected();

@@ -39,7 +39,9 @@ TEST_F(QxDummyLibrary, LaserUnitsAnswerThroughTheExports) {
     Send(open);
     Packet read = LaserPacket(0x29, 0xA2);
     Send(read);
-    // The read is due at once, the two writes after their drawn times.
+    // All three come back on selector 2. Which is due first (the read at once, the writes after
+    // their drawn times) is the unit's own test's, on a set clock: here a stalled sender could
+    // let a write fall due before the read is sent.
     std::vector<uint8_t> answered;
     const ULONGLONG end = GetTickCount64() + 5000;
     while (answered.size() < 3 && GetTickCount64() < end) {
@@ -53,7 +55,6 @@ TEST_F(QxDummyLibrary, LaserUnitsAnswerThroughTheExports) {
         }
     }
     ASSERT_EQ(answered.size(), 3u);
-    EXPECT_EQ(answered[0], 0x69);
     std::sort(answered.begin(), answered.end());
     EXPECT_EQ(answered, (std::vector<uint8_t>{0x51, 0x61, 0x69}));
 

@@ -93,6 +93,21 @@ TEST_F(LaserEngineTest, RepliesAreBuiltFromTheRequestAndDueByTheirKind) {
     }
 }
 
+TEST_F(LaserEngineTest, AReadOvertakesAnEarlierWriteThatIsNotYetDue) {
+    data->CommandInfo[240] = {0x11, 0x40, 300, 100, 0, 0, 0, 0};
+    seams.random = 0;
+    const uint64_t sent = seams.now;
+    Send(LaserRequest(0x11, 0x40, Words({1})));
+    Send(LaserRequest(0x19, 0x40));
+    Packet reply{};
+    ASSERT_TRUE(ReceiveLaser(reply));
+    EXPECT_EQ(reply[10], 0x59);
+    EXPECT_FALSE(ReceiveLaser(reply)) << "the write is not due yet";
+    seams.now = sent + 150;
+    ASSERT_TRUE(ReceiveLaser(reply));
+    EXPECT_EQ(reply[10], 0x51);
+}
+
 TEST_F(LaserEngineTest, SelectorTwoReadsOnlyTheLaserQueue) {
     Send(Request(0x28, 0xA0));  // the microscope's, due at once
     Send(LaserRequest(0x19, 0x41));
