@@ -14,6 +14,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/com/runtime/apartment.h"
+#include "platform/testing/watchdog.h"
 #include "tests/client/root/root_fixture.h"
 #include "tests/integration/library_server_fixture.h"
 #include "tests/integration/server_program_support.h"
@@ -56,7 +57,8 @@ protected:
         ASSERT_EQ(S_OK, laser->Connect(0));
     }
 
-    // Dispatches this thread's messages (the status texts) until `done` holds or 20 s pass.
+    // Dispatches this thread's messages (the status texts) until `done` holds, or for as long as
+    // the test may run.
     template <class Done> bool PumpUntil(Done done)
     {
         const DWORD start = GetTickCount();
@@ -64,7 +66,7 @@ protected:
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
             if (done()) return true;
-            if (GetTickCount() - start > 20000) return false;
+            if (GetTickCount() - start > DWORD(kp::testing::WatchdogLimitSec() - 10) * 1000) return false;
             Sleep(2);
         }
     }

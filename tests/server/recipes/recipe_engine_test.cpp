@@ -25,6 +25,10 @@ namespace {
 
 using qxs::CKavroQxDevice;
 
+// A wait for a state the recipe reaches: as long as the test may run, so that a slow machine
+// only makes it slower and a stuck recipe still fails with its own message.
+DWORD StateWaitMs() { return DWORD(kp::testing::WatchdogLimitSec() - 10) * 1000; }
+
 class RecipeEngine : public RecipeDeviceTest {
 protected:
     LONG State(CKavroQxDevice& d)
@@ -33,7 +37,7 @@ protected:
         EXPECT_EQ(S_OK, GetLong(d, "RECIPE:", &v));
         return v;
     }
-    bool PumpUntilState(CKavroQxDevice& d, LONG state, DWORD ms = 30000)
+    bool PumpUntilState(CKavroQxDevice& d, LONG state, DWORD ms = StateWaitMs())
     {
         return PumpUntil([&] { return State(d) == state; }, ms);
     }
@@ -191,7 +195,7 @@ TEST_F(RecipeEngine, AbortedRunEndsAtTheBlankedLineAndTheLineComesBack)
     // until the end is read; reads come across the end notification.
     std::vector<MSG> deferred;
     const DWORD began = GetTickCount();
-    while (State(d) != 0 && GetTickCount() - began < 30000) {
+    while (State(d) != 0 && GetTickCount() - began < StateWaitMs()) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == qxs::kDeferredWorkMessage && msg.wParam == WPARAM(qxs::DeferredWork::SendCommand))
@@ -341,7 +345,7 @@ TEST_F(RecipeEngine, ResumeCommandsWhileLocked)
     // The resume command is dropped; the resume loop sends the trigger after a focus-hold read.
     EXPECT_EQ(S_OK, SendString(d, "21AB,2000,0,0"));
     // The recipe went on: it waits at its second trigger point after line 2.
-    ASSERT_TRUE(PumpUntil([&] { return Recipes(d).State().currentLine == 2 && State(d) == 2; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return Recipes(d).State().currentLine == 2 && State(d) == 2; }, StateWaitMs()));
     // Another value to the resume accessory waits for a notification, 30 rounds at most.
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(S_OK, SendString(d, "21AB,2500,0,0"));
@@ -383,7 +387,7 @@ TEST_F(RecipeEngine, RecipeModeReportsTheEndToTheRecipeWindowOnce)
     ASSERT_EQ(S_OK, SendLong(d, "RecipeMode", 1));
     ASSERT_EQ(S_OK, SendLong(d, "RecipeWinHandle", LONG(reinterpret_cast<intptr_t>(window.m_hWnd))));
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
-    ASSERT_TRUE(PumpUntilState(d, 0, 30000));
+    ASSERT_TRUE(PumpUntilState(d, 0));
     // The send is on this thread, so at state 0 the count is final. The window hears of the
     // end only when a page shows the run stopped before the end notification is read; a main
     // thread held off the processor may read the notification first and send nothing.
@@ -417,7 +421,7 @@ TEST_F(RecipeEngine, AHungRecipeWindowDelaysTheEndByTheSendBoundAtMost)
     // The end goes to the window from this thread before the state reads 0, so at state 0 the
     // send's own bound has given up on the window if it was sent anything (a busy machine may
     // read the end notification before a page shows the run stopped, and then nothing is sent).
-    const bool ended = started && PumpUntilState(d, 0, DWORD(kp::testing::WatchdogLimitSec() - 10) * 1000);
+    const bool ended = started && PumpUntilState(d, 0);
     SetEvent(release);
     hung.join();
     CloseHandle(release);
@@ -499,7 +503,7 @@ TEST_F(RefusedRecipeStart, ARefusalReadAfterTheCallEndsTheRunForEveryClient)
     // As a controller would that refused the start after its call had ended.
     d.FindFeature<qxs::RecipeFeature>()->OnRefusal(0xEA, 7);
     EXPECT_EQ(0, State(d));
-    EXPECT_TRUE(PumpUntil([&] { return Saw(window, "DEVICE VALUE: RECIPE ABORT START"); }, 30000));
+    EXPECT_TRUE(PumpUntil([&] { return Saw(window, "DEVICE VALUE: RECIPE ABORT START"); }, StateWaitMs()));
     EXPECT_EQ(0, Recipes(d).Engine().limitSaveCount.load());
     // Refusals of the other recipe commands leave the state alone.
     d.FindFeature<qxs::RecipeFeature>()->OnRefusal(0xEF, 8);
