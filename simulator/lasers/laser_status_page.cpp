@@ -47,7 +47,11 @@ bool LaserStatusPage::Generate() {
 }
 
 void LaserStatusPage::Read(uint8_t* out) {
-    ring_.Pop(lastGiven_);
+    // The server reads one page per report and may fold reports together, as it does with a
+    // real unit whose driver keeps only the current page: handing out the oldest page would
+    // leave it behind for good once the changes stop.
+    while (ring_.Pop(lastGiven_)) {
+    }
     std::memcpy(out, lastGiven_, kLaserPageSize);
 }
 

@@ -20,7 +20,8 @@ public:
     // Queues the live page when it differs from the last queued one; true when it did differ
     // (the event is signalled then, also when a full ring could not take the page).
     bool Generate();
-    // The next queued page, or the last one handed out again; 62 bytes.
+    // The newest queued page, the older ones passed over, or the last one handed out again;
+    // 62 bytes.
     void Read(uint8_t* out);
     // Empties the ring and forgets both copies, so the current page is queued again.
     void Reset();

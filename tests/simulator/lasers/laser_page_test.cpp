@@ -68,7 +68,9 @@ TEST_F(LaserEngineTest, PageBytesFollowTheSettings) {
     }
 }
 
-TEST_F(LaserEngineTest, RingHandsOutPagesInOrderThenTheLastAgain) {
+// A reader that fetches less often than pages are queued (the server folds its reports) gets
+// the unit's current state, never a page left behind.
+TEST_F(LaserEngineTest, AFetchHandsOutTheNewestPageThenItAgain) {
     LaserStatusPage& page = LaserUnitsOf(*engine).page;
     Q().Controller = 1;  // powers show under USB control
     for (int value = 1; value <= 3; ++value) {
@@ -77,9 +79,12 @@ TEST_F(LaserEngineTest, RingHandsOutPagesInOrderThenTheLastAgain) {
         ASSERT_TRUE(page.Generate());
     }
     EXPECT_FALSE(page.Generate()) << "no change, no event";
-    for (int value = 1; value <= 3; ++value) EXPECT_EQ(FetchPage(*engine)[17], value);
-    EXPECT_EQ(FetchPage(*engine), FetchPage(*engine)) << "two fetches without a change";
     EXPECT_EQ(FetchPage(*engine)[17], 3);
+    EXPECT_EQ(FetchPage(*engine)[17], 3) << "nothing new: the last page again";
+    Q().Aotf[0].PositionStatus = 4;
+    page.Build(Q());
+    ASSERT_TRUE(page.Generate());
+    EXPECT_EQ(FetchPage(*engine)[17], 4);
 }
 
 TEST_F(LaserEngineTest, AFullRingStillOffersTheFinalState) {
@@ -90,7 +95,7 @@ TEST_F(LaserEngineTest, AFullRingStillOffersTheFinalState) {
         page.Build(Q());
         EXPECT_TRUE(page.Generate()) << "the event fires also for a dropped page";
     }
-    for (int value = 1; value <= 100; ++value) ASSERT_EQ(FetchPage(*engine)[17], value);
+    EXPECT_EQ(FetchPage(*engine)[17], 100) << "the newest page the ring took";
     EXPECT_TRUE(page.Generate()) << "the final state is queued again";
     EXPECT_EQ(FetchPage(*engine)[17], 150);
 }
