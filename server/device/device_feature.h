@@ -9,6 +9,7 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,17 @@ enum class CommandStage {
     BeforeOpen,  // past the server's own recipe and lock steps; the port is opened next
     PortOpen,    // the port is open; the argument is still apart
     Joined,      // the argument is joined to the command; the exchange comes next
+};
+
+// Bytes of a 64-byte status page, by their offsets (bit n: byte n).
+struct PageBytes {
+    uint64_t bits = 0;
+
+    void Add(size_t offset, size_t count)
+    {
+        for (size_t i = offset; i < offset + count && i < 64; ++i) bits |= uint64_t(1) << i;
+    }
+    bool Has(size_t offset) const { return offset < 64 && ((bits >> offset) & 1) != 0; }
 };
 
 class DeviceFeature {
@@ -174,10 +186,11 @@ public:
     // device is overlapped.
     virtual void OnStatusPage(const BYTE* page) { (void)page; }
     // A new status page while the feature has the status path to itself (a recipe run): true
-    // when it took the page, which is then neither compared nor kept as usual.
-    virtual bool TakeStatusPage(const BYTE* page)
+    // when it took the page, which is then neither compared nor kept as usual; the device keeps
+    // only the bytes the feature names in *keep.
+    virtual bool TakeStatusPage(const BYTE* page, PageBytes* keep)
     {
-        (void)page;
+        (void)page, (void)keep;
         return false;
     }
     // On the status thread: a polled driver stored a new page; the change is posted after this.

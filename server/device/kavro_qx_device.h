@@ -173,10 +173,6 @@ public:
     void ReleasePort() override { m_PortMutex.Unlock(); }
     const ControllerFindings& Controller() const override { return m_Controller; }
     bool AnyFeatureHoldsZ() override { return FirstFeature(&DeviceFeature::HoldsZ); }
-    DeviceFeature* FeatureAt(size_t index) const override
-    {
-        return index < m_Services.features.size() ? m_Services.features[index].get() : nullptr;
-    }
 
     // The reply engine.
     int SendPacket();
@@ -218,11 +214,14 @@ public:
     // How long after a send the reader re-sends what is pending (tests shorten it).
     void SetReplyDeadlineInterval(DWORD ms) { m_dwReplyDeadlineMs = ms; }
 
-    // The device's feature of type F, or null when its services gave it none.
+    // The device's feature of type F, or null when its services gave it none (for tests: the
+    // features are handed the ones they ask).
     template <class F>
     F* FindFeature() const
     {
-        return qxs::FindFeature<F>(*this);
+        for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+            if (F* found = dynamic_cast<F*>(feature.get())) return found;
+        return nullptr;
     }
 
     int Slot() const override { return m_nSlot; }
@@ -273,10 +272,6 @@ public:
     {
         BYTE page[64];
         if (m_Link.LatestPage(page)) std::memcpy(m_CheckPage, page, sizeof page);
-    }
-    void KeepPageBytes(size_t offset, const BYTE* bytes, size_t count) override
-    {
-        std::memcpy(m_StatusPage + offset, bytes, count);
     }
     void NoteSettingsChanged() override { m_nSettingsChanged = 1; }
     int SettingsChanged() const { return m_nSettingsChanged; }

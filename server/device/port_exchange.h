@@ -1,5 +1,5 @@
 // The exchange with the controller below the requests, and the port's mutex: only for the
-// features that stream packets or hold the port themselves.
+// features that stream packets, read the controller's replies or hold the port themselves.
 //
 // Every call runs on the device's own thread.
 #pragma once

@@ -119,7 +119,12 @@ void CKavroQxDevice::_GetStatus()
     // A change mark lives for one page: the cache hears it also of a page that is not kept (a
     // recipe's, or one read in overlapped mode).
     DropMarkedSettings(page);
-    if (FirstFeature(&DeviceFeature::TakeStatusPage, page)) return;
+    PageBytes keep;
+    if (FirstFeature(&DeviceFeature::TakeStatusPage, page, &keep)) {
+        for (size_t i = 0; i < 64; ++i)
+            if (keep.Has(i)) m_StatusPage[i] = page[i];
+        return;
+    }
     if (std::memcmp(page, m_StatusPage, 64) == 0) return;
     WriteDebugLogHex("_GetStatusEvent", page, 1, 64, m_nSlot);
     if (m_lOverlapped == 1) return;

@@ -6,24 +6,12 @@
 #include "server/device/device_calls.h"
 #include "server/codec/packet_bytes.h"
 #include "server/commands/command_text.h"
-#include "server/device/feature_host.h"
 #include "server/keepz/keep_z_command.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/keepz/keep_z_tick.h"
 #include "server/keepz/keep_z_timer.h"
 
 namespace qxs {
-
-namespace {
-
-// The other features' way in: a device whose services gave it no hold has none.
-KeepZState* HoldOf(FeatureHost& dev)
-{
-    KeepZFeature* hold = FindFeature<KeepZFeature>(dev);
-    return hold ? &hold->State() : nullptr;
-}
-
-}  // namespace
 
 void KeepZFeature::OnOpen()
 {
@@ -87,8 +75,6 @@ void KeepZFeature::DoDeferredWork(int) { KeepZTick(dev_, state_); }
 
 int KeepZPhase(KeepZFeature* hold) { return hold ? hold->State().state.load() : 0; }
 
-int KeepZPhase(FeatureHost& dev) { return KeepZPhase(FindFeature<KeepZFeature>(dev)); }
-
 void LowerKeepZState(KeepZFeature* hold)
 {
     if (!hold) return;
@@ -96,14 +82,13 @@ void LowerKeepZState(KeepZFeature* hold)
     if (z.state > 1) z.state = 1;
 }
 
-void LowerKeepZState(FeatureHost& dev) { LowerKeepZState(FindFeature<KeepZFeature>(dev)); }
-
-void PauseKeepZAfterMove(FeatureHost& dev)
+void PauseKeepZAfterMove(KeepZFeature* hold)
 {
-    KeepZState* z = HoldOf(dev);
-    if (!z || z->state <= 2) return;
-    z->state = 1;
-    z->timer = 0;
+    if (!hold) return;
+    KeepZState& z = hold->State();
+    if (z.state <= 2) return;
+    z.state = 1;
+    z.timer = 0;
 }
 
 KeepZSettings KeepZSettingsOf(KeepZFeature* hold)

@@ -3,75 +3,75 @@
 #include <string>
 
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
 #include "server/recipes/focus_hold_resume_check.h"
 #include "server/recipes/recipe_context.h"
+#include "server/recipes/recipe_device.h"
 #include "server/recipes/recipe_engine.h"
 
 namespace qxs {
 
-void PostRecipeStep(const RecipeContext& ctx, int step) { ctx.dev.PostStep(ctx.feature, step); }
+void PostRecipeStep(const RecipeContext& ctx, int step) { ctx.dev.posts.PostStep(ctx.feature, step); }
 
 void ResumeLoopStep(const RecipeContext& ctx)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     int& steps = ctx.marks.resumeLoopSteps;
     // A closed port ends the loop: its "26EF" would only open the port again.
-    if (ctx.run.accessoriesUnlocked == 1 || !dev.IsPortOpen()) {
+    if (ctx.run.accessoriesUnlocked == 1 || !dev.port.IsPortOpen()) {
         steps = 0;
-        LogDevice(dev, "OnChangeFire2", "Resume Loop End");
+        LogDevice(dev.log, "OnChangeFire2", "Resume Loop End");
         return;
     }
     if (++steps > kResumeLoopStepLimit) {
         steps = 0;
-        LogDevice(dev, "OnChangeFire2", "Resume Loop Abandoned after %d steps", kResumeLoopStepLimit);
+        LogDevice(dev.log, "OnChangeFire2", "Resume Loop Abandoned after %d steps", kResumeLoopStepLimit);
         return;
     }
-    if (!PauseUntilClose(dev, 50)) {
+    if (!PauseUntilClose(dev.port, 50)) {
         steps = 0;
         return;
     }
-    LogDevice(dev, "OnChangeFire2", "Send Resume Command 26EF");
+    LogDevice(dev.log, "OnChangeFire2", "Send Resume Command 26EF");
     const int s = ReadFocusHoldStatusForResume(dev, ctx.run, "OnChangeFire2");
     if (s == 4) {
-        if (PauseUntilClose(dev, 50)) PostRecipeStep(ctx, kResumeLoopStep);
+        if (PauseUntilClose(dev.port, 50)) PostRecipeStep(ctx, kResumeLoopStep);
         else steps = 0;
         return;
     }
-    if (s != 5 && s != 6 && !PauseUntilClose(dev, 5)) {
+    if (s != 5 && s != 6 && !PauseUntilClose(dev.port, 5)) {
         steps = 0;
         return;
     }
-    Send(dev, "26EF", "");
+    Send(dev.requests, "26EF", "");
 }
 
 void RestartLoopStep(const RecipeContext& ctx)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     int& steps = ctx.marks.restartLoopSteps;
-    if (!dev.IsPortOpen()) {
+    if (!dev.port.IsPortOpen()) {
         steps = 0;
         return;
     }
     if (recipe.running != 1) {
         steps = 0;
         recipe.resumeStop = 1;
-        Send(dev, "26EA,1", "");
+        Send(dev.requests, "26EA,1", "");
     } else if (recipe.resumeStop == 0) {
         // A recipe that never ends must not keep the window's thread busy for ever.
         if (++steps > kRestartLoopStepLimit) {
             steps = 0;
             recipe.resumeStop = 1;
-            LogDevice(dev, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
+            LogDevice(dev.log, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
             return;
         }
         // Read what the controller announced, as the waits do: a short run can end (or a start
         // be refused) with no status change to read it, and the loop would wait out its bound.
         BYTE page[64];
-        LatestPage(dev, page);
+        LatestPage(dev.pages, page);
         if (page[5] & 0x80) recipe::DrainNotifications(dev, 1, "RestartLoop", ReplyMode::Command);
-        if (PauseUntilClose(dev, 50)) PostRecipeStep(ctx, kRestartLoopStep);
+        if (PauseUntilClose(dev.port, 50)) PostRecipeStep(ctx, kRestartLoopStep);
         else steps = 0;
     } else {
         steps = 0;

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
 #include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_run_state.h"
 

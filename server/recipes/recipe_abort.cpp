@@ -5,8 +5,8 @@
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
 #include "server/recipes/recipe_context.h"
+#include "server/recipes/recipe_device.h"
 #include "server/recipes/recipe_engine.h"
 
 namespace qxs::recipe {
@@ -24,19 +24,19 @@ constexpr Axis kAxes[3] = {{"1EAD", "16AD,%d,%d", -550000, 550000},
                            {"1EAE", "16AE,%d,%d", -375000, 375000},
                            {"1EAB", "16AB,%d,%d", 0, 400000}};
 
-void SendLimits(FeatureHost& dev, int axis, int lower, int upper, bool withCookie)
+void SendLimits(const RecipeDevice& dev, int axis, int lower, int upper, bool withCookie)
 {
     char command[48];
     std::snprintf(command, sizeof command, kAxes[axis].set, lower, upper);
-    if (withCookie) Send(dev, command);
-    else Send(dev, command, "");
+    if (withCookie) Send(dev.requests, command);
+    else Send(dev.requests, command, "");
 }
 
 }  // namespace
 
 void SaveMoveLimits(const RecipeContext& ctx)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeEngineState& st = ctx.engine;
     st.lastSaveRaised = 0;
     if (st.limitSaveCount > 0) {
@@ -53,7 +53,7 @@ void SaveMoveLimits(const RecipeContext& ctx)
             std::string reply;
             lower[a] = st.savedLower[size_t(a)];
             upper[a] = st.savedUpper[size_t(a)];
-            if (ReadText(dev, kAxes[a].read, preset, reply) != S_OK) {
+            if (ReadText(dev.requests, kAxes[a].read, preset, reply) != S_OK) {
                 all = false;
                 continue;
             }
@@ -73,7 +73,7 @@ void SaveMoveLimits(const RecipeContext& ctx)
     st.savedZValid = 0;
     if (ctx.run.relativeZLine != -1) {
         LONG z = 0;
-        if (ReadLong(dev, "STL:40", z) == S_OK) {
+        if (ReadLong(dev.requests, "STL:40", z) == S_OK) {
             st.savedZ = int(z);
             st.savedZValid = 1;
         }
@@ -82,7 +82,7 @@ void SaveMoveLimits(const RecipeContext& ctx)
 
 void RestoreMoveLimits(const RecipeContext& ctx)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeEngineState& st = ctx.engine;
     int count = st.limitSaveCount;
     do {
@@ -90,15 +90,15 @@ void RestoreMoveLimits(const RecipeContext& ctx)
     } while (!st.limitSaveCount.compare_exchange_weak(count, count - 1));
     for (int a = 0; a < 3; ++a) SendLimits(dev, a, st.savedLower[size_t(a)], st.savedUpper[size_t(a)], false);
     if (ctx.run.relativeZLine == -1) return;
-    dev.SetOverlapped(1);
+    dev.port.SetOverlapped(1);
     LONG value = 0;
     // Only a Z read at this start is a place to return to.
-    if (st.savedZValid == 1 && ReadLong(dev, "STL:21", value) == S_OK && ((value >> 4) & 0x0F) < 4) {
+    if (st.savedZValid == 1 && ReadLong(dev.requests, "STL:21", value) == S_OK && ((value >> 4) & 0x0F) < 4) {
         char move[48];
         std::snprintf(move, sizeof move, "21AB,%d,1,0", int(st.savedZ));
-        Send(dev, move);
+        Send(dev.requests, move);
     }
-    dev.SetOverlapped(0);
+    dev.port.SetOverlapped(0);
 }
 
 void UndoSaveMoveLimits(const RecipeContext& ctx)
@@ -110,7 +110,7 @@ void UndoSaveMoveLimits(const RecipeContext& ctx)
 
 HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbort)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeEngineState& st = ctx.engine;
     RecipeRunState& recipe = ctx.run;
     if (recipe.mode != 0 || recipe.running != 1) {
@@ -119,8 +119,8 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
         const std::string restore = st.TakeAbortLine();
         if (!restore.empty()) {
             st.keepLineCount = 1;
-            dev.PostCommand(restore);
-            LogDevice(dev, "SendStringData", "2nd Abort (Posting) after the end");
+            dev.posts.PostCommand(restore);
+            LogDevice(dev.log, "SendStringData", "2nd Abort (Posting) after the end");
         }
         return S_OK;
     }
@@ -130,8 +130,8 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
         std::snprintf(read, sizeof read, "0CEA,1,%d", line);
         std::string data;
         // Without the line's data nothing may be blanked: the abort goes out as it came.
-        if (ReadText(dev, read, "", data) != S_OK || data.empty()) {
-            LogDevice(dev, "Read Recipe Data", "0CEA,1,%d failed: abort sent as it came", line);
+        if (ReadText(dev.requests, read, "", data) != S_OK || data.empty()) {
+            LogDevice(dev.log, "Read Recipe Data", "0CEA,1,%d failed: abort sent as it came", line);
             return S_OK;
         }
         st.keepLineCount = 1;
@@ -140,39 +140,39 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
         st.SetAbortLine(restore);
         char blank[48];
         std::snprintf(blank, sizeof blank, "04EA,1,%d,0,0", line);
-        const HRESULT blanked = Send(dev, blank);
+        const HRESULT blanked = Send(dev.requests, blank);
         if (blanked != S_OK) {
             // The run would not end at that line: the abort did not happen, and the caller hears
             // the controller's refusal. Nothing was blanked, so nothing is to restore.
             st.TakeAbortLine();
             st.keepLineCount = 0;
-            LogDevice(dev, "SendStringData", "1st Abort: %s refused <%08x>, not sent", blank, unsigned(blanked));
+            LogDevice(dev.log, "SendStringData", "1st Abort: %s refused <%08x>, not sent", blank, unsigned(blanked));
             return blanked;
         }
-        LogDevice(dev, "Read Recipe Data", "%s", restore);
+        LogDevice(dev.log, "Read Recipe Data", "%s", restore);
         const std::string original = command;
         command = "26EF";
         recipe.flags |= 0xFF;
-        dev.PostCommand(original);
-        LogDevice(dev, "SendStringData", "1st Abort (26EF)");
+        dev.posts.PostCommand(original);
+        LogDevice(dev.log, "SendStringData", "1st Abort (26EF)");
         if (fromAbort) *fromAbort = 1;
         return S_OK;
     }
-    LogDevice(dev, "SendStringData", "2nd Abort (26EB)");
+    LogDevice(dev.log, "SendStringData", "2nd Abort (26EB)");
     const std::string restore = st.TakeAbortLine();
     if (restore.empty()) {
         CheckRecipeEnd(dev, recipe);
         return S_OK;
     }
     st.keepLineCount = 1;
-    dev.PostCommand(restore);
-    LogDevice(dev, "SendStringData", "2nd Abort (Posting)");
+    dev.posts.PostCommand(restore);
+    LogDevice(dev.log, "SendStringData", "2nd Abort (Posting)");
     return S_OK;
 }
 
 bool OnRecipeAbortSent(const RecipeContext& ctx)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     OutputDebugStringA("QxRecipe:: Aborted\n");
     int wasRunning = recipe.running;
@@ -182,8 +182,8 @@ bool OnRecipeAbortSent(const RecipeContext& ctx)
     recipe.resumeCheckSuppressed = 1;
     recipe.pending010F = 0;
     if (wasRunning == 1) {
-        dev.ReadReply("RecipeEvent(Abort)", ReplyMode::Notification, 0, 0);
-        const Packet& reply = dev.ReplyPacket();
+        dev.exchange.ReadReply("RecipeEvent(Abort)", ReplyMode::Notification, 0, 0);
+        const Packet& reply = dev.exchange.ReplyPacket();
         const int code = (reply[14] << 8) | reply[15];
         if (code >= 1 && code <= 15) wasRunning = 0;
     }
@@ -191,18 +191,18 @@ bool OnRecipeAbortSent(const RecipeContext& ctx)
         RestoreMoveLimits(ctx);
     } else if (wasRunning == 1) {
         const uint64_t due = GetTickCount64() + 3000;
-        dev.ReadReply("RecipeEvent(Abort2)", ReplyMode::Notification, 1, due);
+        dev.exchange.ReadReply("RecipeEvent(Abort2)", ReplyMode::Notification, 1, due);
     }
     recipe.resumeCheckSuppressed = 0;
     return true;
 }
 
-HRESULT SendRecipeAbort(FeatureHost& dev, const RecipeRunState& recipe)
+HRESULT SendRecipeAbort(const RecipeDevice& dev, const RecipeRunState& recipe)
 {
-    if (!dev.IsPortOpen() || recipe.running != 1) return 0;
+    if (!dev.port.IsPortOpen() || recipe.running != 1) return 0;
     char abort[32];
     std::snprintf(abort, sizeof abort, "26EB,%d", int(recipe.abortNumber));
-    return Send(dev, abort);
+    return Send(dev.requests, abort);
 }
 
 }  // namespace qxs::recipe

@@ -7,7 +7,7 @@
 #include "platform/base/types.h"
 
 namespace qxs {
-class FeatureHost;
+struct RecipeDevice;
 struct RecipeContext;
 struct RecipeRunState;
 }  // namespace qxs
@@ -28,6 +28,6 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
 // The bookkeeping after an abort went out; true: no reply is read for it.
 bool OnRecipeAbortSent(const RecipeContext& ctx);
 // "26EB,<start argument>" when the port is open and a recipe runs; else 0.
-HRESULT SendRecipeAbort(FeatureHost& dev, const RecipeRunState& recipe);
+HRESULT SendRecipeAbort(const RecipeDevice& dev, const RecipeRunState& recipe);
 
 }  // namespace qxs::recipe

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace qxs {
-class FeatureHost;
+struct RecipeDevice;
 struct RecipeContext;
 struct RecipeRunState;
 }  // namespace qxs
@@ -23,9 +23,9 @@ int CompareResumeAccessory(const RecipeRunState& recipe, const std::string& comm
 // True when the command addresses a locked accessory while a recipe runs.
 bool IsCommandRecipeLocked(const RecipeContext& ctx, const std::string& command);
 void RecordResumeTarget(const RecipeContext& ctx, const std::string& command);
-void ResetResumeAccessory(FeatureHost& dev, RecipeRunState& recipe);
+void ResetResumeAccessory(const RecipeDevice& dev, RecipeRunState& recipe);
 // 1 when the target of a "21AB" lies within 1 of a resume Z position, else 0.
-int CheckResumeZStatus(FeatureHost& dev, const RecipeEngineState& st, const std::string& command);
+int CheckResumeZStatus(const RecipeDevice& dev, const RecipeEngineState& st, const std::string& command);
 void ApplyAccessoryLock(const RecipeContext& ctx, const std::string& command);
 void LockAccessory(const RecipeContext& ctx, const std::string& command);
 

@@ -1,6 +1,7 @@
-// What the recipe steps work on: the device, and the state its recipe feature owns and hands
-// down from its own members (recipe_feature.h). A step that needs one part of it takes that part
-// alone; one that needs more, or posts the feature's deferred work, takes the whole.
+// What the recipe steps work on: what the recipe feature was handed of its device
+// (recipe_device.h), and the state it owns and hands down from its own members
+// (recipe_feature.h). A step that needs one part of it takes that part alone; one that needs
+// more, or posts the feature's deferred work, takes the whole.
 #pragma once
 
 #include "server/recipes/recipe_engine_state.h"
@@ -9,10 +10,10 @@
 namespace qxs {
 
 class DeviceFeature;
-class FeatureHost;
+struct RecipeDevice;
 
 struct RecipeContext {
-    FeatureHost& dev;
+    const RecipeDevice& dev;
     RecipeRunState& run;
     recipe::RecipeEngineState& engine;
     RecipeSendMarks& marks;

@@ -6,15 +6,16 @@
 #include "platform/base/debug.h"
 #include "platform/user/messages.h"
 #include "platform/user/windows.h"
+#include "server/codec/device_packet.h"
 #include "server/device/device_calls.h"
 #include "server/device/device_hwnd_events.h"
-#include "server/device/feature_host.h"
 #include "server/log/debug_log.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/focus_hold_reads.h"
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_accessory_guards.h"
+#include "server/recipes/recipe_device.h"
 #include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_texts.h"
 #include "server/recipes/recipe_window.h"
@@ -43,30 +44,30 @@ const WaitTags kNotifyTags = {"010F_CHECK", "010F_CHECK RecipeMoving", "010F Rec
 const WaitTags kEndTags = {"0100 Check", "0100 Check RecipeMoving", "0100 RecipeMoving Check", false};
 
 // Reads one packet that the controller announced; false when the read found none.
-bool ReadAnnounced(FeatureHost& dev, const char* tag, ReplyMode mode)
+bool ReadAnnounced(const RecipeDevice& dev, const char* tag, ReplyMode mode)
 {
-    dev.ClearReplyPacket();
-    const Packet& reply = dev.ReplyPacket();
-    dev.ReadReply(tag, mode, 0, 0);
-    return (reply[10] & 0x3F) == 0x26;
+    dev.exchange.ClearReplyPacket();
+    const Packet& reply = dev.exchange.ReplyPacket();
+    dev.exchange.ReadReply(tag, mode, 0, 0);
+    return ReplyCommandCode(reply) == 0x26;
 }
 
 // One round of the status poll shared by the waits.
-void StatusPoll(FeatureHost& dev, RecipeRunState& recipe, const WaitTags& tags, int round, int startAllStatus)
+void StatusPoll(const RecipeDevice& dev, RecipeRunState& recipe, const WaitTags& tags, int round, int startAllStatus)
 {
     BYTE page[64];
-    LatestPage(dev, page);
-    WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.Slot());
-    LogDevice(dev, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
+    LatestPage(dev.pages, page);
+    WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.log.Slot());
+    LogDevice(dev.log, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.log.Slot())), (page[5] >> 7) & 1);
     if (tags.focusUpdate)
         recipe.focusHoldAllStatus = FocusHoldAllStatusAfter(startAllStatus, page[21] >> 4);
     if (page[5] & 0x80) {
         // The page announces once for all that are queued: read them all.
         DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck", ReplyMode::ResumeCheck);
     } else if (round % 5 == 4) {
-        LogDevice(dev, tags.probeTag, "0801 Getting Test");
+        LogDevice(dev.log, tags.probeTag, "0801 Getting Test");
         std::string ignored;
-        ReadText(dev, "0801", "", ignored);
+        ReadText(dev.requests, "0801", "", ignored);
     }
 }
 
@@ -87,9 +88,9 @@ void NotificationDebug(const RecipeRunState& recipe, const char* suffix)
     OutputDebugStringA((text + suffix + "\n").c_str());
 }
 
-void LogRemain(FeatureHost& dev, const RecipeRunState& recipe, const char* tag)
+void LogRemain(const RecipeDevice& dev, const RecipeRunState& recipe, const char* tag)
 {
-    LogDevice(dev, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(recipe.remainingRepeats),
+    LogDevice(dev.log, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(recipe.remainingRepeats),
         int(recipe.lineCount), int(recipe.currentLine));
 }
 
@@ -109,26 +110,26 @@ void SendRecipeWindowText(const std::string& text)
 
 void SetRecipeData(const RecipeContext& ctx, const std::string& command)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     RecipeEngineState& st = ctx.engine;
     const size_t c1 = command.find(',');
     if (c1 != std::string::npos) {
         const std::string afterRecipe = command.substr(c1 + 1);
-        LogDevice(dev, "SetRecipeData<1>", "%s", afterRecipe.c_str());
+        LogDevice(dev.log, "SetRecipeData<1>", "%s", afterRecipe.c_str());
         const size_t c2 = afterRecipe.find(',');
         if (c2 != std::string::npos) {
             const std::string fromLine = afterRecipe.substr(c2 + 1);
-            LogDevice(dev, "SetRecipeData<2>", "%s", fromLine.c_str());
+            LogDevice(dev.log, "SetRecipeData<2>", "%s", fromLine.c_str());
             const size_t c3 = fromLine.find(',');
             if (c3 == std::string::npos) {
-                LogDevice(dev, "SendStringData", "Not Command");
+                LogDevice(dev.log, "SendStringData", "Not Command");
                 recipe.lineCount = ParseNumber(fromLine.c_str());
             } else {
                 if (st.keepLineCount != 1) recipe.lineCount = ParseNumber(fromLine.c_str());
                 st.keepLineCount = 0;
                 const std::string data = fromLine.substr(c3 + 1);
-                LogDevice(dev, "SetRecipeData<3>", "%s", data.c_str());
+                LogDevice(dev.log, "SetRecipeData<3>", "%s", data.c_str());
                 // command, device, value, ...
                 const size_t d1 = data.find(',');
                 const size_t d2 = d1 == std::string::npos ? d1 : data.find(',', d1 + 1);
@@ -140,22 +141,22 @@ void SetRecipeData(const RecipeContext& ctx, const std::string& command)
                     if ((op == 21 || op == 22) && (device == "ab" || device == "AB")) {
                         const int n = st.resumeZCount;
                         if (n >= kResumeZEntries) {
-                            LogDevice(dev, "SetRecipeData", "Setting Error Z Counter Over");
+                            LogDevice(dev.log, "SetRecipeData", "Setting Error Z Counter Over");
                         } else {
                             if (op == 21) st.resumeZ[size_t(n)] = value;
                             else if (n >= 1) st.resumeZ[size_t(n)] = int(int64_t(value) + st.resumeZ[size_t(n - 1)]);
-                            else LogDevice(dev, "SetRecipeData", "Setting Error Z(0)");
-                            LogDevice(dev, "SendStringData", "m_lResumeZPosition = %d", int(st.resumeZ[size_t(n)]));
+                            else LogDevice(dev.log, "SetRecipeData", "Setting Error Z(0)");
+                            LogDevice(dev.log, "SendStringData", "m_lResumeZPosition = %d", int(st.resumeZ[size_t(n)]));
                             st.resumeZCount = n + 1;
                         }
                     }
                 }
-                LogDevice(dev, "SendStringData", "m_nRecipeLineCount = %d", int(recipe.lineCount));
+                LogDevice(dev.log, "SendStringData", "m_nRecipeLineCount = %d", int(recipe.lineCount));
             }
         }
     }
     if (recipe.lineCount == 0) {
-        LogDevice(dev, "SendStringData", "RecipeSet ZValue Clear");
+        LogDevice(dev.log, "SendStringData", "RecipeSet ZValue Clear");
         recipe.lambdaZMode = 0;
         for (auto& z : st.resumeZ) z = -1;
         st.resumeZCount = 0;
@@ -164,22 +165,22 @@ void SetRecipeData(const RecipeContext& ctx, const std::string& command)
     }
 }
 
-void After26EAProc(FeatureHost& dev, RecipeRunState& recipe)
+void After26EAProc(const RecipeDevice& dev, RecipeRunState& recipe)
 {
     recipe.lastFocusHoldStatus = -1;
     recipe.focusHoldAllStatus = 0x401;
     recipe.triggerWait = 0;
-    LogDevice(dev, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
+    LogDevice(dev.log, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
     recipe.currentLine = 0;
     recipe.remainingRepeats = 0;
     recipe.running = 1;
     recipe.flags = 0;
-    dev.DropStatusChecks();
-    LogDevice(dev, "After26EAProc", "IsRecipeLocked[%d]", int(recipe.lockFlag));
+    dev.posts.DropStatusChecks();
+    LogDevice(dev.log, "After26EAProc", "IsRecipeLocked[%d]", int(recipe.lockFlag));
     recipe.lockFlag = 1;
 }
 
-bool OnRecipeControlSent(FeatureHost& dev, RecipeRunState& recipe, const std::string& command)
+bool OnRecipeControlSent(const RecipeDevice& dev, RecipeRunState& recipe, const std::string& command)
 {
     if (BeginsWith(command, "26EA")) {
         OutputDebugStringA("QxRecipe:: Just Start\n");
@@ -202,12 +203,12 @@ bool OnRecipeControlSent(FeatureHost& dev, RecipeRunState& recipe, const std::st
             const ULONGLONG first = GetTickCount64();
             for (;;) {
                 LONG v = 0;
-                if (ReadLong(dev, read, v) != S_OK || (v & 0x20)) break;
+                if (ReadLong(dev.requests, read, v) != S_OK || (v & 0x20)) break;
                 if (GetTickCount64() - first >= 200) {
-                    LogDevice(dev, "SendStringData", "Error Shutter Open Timeout!");
+                    LogDevice(dev.log, "SendStringData", "Error Shutter Open Timeout!");
                     break;
                 }
-                if (!dev.Pause(5)) break;
+                if (!dev.port.Pause(5)) break;
             }
         }
         return true;
@@ -217,7 +218,7 @@ bool OnRecipeControlSent(FeatureHost& dev, RecipeRunState& recipe, const std::st
         recipe.flags = (recipe.flags & 0x16) | 0x08;
         if (recipe.relativeZLine != recipe.triggerLine) {
             recipe.focusHoldAllStatus = 0x401;
-            LogDevice(dev, "After Send 26EF", "None Z Line SET m_lLYRA_ALL_STATUS = 0x0401");
+            LogDevice(dev.log, "After Send 26EF", "None Z Line SET m_lLYRA_ALL_STATUS = 0x0401");
         }
         return true;
     }
@@ -225,17 +226,17 @@ bool OnRecipeControlSent(FeatureHost& dev, RecipeRunState& recipe, const std::st
 }
 
 // Its debug texts keep the name the readers of those texts know it by.
-void WaitForTriggerReady(FeatureHost& dev, RecipeRunState& recipe)
+void WaitForTriggerReady(const RecipeDevice& dev, RecipeRunState& recipe)
 {
     if (recipe.flags & 1) {
         OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func\n");
         return;
     }
-    LogDevice(dev, "010E_CHECK", "Resume Check is start!");
+    LogDevice(dev.log, "010E_CHECK", "Resume Check is start!");
     const int startAll = recipe.focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
-        LogDevice(dev, "010E_CHECK", "count [%d]", round);
+        LogDevice(dev.log, "010E_CHECK", "count [%d]", round);
         StatusPoll(dev, recipe, kReadyTags, round, startAll);
         if (recipe.flags & 1) {
             OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func<1>\n");
@@ -245,14 +246,14 @@ void WaitForTriggerReady(FeatureHost& dev, RecipeRunState& recipe)
             OutputDebugStringA("QxRecipe:: Recipe end signal in IsReadyTrig func<1>\n");
             break;
         }
-        if (!dev.Pause(kWaitRoundMs)) break;
+        if (!dev.port.Pause(kWaitRoundMs)) break;
     }
-    LogDevice(dev, "010E_CHECK", "Can not recevie 010E response for 30 times and send resume command!");
+    LogDevice(dev.log, "010E_CHECK", "Can not recevie 010E response for 30 times and send resume command!");
 }
 
-void CheckNotification(FeatureHost& dev, RecipeRunState& recipe)
+void CheckNotification(const RecipeDevice& dev, RecipeRunState& recipe)
 {
-    LogDevice(dev, "010F_CHECK", "Resume command's value is not Same (010F Checking)");
+    LogDevice(dev.log, "010F_CHECK", "Resume command's value is not Same (010F Checking)");
     OutputDebugStringA("QxRecipe:: Wait Recipe Notfication\n");
     if (NotificationSatisfied(recipe)) {
         NotificationDebug(recipe, "");
@@ -261,42 +262,42 @@ void CheckNotification(FeatureHost& dev, RecipeRunState& recipe)
     const int startAll = recipe.focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
-        LogDevice(dev, "010F_CHECK", "COUNT [%d]", round);
+        LogDevice(dev.log, "010F_CHECK", "COUNT [%d]", round);
         StatusPoll(dev, recipe, kNotifyTags, round, startAll);
         if (NotificationSatisfied(recipe)) {
             NotificationDebug(recipe, "<1>");
             return;
         }
-        if (!dev.Pause(kWaitRoundMs)) return;
+        if (!dev.port.Pause(kWaitRoundMs)) return;
     }
 }
 
-void CheckRecipeEnd(FeatureHost& dev, RecipeRunState& recipe)
+void CheckRecipeEnd(const RecipeDevice& dev, RecipeRunState& recipe)
 {
-    LogDevice(dev, "0100_CHECK", "(0100 Checking)");
+    LogDevice(dev.log, "0100_CHECK", "(0100 Checking)");
     if (recipe.remainingRepeats != 0 || recipe.currentLine != recipe.lineCount) return;
     const ULONGLONG first = GetTickCount64();
     for (int round = 0; round < 100; ++round) {
-        LogDevice(dev, "0100_CHECK", "0100 Check ALL [%d]", round);
+        LogDevice(dev.log, "0100_CHECK", "0100 Check ALL [%d]", round);
         StatusPoll(dev, recipe, kEndTags, round, recipe.focusHoldAllStatus);
         if (recipe.flags & 4) return;
-        if (!dev.Pause(kWaitRoundMs)) return;
+        if (!dev.port.Pause(kWaitRoundMs)) return;
         if (GetTickCount64() - first > 5000) return;
     }
 }
 
-void DrainNotifications(FeatureHost& dev, int count, const char* tag, ReplyMode mode)
+void DrainNotifications(const RecipeDevice& dev, int count, const char* tag, ReplyMode mode)
 {
     for (int i = 0; i < count; ++i)
         if (!ReadAnnounced(dev, tag, mode)) break;
 }
 
-void Wait010FCheck(FeatureHost& dev, RecipeRunState& recipe)
+void Wait010FCheck(const RecipeDevice& dev, RecipeRunState& recipe)
 {
     BYTE page[64];
-    LatestPage(dev, page);
-    WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.Slot());
-    LogDevice(dev, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.Slot())), (page[5] >> 7) & 1);
+    LatestPage(dev.pages, page);
+    WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.log.Slot());
+    LogDevice(dev.log, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.log.Slot())), (page[5] >> 7) & 1);
     // The simulator's status thread reads no pages: the run is seen here as well.
     if (page[5] & 0x40) recipe.runningMark = 1;
     // A page that shows the run stopped reports the end before the announced packet is read,
@@ -308,7 +309,7 @@ void Wait010FCheck(FeatureHost& dev, RecipeRunState& recipe)
             if (recipe.flags & 7) NotificationDebug(recipe, "<1>");
         }
         if (recipe.runningMark != 1) return;
-        LatestPage(dev, page);
+        LatestPage(dev.pages, page);
         if ((page[5] & 0x40) || recipe.running != 1) return;
     }
     char line[96];
@@ -323,9 +324,9 @@ void Wait010FCheck(FeatureHost& dev, RecipeRunState& recipe)
     if (fire) recipe.completion = 1;
     LeaveRecipeState();
     if (fire) {
-        WriteDebugLogHex("Wait010FCheck", page, 1, 64, dev.Slot());
+        WriteDebugLogHex("Wait010FCheck", page, 1, 64, dev.log.Slot());
         // The window gets the end once; the send is bounded, outside the recipe lock.
-        SendRecipeWindowText(RecipeUpdateText(0x0100, GetStatusTime(dev.Slot()), page));
+        SendRecipeWindowText(RecipeUpdateText(0x0100, GetStatusTime(dev.log.Slot()), page));
         OutputDebugStringA("ThreadFunc 0x0100 Fired2\n");
     }
     ReadAnnounced(dev, "RecipeResumeCheck(010F)", ReplyMode::ResumeCheck);
@@ -333,9 +334,9 @@ void Wait010FCheck(FeatureHost& dev, RecipeRunState& recipe)
 
 void OnRecipeCommandRefused(const RecipeContext& ctx, unsigned char deviceCode, unsigned short error)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
-    LogDevice(dev, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
+    LogDevice(dev.log, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
     if (deviceCode != 0xEA) return;
     recipe.refusedStart = int(error) + 1;
     if (recipe.running != 1) return;
@@ -345,22 +346,22 @@ void OnRecipeCommandRefused(const RecipeContext& ctx, unsigned char deviceCode, 
     recipe.ready = 0;
     recipe.controllerReady = 0;
     recipe.flags = 0x04;
-    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", int(recipe.lockFlag));
+    LogDevice(dev.log, "SendStringData", "XXX--IsRecipeLocked[%d]", int(recipe.lockFlag));
     recipe.lockFlag = 0;
     UndoSaveMoveLimits(ctx);
     // The start's call has ended with success: the clients that watch the run hear its end.
-    if (recipe.startCall != 1) dev.PostText("DEVICE VALUE: RECIPE ABORT START");
+    if (recipe.startCall != 1) dev.posts.PostText("DEVICE VALUE: RECIPE ABORT START");
 }
 
 bool PrepareRecipeTrigger(const RecipeContext& ctx, int comparison, const std::string& command)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     if (comparison == 0) {
         WaitForTriggerReady(dev, recipe);
         if (recipe.flags & 4) {
-            LogDevice(dev, "SendString", "Check Reume Get 0100, then RePost");
-            dev.PostCommand(command);
+            LogDevice(dev.log, "SendString", "Check Reume Get 0100, then RePost");
+            dev.posts.PostCommand(command);
         } else {
             OutputDebugStringA("QxRecipe::Prepare Trigger Command sending\n");
             PostRecipeStep(ctx, kResumeLoopStep);
@@ -370,20 +371,20 @@ bool PrepareRecipeTrigger(const RecipeContext& ctx, int comparison, const std::s
         return true;
     }
     if (comparison == 1) {
-        LogDevice(dev, "Before 010F", "010F Call <command:[%s]>", command.substr(0, 4).c_str());
+        LogDevice(dev.log, "Before 010F", "010F Call <command:[%s]>", command.substr(0, 4).c_str());
         CheckNotification(dev, recipe);
         LogRemain(dev, recipe, "After 010F");
         return true;
     }
     if (IsCommandRecipeLocked(ctx, command)) {
-        LogDevice(dev, "SendStringData", "XXX--The command is not resume command and is locked!");
+        LogDevice(dev.log, "SendStringData", "XXX--The command is not resume command and is locked!");
         if (BeginsWith(command, "21AD") || BeginsWith(command, "21AE")) {
             if (recipe.relativeZLine < 0) {
                 recipe.triggerWait = 1;
-                LogDevice(dev, "SendStringData", "Next Overlapped Off WAIT --- [%d]", int(recipe.relativeZLine));
+                LogDevice(dev.log, "SendStringData", "Next Overlapped Off WAIT --- [%d]", int(recipe.relativeZLine));
             } else {
                 recipe.triggerWait = 0;
-                LogDevice(dev, "SendStringData", "Next Overlapped Off No WAIT!!! [%d]", int(recipe.relativeZLine));
+                LogDevice(dev.log, "SendStringData", "Next Overlapped Off No WAIT!!! [%d]", int(recipe.relativeZLine));
             }
         }
         return true;
@@ -391,37 +392,37 @@ bool PrepareRecipeTrigger(const RecipeContext& ctx, int comparison, const std::s
     return false;
 }
 
-void NotifyRecipeReset(FeatureHost& dev, RecipeRunState& recipe, const std::string& command)
+void NotifyRecipeReset(const RecipeDevice& dev, RecipeRunState& recipe, const std::string& command)
 {
     if (command.find("26EF") == std::string::npos) return;
     if (recipe.flags & 0x08) {
-        LogDevice(dev, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
+        LogDevice(dev.log, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
         WaitForTriggerReady(dev, recipe);
     }
     if (recipe.flags & 1) {
         char text[96];
         std::snprintf(text, sizeof text, "DEVICE VALUE: RECIPE RESET START %04d %04d %d", int(recipe.triggerStep),
                       int(recipe.triggerLine), int(recipe.lastFocusHoldStatus));
-        dev.PostText(text);
+        dev.posts.PostText(text);
     }
 }
 
 void Before010ESend(const RecipeContext& ctx)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     RecipeEngineState& st = ctx.engine;
-    LogDevice(dev, "Before010ESend", "Start");
+    LogDevice(dev.log, "Before010ESend", "Start");
     const int count = std::min<int>(recipe.focusCheckLineCount, int(recipe.focusCheckLines.size()));
     if (count == 0) return;
-    LogDevice(dev, "Before010ESend", "Check1 Count = %d", count);
+    LogDevice(dev.log, "Before010ESend", "Check1 Count = %d", count);
     for (int i = 0; i < count; ++i) {
         if (recipe.focusCheckLines[size_t(i)] != recipe.triggerLine) continue;
-        LogDevice(dev, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(recipe.triggerLine), recipe.focusCheckLines[size_t(i)]);
-        st.checkZ = ReadZPosition(dev);
-        st.checkFocusHoldStatus = ReadFocusHoldStatusAndSwitchOn(dev, &recipe);
+        LogDevice(dev.log, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(recipe.triggerLine), recipe.focusCheckLines[size_t(i)]);
+        st.checkZ = ReadZPosition(dev.requests);
+        st.checkFocusHoldStatus = ReadFocusHoldStatusAndSwitchOn(dev.requests, &recipe);
         st.checkTime = GetTickCount();
-        LogDevice(dev, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkFocusHoldStatus),
+        LogDevice(dev.log, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkFocusHoldStatus),
             unsigned(st.checkTime));
         return;
     }

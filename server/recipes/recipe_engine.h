@@ -8,7 +8,7 @@
 #include "server/device/reply_mode.h"
 
 namespace qxs {
-class FeatureHost;
+struct RecipeDevice;
 struct RecipeContext;
 struct RecipeRunState;
 }  // namespace qxs
@@ -16,27 +16,27 @@ struct RecipeRunState;
 namespace qxs::recipe {
 
 void SetRecipeData(const RecipeContext& ctx, const std::string& command);
-void After26EAProc(FeatureHost& dev, RecipeRunState& recipe);
+void After26EAProc(const RecipeDevice& dev, RecipeRunState& recipe);
 // After a successful send: true for "26EA", "26EF" and "26EB" (no reply is read for them).
-bool OnRecipeControlSent(FeatureHost& dev, RecipeRunState& recipe, const std::string& command);
+bool OnRecipeControlSent(const RecipeDevice& dev, RecipeRunState& recipe, const std::string& command);
 // The controller refused a recipe command; a refused start is undone: no recipe runs, the limits
 // go back, and the clients hear the end unless the start's own call is there to report it.
 void OnRecipeCommandRefused(const RecipeContext& ctx, unsigned char deviceCode, unsigned short error);
 // True when the command is not to be sent.
 bool PrepareRecipeTrigger(const RecipeContext& ctx, int comparison, const std::string& command);
-void NotifyRecipeReset(FeatureHost& dev, RecipeRunState& recipe, const std::string& command);
+void NotifyRecipeReset(const RecipeDevice& dev, RecipeRunState& recipe, const std::string& command);
 void Before010ESend(const RecipeContext& ctx);
 
 // The waits: 30 rounds of 50 ms at most, and never longer than twice that however slow the
 // reads are (CheckRecipeEnd: 5 s).
-void WaitForTriggerReady(FeatureHost& dev, RecipeRunState& recipe);
-void CheckNotification(FeatureHost& dev, RecipeRunState& recipe);
-void CheckRecipeEnd(FeatureHost& dev, RecipeRunState& recipe);
-void Wait010FCheck(FeatureHost& dev, RecipeRunState& recipe);
+void WaitForTriggerReady(const RecipeDevice& dev, RecipeRunState& recipe);
+void CheckNotification(const RecipeDevice& dev, RecipeRunState& recipe);
+void CheckRecipeEnd(const RecipeDevice& dev, RecipeRunState& recipe);
+void Wait010FCheck(const RecipeDevice& dev, RecipeRunState& recipe);
 // Sends a text to the recipe window ("RecipeWinHandle"); a window that does not take it in
 // time is dropped.
 void SendRecipeWindowText(const std::string& text);
 // Reads up to `count` queued notification packets; stops at the first read that finds none.
-void DrainNotifications(FeatureHost& dev, int count, const char* tag, ReplyMode mode);
+void DrainNotifications(const RecipeDevice& dev, int count, const char* tag, ReplyMode mode);
 
 }  // namespace qxs::recipe

@@ -11,13 +11,13 @@
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
 #include "server/codec/packet_bytes.h"
-#include "server/device/feature_host.h"
 #include "server/device/status_texts.h"
 #include "server/log/debug_log.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/focus_hold_reads.h"
 #include "server/recipes/focus_hold_resume_check.h"
 #include "server/recipes/recipe_abort.h"
+#include "server/recipes/recipe_device.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_send_gates.h"
 #include "server/recipes/recipe_accessory_guards.h"
@@ -30,14 +30,6 @@
 #include "server/transport/usb_device_tables.h"
 
 namespace qxs {
-
-namespace {
-
-// Only what the other features ask (recipe_run.h) looks the recipes up; the recipes' own steps
-// are handed their state (Context()).
-RecipeFeature* RecipesOf(FeatureHost& dev) { return FindFeature<RecipeFeature>(dev); }
-
-}  // namespace
 
 // The window registered for the recipe texts is a client's of the open before.
 void RecipeFeature::OnOpening()
@@ -103,7 +95,7 @@ bool RecipeFeature::TakeParsed(std::string& command, std::string& argument, HRES
         argument.clear();
     }
     if (gate.handled) {
-        *hr = dev_.ReportError(gate.result, "");
+        *hr = dev_.log.ReportError(gate.result, "");
         return true;
     }
     if (SetRecipeSetting(Context(), command)) {
@@ -120,8 +112,8 @@ bool RecipeFeature::TakeJoined(const std::string& command, HRESULT* hr)
     if (run_.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
         // No recipe runs on the controller: nothing to abort. The latest page, not the kept one:
         // the status thread may not have kept a page since the start.
-        dev_.TakeLatestAsCheckPage();
-        if (!(dev_.CheckPage()[5] & 0x40)) {
+        dev_.pages.TakeLatestAsCheckPage();
+        if (!(dev_.pages.CheckPage()[5] & 0x40)) {
             // A run the server still counts (a refused start or an end not read yet) ends here as a
             // sent abort ends it: else "RECIPE:" reads 1 and every later start waits for an end
             // that never comes.
@@ -181,7 +173,7 @@ HRESULT RecipeFeature::ConfirmStart()
     if (refused == 0) return S_OK;
     char number[16];
     std::snprintf(number, sizeof number, "%d", refused - 1);
-    return dev_.ReportError(Internal(QXS_ERROR_DEVICE), number);
+    return dev_.log.ReportError(Internal(QXS_ERROR_DEVICE), number);
 }
 
 void RecipeFeature::OnNotification(const Packet& reply, const char* tag) { HandleRecipeNotification(Context(), reply, tag); }
@@ -207,29 +199,29 @@ bool RecipeFeature::TakeLongSetting(const std::string& command, LONG value, HRES
         *hr = S_OK;
         return true;
     case SendLongKeyword::RecipeMode:
-        if (run_.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, dev_.Slot());
+        if (run_.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, dev_.log.Slot());
         std::snprintf(line, sizeof line, "set Recipe Mode:%d", int(value));
-        WriteDebugLog("SendLongData", line, 1, dev_.Slot());
+        WriteDebugLog("SendLongData", line, 1, dev_.log.Slot());
         run_.mode = int(value);
         *hr = S_OK;
         return true;
     case SendLongKeyword::RecipeRelativeZLine:
         run_.relativeZLine = int(value);
         std::snprintf(line, sizeof line, "RecipeRelativeZ_Line = [%d]", int(value));
-        WriteDebugLog("SendLongData", line, 0, dev_.Slot());
+        WriteDebugLog("SendLongData", line, 0, dev_.log.Slot());
         *hr = S_OK;
         return true;
     case SendLongKeyword::RecipeLyraCheckLine: {
         // The list holds 1000 lines; one more would be written past its end.
         const int at = run_.focusCheckLineCount;
         if (at < 0 || at >= kMaxFocusCheckLines) {
-            *hr = dev_.ReportError(Internal(QXS_ERROR_INVALIDARG), "");
+            *hr = dev_.log.ReportError(Internal(QXS_ERROR_INVALIDARG), "");
             return true;
         }
         run_.focusCheckLines[size_t(at)] = int(value);
         run_.focusCheckLineCount = at + 1;
         std::snprintf(line, sizeof line, "RecipeLyra_Check_Line[%d] = [%d]", at, int(value));
-        WriteDebugLog("SendLongData", line, 0, dev_.Slot());
+        WriteDebugLog("SendLongData", line, 0, dev_.log.Slot());
         *hr = S_OK;
         return true;
     }
@@ -248,14 +240,14 @@ bool RecipeFeature::AnswerLongRead(const std::string& command, LONG* value)
     }
     if (keyword != GetLongKeyword::LyraAllStatus) return false;
     char line[96];
-    const int s = ReadFocusHoldStatusAndSwitchOn(dev_, &run_);
+    const int s = ReadFocusHoldStatusAndSwitchOn(dev_.requests, &run_);
     const int before = run_.focusHoldAllStatus;
     std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(before));
-    WriteDebugLog("GetLongData", line, 0, dev_.Slot());
+    WriteDebugLog("GetLongData", line, 0, dev_.log.Slot());
     const int word = FocusHoldAllStatusAfter(before, s);
     run_.focusHoldAllStatus = word;
     std::snprintf(line, sizeof line, "LYRA<2> Status %d All %08x", s, unsigned(word));
-    WriteDebugLog("GetLongData", line, 0, dev_.Slot());
+    WriteDebugLog("GetLongData", line, 0, dev_.log.Slot());
     *value = LONG(word);
     return true;
 }
@@ -272,18 +264,18 @@ void RecipeFeature::OnOverlappedOff()
     if (run_.mode == 0) recipe::WaitForTriggerReady(dev_, run_);
     if (run_.triggerWait == 1) {
         run_.triggerWait = 0;
-        WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, dev_.Slot());
+        WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, dev_.log.Slot());
     } else {
-        WriteDebugLog("Overlapped OFF<2>", "Wait010E", 0, dev_.Slot());
+        WriteDebugLog("Overlapped OFF<2>", "Wait010E", 0, dev_.log.Slot());
     }
 }
 
 // While a recipe runs the page feeds the notification checks; only the focus hold's nibble and
 // (outside recipe mode) a fresh Z reach the clients.
-bool RecipeFeature::TakeStatusPage(const BYTE* page)
+bool RecipeFeature::TakeStatusPage(const BYTE* page, PageBytes* keep)
 {
     if (run_.running != 1) return false;
-    const BYTE* kept = dev_.KeptPage();
+    const BYTE* kept = dev_.pages.KeptPage();
     if (page[5] == 0x80 && !(run_.flags & 1)) run_.flags = 0;
     OutputDebugStringA("QxRecipe:: Event notified from Qx\n");
     if (!run_.mode) recipe::CheckNotification(dev_, run_);
@@ -295,12 +287,16 @@ bool RecipeFeature::TakeStatusPage(const BYTE* page)
             run_.focusHoldAllStatus = (run_.focusHoldAllStatus & ~0xFF) | nibble;
         else
             run_.focusHoldAllStatus = (run_.focusHoldAllStatus & ~0xFF00) | (nibble << 8);
-        dev_.KeepPageBytes(21, page + 21, 1);
-        dev_.FireText(StatusUpdateText(GetStatusTime(dev_.Slot()) + 100000, kept));
+        keep->Add(21, 1);
+        // The text shows the page as the device keeps it, with the new byte 21.
+        BYTE shown[64];
+        std::memcpy(shown, kept, sizeof shown);
+        shown[21] = page[21];
+        dev_.log.FireText(StatusUpdateText(GetStatusTime(dev_.log.Slot()) + 100000, shown));
     }
     if (!run_.mode && std::memcmp(page + 40, kept + 40, 4) != 0) {
-        dev_.KeepPageBytes(40, page + 40, 4);
-        dev_.FireText(RecipeFreshZText(GetStatusTime(dev_.Slot()), BigEndian32(page + 40)));
+        keep->Add(40, 4);
+        dev_.log.FireText(RecipeFreshZText(GetStatusTime(dev_.log.Slot()), BigEndian32(page + 40)));
     }
     OutputDebugStringA("GetStatus End\n");
     return true;
@@ -310,7 +306,7 @@ bool RecipeFeature::TakeStatusPage(const BYTE* page)
 // of the run's end as the controller announces them.
 void RecipeFeature::OnStoredPage(const BYTE* page)
 {
-    const int slot = dev_.Slot();
+    const int slot = dev_.log.Slot();
     if (page[5] & 0x40) run_.runningMark = 1;
     if (!(page[5] & 0x80) || !run_.mode || run_.completion) return;
     const std::string hex = PageHex(page);
@@ -348,14 +344,6 @@ void RecipeFeature::OnDeviceEnding() { recipe::SendRecipeAbort(dev_, run_); }
 bool RecipeFeature::HoldsZ() { return run_.running == 1 && (run_.lockFlags[7] == 1 || run_.lockFlags[9] == 1); }
 
 bool IsRecipeRunning(RecipeFeature* recipes) { return recipes && recipes->State().running == 1; }
-
-bool IsRecipeRunning(FeatureHost& dev) { return IsRecipeRunning(RecipesOf(dev)); }
-
-int RecipeModeOf(FeatureHost& dev)
-{
-    RecipeFeature* recipes = RecipesOf(dev);
-    return recipes ? recipes->State().mode.load() : 0;
-}
 
 int RecipeRunPhase(RecipeFeature* recipes)
 {

@@ -9,17 +9,20 @@
 
 #include "server/device/device_feature.h"
 #include "server/recipes/recipe_context.h"
+#include "server/recipes/recipe_device.h"
 #include "server/recipes/recipe_engine_state.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/recipes/shutter_hooks.h"
 
 namespace qxs {
 
-class FeatureHost;
-
 class RecipeFeature final : public DeviceFeature {
 public:
-    explicit RecipeFeature(FeatureHost& dev) : dev_(dev) {}
+    RecipeFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port,
+                  PortExchange& exchange, KeepZFeature* keepZ)
+        : dev_{requests, posts, pages, log, port, exchange, keepZ}
+    {
+    }
 
     void OnOpening() override;
     void OnOpen() override;
@@ -33,7 +36,7 @@ public:
     bool AnswerLongRead(const std::string& command, LONG* value) override;
     bool ReportRunState(int* state) override;
     void OnOverlappedOff() override;
-    bool TakeStatusPage(const BYTE* page) override;
+    bool TakeStatusPage(const BYTE* page, PageBytes* keep) override;
     void OnStoredPage(const BYTE* page) override;
     void OnRefusal(BYTE deviceCode, WORD error) override;
     void OnDeviceEnding() override;
@@ -54,7 +57,7 @@ private:
     // the call.
     HRESULT ConfirmStart();
 
-    FeatureHost& dev_;
+    RecipeDevice dev_;
     RecipeRunState run_;
     recipe::RecipeEngineState engine_;
     RecipeSendMarks marks_;

@@ -4,10 +4,10 @@
 
 #include "platform/base/debug.h"
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_context.h"
+#include "server/recipes/recipe_device.h"
 #include "server/recipes/recipe_engine.h"
 
 namespace qxs {
@@ -18,7 +18,7 @@ void Debug(const char* text) { OutputDebugStringA(text); }
 
 void RecipeEnd(const RecipeContext& ctx)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     char line[128];
     std::snprintf(line, sizeof line, "QxRecipe:: Recipe end signal in CheckNotification func<1> repeat:%d",
@@ -36,8 +36,8 @@ void RecipeEnd(const RecipeContext& ctx)
     recipe.running = 0;
     recipe.ready = 0;
     recipe.controllerReady = 0;
-    LogDevice(dev, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag.load());
-    dev.PostText("DEVICE VALUE: RECIPE ABORT START");
+    LogDevice(dev.log, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag.load());
+    dev.posts.PostText("DEVICE VALUE: RECIPE ABORT START");
     recipe.lockFlag = 0;
     if (recipe.mode == 0) recipe::RestoreMoveLimits(ctx);
 }
@@ -52,7 +52,7 @@ void TriggerReady(const RecipeContext& ctx, WORD step, WORD line)
     if (recipe.triggerLine == recipe.relativeZLine) PostRecipeStep(ctx, kResumeLoopStep);
 }
 
-void Notification(FeatureHost& dev, RecipeRunState& recipe, WORD line)
+void Notification(const RecipeDevice& dev, RecipeRunState& recipe, WORD line)
 {
     Debug("QxRecipe::Got Notification Message from Qx");
     recipe.currentLine = line;
@@ -60,7 +60,7 @@ void Notification(FeatureHost& dev, RecipeRunState& recipe, WORD line)
         recipe.flags &= 0x0F;
         char abort[32];
         std::snprintf(abort, sizeof abort, "26EB,%d", recipe.abortNumber.load());
-        Send(dev, abort, "");
+        Send(dev.requests, abort, "");
     }
     recipe.flags = (recipe.flags & 0x18) | 2;
     if (recipe.mode != 0) {
@@ -77,7 +77,7 @@ void HandleRecipeNotification(const RecipeContext& ctx, const Packet& reply, con
     const WORD s = ReadWord(reply, kPayloadOffset + 2);
     const WORD l = ReadWord(reply, kPayloadOffset + 4);
     ctx.run.remainingRepeats = s;
-    LogDevice(ctx.dev, tag, "Recipe Response is %04x", unsigned(r));
+    LogDevice(ctx.dev.log, tag, "Recipe Response is %04x", unsigned(r));
     switch (r) {
     case kRecipeEnd: RecipeEnd(ctx); break;
     case kRecipeTriggerReady: TriggerReady(ctx, s, l); break;

@@ -1,6 +1,6 @@
 // What the other features may ask of the recipes and tell them, through the recipe feature they
-// are handed (or, for a feature that holds the whole device, looked up). Each is harmless without
-// recipes (null, or a device whose services gave it none): no run is on, the mode is 0.
+// are handed. Each is harmless without recipes (null: the device's services gave it none): no run
+// is on.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,10 @@
 namespace qxs {
 
 class DeviceRequests;
-class FeatureHost;
 class RecipeFeature;
 
 // True while a recipe runs.
 bool IsRecipeRunning(RecipeFeature* recipes);
-bool IsRecipeRunning(FeatureHost& dev);
-// The recipe mode a client set ("RecipeMode").
-int RecipeModeOf(FeatureHost& dev);
 // 0 without a running recipe, 2 while it waits at a trigger point, else 1.
 int RecipeRunPhase(RecipeFeature* recipes);
 // The focus hold's status word kept across recipe steps ("LYRA_ALL_STATUS:"), and its update.

@@ -4,23 +4,23 @@
 
 #include "platform/base/debug.h"
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_context.h"
+#include "server/recipes/recipe_device.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_accessory_guards.h"
 
 namespace qxs {
 
-bool CheckRunTrigger(FeatureHost& dev, RecipeRunState& recipe, std::string& command)
+bool CheckRunTrigger(const RecipeDevice& dev, RecipeRunState& recipe, std::string& command)
 {
     const int r = recipe::CompareRunAccessory(recipe, command);
     if (r == 0) {
         if (recipe.lambdaZMode == 1) {
-            dev.PostCommand(command);
-            LogDevice(dev, "SendString", "Run Trigger & Resume Trigger");
+            dev.posts.PostCommand(command);
+            LogDevice(dev.log, "SendString", "Run Trigger & Resume Trigger");
         }
         command = "26EA,1";
         OutputDebugStringA("QxRecipe:: Prepare Recipe Start");
@@ -28,7 +28,7 @@ bool CheckRunTrigger(FeatureHost& dev, RecipeRunState& recipe, std::string& comm
         return false;
     }
     if (r == 1) {
-        LogDevice(dev, "SendStringData", "XXX--RoundTrigger is Not Same[%s]", command.c_str());
+        LogDevice(dev.log, "SendStringData", "XXX--RoundTrigger is Not Same[%s]", command.c_str());
         return true;
     }
     return false;
@@ -42,11 +42,11 @@ bool CheckResumeTrigger(const RecipeContext& ctx, const std::string& command)
     return true;
 }
 
-HRESULT PreparePiezoRelative(FeatureHost& dev, const RecipeSendMarks& marks, int& flag)
+HRESULT PreparePiezoRelative(const RecipeDevice& dev, const RecipeSendMarks& marks, int& flag)
 {
     if (marks.piezoRelativeZ.empty()) return 0;
     std::string reply;
-    const HRESULT hr = ReadText(dev, "29AC", "0", reply);
+    const HRESULT hr = ReadText(dev.requests, "29AC", "0", reply);
     if (hr != 0) return hr;
     int64_t a = 0;
     FirstCommaField(reply, a);
@@ -54,7 +54,7 @@ HRESULT PreparePiezoRelative(FeatureHost& dev, const RecipeSendMarks& marks, int
         flag = 1;
         char text[160];
         std::snprintf(text, sizeof text, "22AB,%d,%s", ToInt(int64_t(marks.piezoHome) - a), marks.piezoRelativeZ.c_str());
-        dev.PostCommand(text);
+        dev.posts.PostCommand(text);
     }
     return 0;
 }
@@ -66,7 +66,7 @@ bool PreparePiezoHome(const RecipeContext& ctx, int& flag)
         flag = 1;
         char text[48];
         std::snprintf(text, sizeof text, "21AC,%d,0,0", marks.piezoHome);
-        ctx.dev.PostCommand(text);
+        ctx.dev.posts.PostCommand(text);
     }
     if (flag != 1) return false;
     PostRecipeStep(ctx, kRestartLoopStep);
@@ -82,7 +82,7 @@ void OnRecipeStartSent(RecipeSendMarks& marks, const std::string& command)
 bool IsHeldForReadiness(const RecipeContext& ctx, const std::string& command)
 {
     if (!BeginsWith(command, "26EF") || ctx.run.controllerReady != 0) return false;
-    LogDevice(ctx.dev, "SendStringData", "26EA Not Send");
+    LogDevice(ctx.dev.log, "SendStringData", "26EA Not Send");
     PostRecipeStep(ctx, kResumeLoopStep);
     return true;
 }
@@ -99,19 +99,19 @@ bool OnRecipeStartWhileRunning(const RecipeContext& ctx, const std::string& comm
 
 int CheckResumeCommand(const RecipeContext& ctx, const std::string& command)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     const int r = ctx.marks.zSeriesShutterMode == 2 ? -1 : recipe::CompareResumeAccessory(ctx.run, command);
     if (ctx.run.lambdaZMode == 1) {
-        if (r == 0) LogDevice(dev, "SendString", "Shutter Open Not Sending return");
+        if (r == 0) LogDevice(dev.log, "SendString", "Shutter Open Not Sending return");
         else if (BeginsWith(command, "21AB") && recipe::CheckResumeZStatus(dev, ctx.engine, command) == 1)
-            LogDevice(dev, "SendString", "Z Move Resume");
+            LogDevice(dev.log, "SendString", "Z Move Resume");
     }
     return r;
 }
 
 GateOutcome RunRecipeGates(const RecipeContext& ctx, std::string& command, const std::string& argument)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     if (recipe.running == 0) {
         if (CheckRunTrigger(dev, recipe, command)) return {true, S_OK};
@@ -125,11 +125,11 @@ GateOutcome RunRecipeGates(const RecipeContext& ctx, std::string& command, const
     }
     if (IsHeldForReadiness(ctx, command)) return {true, S_OK};
     if (recipe.running == 1) {
-        LogDevice(dev, "SendStringData", "XXX--ResumeCommandComming: [%s %s]", command.c_str(), argument.c_str());
+        LogDevice(dev.log, "SendStringData", "XXX--ResumeCommandComming: [%s %s]", command.c_str(), argument.c_str());
         if (OnRecipeStartWhileRunning(ctx, command)) return {true, S_OK};
         const int r = CheckResumeCommand(ctx, command);
         if (recipe::PrepareRecipeTrigger(ctx, r, command)) return {true, S_OK};
-        LogDevice(dev, "SendString", "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", recipe.remainingRepeats.load(),
+        LogDevice(dev.log, "SendString", "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", recipe.remainingRepeats.load(),
                   recipe.lineCount.load(), recipe.currentLine.load());
         recipe::NotifyRecipeReset(dev, recipe, command);
     } else {
@@ -140,12 +140,12 @@ GateOutcome RunRecipeGates(const RecipeContext& ctx, std::string& command, const
 
 void OnRecipeStartKeepZ(const RecipeContext& ctx, const std::string& command)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     if (!BeginsWith(command, "26EA")) return;
     if (ctx.run.mode == 0) recipe::SaveMoveLimits(ctx);
-    if ((ctx.run.lockFlags[7] == 1 || ctx.run.lockFlags[9] == 1) && KeepZPhase(dev) > 1) {
-        LogDevice(dev, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", KeepZPhase(dev));
-        LowerKeepZState(dev);
+    if ((ctx.run.lockFlags[7] == 1 || ctx.run.lockFlags[9] == 1) && KeepZPhase(dev.keepZ) > 1) {
+        LogDevice(dev.log, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", KeepZPhase(dev.keepZ));
+        LowerKeepZState(dev.keepZ);
     }
 }
 

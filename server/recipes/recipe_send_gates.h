@@ -8,7 +8,7 @@
 
 namespace qxs {
 
-class FeatureHost;
+struct RecipeDevice;
 struct RecipeContext;
 struct RecipeRunState;
 struct RecipeSendMarks;
@@ -21,9 +21,9 @@ struct GateOutcome {
 // All gates in their order; may rewrite the command (a RUN trigger becomes "26EA,1").
 GateOutcome RunRecipeGates(const RecipeContext& ctx, std::string& command, const std::string& argument);
 
-bool CheckRunTrigger(FeatureHost& dev, RecipeRunState& recipe, std::string& command);
+bool CheckRunTrigger(const RecipeDevice& dev, RecipeRunState& recipe, std::string& command);
 bool CheckResumeTrigger(const RecipeContext& ctx, const std::string& command);
-HRESULT PreparePiezoRelative(FeatureHost& dev, const RecipeSendMarks& marks, int& flag);
+HRESULT PreparePiezoRelative(const RecipeDevice& dev, const RecipeSendMarks& marks, int& flag);
 bool PreparePiezoHome(const RecipeContext& ctx, int& flag);
 void OnRecipeStartSent(RecipeSendMarks& marks, const std::string& command);
 // "26EF" before the controller reported readiness: start the resume loop instead.

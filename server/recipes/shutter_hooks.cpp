@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "server/device/device_calls.h"
-#include "server/device/feature_host.h"
 #include "server/keepz/keep_z_hold.h"
 #include "server/recipes/recipe_context.h"
+#include "server/recipes/recipe_device.h"
 
 namespace qxs {
 
@@ -18,21 +18,21 @@ bool IsShutterOpen(const std::string& command)
 
 namespace {
 
-void Send(FeatureHost& dev, const char* format, int a, int b = 0)
+void Send(const RecipeDevice& dev, const char* format, int a, int b = 0)
 {
     char text[64];
     std::snprintf(text, sizeof text, format, a, b);
-    Send(dev, text, "");
+    Send(dev.requests, text, "");
 }
 
 }  // namespace
 
 void OnShutterOpenCommand(const RecipeContext& ctx, const std::string& command, ShutterPair& pair)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     if (!IsShutterOpen(command)) return;
-    LogDevice(dev, "SendByteData", "Shutter open command received![%s]", command.c_str());
+    LogDevice(dev.log, "SendByteData", "Shutter open command received![%s]", command.c_str());
     if (recipe.mode != 1 || recipe.running != 1) return;
     RecipeSendMarks& state = ctx.marks;
     pair.first = state.shutterPair[0];
@@ -44,7 +44,7 @@ void OnShutterOpenCommand(const RecipeContext& ctx, const std::string& command, 
         const int kept = recipe.shutterValue;
         // The shutter line is written even when a close cuts the pause short: the run restarts
         // with it.
-        PauseUntilClose(dev, 500);
+        PauseUntilClose(dev.port, 500);
         Send(dev, "04EB,%d,%d", number, pair.second);
         recipe.shutterValue = kept;
     } else {
@@ -54,12 +54,12 @@ void OnShutterOpenCommand(const RecipeContext& ctx, const std::string& command, 
 
 void AfterCommandSent(const RecipeContext& ctx, const std::string& command, const ShutterPair& pair)
 {
-    FeatureHost& dev = ctx.dev;
+    const RecipeDevice& dev = ctx.dev;
     for (const char* head : {"20AB", "21AB", "23AB", "21B0", "22AB"})
-        if (BeginsWith(command, head)) PauseKeepZAfterMove(dev);
+        if (BeginsWith(command, head)) PauseKeepZAfterMove(dev.keepZ);
     RecipeSendMarks& state = ctx.marks;
     if (ctx.run.mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
-    LogDevice(dev, "SendByteData", "Shutter open command send![%s]", command.c_str());
+    LogDevice(dev.log, "SendByteData", "Shutter open command send![%s]", command.c_str());
     Send(dev, "26EA,%d", ctx.run.number);
     state.shutterPair[0] = pair.first;
     state.shutterPair[1] = pair.second;

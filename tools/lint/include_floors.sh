@@ -46,7 +46,7 @@ rules=(
 for feature in "${server_features[@]}"; do
     others=$(printf '%s\n' "${server_features[@]}" | grep -vx "$feature" | paste -sd'|')
     rules+=("server/$feature;server/($others)/[A-Za-z0-9_]+_(state|feature)\.h;a feature reaches another's state only through its public header")
-    rules+=("server/$feature;server/device/kavro_qx_devices?\.h;a feature holds its device as a FeatureHost, never the device class")
+    rules+=("server/$feature;server/device/kavro_qx_devices?\.h;a feature holds the interfaces it is handed, never the device class")
     rules+=("server/$feature;server/laser_device/;a feature serves the microscope device, never the laser device")
 done
 

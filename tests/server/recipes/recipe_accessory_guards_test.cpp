@@ -130,9 +130,9 @@ TEST_F(RecipeGuards, ProgrammedLinesKeepTheResumeZPositions)
     EXPECT_EQ(12000, st.resumeZ[0].load());
     EXPECT_EQ(11500, st.resumeZ[1].load());
     EXPECT_EQ(6, ctx.run.lineCount.load());
-    EXPECT_EQ(1, CheckResumeZStatus(dev, st, "21AB,11499,0,0"));
-    EXPECT_EQ(0, CheckResumeZStatus(dev, st, "21AB,11497,0,0"));
-    EXPECT_EQ(0, CheckResumeZStatus(dev, st, "21AB,12000"));
+    EXPECT_EQ(1, CheckResumeZStatus(ctx.dev, st, "21AB,11499,0,0"));
+    EXPECT_EQ(0, CheckResumeZStatus(ctx.dev, st, "21AB,11497,0,0"));
+    EXPECT_EQ(0, CheckResumeZStatus(ctx.dev, st, "21AB,12000"));
     ctx.run.relativeZLine = 3;
     SetRecipeData(ctx, "04EA,1,0");
     EXPECT_EQ(0, ctx.run.lineCount.load());

@@ -519,7 +519,10 @@ class NoStatusChangeReads final : public qxs::DeviceFeature {
 public:
     explicit NoStatusChangeReads(CKavroQxDevice& d) : dev_(d) {}
     // Takes a run's pages before the recipes see them.
-    bool TakeStatusPage(const BYTE*) override { return on && qxs::IsRecipeRunning(dev_); }
+    bool TakeStatusPage(const BYTE*, qxs::PageBytes*) override
+    {
+        return on && qxs::IsRecipeRunning(dev_.FindFeature<qxs::RecipeFeature>());
+    }
     bool on = false;
 
 private:

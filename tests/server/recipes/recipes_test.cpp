@@ -166,17 +166,17 @@ TEST_F(RecipeSteps, TheFocusHoldDecidesOnAResume)
     ScriptedDevice& dev = NewScripted();
     Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
     dev.replies["29B0"] = "1,4,0,1";  // switched on, focusing
-    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(dev, Recipes(dev).State()), 4);
+    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(Recipes(dev).Context().dev, Recipes(dev).State()), 4);
     EXPECT_EQ(Recipes(dev).State().focusHoldAllStatus & 0xF00, 0x400);
     PumpQuiet(100);
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EF"}));  // re-posted through the window
 
     dev.replies["29B0"] = "1,6,0,1";
-    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(dev, Recipes(dev).State()), 5);
+    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(Recipes(dev).Context().dev, Recipes(dev).State()), 5);
     PumpQuiet(100);
     EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: LYRA STATUS 6"}));
     dev.replies["29B0"] = "1,2,0,1";
-    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(dev, Recipes(dev).State()), 0);
+    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(Recipes(dev).Context().dev, Recipes(dev).State()), 0);
     EXPECT_EQ(Recipes(dev).State().lastFocusHoldStatus, 2);
 }
 
@@ -185,7 +185,7 @@ TEST_F(RecipeSteps, AShutterDuringARecipePausesAndRestartsIt)
     ScriptedDevice& dev = NewScripted();
     Recipes(dev).State().mode = 1;
     // The start of recipe 2 went out: the pause and the restart name it.
-    ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(dev, Recipes(dev).State(), "26EA,2"));
+    ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(Recipes(dev).Context().dev, Recipes(dev).State(), "26EA,2"));
     ASSERT_EQ(Recipes(dev).State().running, 1);
     Recipes(dev).Marks().shutterPair[1] = 5;
     Recipes(dev).State().shutterValue = 9;
@@ -251,7 +251,7 @@ TEST_F(RecipeSteps, ACloseCutsTheWaitsOfTheStepsShortAndWhatFollowsThemIsDropped
         };
         Recipes(dev).State().accessoriesUnlocked = 0;
         if (row.loop) qxs::ResumeLoopStep(Recipes(dev).Context());
-        else qxs::CheckFocusHoldBeforeResume(dev, Recipes(dev).State());
+        else qxs::CheckFocusHoldBeforeResume(Recipes(dev).Context().dev, Recipes(dev).State());
         EXPECT_EQ(dev.pauses, row.pauses);
         EXPECT_EQ(TakeFeatureSteps(dev, qxs::kResumeLoopStep), 0);
         PumpQuiet(100);
@@ -264,7 +264,7 @@ TEST_F(RecipeSteps, AShutterAfterACloseStillWritesItsLineWithoutThePause)
     ScriptedDevice& dev = NewScripted();
     dev.CloseAsAClient();
     Recipes(dev).State().mode = 1;
-    ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(dev, Recipes(dev).State(), "26EA,2"));
+    ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(Recipes(dev).Context().dev, Recipes(dev).State(), "26EA,2"));
     Recipes(dev).Marks().shutterPair[1] = 5;
     qxs::ShutterPair pair;
     qxs::OnShutterOpenCommand(Recipes(dev).Context(), "21B1,1,0,0", pair);
