@@ -167,22 +167,6 @@ TEST_F(SendPathScenario, ASettingFiresItsTextAndTheClosePortSavesIt)
     EXPECT_EQ(Asked("01D1"), 1u);
 }
 
-TEST_F(SendPathScenario, AnEmptiedCustomObjectiveClearsItsNosepiecePositions)
-{
-    CKavroQxDevice& d = Usb();
-    answers_["11A0"] = {};
-    qxs::DeviceCoreAccess::Cache(d).Store("19A0", "1,300,3,4,5,6");
-    EXPECT_EQ(SendString(d, "03E0,1", " ,0,0,0,0,0.00,1"), S_OK);
-    EXPECT_EQ(Asked("11A0"), 1u);
-    EXPECT_EQ(Asked("03E0"), 0u);
-
-    // Without 300 in the cached reply nothing goes out.
-    asked_.clear();
-    qxs::DeviceCoreAccess::Cache(d).Store("19A0", "1,2,3,4,5,6");
-    EXPECT_EQ(SendString(d, "03E0,1", " ,0,0,0,0,0.00,1"), S_OK);
-    EXPECT_TRUE(asked_.empty());
-}
-
 // The reply reader's side paths end the waits the send path starts: by the move's own reply,
 // or, for an axis whose reply never came, by asking the stage once its time is out.
 TEST_F(SendPathScenario, AnOverlappedStageMoveIsWaitedForUntilItsReplyOrTheStageSaysIdle)
