@@ -41,9 +41,10 @@ public:
     void Close();
 
     // DeviceRequests: a read first calls `onRead` with the command, when set, then answers from
-    // `replies` (an unknown one keeps the caller's preset), or fails with its `readFailures` code; a status is 1 only when `statuses` says so; a send
-    // is recorded and answers what `onSend` gives (S_OK without it); a status code copies its
-    // image or fails with its `imageFailures` code.
+    // `replies` (an unknown one keeps the caller's preset), or fails with its `readFailures`
+    // code; a status is 1 only when `statuses` says so; a send is recorded and answers what
+    // `onSend` gives (S_OK without it); a status code copies its image or fails with its
+    // `imageFailures` code.
     HRESULT GetString(BSTR command, BSTR* reply) override;
     HRESULT GetLong(BSTR command, LONG* value) override;
     HRESULT GetStatus(BSTR command, EnumStatus* value) override;
@@ -92,8 +93,8 @@ public:
     void NoteSettingsChanged() override { settingsChanged = 1; }
 
     // PortExchange: an exchange is recorded in `exchanged`, encoded into `codec`'s command
-    // packet (a text the encoder refuses fails with INVALIDARG), counted, and its reply read as
-    // ReadReply reads one. A read takes the next of `replyPackets` into the reply packet and
+    // packet (a text the encoder does not take whole fails with the exchange's refusal code),
+    // counted, and its reply read as ReadReply reads one. A read takes the next of `replyPackets` into the reply packet and
     // takes a command off the count; with none left it fails with `noReply`. Each read's
     // deadline is kept. The port's mutex is a count of holds; TryHoldPort fails while `portBusy`.
     HRESULT Exchange(const std::string& command, const qxs::CommandExchange& how) override;
@@ -129,7 +130,7 @@ public:
     std::atomic<int> postedSteps{0};
     std::atomic<int> statusChecks{0};
     std::vector<std::string> firedTexts;
-    std::vector<HRESULT> errors;        // the failures reported, in order
+    std::vector<HRESULT> errors;            // the failures reported, in order
     std::vector<std::string> errorDetails;  // and the detail each was reported with
     std::map<int, int> accessoryErrors;
     std::vector<std::string> pauses;
