@@ -22,6 +22,7 @@ HRESULT ScriptedController::GetString(BSTR command, BSTR* reply)
 {
     const std::string c = Text(command);
     asked.push_back(c);
+    if (onRead) onRead(c);
     if (auto f = readFailures.find(c); f != readFailures.end()) return f->second;
     if (auto r = replies.find(c); r != replies.end()) {
         SysFreeString(*reply);
@@ -104,9 +105,11 @@ bool ScriptedController::LatestPage(BYTE* page)
     return true;
 }
 
-HRESULT ScriptedController::ReportError(HRESULT code, const char*)
+HRESULT ScriptedController::ReportError(HRESULT code, const char* detail)
 {
-    if (code != S_OK) errors.push_back(code);
+    if (code == S_OK) return code;
+    errors.push_back(code);
+    errorDetails.push_back(detail ? detail : "");
     return code;
 }
 
@@ -127,4 +130,54 @@ bool ScriptedController::Pause(DWORD ms)
     const bool full = WaitForSingleObject(stopEvent_, ms) == WAIT_TIMEOUT;
     pauses.push_back(std::to_string(ms) + (full ? "" : " cut"));
     return full;
+}
+
+const std::string* ScriptedController::CachedText(std::string_view code) const
+{
+    auto t = cachedTexts.find(code);
+    return t != cachedTexts.end() ? &t->second : nullptr;
+}
+
+void ScriptedController::SetCachedText(std::string_view code, const std::string& text)
+{
+    cachedTexts[std::string(code)] = text;
+}
+
+HRESULT ScriptedController::Exchange(const std::string& command, const qxs::CommandExchange& how)
+{
+    exchanged.push_back(command);
+    codec.BuildPacketHeader(0, slot, 0);
+    if (codec.EncodeCommand(command) != qxs::ENCODE_OK) return ReportError(how.refusedCode, "");
+    ++queueCount;
+    const HRESULT hr = ReadReply(how.readTag, qxs::ReplyMode::Command, how.resend, 0);
+    if (hr == S_OK && how.reply) codec.DecodeReply(*how.reply);
+    return hr;
+}
+
+HRESULT ScriptedController::ReadReply(const char*, qxs::ReplyMode, int, uint64_t deadline)
+{
+    readDeadlines.push_back(deadline);
+    if (replyPackets.empty()) return noReply;
+    codec.ReplyPacket() = replyPackets.front();
+    replyPackets.pop_front();
+    DropQueuedCommand();
+    return S_OK;
+}
+
+void ScriptedController::DropQueuedCommand()
+{
+    if (queueCount > 0) --queueCount;
+}
+
+bool ScriptedController::TryHoldPort()
+{
+    if (portBusy) return false;
+    ++portHolds;
+    return true;
+}
+
+HRESULT ScriptedController::PollFeatures()
+{
+    ++polls;
+    return S_OK;
 }

@@ -1,27 +1,36 @@
 // A small stand-in for the device, as the features see it through the interfaces they are
 // handed: reads answer from tables, sends, posts, errors and texts are recorded, the pages are
-// plain arrays, and a close is the stop event set. No window, no port, no other feature.
+// plain arrays, the setting memory is a map, exchanges answer from a queue of reply packets,
+// and a close is the stop event set. No window, no port, no other feature.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "server/codec/packet_codec.h"
 #include "server/device/deferred_posts.h"
 #include "server/device/device_log.h"
 #include "server/device/device_requests.h"
+#include "server/device/port_exchange.h"
 #include "server/device/port_state.h"
+#include "server/device/setting_cache.h"
 #include "server/device/status_pages.h"
 
 class ScriptedController final : public qxs::DeviceRequests,
                                  public qxs::DeferredPosts,
                                  public qxs::StatusPages,
                                  public qxs::DeviceLog,
-                                 public qxs::PortState {
+                                 public qxs::PortState,
+                                 public qxs::SettingCache,
+                                 public qxs::PortExchange {
 public:
     ScriptedController();
     ~ScriptedController();
@@ -31,10 +40,11 @@ public:
     // The stop event set, as a close sets it: every pause from then on is cut short.
     void Close();
 
-    // DeviceRequests: a read answers from `replies` (an unknown one keeps the caller's preset),
-    // or fails with its `readFailures` code; a status is 1 only when `statuses` says so; a send
-    // is recorded and answers what `onSend` gives (S_OK without it); a status code copies its
-    // image or fails with its `imageFailures` code.
+    // DeviceRequests: a read first calls `onRead` with the command, when set, then answers from
+    // `replies` (an unknown one keeps the caller's preset), or fails with its `readFailures`
+    // code; a status is 1 only when `statuses` says so; a send is recorded and answers what
+    // `onSend` gives (S_OK without it); a status code copies its image or fails with its
+    // `imageFailures` code.
     HRESULT GetString(BSTR command, BSTR* reply) override;
     HRESULT GetLong(BSTR command, LONG* value) override;
     HRESULT GetStatus(BSTR command, EnumStatus* value) override;
@@ -77,6 +87,28 @@ public:
     bool AnyFeatureHoldsZ() override { return featureHoldsZ; }
     int ShowSimulatorWindow(void*, int) override { return 0; }
 
+    // SettingCache: the texts of `cachedTexts`; a change of the settings sets `settingsChanged`.
+    const std::string* CachedText(std::string_view code) const override;
+    void SetCachedText(std::string_view code, const std::string& text) override;
+    void NoteSettingsChanged() override { settingsChanged = 1; }
+
+    // PortExchange: an exchange is recorded in `exchanged`, encoded into `codec`'s command
+    // packet (a text the encoder does not take whole fails with the exchange's refusal code),
+    // counted, and its reply read as ReadReply reads one. A read takes the next of `replyPackets` into the reply packet and
+    // takes a command off the count; with none left it fails with `noReply`. Each read's
+    // deadline is kept. The port's mutex is a count of holds; TryHoldPort fails while `portBusy`.
+    HRESULT Exchange(const std::string& command, const qxs::CommandExchange& how) override;
+    HRESULT ReadReply(const char* tag, qxs::ReplyMode mode, int resend, uint64_t deadline) override;
+    const qxs::Packet& ReplyPacket() const override { return codec.ReplyPacket(); }
+    void ClearReplyPacket() override { codec.ReplyPacket().fill(0); }
+    const qxs::Packet& CommandPacket() const override { return codec.CommandPacket(); }
+    int QueueCount() const override { return queueCount; }
+    void DropQueuedCommand() override;
+    void HoldPort() override { ++portHolds; }
+    bool TryHoldPort() override;
+    void ReleasePort() override { --portHolds; }
+    HRESULT PollFeatures() override;
+
     std::map<std::string, std::string> replies;
     std::map<std::string, HRESULT> readFailures;
     std::map<std::string, LONG> longs;
@@ -84,6 +116,7 @@ public:
     std::map<std::string, std::array<BYTE, 64>> images;
     std::map<std::string, HRESULT> imageFailures;
     std::map<std::string, int> turretCodes;
+    std::function<void(const std::string&)> onRead;
     std::function<HRESULT(const std::string&, const std::string&)> onSend;
 
     // What the features asked: reads and statuses in `asked`, status codes in `queried`, sends
@@ -97,7 +130,8 @@ public:
     std::atomic<int> postedSteps{0};
     std::atomic<int> statusChecks{0};
     std::vector<std::string> firedTexts;
-    std::vector<HRESULT> errors;
+    std::vector<HRESULT> errors;            // the failures reported, in order
+    std::vector<std::string> errorDetails;  // and the detail each was reported with
     std::map<int, int> accessoryErrors;
     std::vector<std::string> pauses;
 
@@ -111,6 +145,20 @@ public:
     bool overlapped = false;
     bool featureHoldsZ = false;
     qxs::ControllerFindings controller;
+
+    std::map<std::string, std::string, std::less<>> cachedTexts;
+    int settingsChanged = 0;
+
+    // A test may build "the command on its way" here itself (BuildPacketHeader, EncodeCommand).
+    qxs::PacketCodec codec;
+    std::deque<qxs::Packet> replyPackets;
+    HRESULT noReply = HRESULT(0x80004005);
+    std::vector<std::string> exchanged;
+    std::vector<uint64_t> readDeadlines;
+    int queueCount = 0;
+    int portHolds = 0;
+    bool portBusy = false;
+    int polls = 0;
 
 private:
     HANDLE stopEvent_ = nullptr;

@@ -2,10 +2,9 @@
 // nosepiece turns to its objective.
 #include <gtest/gtest.h>
 
+#include "server/focus/focus_hold_feature.h"
 #include "server/focus/focus_hold_fit_table.h"
-#include "server/transport/usb_device_tables.h"
-#include "tests/server/device/device_core_access.h"
-#include "tests/server/device/interpreter_fixture.h"
+#include "tests/server/device/scripted_controller.h"
 
 namespace {
 
@@ -76,30 +75,32 @@ TEST(FocusHoldFitTable, SolverPivotsAndRefusesSingularSystems)
 
 namespace {
 
-using qxs::CKavroQxDevice;
-
-class FitTableDrop : public InterpreterTest {};
+// The focus hold over a scripted controller, whose kept page the test sets.
+class FitTableDrop : public ::testing::Test {
+protected:
+    ScriptedController controller_;
+    qxs::FocusHoldFeature hold_{controller_, controller_, controller_, controller_, nullptr, nullptr};
+};
 
 // A status page that shows the nosepiece at another objective empties that objective's table:
-// its offsets are learnt again. A page at the same position keeps every table.
+// its offsets are learnt again. A page at the same position, or at none, keeps every table.
 TEST_F(FitTableDrop, TheNosepieceTurningToAnObjectiveEmptiesItsTable)
 {
-    CKavroQxDevice& d = Scripted();
     for (int t = 0; t < kFitTables; ++t) {
         ClearFocusHoldFitTable(t);
         AddFocusHoldFitSample(t, 100, 100);
     }
+    controller_.keptPage[6] = 2 << 2;
     BYTE page[64] = {0x40};
-    qxs::DeviceCoreAccess::KeptPage(d)[6] = 2 << 2;
-    page[6] = 2 << 2;
     page[1] = 0x55;  // the page differs from the kept one elsewhere
-    qxs::StoreStatusPage(d.Slot(), page);
-    d._GetStatus();
-    for (int t = 0; t < kFitTables; ++t) EXPECT_EQ(1, GetFocusHoldFitSampleCount(t)) << t;
+    for (const BYTE position : {2, 0}) {
+        page[6] = BYTE(position << 2);
+        hold_.OnStatusPage(page);
+        for (int t = 0; t < kFitTables; ++t) EXPECT_EQ(1, GetFocusHoldFitSampleCount(t)) << position << " " << t;
+    }
 
     page[6] = 4 << 2;
-    qxs::StoreStatusPage(d.Slot(), page);
-    d._GetStatus();
+    hold_.OnStatusPage(page);
     for (int t = 0; t < kFitTables; ++t) EXPECT_EQ(t == 3 ? 0 : 1, GetFocusHoldFitSampleCount(t)) << t;
 }
 

@@ -1,13 +1,15 @@
-// The focus-hold wait and status reads through the device object against the simulator.
+// The focus-hold wait, status reads and offset search over a scripted controller; the wait's
+// answer from the recipes' check record through the device object against the simulator.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "server/focus/focus_hold_feature.h"
+#include "server/focus/focus_hold_fit_table.h"
 #include "server/focus/focus_hold_status.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run.h"
-#include "tests/server/device/feature_state.h"
+#include "tests/server/device/scripted_controller.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
 namespace {
@@ -16,19 +18,48 @@ using qxs::CKavroQxDevice;
 
 class FocusHoldWait : public RecipeDeviceTest {};
 
-TEST_F(FocusHoldWait, SettledHoldAnswersItsStatusAndTheZ)
+// The focus hold over a scripted controller whose nosepiece stands at objective 3, with no fit
+// table for it, and whose hold is on and settled unless a case says otherwise.
+class FocusHoldOverAFake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qxs::focus::ClearFocusHoldFitTable(2);
+        controller_.keptPage[6] = 3 << 2;
+        controller_.replies["29AF"] = "2000,0,1,1";
+        controller_.replies["29AB"] = "100500,0,1,1";
+        controller_.replies["29B0"] = "1,5,0,1";
+    }
+    HRESULT Send(const std::string& command, const std::string& argument = "")
+    {
+        std::string c = command, a = argument;
+        HRESULT hr = S_FALSE;
+        EXPECT_TRUE(hold_.TakeCommand(qxs::CommandStage::Received, c, a, &hr)) << command;
+        return hr;
+    }
+
+    ScriptedController controller_;
+    qxs::FocusHoldFeature hold_{controller_, controller_, controller_, controller_, nullptr, nullptr};
+};
+
+TEST_F(FocusHoldOverAFake, SettledHoldAnswersItsStatusAndTheZ)
 {
-    CKavroQxDevice& d = Simulator();
-    SelectObjective(d, 3);  // a focus-hold objective
-    ASSERT_EQ(S_OK, SendString(d, "21B0,1,0,0"));
+    // Focusing at the first two looks, settled at the third.
+    int looks = 0;
+    controller_.onRead = [&](const std::string& command) {
+        if (command == "29B0") controller_.replies["29B0"] = ++looks < 3 ? "1,4,0,1" : "1,5,0,1";
+    };
+    controller_.replies["29B0"] = "1,4,0,1";
     LONG z = -1, status = -1;
-    const ULONGLONG start = GetTickCount64();
-    ASSERT_EQ(S_OK, Itf(d)->WaitForLyra(1000, &z, &status));
-    EXPECT_GE(GetTickCount64() - start, 100u);
+    HRESULT hr = S_FALSE;
+    ASSERT_TRUE(hold_.AnswerWaitForLyra(1000, &z, &status, &hr));
+    ASSERT_EQ(S_OK, hr);
     EXPECT_EQ(5, status);
-    std::string reply;
-    ASSERT_EQ(S_OK, GetString(d, "29AB", &reply));
-    EXPECT_EQ(std::to_string(z), reply.substr(0, reply.find(',')));
+    EXPECT_EQ(100500, z);
+    EXPECT_EQ(3, looks);
+    // It waited between its looks, and before the Z read.
+    EXPECT_EQ(controller_.pauses, (std::vector<std::string>{"50", "50", "50", "50"}));
+    EXPECT_TRUE(controller_.sent.empty());  // the hold was on
 }
 
 TEST_F(FocusHoldWait, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
@@ -58,41 +89,24 @@ TEST(FocusHoldStatusWord, FocusedStatusesGoHighOthersLow)
 
 namespace {
 
-int FirstField(const std::string& reply) { return std::atoi(reply.c_str()); }
-
-TEST_F(FocusHoldWait, SearchWhoseSettledZEqualsTheStartZKeepsTheOffsetAndTheHoldOn)
+// A settled Z equal to the start Z needs no other offset: the search ends where it began, the
+// hold on.
+TEST_F(FocusHoldOverAFake, SearchWhoseSettledZEqualsTheStartZKeepsTheOffsetAndTheHoldOn)
 {
-    CKavroQxDevice& d = Simulator();
-    SelectObjective(d, 3);
-    std::string offset, z;
-    ASSERT_EQ(S_OK, GetString(d, "29AF", &offset));
-    ASSERT_EQ(S_OK, GetString(d, "29AB", &z));
-    // The simulator's Z does not follow the offset: the first point settles at Z0.
-    ASSERT_EQ(S_OK, SendString(d, "LYRA_SEARCH_OFFSET"));
-    std::string after, hold, zAfter;
-    ASSERT_EQ(S_OK, GetString(d, "29AF", &after));
-    ASSERT_EQ(S_OK, GetString(d, "29B0", &hold));
-    ASSERT_EQ(S_OK, GetString(d, "29AB", &zAfter));
-    EXPECT_EQ(FirstField(offset), FirstField(after));
-    EXPECT_EQ(1, FirstField(hold));
-    EXPECT_EQ(FirstField(z), FirstField(zAfter));
-    EXPECT_EQ(0, FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0]);
+    ASSERT_EQ(S_OK, Send("LYRA_SEARCH_OFFSET"));
+    EXPECT_EQ(controller_.sent,
+              (std::vector<std::string>{"21A0,3,0,0", "21AF,2000,0,0", "21B0,1,0,0", "21AF,2000,0,0"}));
+    EXPECT_EQ(0, hold_.State().searchFlags[0]);
 }
-
-}  // namespace
-
-namespace {
 
 // The search's mode may come apart from the head: mode 4 only moves to the start offset and
 // switches the hold on, whichever form carries it.
-class FocusHoldSearchMode : public FocusHoldWait, public ::testing::WithParamInterface<bool> {};
+class FocusHoldSearchMode : public FocusHoldOverAFake, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FocusHoldSearchMode, ApartFromTheHeadIsTheJoinedMode)
 {
-    CKavroQxDevice& d = Simulator();
-    SelectObjective(d, 3);
-    ASSERT_EQ(S_OK, GetParam() ? SendString(d, "LYRA_SEARCH_OFFSET", "4") : SendString(d, "LYRA_SEARCH_OFFSET4"));
-    const std::vector<std::string> sent = SentTexts();
+    ASSERT_EQ(S_OK, GetParam() ? Send("LYRA_SEARCH_OFFSET", "4") : Send("LYRA_SEARCH_OFFSET4"));
+    const std::vector<std::string>& sent = controller_.sent;
     const auto on = std::find(sent.rbegin(), sent.rend(), "21B0,1,0,0");
     ASSERT_NE(on, sent.rend());
     EXPECT_EQ(std::count_if(sent.rbegin(), on, [](const std::string& s) { return s.rfind("21AF,", 0) == 0; }), 0);

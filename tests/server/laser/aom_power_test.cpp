@@ -1,6 +1,9 @@
 // Laser power through the intensity library, with a recording stand-in for NiCardControl
-// registered in process by its class identifier.
+// registered in process by its class identifier, as the laser side takes its commands over a
+// scripted controller.
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -8,12 +11,11 @@
 #include "platform/base/bstr.h"
 #include "platform/com/rpc/class_registration.h"
 #include "platform/com/runtime/apartment.h"
-#include "server/device/device_services.h"
+#include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
 #include "server/log/shared_data_folder.h"
 #include "server/reply_side_paths/accessory_result.h"
-#include "tests/server/device/device_core_access.h"
-#include "tests/server/device/device_fixture.h"
+#include "tests/server/device/scripted_controller.h"
 
 namespace {
 
@@ -169,51 +171,60 @@ public:
     HRESULT LockServer(BOOL) override { return S_OK; }
 };
 
-class AomPower : public DeviceTest {
+// The laser side of a device over its scripted controller, with no serial laser feature.
+struct LaserSide {
+    ScriptedController controller;
+    qxs::MicroscopeLaserFeature link{controller, controller, controller, controller, controller, controller, nullptr};
+};
+
+class AomPower : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_NiCardControl, &factory_, CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER,
                                               REGCLS_MULTIPLEUSE, &cookie_));
-        device_ = NewDevice();
-        Advise(static_cast<IKavroQxDevice*>(device_), sink_);
+        device_ = NewSide();
     }
     void TearDown() override
     {
-        DeviceTest::TearDown();
+        // As the devices are released: each lets go of the intensity control it holds.
+        for (auto& side : sides_) side->link.OnRelease();
+        sides_.clear();
         qxs::ReleaseAOMControl();
         CoRevokeClassObject(cookie_);
         CoUninitialize();
     }
-    static HRESULT Send(qxs::CKavroQxDevice* d, const char* command)
+    LaserSide* NewSide()
     {
-        BSTR c = kp::bstr::FromUtf8(command);
-        const HRESULT hr = d->SendStringData(nullptr, c, nullptr);
-        SysFreeString(c);
+        sides_.push_back(std::make_unique<LaserSide>());
+        return sides_.back().get();
+    }
+    // A send as the device hands it over, once past its own recipe and lock steps.
+    static HRESULT Send(LaserSide* d, const std::string& command)
+    {
+        std::string c = command, argument;
+        HRESULT hr = S_FALSE;
+        EXPECT_TRUE(d->link.TakeCommand(qxs::CommandStage::BeforeOpen, c, argument, &hr)) << command;
         return hr;
     }
-    static HRESULT Get(qxs::CKavroQxDevice* d, const char* command, std::string& answer)
+    static HRESULT Get(LaserSide* d, const char* command, std::string& answer)
     {
-        BSTR c = kp::bstr::FromUtf8(command);
-        BSTR a = kp::bstr::FromUtf8(answer);
-        const HRESULT hr = d->GetStringData(nullptr, c, &a);
-        answer = kp::bstr::ToUtf8(a);
-        SysFreeString(c);
-        SysFreeString(a);
+        HRESULT hr = S_FALSE;
+        EXPECT_TRUE(d->link.TakeRead(command, answer, &hr)) << command;
         return hr;
     }
     size_t Count(const std::string& text)
     {
-        size_t n = 0;
-        for (const std::string& t : sink_.texts) n += t == text ? 1 : 0;
-        return n;
+        const std::lock_guard<std::mutex> lock(device_->controller.postsMutex);
+        const std::vector<std::string>& posted = device_->controller.postedTexts;
+        return size_t(std::count(posted.begin(), posted.end(), text));
     }
 
     FakeFactory factory_;
     DWORD cookie_ = 0;
-    qxs::CKavroQxDevice* device_ = nullptr;
+    std::vector<std::unique_ptr<LaserSide>> sides_;
+    LaserSide* device_ = nullptr;
 };
 
 TEST_F(AomPower, DevicesInitialiseWriteAndReadBack)
@@ -237,30 +248,28 @@ TEST_F(AomPower, DevicesInitialiseWriteAndReadBack)
     EXPECT_EQ(answer, "1");
     ASSERT_EQ(S_OK, Send(device_, "AOM_WVOL,4,2.50"));
     EXPECT_EQ(Rec().Take(), (std::vector<std::string>{"Write(1,4,0,2.50)"}));
-    PumpQuiet(30);
+    // Posted for the device's window to fire.
     EXPECT_EQ(Count("DEVICE VALUE: AOM VOLTAGE1:0001 2.50"), 1u);
     EXPECT_EQ(Count("DEVICE VALUE: LASER POWER CNTL 1"), 1u);
     answer.clear();
     EXPECT_EQ(S_OK, Get(device_, "AOM_RVOL,4", answer));
     EXPECT_EQ(answer, "2.50");
     // The library refuses a value above 100: the mapped code, nothing stored.
-    EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), Send(device_, "AOM_WVOL,4,120"));
+    EXPECT_EQ(qxs::Internal(QXS_ERROR_INVALIDARG), Send(device_, "AOM_WVOL,4,120"));
     EXPECT_EQ(S_OK, Get(device_, "AOM_RVOL,4", answer));
     EXPECT_EQ(answer, "2.50");
+    EXPECT_EQ(device_->controller.accessoryErrors.count(qxs::kAccessoryAOM), 0u);
     // In overlapped mode the failure is also kept as the AOM's last error.
-    qxs::DeviceCoreAccess::Overlapped(*device_) = 1;
-    EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), Send(device_, "AOM_WVOL,4,101"));
-    LONG last = -1;
-    EXPECT_EQ(S_OK, device_->get_LastError(qxs::kAccessoryAOM, &last));
-    EXPECT_EQ(last, 2);
-    qxs::DeviceCoreAccess::Overlapped(*device_) = 0;
+    device_->controller.overlapped = true;
+    EXPECT_EQ(qxs::Internal(QXS_ERROR_INVALIDARG), Send(device_, "AOM_WVOL,4,101"));
+    EXPECT_EQ(device_->controller.accessoryErrors[qxs::kAccessoryAOM], 2);
+    device_->controller.overlapped = false;
 
     // Power type 0: nothing written, stored or posted, and the caller hears of it.
     ASSERT_EQ(S_OK, Send(device_, "AOM_PCNTL,0"));
     Rec().Take();
-    EXPECT_EQ(HRESULT(QXS_ERROR_NOACCESSORY), Send(device_, "AOM_WVOL,4,3.00"));
+    EXPECT_EQ(qxs::Internal(QXS_ERROR_NOACCESSORY), Send(device_, "AOM_WVOL,4,3.00"));
     EXPECT_TRUE(Rec().Take().empty());
-    PumpQuiet(30);
     EXPECT_EQ(Count("DEVICE VALUE: AOM VOLTAGE1:0001 3.00"), 0u);
     EXPECT_EQ(S_OK, Get(device_, "AOM_RVOL,4", answer));
     EXPECT_EQ(answer, "2.50");
@@ -273,21 +282,21 @@ TEST_F(AomPower, RefusedSelectionsAndFileNames)
     ASSERT_EQ(S_OK, Send(device_, "AOM_PDEV,1"));
     EXPECT_EQ(S_FALSE, Send(device_, "AOM_PDEV,-1"));
     EXPECT_EQ(S_FALSE, Send(device_, "AOM_PDEV,101"));
-    EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), Get(device_, "AOM_DEVT,101", answer));
-    EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), Get(device_, "AOM_DEVT,-2", answer));
+    EXPECT_EQ(qxs::Internal(QXS_ERROR_INVALIDARG), Get(device_, "AOM_DEVT,101", answer));
+    EXPECT_EQ(qxs::Internal(QXS_ERROR_INVALIDARG), Get(device_, "AOM_DEVT,-2", answer));
     Rec().Take();
     const std::string qx = qxs::SharedDataFolderPath() + "/Qx";
     const struct {
         std::string command;
         HRESULT result;
     } cases[] = {
-        {"AOM_SRC1,1,/etc/passwd", HRESULT(QXS_ERROR_INVALIDARG)},
-        {"AOM_SRC2,1," + qx + "/../Other/Ch1.cal", HRESULT(QXS_ERROR_INVALIDARG)},
-        {"AOM_SRC1,1,", HRESULT(QXS_ERROR_INVALIDARG)},
+        {"AOM_SRC1,1,/etc/passwd", qxs::Internal(QXS_ERROR_INVALIDARG)},
+        {"AOM_SRC2,1," + qx + "/../Other/Ch1.cal", qxs::Internal(QXS_ERROR_INVALIDARG)},
+        {"AOM_SRC1,1,", qxs::Internal(QXS_ERROR_INVALIDARG)},
         {"AOM_SRC1,2," + qx + "/Mine.edd", S_OK},
         {"AOM_SRC2,4," + qx + "/Mine.cal", S_OK},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.result, Send(device_, c.command.c_str())) << c.command;
+    for (const auto& c : cases) EXPECT_EQ(c.result, Send(device_, c.command)) << c.command;
     EXPECT_EQ(Rec().Take(), (std::vector<std::string>{"Edd(1,2,Mine.edd)", "Cal(1,4,0,1,Mine.cal)"}));
 }
 
@@ -310,7 +319,7 @@ TEST_F(AomPower, TheLastBalancingDisconnectReleasesTheLibraryOnce)
 
 TEST_F(AomPower, TwoDevicesNeverCallTheLibraryAtOnce)
 {
-    qxs::CKavroQxDevice* other = NewDevice();
+    LaserSide* other = NewSide();
     std::string answer;
     ASSERT_EQ(S_OK, Get(device_, "AOM_DEVS", answer));
     ASSERT_EQ(S_OK, Send(device_, "AOM_PCNTL,1"));
@@ -318,7 +327,7 @@ TEST_F(AomPower, TwoDevicesNeverCallTheLibraryAtOnce)
     ASSERT_EQ(S_OK, Send(other, "AOM_PDEV,2"));
     ASSERT_EQ(S_OK, Send(device_, "AOM_INIT,1.00"));
     ASSERT_EQ(S_OK, Send(other, "AOM_INIT,1.00"));
-    auto run = [](qxs::CKavroQxDevice* d) {
+    auto run = [](LaserSide* d) {
         for (int i = 0; i < 40; ++i) Send(d, "AOM_WVOL,1,5.00");
     };
     std::thread a(run, device_), b(run, other);

@@ -16,10 +16,9 @@
 #include "server/laser/serial_laser_feature.h"
 #include "server/transport/qx_dummy_binding.h"
 #include "server/transport/serial_port.h"
-#include "tests/server/device/device_core_access.h"
 #include "tests/server/device/device_fixture.h"
 #include "tests/server/device/feature_state.h"
-#include "tests/server/device/scripted_device.h"
+#include "tests/server/device/scripted_controller.h"
 
 namespace {
 
@@ -170,7 +169,7 @@ TEST_F(SerialLaserLink, ConnectPollShutterReadAndDisconnect)
 
 
     // In overlapped mode the line is left to the device's reply reader.
-    qxs::DeviceCoreAccess::Overlapped(*device_) = 1;
+    ASSERT_EQ(S_OK, device_->put_Overlapped(1));
     ASSERT_EQ(S_OK, Send("LASER_CLOSE,cTSC"));
     EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).replyPort, kPort);
     EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).linesDue, 1);
@@ -180,7 +179,7 @@ TEST_F(SerialLaserLink, ConnectPollShutterReadAndDisconnect)
     EXPECT_EQ(S_OK, device_->ReadDeviceData("WaitForDevice", qxs::ReplyMode::WaitForDevice, 0));
     EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).replyPort, -1);
     EXPECT_EQ(FeatureState<qxs::SerialLaserFeature>(*device_).linesDue, 0);
-    qxs::DeviceCoreAccess::Overlapped(*device_) = 0;
+    ASSERT_EQ(S_OK, device_->put_Overlapped(0));
     answer = "0";
     ASSERT_EQ(S_OK, Get("LASER_ST,rTSR", answer));
     EXPECT_NE(answer, "1");  // closed
@@ -233,33 +232,33 @@ TEST_F(SerialLaserLink, TeardownWhilePollingJoinsThePollerAndFreesThePort)
 
 namespace {
 
-class LaserLinkOfAScriptedDevice : public ScriptedDeviceTest {};
-
-TEST_F(LaserLinkOfAScriptedDevice, ACloseCutsTheLinksWaitsShortAndOnAClosedPortTheyRunTheirTime)
+// The link over a scripted controller, its unit a pseudo-terminal that never answers.
+TEST(LaserLinkOverAFake, ACloseCutsTheLinksWaitsShortAndOnAClosedPortTheyRunTheirTime)
 {
     constexpr int kLinkPort = 5;
-    kp::testing::PseudoTerminal pty;  // a unit that never answers
+    kp::testing::PseudoTerminal pty;
     pty.MapPort(kLinkPort);
-    ScriptedDevice& dev = NewScripted();
-    qxs::MicroscopeLaserFeature& link = *dev.FindFeature<qxs::MicroscopeLaserFeature>();
+    ScriptedController c;
+    qxs::SerialLaserFeature serial{c, c, c, c};
+    qxs::MicroscopeLaserFeature link{c, c, c, c, c, c, &serial};
     ASSERT_EQ(S_OK, link.SendLaser("LASER_PORT,5"));
     ASSERT_EQ(link.m_nLaserPort, kLinkPort);
-    link.m_pPollingManager = std::make_unique<qxs::CPollingEventManager>(&dev, 500);
+    link.m_pPollingManager = std::make_unique<qxs::CPollingEventManager>(&c, 500);
 
     // Closed: the connect's read gives up at its first pause and makes no second try, and the
     // disconnect ends the poller without its pause.
-    dev.CloseAsAClient();
+    c.Close();
     EXPECT_EQ(link.SendLaser("LASER_CON"), qxs::Internal(QXS_ERROR_NOACCESSORY));
     EXPECT_EQ(S_OK, link.SendLaser("LASER_DIS"));
     EXPECT_EQ(link.m_pPollingManager, nullptr);
-    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"10 cut", "50 cut", "100 cut"}));
+    EXPECT_EQ(c.pauses, (std::vector<std::string>{"10 cut", "50 cut", "100 cut"}));
 
     // The link needs no open port of the microscope: there the stop left by the close ends none
     // of its waits.
-    dev.pauses.clear();
-    dev.portOpen = 0;
+    c.pauses.clear();
+    c.portOpen = 0;
     EXPECT_NE(S_OK, link.SendLaser("LASER_CON"));
-    EXPECT_TRUE(dev.pauses.empty());
+    EXPECT_TRUE(c.pauses.empty());
 }
 
 }  // namespace

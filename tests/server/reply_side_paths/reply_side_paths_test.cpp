@@ -1,5 +1,5 @@
-// The reply side paths: the accessory results, the after-move check and the recipe
-// notifications.
+// The reply side paths: the after-move check over a scripted controller, and the recipe
+// notifications over a scripted device (the recipes take the whole device).
 #include <gtest/gtest.h>
 
 #include "framework/errors/error_codes.h"
@@ -9,8 +9,7 @@
 #include "server/recipes/recipe_notifications.h"
 #include "server/reply_side_paths/accessory_result.h"
 #include "server/reply_side_paths/after_move_check.h"
-#include "server/transport/usb_device_tables.h"
-#include "tests/server/device/device_core_access.h"
+#include "tests/server/device/scripted_controller.h"
 #include "tests/server/device/scripted_device.h"
 #include "tests/server/log/log_test_support.h"
 #include "tests/server/recipes/recipe_access.h"
@@ -20,21 +19,94 @@ namespace {
 using qxs::Internal;
 using qxs::ReplyMode;
 
+// The after-move check over a scripted controller, whose latest status page the test sets.
+class AfterMoveCheck : public ::testing::Test {
+protected:
+    void ShowPage(size_t index, BYTE bits)
+    {
+        std::array<BYTE, 64> page{0x40};
+        page[index] = bits;
+        c_.latestPages = {page};
+    }
+    const qxs::Packet& Encode(const char* command)
+    {
+        c_.codec.BuildPacketHeader(0, 1, 0);
+        EXPECT_EQ(c_.codec.EncodeCommand(command), qxs::ENCODE_OK);
+        return c_.codec.CommandPacket();
+    }
+    void Run(const qxs::Packet& command, DWORD readStart) { qxs::RunAfterMoveCheck(c_, c_, c_, c_, command, readStart); }
+    // The status checks posted since the last call.
+    int TakeStatusChecks() { return c_.statusChecks.exchange(0); }
+
+    ScriptedController c_;
+};
+
+TEST_F(AfterMoveCheck, AZMoveStillMovingLogsOnceAndPostsNoStatusRead)
+{
+    logtest::Folder();
+    ShowPage(18, 0x80);
+    const qxs::Packet command = Encode("21AB,400000,9,0");
+    ASSERT_TRUE(qxs::NeedsAfterMoveCheck(command));
+    Run(command, GetTickCount());
+    EXPECT_EQ(TakeStatusChecks(), 0);
+
+    ShowPage(18, 0x00);
+    Run(command, GetTickCount());
+    EXPECT_EQ(TakeStatusChecks(), 1);
+
+    EXPECT_FALSE(qxs::NeedsAfterMoveCheck(Encode("21A0,1,0,0")));
+    logtest::CloseLogs();
+    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Check Moving.").size(), 1u);
+}
+
+TEST_F(AfterMoveCheck, AFocusHoldSwitchWaitsAtMostASecond)
+{
+    logtest::Folder();
+    ShowPage(21, 0x10);  // status 1: not yet on
+    const qxs::Packet on = Encode("21B0,1,0,0");
+    // The second counts from the start of the reply read: a read that began a second ago
+    // gives up at its first look.
+    Run(on, GetTickCount() - qxs::kAfterMoveBusyMs);
+    EXPECT_EQ(TakeStatusChecks(), 0);
+    // One that begins now looks until the second has passed (the upper bound is a watchdog).
+    const DWORD start = GetTickCount();
+    Run(on, start);
+    EXPECT_GE(GetTickCount() - start, qxs::kAfterMoveBusyMs);
+    EXPECT_LT(GetTickCount() - start, 30000u);
+    EXPECT_EQ(TakeStatusChecks(), 0);
+
+    ShowPage(21, 0x30);
+    Run(on, GetTickCount());
+    EXPECT_EQ(TakeStatusChecks(), 1);
+
+    // Other values are not waited for: no look at the page, so no status read is posted though
+    // the page shows the hold on.
+    Run(Encode("21B0,3,0,0"), GetTickCount());
+    EXPECT_EQ(TakeStatusChecks(), 0);
+    logtest::CloseLogs();
+    const auto timeouts = logtest::Containing(logtest::MicroscopeLines(), "Timeouts[");
+    ASSERT_EQ(timeouts.size(), 2u);
+    EXPECT_NE(timeouts[0].find(" ms , 1]"), std::string::npos) << timeouts[0];
+}
+
+TEST_F(AfterMoveCheck, ACloseEndsTheLooksAfterAMoveAtOnce)
+{
+    logtest::Folder();
+    c_.Close();
+    // A focus hold that never comes on: no second of looks, no time-out line.
+    ShowPage(21, 0x10);
+    Run(Encode("21B0,1,0,0"), GetTickCount());
+    EXPECT_EQ(c_.pauses, (std::vector<std::string>{"10 cut"}));
+    ShowPage(18, 0x80);
+    Run(Encode("21AB,400000,9,0"), GetTickCount());
+    EXPECT_EQ(c_.pauses, (std::vector<std::string>{"10 cut", "50 cut"}));
+    EXPECT_EQ(TakeStatusChecks(), 0);
+    logtest::CloseLogs();
+    EXPECT_TRUE(logtest::Containing(logtest::MicroscopeLines(), "Timeouts[").empty());
+}
+
 class ReplySidePaths : public ScriptedDeviceTest {
 protected:
-    // A scripted device on USB slot 1, whose status pages the test stores.
-    ScriptedDevice& UsbDevice()
-    {
-        ScriptedDevice& dev = NewScripted();
-        dev.BindSlot(1);
-        return dev;
-    }
-    static void StorePage(size_t index, BYTE bits)
-    {
-        BYTE page[64] = {0x40};
-        page[index] = bits;
-        ASSERT_TRUE(qxs::StoreStatusPage(1, page));
-    }
     static const qxs::Packet& Encode(ScriptedDevice& dev, const char* command)
     {
         dev.Codec().BuildPacketHeader(0, 1, 0);
@@ -42,73 +114,6 @@ protected:
         return dev.Codec().CommandPacket();
     }
 };
-
-TEST_F(ReplySidePaths, AZMoveStillMovingLogsOnceAndPostsNoStatusRead)
-{
-    logtest::Folder();
-    ScriptedDevice& dev = UsbDevice();
-    StorePage(18, 0x80);
-    const qxs::Packet command = Encode(dev, "21AB,400000,9,0");
-    ASSERT_TRUE(qxs::NeedsAfterMoveCheck(command));
-    qxs::RunAfterMoveCheck(dev, dev, dev, dev, command, GetTickCount());
-    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
-
-    StorePage(18, 0x00);
-    qxs::RunAfterMoveCheck(dev, dev, dev, dev, command, GetTickCount());
-    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 1);
-
-    EXPECT_FALSE(qxs::NeedsAfterMoveCheck(Encode(dev, "21A0,1,0,0")));
-    logtest::CloseLogs();
-    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Check Moving.").size(), 1u);
-}
-
-TEST_F(ReplySidePaths, AFocusHoldSwitchWaitsAtMostASecond)
-{
-    logtest::Folder();
-    ScriptedDevice& dev = UsbDevice();
-    StorePage(21, 0x10);  // status 1: not yet on
-    const qxs::Packet on = Encode(dev, "21B0,1,0,0");
-    // The second counts from the start of the reply read: a read that began a second ago
-    // gives up at its first look.
-    qxs::RunAfterMoveCheck(dev, dev, dev, dev, on, GetTickCount() - qxs::kAfterMoveBusyMs);
-    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
-    // One that begins now looks until the second has passed (the upper bound is a watchdog).
-    const DWORD start = GetTickCount();
-    qxs::RunAfterMoveCheck(dev, dev, dev, dev, on, start);
-    EXPECT_GE(GetTickCount() - start, qxs::kAfterMoveBusyMs);
-    EXPECT_LT(GetTickCount() - start, 30000u);
-    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
-
-    StorePage(21, 0x30);
-    qxs::RunAfterMoveCheck(dev, dev, dev, dev, on, GetTickCount());
-    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 1);
-
-    // Other values are not waited for: no look at the page, so no status read is posted though
-    // the page shows the hold on.
-    qxs::RunAfterMoveCheck(dev, dev, dev, dev, Encode(dev, "21B0,3,0,0"), GetTickCount());
-    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
-    logtest::CloseLogs();
-    const auto timeouts = logtest::Containing(logtest::MicroscopeLines(), "Timeouts[");
-    ASSERT_EQ(timeouts.size(), 2u);
-    EXPECT_NE(timeouts[0].find(" ms , 1]"), std::string::npos) << timeouts[0];
-}
-
-TEST_F(ReplySidePaths, ACloseEndsTheLooksAfterAMoveAtOnce)
-{
-    logtest::Folder();
-    ScriptedDevice& dev = UsbDevice();
-    dev.CloseAsAClient();
-    // A focus hold that never comes on: no second of looks, no time-out line.
-    StorePage(21, 0x10);
-    qxs::RunAfterMoveCheck(dev, dev, dev, dev, Encode(dev, "21B0,1,0,0"), GetTickCount());
-    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"10 cut"}));
-    StorePage(18, 0x80);
-    qxs::RunAfterMoveCheck(dev, dev, dev, dev, Encode(dev, "21AB,400000,9,0"), GetTickCount());
-    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"10 cut", "50 cut"}));
-    EXPECT_EQ(TakeMessages(dev, qxs::kStatusChangedMessage), 0);
-    logtest::CloseLogs();
-    EXPECT_TRUE(logtest::Containing(logtest::MicroscopeLines(), "Timeouts[").empty());
-}
 
 qxs::Packet RecipeReply(WORD r, WORD s, WORD l)
 {

@@ -74,10 +74,14 @@ protected:
         holdNow += 1050;
         ASSERT_TRUE(PumpUntil([&] { return Asked("29AB") > before; }, 30000)) << "no check at " << holdNow;
     }
-    static void PutZ(CKavroQxDevice& d, size_t offset, int32_t v)
+    // The controller's latest page with position `v` at `offset`, read as the check page the way
+    // a client's "STATUS_ALL" reads it.
+    void ShowPosition(CKavroQxDevice& d, size_t offset, int32_t v)
     {
-        BYTE* page = qxs::DeviceCoreAccess::CheckPage(d);
+        BYTE page[64] = {0x40};
         for (int i = 0; i < 4; ++i) page[offset + size_t(i)] = BYTE(uint32_t(v) >> (24 - 8 * i));
+        ASSERT_TRUE(qxs::StoreStatusPage(1, page));
+        ASSERT_EQ(GetString(d, "STATUS_ALL"), S_OK);
     }
 };
 
@@ -132,7 +136,7 @@ TEST_F(SendPathScenario, MovesRaiseTheReplyDeadlineByTheirWait)
         {"21AB,400000,99,0", 40, 100000, 25000},  // sent as given; the wait uses the table's end
     };
     for (const Case& c : cases) {
-        PutZ(d, c.offset, c.from);
+        ShowPosition(d, c.offset, c.from);
         qxs::DeviceCoreAccess::ReplyDeadline(d) = 0;
         const uint64_t before = GetTickCount64();
         EXPECT_EQ(SendString(d, c.command), S_OK) << c.command;
@@ -165,22 +169,6 @@ TEST_F(SendPathScenario, ASettingFiresItsTextAndTheClosePortSavesIt)
                                                   "DEVICE VALUE: FILTERBLOCKCASSETTE2 UPDOWN SETTING IS MODIFIED 1"}));
     d.ClosePort();
     EXPECT_EQ(Asked("01D1"), 1u);
-}
-
-TEST_F(SendPathScenario, AnEmptiedCustomObjectiveClearsItsNosepiecePositions)
-{
-    CKavroQxDevice& d = Usb();
-    answers_["11A0"] = {};
-    qxs::DeviceCoreAccess::Cache(d).Store("19A0", "1,300,3,4,5,6");
-    EXPECT_EQ(SendString(d, "03E0,1", " ,0,0,0,0,0.00,1"), S_OK);
-    EXPECT_EQ(Asked("11A0"), 1u);
-    EXPECT_EQ(Asked("03E0"), 0u);
-
-    // Without 300 in the cached reply nothing goes out.
-    asked_.clear();
-    qxs::DeviceCoreAccess::Cache(d).Store("19A0", "1,2,3,4,5,6");
-    EXPECT_EQ(SendString(d, "03E0,1", " ,0,0,0,0,0.00,1"), S_OK);
-    EXPECT_TRUE(asked_.empty());
 }
 
 // The reply reader's side paths end the waits the send path starts: by the move's own reply,

@@ -1,4 +1,6 @@
-// The send-path guards, rewrites, after-send hooks and move waits over a scripted device.
+// The send-path guards, rewrites, after-send hooks and move waits over a scripted controller;
+// over a scripted device the guard that follows the firmware its first status read found, and
+// the simulator's windows on a device without a simulator.
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "server/mirror/mirror_feature.h"
 #include "server/send_path/send_path_device.h"
 #include "server/recipes/recipe_feature.h"
+#include "server/keepz/keep_z_timer.h"
 #include "server/send_path/custom_database_chain.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/focus/focus_hold_device.h"
@@ -21,8 +24,7 @@
 #include "server/send_path/send_path_feature.h"
 #include "server/send_path/setting_modified.h"
 #include "server/send_path/show_simulator_window.h"
-#include "tests/server/device/device_core_access.h"
-#include "tests/server/device/feature_state.h"
+#include "tests/server/device/scripted_controller.h"
 #include "tests/server/device/scripted_device.h"
 #include "tests/server/log/log_test_support.h"
 
@@ -75,155 +77,172 @@ static qxs::FocusHoldDevice HoldOf(ScriptedDevice& dev)
     return {dev, dev, dev, dev, dev.FindFeature<qxs::KeepZFeature>(), dev.FindFeature<qxs::RecipeFeature>()};
 }
 
-class SendPath : public ScriptedDeviceTest {};
+// The send path, the focus hold and the keep-Z hold over one scripted controller, as the feature
+// list hands them; no mirror and no recipes, as the test devices have none running.
+class SendPath : public ::testing::Test {
+protected:
+    qxs::SendPathDevice Path() { return {c_, c_, c_, c_, c_, c_, c_, nullptr}; }
+    qxs::FocusHoldDevice Hold() { return {c_, c_, c_, c_, &keepZ_, nullptr}; }
+    // The device's close joins the hold's timer.
+    void TearDown() override { qxs::StopKeepZTimer(keepZ_.Device(), keepZ_.State()); }
+
+    ScriptedController c_;
+    qxs::SendPathFeature path_{c_, c_, c_, c_, c_, c_, c_, nullptr};
+    qxs::KeepZFeature keepZ_{c_, c_, c_, c_, c_};
+    qxs::FocusHoldFeature focus_{c_, c_, c_, c_, &keepZ_, nullptr};
+};
 
 TEST_F(SendPath, AZMoveAsksForALaterReplyDeadlineAndAnXMoveStartsItsWait)
 {
-    ScriptedDevice& dev = NewScripted();
-    PutPosition(qxs::DeviceCoreAccess::CheckPage(dev), 40, 100000);
-    PutPosition(qxs::DeviceCoreAccess::CheckPage(dev), 44, 0);
+    PutPosition(c_.checkPage.data(), 40, 100000);
+    PutPosition(c_.checkPage.data(), 44, 0);
     uint64_t before = GetTickCount64();
-    uint64_t deadline = qxs::SetZMoveWaitTime(PathOf(dev), "21AB,400000,9,0");
+    uint64_t deadline = qxs::SetZMoveWaitTime(Path(), "21AB,400000,9,0");
     uint64_t after = GetTickCount64();
     EXPECT_GE(deadline, before + 25000);
     EXPECT_LE(deadline, after + 25000);
 
     // A speed of 99 is outside the tables: the wait uses the last entry; the text is untouched.
     before = GetTickCount64();
-    deadline = qxs::SetZMoveWaitTime(PathOf(dev), "21AB,400000,99,0");
+    deadline = qxs::SetZMoveWaitTime(Path(), "21AB,400000,99,0");
     EXPECT_GE(deadline, before + 25000);
     EXPECT_LE(deadline, GetTickCount64() + 25000);
     // Not a Z move: no deadline of its own.
-    EXPECT_EQ(qxs::SetZMoveWaitTime(PathOf(dev), "21AD,400000,9,0"), 0u);
-    EXPECT_EQ(qxs::SetXYMoveWaitTime(PathOf(dev), FeatureState<qxs::SendPathFeature>(dev), "21AB,400000,9,0"), 0u);
+    EXPECT_EQ(qxs::SetZMoveWaitTime(Path(), "21AD,400000,9,0"), 0u);
+    EXPECT_EQ(qxs::SetXYMoveWaitTime(Path(), path_.State(), "21AB,400000,9,0"), 0u);
 
-    qxs::DeviceCoreAccess::Overlapped(dev) = 1;
+    c_.overlapped = true;
     before = GetTickCount64();
-    deadline = qxs::SetXYMoveWaitTime(PathOf(dev), FeatureState<qxs::SendPathFeature>(dev), "21AD,100000,9,0");
+    deadline = qxs::SetXYMoveWaitTime(Path(), path_.State(), "21AD,100000,9,0");
     after = GetTickCount64();
     EXPECT_GE(deadline, before + 50000);
     EXPECT_LE(deadline, after + 50000);
-    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].active, 1);
-    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].timeoutMs, 50000u);
+    EXPECT_EQ(path_.State().moveWaits[0].active, 1);
+    EXPECT_EQ(path_.State().moveWaits[0].timeoutMs, 50000u);
 
     // Outside overlapped mode both waits end.
-    qxs::DeviceCoreAccess::Overlapped(dev) = 0;
-    EXPECT_GT(qxs::SetXYMoveWaitTime(PathOf(dev), FeatureState<qxs::SendPathFeature>(dev), "21AE,1,9,0"), 0u);
-    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(dev).moveWaits[0].active, 0);
+    c_.overlapped = false;
+    EXPECT_GT(qxs::SetXYMoveWaitTime(Path(), path_.State(), "21AE,1,9,0"), 0u);
+    EXPECT_EQ(path_.State().moveWaits[0].active, 0);
 }
 
 TEST_F(SendPath, DuringAFocusHoldSearchAZMoveIsRefusedWhileANosepieceMovePasses)
 {
-    ScriptedDevice& dev = NewScripted();
-    qxs::DeviceCoreAccess::KeptPage(dev)[6] = 1 << 2;  // nosepiece position 1
+    c_.keptPage[6] = 1 << 2;  // nosepiece position 1
     // Its fit table predicts where the search starts.
     for (int i = 0; i < qxs::focus::kMinFitSamples; ++i)
         qxs::focus::AddFocusHoldFitSample(0, 1000 + 100 * i, 100000 + 100 * i);
     const std::string start = "21AF," + std::to_string(qxs::focus::PredictFocusHoldOffset(0, 100500)) + ",0,0";
-    dev.replies["29AF"] = "2000,0,1,1";
-    dev.replies["29AB"] = "100500,0,1,1";
-    dev.replies["29B0"] = "1,5,0,1";  // on, settled
+    c_.replies["29AF"] = "2000,0,1,1";
+    c_.replies["29AB"] = "100500,0,1,1";
+    c_.replies["29B0"] = "1,5,0,1";  // on, settled
     bool zBlocked = false, nosepieceBlocked = true;
-    dev.onRead = [&](const std::string& command) {
+    c_.onRead = [&](const std::string& command) {
         if (command != "29AB" || zBlocked) return;  // the search's first Z read
-        zBlocked = qxs::IsBlockedDuringFocusHoldSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21AB,400000,9,0");
-        nosepieceBlocked = qxs::IsBlockedDuringFocusHoldSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21A0,3,0,0");
+        zBlocked = qxs::IsBlockedDuringFocusHoldSearch(focus_.State(), "21AB,400000,9,0");
+        nosepieceBlocked = qxs::IsBlockedDuringFocusHoldSearch(focus_.State(), "21A0,3,0,0");
     };
     // The last digit is the mode: 4 only goes to the predicted offset and switches the hold on.
-    EXPECT_EQ(qxs::StartFocusHoldSearch(HoldOf(dev), FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET4"), S_OK);
+    EXPECT_EQ(qxs::StartFocusHoldSearch(Hold(), focus_.State(), "LYRA_SEARCH_OFFSET4"), S_OK);
     EXPECT_TRUE(zBlocked);
     EXPECT_FALSE(nosepieceBlocked);
-    EXPECT_FALSE(qxs::IsBlockedDuringFocusHoldSearch(FeatureState<qxs::FocusHoldFeature>(dev), "21AB,400000,9,0"));  // the search is over
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{start, "21B0,1,0,0"}));
+    EXPECT_FALSE(qxs::IsBlockedDuringFocusHoldSearch(focus_.State(), "21AB,400000,9,0"));  // the search is over
+    EXPECT_EQ(c_.sent, (std::vector<std::string>{start, "21B0,1,0,0"}));
 
     // A failed search switches the focus hold off and goes back to the remembered offset.
-    dev.sent.clear();
-    dev.replies["29B0"] = "1,2,0,1";  // the hold never settles
-    EXPECT_EQ(qxs::StartFocusHoldSearch(HoldOf(dev), FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_PORTTIMEOUT));
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{start, "21B0,1,0,0", "21B0,2,0,0", "21AF,2000,0,0"}));
+    c_.sent.clear();
+    c_.replies["29B0"] = "1,2,0,1";  // the hold never settles
+    EXPECT_EQ(qxs::StartFocusHoldSearch(Hold(), focus_.State(), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_PORTTIMEOUT));
+    EXPECT_EQ(c_.sent, (std::vector<std::string>{start, "21B0,1,0,0", "21B0,2,0,0", "21AF,2000,0,0"}));
 }
 
 TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
 {
-    ScriptedDevice& dev = NewScripted();
-    dev.images["29B0"] = ImageWith(21, 0x30);
-    EXPECT_EQ(qxs::StartFocusHoldSearch(HoldOf(dev), FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_BUSY));
-    dev.images["29B0"] = ImageWith(21, 0x20);
-    dev.statuses["STS:02-31"] = 1;
-    EXPECT_EQ(qxs::StartFocusHoldSearch(HoldOf(dev), FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
-    dev.statuses["STS:02-31"] = 0;
-    dev.statuses["STS:01-31"] = 1;
-    EXPECT_EQ(qxs::StartFocusHoldSearch(HoldOf(dev), FeatureState<qxs::FocusHoldFeature>(dev), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
-    EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AF"), 0);  // no search ran
-    EXPECT_TRUE(dev.sent.empty());
+    c_.images["29B0"] = ImageWith(21, 0x30);
+    EXPECT_EQ(qxs::StartFocusHoldSearch(Hold(), focus_.State(), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_BUSY));
+    c_.images["29B0"] = ImageWith(21, 0x20);
+    c_.statuses["STS:02-31"] = 1;
+    EXPECT_EQ(qxs::StartFocusHoldSearch(Hold(), focus_.State(), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    c_.statuses["STS:02-31"] = 0;
+    c_.statuses["STS:01-31"] = 1;
+    EXPECT_EQ(qxs::StartFocusHoldSearch(Hold(), focus_.State(), "LYRA_SEARCH_OFFSET1"), Internal(QXS_ERROR_INVALIDCMD));
+    EXPECT_EQ(std::count(c_.asked.begin(), c_.asked.end(), "29AF"), 0);  // no search ran
+    EXPECT_TRUE(c_.sent.empty());
 
-    // The first status read finds both units at V5.00 or later.
+    // A switch is refused while the signal output is on, once both units run V5.00 or later.
+    EXPECT_FALSE(qxs::IsFocusHoldSwitchRefused(Hold(), "21B0,1,0,0"));
+    c_.controller.firmwareV500 = 1;
+    EXPECT_TRUE(qxs::IsFocusHoldSwitchRefused(Hold(), "21B0,1,0,0"));
+    EXPECT_FALSE(qxs::IsFocusHoldSwitchRefused(Hold(), "21AB,1,0,0"));
+
+    // "12B0" lowers the hold and passes only while the focus hold is idle.
+    keepZ_.State().state = 4;
+    c_.images["29B0"] = ImageWith(21, 0x02);
+    EXPECT_EQ(qxs::Check12B0Guard(Hold()), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(keepZ_.State().state, 1);
+    c_.images["29B0"] = ImageWith(21, 0x10);
+    EXPECT_EQ(qxs::Check12B0Guard(Hold()), S_OK);
+}
+
+// The guard follows what the device's first status read found of the firmware.
+class SendPathOfAScriptedDevice : public ScriptedDeviceTest {};
+
+TEST_F(SendPathOfAScriptedDevice, TheSwitchGuardFollowsTheFirmwareTheFirstStatusReadFound)
+{
+    ScriptedDevice& dev = NewScripted();
+    dev.statuses["STS:01-31"] = 1;
     dev.replies["0811"] = "V5.00";
     dev.replies["0801"] = "V5.00";
     dev._GetStatusEvent();
     ASSERT_EQ(1, dev.Controller().firmwareV500);
     EXPECT_TRUE(qxs::IsFocusHoldSwitchRefused(HoldOf(dev), "21B0,1,0,0"));
     EXPECT_FALSE(qxs::IsFocusHoldSwitchRefused(HoldOf(dev), "21AB,1,0,0"));
-
-    // "12B0" lowers the hold and passes only while the focus hold is idle.
-    FeatureState<qxs::KeepZFeature>(dev).state = 4;
-    dev.images["29B0"] = ImageWith(21, 0x02);
-    EXPECT_EQ(qxs::Check12B0Guard(HoldOf(dev)), Internal(QXS_ERROR_BUSY));
-    EXPECT_EQ(FeatureState<qxs::KeepZFeature>(dev).state, 1);
-    dev.images["29B0"] = ImageWith(21, 0x10);
-    EXPECT_EQ(qxs::Check12B0Guard(HoldOf(dev)), S_OK);
 }
 
 TEST_F(SendPath, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
 {
     logtest::Folder();
-    ScriptedDevice& dev = NewScripted();
-    qxs::SendPathFeature& path = *dev.FindFeature<qxs::SendPathFeature>();
-    qxs::AxisMoveWait& x = path.State().moveWaits[0];
+    qxs::AxisMoveWait& x = path_.State().moveWaits[0];
     x.active = 1;
     x.startTick = GetTickCount() - 100;
     x.timeoutMs = 10;
-    qxs::DeviceCoreAccess::QueueCount(dev) = 2;
-    dev.replies["29AD"] = "1000,1,1,1";  // still moving
-    path.AfterWaitRead();
+    c_.queueCount = 2;
+    c_.replies["29AD"] = "1000,1,1,1";  // still moving
+    path_.AfterWaitRead();
     EXPECT_EQ(x.active, 1);
-    EXPECT_EQ(dev.QueueCount(), 2);
-    dev.replies["29AD"] = "1000,0,1,1";
-    path.AfterWaitRead();
-    path.AfterWaitRead();
+    EXPECT_EQ(c_.queueCount, 2);
+    c_.replies["29AD"] = "1000,0,1,1";
+    path_.AfterWaitRead();
+    path_.AfterWaitRead();
     EXPECT_EQ(x.active, 0);
-    EXPECT_EQ(dev.QueueCount(), 1);
-    EXPECT_EQ(std::count(dev.asked.begin(), dev.asked.end(), "29AE"), 0);
+    EXPECT_EQ(c_.queueCount, 1);
+    EXPECT_EQ(std::count(c_.asked.begin(), c_.asked.end(), "29AE"), 0);
     logtest::CloseLogs();
     EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "ERROR:WaitForDevice Check Timeout! Cmd:21AD").size(), 1u);
 }
 
 TEST_F(SendPath, TheMatchingReplyEndsAMoveWait)
 {
-    ScriptedDevice& dev = NewScripted();
-    qxs::DeviceCoreAccess::Overlapped(dev) = 1;
-    dev.Codec().BuildPacketHeader(0, 1, 0);
-    ASSERT_EQ(dev.Codec().EncodeCommand("21AE,1000,9,0"), qxs::ENCODE_OK);
-    qxs::Packet command = dev.Codec().CommandPacket();
-    qxs::SendPathFeature& path = *dev.FindFeature<qxs::SendPathFeature>();
-    qxs::AxisMoveWait& y = path.State().moveWaits[1];
+    c_.overlapped = true;
+    c_.codec.BuildPacketHeader(0, 1, 0);
+    ASSERT_EQ(c_.codec.EncodeCommand("21AE,1000,9,0"), qxs::ENCODE_OK);
+    const qxs::Packet command = c_.codec.CommandPacket();
+    qxs::AxisMoveWait& y = path_.State().moveWaits[1];
     y.active = 1;
     y.sequence = qxs::ReadWord(command, qxs::kSequenceOffset);
     qxs::Packet reply = command;
     reply[qxs::kDeviceCodeOffset] = 0xAD;
-    path.OnReplyRead(reply);
+    path_.OnReplyRead(reply);
     EXPECT_EQ(y.active, 1);
     reply[qxs::kDeviceCodeOffset] = 0xAE;
     reply[qxs::kCommandOffset] |= 0x40;
-    path.OnReplyRead(reply);
+    path_.OnReplyRead(reply);
     EXPECT_EQ(y.active, 0);
 }
 
 TEST_F(SendPath, AFocusHoldSwitchToItsCurrentStateSendsNothing)
 {
-    ScriptedDevice& dev = NewScripted();
-    qxs::FocusHoldFeature& hold = *dev.FindFeature<qxs::FocusHoldFeature>();
-    dev.replies["29B0"] = "1,0,0,1";
+    c_.replies["29B0"] = "1,0,0,1";
     struct Case {
         const char* command;
         bool handled;
@@ -237,19 +256,21 @@ TEST_F(SendPath, AFocusHoldSwitchToItsCurrentStateSendsNothing)
     for (const Case& c : cases) {
         std::string command = c.command, argument;
         HRESULT hr = S_FALSE;
-        EXPECT_EQ(hold.TakeCommand(qxs::CommandStage::PortOpen, command, argument, &hr), c.handled) << c.command;
-        EXPECT_EQ(hr, c.handled ? dev.ReportError(c.result, "") : S_FALSE) << c.command;
+        EXPECT_EQ(focus_.TakeCommand(qxs::CommandStage::PortOpen, command, argument, &hr), c.handled) << c.command;
+        EXPECT_EQ(hr, c.handled ? c.result : S_FALSE) << c.command;
     }
+    // The refusal went to the device's errors.
+    EXPECT_EQ(c_.errors, (std::vector<HRESULT>{Internal(QXS_ERROR_INVALIDCMD)}));
     // Before the port is open the switch is not looked at.
     std::string command = "21B0,1,0,0", argument;
     HRESULT hr = S_FALSE;
-    EXPECT_FALSE(hold.TakeCommand(qxs::CommandStage::BeforeOpen, command, argument, &hr));
+    EXPECT_FALSE(focus_.TakeCommand(qxs::CommandStage::BeforeOpen, command, argument, &hr));
     // A failed "29B0" read is returned as it came.
-    dev.readFailures["29B0"] = HRESULT(0x80004005);
-    EXPECT_TRUE(hold.TakeCommand(qxs::CommandStage::PortOpen, command, argument, &hr));
-    EXPECT_EQ(hr, dev.ReportError(HRESULT(0x80004005), ""));
+    c_.readFailures["29B0"] = HRESULT(0x80004005);
+    EXPECT_TRUE(focus_.TakeCommand(qxs::CommandStage::PortOpen, command, argument, &hr));
+    EXPECT_EQ(hr, HRESULT(0x80004005));
     EXPECT_EQ(qxs::IsFocusHoldAlreadySet("2", "21B0,2,0,0"), 0);  // no field to compare
-    EXPECT_TRUE(dev.sent.empty());
+    EXPECT_TRUE(c_.sent.empty());
 }
 
 TEST(SettingModified, TheTableInItsOrder)
@@ -283,34 +304,29 @@ TEST(SettingModified, TheTableInItsOrder)
 
 TEST_F(SendPath, ASuccessfulSettingReachesTheClientsAndMarksTheSettingsChanged)
 {
-    ScriptedDevice& dev = NewScripted();
-    Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
     for (const char* command : {"11A5,2,0,0", "12A3,1,0,0"}) {
-        qxs::MarkSettingsChanged(PathOf(dev), command);
-        qxs::NotifySettingModified(PathOf(dev), command);
+        qxs::MarkSettingsChanged(Path(), command);
+        qxs::NotifySettingModified(Path(), command);
     }
-    EXPECT_EQ(dev.SettingsChanged(), 1);
-    EXPECT_TRUE(sink_.texts.empty());  // posted, fired on the window's thread
-    PumpQuiet(100);
-    EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: EXCITATIONFILTERWHEEL SETTING IS MODIFIED 1",
-                                                     "DEVICE VALUE: FILTERBLOCKCASSETTE1 UPDOWN SETTING IS MODIFIED 1",
-                                                     "DEVICE VALUE: FILTERBLOCKCASSETTE2 UPDOWN SETTING IS MODIFIED 1"}));
-    qxs::DeviceCoreAccess::SettingsChanged(dev) = 0;
-    qxs::MarkSettingsChanged(PathOf(dev), "21A0,1,0,0");
-    EXPECT_EQ(dev.SettingsChanged(), 0);
+    EXPECT_EQ(c_.settingsChanged, 1);
+    EXPECT_TRUE(c_.firedTexts.empty());  // posted, fired on the window's thread
+    EXPECT_EQ(c_.postedTexts, (std::vector<std::string>{"DEVICE VALUE: EXCITATIONFILTERWHEEL SETTING IS MODIFIED 1",
+                                                        "DEVICE VALUE: FILTERBLOCKCASSETTE1 UPDOWN SETTING IS MODIFIED 1",
+                                                        "DEVICE VALUE: FILTERBLOCKCASSETTE2 UPDOWN SETTING IS MODIFIED 1"}));
+    c_.settingsChanged = 0;
+    qxs::MarkSettingsChanged(Path(), "21A0,1,0,0");
+    EXPECT_EQ(c_.settingsChanged, 0);
 }
 
 TEST_F(SendPath, AZMoveGivesTheHoldItsNewTarget)
 {
-    ScriptedDevice& dev = NewScripted();
-    dev.replies["29AB"] = "123456,0,1,1";
-    qxs::KeepZFeature& hold = *dev.FindFeature<qxs::KeepZFeature>();
-    hold.State().target = 5;
-    hold.AfterSucceeded("21AB,123456,3,0", "");
-    EXPECT_EQ(hold.State().target, 5);  // no hold
-    hold.State().state = 4;
-    hold.AfterSucceeded("21AB,123456,3,0", "");
-    EXPECT_EQ(hold.State().target, 123456);
+    c_.replies["29AB"] = "123456,0,1,1";
+    keepZ_.State().target = 5;
+    keepZ_.AfterSucceeded("21AB,123456,3,0", "");
+    EXPECT_EQ(keepZ_.State().target, 5);  // no hold
+    keepZ_.State().state = 4;
+    keepZ_.AfterSucceeded("21AB,123456,3,0", "");
+    EXPECT_EQ(keepZ_.State().target, 123456);
 }
 
 TEST(ObjectiveCommands, SplitAppendAndTheEmptiedRecord)
@@ -335,10 +351,9 @@ TEST(ObjectiveCommands, SplitAppendAndTheEmptiedRecord)
 
 TEST_F(SendPath, AnEmptiedCustomObjectiveIsTakenOffTheNosepiece)
 {
-    ScriptedDevice& dev = NewScripted();
     std::string cache = "1,300,3,300,5,6";
     std::string command = "03E0,1", argument = " ,0,0,0,0,0.00,1";
-    qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(PathOf(dev), command, argument, cache);
+    qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(Path(), command, argument, cache);
     EXPECT_FALSE(out.handled);  // sent as the "11A0"
     EXPECT_EQ(command, "11A0,1,0,3,0,5,6");
     EXPECT_EQ(argument, "");
@@ -346,15 +361,39 @@ TEST_F(SendPath, AnEmptiedCustomObjectiveIsTakenOffTheNosepiece)
 
     command = "03E0,1";
     argument = " ,0,0,0,0,0.00,1";
-    out = qxs::RunCustomDatabaseChain(PathOf(dev), command, argument, cache);
+    out = qxs::RunCustomDatabaseChain(Path(), command, argument, cache);
     EXPECT_TRUE(out.handled);  // no 300 left: nothing to send
     EXPECT_EQ(out.result, S_OK);
     EXPECT_EQ(command, "03E0,1");
 }
 
+// A command on its way, at the stages the device hands it to the send path: the record split as
+// it arrives, the chain once the port is open.
+TEST_F(SendPath, AnEmptiedCustomObjectiveClearsItsNosepiecePositions)
+{
+    auto take = [&](std::string& command, std::string& argument, HRESULT* hr) {
+        if (path_.TakeCommand(qxs::CommandStage::Received, command, argument, hr)) return true;
+        return path_.TakeCommand(qxs::CommandStage::PortOpen, command, argument, hr);
+    };
+    c_.cachedTexts["19A0"] = "1,300,3,4,5,6";
+    std::string command = "03E0,1", argument = " ,0,0,0,0,0.00,1";
+    HRESULT hr = S_FALSE;
+    EXPECT_FALSE(take(command, argument, &hr));  // sent as the "11A0"
+    EXPECT_EQ(command, "11A0,1,0,3,4,5,6");
+    EXPECT_EQ(argument, "");
+    EXPECT_EQ(c_.cachedTexts["19A0"], "1,0,3,4,5,6");
+
+    // Without 300 in the cached reply nothing goes out.
+    c_.cachedTexts["19A0"] = "1,2,3,4,5,6";
+    command = "03E0,1";
+    argument = " ,0,0,0,0,0.00,1";
+    EXPECT_TRUE(take(command, argument, &hr));
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(c_.sent.empty());
+}
+
 TEST_F(SendPath, ARecordWithoutItsFieldsOrAnEntryNumberOutOfRangeIsRefused)
 {
-    ScriptedDevice& dev = NewScripted();
     std::string cache = "1,2,3,4,5,6";
     struct Case {
         const char* command;
@@ -366,7 +405,7 @@ TEST_F(SendPath, ARecordWithoutItsFieldsOrAnEntryNumberOutOfRangeIsRefused)
                             {"cFLC,2147483647", "1"}, {"cFLC,99999999999", "1"}, {"cDMS,21", "Mirror"}};
     for (const Case& c : refused) {
         std::string command = c.command, argument = c.argument;
-        const qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(PathOf(dev), command, argument, cache);
+        const qxs::ChainOutcome out = qxs::RunCustomDatabaseChain(Path(), command, argument, cache);
         EXPECT_TRUE(out.handled) << c.command << " / " << c.argument;
         EXPECT_EQ(out.result, Internal(QXS_ERROR_INVALIDARG)) << c.command << " / " << c.argument;
     }
@@ -375,12 +414,13 @@ TEST_F(SendPath, ARecordWithoutItsFieldsOrAnEntryNumberOutOfRangeIsRefused)
                            {"03E4", "Name"}};
     for (const Case& c : passed) {
         std::string command = c.command, argument = c.argument;
-        EXPECT_FALSE(qxs::RunCustomDatabaseChain(PathOf(dev), command, argument, cache).handled) << c.command;
+        EXPECT_FALSE(qxs::RunCustomDatabaseChain(Path(), command, argument, cache).handled) << c.command;
     }
     EXPECT_EQ(cache, "1,2,3,4,5,6");
 }
 
-TEST_F(SendPath, ShowWindowOnAUsbSlotReturnsOne)
+// The device's own answer with no simulator loaded, and on the USB slot it is bound to.
+TEST_F(SendPathOfAScriptedDevice, ShowWindowOnAUsbSlotReturnsOne)
 {
     ScriptedDevice& dev = NewScripted();
     EXPECT_EQ(qxs::ShowSimulatorWindow(PathOf(dev), "ShowWindow,0,1"), 1);  // simulator not loaded
