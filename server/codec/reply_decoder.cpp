@@ -22,8 +22,7 @@ public:
     }
     void S32(size_t k)
     {
-        auto v = int32_t(uint32_t(Word(k)) << 16 | Word(k + 2));
-        Add(std::to_string(v));
+        Add(std::to_string(ReadSignedBigEndian32(m_d + k)));
     }
     void F32(size_t k)
     {

@@ -32,8 +32,8 @@ HRESULT CKavroQxDevice::Exchange(const std::string& command, const CommandExchan
         // "SEND[" lines after the encoding name exactly the texts that were encoded.
         if (!how.sendLineFirst) WriteDebugLog(how.sendTag, ("SEND[" + command + "]").c_str(), 0, m_nSlot);
         const Packet& packet = m_codec.CommandPacket();
-        WriteDebugLogPacket(how.sendTag, packet.data(), 1, 64, 0,
-                            WORD(packet[kCommandOffset] << 8 | packet[kDeviceCodeOffset]), m_nSlot);
+        // The command code and the device code, as one word.
+        WriteDebugLogPacket(how.sendTag, packet.data(), 1, 64, 0, ReadWord(packet, kCommandOffset), m_nSlot);
     }
     if (how.steps) how.steps->BeforeSend();
     if (!SendPacket()) {

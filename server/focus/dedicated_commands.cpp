@@ -52,8 +52,10 @@ bool FirmwareV500(const FocusHoldDevice& dev)
     return dev.port.Controller().firmwareV500 != 0;
 }
 
-HRESULT ReadField(const FocusHoldDevice& dev, const char* command, const char* preset, size_t index, std::string& reply,
-                  bool& replied)
+// A dedicated read's answer is the controller's own text of one field, empty when the reply closes
+// fewer; a failed read answers nothing and the client gets its error.
+HRESULT ReadFieldText(const FocusHoldDevice& dev, const char* command, const char* preset, size_t index,
+                      std::string& reply, bool& replied)
 {
     std::string text;
     const HRESULT hr = ReadText(dev.requests, command, preset, text);
@@ -110,13 +112,13 @@ HRESULT GetDedicatedCommand(const FocusHoldDevice& dev, const std::string& comma
     }
     if (BeginsWith(command, "0500_LYRA_SIGNAL_OUTPUT")) {
         if (!FirmwareV500(dev)) return kInvalidCmd;
-        return ReadField(dev, "1BB0,1", "1,0,0,0", 1, reply, replied);
+        return ReadFieldText(dev, "1BB0,1", "1,0,0,0", 1, reply, replied);
     }
     if (BeginsWith(command, "0500_LYRA_SIGNAL_LED")) {
         if (!FirmwareV500(dev)) return kInvalidCmd;
-        return ReadField(dev, "1BB0,6", "6,0,0,0", 1, reply, replied);
+        return ReadFieldText(dev, "1BB0,6", "6,0,0,0", 1, reply, replied);
     }
-    if (BeginsWith(command, "0500_TURRET_TORQUE")) return ReadField(dev, "1FA3", "0,0,0", 0, reply, replied);
+    if (BeginsWith(command, "0500_TURRET_TORQUE")) return ReadFieldText(dev, "1FA3", "0,0,0", 0, reply, replied);
     if (BeginsWith(command, "0500_ZDRIVE_KEEP_POS")) {
         if (!FirmwareV500(dev)) return kInvalidCmd;
         const KeepZSettings hold = KeepZSettingsOf(dev.keepZ);

@@ -14,7 +14,9 @@ namespace qxs::focus {
 
 namespace {
 
-int ReadField(const FocusHoldDevice& dev, const char* command, const char* preset, size_t index)
+// A number the hold needs whatever the read gave: the preset's field stands in for a failed read
+// and for a reply that closes fewer fields.
+int ReadNumberOrPreset(const FocusHoldDevice& dev, const char* command, const char* preset, size_t index)
 {
     std::string reply;
     ReadText(dev.requests, command, preset, reply);
@@ -25,7 +27,7 @@ int ReadField(const FocusHoldDevice& dev, const char* command, const char* prese
 
 int ReportedStatus(int word, int focusHoldOn) { return focusHoldOn == 1 ? (word >> 8) & 0x0F : word & 0x0F; }
 
-int GetFocusHoldOffsetPosition(const FocusHoldDevice& dev) { return ReadField(dev, "29AF", "400000,1,1,1", 0); }
+int GetFocusHoldOffsetPosition(const FocusHoldDevice& dev) { return ReadNumberOrPreset(dev, "29AF", "400000,1,1,1", 0); }
 
 HRESULT WaitForFocusHold(const FocusHoldDevice& dev, const FocusHoldState& hold, LONG waitMs, LONG* value, LONG* status)
 {

@@ -15,6 +15,7 @@
 #include "server/laser_device/kavro_laser_device.h"
 #include "server/log/laser_log.h"
 #include "server/log/log_settings.h"
+#include "server/text/big_endian.h"
 #include "server/text/bstr_text.h"
 #include "server/text/decimal_number.h"
 #include "server/text/registry_text.h"
@@ -325,7 +326,7 @@ HRESULT CKavroLaserDevice::GetStatusValue(int position, int* value)
     if (position < 0 || position > 63) return ReportError(Err(QXS_ERROR_INVALIDARG), "");
     BYTE page[kLaserPacketSize] = {};
     m_Link.StoredPage(page);
-    if (position >= 16 && position <= 30 && position % 2 == 0) *value = page[position] << 8 | page[position + 1];
+    if (position >= 16 && position <= 30 && position % 2 == 0) *value = ReadBigEndian16(page + position);
     else *value = page[position];
     return S_OK;
 }

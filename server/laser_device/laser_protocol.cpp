@@ -11,6 +11,7 @@
 #include "framework/errors/error_codes.h"
 #include "server/laser_device/kavro_laser_device.h"
 #include "server/log/laser_log.h"
+#include "server/text/big_endian.h"
 #include "server/text/command_code.h"
 #include "server/text/decimal_number.h"
 #include "server/transport/driver_error_text.h"
@@ -95,7 +96,7 @@ HRESULT CKavroLaserDevice::ReadDeviceData(const char* name, ReplyMode mode)
         if (kind == kLaserReplyError) {
             WriteLaserDebugLogPacket(name, m_abReply, 3, kLaserPacketSize, 3, number, m_nMemberIndex);
             char detail[16];
-            std::snprintf(detail, sizeof detail, "%d", m_abReply[14] << 8 | m_abReply[15]);
+            std::snprintf(detail, sizeof detail, "%d", int(ReadBigEndian16(m_abReply + 14)));
             return ReportError(Internal(QXS_ERROR_DEVICE), detail);
         }
     }

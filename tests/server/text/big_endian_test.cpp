@@ -42,8 +42,18 @@ uint32_t OldPacketBytesFloatBits(const BYTE* bytes)
 }
 // server/codec/device_packet.h: ReadWord.
 WORD OldDevicePacketReadWord(const BYTE* p, size_t offset) { return WORD(p[offset] << 8 | p[offset + 1]); }
-// server/codec/reply_decoder.cpp: Word.
+// server/codec/reply_decoder.cpp: Word, and S32's value on two of them.
 unsigned OldReplyDecoderWord(const BYTE* d, size_t k) { return unsigned(d[k]) << 8 | d[k + 1]; }
+int32_t OldReplyDecoderS32(const BYTE* d, size_t k)
+{
+    return int32_t(uint32_t(OldReplyDecoderWord(d, k)) << 16 | OldReplyDecoderWord(d, k + 2));
+}
+// server/laser_device/laser_device_commands.cpp: GetStatusValue's word of the page.
+int OldLaserStatusWord(const BYTE* page, size_t position) { return page[position] << 8 | page[position + 1]; }
+// server/laser_device/laser_protocol.cpp: the error number of a laser's error reply.
+int OldLaserErrorNumber(const BYTE* reply) { return reply[14] << 8 | reply[15]; }
+// server/device/command_exchange.cpp: the command and device codes of a sent packet's log line.
+WORD OldCommandExchangeLoggedCode(const BYTE* packet) { return WORD(packet[10] << 8 | packet[11]); }
 // server/device/device_port.cpp: ReadBigEndian.
 DWORD OldDevicePortReadBigEndian(const BYTE* p, int size)
 {
@@ -66,14 +76,18 @@ void ExpectReadersAgree(const Bytes& b)
         EXPECT_EQ(OldLaserPacketGet16(p), qxs::ReadBigEndian16(p)) << at;
         EXPECT_EQ(OldDevicePacketReadWord(b.data(), at), qxs::ReadBigEndian16(p)) << at;
         EXPECT_EQ(OldReplyDecoderWord(b.data(), at), qxs::ReadBigEndian16(p)) << at;
+        EXPECT_EQ(OldLaserStatusWord(b.data(), at), int(qxs::ReadBigEndian16(p))) << at;
         EXPECT_EQ(OldLaserPacketGet32(p), qxs::ReadSignedBigEndian32(p)) << at;
         EXPECT_EQ(OldMoveWaitTimePagePosition(b.data(), at), qxs::ReadSignedBigEndian32(p)) << at;
         EXPECT_EQ(OldAfterMoveCheckValue(p), qxs::ReadSignedBigEndian32(p)) << at;
+        EXPECT_EQ(OldReplyDecoderS32(b.data(), at), qxs::ReadSignedBigEndian32(p)) << at;
         EXPECT_EQ(OldPacketBytesBigEndian32(p), qxs::ReadSignedBigEndian32(p)) << at;
         EXPECT_EQ(OldPacketBytesFloatBits(p), qxs::ReadBigEndian32(p)) << at;
         for (int size = 0; size <= 4; ++size) EXPECT_EQ(OldDevicePortReadBigEndian(p, size), qxs::ReadBigEndian(p, size)) << at;
     }
     EXPECT_EQ(OldPendingCommandsSequenceOf(b.data()), qxs::ReadBigEndian16(b.data() + 6));
+    EXPECT_EQ(OldLaserErrorNumber(b.data()), int(qxs::ReadBigEndian16(b.data() + 14)));
+    EXPECT_EQ(OldCommandExchangeLoggedCode(b.data()), qxs::ReadBigEndian16(b.data() + 10));
     EXPECT_EQ(OldPendingCommandsCommandOf(b.data()), qxs::CommandCodeOf(b.data()));
     EXPECT_EQ(OldDevicePacketReplyCommandCode(b.data()), qxs::CommandCodeOf(b.data()));
     EXPECT_EQ(OldLaserPacketLaserCommandNumber(b.data()), WORD(qxs::CommandCodeOf(b.data()) << 8 | b[11]));
