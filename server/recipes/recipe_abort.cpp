@@ -8,6 +8,7 @@
 #include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_device.h"
 #include "server/recipes/recipe_engine.h"
+#include "server/text/big_endian.h"
 
 namespace qxs::recipe {
 
@@ -184,7 +185,7 @@ bool OnRecipeAbortSent(const RecipeContext& ctx)
     if (wasRunning == 1) {
         dev.exchange.ReadReply("RecipeEvent(Abort)", ReplyMode::Notification, 0, 0);
         const Packet& reply = dev.exchange.ReplyPacket();
-        const int code = (reply[14] << 8) | reply[15];
+        const int code = ReadBigEndian16(reply.data() + 14);
         if (code >= 1 && code <= 15) wasRunning = 0;
     }
     if (recipe.mode == 0) {
