@@ -86,6 +86,15 @@ protected:
         Unit().Post(text);
         Pump(40);
     }
+    // The server's signal that its status after a power command is there to read.
+    static bool SignalStatusUpdate()
+    {
+        HANDLE signal = OpenEventA(EVENT_ALL_ACCESS, FALSE, "5BCEE99B-9596-44fa-BCFE-D649209ABFD0_StatusUpdate_00");
+        if (!signal) return false;
+        SetEvent(signal);
+        CloseHandle(signal);
+        return true;
+    }
     void Pump(DWORD ms)
     {
         DWORD start = GetTickCount();
@@ -317,10 +326,7 @@ TEST_F(LaserRootTest, PowersOnNewFirmwareGoInOneCommandAndAreReadBackFromTheStat
     ASSERT_TRUE(PostMessageW(other.m_hWnd, WM_QX_STATUS_TEXT, kQxStatusTextKind,
                              reinterpret_cast<LPARAM>(SysAllocString(u"for the other window"))));
     Unit().Post("DEVICE VALUE: LIGHTPATHDRIVE POSITION 0");
-    HANDLE signal = OpenEventA(EVENT_ALL_ACCESS, FALSE, "5BCEE99B-9596-44fa-BCFE-D649209ABFD0_StatusUpdate_00");
-    ASSERT_NE(nullptr, signal);
-    SetEvent(signal);
-    CloseHandle(signal);
+    ASSERT_TRUE(SignalStatusUpdate());
 
     double p[8] = {};
     ASSERT_EQ(S_OK, laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]));
@@ -374,10 +380,7 @@ TEST_F(LaserRootTest, TheNewestOfTheReReadAndTheObjectsOwnTextsGivesThePowers)
         ASSERT_EQ(S_OK, laser->SetLaserPowers(11, -1, 33, -1, 55, 0, 0, 0));
         if (c.waiting != None) Unit().Post(text(c.waiting));
         Unit().answers["QM5R_NORMAL_STS"] = text(c.reread);
-        HANDLE signal = OpenEventA(EVENT_ALL_ACCESS, FALSE, "5BCEE99B-9596-44fa-BCFE-D649209ABFD0_StatusUpdate_00");
-        ASSERT_NE(nullptr, signal);
-        SetEvent(signal);
-        CloseHandle(signal);
+        ASSERT_TRUE(SignalStatusUpdate());
 
         double p[8] = {};
         ASSERT_EQ(S_OK, laser->GetLaserPowers(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]));
