@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/bstr.h"
 #include "server/device/status_texts.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
@@ -49,7 +50,11 @@ protected:
     static void StartRun(ScriptedDevice& dev, int mode)
     {
         qxs::RecipeFeature& recipes = Recipes(dev);
-        recipes.State().mode = mode;
+        const BSTR cookie = kp::bstr::FromUtf8(""), keyword = kp::bstr::FromUtf8("RecipeMode");
+        const HRESULT hr = static_cast<IKavroQxDevice*>(&dev)->SendLongData(cookie, keyword, mode);
+        SysFreeString(cookie);
+        SysFreeString(keyword);
+        ASSERT_EQ(hr, S_OK);
         ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(recipes.Context().dev, recipes.State(), "26EA,1"));
         qxs::Packet ready{};
         ready[qxs::kCommandOffset] = 0x26;

@@ -8,6 +8,7 @@
 #include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
 #include "server/commands/command_text.h"
+#include "server/keepz/keep_z_command.h"
 #include "server/keepz/keep_z_feature.h"
 #include "server/mirror/mirror_feature.h"
 #include "server/send_path/send_path_device.h"
@@ -85,6 +86,15 @@ protected:
     qxs::FocusHoldDevice Hold() { return {c_, c_, c_, c_, &keepZ_, nullptr}; }
     // The device's close joins the hold's timer.
     void TearDown() override { qxs::StopKeepZTimer(keepZ_.Device(), keepZ_.State()); }
+    // Switches the keep-Z hold on at Z 100000, as a client's "21BC" does. Its timer's clock
+    // stands still, so no tick of its own reads Z.
+    void HoldZ()
+    {
+        c_.replies["29AB"] = "100000,0,1,1";
+        keepZ_.State().clock = [] { return ULONGLONG(1000); };
+        ASSERT_EQ(qxs::RunKeepZCommand(keepZ_.Device(), keepZ_.State(), "21BC,1,2,5,3,"), S_OK);
+        ASSERT_EQ(keepZ_.State().target, 100000);
+    }
 
     ScriptedController c_;
     qxs::SendPathFeature path_{c_, c_, c_, c_, c_, c_, c_, nullptr};
@@ -176,7 +186,7 @@ TEST_F(SendPath, TheSearchGuardsRefuseInTheirOrder)
     EXPECT_FALSE(qxs::IsFocusHoldSwitchRefused(Hold(), "21AB,1,0,0"));
 
     // "12B0" lowers the hold and passes only while the focus hold is idle.
-    keepZ_.State().state = 4;
+    HoldZ();
     c_.images["29B0"] = ImageWith(21, 0x02);
     EXPECT_EQ(qxs::Check12B0Guard(Hold()), Internal(QXS_ERROR_BUSY));
     EXPECT_EQ(keepZ_.State().state, 1);
@@ -320,12 +330,14 @@ TEST_F(SendPath, ASuccessfulSettingReachesTheClientsAndMarksTheSettingsChanged)
 
 TEST_F(SendPath, AZMoveGivesTheHoldItsNewTarget)
 {
+    HoldZ();
     c_.replies["29AB"] = "123456,0,1,1";
-    keepZ_.State().target = 5;
     keepZ_.AfterSucceeded("21AB,123456,3,0", "");
-    EXPECT_EQ(keepZ_.State().target, 5);  // no hold
-    keepZ_.State().state = 4;
-    keepZ_.AfterSucceeded("21AB,123456,3,0", "");
+    EXPECT_EQ(keepZ_.State().target, 123456);
+    // Once the hold is off, a move leaves its target.
+    ASSERT_EQ(qxs::RunKeepZCommand(keepZ_.Device(), keepZ_.State(), "21BC,0,"), S_OK);
+    c_.replies["29AB"] = "7,0,1,1";
+    keepZ_.AfterSucceeded("22AB,7,3,0", "");
     EXPECT_EQ(keepZ_.State().target, 123456);
 }
 
