@@ -66,6 +66,14 @@ ULONGLONG TimerClock()
 
 class KeepZ : public ScriptedDeviceTest {
 protected:
+    // A text a client sent, as the recipes take it on its way to the controller.
+    static void RecipeText(qxs::RecipeFeature& recipes, const char* text)
+    {
+        std::string command = text, argument;
+        HRESULT hr = S_FALSE;
+        ASSERT_TRUE(recipes.TakeCommand(qxs::CommandStage::Parsed, command, argument, &hr)) << text;
+        ASSERT_EQ(hr, S_OK) << text;
+    }
     ScriptedDevice& HoldAt(const char* z)
     {
         ScriptedDevice& dev = NewScripted();
@@ -117,13 +125,17 @@ TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
     dev.images["29AB"] = ImageWith(18, 0x40);
     EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
     dev.images.erase("29AB");
-    FeatureState<qxs::RecipeFeature>(dev).running = 1;
-    FeatureState<qxs::RecipeFeature>(dev).lockFlags[9] = 1;
+    // A recipe that locked Z (accessory 9) and went out.
+    qxs::RecipeFeature& recipes = *dev.FindFeature<qxs::RecipeFeature>();
+    RecipeText(recipes, "LOCK:0,0,0,0,0,0,0,0,0,1,0");
+    HRESULT started = S_FALSE;
+    ASSERT_TRUE(recipes.AfterSend("26EA,1", &started));
+    ASSERT_EQ(started, S_OK);
     EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
     EXPECT_EQ(Hold(dev).state, 0);
 
     // A focus hold in force is switched off first; its failure ends the command.
-    FeatureState<qxs::RecipeFeature>(dev).running = 0;
+    RecipeText(recipes, "UNLOCK");
     dev.images["29B0"] = ImageWith(21, 0x02);
     dev.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
     EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), HRESULT(0x80004005));
