@@ -103,11 +103,13 @@ public:
         return false;
     }
     // A reply read; a notification the reader kept; the controller refused a command whose
-    // answers come among its notifications (group 0x26); after a wait's read; the final reply.
+    // answers come among its notifications (group 0x26); the final reply.
     virtual void OnReplyRead(const Packet& reply) { (void)reply; }
     virtual void OnNotification(const Packet& reply, const char* tag) { (void)reply, (void)tag; }
     virtual void OnRefusal(BYTE deviceCode, WORD error) { (void)deviceCode, (void)error; }
-    virtual void AfterWaitRead() {}
+    // After a wait's read: how many of the queued commands will not be answered; the device
+    // takes them off its queue count.
+    virtual int AfterWaitRead() { return 0; }
     virtual void AfterFinalReply(const Packet& command, DWORD readStart) { (void)command, (void)readStart; }
 
     // --- reads (GetStringData, GetLongData) -------------------------------------------------------

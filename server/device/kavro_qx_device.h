@@ -178,6 +178,8 @@ public:
     int SendPacket();
     HRESULT ReadDeviceData(const char* tag, ReplyMode mode, int resend);
     int CheckReadDevice(BYTE* reply, const char* tag);
+    // After a wait's read: the commands the features found will not be answered leave the queue.
+    void DropUnansweredCommands();
     // Encodes, sends, counts and reads one command, as `how` says (command_exchange.h). An
     // exchange or read started inside another leaves the outer command's packet as it found it
     // (command_under_way.h).
@@ -261,10 +263,6 @@ public:
 
     bool IsOverlapped() const override { return m_lOverlapped == 1; }
     int QueueCount() const override { return m_nQueueCount; }
-    void DropQueuedCommand() override
-    {
-        if (m_nQueueCount > 0) --m_nQueueCount;
-    }
     const BYTE* KeptPage() const override { return m_StatusPage; }
     const BYTE* CheckPage() const override { return m_CheckPage; }
     bool RefreshCheckPage() override { return m_Link.LatestPage(m_CheckPage); }

@@ -26,9 +26,8 @@ public:
     virtual void ClearReplyPacket() = 0;
     // The packet of the command on its way.
     virtual const Packet& CommandPacket() const = 0;
-    // Commands sent whose replies are still to be read, and one of them that will not be answered.
+    // Commands sent whose replies are still to be read.
     virtual int QueueCount() const = 0;
-    virtual void DropQueuedCommand() = 0;
     // The port's mutex: held across the exchanges of a poll, or taken only when free (true when
     // taken) by a command that goes on without it.
     virtual void HoldPort() = 0;

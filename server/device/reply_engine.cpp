@@ -124,7 +124,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
 
         if (mode == ReplyMode::WaitForDevice || mode == ReplyMode::ResumeCheck) {
             WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-            if (mode == ReplyMode::WaitForDevice) EachFeature(&DeviceFeature::AfterWaitRead);
+            if (mode == ReplyMode::WaitForDevice) DropUnansweredCommands();
             return 0;
         }
         if (mode == ReplyMode::Notification) {
@@ -158,6 +158,12 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             return TransmitFail(false);
         }
     }
+}
+
+void CKavroQxDevice::DropUnansweredCommands()
+{
+    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
+        m_nQueueCount = std::max(0, m_nQueueCount - feature->AfterWaitRead());
 }
 
 int CKavroQxDevice::CheckReadDevice(BYTE* replyBuffer, const char* tag)

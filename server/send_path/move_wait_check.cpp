@@ -1,5 +1,6 @@
 #include "server/send_path/move_wait_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -21,10 +22,11 @@ void ClearAnsweredMoveWait(SendPathState& path, const Packet& reply)
     }
 }
 
-void CheckMoveWaits(const SendPathDevice& dev, SendPathState& path)
+int CheckMoveWaits(const SendPathDevice& dev, SendPathState& path)
 {
     static const char* const queries[2] = {"29AD", "29AE"};
     static const int codes[2] = {0x21AD, 0x21AE};
+    int dropped = 0;
     for (int axis = 0; axis < 2; ++axis) {
         AxisMoveWait& wait = path.moveWaits[axis];
         if (!wait.active || DWORD(GetTickCount() - wait.startTick) <= wait.timeoutMs) continue;
@@ -34,11 +36,13 @@ void CheckMoveWaits(const SendPathDevice& dev, SendPathState& path)
         if (ReadText(dev.requests, queries[axis], initial, reply) != 0) continue;
         const auto fields = CommaClosedNumbers(reply, 64);
         if (fields.size() < 3 || fields[1] != 0) continue;
-        dev.exchange.DropQueuedCommand();
+        ++dropped;
         wait.active = 0;
+        // The queue as it stands once the device has taken this axis's reply off it.
         LogDevice(dev.log, "ReadDeviceData", "ERROR:WaitForDevice Check Timeout! Cmd:%04X, Queue:%d", unsigned(codes[axis]),
-                  dev.exchange.QueueCount());
+                  std::max(0, dev.exchange.QueueCount() - dropped));
     }
+    return dropped;
 }
 
 }  // namespace qxs

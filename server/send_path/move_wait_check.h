@@ -11,7 +11,8 @@ struct SendPathState;
 
 // A reply with the move's command code, device code and sequence number ends its wait.
 void ClearAnsweredMoveWait(SendPathState& path, const Packet& reply);
-// After each read of a device wait: an axis found idle after its time-out stops being waited for.
-void CheckMoveWaits(const SendPathDevice& dev, SendPathState& path);
+// After each read of a device wait: an axis found idle after its time-out stops being waited for,
+// and its move's reply will not come. Returns how many such replies the queue no longer waits for.
+int CheckMoveWaits(const SendPathDevice& dev, SendPathState& path);
 
 }  // namespace qxs

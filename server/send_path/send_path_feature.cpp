@@ -69,6 +69,6 @@ void SendPathFeature::AfterSucceeded(const std::string& command, const std::stri
 
 void SendPathFeature::OnReplyRead(const Packet& reply) { ClearAnsweredMoveWait(state_, reply); }
 
-void SendPathFeature::AfterWaitRead() { CheckMoveWaits(dev_, state_); }
+int SendPathFeature::AfterWaitRead() { return CheckMoveWaits(dev_, state_); }
 
 }  // namespace qxs

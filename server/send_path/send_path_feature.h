@@ -28,7 +28,7 @@ public:
     uint64_t BeforeSend(const std::string& command) override;
     void AfterSucceeded(const std::string& command, const std::string& argument) override;
     void OnReplyRead(const Packet& reply) override;
-    void AfterWaitRead() override;
+    int AfterWaitRead() override;
 
     SendPathState& State() { return state_; }
 

@@ -160,13 +160,8 @@ HRESULT ScriptedController::ReadReply(const char*, qxs::ReplyMode, int, uint64_t
     if (replyPackets.empty()) return noReply;
     codec.ReplyPacket() = replyPackets.front();
     replyPackets.pop_front();
-    DropQueuedCommand();
-    return S_OK;
-}
-
-void ScriptedController::DropQueuedCommand()
-{
     if (queueCount > 0) --queueCount;
+    return S_OK;
 }
 
 bool ScriptedController::TryHoldPort()

@@ -103,7 +103,6 @@ public:
     void ClearReplyPacket() override { codec.ReplyPacket().fill(0); }
     const qxs::Packet& CommandPacket() const override { return codec.CommandPacket(); }
     int QueueCount() const override { return queueCount; }
-    void DropQueuedCommand() override;
     void HoldPort() override { ++portHolds; }
     bool TryHoldPort() override;
     void ReleasePort() override { --portHolds; }

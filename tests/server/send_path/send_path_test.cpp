@@ -209,26 +209,50 @@ TEST_F(SendPathOfAScriptedDevice, TheSwitchGuardFollowsTheFirmwareTheFirstStatus
     EXPECT_FALSE(qxs::IsFocusHoldSwitchRefused(HoldOf(dev), "21AB,1,0,0"));
 }
 
+// An axis found idle after its time-out ends its wait, and its move's reply leaves the queue:
+// the check says how many, and each line gives the queue as it stands after that axis.
 TEST_F(SendPath, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
 {
+    struct Row {
+        int queue;
+        bool both;
+        int dropped;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {2, false, 1, {"Cmd:21AD, Queue:1"}},
+        {2, true, 2, {"Cmd:21AD, Queue:1", "Cmd:21AE, Queue:0"}},
+        {1, true, 2, {"Cmd:21AD, Queue:0", "Cmd:21AE, Queue:0"}},
+    };
     logtest::Folder();
-    qxs::AxisMoveWait& x = path_.State().moveWaits[0];
-    x.active = 1;
-    x.startTick = GetTickCount() - 100;
-    x.timeoutMs = 10;
-    c_.queueCount = 2;
-    c_.replies["29AD"] = "1000,1,1,1";  // still moving
-    path_.AfterWaitRead();
-    EXPECT_EQ(x.active, 1);
-    EXPECT_EQ(c_.queueCount, 2);
-    c_.replies["29AD"] = "1000,0,1,1";
-    path_.AfterWaitRead();
-    path_.AfterWaitRead();
-    EXPECT_EQ(x.active, 0);
-    EXPECT_EQ(c_.queueCount, 1);
-    EXPECT_EQ(std::count(c_.asked.begin(), c_.asked.end(), "29AE"), 0);
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+        qxs::SendPathState& path = path_.State();
+        for (int axis = 0; axis < (row.both ? 2 : 1); ++axis) {
+            path.moveWaits[axis].active = 1;
+            path.moveWaits[axis].startTick = GetTickCount() - 100;
+            path.moveWaits[axis].timeoutMs = 10;
+        }
+        c_.queueCount = row.queue;
+        c_.asked.clear();
+        c_.replies["29AD"] = "1000,1,1,1";  // still moving
+        c_.replies["29AE"] = "1000,1,1,1";
+        EXPECT_EQ(path_.AfterWaitRead(), 0);
+        EXPECT_EQ(path.moveWaits[0].active, 1);
+        c_.replies["29AD"] = "1000,0,1,1";
+        c_.replies["29AE"] = "1000,0,1,1";
+        EXPECT_EQ(path_.AfterWaitRead(), row.dropped) << row.queue;
+        EXPECT_EQ(path_.AfterWaitRead(), 0);
+        EXPECT_EQ(path.moveWaits[0].active, 0);
+        EXPECT_EQ(path.moveWaits[1].active, 0);
+        EXPECT_EQ(std::count(c_.asked.begin(), c_.asked.end(), "29AE"), row.both ? 2 : 0);
+        EXPECT_EQ(c_.queueCount, row.queue);  // the device takes them off
+        expected.insert(expected.end(), row.lines.begin(), row.lines.end());
+    }
     logtest::CloseLogs();
-    EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "ERROR:WaitForDevice Check Timeout! Cmd:21AD").size(), 1u);
+    const std::vector<std::string> lines =
+        logtest::Containing(logtest::MicroscopeLines(), "ERROR:WaitForDevice Check Timeout! ");
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
 }
 
 TEST_F(SendPath, TheMatchingReplyEndsAMoveWait)
