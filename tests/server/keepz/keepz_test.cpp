@@ -159,6 +159,29 @@ protected:
     }
     // The device's close joins the timer a case left running.
     void TearDown() override { qxs::StopKeepZTimer(hold_.Device(), hold_.State()); }
+    // The hold switched on at Z 100000 with its usual settings (tolerance 2, speed 1), as a
+    // client's "21BC" does; its timer's clock stands still, so only the test's ticks look at Z.
+    void Arm()
+    {
+        const std::string z = controller_.replies["29AB"];
+        controller_.replies["29AB"] = "100000,0,1,1";
+        hold_.State().clock = [] { return ULONGLONG(1000); };
+        ASSERT_EQ(qxs::RunKeepZCommand(hold_.Device(), hold_.State(), "21BC,1,-1,-1,-1,"), S_OK);
+        ASSERT_EQ(hold_.State().state, 4);
+        ASSERT_EQ(hold_.State().target, 100000);
+        controller_.replies["29AB"] = z;
+        controller_.queried.clear();
+        controller_.asked.clear();
+        controller_.pauses.clear();
+    }
+    // A status page that says Z moves: an armed hold pauses and takes its target again later.
+    void ZMoves()
+    {
+        BYTE page[64] = {};
+        page[18] = 0x40;
+        hold_.OnStatusPage(page);
+        ASSERT_EQ(hold_.State().state, 1);
+    }
 
     ScriptedController controller_;
     qxs::KeepZFeature hold_{controller_, controller_, controller_, controller_, controller_};
@@ -180,16 +203,14 @@ TEST_F(KeepZOverAFake, ZFiveUnitsAwayIsNeverCorrected)
 
 TEST_F(KeepZOverAFake, AMovingStageOrAFailedReadChangesNothing)
 {
-    ScriptedController& dev = HoldAt("100000,0,1,1");
-    hold_.State().state = 4;
-    hold_.State().target = 100000;
-    dev.replies["29AB"] = "100050,1,1,1";
+    ScriptedController& dev = HoldAt("100050,1,1,1");
+    Arm();
     for (int tick = 0; tick < 3; ++tick) qxs::KeepZTick(hold_.Device(), hold_.State());
     EXPECT_EQ(Moves(dev), 0u);
     EXPECT_EQ(hold_.State().outOfBand, 0);
 
     dev.readFailures["29AB"] = HRESULT(0x80004005);
-    hold_.State().state = 1;
+    ZMoves();
     qxs::KeepZTick(hold_.Device(), hold_.State());
     EXPECT_EQ(hold_.State().state, 4);
     EXPECT_EQ(hold_.State().target, 100000);
@@ -198,8 +219,7 @@ TEST_F(KeepZOverAFake, AMovingStageOrAFailedReadChangesNothing)
 TEST_F(KeepZOverAFake, TheWaitForTheCorrectionEndsOnAFailedRead)
 {
     ScriptedController& dev = HoldAt("100050,0,1,1");
-    hold_.State().state = 4;
-    hold_.State().target = 100000;
+    Arm();
     dev.imageFailures["29AB"] = HRESULT(0x80004005);
     qxs::KeepZTick(hold_.Device(), hold_.State());
     qxs::KeepZTick(hold_.Device(), hold_.State());
@@ -221,10 +241,9 @@ TEST_F(KeepZOverAFake, ACloseCutsTheHoldsWaitsShortAndNothingFollowsThem)
 {
     // A correction whose move never ends: one look at it, then the close ends the wait.
     ScriptedController& dev = HoldAt("100050,0,1,1");
+    Arm();
     dev.Close();
     dev.images["29AB"] = ImageWith(18, 0x80);
-    hold_.State().state = 4;
-    hold_.State().target = 100000;
     qxs::KeepZTick(hold_.Device(), hold_.State());
     qxs::KeepZTick(hold_.Device(), hold_.State());
     EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,1,0"}));
@@ -242,7 +261,7 @@ TEST_F(KeepZOverAFake, ACloseCutsTheHoldsWaitsShortAndNothingFollowsThem)
 
     // A hold switched on while the device closes starts no timer, and says so.
     dev.pauses.clear();
-    hold_.State().state = 0;
+    hold_.OnClose();  // the device's close joins the timer and ends the hold
     dev.images.clear();
     EXPECT_EQ(qxs::RunKeepZCommand(hold_.Device(), hold_.State(), "21BC,1,2,5,3,"), Internal(QXS_ERROR_NOTCONNECTED));
     EXPECT_EQ(dev.pauses, (std::vector<std::string>{"50 cut"}));
@@ -263,15 +282,14 @@ TEST_F(KeepZOverAFake, TheTargetIsTheFirstZFieldThatACommaCloses)
         {"", 400000},
         {"x,0,1,1", 0},
     };
+    Arm();
     for (const Case& c : cases) {
         HoldAt(c.reply);
-        hold_.State().state = 4;
         hold_.AfterSucceeded("21AB,1,1,0", "");
         EXPECT_EQ(hold_.State().target, c.target) << c.reply;
     }
     ScriptedController& failed = HoldAt("123456,0,1,1");
     failed.readFailures["29AB"] = HRESULT(0x80004005);
-    hold_.State().state = 4;
     hold_.AfterSucceeded("21AB,1,1,0", "");
     EXPECT_EQ(hold_.State().target, 400000);
 }
