@@ -298,7 +298,8 @@ TEST_F(Interpreter, CommandsTheEncoderRefusesAreNotSent)
 TEST_F(Interpreter, FocusCheckLinesEndAtTheListsSize)
 {
     CKavroQxDevice& d = Simulator();
-    FeatureState<qxs::RecipeFeature>(d).focusCheckLineCount = qxs::kMaxFocusCheckLines - 1;
+    for (int line = 0; line < qxs::kMaxFocusCheckLines - 1; ++line)
+        ASSERT_EQ(S_OK, SendLong(d, "RecipeLyra_Check_Line", line));
     EXPECT_EQ(S_OK, SendLong(d, "RecipeLyra_Check_Line", 8));
     EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).focusCheckLines[999], 8);
     EXPECT_EQ(HRESULT(QXS_ERROR_INVALIDARG), SendLong(d, "RecipeLyra_Check_Line", 9));
