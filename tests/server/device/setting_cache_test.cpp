@@ -214,9 +214,9 @@ TEST_F(SettingCache, AMarkOnAPageThatIsNotKeptStillDrops)
     ASSERT_EQ(Asked("0BF2"), 1);
     // In overlapped mode a new page is only logged, but the mark it carries lives for this page
     // alone.
-    qxs::DeviceCoreAccess::Overlapped(d) = 1;
+    ASSERT_EQ(S_OK, d.put_Overlapped(1));
     Page(d, true, 0, 0x20);
-    qxs::DeviceCoreAccess::Overlapped(d) = 0;
+    ASSERT_EQ(S_OK, d.put_Overlapped(0));
     GetString(d, "0BF2");
     EXPECT_EQ(Asked("0BF2"), 2);
     GetString(d, "0BF2");
