@@ -176,11 +176,16 @@ TEST_F(SettingCache, AStatusPageDropsWhatItMarksChanged)
     for (const char* code : {"19A0", "1BA0", "0BF2", "19A2"}) GetString(d, code);
     Advise(Itf(d), sink_);
 
+    // A page without marks is kept, so that the next one differs from it.
+    BYTE before[64] = {0x40, 0x55};
+    qxs::StoreStatusPage(d.Slot(), before);
+    d._GetStatus();
+    ASSERT_EQ(d.KeptPage()[1], 0x55);
+
     BYTE page[64] = {0x40};
     page[58] = 0x01;
     page[59] = 0x20;
     page[60] = 0x02;  // the "0BE2" table
-    qxs::DeviceCoreAccess::KeptPage(d)[1] = 0x55;  // the page differs from the last one
     // Byte 2 bit 1 clear: nothing is dropped.
     qxs::StoreStatusPage(d.Slot(), page);
     d._GetStatus();
