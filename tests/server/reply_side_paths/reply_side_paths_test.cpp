@@ -213,7 +213,8 @@ TEST_F(RecipeNotifications, TriggerReadyAndNotificationsUpdateTheRecipeState)
     EXPECT_EQ(RunState(), 2);
     EXPECT_EQ(c_.postedSteps, 1);
 
-    // An abort pending at a notification goes out at once, once.
+    // An abort pending at a notification goes out at once, once. (That the command whose read met
+    // the notification keeps its packet is the device's: CommandUnderWay.)
     Notify(qxs::kRecipeNotification, 0, 7);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"26EB,4"}));
     EXPECT_EQ(run_.currentLine, 7);

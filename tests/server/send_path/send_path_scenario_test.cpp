@@ -8,16 +8,15 @@
 #include "platform/base/clock.h"
 #include "server/keepz/keep_z_feature.h"
 #include "server/device/kavro_qx_devices.h"
-#include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
 #include "server/send_path/send_path_feature.h"
 #include "server/transport/usb_device_tables.h"
 #include "tests/server/device/device_core_access.h"
-#include "tests/server/device/scripted_controller.h"
 #include "tests/server/device/feature_state.h"
 #include "tests/server/device/interpreter_fixture.h"
+#include "tests/server/device/scripted_controller.h"
 #include "tests/server/log/log_test_support.h"
 
 namespace {
@@ -75,6 +74,13 @@ protected:
         const size_t before = Asked("29AB");
         holdNow += 1050;
         ASSERT_TRUE(PumpUntil([&] { return Asked("29AB") > before; }, 30000)) << "no check at " << holdNow;
+    }
+    // What a client's "RECIPE:" reads: 0 no run, 1 running, 2 waiting at a trigger.
+    LONG RecipeRunPhase(CKavroQxDevice& d)
+    {
+        LONG phase = -1;
+        EXPECT_EQ(GetLong(d, "RECIPE:", &phase), S_OK);
+        return phase;
     }
     // The controller's latest page with position `v` at `offset`, read as the check page the way
     // a client's "STATUS_ALL" reads it.
@@ -278,8 +284,9 @@ TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
     // The client runs recipe 2 in recipe mode.
     ASSERT_EQ(SendLong(d, "RecipeMode", 1), S_OK);
     ASSERT_EQ(SendString(d, "26EA,2"), S_OK);
-    ASSERT_EQ(FeatureState<qxs::RecipeFeature>(d).running, 1);
+    ASSERT_EQ(RecipeRunPhase(d), 1);
     asked_.clear();
+    // No command sets the pair the pause hands out: the mark stands for it.
     d.FindFeature<qxs::RecipeFeature>()->Marks().shutterPair[1] = 5;
     const DWORD start = GetTickCount();
     EXPECT_EQ(SendString(d, "21B1,1,0,0"), S_OK);
@@ -287,7 +294,7 @@ TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
     // The pause's abort ends the run as any sent abort does, so the restart goes out right after
     // the shutter command; each names the recipe that runs.
     EXPECT_EQ(asked_, (std::vector<std::string>{"26EB", "04EB", "21B1", "26EA"}));
-    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).running, 1);
+    EXPECT_EQ(RecipeRunPhase(d), 1);
     logtest::CloseLogs();
     const auto lines = logtest::MicroscopeLines();
     for (const char* sent : {"SEND[26EB,2]", "SEND[04EB,2,5]"})
