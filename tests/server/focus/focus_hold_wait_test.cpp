@@ -116,6 +116,7 @@ TEST_F(FocusHoldWithItsPeers, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
     c_.replies["29B0"] = "1,6,0,1";
     c_.replies["29AB"] = "12345,0,1,1";
     ASSERT_FALSE(SendToRecipes("26EF"));
+    // What a read would find now.
     c_.replies["29B0"] = "1,4,0,1";
     c_.replies["29AB"] = "99,0,1,1";
     c_.asked.clear();
