@@ -1,5 +1,6 @@
 // The focus-hold wait, status reads and offset search over a scripted controller; the wait's
-// answer from the recipes' check record with the hold's peers over the same controller.
+// answer from the recipes' check record with the hold's peers over the same controller; and the
+// device's hand-over of a client's wait, against the simulator.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "server/recipes/recipe_notifications.h"
 #include "server/recipes/recipe_run.h"
 #include "tests/server/device/scripted_controller.h"
+#include "tests/server/recipes/recipe_fixture.h"
 
 namespace {
 
@@ -132,6 +134,21 @@ TEST_F(FocusHoldWithItsPeers, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
     EXPECT_TRUE(c_.exchanged.empty());
     ASSERT_TRUE(hold_.AnswerWaitForLyra(-1, nullptr, &status, &hr));
     EXPECT_EQ(E_POINTER, hr);
+}
+
+// The device hands a client's wait to the focus hold: a negative one builds no packet, and a
+// missing out-parameter is the hold's refusal.
+class FocusHoldWait : public RecipeDeviceTest {};
+
+TEST_F(FocusHoldWait, TheDeviceHandsANegativeWaitToTheHoldWithoutTraffic)
+{
+    qxs::CKavroQxDevice& d = Simulator();
+    const int before = Sent(d);
+    LONG z = -1, status = -1;
+    ASSERT_EQ(S_OK, Itf(d)->WaitForLyra(-1, &z, &status));
+    EXPECT_EQ(before, Sent(d));
+    EXPECT_EQ(E_POINTER, Itf(d)->WaitForLyra(-1, nullptr, &status));
+    EXPECT_EQ(before, Sent(d));
 }
 
 TEST(FocusHoldStatusWord, FocusedStatusesGoHighOthersLow)
