@@ -1,22 +1,23 @@
 // The focus-hold wait, status reads and offset search over a scripted controller; the wait's
-// answer from the recipes' check record through the device object against the simulator.
+// answer from the recipes' check record with the hold's peers over the same controller; and the
+// device's hand-over of a client's wait, against the simulator.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "framework/errors/error_codes.h"
+#include "server/commands/command_text.h"
 #include "server/focus/focus_hold_feature.h"
 #include "server/focus/focus_hold_fit_table.h"
 #include "server/focus/focus_hold_status.h"
+#include "server/keepz/keep_z_feature.h"
 #include "server/recipes/recipe_feature.h"
+#include "server/recipes/recipe_notifications.h"
 #include "server/recipes/recipe_run.h"
 #include "tests/server/device/scripted_controller.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
 namespace {
-
-using qxs::CKavroQxDevice;
-
-class FocusHoldWait : public RecipeDeviceTest {};
 
 // The focus hold over a scripted controller whose nosepiece stands at objective 3, with no fit
 // table for it, and whose hold is on and settled unless a case says otherwise.
@@ -36,6 +37,12 @@ protected:
         HRESULT hr = S_FALSE;
         EXPECT_TRUE(hold_.TakeCommand(qxs::CommandStage::Received, c, a, &hr)) << command;
         return hr;
+    }
+    // A command as the device offers it to the hold on arrival: true when the hold takes it.
+    bool Offer(const std::string& command, HRESULT* hr)
+    {
+        std::string c = command, a;
+        return hold_.TakeCommand(qxs::CommandStage::Received, c, a, hr);
     }
 
     ScriptedController controller_;
@@ -62,18 +69,86 @@ TEST_F(FocusHoldOverAFake, SettledHoldAnswersItsStatusAndTheZ)
     EXPECT_TRUE(controller_.sent.empty());  // the hold was on
 }
 
-TEST_F(FocusHoldWait, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
+// The focus hold with the peers the feature list hands it, the keep-Z hold and the recipes, over
+// one scripted controller.
+class FocusHoldWithItsPeers : public ::testing::Test {
+protected:
+    // A notification of the controller's, as its reply reader hands it to the recipes.
+    void Notify(WORD code, WORD step, WORD line)
+    {
+        qxs::Packet reply{};
+        reply[qxs::kCommandOffset] = 0x26;
+        const WORD words[3] = {code, step, line};
+        for (size_t i = 0; i < 3; ++i) {
+            reply[qxs::kPayloadOffset + 2 * i] = BYTE(words[i] >> 8);
+            reply[qxs::kPayloadOffset + 2 * i + 1] = BYTE(words[i]);
+        }
+        recipes_.OnNotification(reply, "ReadDeviceData");
+    }
+    // A client's command through the recipes' stages and hooks, as the device hands it on:
+    // false when it goes out to the controller (no reply is read here).
+    bool SendToRecipes(const std::string& text)
+    {
+        std::string command = text, argument;
+        HRESULT hr = S_FALSE;
+        for (qxs::CommandStage stage : {qxs::CommandStage::Received, qxs::CommandStage::Parsed,
+                                        qxs::CommandStage::BeforeOpen, qxs::CommandStage::PortOpen,
+                                        qxs::CommandStage::Joined})
+            if (recipes_.TakeCommand(stage, command, argument, &hr)) return true;
+        qxs::AppendArgument(command, argument);
+        if (!recipes_.AfterSend(command, &hr)) recipes_.AfterCount(command);
+        return false;
+    }
+
+    ScriptedController c_;
+    qxs::KeepZFeature keepZ_{c_, c_, c_, c_, c_};
+    qxs::RecipeFeature recipes_{c_, c_, c_, c_, c_, c_, &keepZ_};
+    qxs::FocusHoldFeature hold_{c_, c_, c_, c_, &keepZ_, &recipes_};
+};
+
+// The check record is the one the recipes took at the resume of a check line; a negative wait
+// answers it and asks the controller nothing.
+TEST_F(FocusHoldWithItsPeers, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
 {
-    CKavroQxDevice& d = Simulator();
-    d.FindFeature<qxs::RecipeFeature>()->Engine().checkZ = 12345;
-    d.FindFeature<qxs::RecipeFeature>()->Engine().checkFocusHoldStatus = 6;
-    const int before = Sent(d);
+    HRESULT hr = S_FALSE;
+    ASSERT_TRUE(recipes_.TakeLongSetting("RecipeLyra_Check_Line", 7, &hr));
+    ASSERT_EQ(S_OK, hr);
+    ASSERT_FALSE(SendToRecipes("26EA,1"));
+    Notify(qxs::kRecipeTriggerReady, 2, 7);
+    c_.replies["29B0"] = "1,6,0,1";
+    c_.replies["29AB"] = "12345,0,1,1";
+    ASSERT_FALSE(SendToRecipes("26EF"));
+    // What a read would find now.
+    c_.replies["29B0"] = "1,4,0,1";
+    c_.replies["29AB"] = "99,0,1,1";
+    c_.asked.clear();
+    c_.sent.clear();
+
     LONG z = 0, status = 0;
-    ASSERT_EQ(S_OK, Itf(d)->WaitForLyra(-1, &z, &status));
+    ASSERT_TRUE(hold_.AnswerWaitForLyra(-1, &z, &status, &hr));
+    ASSERT_EQ(S_OK, hr);
     EXPECT_EQ(12345, z);
     EXPECT_EQ(6, status);
+    EXPECT_TRUE(c_.asked.empty());
+    EXPECT_TRUE(c_.sent.empty());
+    EXPECT_TRUE(c_.exchanged.empty());
+    ASSERT_TRUE(hold_.AnswerWaitForLyra(-1, nullptr, &status, &hr));
+    EXPECT_EQ(E_POINTER, hr);
+}
+
+// The device hands a client's wait to the focus hold: a negative one builds no packet, and a
+// missing out-parameter is the hold's refusal.
+class FocusHoldWait : public RecipeDeviceTest {};
+
+TEST_F(FocusHoldWait, TheDeviceHandsANegativeWaitToTheHoldWithoutTraffic)
+{
+    qxs::CKavroQxDevice& d = Simulator();
+    const int before = Sent(d);
+    LONG z = -1, status = -1;
+    ASSERT_EQ(S_OK, Itf(d)->WaitForLyra(-1, &z, &status));
     EXPECT_EQ(before, Sent(d));
     EXPECT_EQ(E_POINTER, Itf(d)->WaitForLyra(-1, nullptr, &status));
+    EXPECT_EQ(before, Sent(d));
 }
 
 TEST(FocusHoldStatusWord, FocusedStatusesGoHighOthersLow)
@@ -97,6 +172,28 @@ TEST_F(FocusHoldOverAFake, SearchWhoseSettledZEqualsTheStartZKeepsTheOffsetAndTh
     EXPECT_EQ(controller_.sent,
               (std::vector<std::string>{"21A0,3,0,0", "21AF,2000,0,0", "21B0,1,0,0", "21AF,2000,0,0"}));
     EXPECT_EQ(0, hold_.State().searchFlags[0]);
+}
+
+// From the search's start until its own first move the hold refuses the moves that would disturb
+// it; a nosepiece move passes. Afterwards a Z move passes again.
+TEST_F(FocusHoldOverAFake, DuringASearchAZMoveIsBusyWhileANosepieceMovePasses)
+{
+    bool looked = false, zTaken = false, nosepieceTaken = true;
+    HRESULT zResult = S_FALSE, nosepieceResult = S_FALSE;
+    controller_.onRead = [&](const std::string& command) {
+        if (command != "29AB" || looked) return;  // the search's first Z read
+        looked = true;
+        zTaken = Offer("21AB,400000,9,0", &zResult);
+        nosepieceTaken = Offer("21A0,2,0,0", &nosepieceResult);
+    };
+    ASSERT_EQ(S_OK, Send("LYRA_SEARCH_OFFSET4"));
+    ASSERT_TRUE(looked);
+    EXPECT_TRUE(zTaken);
+    EXPECT_EQ(zResult, qxs::Internal(QXS_ERROR_BUSY));
+    EXPECT_FALSE(nosepieceTaken);
+    EXPECT_EQ(controller_.errors, (std::vector<HRESULT>{qxs::Internal(QXS_ERROR_BUSY)}));
+    HRESULT after = S_FALSE;
+    EXPECT_FALSE(Offer("21AB,400000,9,0", &after));  // the search is over
 }
 
 // The search's mode may come apart from the head: mode 4 only moves to the start offset and

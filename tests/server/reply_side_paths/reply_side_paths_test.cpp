@@ -1,18 +1,20 @@
-// The reply side paths: the after-move check over a scripted controller, and the recipe
-// notifications over a scripted device (the recipes take the whole device).
+// The reply side paths over a scripted controller: the after-move check, and the recipe
+// notifications with the recipes' keep-Z peer over the same controller.
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 #include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
-#include "server/recipes/deferred_work.h"
+#include "server/commands/command_text.h"
+#include "server/keepz/keep_z_feature.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_notifications.h"
 #include "server/reply_side_paths/accessory_result.h"
 #include "server/reply_side_paths/after_move_check.h"
 #include "tests/server/device/scripted_controller.h"
-#include "tests/server/device/scripted_device.h"
 #include "tests/server/log/log_test_support.h"
-#include "tests/server/recipes/recipe_access.h"
 
 namespace {
 
@@ -105,90 +107,134 @@ TEST_F(AfterMoveCheck, ACloseEndsTheLooksAfterAMoveAtOnce)
     EXPECT_TRUE(logtest::Containing(logtest::MicroscopeLines(), "Timeouts[").empty());
 }
 
-class ReplySidePaths : public ScriptedDeviceTest {
+// The recipes with their keep-Z peer over one scripted controller, as the feature list hands
+// them. A client's command goes through the recipes' stages and hooks as the device hands it on;
+// the controller's notifications reach them as the reply reader hands them on.
+class RecipeNotifications : public ::testing::Test {
 protected:
-    static const qxs::Packet& Encode(ScriptedDevice& dev, const char* command)
+    HRESULT SendLong(const char* command, LONG value)
     {
-        dev.Codec().BuildPacketHeader(0, 1, 0);
-        EXPECT_EQ(dev.Codec().EncodeCommand(command), qxs::ENCODE_OK);
-        return dev.Codec().CommandPacket();
+        HRESULT hr = S_FALSE;
+        EXPECT_TRUE(recipes_.TakeLongSetting(command, value, &hr)) << command;
+        return hr;
     }
+    // S_OK once the command went out (no reply is read here).
+    HRESULT Send(const std::string& text)
+    {
+        std::string command = text, argument;
+        HRESULT hr = S_FALSE;
+        for (qxs::CommandStage stage : {qxs::CommandStage::Received, qxs::CommandStage::Parsed,
+                                        qxs::CommandStage::BeforeOpen, qxs::CommandStage::PortOpen,
+                                        qxs::CommandStage::Joined})
+            if (recipes_.TakeCommand(stage, command, argument, &hr)) return hr;
+        qxs::AppendArgument(command, argument);
+        hr = S_OK;
+        if (recipes_.AfterSend(command, &hr)) return hr;
+        recipes_.AfterCount(command);
+        return S_OK;
+    }
+    void Notify(WORD code, WORD step, WORD line)
+    {
+        qxs::Packet p{};
+        p[qxs::kCommandOffset] = 0x26;
+        const WORD words[3] = {code, step, line};
+        for (size_t i = 0; i < 3; ++i) {
+            p[qxs::kPayloadOffset + 2 * i] = BYTE(words[i] >> 8);
+            p[qxs::kPayloadOffset + 2 * i + 1] = BYTE(words[i]);
+        }
+        recipes_.OnNotification(p, "SendStringData");
+    }
+    // The sends since the last call.
+    std::vector<std::string> TakeSent() { return std::exchange(c_.sent, {}); }
+    int RunState()
+    {
+        int state = -1;
+        recipes_.ReportRunState(&state);
+        return state;
+    }
+
+    ScriptedController c_;
+    qxs::KeepZFeature keepZ_{c_, c_, c_, c_, c_};
+    qxs::RecipeFeature recipes_{c_, c_, c_, c_, c_, c_, &keepZ_};
+    const qxs::RecipeRunState& run_ = recipes_.State();
 };
 
-qxs::Packet RecipeReply(WORD r, WORD s, WORD l)
-{
-    qxs::Packet p{};
-    p[qxs::kCommandOffset] = 0x26;
-    const WORD words[3] = {r, s, l};
-    for (size_t i = 0; i < 3; ++i) {
-        p[qxs::kPayloadOffset + 2 * i] = BYTE(words[i] >> 8);
-        p[qxs::kPayloadOffset + 2 * i + 1] = BYTE(words[i]);
-    }
-    return p;
-}
+// The stage limits a start outside recipe mode opens, and the ones the controller had.
+const std::vector<std::string> kOpenedLimits = {"16AD,-550000,550000", "16AE,-375000,375000", "16AB,0,400000"};
+const std::vector<std::string> kKeptLimits = {"16AD,-1000,1000", "16AE,-2000,2000", "16AB,10,300000"};
 
-TEST_F(ReplySidePaths, ARecipeEndInRecipeModeDrainsOutstandingNotificationsUntilNoneIsFound)
+TEST_F(RecipeNotifications, ARecipeEndInRecipeModeDrainsOutstandingNotificationsUntilNoneIsFound)
 {
-    logtest::Folder();
-    ScriptedDevice& dev = NewScripted();
-    Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
-    dev.SetReadCallBudget(200);
-    const qxs::RecipeContext ctx = Recipes(dev).Context();
-    qxs::RecipeRunState& recipe = ctx.run;
-    recipe.mode = 1;
-    recipe.running = 1;
-    recipe.outstandingNotifications = 2;
-    recipe.lockFlag = 1;
-    ctx.engine.limitSaveCount = 1;  // limits saved at the start
-    qxs::HandleRecipeNotification(ctx, RecipeReply(qxs::kRecipeEnd, 3, 0), "SendStringData");
-    EXPECT_EQ(recipe.flags, 4);
-    EXPECT_EQ(recipe.running, 0);
-    EXPECT_EQ(recipe.outstandingNotifications, 0);
-    EXPECT_EQ(recipe.lockFlag, 0);
-    EXPECT_EQ(recipe.remainingRepeats, 3);
-    EXPECT_EQ(ctx.engine.limitSaveCount, 1);  // recipe mode keeps the limits
-    EXPECT_TRUE(sink_.texts.empty());
-    EXPECT_TRUE(PumpUntil([&] { return !sink_.texts.empty(); }, 30000));
-    PumpQuiet(100);
-    EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: RECIPE ABORT START"}));
-    logtest::CloseLogs();
-    const auto lines = logtest::MicroscopeLines();
+    c_.replies = {{"1EAD", "-1000,1000"}, {"1EAE", "-2000,2000"}, {"1EAB", "10,300000"}};
+    // Two notifications owed by the shutter value, a start outside recipe mode that opens the
+    // limits, and the client's switch to recipe mode while it runs.
+    ASSERT_EQ(Send("04EB,2,2"), S_OK);
+    ASSERT_EQ(Send("26EA,2"), S_OK);
+    ASSERT_EQ(TakeSent(), kOpenedLimits);
+    ASSERT_EQ(SendLong("RecipeMode", 1), S_OK);
+    ASSERT_EQ(RunState(), 1);
+    ASSERT_EQ(run_.outstandingNotifications, 2);
+    ASSERT_EQ(run_.lockFlag, 1);
+    ASSERT_TRUE(c_.readDeadlines.empty());
+
+    Notify(qxs::kRecipeEnd, 3, 0);
+    EXPECT_EQ(run_.flags, 4);
+    EXPECT_EQ(RunState(), 0);
+    EXPECT_EQ(run_.outstandingNotifications, 0);
+    EXPECT_EQ(run_.lockFlag, 0);
+    EXPECT_EQ(run_.remainingRepeats, 3);
+    EXPECT_TRUE(TakeSent().empty());  // recipe mode keeps the limits
     // Two were expected, but the first read finds nothing: the drain stops there.
-    EXPECT_EQ(logtest::Containing(lines, "RecipeResumeCheck(0100)").size(), 1u);
+    EXPECT_EQ(c_.readDeadlines.size(), 1u);
+    EXPECT_TRUE(c_.firedTexts.empty());  // posted, fired on the window's thread
+    EXPECT_EQ(c_.postedTexts, (std::vector<std::string>{"DEVICE VALUE: RECIPE ABORT START"}));
 }
 
-TEST_F(ReplySidePaths, TriggerReadyAndNotificationsUpdateTheRecipeState)
+TEST_F(RecipeNotifications, TriggerReadyAndNotificationsUpdateTheRecipeState)
 {
-    ScriptedDevice& dev = NewScripted();
-    const qxs::RecipeContext ctx = Recipes(dev).Context();
-    qxs::RecipeRunState& recipe = ctx.run;
-    recipe.relativeZLine = 5;
-    recipe.flags = 0x18 | 2;
-    qxs::HandleRecipeNotification(ctx, RecipeReply(qxs::kRecipeTriggerReady, 2, 5), "SendStringData");
-    EXPECT_EQ(recipe.flags, 0x19);
-    EXPECT_EQ(recipe.triggerStep, 2);
-    EXPECT_EQ(TakeFeatureSteps(dev, qxs::kResumeLoopStep), 1);
+    c_.replies = {{"1EAD", "-1000,1000"}, {"1EAE", "-2000,2000"}, {"1EAB", "10,300000"}, {"0CEA,1,2", "5,6"}};
+    c_.longs["STL:40"] = 12345;  // Z at the start
+    ASSERT_EQ(SendLong("RecipeRelativeZ_Line", 5), S_OK);
+    ASSERT_EQ(Send("04EB,4,1"), S_OK);
+    ASSERT_EQ(Send("26EA,4"), S_OK);
+    ASSERT_EQ(TakeSent(), kOpenedLimits);
+    // The client's first abort blanks the line after the next and goes out as a resume; the abort
+    // itself is posted to follow.
+    ASSERT_EQ(Send("26EB,4"), S_OK);
+    ASSERT_EQ(TakeSent(), (std::vector<std::string>{"04EA,1,2,0,0"}));
+    ASSERT_EQ(c_.postedCommands, (std::vector<std::string>{"26EB,4"}));
+    ASSERT_EQ(run_.flags, 0x1E);
 
-    // An abort pending at a notification goes out at once; the outer command packet survives.
-    recipe.flags = 0x10;
-    recipe.abortNumber = 4;
-    const qxs::Packet outer = Encode(dev, "21A0,1,0,0");
-    qxs::HandleRecipeNotification(ctx, RecipeReply(qxs::kRecipeNotification, 0, 7), "SendStringData");
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EB,4"}));
-    EXPECT_EQ(dev.Codec().CommandPacket(), outer);
-    EXPECT_EQ(recipe.currentLine, 7);
-    EXPECT_EQ(recipe.flags, 2);
+    // The trigger at the relative-Z line keeps the abort and resume marks and starts the resume
+    // loop.
+    Notify(qxs::kRecipeTriggerReady, 2, 5);
+    EXPECT_EQ(run_.flags, 0x19);
+    EXPECT_EQ(run_.triggerStep, 2);
+    EXPECT_EQ(RunState(), 2);
+    EXPECT_EQ(c_.postedSteps, 1);
 
-    recipe.mode = 1;
-    recipe.outstandingNotifications = 1;
-    qxs::HandleRecipeNotification(ctx, RecipeReply(qxs::kRecipeNotification, 0, 8), "SendStringData");
-    EXPECT_EQ(recipe.outstandingNotifications, 0);
+    // An abort pending at a notification goes out at once, once. (That the command whose read met
+    // the notification keeps its packet is the device's: CommandUnderWay.)
+    Notify(qxs::kRecipeNotification, 0, 7);
+    EXPECT_EQ(TakeSent(), (std::vector<std::string>{"26EB,4"}));
+    EXPECT_EQ(run_.currentLine, 7);
+    EXPECT_EQ(run_.flags, 0x0A);
+    EXPECT_EQ(RunState(), 1);
+    EXPECT_EQ(run_.outstandingNotifications, 1);  // outside recipe mode none is counted off
+    Notify(qxs::kRecipeNotification, 0, 8);
+    EXPECT_TRUE(TakeSent().empty());
 
-    // Outside recipe mode the end restores the soft limits.
-    recipe.mode = 0;
-    ctx.engine.limitSaveCount = 1;
-    qxs::HandleRecipeNotification(ctx, RecipeReply(qxs::kRecipeEnd, 0, 0), "SendStringData");
-    EXPECT_EQ(ctx.engine.limitSaveCount, 0);
+    ASSERT_EQ(SendLong("RecipeMode", 1), S_OK);
+    Notify(qxs::kRecipeNotification, 0, 9);
+    EXPECT_EQ(run_.outstandingNotifications, 0);
+
+    // Outside recipe mode the end gives back the limits the controller had, and Z goes back to
+    // where it stood at the start.
+    ASSERT_EQ(SendLong("RecipeMode", 0), S_OK);
+    Notify(qxs::kRecipeEnd, 0, 0);
+    std::vector<std::string> restored = kKeptLimits;
+    restored.push_back("21AB,12345,1,0");
+    EXPECT_EQ(TakeSent(), restored);
 }
 
 }  // namespace

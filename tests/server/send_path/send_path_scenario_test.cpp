@@ -1,5 +1,6 @@
 // Scenarios through the device's own SendStringData: the simulator in slot 0, or a scripted
-// controller in slot 1 whose replies the test sets per code.
+// controller in slot 1 whose replies the test sets per code; and the send path's hook before a
+// send over a scripted controller.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +8,6 @@
 #include "platform/base/clock.h"
 #include "server/keepz/keep_z_feature.h"
 #include "server/device/kavro_qx_devices.h"
-#include "server/focus/focus_hold_feature.h"
 #include "server/keepz/keep_z_state.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run_state.h"
@@ -16,6 +16,7 @@
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/device/feature_state.h"
 #include "tests/server/device/interpreter_fixture.h"
+#include "tests/server/device/scripted_controller.h"
 #include "tests/server/log/log_test_support.h"
 
 namespace {
@@ -74,6 +75,13 @@ protected:
         holdNow += 1050;
         ASSERT_TRUE(PumpUntil([&] { return Asked("29AB") > before; }, 30000)) << "no check at " << holdNow;
     }
+    // What a client's "RECIPE:" reads: 0 no run, 1 running, 2 waiting at a trigger.
+    LONG RecipeRunPhase(CKavroQxDevice& d)
+    {
+        LONG phase = -1;
+        EXPECT_EQ(GetLong(d, "RECIPE:", &phase), S_OK);
+        return phase;
+    }
     // The controller's latest page with position `v` at `offset`, read as the check page the way
     // a client's "STATUS_ALL" reads it.
     void ShowPosition(CKavroQxDevice& d, size_t offset, int32_t v)
@@ -85,27 +93,22 @@ protected:
     }
 };
 
-TEST_F(SendPathScenario, DuringASearchAZMoveIsBusyWhileANosepieceMovePasses)
+// The refusal during a search is the focus hold's (FocusHoldOverAFake in the focus tests); here
+// the search command reaches the hold, which remembers the offset and, on a page without a
+// nosepiece position, refuses before it reads Z; the hold goes back to that offset, and a Z move
+// passes once more.
+TEST_F(SendPathScenario, ARefusedSearchGoesBackToTheOffsetAndLeavesZMovesFree)
 {
     CKavroQxDevice& d = Usb();
-    answers_["21A0"] = {};
-    // As a search leaves the hold from its start until its own first move.
-    FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0] = 1;
-    EXPECT_EQ(SendString(d, "21AB,400000,9,0"), HRESULT(QXS_ERROR_BUSY));
-    EXPECT_EQ(SendString(d, "21A0,2,0,0"), S_OK);
-    EXPECT_EQ(Asked("21AB"), 0u);
-    EXPECT_EQ(Asked("21A0"), 1u);
-    FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0] = 0;
-
-    // The command reaches the search, which remembers the offset and, on a page without a
-    // nosepiece position, refuses before it reads Z; the hold goes back to that offset.
+    answers_["21AB"] = {};
     answers_["29B0"] = Fields29(2, 1, 0, 1);  // off and idle: a busy hold refuses any search
     answers_["29AF"] = Fields29(2000, 0, 1, 1);
     EXPECT_EQ(SendString(d, "LYRA_SEARCH_OFFSET1"), HRESULT(QXS_ERROR_INVALIDCMD));
     EXPECT_EQ(Asked("29AF"), 1u);
     EXPECT_EQ(Asked("29AB"), 0u);
     EXPECT_EQ(Asked("21AF"), 1u);
-    EXPECT_EQ(FeatureState<qxs::FocusHoldFeature>(d).searchFlags[0], 0);
+    EXPECT_EQ(SendString(d, "21AB,400000,9,0"), S_OK);
+    EXPECT_EQ(Asked("21AB"), 1u);
 }
 
 TEST_F(SendPathScenario, AFocusHoldSwitchToItsCurrentStateSendsNothing)
@@ -120,34 +123,58 @@ TEST_F(SendPathScenario, AFocusHoldSwitchToItsCurrentStateSendsNothing)
     EXPECT_EQ(SendString(d, "21B0"), HRESULT(QXS_ERROR_INVALIDCMD));
 }
 
-TEST_F(SendPathScenario, MovesRaiseTheReplyDeadlineByTheirWait)
+// The send path's verdict of each move's wait is its own (SendPathHook below); the device raises
+// its reply deadline to it, and never lowers a later one.
+TEST_F(SendPathScenario, AMoveRaisesTheReplyDeadlineByItsWaitAndNeverLowersIt)
 {
     CKavroQxDevice& d = Usb();
     answers_["21AB"] = {};
     answers_["21AD"] = {};
-    struct Case {
-        const char* command;
-        size_t offset;
-        int32_t from;
-        uint64_t wait;
-    } cases[] = {
-        {"21AB,400000,9,0", 40, 100000, 25000},
-        {"21AD,100000,9,0", 44, 0, 50000},
-        {"21AB,400000,99,0", 40, 100000, 25000},  // sent as given; the wait uses the table's end
-    };
-    for (const Case& c : cases) {
-        ShowPosition(d, c.offset, c.from);
-        qxs::DeviceCoreAccess::ReplyDeadline(d) = 0;
-        const uint64_t before = GetTickCount64();
-        EXPECT_EQ(SendString(d, c.command), S_OK) << c.command;
-        EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(d), before + c.wait) << c.command;
-        EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(d), GetTickCount64() + c.wait) << c.command;
-    }
-    // A later deadline is never lowered by a move's.
+    ShowPosition(d, 40, 100000);
+    qxs::DeviceCoreAccess::ReplyDeadline(d) = 0;
+    const uint64_t before = GetTickCount64();
+    EXPECT_EQ(SendString(d, "21AB,400000,9,0"), S_OK);
+    EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(d), before + 25000);
+    EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(d), GetTickCount64() + 25000);
+
     const uint64_t later = GetTickCount64() + 500000;
     qxs::DeviceCoreAccess::ReplyDeadline(d) = later;
     EXPECT_EQ(SendString(d, "21AD,100000,9,0"), S_OK);
     EXPECT_EQ(qxs::DeviceCoreAccess::ReplyDeadline(d), later);
+}
+
+// The send path's hook before a send, over a scripted controller whose check page the test sets.
+class SendPathHook : public ::testing::Test {
+protected:
+    ScriptedController c_;
+    qxs::SendPathFeature path_{c_, c_, c_, c_, c_, c_, c_, nullptr};
+};
+
+TEST_F(SendPathHook, AMoveAsksForAReplyDeadlineOfItsWait)
+{
+    struct Case {
+        const char* command;
+        size_t offset;
+        int32_t from;
+        uint64_t wait;  // 0: no deadline of its own
+    } cases[] = {
+        {"21AB,400000,9,0", 40, 100000, 25000},
+        {"21AD,100000,9,0", 44, 0, 50000},
+        {"21AB,400000,99,0", 40, 100000, 25000},  // the wait uses the table's end
+        {"21A0,3,0,0", 40, 100000, 0},
+    };
+    for (const Case& c : cases) {
+        c_.checkPage = {0x40};
+        for (size_t i = 0; i < 4; ++i) c_.checkPage[c.offset + i] = BYTE(uint32_t(c.from) >> (24 - 8 * i));
+        const uint64_t before = GetTickCount64();
+        const uint64_t deadline = path_.BeforeSend(c.command);
+        if (c.wait == 0) {
+            EXPECT_EQ(deadline, 0u) << c.command;
+            continue;
+        }
+        EXPECT_GE(deadline, before + c.wait) << c.command;
+        EXPECT_LE(deadline, GetTickCount64() + c.wait) << c.command;
+    }
 }
 
 TEST_F(SendPathScenario, ASettingFiresItsTextAndTheClosePortSavesIt)
@@ -257,8 +284,9 @@ TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
     // The client runs recipe 2 in recipe mode.
     ASSERT_EQ(SendLong(d, "RecipeMode", 1), S_OK);
     ASSERT_EQ(SendString(d, "26EA,2"), S_OK);
-    ASSERT_EQ(FeatureState<qxs::RecipeFeature>(d).running, 1);
+    ASSERT_EQ(RecipeRunPhase(d), 1);
     asked_.clear();
+    // No command sets the pair the pause hands out: the mark stands for it.
     d.FindFeature<qxs::RecipeFeature>()->Marks().shutterPair[1] = 5;
     const DWORD start = GetTickCount();
     EXPECT_EQ(SendString(d, "21B1,1,0,0"), S_OK);
@@ -266,7 +294,7 @@ TEST_F(SendPathScenario, AShutterDuringARecipePausesItAroundTheCommand)
     // The pause's abort ends the run as any sent abort does, so the restart goes out right after
     // the shutter command; each names the recipe that runs.
     EXPECT_EQ(asked_, (std::vector<std::string>{"26EB", "04EB", "21B1", "26EA"}));
-    EXPECT_EQ(FeatureState<qxs::RecipeFeature>(d).running, 1);
+    EXPECT_EQ(RecipeRunPhase(d), 1);
     logtest::CloseLogs();
     const auto lines = logtest::MicroscopeLines();
     for (const char* sent : {"SEND[26EB,2]", "SEND[04EB,2,5]"})
