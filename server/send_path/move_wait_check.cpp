@@ -29,7 +29,7 @@ int CheckMoveWaits(const SendPathDevice& dev, SendPathState& path)
     int dropped = 0;
     for (int axis = 0; axis < 2; ++axis) {
         AxisMoveWait& wait = path.moveWaits[axis];
-        if (!wait.active || DWORD(GetTickCount() - wait.startTick) <= wait.timeoutMs) continue;
+        if (!wait.active || DWORD(path.tick() - wait.startTick) <= wait.timeoutMs) continue;
         char initial[32];
         std::snprintf(initial, sizeof initial, "%d,1,1,1", wait.defaultPosition);
         std::string reply;

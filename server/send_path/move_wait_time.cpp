@@ -72,7 +72,7 @@ uint64_t SetXYMoveWaitTime(const SendPathDevice& dev, SendPathState& path, const
     const uint64_t ms = XYMoveWaitMs(target, ReadSignedBigEndian32(dev.pages.CheckPage() + (axis == 0 ? 44 : 48)), speed);
     wait.timeoutMs = DWORD(std::min<uint64_t>(ms, 0xFFFFFFFFu));
     if (dev.port.IsOverlapped()) {
-        wait.startTick = GetTickCount();
+        wait.startTick = path.tick();
         wait.active = 1;
         wait.sequence = sequence;
     } else {

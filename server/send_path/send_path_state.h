@@ -2,6 +2,7 @@
 // reaches it.
 #pragma once
 
+#include "platform/base/clock.h"
 #include "platform/base/types.h"
 
 namespace qxs {
@@ -23,6 +24,8 @@ struct SendPathState {
     }
 
     AxisMoveWait moveWaits[2];
+    // The clock the X and Y waits are timed by (tests stand in for it).
+    DWORD (*tick)() = &GetTickCount;
 };
 
 }  // namespace qxs

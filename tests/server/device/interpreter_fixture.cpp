@@ -89,6 +89,7 @@ CKavroQxDevice& InterpreterTest::Scripted()
         char code[8];
         std::snprintf(code, sizeof code, "%02X%02X", unsigned(p[10] & 0x3F), unsigned(p[11]));
         asked_.push_back(code);
+        if (unanswered_.count(code)) return false;
         std::memcpy(reply.data(), p, 62);
         auto it = answers_.find(code);
         if (it == answers_.end()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,8 @@ protected:
 
     // The simulator device, open, with the recording hooks.
     qxs::CKavroQxDevice& Simulator();
-    // Slot 1 on a fake controller that answers the codes in answers_ (others get an error reply).
+    // Slot 1 on a fake controller that answers the codes in answers_ (others get an error reply,
+    // those in unanswered_ none).
     qxs::CKavroQxDevice& Scripted();
     // The 0x29 reply payload of "x1,x2,x3,x4".
     static std::vector<BYTE> Fields29(int x1, int x2, int x3, int x4);
@@ -98,6 +100,7 @@ protected:
 
     RecordingHooks hooks_;
     std::map<std::string, std::vector<BYTE>> answers_;  // by code ("29AF")
+    std::set<std::string> unanswered_;
     std::vector<std::string> asked_;                     // codes the controller got, in order
     int usbDev_ = -1;
 };

@@ -33,6 +33,10 @@ ULONGLONG HoldClock()
     return holdNow.load();
 }
 
+// The clock the send path times its X and Y waits by, which the tests move.
+std::atomic<DWORD> moveNow{1000};
+DWORD MoveClock() { return moveNow.load(); }
+
 class SendPathScenario : public InterpreterTest {
 protected:
     CKavroQxDevice& Sim()
@@ -207,6 +211,7 @@ TEST_F(SendPathScenario, AnOverlappedStageMoveIsWaitedForUntilItsReplyOrTheStage
     answers_["21AD"] = {};
     answers_["21AE"] = {};
     answers_["29AD"] = Fields29(1000, 0, 1, 1);  // X idle
+    FeatureState<qxs::SendPathFeature>(d).tick = &MoveClock;
     ASSERT_EQ(d.put_Overlapped(1), S_OK);
     ASSERT_EQ(SendString(d, "21AD,100000,9,0"), S_OK);
     ASSERT_EQ(FeatureState<qxs::SendPathFeature>(d).moveWaits[0].active, 1);
@@ -216,15 +221,18 @@ TEST_F(SendPathScenario, AnOverlappedStageMoveIsWaitedForUntilItsReplyOrTheStage
     EXPECT_EQ(FeatureState<qxs::SendPathFeature>(d).moveWaits[0].active, 0);
     EXPECT_EQ(Asked("29AD"), 0u);
 
-    // X's reply never came and its time is out; a Y move's wait read asks the stage about X.
-    qxs::AxisMoveWait& x = FeatureState<qxs::SendPathFeature>(d).moveWaits[0];
-    x.active = 1;
-    x.startTick = GetTickCount() - 100;
-    x.timeoutMs = 10;
+    // X's reply never comes. Once its time is out, a Y move's wait read asks the stage about X,
+    // finds it idle, and the wait no longer counts X's reply.
+    unanswered_.insert("21AD");
+    ASSERT_EQ(SendString(d, "21AD,100000,9,0"), S_OK);
+    ASSERT_EQ(d.QueueCount(), 1);
+    moveNow += 1000000;
     ASSERT_EQ(SendString(d, "21AE,1000,9,0"), S_OK);
-    EXPECT_EQ(d.WaitForDevice(5000, &remaining), S_OK);
+    EXPECT_EQ(d.WaitForDevice(20000, &remaining), S_OK);
+    EXPECT_EQ(remaining, 0);
+    EXPECT_EQ(d.QueueCount(), 0);
     EXPECT_EQ(FeatureState<qxs::SendPathFeature>(d).moveWaits[1].active, 0);
-    EXPECT_EQ(x.active, 0);
+    EXPECT_EQ(FeatureState<qxs::SendPathFeature>(d).moveWaits[0].active, 0);
     EXPECT_EQ(Asked("29AD"), 1u);
     logtest::CloseLogs();
     EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "ERROR:WaitForDevice Check Timeout! Cmd:21AD").size(), 1u);

@@ -225,15 +225,21 @@ TEST_F(SendPath, AnIdleAxisEndsItsMoveWaitAfterItsTimeout)
     };
     logtest::Folder();
     std::vector<std::string> expected;
+    static DWORD now = 1000;
+    qxs::SendPathState& path = path_.State();
+    path.tick = [] { return now; };
+    c_.overlapped = true;
     for (const Row& row : rows) {
-        qxs::SendPathState& path = path_.State();
-        for (int axis = 0; axis < (row.both ? 2 : 1); ++axis) {
-            path.moveWaits[axis].active = 1;
-            path.moveWaits[axis].startTick = GetTickCount() - 100;
-            path.moveWaits[axis].timeoutMs = 10;
+        // Moves of 100000 at speed 9 from 0: 50 s each.
+        ASSERT_GT(qxs::SetXYMoveWaitTime(Path(), path, "21AD,100000,9,0"), 0u);
+        if (row.both) {
+            ASSERT_GT(qxs::SetXYMoveWaitTime(Path(), path, "21AE,100000,9,0"), 0u);
         }
+        now += 50000;
         c_.queueCount = row.queue;
         c_.asked.clear();
+        EXPECT_EQ(path_.AfterWaitRead(), 0);  // at its time: not yet out
+        now += 1;
         c_.replies["29AD"] = "1000,1,1,1";  // still moving
         c_.replies["29AE"] = "1000,1,1,1";
         EXPECT_EQ(path_.AfterWaitRead(), 0);
