@@ -325,8 +325,9 @@ TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
     Program(d, kThreeMarksThenPause);
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_TRUE(PumpUntilState(d, 2));
-    // Written, not produced: holding the status thread's changes back until a client's read
-    // meets the notification leaves the simulator's own page without the run as well.
+    // Written: every read of the simulator's page also takes it as this page, and a client's read
+    // that meets the notification while the status changes wait comes before the simulator's page
+    // shows the run.
     std::memset(qxs::DeviceCoreAccess::CheckPage(d), 0, 64);
     qxs::DeviceCoreAccess::CheckPage(d)[0] = 0x40;  // a page of before the start: no recipe runs
     ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
@@ -341,8 +342,8 @@ TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
 TEST_F(RecipeEngine, AnAbortEndsARunOnlyTheServerCounts)
 {
     CKavroQxDevice& d = Simulator();
-    // As the refused start left it: no start leaves it for certain, as the refusal is read within
-    // the start's call or after it as the reads happen to meet it.
+    // Written, as the refused start left it: the refusal is read within the start's call or after
+    // it as the reads happen to meet it, and an end not read yet is read by the abort's own send.
     Recipes(d).State().running = 1;
     ASSERT_EQ(S_OK, SendString(d, "26EB"));
     EXPECT_EQ(0, State(d));
