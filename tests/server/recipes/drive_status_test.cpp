@@ -10,9 +10,6 @@
 
 #include "platform/base/bstr.h"
 #include "platform/testing/sandbox.h"
-#include "server/keepz/keep_z_feature.h"
-#include "server/keepz/keep_z_state.h"
-#include "tests/server/device/feature_state.h"
 #include "tests/server/log/log_test_support.h"
 #include "tests/server/recipes/recipe_fixture.h"
 
@@ -69,6 +66,8 @@ protected:
         }
         return LONG(std::strtol(reply.c_str(), nullptr, 10));
     }
+    // Whether the keep-Z hold holds (armed or correcting), as a client reads it.
+    LONG KeepZHolds(CKavroQxDevice& d) { return Field(d, "0500_ZDRIVE_KEEP_POS", 0); }
     // Starts a move without waiting for its reply, as the client's multi-axis moves do.
     void StartMove(CKavroQxDevice& d, const std::string& move)
     {
@@ -139,7 +138,7 @@ TEST_F(DriveStatus, KeepZIsRefusedWhileZMoves)
     StartMove(d, "21AB,400000,2,0");
     ASSERT_TRUE(PumpUntil([&] { return Flag(d, "STS:01-18") == StatusTrue; }, 30000));
     EXPECT_NE(S_OK, SendString(d, "21BC,1,2,5,3,"));
-    EXPECT_EQ(0, FeatureState<qxs::KeepZFeature>(d).state);
+    EXPECT_EQ(0, KeepZHolds(d));
 }
 
 TEST_F(DriveStatus, KeepZIsRefusedWhileZStandsEscaped)
@@ -148,11 +147,12 @@ TEST_F(DriveStatus, KeepZIsRefusedWhileZStandsEscaped)
     ASSERT_EQ(S_OK, SendString(d, "23AB,1"));
     EXPECT_EQ(3, Field(d, "29AB", 2));
     EXPECT_NE(S_OK, SendString(d, "21BC,1,2,5,3,"));
-    EXPECT_EQ(0, FeatureState<qxs::KeepZFeature>(d).state);
+    EXPECT_EQ(0, KeepZHolds(d));
 
     ASSERT_EQ(S_OK, SendString(d, "23AB,0"));
     EXPECT_EQ(S_OK, SendString(d, "21BC,1,2,5,3,"));
-    EXPECT_NE(0, FeatureState<qxs::KeepZFeature>(d).state);  // on (late escaped pages may make it settle)
+    // On: late escaped pages may pause it, and it takes Z again once Z stands.
+    EXPECT_TRUE(PumpUntil([&] { return KeepZHolds(d) == 1; }, 30000));
     EXPECT_EQ(S_OK, SendString(d, "21BC,0,"));
 }
 

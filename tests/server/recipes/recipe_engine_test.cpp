@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "framework/errors/error_codes.h"
@@ -49,6 +50,34 @@ protected:
             ASSERT_EQ(S_OK, SendString(d, "04EA,1," + std::to_string(i + 1) + "," + lines[i])) << lines[i];
         ASSERT_EQ(S_OK, SendString(d, "04EB,1,1"));
     }
+    // Registers `window` for the status texts, as a client does.
+    void HearTexts(CKavroQxDevice& d, const TextWindow& window)
+    {
+        ASSERT_EQ(S_OK, SendLong(d, "AddEventWndHandle", LONG(reinterpret_cast<intptr_t>(window.m_hWnd))));
+    }
+    // Dispatches until `done`, keeping the messages `hold` picks in `held` undelivered, as a thread
+    // that has not come to them yet; true when done.
+    bool PumpUntilHolding(const std::function<bool(const MSG&)>& hold, std::vector<MSG>& held,
+                          const std::function<bool()>& done)
+    {
+        const DWORD began = GetTickCount();
+        while (!done()) {
+            if (GetTickCount() - began >= StateWaitMs()) return false;
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (hold(msg)) held.push_back(msg);
+                else DispatchMessageW(&msg);
+            }
+            Sleep(5);
+        }
+        return true;
+    }
+    // Hands the held messages to their windows again.
+    static void Release(std::vector<MSG>& held)
+    {
+        for (const MSG& msg : held) PostMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+        held.clear();
+    }
 };
 
 TEST_F(RecipeEngine, StateFollowsStartTriggerReadyTriggerAndEnd)
@@ -58,7 +87,7 @@ TEST_F(RecipeEngine, StateFollowsStartTriggerReadyTriggerAndEnd)
     const char* reads[3] = {"1EAD", "1EAE", "1EAB"};
     for (int i = 0; i < 3; ++i) ASSERT_EQ(S_OK, GetString(d, reads[i], &limits[i]));
     TextWindow window;
-    qxs::DeviceCoreAccess::ClientWindows(d)->AddEventWndHandle(window.m_hWnd);
+    HearTexts(d, window);
     Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
     EXPECT_EQ(0, State(d));
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
@@ -296,6 +325,9 @@ TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
     Program(d, kThreeMarksThenPause);
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_TRUE(PumpUntilState(d, 2));
+    // Written: every read of the simulator's page also takes it as this page, and a client's read
+    // that meets the notification while the status changes wait comes before the simulator's page
+    // shows the run.
     std::memset(qxs::DeviceCoreAccess::CheckPage(d), 0, 64);
     qxs::DeviceCoreAccess::CheckPage(d)[0] = 0x40;  // a page of before the start: no recipe runs
     ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
@@ -310,7 +342,9 @@ TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
 TEST_F(RecipeEngine, AnAbortEndsARunOnlyTheServerCounts)
 {
     CKavroQxDevice& d = Simulator();
-    Recipes(d).State().running = 1;  // as the refused start left it
+    // Written, as the refused start left it: the refusal is read within the start's call or after
+    // it as the reads happen to meet it, and an end not read yet is read by the abort's own send.
+    Recipes(d).State().running = 1;
     ASSERT_EQ(S_OK, SendString(d, "26EB"));
     EXPECT_EQ(0, State(d));
     const std::vector<std::string> sent = SentTexts();
@@ -495,7 +529,7 @@ TEST_F(RefusedRecipeStart, ARefusalReadAfterTheCallEndsTheRunForEveryClient)
 {
     CKavroQxDevice& d = Simulator();
     TextWindow window;
-    qxs::DeviceCoreAccess::ClientWindows(d)->AddEventWndHandle(window.m_hWnd);
+    HearTexts(d, window);
     Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
     const std::vector<std::string> before = Limits(d);
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
@@ -556,17 +590,22 @@ TEST_F(RecipeEngine, AStartHeldDuringARunGoesOutOnceTheRestartLoopReadsTheEnd)
 TEST_F(RefusedRecipeStart, ARestartWaitingForARunThatNeverEndsGivesUpAtItsBound)
 {
     CKavroQxDevice& d = Simulator();
-    // The server takes a recipe as running that the controller never ends.
-    Recipes(d).State().running = 1;
+    // A run that waits at its trigger point: the controller does not end it.
+    Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    // The loop's steps are 50 ms apart at least: from none, its bound would take a minute.
     Recipes(d).Marks().restartLoopSteps = qxs::kRestartLoopStepLimit - 3;
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));  // held back for the restart loop
     EXPECT_EQ(0, Recipes(d).State().resumeStop.load());
     EXPECT_TRUE(PumpUntil([&] { return Recipes(d).State().resumeStop == 1; }, 20000)) << "the loop did not end";
     EXPECT_EQ(0, Recipes(d).Marks().restartLoopSteps);
-    Recipes(d).State().running = 0;
+    // Once the run has ended, a loop still going would send its restart.
+    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
+    ASSERT_TRUE(PumpUntilState(d, 0));
     PumpQuiet(200);
     const std::vector<std::string> sent = SentTexts();
-    EXPECT_EQ(std::find(sent.begin(), sent.end(), "26EA,1"), sent.end());  // no restart went out
+    EXPECT_EQ(1, std::count(sent.begin(), sent.end(), "26EA,1"));  // no restart went out
     EXPECT_EQ(1u, logtest::Containing(logtest::MicroscopeLines(), "Restart Loop Abandoned").size());
 }
 
@@ -577,16 +616,29 @@ namespace {
 TEST_F(RecipeEngine, AReopenedPortForgetsTheTurretTargetsAndTheKeptLineCount)
 {
     CKavroQxDevice& d = Simulator();
+    std::vector<std::string> lines = kThreeMarksThenPause;
+    lines.push_back("2a,c3,0,0,0");
+    Program(d, lines);
     ASSERT_EQ(S_OK, SendString(d, "LOCK:1,0,1"));
     // Outside a run a move of a locked turret goes out and leaves its target for "UNLOCK".
     SendString(d, "21A3,4,0,0");
-    // An abort's restore of its blanked line keeps the line count; the close came first.
-    Recipes(d).Engine().keepLineCount = 1;
+    // An abort's restore of its blanked line keeps the line count; the close comes first.
+    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
+    ASSERT_TRUE(PumpUntilState(d, 2));
+    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
+    std::vector<MSG> held;
+    const auto restore = [](const MSG& msg) {
+        return msg.message == qxs::kDeferredWorkMessage && msg.wParam == WPARAM(qxs::DeferredWork::SendCommand) &&
+               reinterpret_cast<const std::string*>(msg.lParam)->rfind("04EA,1,5,", 0) == 0;
+    };
+    ASSERT_TRUE(PumpUntilHolding(restore, held, [&] { return !held.empty(); })) << "no restore was posted";
     d.ClosePort();
     ASSERT_EQ(1, d.OpenPort());
     ASSERT_EQ(S_OK, SendString(d, "04EA,1,7,2a,c3,0,0,0"));
     EXPECT_EQ(7, Recipes(d).State().lineCount.load());
     ASSERT_EQ(S_OK, SendString(d, "UNLOCK"));
+    Release(held);
+    PumpQuiet(200);
     const std::vector<std::string> sent = SentTexts();
     EXPECT_EQ(1, std::count(sent.begin(), sent.end(), "21A3,4,0,0"));  // not replayed
 }
@@ -596,7 +648,7 @@ TEST_F(RecipeEngine, TheResetTextCarriesTheFocusHoldStatusAPageShowed)
     CKavroQxDevice& d = Simulator();
     SelectObjective(d, 3);  // a focus-hold objective
     TextWindow window;
-    qxs::DeviceCoreAccess::ClientWindows(d)->AddEventWndHandle(window.m_hWnd);
+    HearTexts(d, window);
     Program(d, {"2a,c4,0,0,0", "2a,c3,0,0,0"});
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_TRUE(PumpUntilState(d, 2)) << "no trigger-ready notification";
