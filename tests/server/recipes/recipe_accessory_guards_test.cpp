@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "server/recipes/recipe_abort.h"
 #include "server/recipes/recipe_engine.h"

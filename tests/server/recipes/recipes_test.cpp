@@ -2,10 +2,13 @@
 // scripted controller whose sends run the recipe gates again, as the full send path does.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "server/device/device_calls.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/focus_hold_resume_check.h"
-#include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_send_gates.h"
 #include "server/recipes/recipe_settings.h"
