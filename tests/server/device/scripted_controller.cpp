@@ -82,6 +82,22 @@ void ScriptedController::PostCommand(const std::string& command)
     postedCommands.push_back(command);
 }
 
+void ScriptedController::PostStep(const qxs::DeviceFeature&, int step)
+{
+    ++postedSteps;
+    const std::lock_guard<std::mutex> lock(postsMutex);
+    stepsToServe.push_back(step);
+}
+
+std::optional<int> ScriptedController::TakePostedStep()
+{
+    const std::lock_guard<std::mutex> lock(postsMutex);
+    if (stepsToServe.empty()) return std::nullopt;
+    const int step = stepsToServe.front();
+    stepsToServe.pop_front();
+    return step;
+}
+
 bool ScriptedController::RefreshCheckPage() { return LatestPage(checkPage.data()); }
 
 void ScriptedController::TakeLatestAsCheckPage()

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,10 @@ public:
 
     // DeviceRequests: a read first calls `onRead` with the command, when set, then answers from
     // `replies` (an unknown one keeps the caller's preset), or fails with its `readFailures`
-    // code; a status is 1 only when `statuses` says so; a send is recorded and answers what
-    // `onSend` gives (S_OK without it); a status code copies its image or fails with its
-    // `imageFailures` code.
+    // code; a number read ("STL:40", a status value, among them) answers from `longs` or fails
+    // with its `readFailures` code, and an unknown one keeps the caller's value; a status is 1
+    // only when `statuses` says so; a send is recorded and answers what `onSend` gives (S_OK
+    // without it); a status code copies its image or fails with its `imageFailures` code.
     HRESULT GetString(BSTR command, BSTR* reply) override;
     HRESULT GetLong(BSTR command, LONG* value) override;
     HRESULT GetStatus(BSTR command, EnumStatus* value) override;
@@ -53,10 +55,13 @@ public:
     HRESULT QueryStatusCode(const char* command, BYTE* image) override;
     int GetTurretCode(const char* code) override;
 
-    // DeferredPosts (any thread): recorded, nothing runs.
+    // DeferredPosts (any thread): recorded, nothing runs. A test serves a posted step itself,
+    // handing it to its feature's DoDeferredWork as the device's window does.
     void PostText(const std::string& text) override;
     void PostCommand(const std::string& command) override;
-    void PostStep(const qxs::DeviceFeature&, int) override { ++postedSteps; }
+    void PostStep(const qxs::DeviceFeature&, int step) override;
+    // The oldest posted step not taken yet, if any.
+    std::optional<int> TakePostedStep();
     void PostStatusCheck() override { ++statusChecks; }
     void DropStatusChecks() override { statusChecks = 0; }
 
@@ -127,6 +132,7 @@ public:
     std::vector<std::string> postedTexts;     // under postsMutex
     std::vector<std::string> postedCommands;  // under postsMutex
     std::atomic<int> postedSteps{0};
+    std::deque<int> stepsToServe;             // under postsMutex: posted, not taken yet
     std::atomic<int> statusChecks{0};
     std::vector<std::string> firedTexts;
     std::vector<HRESULT> errors;            // the failures reported, in order

@@ -1,55 +1,62 @@
-// The recipe steps on the send path and the deferred work of the device window, over a scripted
-// device whose sends run the recipe gates again, as the full send path does.
+// The recipe steps on the send path and the loops they leave to the device's window, over a
+// scripted controller whose sends run the recipe gates again, as the full send path does.
 #include <gtest/gtest.h>
 
-#include "platform/base/clock.h"
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "server/device/device_calls.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/focus_hold_resume_check.h"
-#include "server/recipes/recipe_send_gates.h"
-#include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
+#include "server/recipes/recipe_send_gates.h"
 #include "server/recipes/recipe_settings.h"
 #include "server/recipes/shutter_hooks.h"
-#include "tests/server/device/scripted_device.h"
 #include "tests/server/log/log_test_support.h"
-#include "tests/server/recipes/recipe_access.h"
+#include "tests/server/recipes/scripted_recipes.h"
 
 namespace {
 
-class RecipeSteps : public ScriptedDeviceTest {
+class RecipeSteps : public ::testing::Test {
 protected:
     // Sends pass the recipe gates first; what they let through counts as written.
-    ScriptedDevice& GatedDevice()
+    void GateSends()
     {
-        ScriptedDevice& dev = NewScripted();
-        dev.replies["29B0"] = "1,0,0,1";  // the focus hold is on and idle
-        dev.onSend = [this, &dev](const std::string& command, const std::string& argument) {
+        r_.c.replies["29B0"] = "1,0,0,1";  // the focus hold is on and idle
+        r_.c.onSend = [this](const std::string& command, const std::string& argument) {
             std::string c = command;
-            const qxs::GateOutcome out = qxs::RunRecipeGates(Recipes(dev).Context(), c, argument);
+            const qxs::GateOutcome out = qxs::RunRecipeGates(r_.Context(), c, argument);
             if (!out.handled) written_.push_back(c);
             return out.result;
         };
-        return dev;
     }
-    size_t Count(const ScriptedDevice& dev, const std::string& command)
+    // A client's start while the recipe runs: the restart loop is to follow its end.
+    void StartWhileRunning(ScriptedRecipes& r)
     {
-        return size_t(std::count(dev.sent.begin(), dev.sent.end(), command));
+        std::string command = "26EA,1";
+        EXPECT_TRUE(qxs::RunRecipeGates(r.Context(), command, "").handled);
+        EXPECT_EQ(r.State().resumeStop, 0);
+        EXPECT_EQ(r.c.TakePostedStep(), qxs::kRestartLoopStep);
     }
 
+    ScriptedRecipes r_;
     std::vector<std::string> written_;
 };
 
 TEST_F(RecipeSteps, RecipeSettingsStayInTheServer)
 {
-    ScriptedDevice& dev = NewScripted();
-    const qxs::RecipeContext ctx = Recipes(dev).Context();
+    const qxs::RecipeContext ctx = r_.Context();
     qxs::RecipeRunState& recipe = ctx.run;
-    recipe.run[5] = 1;
-    recipe.runCopy[7] = 1;
+    // Entry 7 in the RUN table and in its copy: an "UNLOCK" parks it, a "LOCK:" brings it back.
+    ASSERT_TRUE(r_.Take("RECIPE RUN:7,1"));
+    ASSERT_TRUE(r_.Take("UNLOCK"));
+    ASSERT_TRUE(r_.Take("LOCK:0"));
+    ASSERT_EQ(recipe.run[7], 1);
+    ASSERT_EQ(recipe.runCopy[7], 1);
     EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE RUN:161,3"));
     EXPECT_EQ(recipe.run[161], 3);
-    EXPECT_EQ(recipe.run[5], qxs::kUnsetEntry);
+    EXPECT_EQ(recipe.run[7], qxs::kUnsetEntry);
     EXPECT_EQ(recipe.runCopy[7], qxs::kUnsetEntry);
     EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE RUN:300,3"));  // outside the table: nothing kept
     EXPECT_EQ(recipe.run[161], 3);
@@ -61,63 +68,64 @@ TEST_F(RecipeSteps, RecipeSettingsStayInTheServer)
     EXPECT_EQ(recipe.resumeTexts[1], "RECIPE RESUME:164,1");
 
     EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE SHUTTER MODE:2"));
-    EXPECT_EQ(Recipes(dev).Marks().zSeriesShutterMode, 2);
+    EXPECT_EQ(r_.recipes.Marks().zSeriesShutterMode, 2);
     EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE: SET Piezo-RelZ:1,5,0,0"));
-    EXPECT_EQ(Recipes(dev).Marks().piezoRelativeZ, "5,0,0");
+    EXPECT_EQ(r_.recipes.Marks().piezoRelativeZ, "5,0,0");
     EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE: SET Piezo-RelZ:0"));
-    EXPECT_EQ(Recipes(dev).Marks().piezoRelativeZ, "");
+    EXPECT_EQ(r_.recipes.Marks().piezoRelativeZ, "");
     EXPECT_TRUE(qxs::SetRecipeSetting(ctx, "RECIPE: SET Piezo-Home:250"));
-    EXPECT_EQ(Recipes(dev).Marks().piezoHome, 250);
+    EXPECT_EQ(r_.recipes.Marks().piezoHome, 250);
     EXPECT_FALSE(qxs::SetRecipeSetting(ctx, "21A0,1,0,0"));
-    EXPECT_TRUE(dev.sent.empty());
+    EXPECT_TRUE(r_.c.sent.empty());
 }
 
 TEST_F(RecipeSteps, AMoveToTheRunTargetStartsTheRecipeInstead)
 {
-    ScriptedDevice& dev = GatedDevice();
-    Recipes(dev).State().run[0xA0] = 3;  // the nosepiece's RUN entry
+    GateSends();
+    ASSERT_TRUE(r_.Take("RECIPE RUN:160,3"));  // the nosepiece's (0xA0) RUN entry
     std::string command = "21A0,3,0,0";
-    EXPECT_FALSE(qxs::RunRecipeGates(Recipes(dev).Context(), command, "").handled);
+    EXPECT_FALSE(qxs::RunRecipeGates(r_.Context(), command, "").handled);
     EXPECT_EQ(command, "26EA,1");
-    EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage), 0);
+    EXPECT_TRUE(r_.NothingPosted());
 
     // With the Lambda-Z mode on, the move itself follows through the window.
-    Recipes(dev).State().lambdaZMode = 1;
+    ASSERT_TRUE(r_.Take("RECIPE: SET Lambda-Z:1"));
     command = "21A0,3,0,0";
-    EXPECT_FALSE(qxs::RunRecipeGates(Recipes(dev).Context(), command, "").handled);
+    EXPECT_FALSE(qxs::RunRecipeGates(r_.Context(), command, "").handled);
     EXPECT_EQ(command, "26EA,1");
-    Recipes(dev).State().run[0xA0] = qxs::kUnsetEntry;
-    PumpQuiet(100);
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21A0,3,0,0"}));
+    ASSERT_TRUE(r_.Take("UNLOCK"));  // parks the RUN entry: the move passes the gates
+    r_.SendPostedCommands();
+    EXPECT_EQ(r_.c.sent, (std::vector<std::string>{"21A0,3,0,0"}));
+    EXPECT_EQ(written_, (std::vector<std::string>{"21A0,3,0,0"}));
 
     // A move to another target while a RUN entry is set is dropped.
-    Recipes(dev).State().run[0xA0] = 3;
+    ASSERT_TRUE(r_.Take("RECIPE RUN:160,3"));
     command = "21A0,2,0,0";
-    EXPECT_TRUE(qxs::RunRecipeGates(Recipes(dev).Context(), command, "").handled);
+    EXPECT_TRUE(qxs::RunRecipeGates(r_.Context(), command, "").handled);
 }
 
 TEST_F(RecipeSteps, AResumeBeforeReadinessLoopsUntilUnlock)
 {
     logtest::Folder();
-    ScriptedDevice& dev = GatedDevice();
-    Recipes(dev).State().accessoriesUnlocked = 0;  // a "LOCK:" is in force
-    Recipes(dev).State().resumeStop = 1;
+    GateSends();
+    ASSERT_TRUE(r_.Take("LOCK:0"));
+    // No restart loop waits: a new feature's stop mark is set.
     std::string command = "26EF";
-    const qxs::GateOutcome out = qxs::RunRecipeGates(Recipes(dev).Context(), command, "");
+    const qxs::GateOutcome out = qxs::RunRecipeGates(r_.Context(), command, "");
     EXPECT_TRUE(out.handled);
     EXPECT_EQ(out.result, S_OK);
     EXPECT_TRUE(written_.empty());
 
     // Each step re-sends "26EF", which the readiness gate takes again.
-    EXPECT_TRUE(StepUntil([&] { return Count(dev, "26EF") >= 3; }, 30000));
+    EXPECT_TRUE(r_.ServeStepsUntil([&] { return r_.Sent("26EF") >= 3; }));
     EXPECT_TRUE(written_.empty());
 
-    Recipes(dev).State().accessoriesUnlocked = 1;  // "UNLOCK"
+    ASSERT_TRUE(r_.Take("UNLOCK"));
     // The next step ends the loop (its count starts over) and leaves no step behind it.
-    ASSERT_TRUE(StepUntil([&] { return Recipes(dev).Marks().resumeLoopSteps == 0; }, 30000));
-    const size_t sends = dev.sent.size();
-    EXPECT_EQ(TakeFeatureSteps(dev, qxs::kResumeLoopStep), 0);
-    EXPECT_EQ(dev.sent.size(), sends);
+    ASSERT_TRUE(r_.ServeStepsUntil([&] { return r_.recipes.Marks().resumeLoopSteps == 0; }));
+    const size_t sends = r_.c.sent.size();
+    EXPECT_EQ(r_.c.TakePostedStep(), std::nullopt);
+    EXPECT_EQ(r_.c.sent.size(), sends);
     EXPECT_TRUE(written_.empty());
     logtest::CloseLogs();
     EXPECT_EQ(logtest::Containing(logtest::MicroscopeLines(), "Resume Loop End").size(), 1u);
@@ -126,20 +134,23 @@ TEST_F(RecipeSteps, AResumeBeforeReadinessLoopsUntilUnlock)
 TEST_F(RecipeSteps, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
 {
     logtest::Folder();
-    ScriptedDevice& dev = GatedDevice();
-    Recipes(dev).State().accessoriesUnlocked = 0;
-    Recipes(dev).Marks().resumeLoopSteps = qxs::kResumeLoopStepLimit;
-    qxs::ResumeLoopStep(Recipes(dev).Context());
-    EXPECT_TRUE(dev.sent.empty());
-    EXPECT_EQ(Recipes(dev).Marks().resumeLoopSteps, 0);
+    GateSends();
+    // A recipe runs and a start came meanwhile: the restart loop waits for its end.
+    r_.Started("26EA,1");
+    StartWhileRunning(r_);
+    ASSERT_TRUE(r_.Take("LOCK:0"));
+    // The bound's steps each wait some 50 ms: the count is set at its end.
+    r_.recipes.Marks().resumeLoopSteps = qxs::kResumeLoopStepLimit;
+    qxs::ResumeLoopStep(r_.Context());
+    EXPECT_TRUE(r_.c.sent.empty());
+    EXPECT_EQ(r_.recipes.Marks().resumeLoopSteps, 0);
 
-    dev.portOpen = 0;
-    qxs::ResumeLoopStep(Recipes(dev).Context());
-    EXPECT_TRUE(dev.sent.empty());
-    Recipes(dev).State().running = 1;
-    Recipes(dev).State().resumeStop = 0;
-    qxs::RestartLoopStep(Recipes(dev).Context());
-    EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage), 0);
+    r_.c.portOpen = 0;
+    qxs::ResumeLoopStep(r_.Context());
+    EXPECT_TRUE(r_.c.sent.empty());
+    qxs::RestartLoopStep(r_.Context());
+    EXPECT_TRUE(r_.NothingPosted());
+    EXPECT_TRUE(r_.c.sent.empty());
     logtest::CloseLogs();
     const auto lines = logtest::MicroscopeLines();
     EXPECT_EQ(logtest::Containing(lines, "Resume Loop Abandoned after 1200 steps").size(), 1u);
@@ -148,84 +159,93 @@ TEST_F(RecipeSteps, TheResumeLoopEndsOnItsBoundAndOnAClosedPort)
 
 TEST_F(RecipeSteps, TheRestartLoopWaitsForTheRecipeToStop)
 {
-    ScriptedDevice& dev = NewScripted();
-    Recipes(dev).State().running = 1;
+    r_.Started("26EA,1");
     std::string command = "26EA,1";
-    EXPECT_TRUE(qxs::RunRecipeGates(Recipes(dev).Context(), command, "").handled);  // a start while running
-    EXPECT_EQ(Recipes(dev).State().resumeStop, 0);
-    StepUntil([] { return false; }, 150);
-    EXPECT_TRUE(dev.sent.empty());
-    Recipes(dev).State().running = 0;
-    EXPECT_TRUE(StepUntil([&] { return !dev.sent.empty(); }, 30000));
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EA,1"}));
-    EXPECT_EQ(Recipes(dev).State().resumeStop, 1);
+    EXPECT_TRUE(qxs::RunRecipeGates(r_.Context(), command, "").handled);  // a start while running
+    EXPECT_EQ(r_.State().resumeStop, 0);
+    // Its steps go on while the recipe runs, and send nothing.
+    EXPECT_FALSE(r_.ServeStepsUntil([] { return false; }, 3));
+    EXPECT_TRUE(r_.c.sent.empty());
+    r_.Ended();
+    EXPECT_TRUE(r_.ServeStepsUntil([&] { return !r_.c.sent.empty(); }));
+    EXPECT_EQ(r_.c.sent, (std::vector<std::string>{"26EA,1"}));
+    EXPECT_EQ(r_.State().resumeStop, 1);
+    EXPECT_EQ(r_.c.TakePostedStep(), std::nullopt);
 }
 
 TEST_F(RecipeSteps, TheFocusHoldDecidesOnAResume)
 {
-    ScriptedDevice& dev = NewScripted();
-    Advise(static_cast<IKavroQxDevice*>(&dev), sink_);
-    dev.replies["29B0"] = "1,4,0,1";  // switched on, focusing
-    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(Recipes(dev).Context().dev, Recipes(dev).State()), 4);
-    EXPECT_EQ(Recipes(dev).State().focusHoldAllStatus & 0xF00, 0x400);
-    PumpQuiet(100);
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EF"}));  // re-posted through the window
+    const qxs::RecipeContext ctx = r_.Context();
+    r_.c.replies["29B0"] = "1,4,0,1";  // switched on, focusing
+    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(ctx.dev, ctx.run), 4);
+    EXPECT_EQ(ctx.run.focusHoldAllStatus & 0xF00, 0x400);
+    EXPECT_EQ(r_.c.postedCommands, (std::vector<std::string>{"26EF"}));  // re-posted through the window
+    EXPECT_TRUE(r_.c.sent.empty());
 
-    dev.replies["29B0"] = "1,6,0,1";
-    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(Recipes(dev).Context().dev, Recipes(dev).State()), 5);
-    PumpQuiet(100);
-    EXPECT_EQ(sink_.texts, (std::vector<std::string>{"DEVICE VALUE: LYRA STATUS 6"}));
-    dev.replies["29B0"] = "1,2,0,1";
-    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(Recipes(dev).Context().dev, Recipes(dev).State()), 0);
-    EXPECT_EQ(Recipes(dev).State().lastFocusHoldStatus, 2);
+    r_.c.replies["29B0"] = "1,6,0,1";
+    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(ctx.dev, ctx.run), 5);
+    EXPECT_EQ(r_.c.postedTexts, (std::vector<std::string>{"DEVICE VALUE: LYRA STATUS 6"}));
+    r_.c.replies["29B0"] = "1,2,0,1";
+    EXPECT_EQ(qxs::CheckFocusHoldBeforeResume(ctx.dev, ctx.run), 0);
+    EXPECT_EQ(ctx.run.lastFocusHoldStatus, 2);
+    EXPECT_EQ(r_.c.pauses, (std::vector<std::string>{"50", "5"}));
+    EXPECT_TRUE(r_.c.sent.empty());
 }
 
 TEST_F(RecipeSteps, AShutterDuringARecipePausesAndRestartsIt)
 {
-    ScriptedDevice& dev = NewScripted();
-    Recipes(dev).State().mode = 1;
+    // Each send notes how many pauses came before it.
+    std::vector<size_t> pausesBefore;
+    r_.c.onSend = [&](const std::string&, const std::string&) {
+        pausesBefore.push_back(r_.c.pauses.size());
+        return S_OK;
+    };
+    r_.Setting("RecipeMode", 1);
+    EXPECT_FALSE(r_.Take("04EB,2,9"));  // the recipe's shutter value goes on to the controller
     // The start of recipe 2 went out: the pause and the restart name it.
-    ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(Recipes(dev).Context().dev, Recipes(dev).State(), "26EA,2"));
-    ASSERT_EQ(Recipes(dev).State().running, 1);
-    Recipes(dev).Marks().shutterPair[1] = 5;
-    Recipes(dev).State().shutterValue = 9;
+    r_.Started("26EA,2");
+    // Nothing but the shutter hooks themselves keeps a second value.
+    r_.recipes.Marks().shutterPair[1] = 5;
+    const qxs::RecipeContext ctx = r_.Context();
     qxs::ShutterPair pair;
-    qxs::OnShutterOpenCommand(Recipes(dev).Context(), "21B1,1,0,0", pair);
-    qxs::Send(dev, "21B1,1,0,0");  // the command itself
-    dev.Codec().BuildPacketHeader(0, 0, 0);
-    dev.Codec().EncodeCommand("21B1,1,0,0");
-    const qxs::Packet written = dev.Codec().CommandPacket();
-    qxs::AfterCommandSent(Recipes(dev).Context(), "21B1,1,0,0", pair);
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EB,2", "04EB,2,5", "21B1,1,0,0", "26EA,2"}));
-    EXPECT_GE(dev.sentTicks[1] - dev.sentTicks[0], 500u);
-    EXPECT_EQ(dev.Codec().CommandPacket(), written);
-    EXPECT_EQ(Recipes(dev).State().shutterValue, 9);
-    EXPECT_EQ(Recipes(dev).Marks().shutterReopen, 0);
+    qxs::OnShutterOpenCommand(ctx, "21B1,1,0,0", pair);
+    qxs::Send(r_.c, "21B1,1,0,0");  // the command itself
+    r_.c.codec.BuildPacketHeader(0, 0, 0);
+    r_.c.codec.EncodeCommand("21B1,1,0,0");
+    const qxs::Packet written = r_.c.codec.CommandPacket();
+    qxs::AfterCommandSent(ctx, "21B1,1,0,0", pair);
+    EXPECT_EQ(r_.c.sent, (std::vector<std::string>{"26EB,2", "04EB,2,5", "21B1,1,0,0", "26EA,2"}));
+    // The pause of 500 ms runs its time between the abort and the shutter line.
+    EXPECT_EQ(r_.c.pauses, (std::vector<std::string>{"500"}));
+    EXPECT_EQ(pausesBefore, (std::vector<size_t>{0, 1, 1, 1}));
+    EXPECT_EQ(r_.c.codec.CommandPacket(), written);
+    EXPECT_EQ(ctx.run.shutterValue, 9);
+    EXPECT_EQ(r_.recipes.Marks().shutterReopen, 0);
 
     // With no second value the recipe's shutter value goes out, and no restart follows.
-    dev.sent.clear();
-    Recipes(dev).Marks().shutterPair[1] = 0;
-    qxs::OnShutterOpenCommand(Recipes(dev).Context(), "21b2,1,0,0", pair);
-    qxs::AfterCommandSent(Recipes(dev).Context(), "21b2,1,0,0", pair);
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{"04EB,2,9"}));
+    r_.c.sent.clear();
+    r_.recipes.Marks().shutterPair[1] = 0;
+    qxs::OnShutterOpenCommand(ctx, "21b2,1,0,0", pair);
+    qxs::AfterCommandSent(ctx, "21b2,1,0,0", pair);
+    EXPECT_EQ(r_.c.sent, (std::vector<std::string>{"04EB,2,9"}));
 }
 
 TEST_F(RecipeSteps, ACloseCutsTheWaitsOfTheStepsShortAndWhatFollowsThemIsDropped)
 {
     // Closed before the loops' steps: their first wait ends at once and posts nothing.
     {
-        ScriptedDevice& dev = NewScripted();
-        dev.CloseAsAClient();
-        Recipes(dev).State().accessoriesUnlocked = 0;
-        qxs::ResumeLoopStep(Recipes(dev).Context());
-        Recipes(dev).State().running = 1;
-        Recipes(dev).State().resumeStop = 0;
-        qxs::RestartLoopStep(Recipes(dev).Context());
-        EXPECT_EQ(dev.pauses, (std::vector<std::string>{"50 cut", "50 cut"}));
-        EXPECT_EQ(TakeMessages(dev, qxs::kDeferredWorkMessage), 0);
-        EXPECT_TRUE(dev.sent.empty());
-        EXPECT_EQ(Recipes(dev).Marks().resumeLoopSteps, 0);
-        EXPECT_EQ(Recipes(dev).Marks().restartLoopSteps, 0);
+        ScriptedRecipes r;
+        ASSERT_TRUE(r.Take("LOCK:0"));
+        r.Started("26EA,1");
+        StartWhileRunning(r);
+        r.c.Close();
+        qxs::ResumeLoopStep(r.Context());
+        qxs::RestartLoopStep(r.Context());
+        EXPECT_EQ(r.c.pauses, (std::vector<std::string>{"50 cut", "50 cut"}));
+        EXPECT_TRUE(r.NothingPosted());
+        EXPECT_TRUE(r.c.sent.empty());
+        EXPECT_EQ(r.recipes.Marks().resumeLoopSteps, 0);
+        EXPECT_EQ(r.recipes.Marks().restartLoopSteps, 0);
     }
     // Closed while the focus hold's status is read: the wait after the read is cut short and
     // neither the resume nor the loop's next step goes out.
@@ -242,48 +262,32 @@ TEST_F(RecipeSteps, ACloseCutsTheWaitsOfTheStepsShortAndWhatFollowsThemIsDropped
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.loop ? "loop " : "check ") + row.focusHold);
-        ScriptedDevice& dev = NewScripted();
-        dev.replies["29B0"] = row.focusHold;
-        dev.onRead = [&dev, closed = false](const std::string& command) mutable {
+        ScriptedRecipes r;
+        r.c.replies["29B0"] = row.focusHold;
+        r.c.onRead = [&r, closed = false](const std::string& command) mutable {
             if (closed || command.rfind("29B0", 0) != 0) return;
             closed = true;
-            dev.CloseAsAClient();
+            r.c.Close();
         };
-        Recipes(dev).State().accessoriesUnlocked = 0;
-        if (row.loop) qxs::ResumeLoopStep(Recipes(dev).Context());
-        else qxs::CheckFocusHoldBeforeResume(Recipes(dev).Context().dev, Recipes(dev).State());
-        EXPECT_EQ(dev.pauses, row.pauses);
-        EXPECT_EQ(TakeFeatureSteps(dev, qxs::kResumeLoopStep), 0);
-        PumpQuiet(100);
-        EXPECT_TRUE(dev.sent.empty());
+        ASSERT_TRUE(r.Take("LOCK:0"));
+        if (row.loop) qxs::ResumeLoopStep(r.Context());
+        else qxs::CheckFocusHoldBeforeResume(r.Context().dev, r.State());
+        EXPECT_EQ(r.c.pauses, row.pauses);
+        EXPECT_TRUE(r.NothingPosted());
+        EXPECT_TRUE(r.c.sent.empty());
     }
 }
 
 TEST_F(RecipeSteps, AShutterAfterACloseStillWritesItsLineWithoutThePause)
 {
-    ScriptedDevice& dev = NewScripted();
-    dev.CloseAsAClient();
-    Recipes(dev).State().mode = 1;
-    ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(Recipes(dev).Context().dev, Recipes(dev).State(), "26EA,2"));
-    Recipes(dev).Marks().shutterPair[1] = 5;
+    r_.c.Close();
+    r_.Setting("RecipeMode", 1);
+    r_.Started("26EA,2");
+    r_.recipes.Marks().shutterPair[1] = 5;
     qxs::ShutterPair pair;
-    qxs::OnShutterOpenCommand(Recipes(dev).Context(), "21B1,1,0,0", pair);
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{"26EB,2", "04EB,2,5"}));
-    EXPECT_EQ(dev.pauses, (std::vector<std::string>{"500 cut"}));
-}
-
-TEST_F(RecipeSteps, PostedTextsOfAClosingWindowAreFreed)
-{
-    ScriptedDevice& dev = NewScripted();
-    dev.PostText("DEVICE VALUE: NOT DELIVERED");
-    std::string command = "21A0,1,0,0";
-    Recipes(dev).State().run[0xA0] = 1;
-    Recipes(dev).State().lambdaZMode = 1;
-    qxs::RunRecipeGates(Recipes(dev).Context(), command, "");  // posts the move as a text
-    // The device goes with both still queued; the leak check of the sanitizer build watches.
-    for (IUnknown* held : held_) held->Release();
-    held_.clear();
-    Pump(50);
+    qxs::OnShutterOpenCommand(r_.Context(), "21B1,1,0,0", pair);
+    EXPECT_EQ(r_.c.sent, (std::vector<std::string>{"26EB,2", "04EB,2,5"}));
+    EXPECT_EQ(r_.c.pauses, (std::vector<std::string>{"500 cut"}));
 }
 
 }  // namespace
