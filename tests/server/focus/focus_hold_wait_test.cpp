@@ -16,6 +16,7 @@
 #include "server/recipes/recipe_run.h"
 #include "tests/server/device/scripted_controller.h"
 #include "tests/server/recipes/recipe_fixture.h"
+#include "tests/server/recipes/scripted_recipes.h"
 
 namespace {
 
@@ -73,51 +74,29 @@ TEST_F(FocusHoldOverAFake, SettledHoldAnswersItsStatusAndTheZ)
 // one scripted controller.
 class FocusHoldWithItsPeers : public ::testing::Test {
 protected:
-    // A notification of the controller's, as its reply reader hands it to the recipes.
-    void Notify(WORD code, WORD step, WORD line)
+    // A client's command that goes out to the controller past the recipes.
+    void SendOut(const char* text)
     {
-        qxs::Packet reply{};
-        reply[qxs::kCommandOffset] = 0x26;
-        const WORD words[3] = {code, step, line};
-        for (size_t i = 0; i < 3; ++i) {
-            reply[qxs::kPayloadOffset + 2 * i] = BYTE(words[i] >> 8);
-            reply[qxs::kPayloadOffset + 2 * i + 1] = BYTE(words[i]);
-        }
-        recipes_.OnNotification(reply, "ReadDeviceData");
-    }
-    // A client's command through the recipes' stages and hooks, as the device hands it on:
-    // false when it goes out to the controller (no reply is read here).
-    bool SendToRecipes(const std::string& text)
-    {
-        std::string command = text, argument;
-        HRESULT hr = S_FALSE;
-        for (qxs::CommandStage stage : {qxs::CommandStage::Received, qxs::CommandStage::Parsed,
-                                        qxs::CommandStage::BeforeOpen, qxs::CommandStage::PortOpen,
-                                        qxs::CommandStage::Joined})
-            if (recipes_.TakeCommand(stage, command, argument, &hr)) return true;
-        qxs::AppendArgument(command, argument);
-        if (!recipes_.AfterSend(command, &hr)) recipes_.AfterCount(command);
-        return false;
+        bool out = false;
+        ASSERT_EQ(S_OK, peers_.Send(text, &out)) << text;
+        ASSERT_TRUE(out) << text;
     }
 
-    ScriptedController c_;
-    qxs::KeepZFeature keepZ_{c_, c_, c_, c_, c_};
-    qxs::RecipeFeature recipes_{c_, c_, c_, c_, c_, c_, &keepZ_};
-    qxs::FocusHoldFeature hold_{c_, c_, c_, c_, &keepZ_, &recipes_};
+    ScriptedRecipes peers_;
+    ScriptedController& c_ = peers_.c;
+    qxs::FocusHoldFeature hold_{c_, c_, c_, c_, &peers_.keepZ, &peers_.recipes};
 };
 
 // The check record is the one the recipes took at the resume of a check line; a negative wait
 // answers it and asks the controller nothing.
 TEST_F(FocusHoldWithItsPeers, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
 {
-    HRESULT hr = S_FALSE;
-    ASSERT_TRUE(recipes_.TakeLongSetting("RecipeLyra_Check_Line", 7, &hr));
-    ASSERT_EQ(S_OK, hr);
-    ASSERT_FALSE(SendToRecipes("26EA,1"));
-    Notify(qxs::kRecipeTriggerReady, 2, 7);
+    peers_.Setting("RecipeLyra_Check_Line", 7);
+    SendOut("26EA,1");
+    peers_.Notify(qxs::kRecipeTriggerReady, 2, 7, "ReadDeviceData");
     c_.replies["29B0"] = "1,6,0,1";
     c_.replies["29AB"] = "12345,0,1,1";
-    ASSERT_FALSE(SendToRecipes("26EF"));
+    SendOut("26EF");
     // What a read would find now.
     c_.replies["29B0"] = "1,4,0,1";
     c_.replies["29AB"] = "99,0,1,1";
@@ -125,6 +104,7 @@ TEST_F(FocusHoldWithItsPeers, NegativeWaitAnswersTheCheckRecordWithoutTraffic)
     c_.sent.clear();
 
     LONG z = 0, status = 0;
+    HRESULT hr = S_FALSE;
     ASSERT_TRUE(hold_.AnswerWaitForLyra(-1, &z, &status, &hr));
     ASSERT_EQ(S_OK, hr);
     EXPECT_EQ(12345, z);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/codec/device_packet.h"
@@ -17,6 +18,7 @@
 #include "server/device/device_feature.h"
 #include "server/keepz/keep_z_feature.h"
 #include "server/keepz/keep_z_timer.h"
+#include "server/commands/command_text.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_notifications.h"
 #include "tests/server/device/scripted_controller.h"
@@ -49,6 +51,25 @@ struct ScriptedRecipes {
         EXPECT_TRUE(recipes.TakeLongSetting(name, value, &hr)) << name;
         EXPECT_EQ(hr, S_OK) << name;
     }
+    // A client's command through the recipes' stages and hooks, as the device hands it on: S_OK
+    // once it went out (no reply is read here), else what the recipes answered; *wentOut says
+    // which.
+    HRESULT Send(const std::string& text, bool* wentOut = nullptr)
+    {
+        std::string command = text, argument;
+        HRESULT hr = S_FALSE;
+        if (wentOut) *wentOut = false;
+        for (qxs::CommandStage stage : {qxs::CommandStage::Received, qxs::CommandStage::Parsed,
+                                        qxs::CommandStage::BeforeOpen, qxs::CommandStage::PortOpen,
+                                        qxs::CommandStage::Joined})
+            if (recipes.TakeCommand(stage, command, argument, &hr)) return hr;
+        qxs::AppendArgument(command, argument);
+        if (wentOut) *wentOut = true;
+        hr = S_OK;
+        if (recipes.AfterSend(command, &hr)) return hr;
+        recipes.AfterCount(command);
+        return S_OK;
+    }
     // A start ("26EA,<recipe>") went out and the controller did not refuse it: the recipe runs.
     void Started(const char* start)
     {
@@ -57,15 +78,32 @@ struct ScriptedRecipes {
         EXPECT_EQ(hr, S_OK) << start;
         EXPECT_EQ(State().running, 1);
     }
+    // A notification of the controller's (its code, step and line), as the reply reader hands it on.
+    void Notify(WORD code, WORD step, WORD line, const char* tag = "SendStringData")
+    {
+        qxs::Packet p{};
+        p[qxs::kCommandOffset] = 0x26;
+        const WORD words[3] = {code, step, line};
+        for (size_t i = 0; i < 3; ++i) {
+            p[qxs::kPayloadOffset + 2 * i] = BYTE(words[i] >> 8);
+            p[qxs::kPayloadOffset + 2 * i + 1] = BYTE(words[i]);
+        }
+        recipes.OnNotification(p, tag);
+    }
     // The controller's recipe end notification was read: the recipe no longer runs.
     void Ended()
     {
-        qxs::Packet end{};
-        end[qxs::kCommandOffset] = 0x26;
-        end[qxs::kPayloadOffset] = BYTE(qxs::kRecipeEnd >> 8);
-        end[qxs::kPayloadOffset + 1] = BYTE(qxs::kRecipeEnd & 0xFF);
-        recipes.OnNotification(end, "SendStringData");
+        Notify(qxs::kRecipeEnd, 0, 0);
         EXPECT_EQ(State().running, 0);
+    }
+    // The sends since the last call.
+    std::vector<std::string> TakeSent() { return std::exchange(c.sent, {}); }
+    // The run state a client reads ("RECIPE:").
+    int RunState()
+    {
+        int state = -1;
+        recipes.ReportRunState(&state);
+        return state;
     }
 
     // Serves the posted steps one at a time, as the device's window hands them to the feature,

@@ -15,6 +15,7 @@
 #include "server/reply_side_paths/after_move_check.h"
 #include "tests/server/device/scripted_controller.h"
 #include "tests/server/log/log_test_support.h"
+#include "tests/server/recipes/scripted_recipes.h"
 
 namespace {
 
@@ -115,48 +116,17 @@ protected:
     HRESULT SendLong(const char* command, LONG value)
     {
         HRESULT hr = S_FALSE;
-        EXPECT_TRUE(recipes_.TakeLongSetting(command, value, &hr)) << command;
+        EXPECT_TRUE(r_.recipes.TakeLongSetting(command, value, &hr)) << command;
         return hr;
     }
-    // S_OK once the command went out (no reply is read here).
-    HRESULT Send(const std::string& text)
-    {
-        std::string command = text, argument;
-        HRESULT hr = S_FALSE;
-        for (qxs::CommandStage stage : {qxs::CommandStage::Received, qxs::CommandStage::Parsed,
-                                        qxs::CommandStage::BeforeOpen, qxs::CommandStage::PortOpen,
-                                        qxs::CommandStage::Joined})
-            if (recipes_.TakeCommand(stage, command, argument, &hr)) return hr;
-        qxs::AppendArgument(command, argument);
-        hr = S_OK;
-        if (recipes_.AfterSend(command, &hr)) return hr;
-        recipes_.AfterCount(command);
-        return S_OK;
-    }
-    void Notify(WORD code, WORD step, WORD line)
-    {
-        qxs::Packet p{};
-        p[qxs::kCommandOffset] = 0x26;
-        const WORD words[3] = {code, step, line};
-        for (size_t i = 0; i < 3; ++i) {
-            p[qxs::kPayloadOffset + 2 * i] = BYTE(words[i] >> 8);
-            p[qxs::kPayloadOffset + 2 * i + 1] = BYTE(words[i]);
-        }
-        recipes_.OnNotification(p, "SendStringData");
-    }
-    // The sends since the last call.
-    std::vector<std::string> TakeSent() { return std::exchange(c_.sent, {}); }
-    int RunState()
-    {
-        int state = -1;
-        recipes_.ReportRunState(&state);
-        return state;
-    }
+    HRESULT Send(const std::string& text) { return r_.Send(text); }
+    void Notify(WORD code, WORD step, WORD line) { r_.Notify(code, step, line); }
+    std::vector<std::string> TakeSent() { return r_.TakeSent(); }
+    int RunState() { return r_.RunState(); }
 
-    ScriptedController c_;
-    qxs::KeepZFeature keepZ_{c_, c_, c_, c_, c_};
-    qxs::RecipeFeature recipes_{c_, c_, c_, c_, c_, c_, &keepZ_};
-    const qxs::RecipeRunState& run_ = recipes_.State();
+    ScriptedRecipes r_;
+    ScriptedController& c_ = r_.c;
+    const qxs::RecipeRunState& run_ = r_.State();
 };
 
 // The stage limits a start outside recipe mode opens, and the ones the controller had.
