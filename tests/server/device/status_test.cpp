@@ -74,7 +74,8 @@ TEST_F(Status, ANosepieceMoveReachesTheSinkAndTheWindowAndAnEqualPageFiresNothin
     TextSink& sink = sink_;
     Advise(static_cast<IKavroQxDevice*>(device), sink);
     TextWindow window;
-    qxs::DeviceCoreAccess::ClientWindows(*device)->AddEventWndHandle(window.m_hWnd);
+    ASSERT_EQ(S_OK, static_cast<IKavroQxDevice*>(device)->SendLongData(
+                        CComBSTR(""), CComBSTR("AddEventWndHandle"), LONG(reinterpret_cast<intptr_t>(window.m_hWnd))));
     PumpQuiet(400);
     sink.texts.clear();
     window.texts.clear();
@@ -256,10 +257,10 @@ TEST_F(Status, DestroyingADeviceWhoseThreadsRunIsClean)
     PlantSimulator();
     CKavroQxDevice* device = NewDevice();
     ASSERT_EQ(1, device->OpenPort());
-    qxs::KeepZState& hold = FeatureState<qxs::KeepZFeature>(*device);
-    qxs::SetKeepZParams(hold, 1, -1, -1);
-    hold.state = 4;
-    qxs::StartKeepZTimer(device->FindFeature<qxs::KeepZFeature>()->Device(), hold);
+    // The keep-Z hold on at interval 1: its timer thread runs too.
+    ASSERT_EQ(S_OK, static_cast<IKavroQxDevice*>(device)->SendStringData(CComBSTR(""), CComBSTR("21BC,1,1,-1,-1,"),
+                                                                          CComBSTR("")));
+    ASSERT_NE(FeatureState<qxs::KeepZFeature>(*device).thread, nullptr);
     ASSERT_TRUE(device->StatusThreadRuns());
     held_.clear();
     EXPECT_EQ(0u, static_cast<IKavroQxDevice*>(device)->Release());  // the last reference

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/bstr.h"
+#include "platform/com/atl/com_bstr.h"
 #include "server/device/status_texts.h"
 #include "server/recipes/recipe_engine.h"
 #include "server/recipes/recipe_feature.h"
@@ -50,11 +50,7 @@ protected:
     static void StartRun(ScriptedDevice& dev, int mode)
     {
         qxs::RecipeFeature& recipes = Recipes(dev);
-        const BSTR cookie = kp::bstr::FromUtf8(""), keyword = kp::bstr::FromUtf8("RecipeMode");
-        const HRESULT hr = static_cast<IKavroQxDevice*>(&dev)->SendLongData(cookie, keyword, mode);
-        SysFreeString(cookie);
-        SysFreeString(keyword);
-        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(S_OK, static_cast<IKavroQxDevice*>(&dev)->SendLongData(CComBSTR(""), CComBSTR("RecipeMode"), mode));
         ASSERT_TRUE(qxs::recipe::OnRecipeControlSent(recipes.Context().dev, recipes.State(), "26EA,1"));
         qxs::Packet ready{};
         ready[qxs::kCommandOffset] = 0x26;
