@@ -45,7 +45,7 @@ TEST_F(SettingCache, ASecondReadComesFromTheCacheAndIsLoggedAtLevelOne)
     CKavroQxDevice& d = Simulator();
     // The shipped simulator sits behind the hub that marks changed settings; its first page
     // says so.
-    ASSERT_TRUE(PumpUntil([&] { return (qxs::DeviceCoreAccess::KeptPage(d)[2] & 0x02) != 0; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return (d.KeptPage()[2] & 0x02) != 0; }, 20000));
     qxs::SetLogLevel(1);
     std::string first, second;
     ASSERT_EQ(S_OK, GetString(d, "19A0", &first));
@@ -64,7 +64,7 @@ TEST_F(SettingCache, TheSecondReadBeforeAPageIsKeptComesFromTheCache)
 {
     answers_["19A0"] = Values16({1, 0, 0, 0, 0, 0});
     CKavroQxDevice& d = Scripted();
-    ASSERT_NE(0x40, qxs::DeviceCoreAccess::KeptPage(d)[0]) << "a page was kept already";
+    ASSERT_NE(0x40, d.KeptPage()[0]) << "a page was kept already";
     std::string first, second;
     ASSERT_EQ(S_OK, GetString(d, "19A0", &first));
     ASSERT_EQ(S_OK, GetString(d, "19A0", &second));
