@@ -113,17 +113,6 @@ TEST_F(AfterMoveCheck, ACloseEndsTheLooksAfterAMoveAtOnce)
 // the controller's notifications reach them as the reply reader hands them on.
 class RecipeNotifications : public ::testing::Test {
 protected:
-    HRESULT SendLong(const char* command, LONG value)
-    {
-        HRESULT hr = S_FALSE;
-        EXPECT_TRUE(r_.recipes.TakeLongSetting(command, value, &hr)) << command;
-        return hr;
-    }
-    HRESULT Send(const std::string& text) { return r_.Send(text); }
-    void Notify(WORD code, WORD step, WORD line) { r_.Notify(code, step, line); }
-    std::vector<std::string> TakeSent() { return r_.TakeSent(); }
-    int RunState() { return r_.RunState(); }
-
     ScriptedRecipes r_;
     ScriptedController& c_ = r_.c;
     const qxs::RecipeRunState& run_ = r_.State();
@@ -138,22 +127,22 @@ TEST_F(RecipeNotifications, ARecipeEndInRecipeModeDrainsOutstandingNotifications
     c_.replies = {{"1EAD", "-1000,1000"}, {"1EAE", "-2000,2000"}, {"1EAB", "10,300000"}};
     // Two notifications owed by the shutter value, a start outside recipe mode that opens the
     // limits, and the client's switch to recipe mode while it runs.
-    ASSERT_EQ(Send("04EB,2,2"), S_OK);
-    ASSERT_EQ(Send("26EA,2"), S_OK);
-    ASSERT_EQ(TakeSent(), kOpenedLimits);
-    ASSERT_EQ(SendLong("RecipeMode", 1), S_OK);
-    ASSERT_EQ(RunState(), 1);
+    ASSERT_EQ(r_.Send("04EB,2,2"), S_OK);
+    ASSERT_EQ(r_.Send("26EA,2"), S_OK);
+    ASSERT_EQ(r_.TakeSent(), kOpenedLimits);
+    r_.Setting("RecipeMode", 1);
+    ASSERT_EQ(r_.RunState(), 1);
     ASSERT_EQ(run_.outstandingNotifications, 2);
     ASSERT_EQ(run_.lockFlag, 1);
     ASSERT_TRUE(c_.readDeadlines.empty());
 
-    Notify(qxs::kRecipeEnd, 3, 0);
+    r_.Notify(qxs::kRecipeEnd, 3, 0);
     EXPECT_EQ(run_.flags, 4);
-    EXPECT_EQ(RunState(), 0);
+    EXPECT_EQ(r_.RunState(), 0);
     EXPECT_EQ(run_.outstandingNotifications, 0);
     EXPECT_EQ(run_.lockFlag, 0);
     EXPECT_EQ(run_.remainingRepeats, 3);
-    EXPECT_TRUE(TakeSent().empty());  // recipe mode keeps the limits
+    EXPECT_TRUE(r_.TakeSent().empty());  // recipe mode keeps the limits
     // Two were expected, but the first read finds nothing: the drain stops there.
     EXPECT_EQ(c_.readDeadlines.size(), 1u);
     EXPECT_TRUE(c_.firedTexts.empty());  // posted, fired on the window's thread
@@ -164,47 +153,47 @@ TEST_F(RecipeNotifications, TriggerReadyAndNotificationsUpdateTheRecipeState)
 {
     c_.replies = {{"1EAD", "-1000,1000"}, {"1EAE", "-2000,2000"}, {"1EAB", "10,300000"}, {"0CEA,1,2", "5,6"}};
     c_.longs["STL:40"] = 12345;  // Z at the start
-    ASSERT_EQ(SendLong("RecipeRelativeZ_Line", 5), S_OK);
-    ASSERT_EQ(Send("04EB,4,1"), S_OK);
-    ASSERT_EQ(Send("26EA,4"), S_OK);
-    ASSERT_EQ(TakeSent(), kOpenedLimits);
+    r_.Setting("RecipeRelativeZ_Line", 5);
+    ASSERT_EQ(r_.Send("04EB,4,1"), S_OK);
+    ASSERT_EQ(r_.Send("26EA,4"), S_OK);
+    ASSERT_EQ(r_.TakeSent(), kOpenedLimits);
     // The client's first abort blanks the line after the next and goes out as a resume; the abort
     // itself is posted to follow.
-    ASSERT_EQ(Send("26EB,4"), S_OK);
-    ASSERT_EQ(TakeSent(), (std::vector<std::string>{"04EA,1,2,0,0"}));
+    ASSERT_EQ(r_.Send("26EB,4"), S_OK);
+    ASSERT_EQ(r_.TakeSent(), (std::vector<std::string>{"04EA,1,2,0,0"}));
     ASSERT_EQ(c_.postedCommands, (std::vector<std::string>{"26EB,4"}));
     ASSERT_EQ(run_.flags, 0x1E);
 
     // The trigger at the relative-Z line keeps the abort and resume marks and starts the resume
     // loop.
-    Notify(qxs::kRecipeTriggerReady, 2, 5);
+    r_.Notify(qxs::kRecipeTriggerReady, 2, 5);
     EXPECT_EQ(run_.flags, 0x19);
     EXPECT_EQ(run_.triggerStep, 2);
-    EXPECT_EQ(RunState(), 2);
+    EXPECT_EQ(r_.RunState(), 2);
     EXPECT_EQ(c_.postedSteps, 1);
 
     // An abort pending at a notification goes out at once, once. (That the command whose read met
     // the notification keeps its packet is the device's: CommandUnderWay.)
-    Notify(qxs::kRecipeNotification, 0, 7);
-    EXPECT_EQ(TakeSent(), (std::vector<std::string>{"26EB,4"}));
+    r_.Notify(qxs::kRecipeNotification, 0, 7);
+    EXPECT_EQ(r_.TakeSent(), (std::vector<std::string>{"26EB,4"}));
     EXPECT_EQ(run_.currentLine, 7);
     EXPECT_EQ(run_.flags, 0x0A);
-    EXPECT_EQ(RunState(), 1);
+    EXPECT_EQ(r_.RunState(), 1);
     EXPECT_EQ(run_.outstandingNotifications, 1);  // outside recipe mode none is counted off
-    Notify(qxs::kRecipeNotification, 0, 8);
-    EXPECT_TRUE(TakeSent().empty());
+    r_.Notify(qxs::kRecipeNotification, 0, 8);
+    EXPECT_TRUE(r_.TakeSent().empty());
 
-    ASSERT_EQ(SendLong("RecipeMode", 1), S_OK);
-    Notify(qxs::kRecipeNotification, 0, 9);
+    r_.Setting("RecipeMode", 1);
+    r_.Notify(qxs::kRecipeNotification, 0, 9);
     EXPECT_EQ(run_.outstandingNotifications, 0);
 
     // Outside recipe mode the end gives back the limits the controller had, and Z goes back to
     // where it stood at the start.
-    ASSERT_EQ(SendLong("RecipeMode", 0), S_OK);
-    Notify(qxs::kRecipeEnd, 0, 0);
+    r_.Setting("RecipeMode", 0);
+    r_.Notify(qxs::kRecipeEnd, 0, 0);
     std::vector<std::string> restored = kKeptLimits;
     restored.push_back("21AB,12345,1,0");
-    EXPECT_EQ(TakeSent(), restored);
+    EXPECT_EQ(r_.TakeSent(), restored);
 }
 
 }  // namespace
