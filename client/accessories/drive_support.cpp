@@ -6,10 +6,11 @@
 #include "client/accessories/device_calls.h"
 #include "client/accessory_framework/accessory_text.h"
 #include "platform/base/bstr.h"
+#include "platform/text/c_numbers.h"
 
 namespace kavroqx {
 
-LONG RightNumber(std::string_view text, size_t n) { return LONG(std::atol(std::string(Right(text, n)).c_str())); }
+LONG RightNumber(std::string_view text, size_t n) { return LONG(kp::text::ReadCLong(Right(text, n), 10)); }
 
 void TakeChanged(CKolParamImpl& member, LONG value)
 {
@@ -29,7 +30,7 @@ DriveRange ReadDriveRange(const std::string& reply)
         if (comma == std::string::npos) break;
         from = comma + 1;
     }
-    if (comma != std::string::npos) range.resolution = std::atof(reply.c_str() + comma + 1);
+    if (comma != std::string::npos) range.resolution = kp::text::ReadCDouble(std::string_view(reply).substr(comma + 1));
     return range;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/c_numbers.h"
 #include "client/elements/element_base_impl.h"
 
 namespace kavroqx {
@@ -28,7 +29,7 @@ inline std::vector<LONG> ReadTurretCodes(const std::string& reply, LONG size)
     std::string rest = reply;
     for (LONG i = 0; i < size; ++i) {
         const size_t comma = rest.find(',');
-        codes.push_back(LONG(std::strtol(rest.substr(0, comma).c_str(), nullptr, 10)));
+        codes.push_back(LONG(kp::text::ReadCLong(rest.substr(0, comma), 10)));
         if (comma != std::string::npos) rest.erase(0, comma + 1);
     }
     return codes;

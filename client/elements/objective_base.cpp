@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/bstr.h"
+#include "platform/text/c_numbers.h"
 
 namespace kavroqx {
 namespace {
@@ -21,13 +22,13 @@ std::string Trim(const std::string& text)
 LONG ObjectiveHex(const std::string& field)
 {
     if (field.find('-') != std::string::npos) return 0;
-    return LONG(std::strtoul(field.c_str(), nullptr, 16));
+    return LONG(kp::text::ReadCUnsigned(field, 16));
 }
 
 double Fraction(const std::string& field)
 {
     if (field.find('-') != std::string::npos) return 0;
-    return std::strtod(field.c_str(), nullptr);
+    return kp::text::ReadCDouble(field);
 }
 
 std::string ObjectiveFormat(const char* format, auto... values)

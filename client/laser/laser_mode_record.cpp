@@ -1,3 +1,4 @@
+#include "platform/text/c_numbers.h"
 #include "client/laser/laser_mode_record.h"
 
 #include <cstdio>
@@ -8,8 +9,8 @@ namespace {
 // Field index in the text to the record's member: powers are decimal, switches hexadecimal.
 void StoreField(LaserModeRecord& r, int field, const std::string& text)
 {
-    auto power = [&] { return std::strtod(text.c_str(), nullptr); };
-    auto number = [&] { return LONG(uint32_t(std::strtoul(text.c_str(), nullptr, 16))); };
+    auto power = [&] { return kp::text::ReadCDouble(text); };
+    auto number = [&] { return LONG(uint32_t(kp::text::ReadCUnsigned(text, 16))); };
     if (field <= 1) r.power[field] = power();
     else if (field <= 4) r.shutter[field - 2] = number();
     else if (field <= 10) r.power[field - 3] = power();

@@ -7,6 +7,7 @@
 #include "platform/base/bstr.h"
 #include "platform/com/atl/com_bstr.h"
 #include "platform/com/atl/com_ptr.h"
+#include "platform/text/c_numbers.h"
 
 namespace presets {
 namespace {
@@ -80,7 +81,7 @@ LONG FirstOne(const std::string& reply)
 LONG Leading(const std::string& reply)
 {
     size_t comma = reply.find(',');
-    return comma == std::string::npos ? 0 : LONG(std::strtol(reply.substr(0, comma).c_str(), nullptr, 10));
+    return comma == std::string::npos ? 0 : LONG(kp::text::ReadCLong(reply.substr(0, comma), 10));
 }
 
 }  // namespace
@@ -123,7 +124,7 @@ LONG GetCurrentValue(IDevice* device, const std::string& cookie, const std::stri
     switch (kind) {
     case Setting: return Leading(answer);
     case List: return FirstOne(answer);
-    case Laser: return LONG(std::strtol(answer.c_str(), nullptr, 10));
+    case Laser: return LONG(kp::text::ReadCLong(answer, 10));
     }
     return 0;
 }

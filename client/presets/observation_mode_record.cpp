@@ -1,3 +1,4 @@
+#include "platform/text/c_numbers.h"
 #include "client/presets/observation_mode_record.h"
 
 #include <cstdio>
@@ -6,8 +7,8 @@
 namespace presets {
 namespace {
 
-LONG Hex(const std::string& text) { return LONG(uint32_t(std::strtoul(text.c_str(), nullptr, 16))); }
-double Decimal(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+LONG Hex(const std::string& text) { return LONG(uint32_t(kp::text::ReadCUnsigned(text, 16))); }
+double Decimal(const std::string& text) { return kp::text::ReadCDouble(text); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "client/presets/presets.h"
 #include "client/presets/recipe_link.h"
 #include "platform/base/debug.h"
+#include "platform/text/c_numbers.h"
 
 using namespace presets;
 
@@ -32,7 +33,7 @@ std::vector<std::string> Fields(const std::string& reply)
 
 LONG SheetDecimal(const std::vector<std::string>& fields, size_t i)
 {
-    return i < fields.size() ? LONG(std::strtoll(fields[i].c_str(), nullptr, 10)) : 0;
+    return i < fields.size() ? LONG(kp::text::ReadCLong(fields[i], 10)) : 0;
 }
 
 // The shutter device code of a shutter kind (1 epi, 2 dia, 3 aux): the port it sits on.
@@ -185,8 +186,8 @@ HRESULT CPresets::_GetLine(LONG lSheetNo, LONG lLineNo, EnumAccessory* pAccessor
     if (FAILED(hr)) return ReportError(hr, "");
 
     const std::vector<std::string> f = Fields(reply);
-    const LONG code = f.empty() ? 0 : LONG(std::strtol(f[0].c_str(), nullptr, 16));
-    const LONG device = f.size() < 2 ? 0 : LONG(std::strtol(f[1].c_str(), nullptr, 16));
+    const LONG code = f.empty() ? 0 : LONG(kp::text::ReadCLong(f[0], 16));
+    const LONG device = f.size() < 2 ? 0 : LONG(kp::text::ReadCLong(f[1], 16));
     // For an OtherControl line the server's reply already holds the value's upper 16 bits.
     const LONG value = SheetDecimal(f, 2);
     const LONG field4 = SheetDecimal(f, 3);
@@ -289,7 +290,7 @@ HRESULT CPresets::get__RepeatCount(LONG lSheetNo, LONG* pVal)
     std::string reply;
     const HRESULT hr = link.GetString(Format("0CEB,%d", int(lSheetNo)), "0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
-    *pVal = LONG(std::strtol(reply.c_str(), nullptr, 10));
+    *pVal = LONG(kp::text::ReadCLong(reply, 10));
     std::lock_guard<std::mutex> guard(m_recipe.lock);
     m_recipe.Sheets[size_t(lSheetNo - 1)].RepeatCount = *pVal;
     return S_OK;
@@ -324,7 +325,7 @@ HRESULT CPresets::_GetFPGA(LONG lAddress, LONG* pValue)
     std::string reply;
     const HRESULT hr = link.GetString(Format("0CEC,%d", int(lAddress)), "0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
-    *pValue = LONG(std::strtol(reply.c_str(), nullptr, 10));
+    *pValue = LONG(kp::text::ReadCLong(reply, 10));
     return S_OK;
 }
 

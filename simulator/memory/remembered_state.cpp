@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/text/decimal_number.h"
 #include "simulator/settings/ini_fields.h"
 #include "simulator/settings/text_field.h"
 
@@ -146,7 +147,7 @@ void ReadList(const char* file, const char* key, const char* defaultText, int32_
     for (int i = 0; i < n; ++i) {
         int32_t v = otherwise;
         if (static_cast<size_t>(i) < fields.size() && qx::IsPlainNumber(fields[i], 3)) {
-            v = std::stoi(fields[i]);
+            v = kp::text::ReadCInt(fields[i]);
             if (v > max) v = otherwise;
         }
         values[i] = v;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text/c_numbers.h"
 #include "simulator/settings/decimal_text.h"
 
 namespace {
@@ -26,7 +27,7 @@ ListLayout ErrorCodeLayout()
                       "Error Code settings have saved."};
 }
 
-int HexValue(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 16)); }
+int HexValue(const std::string& text) { return int(kp::text::ReadCLong(text, 16)); }
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text/c_numbers.h"
+#include "platform/text/decimal_number.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/gui/pages/radio_pair.h"
 #include "simulator/settings/common_process.h"
@@ -70,7 +72,7 @@ bool CDlgDmysetSystem::CheckFields()
         std::memset(text, 0, sizeof text);
         GetDlgItemTextA(m_hWnd, kFields[i], text, 7);
         if (text[0] == '\0' || CCommonProcess::CheckNumberText(text, 1) != 0 || text[0] == '-' ||
-            std::strtoul(text, nullptr, 10) > 60000)
+            kp::text::ReadCUnsigned(text, 10) > 60000)
             return Fail(kFields[i], "Interval data is out of range.");
     }
     return true;
@@ -95,7 +97,7 @@ Controls ReadControls(HWND page)
     for (int i = 0; i < 3; ++i) {
         char text[8] = {};
         GetDlgItemTextA(page, kFields[i + 1], text, 6);
-        c.times[i] = int32_t(std::atoi(text));
+        c.times[i] = int32_t(kp::text::ReadCInt(text));
     }
     char text[8] = {};
     GetDlgItemTextA(page, IDC_SYS_DEVICE_TYPE, text, 4);

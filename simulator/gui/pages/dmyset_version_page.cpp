@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text/c_numbers.h"
 #include "simulator/settings/decimal_text.h"
 
 namespace {
@@ -75,7 +76,7 @@ void CDlgDmysetVersion::StoreLine(CDummyData& data, int row, const std::string& 
     if (row < 0 || row >= kFirmwareRecords) return;
     FirmwareVersion& v = data.Versions[row];
     std::snprintf(v.Version, sizeof v.Version, "%s", Column(line, 15, 6).c_str());
-    v.Checksum = uint16_t(std::strtoul(Column(line, 30, 4).c_str(), nullptr, 16));
+    v.Checksum = uint16_t(kp::text::ReadCUnsigned(Column(line, 30, 4), 16));
     std::snprintf(v.ProgramName, sizeof v.ProgramName, "%s", Column(line, 45, 8).c_str());
 }
 
@@ -84,6 +85,6 @@ bool CDlgDmysetVersion::FieldsDiffer(const CDummyData& data, int row, const std:
     if (row < 0 || row >= kFirmwareRecords) return false;
     const FirmwareVersion& v = data.Versions[row];
     return fields[0] != std::string(v.Version, strnlen(v.Version, 6)) ||
-           std::strtoul(fields[1].c_str(), nullptr, 16) != v.Checksum ||
+           kp::text::ReadCUnsigned(fields[1], 16) != v.Checksum ||
            fields[2] != std::string(v.ProgramName, strnlen(v.ProgramName, 8));
 }

@@ -1,15 +1,12 @@
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 
 #include <cstdint>
 
-namespace qxs {
+#include "platform/text/characters.h"
+
+namespace kp::text {
 
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-// The C locale's white space, which the server never changes.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr uint64_t kInt32Bound = uint64_t(INT32_MAX) + 1;  // past it the saturated answer stays
 constexpr uint64_t kInt64Bound = uint64_t(INT64_MAX) + 1;
@@ -41,7 +38,7 @@ int64_t ReadDecimalBy(std::string_view text)
     // Wide: the largest magnitude that still fits.
     const uint64_t wideLimit = negative ? kInt64Bound : uint64_t(INT64_MAX);
     uint64_t magnitude = 0;
-    for (; i < n && IsDigit(text[i]); ++i) {
+    for (; i < n && IsDecimalDigit(text[i]); ++i) {
         if constexpr (rule == NumberRule::PacketField)
             if (magnitude >= kPacketFieldStop) break;
         const auto digit = uint64_t(text[i] - '0');
@@ -78,4 +75,4 @@ int64_t ReadDecimal(std::string_view text, NumberRule rule)
 
 int ReadCInt(std::string_view text) { return int(uint32_t(uint64_t(ReadDecimal(text, NumberRule::CLong)))); }
 
-}  // namespace qxs
+}  // namespace kp::text

@@ -1,13 +1,13 @@
 // The one comma splitter against the three it replaced (the laser packet's arguments, the laser
 // power commands, the element database's fields), each kept here as it was.
-#include "server/text/comma_fields.h"
+#include "platform/text/comma_fields.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/server/text/random_text.h"
+#include "tests/platform/text/random_text.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ Fields OldElementTextSplitFields(const std::string& text)
 
 void ExpectSplittersAgree(const std::string& text)
 {
-    const Fields kept = qxs::SplitAtCommas(text);
+    const Fields kept = kp::text::SplitAtCommas(text);
     EXPECT_EQ(OldLaserPacketSplitArguments(text), kept) << '"' << text << '"';
     EXPECT_EQ(OldAomPowerControlSplit(text), kept) << '"' << text << '"';
     EXPECT_EQ(OldElementTextSplitFields(text), kept) << '"' << text << '"';
@@ -76,15 +76,15 @@ TEST(CommaFields, EveryFieldBetweenCommasKeptEmptyOnesToo)
         {std::string("a\0,b", 4), {std::string("a\0", 2), "b"}},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(qxs::SplitAtCommas(row.text), row.fields) << '"' << row.text << '"';
+        EXPECT_EQ(kp::text::SplitAtCommas(row.text), row.fields) << '"' << row.text << '"';
         ExpectSplittersAgree(row.text);
     }
 }
 
 TEST(CommaFields, TheOldSplittersAgreeOnSeededTexts)
 {
-    qxs::testing::RandomText random(0x5EED0002);
-    for (size_t i = 0; i < qxs::testing::kRandomCases; ++i) {
+    kp::text::testing::RandomText random(0x5EED0002);
+    for (size_t i = 0; i < kp::text::testing::kRandomCases; ++i) {
         ExpectSplittersAgree(random.Next());
         if (::testing::Test::HasFailure()) break;
     }

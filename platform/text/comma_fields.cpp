@@ -1,6 +1,6 @@
-#include "server/text/comma_fields.h"
+#include "platform/text/comma_fields.h"
 
-namespace qxs {
+namespace kp::text {
 
 std::vector<std::string> SplitAtCommas(const std::string& text)
 {
@@ -17,4 +17,4 @@ std::vector<std::string> SplitAtCommas(const std::string& text)
     }
 }
 
-}  // namespace qxs
+}  // namespace kp::text

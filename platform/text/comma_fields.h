@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-namespace qxs {
+#include "platform/base/types.h"
+
+namespace kp::text {
 
 // Every field between commas, in order: n commas give n + 1 fields; "" gives one empty field.
-std::vector<std::string> SplitAtCommas(const std::string& text);
+KP_API std::vector<std::string> SplitAtCommas(const std::string& text);
 
-}  // namespace qxs
+}  // namespace kp::text

@@ -1,6 +1,6 @@
 // The one decimal reader against the readers it replaced, each kept here as it was, over edge
 // cases and many seeded texts: every rule gives what its old copy gave.
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "platform/base/types.h"
-#include "tests/server/text/random_text.h"
+#include "tests/platform/text/random_text.h"
 
 namespace {
 
-using qxs::NumberRule;
-using qxs::ReadDecimal;
+using kp::text::NumberRule;
+using kp::text::ReadDecimal;
 
 // --- The old copies, verbatim but for their names. ---
 
@@ -133,22 +133,22 @@ std::vector<Pair> Pairs()
 {
     return {
         {"command text, language", [](const std::string& t) { return OldCommandTextReadDecimal(t, OldRule::Language); },
-         [](const std::string& t) { return ReadDecimal(t, NumberRule::Language); }},
+         [](const std::string& t) { return kp::text::ReadDecimal(t, kp::text::NumberRule::Language); }},
         {"command text, wide", [](const std::string& t) { return OldCommandTextReadDecimal(t, OldRule::Wide); },
-         [](const std::string& t) { return ReadDecimal(t, NumberRule::Wide); }},
+         [](const std::string& t) { return kp::text::ReadDecimal(t, kp::text::NumberRule::Wide); }},
         {"command text, packet field",
          [](const std::string& t) { return OldCommandTextReadDecimal(t, OldRule::PacketField); },
-         [](const std::string& t) { return ReadDecimal(t, NumberRule::PacketField); }},
+         [](const std::string& t) { return kp::text::ReadDecimal(t, kp::text::NumberRule::PacketField); }},
         {"argument cursor", [](const std::string& t) { return int64_t(OldArgumentCursorDecimalValue(t)); },
-         [](const std::string& t) { return int64_t(int32_t(ReadDecimal(t, NumberRule::Language))); }},
+         [](const std::string& t) { return int64_t(int32_t(kp::text::ReadDecimal(t, kp::text::NumberRule::Language))); }},
         {"log settings", [](const std::string& t) { return int64_t(OldLogSettingsParseDecimalSetting(t.c_str())); },
-         [](const std::string& t) { return int64_t(LONG(ReadDecimal(t.c_str(), NumberRule::Setting))); }},
+         [](const std::string& t) { return int64_t(LONG(kp::text::ReadDecimal(t.c_str(), kp::text::NumberRule::Setting))); }},
         {"atoi", [](const std::string& t) { return int64_t(OldLaserAtoi(t)); },
-         [](const std::string& t) { return int64_t(qxs::ReadCInt(t)); }},
+         [](const std::string& t) { return int64_t(kp::text::ReadCInt(t)); }},
         {"atol", [](const std::string& t) { return int64_t(OldLaserAtol(t)); },
-         [](const std::string& t) { return int64_t(LONG(qxs::ReadCInt(t))); }},
+         [](const std::string& t) { return int64_t(LONG(kp::text::ReadCInt(t))); }},
         {"strtoll", [](const std::string& t) { return int64_t(OldLaserStrtoll(t)); },
-         [](const std::string& t) { return int64_t(intptr_t(ReadDecimal(t, NumberRule::CLong))); }},
+         [](const std::string& t) { return int64_t(intptr_t(kp::text::ReadDecimal(t, kp::text::NumberRule::CLong))); }},
     };
 }
 
@@ -181,9 +181,9 @@ TEST(DecimalNumber, EachOldReaderAgreesOnTheEdgeCases)
 TEST(DecimalNumber, EachOldReaderAgreesOnSeededTexts)
 {
     for (const Pair& pair : Pairs()) {
-        qxs::testing::RandomText random(0x5EED0001);
+        kp::text::testing::RandomText random(0x5EED0001);
         size_t differences = 0;
-        for (size_t i = 0; i < qxs::testing::kRandomCases; ++i) {
+        for (size_t i = 0; i < kp::text::testing::kRandomCases; ++i) {
             const std::string text = random.Next();
             if (pair.old(text) != pair.kept(text) && ++differences <= 5)
                 ADD_FAILURE() << pair.name << " on \"" << text << "\": " << pair.old(text) << " vs " << pair.kept(text);

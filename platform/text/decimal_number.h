@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qxs {
+#include "platform/base/types.h"
+
+namespace kp::text {
 
 // The ways a decimal number is read. Each takes an optional sign, then the digits up to the first
 // other character (0 when there are none); they differ in what they skip first and in what a
@@ -26,10 +28,10 @@ enum class NumberRule {
     // saturated to the signed 64-bit range.
     CLong,
 };
-int64_t ReadDecimal(std::string_view text, NumberRule rule);
+KP_API int64_t ReadDecimal(std::string_view text, NumberRule rule);
 
 // What the C library's atoi gives here: the CLong value's low 32 bits (a number beyond the
 // 32-bit range wraps rather than saturates).
-int ReadCInt(std::string_view text);
+KP_API int ReadCInt(std::string_view text);
 
-}  // namespace qxs
+}  // namespace kp::text
