@@ -1,7 +1,8 @@
-#include "platform/text/c_numbers.h"
 #include "client/accessories/turret_replies.h"
 
 #include <cstdlib>
+
+#include "platform/text/c_numbers.h"
 
 namespace kavroqx {
 

@@ -8,6 +8,7 @@
 #include "platform/com/atl/com_bstr.h"
 #include "platform/com/atl/com_ptr.h"
 #include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
 
 namespace presets {
 namespace {
@@ -66,15 +67,9 @@ CComBSTR Bstr(const std::string& text)
 // The place (from 1) of the first entry 1 among the first six of a list.
 LONG FirstOne(const std::string& reply)
 {
-    if (reply.find(',') == std::string::npos) return reply == "1" ? 1 : 0;
-    size_t start = 0;
-    for (LONG place = 1; place <= 6; ++place) {
-        size_t comma = reply.find(',', start);
-        std::string entry = reply.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (entry == "1") return place;
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
+    const std::vector<std::string> entries = kp::text::SplitAtCommas(reply);
+    for (size_t place = 1; place <= 6 && place <= entries.size(); ++place)
+        if (entries[place - 1] == "1") return LONG(place);
     return 0;
 }
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/base/process.h"
 #include "platform/base/errors.h"
+#include "platform/base/process.h"
 #include "platform/registry/registry.h"
 #include "platform/text/c_numbers.h"
 

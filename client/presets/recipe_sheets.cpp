@@ -9,6 +9,7 @@
 #include "client/presets/recipe_link.h"
 #include "platform/base/debug.h"
 #include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
 
 using namespace presets;
 
@@ -17,19 +18,6 @@ namespace {
 constexpr HRESULT kSheetsNoDevice = HRESULT(0xE00004B9u);
 
 bool ValidSheet(LONG sheet) { return sheet >= 1 && sheet <= kSheetCount; }
-
-// Comma-separated fields of a reply.
-std::vector<std::string> Fields(const std::string& reply)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = reply.find(',', start);
-        out.push_back(reply.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return out;
-        start = comma + 1;
-    }
-}
 
 LONG SheetDecimal(const std::vector<std::string>& fields, size_t i)
 {
@@ -185,7 +173,7 @@ HRESULT CPresets::_GetLine(LONG lSheetNo, LONG lLineNo, EnumAccessory* pAccessor
     const HRESULT hr = link.GetString(Format("0CEA,%d,%d", int(lSheetNo), int(lLineNo)), "0,0,0,0,0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
 
-    const std::vector<std::string> f = Fields(reply);
+    const std::vector<std::string> f = kp::text::SplitAtCommas(reply);
     const LONG code = f.empty() ? 0 : LONG(kp::text::ReadCLong(f[0], 16));
     const LONG device = f.size() < 2 ? 0 : LONG(kp::text::ReadCLong(f[1], 16));
     // For an OtherControl line the server's reply already holds the value's upper 16 bits.
@@ -363,7 +351,7 @@ HRESULT CPresets::_GetPosition(EnumAccessory eAccessory, LONG lIndex, LONG* pVal
     const HRESULT hr =
         link.GetString(Format("0CED,%d,%d", table < 0 ? 0 : int(TableCode(table)), int(lIndex)), "0,0,0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
-    const std::vector<std::string> f = Fields(reply);
+    const std::vector<std::string> f = kp::text::SplitAtCommas(reply);
     *pValue = SheetDecimal(f, 0);
     *pParam1 = SheetDecimal(f, 1);
     *pParam2 = SheetDecimal(f, 2);

@@ -12,7 +12,10 @@ constexpr uint64_t kInt32Bound = uint64_t(INT32_MAX) + 1;  // past it the satura
 constexpr uint64_t kInt64Bound = uint64_t(INT64_MAX) + 1;
 constexpr uint64_t kPacketFieldStop = uint64_t(1) << 40;
 
-constexpr bool Saturates32(NumberRule rule) { return rule == NumberRule::Language || rule == NumberRule::Setting; }
+constexpr bool Saturates32(NumberRule rule)
+{
+    return rule == NumberRule::Language || rule == NumberRule::Setting || rule == NumberRule::Bare32;
+}
 
 // One body per rule, so the rule's tests are settled when it compiles (the codec reads every
 // argument of every command through it).
@@ -69,6 +72,7 @@ int64_t ReadDecimal(std::string_view text, NumberRule rule)
     case NumberRule::PacketField: return ReadDecimalBy<NumberRule::PacketField>(text);
     case NumberRule::Setting: return ReadDecimalBy<NumberRule::Setting>(text);
     case NumberRule::CLong: return ReadDecimalBy<NumberRule::CLong>(text);
+    case NumberRule::Bare32: return ReadDecimalBy<NumberRule::Bare32>(text);
     }
     return 0;
 }

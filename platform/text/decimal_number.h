@@ -1,4 +1,4 @@
-// The server's one decimal reader, with the ways its callers read a number.
+// The one decimal reader, with the ways its callers read a number.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,12 @@ enum class NumberRule {
     // As the C library's strtol reads base 10 here: any white space skipped, then '+' or '-';
     // saturated to the signed 64-bit range.
     CLong,
+    // A simulator setting or edit field: nothing skipped, then '+' or '-'; saturated to the
+    // signed 32-bit range.
+    Bare32,
 };
 KP_API int64_t ReadDecimal(std::string_view text, NumberRule rule);
+inline int32_t ReadBare32(std::string_view text) { return int32_t(ReadDecimal(text, NumberRule::Bare32)); }
 
 // What the C library's atoi gives here: the CLong value's low 32 bits (a number beyond the
 // 32-bit range wraps rather than saturates).

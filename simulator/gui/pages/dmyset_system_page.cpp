@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "platform/text/c_numbers.h"
+#include "platform/text/characters.h"
 #include "platform/text/decimal_number.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/gui/pages/radio_pair.h"
 #include "simulator/settings/common_process.h"
-#include "simulator/settings/decimal_text.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ bool CDlgDmysetSystem::CheckFields()
 {
     char text[8] = {};
     GetDlgItemTextA(m_hWnd, IDC_SYS_DEVICE_TYPE, text, 4);
-    if (std::strlen(text) != 2 || !qx::IsHexDigit(text[0]) || !qx::IsHexDigit(text[1]))
+    if (std::strlen(text) != 2 || !kp::text::IsHexDigit(text[0]) || !kp::text::IsHexDigit(text[1]))
         return Fail(IDC_SYS_DEVICE_TYPE, "Device Type data is out of range.");
     for (int i = 1; i < 4; ++i) {
         std::memset(text, 0, sizeof text);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/text/c_numbers.h"
-#include "simulator/settings/decimal_text.h"
+#include "platform/text/characters.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ bool CDlgDmysetVersion::CheckFields()
         return fail(IDC_VER_VERSION, "Please input data within 0-6 characters.");
     const std::string checksum = FieldText(IDC_VER_CHECKSUM, 5);
     bool hex = checksum.size() == 4;
-    for (char c : checksum) hex = hex && qx::IsHexDigit(c);
+    for (char c : checksum) hex = hex && kp::text::IsHexDigit(c);
     if (!hex) return fail(IDC_VER_CHECKSUM, "Please input data within 0000-FFFF.");
     const std::string name = FieldText(IDC_VER_PROGRAM, 9);
     if (name.empty() || name.size() > 8 || name.find(',') != std::string::npos)

@@ -8,11 +8,11 @@
 
 #include "platform/text/c_numbers.h"
 #include "platform/text/decimal_number.h"
+#include "platform/user/keyboard_input.h"
 #include "simulator/accessories/nosepiece_move.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/settings/common_process.h"
 #include "simulator/settings/text_field.h"
-#include "platform/user/keyboard_input.h"
 
 namespace {
 
