@@ -113,11 +113,11 @@ std::optional<std::string> OldAfterThirdComma(const std::string& reply)
 }
 
 // client/presets/accessory_queries.cpp: FirstOne.
-long OldFirstOne(const std::string& reply)
+int32_t OldFirstOne(const std::string& reply)
 {
     if (reply.find(',') == std::string::npos) return reply == "1" ? 1 : 0;
     size_t start = 0;
-    for (long place = 1; place <= 6; ++place) {
+    for (int32_t place = 1; place <= 6; ++place) {
         size_t comma = reply.find(',', start);
         std::string entry = reply.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (entry == "1") return place;
@@ -126,11 +126,11 @@ long OldFirstOne(const std::string& reply)
     }
     return 0;
 }
-long NewFirstOne(const std::string& reply)
+int32_t NewFirstOne(const std::string& reply)
 {
     const Fields entries = kp::text::SplitAtCommas(reply);
     for (size_t place = 1; place <= 6 && place <= entries.size(); ++place)
-        if (entries[place - 1] == "1") return long(place);
+        if (entries[place - 1] == "1") return int32_t(place);
     return 0;
 }
 
