@@ -31,7 +31,8 @@ void GiveCataloguesTheAdditionalEntries()
 {
     using kp::testing::AddSimulatorRecords;
     AddSimulatorRecords("QxFilterBlock.ini", "FilterBlockList",
-                        Records(9, 26, "---------,-----,") + "027=CFP,CFP,\n028=YFP,YFP,\n029=TXRED,TXRED,\n030=CY5,CY5,\n");
+                        Records(9, 26, "---------,-----,") +
+                            "027=CFP,CFP,\n028=YFP,YFP,\n029=TXRED,TXRED,\n030=CY5,CY5,\n");
     AddSimulatorRecords("QxEXfilter.ini", "EXFilterList",
                         Records(9, 21, "---------") + "022=BP426-446\n023=BP490-510\n024=BP540-580\n025=BP620-640\n");
     AddSimulatorRecords("QxBAfilter.ini", "BAFilterList",
