@@ -265,11 +265,12 @@ TEST_F(DatabaseContents, ObjectiveColumnsReadAsTheirProperties)
         const std::vector<std::string> own = Fields(simulator.at(int(code)));
         ASSERT_GE(own.size(), 6u);
         EXPECT_EQ(own[0], product);
-        EXPECT_EQ(std::strtol(own[1].c_str(), nullptr, 16), r.Magnification) << "magnification";
-        EXPECT_EQ(std::strtol(own[2].c_str(), nullptr, 16), long(r.ObjectiveModel)) << "model";
-        EXPECT_EQ(std::strtol(own[3].c_str(), nullptr, 16), long(r.ObjectiveType)) << "immersion";
+        const auto index = [&](size_t field) { return LONG(std::strtol(own[field].c_str(), nullptr, 16)); };
+        EXPECT_EQ(index(1), r.Magnification) << "magnification";
+        EXPECT_EQ(index(2), LONG(r.ObjectiveModel)) << "model";
+        EXPECT_EQ(index(3), LONG(r.ObjectiveType)) << "immersion";
         // The simulator's "no focus hold" is "---" or "None"; the client reads None (1) then.
-        EXPECT_EQ(std::strtol(own[4].c_str(), nullptr, 16) == 2 ? 2 : 1, r.IsLyraEnabled) << "focus hold";
+        EXPECT_EQ(index(4) == 2 ? 2 : 1, r.IsLyraEnabled) << "focus hold";
         EXPECT_DOUBLE_EQ(std::strtod(own[5].c_str(), nullptr), r.NumericalAperture) << "aperture";
     }
     EXPECT_EQ(8, catalogue);
