@@ -59,9 +59,10 @@ const ByteKey kByteKeys[] = {
     {"StatusPageNummber", &DeviceInfo::StatusPageNummber, 0},
 };
 
-// A current controller: every firmware feature of the server and the client is there.
-const char kVersionCurrent[] = "V5.10";
-const char kVersionDefault[] = "V5.10,0x0000,ABA,";
+// The shipped controller's firmware: the focus hold's signals and keep-Z are there, and the
+// additional database entries stay the server's to lend (its own catalogue ends at record 8).
+const char kVersionCurrent[] = "V5.00";
+const char kVersionDefault[] = "V5.00,0x0000,ABA,";
 }  // namespace
 
 int CCommonProcess::ReadWindowSelection(CDummyData& data) const {

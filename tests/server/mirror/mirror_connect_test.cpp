@@ -40,7 +40,7 @@ TEST_F(MirrorTest, FirstConnectCreatesCopiesAndAnswersLocally)
     ASSERT_EQ(S_OK, Get("09E0,170", &reply));
     EXPECT_EQ(reply, "LWD20XP,6,-,-,-,5,0.45,-,1,1,-,v2.00");
     ASSERT_EQ(S_OK, Get("09E0,3", &reply));
-    EXPECT_EQ(reply, "PLA20X,5,-,-,-,4,0.75,-,1,2,-,v1.00");
+    EXPECT_EQ(reply, "PLA20X,4,-,-,-,5,0.75,-,1,2,-,v1.00");
     EXPECT_TRUE(SentSinceLastCall().empty());
 
     // Outside the local ranges the simulator answers.
