@@ -81,7 +81,13 @@ public:
             FireLockText("DEVICE LOCK STATUS: LOCKED");
         }
         if (m_strLockCookie != given) return ReportError(kBusy, "");
-        if (!m_pLockSink) m_pLockSink = new CLockEventsSink(static_cast<T*>(this), client);
+        if (!m_pLockSink) {
+            // The advise serves calls: the holder's unlock, or its lock again, may come first.
+            auto* sink = new CLockEventsSink(static_cast<T*>(this), client);
+            if (m_pLockSink || m_strLockCookie != given) delete sink;
+            else m_pLockSink = sink;
+            if (m_strLockCookie != given) return ReportError(kBusy, "");
+        }
         return ReportError(Timer::Start(m_dwLockTickMs), "");
     }
 
