@@ -225,5 +225,26 @@ TEST_F(LockClientTest, ALockServedWhileTheUnlockWaitsForTheRefreshThreadLeavesNo
     AtlUnadvise(root, DIID__ILockEvents, sinkCookie);
 }
 
+// The root's unlock served while its lock waits for the server (another thread of the
+// application, or a call for one of its objects): the lock starts no refresh for the lock it
+// no longer has.
+TEST_F(LockClientTest, AnUnlockServedWhileTheLockWaitsLeavesNoRefreshBehind)
+{
+    ServeDevices({1});
+    CLockSink sink;  // outlives the root, which releases it
+    CComPtr<IKavroQx> root;
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    Advise(root, sink);
+    CComPtr<CFakeDevice> device = devices->items[0];
+    HRESULT nestedUnlock = E_UNEXPECTED;
+    device->afterLock = [&] { nestedUnlock = root->UnlockDevice(); };
+    EXPECT_EQ(S_OK, root->LockDevice(0));
+    EXPECT_EQ(S_OK, nestedUnlock);
+    EXPECT_EQ("", CookieOf(root));
+    EXPECT_EQ("", device->HeldCookie());
+    // A refresh thread left running would refresh every 100 ms; ten periods see none.
+    EXPECT_FALSE(PumpUntil([&] { return sink.Count(1) > 0; }, 1000)) << "a refresh without a lock";
+}
+
 }  // namespace
 }  // namespace kp::testing
