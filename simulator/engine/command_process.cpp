@@ -407,7 +407,6 @@ int CCommandProcess::ReadDueReply(uint8_t* packet) {
         bool anyUsed = false;
         ReplySlot* slot = replies_.FirstDue(seams_.MonotonicMs(), anyUsed);
         if (slot != nullptr) {
-            EndDueMotions();
             std::memcpy(packet, slot->packet, kPacketSize);
             if ((slot->requestCommand >> 6) == 2 && slot->ackFlag == 0 && openAcknowledged_ > 0) {
                 --openAcknowledged_;

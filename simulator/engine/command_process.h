@@ -151,10 +151,6 @@ private:
     void NoteMotion(int64_t duration);
     void ComposePage(uint8_t* page);
     void EndTurretMotions();
-    void EndDueTurretMotions();
-    // Ends the motions whose time is up (lock held): a reply handed out never shows a move that
-    // its time says is over as still running, however late the motion thread comes round.
-    void EndDueMotions();
     // True when the axis has reached its end and must be finished after a pause.
     bool StepAxisMotion(int axis);
     void FinishAxisMotion(int axis);

@@ -87,11 +87,6 @@ void CCommandProcess::EndTurretMotions() {
         m.durationMs += static_cast<int64_t>(GetResponseTime(0x21, 0xA0)) * r.NosepieceSteps + data_.Nosepiece.FixTime;
         r.NosepieceSteps = 0;
     }
-    EndDueTurretMotions();
-}
-
-void CCommandProcess::EndDueTurretMotions() {
-    const uint64_t now = seams_.MonotonicMs();
     for (int unit = 0; unit < 255; ++unit) {
         UnitMotion& m = units_[unit];
         if (m.command == 0) {
@@ -111,17 +106,6 @@ void CCommandProcess::EndDueTurretMotions() {
     }
     if (units_[0xA4].command == 0) {
         data_.FilterTurrets.Filter2.ActionStatus = 0;
-    }
-}
-
-void CCommandProcess::EndDueMotions() {
-    EndDueTurretMotions();
-    const uint64_t now = seams_.MonotonicMs();
-    for (int axis : {kAxisX, kAxisY, kAxisZ}) {
-        const AxisMotion& m = axes_[axis];
-        if (m.command != 0 && static_cast<int64_t>(now - m.startMs) >= m.durationMs) {
-            FinishAxisMotion(axis);
-        }
     }
 }
 

@@ -199,36 +199,6 @@ TEST_F(EngineTest, DriveMotionFollowsTheThreePhaseProfileAndEndsAtItsTarget) {
     EXPECT_EQ(seams.pauses.back(), 50u);
 }
 
-// The motion thread may come round late on a busy machine: a move's final reply, once handed
-// out, finds the move ended, so that a read after it sees the target.
-TEST_F(EngineTest, AMovesFinalReplyShowsItEndedThoughNoMotionCycleRan) {
-    data->Installed.Condenser = 1;
-    data->Condenser.PositionStatus = 1;
-    data->Condenser.FixTime = 0;
-    Row(0x21, 0xA2) = {0x21, 0xA2, 800, 800, 0, 0, 0, 0};
-    data->Installed.XDrive = 1;
-    data->XDrive.PositionStatus = 0;
-    data->XDrive.Unit = 19;
-    data->Speed[1] = 200;  // 1000 ms
-    data->Moving = MovingProfile{{20, 60, 20}, {40, 20, 40}, 50};
-    const uint64_t sent = seams.now;
-    Send(MoveRequest(0x21, 0xA2, 2));
-    Send(Request(0x21, 0xAD, {0, 10000, 1, 0}));
-    seams.now = sent + 500;
-    engine->MotionCycle();
-    ASSERT_EQ(data->Condenser.ActionStatus, 1);
-    ASSERT_EQ(data->XDrive.ForcedMoving, 1);
-
-    seams.now = sent + 1000;
-    Packet reply{};
-    int replies = 0;
-    while (Receive(reply) == 0 && reply[11] != 1) ++replies;
-    EXPECT_EQ(replies, 2);
-    EXPECT_EQ(data->Condenser.ActionStatus, 0);
-    EXPECT_EQ(data->XDrive.PositionStatus, 10000);
-    EXPECT_EQ(data->XDrive.ForcedMoving, 0);
-}
-
 TEST_F(EngineTest, LongMovesDoNotOverflowTheProfile) {
     data->Installed.XDrive = 1;
     data->XDrive.PositionStatus = -550000;
@@ -506,7 +476,6 @@ TEST_F(EngineTest, DeliveredPageFieldsFollowTheirCommands) {
         uint8_t mask;
         uint8_t value;
         bool oneBuild;  // a change mark: gone from the next page
-        bool whileMoving = false;  // read before the move's final reply ends it
     };
     const Case cases[] = {
         {"14A8 handle Y: bits 1-2 hold 2", Request(0x14, 0xA8, {2}), 13, 0x06, 0x04, false},
@@ -514,7 +483,7 @@ TEST_F(EngineTest, DeliveredPageFieldsFollowTheirCommands) {
         {"14A8 handle off", Request(0x14, 0xA8, {0}), 13, 0x06, 0x00, false},
         {"11B5 1: the host may switch the lamp (bits 1 and 2)", Request(0x11, 0xB5, {1}), 27, 0x06, 0x06, false},
         {"11B5 0", Request(0x11, 0xB5, {0}), 27, 0x06, 0x00, false},
-        {"21AF: the offset lens moves (bit 7)", MoveRequest(0x21, 0xAF, 0), 17, 0x80, 0x80, false, true},
+        {"21AF: the offset lens moves (bit 7)", MoveRequest(0x21, 0xAF, 0), 17, 0x80, 0x80, false},
         {"21AF to 0: the lens at its lower limit with the hold off", MoveRequest(0x21, 0xAF, 0), 21, 0x0C, 0x04, false},
         {"03E0: custom objective", RequestWithText(0x03, 0xE0, 1, "OBJ-A", 10, {1, 2, 0, 0, 0x302E, 0x3530, 0, 0, 0}),
          60, 0x1F, 0x01, true},
@@ -528,12 +497,11 @@ TEST_F(EngineTest, DeliveredPageFieldsFollowTheirCommands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Send(c.request);
-        Packet page = c.whileMoving ? Delivered(*engine) : Packet{};
         seams.now += 60000;  // past any reply's due time
         Packet reply{};
         ASSERT_EQ(Receive(reply), 0);
         ASSERT_EQ(reply[10] & 0xC0, 0x40) << "refused";
-        if (!c.whileMoving) page = Delivered(*engine);
+        Packet page = Delivered(*engine);
         EXPECT_EQ(page[c.byte] & c.mask, c.value);
         if (c.oneBuild) {
             page = Delivered(*engine);
