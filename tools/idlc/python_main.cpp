@@ -1,5 +1,5 @@
 // idlc_python: the interface compiler's Python output. Reads one .idl file and writes its
-// enumerations as a Python module and its typing stub.
+// enumerations and records as a Python module and its typing stub.
 //
 // usage: idlc_python INPUT.idl OUT.py OUT.pyi
 

@@ -35,6 +35,41 @@ void WriteEnum(std::ostringstream& o, const ResolvedEnum& e, bool stub)
     o << "\n\n";
 }
 
+// A record field's Python type and its default.
+std::pair<std::string, std::string> FieldType(const ValueType& t)
+{
+    switch (t.category) {
+    case ValueType::Bstr: return {"str", "\"\""};
+    case ValueType::Enum: return {t.idlName + " | int", "0"};
+    case ValueType::Record: return {t.idlName, "dataclasses.field(default_factory=" + t.idlName + ")"};
+    default: break;
+    }
+    if (t.vt == "VT_R4" || t.vt == "VT_R8") return {"float", "0.0"};
+    if (t.vt == "VT_BOOL") return {"bool", "False"};
+    return {"int", "0"};
+}
+
+// A record as a dataclass with its fields in order and its uuid, which the extension finds
+// the record's layout by. Enumeration fields become the enumeration's members where they can.
+void WriteRecord(std::ostringstream& o, const ResolvedStruct& st)
+{
+    o << "@dataclasses.dataclass\nclass " << st.name << ":\n"
+      << "    \"\"\"The record " << st.name << ".\"\"\"\n\n"
+      << "    __record_guid__: typing.ClassVar[str] = \"" << st.uuid << "\"\n";
+    std::vector<std::string> enums;
+    for (const auto& [name, type] : st.fields) {
+        auto [annotation, value] = FieldType(type);
+        o << "    " << name << ": " << annotation << " = " << value << "\n";
+        if (type.category == ValueType::Enum)
+            enums.push_back("        self." + name + " = _member(" + type.idlName + ", self." + name + ")\n");
+    }
+    if (!enums.empty()) {
+        o << "\n    def __post_init__(self) -> None:\n";
+        for (const std::string& line : enums) o << line;
+    }
+    o << "\n\n";
+}
+
 class Stub {
 public:
     explicit Stub(const ResolvedFile& f) : f_(f)
@@ -136,9 +171,16 @@ private:
 std::string WritePythonEnums(const ResolvedFile& f)
 {
     std::ostringstream o;
-    o << "\"\"\"The enumerations of the type library " << f.libraryName << " (" << f.baseName
-      << ".idl), written by idlc.\"\"\"\nimport enum\n\n\n";
+    o << "\"\"\"The enumerations and records of the type library " << f.libraryName << " (" << f.baseName
+      << ".idl), written by idlc.\"\"\"\nimport enum\n";
+    if (!f.structs.empty()) o << "import dataclasses\nimport typing\n";
+    o << "\n\n";
     for (const ResolvedEnum& e : f.enums) WriteEnum(o, e, false);
+    if (f.structs.empty()) return o.str();
+    o << "def _member(kind: typing.Any, value: typing.Any) -> typing.Any:\n"
+      << "    \"\"\"The enumeration's member for a value it has, else the value as it is.\"\"\"\n"
+      << "    try:\n        return kind(value)\n    except ValueError:\n        return value\n\n\n";
+    for (const ResolvedStruct& st : f.structs) WriteRecord(o, st);
     return o.str();
 }
 

@@ -1,5 +1,5 @@
-// The Python side of a library: its enumerations as IntEnums, and a typing stub with those
-// and a class per interface, for the kavroqx package.
+// The Python side of a library: its enumerations as IntEnums and its records as dataclasses,
+// and a typing stub with the enumerations and a class per interface, for the kavroqx package.
 #pragma once
 
 #include <string>
