@@ -37,7 +37,9 @@ std::string Take(BSTR& text)
 std::string CodeText(HRESULT hr)
 {
     std::string text;
-    if ((DWORD(hr) & 0xFFFF0000u) == 0xE0110000u && kp::msgtext::Load(DWORD(hr) & 0xFFFFu, text)) return text;
+    // The server's codes and the client library's published ones share the low word's text.
+    const DWORD facility = DWORD(hr) & 0xFFFF0000u;
+    if ((facility == 0xE0110000u || facility == 0xE0100000u) && kp::msgtext::Load(DWORD(hr) & 0xFFFFu, text)) return text;
     text = kp::SystemMessageText(DWORD(hr));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text.empty() ? std::string("Error with no text of its own") : text;
@@ -156,7 +158,8 @@ void ThrowIndexError(long long index, long long base, long long count)
 void WarnIfClipped(HRESULT hr, const char* what)
 {
     if (hr != kClipped) return;
-    std::string message = std::string(what ? what : "value") + ": " + CodeText(hr);
+    std::string message =
+        std::string(what ? what : "value") + ": the parameter value was clipped to the lower or higher bound";
     if (PyErr_WarnEx(g_clippedWarning, message.c_str(), 2) < 0) throw py::error_already_set();
 }
 
