@@ -6,9 +6,31 @@
     print(device.Address)
 
 Objects are late-bound through their own interfaces: reading an attribute gets a property,
-assigning puts it, calling calls a method. A failing call raises kavroqx.Error.
+assigning puts it, calling calls a method. Each object is an instance of its interface's
+class (kavroqx.KavroQx.IZDrive, ...), which help() describes. A failing call raises
+kavroqx.Error.
 """
 from ._native import Dispatch, Error, Events, Member, Object
-from . import KavroQx, KavroQxS  # the type libraries' enumerations
+from . import KavroQxS, KolParam2, KavroQx  # the type libraries: enumerations and interfaces
+from . import _native
 
-__all__ = ["Dispatch", "Error", "Events", "Member", "Object", "KavroQx", "KavroQxS"]
+__version__ = "1.0.0"
+
+# Objects read through a parameter's interface (Position, IsMounted, ...).
+Parameter = KolParam2.IKolParameter
+
+
+def _register_interfaces() -> None:
+    classes = {}
+    for library in (KavroQxS, KolParam2, KavroQx):
+        for value in vars(library).values():
+            iid = getattr(value, "_iid_", None) if isinstance(value, type) else None
+            if iid:
+                classes[iid] = value
+    _native._register_interfaces(classes)
+
+
+_register_interfaces()
+
+__all__ = ["Dispatch", "Error", "Events", "Member", "Object", "Parameter", "KavroQx", "KavroQxS",
+           "KolParam2", "__version__"]

@@ -11,6 +11,7 @@
 #include "platform/com/runtime/prog_id.h"
 #include "python/native/apartment.h"
 #include "python/native/com_error.h"
+#include "python/native/interface_classes.h"
 #include "python/native/variant_convert.h"
 
 namespace py = pybind11;
@@ -339,7 +340,7 @@ DispatchObject* AsDispatchObject(py::handle value)
 py::object WrapDispatch(IDispatch* disp)
 {
     if (!disp) return py::none();
-    return py::cast(new DispatchObject(disp, disp), py::return_value_policy::take_ownership);
+    return NewInstance(new DispatchObject(disp, disp));
 }
 
 py::object WrapUnknown(IUnknown* unknown)

@@ -4,6 +4,7 @@
 #include "python/native/com_error.h"
 #include "python/native/dispatch_object.h"
 #include "python/native/events.h"
+#include "python/native/interface_classes.h"
 
 PYBIND11_MODULE(_native, module)
 {
@@ -11,4 +12,5 @@ PYBIND11_MODULE(_native, module)
     kavroqx::DefineError(module);
     kavroqx::DefineObjects(module);
     kavroqx::DefineEvents(module);
+    kavroqx::DefineInterfaceClasses(module);
 }

@@ -25,6 +25,21 @@ bool WriteFile(const std::string& path, const std::string& text)
 
 }  // namespace
 
+int WriteOutputs(const char* tool, const std::vector<Output>& outputs)
+{
+    std::string paths;
+    bool written = true;
+    for (const Output& output : outputs) {
+        paths += (paths.empty() ? "" : " / ") + output.path;
+        written = written && WriteFile(output.path, output.text);
+    }
+    if (!written) {
+        std::fprintf(stderr, "%s: error: cannot write %s\n", tool, paths.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int CompileFile(const char* tool, const std::string& input,
                 const std::function<std::vector<Output>(const ResolvedFile&)>& make)
 {
@@ -36,17 +51,7 @@ int CompileFile(const char* tool, const std::string& input,
     std::stringstream text;
     text << in.rdbuf();
     try {
-        const std::vector<Output> outputs = make(Resolve(Parse(text.str(), input)));
-        std::string paths;
-        bool written = true;
-        for (const Output& output : outputs) {
-            paths += (paths.empty() ? "" : " / ") + output.path;
-            written = written && WriteFile(output.path, output.text);
-        }
-        if (!written) {
-            std::fprintf(stderr, "%s: error: cannot write %s\n", tool, paths.c_str());
-            return 1;
-        }
+        return WriteOutputs(tool, make(Resolve(Parse(text.str(), input))));
     } catch (const IdlError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
