@@ -174,7 +174,9 @@ std::string WritePythonStub(const PythonView& view)
 std::string WriteDispatchStub(const std::vector<PythonLibrary>& libraries)
 {
     std::ostringstream o;
-    o << "\"\"\"Dispatch by ProgID, written by idlc: each class's ProgID gives its interface.\"\"\"\n"
+    // The last overload, any other name, overlaps each ProgID's and gives a different type.
+    o << "# mypy: disable-error-code=\"misc\"\n"
+      << "\"\"\"Dispatch by ProgID, written by idlc: each class's ProgID gives its interface.\"\"\"\n"
       << "from typing import Literal, overload\n\nfrom kavroqx import LateBound\n";
     std::vector<std::pair<std::string, std::string>> overloads;  // ProgID literal, type
     for (const PythonLibrary& lib : libraries) {
