@@ -15,10 +15,11 @@ z.MoveAbsolute("100")  # mistake: a text where the stub wants a number
 z.MoveRelative(Pos=10)  # mistake: arguments go by position
 z.Refocus(True)  # mistake: an argument too many
 device.GetStringData("")  # mistake: an argument too few
-z.IsMounted = 1  # mistake: a read-only attribute assigned
-z.Position = "far"  # mistake: a text assigned to a position
 print(z.Position.Unit / 1000)  # mistake: the parameter's unit, a text, used as a number
 label: str = z.Position + 1  # mistake: a parameter's arithmetic gives a number, not a text
 wrong: KavroQxS.IKavroQxDevice = kavroqx.Dispatch("Kavro.QxScope.KavroQx")  # mistake: the ProgID gives another interface
 print(len(z))  # mistake: the Z drive is no collection
 count: str = devices.Count  # mistake: a count is a number
+# Last: an assignment narrows what the checker thinks the attribute holds.
+z.IsMounted = 1  # mistake: a read-only attribute assigned
+z.Position = "far"  # mistake: a text assigned to a position
