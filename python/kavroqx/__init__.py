@@ -10,14 +10,18 @@ assigning puts it, calling calls a method. Each object is an instance of its int
 class (kavroqx.KavroQx.IZDrive, ...), which help() describes. A failing call raises
 kavroqx.Error.
 """
+import types
+
 from ._native import Dispatch, Error, Events, Member, Object
 from . import KavroQxS, KolParam2, KavroQx  # the type libraries: enumerations and interfaces
 from . import _native
 
 __version__ = "1.0.0"
 
-# Objects read through a parameter's interface (Position, IsMounted, ...).
+# Objects read through a parameter's interface (Position, IsMounted, ...); Parameter[int]
+# and the like name them with their value's type, as the stubs do.
 Parameter = KolParam2.IKolParameter
+Parameter.__class_getitem__ = classmethod(types.GenericAlias)  # type: ignore[attr-defined]
 
 
 def _register_interfaces() -> None:

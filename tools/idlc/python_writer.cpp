@@ -262,6 +262,23 @@ std::string WriteReferencePage(const PythonView& view)
             if (!m.help.empty()) o << indent(m.help, "      ") << "\n\n";
         }
     }
+    // What kavroqx.Events hands its handler: the event's name and arguments.
+    bool anyEvents = false;
+    for (const ResolvedInterface& i : f.interfaces) {
+        if (!i.dispinterface) continue;
+        if (!anyEvents) o << "Events\n------\n\n";
+        anyEvents = true;
+        o << ".. py:class:: " << i.name << "\n\n";
+        if (!i.help.empty()) o << indent(i.help, "   ") << "\n\n";
+        for (const ResolvedMember& m : i.members) {
+            if (m.hidden) continue;
+            std::string s;
+            for (const ResolvedParam& p : m.params)
+                s += (s.empty() ? "" : ", ") + PythonName(p.name) + ": " + view.TypeOf(p.type, false);
+            o << "   .. py:method:: " << m.name << "(" << s << ")\n\n";
+            if (!m.help.empty()) o << indent(m.help, "      ") << "\n\n";
+        }
+    }
     return o.str();
 }
 
