@@ -6,15 +6,12 @@
 // usage: idlc_python PACKAGE_DIR REFERENCE_DIR MODULE:PROGID_PREFIX:INPUT.idl...
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/idlc/compile_file.h"
-#include "tools/idlc/idl_error.h"
-#include "tools/idlc/idl_parser.h"
-#include "tools/idlc/idl_resolver.h"
 #include "tools/idlc/python_writer.h"
 
 int main(int argc, char** argv)
@@ -32,21 +29,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "idlc_python: error: '%s' is not MODULE:PROGID_PREFIX:INPUT.idl\n", spec.c_str());
             return 2;
         }
-        std::string input = spec.substr(b + 1);
-        std::ifstream in(input, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "%s: error: cannot open the file\n", input.c_str());
-            return 1;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        try {
-            libraries.push_back({spec.substr(0, a), spec.substr(a + 1, b - a - 1),
-                                 kp::idlc::Resolve(kp::idlc::Parse(text.str(), input))});
-        } catch (const kp::idlc::IdlError& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 1;
-        }
+        std::optional<kp::idlc::ResolvedFile> file = kp::idlc::ReadResolved(spec.substr(b + 1));
+        if (!file) return 1;
+        libraries.push_back({spec.substr(0, a), spec.substr(a + 1, b - a - 1), std::move(*file)});
     }
     std::vector<kp::idlc::Output> outputs;
     std::vector<const kp::idlc::PythonLibrary*> earlier;
