@@ -22,6 +22,7 @@ def test_objects_are_their_interfaces_classes_one_per_interface(root, devices):
     z = root.ZDrive
     assert type(z) is KavroQx.IZDrive and isinstance(z, KavroQx.IPositionAccessory)
     assert isinstance(z.Position, kavroqx.Parameter) and isinstance(z, kavroqx.Object)
+    assert kavroqx.Parameter[int] is not None  # the stubs' spelling works at run time too
     assert "IZDrive" in repr(z)
     # The client library's copy of the server's device interface is the server's class.
     assert KavroQx.IKavroQxDevice is KavroQxS.IKavroQxDevice
