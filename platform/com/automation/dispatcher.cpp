@@ -101,18 +101,22 @@ HRESULT ReportFailure(HRESULT hr, EXCEPINFO* excepInfo)
 {
     IErrorInfo* info = nullptr;
     if (GetErrorInfo(0, &info) != S_OK) info = nullptr;
-    if (excepInfo) {
-        std::memset(excepInfo, 0, sizeof *excepInfo);
-        excepInfo->scode = hr;
+    if (!excepInfo) {
+        // No EXCEPINFO to carry it: the thread's slot is the caller's only way to the text.
         if (info) {
-            info->GetSource(&excepInfo->bstrSource);
-            info->GetDescription(&excepInfo->bstrDescription);
-            info->GetHelpFile(&excepInfo->bstrHelpFile);
-            info->GetHelpContext(&excepInfo->dwHelpContext);
+            SetErrorInfo(0, info);
+            info->Release();
         }
+        return DISP_E_EXCEPTION;
     }
+    // Taken, not put back: a later failure that sets none must not show this one's text.
+    std::memset(excepInfo, 0, sizeof *excepInfo);
+    excepInfo->scode = hr;
     if (info) {
-        SetErrorInfo(0, info);  // reading took it out of the thread's slot; the caller asks for it next
+        info->GetSource(&excepInfo->bstrSource);
+        info->GetDescription(&excepInfo->bstrDescription);
+        info->GetHelpFile(&excepInfo->bstrHelpFile);
+        info->GetHelpContext(&excepInfo->dwHelpContext);
         info->Release();
     }
     return DISP_E_EXCEPTION;
@@ -151,6 +155,8 @@ HRESULT Dispatcher::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
 HRESULT Dispatcher::Invoke(IUnknown* itf, DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) const
 {
+    // Whatever the thread held belongs to an earlier call, also when this one fails early.
+    SetErrorInfo(0, nullptr);
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (!itf || !params) return E_INVALIDARG;
     if (params->cNamedArgs > params->cArgs || (params->cArgs && !params->rgvarg) ||
@@ -213,7 +219,6 @@ HRESULT Dispatcher::Invoke(IUnknown* itf, DISPID dispid, REFIID riid, LCID, WORD
     }
     if (hasRetval && m->params[count - 1].vt != VT_VARIANT) args[count - 1].vt = m->params[count - 1].vt;
 
-    SetErrorInfo(0, nullptr);  // what the thread held belongs to an earlier call
     HRESULT hr = m->thunk(itf, args.data());
     if (FAILED(hr)) return ReportFailure(hr, excepInfo);
 
