@@ -4,6 +4,7 @@ import os
 import pydoc
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -38,7 +39,7 @@ def test_help_lists_the_interfaces_members_with_help_and_signatures(root):
     assert "Waits for the focus hold and reads the Z position." in text
     # Inherited members with theirs; hidden ones not.
     assert "MoveAbsolute(self, Pos: 'int') -> 'None'" in text
-    assert "Parameter[EnumStatus], read-only: Determines if this accessory is connected" in text
+    assert "Parameter[int] of EnumStatus, read-only: Determines if this accessory is connected" in text
     assert "_Position" not in text
 
 
@@ -74,9 +75,13 @@ def mypy(tmp_path, script):
     return [line for line in run.stdout.splitlines() if ": error:" in line], run.stdout
 
 
-def test_a_correct_script_checks_clean(tmp_path):
+def test_a_correct_script_checks_clean_and_runs(tmp_path):
     errors, out = mypy(tmp_path, "correct.py")
     assert errors == [], out
+    # Correct indeed: it runs against the simulator.
+    run = subprocess.run([sys.executable, os.path.join(TYPING, "correct.py")], capture_output=True, text=True,
+                         cwd=tmp_path, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
 
 
 def test_the_type_check_catches_each_mistake_and_nothing_else(tmp_path):

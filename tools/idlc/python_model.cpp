@@ -153,9 +153,12 @@ PythonInterface PythonView::Build(const ResolvedInterface& i) const
             const ResolvedParam* twinValue = twin ? Returned(*twin) : nullptr;
             if (twinValue && twinValue->type.category != ValueType::Variant) {
                 pm.parameter = true;
-                pm.valueType = TypeOf(twinValue->type, false);
+                // A parameter's value is a plain number, also where the twin is an enumeration.
+                bool enumerated = twinValue->type.category == ValueType::Enum;
+                pm.valueType = enumerated ? "int" : TypeOf(twinValue->type, false);
+                if (enumerated) pm.valueEnum = twinValue->type.idlName;
                 pm.type = "Parameter[" + pm.valueType + "]";
-                if (given) pm.setType = TypeOf(twinValue->type, true) + " | Parameter[" + pm.valueType + "]";
+                if (given) pm.setType = TypeOf(twinValue->type, true);
             }
             written.insert(m.name);
             out.members.push_back(pm);

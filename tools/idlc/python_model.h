@@ -34,6 +34,7 @@ struct PythonMember {
     std::string setType;
     bool parameter = false;  // read as a parameter object of value type `valueType`
     std::string valueType;
+    std::string valueEnum;  // the enumeration its values come from, if any
     // Methods.
     std::vector<PythonParam> params;
     std::string result;

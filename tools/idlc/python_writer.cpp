@@ -43,7 +43,7 @@ std::string Signature(const PythonMember& m, bool positionalOnly)
 
 std::string AccessText(const PythonMember& m)
 {
-    return (m.type) + (m.setType.empty() ? ", read-only" : ", read-write");
+    return m.type + (m.valueEnum.empty() ? "" : " of " + m.valueEnum) + (m.setType.empty() ? ", read-only" : ", read-write");
 }
 
 // The rendered stub text of each member of each written interface, to know an override.
@@ -251,6 +251,9 @@ std::string WriteReferencePage(const PythonView& view)
             if (m.kind == PythonMember::Attribute) {
                 o << "   .. py:attribute:: " << m.name << "\n      :type: " << m.type << "\n\n";
                 o << indent((m.help.empty() ? "" : m.help + " ") +
+                                (m.valueEnum.empty() ? "" : "Its values are those of :py:class:`kavroqx." +
+                                     (view.IsShared(m.valueEnum) ? view.shared.at(m.valueEnum) : view.library.module) +
+                                     "." + m.valueEnum + "`. ") +
                                 (m.setType.empty() ? "Read-only." : "Assign a ``" + m.setType + "`` to set it."),
                             "      ")
                   << "\n\n";
