@@ -1,5 +1,6 @@
 #include "python/native/com_error.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -163,9 +164,14 @@ void WarnIfClipped(HRESULT hr, const char* what)
     if (PyErr_WarnEx(g_clippedWarning, message.c_str(), 2) < 0) throw py::error_already_set();
 }
 
+// -1: ask the logger again. Logging's level settings all clear its cache, and the package
+// has that also clear this (LoggingChanged): a read costs no Python call.
+std::atomic<int> g_logging{-1};
+
 bool LoggingCalls()
 {
-    // Logger.isEnabledFor answers from its cache: one call, no record made.
+    int state = g_logging.load(std::memory_order_relaxed);
+    if (state >= 0) return state != 0;
     PyObject* on = PyObject_CallMethod(g_logger, "isEnabledFor", "i", 10);
     if (!on) {
         PyErr_Clear();
@@ -173,8 +179,11 @@ bool LoggingCalls()
     }
     bool enabled = on == Py_True;
     Py_DECREF(on);
+    g_logging = enabled ? 1 : 0;
     return enabled;
 }
+
+void LoggingChanged() { g_logging = -1; }
 
 void LogCall(const char* kind, const std::string& what)
 {

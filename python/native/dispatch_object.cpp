@@ -14,6 +14,7 @@
 #include "platform/com/runtime/prog_id.h"
 #include "python/native/apartment.h"
 #include "python/native/com_error.h"
+#include "python/native/interruptible_call.h"
 #include "python/native/variant_convert.h"
 
 namespace py = pybind11;
@@ -68,6 +69,51 @@ private:
     std::vector<VARIANT> targets_;
     std::vector<VARIANT> reversed_;
 };
+
+// One call's frame, result and error: on the caller's stack, or shared with the helper thread
+// that runs a call Ctrl+C may leave (interruptible_call.h), which then frees it.
+struct PendingCall {
+    PendingCall() { VariantInit(&result); }
+    ~PendingCall()
+    {
+        VariantClear(&result);
+        SysFreeString(excep.bstrDescription);
+        SysFreeString(excep.bstrSource);
+        SysFreeString(excep.bstrHelpFile);
+    }
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+
+    void Run(IDispatch* disp, DISPID id, WORD flags, bool wantResult)
+    {
+        hr = disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, wantResult ? &result : nullptr, &excep,
+                          &argErr);
+    }
+
+    CallFrame frame;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{};
+    VARIANT result;
+    EXCEPINFO excep{};
+    UINT argErr = UINT(-1);
+    HRESULT hr = S_OK;
+};
+
+// Runs `call`: directly with the interpreter's lock released, or, for a method or put made on
+// the main thread, where Ctrl+C can leave it (holding the object until the call ends).
+void Execute(PendingCall& call, std::shared_ptr<PendingCall> shared, IDispatch* disp, DISPID id, WORD flags,
+             bool wantResult)
+{
+    if (!shared) {
+        py::gil_scoped_release unlocked;
+        call.Run(disp, id, flags, wantResult);
+        return;
+    }
+    disp->AddRef();
+    std::shared_ptr<void> keep(shared, shared.get());
+    RunInterruptible(std::shared_ptr<void>(keep.get(), [keep, disp](void*) { disp->Release(); }),
+                     [c = shared.get(), disp, id, flags, wantResult] { c->Run(disp, id, flags, wantResult); });
+}
 
 bool TakesObject(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
 
@@ -259,27 +305,31 @@ void DispatchObject::SetAttr(const std::string& name, py::handle value)
     WORD flags = DISPATCH_PROPERTYPUT;
     if (m && m->putRef && (isObject || !m->put)) flags = DISPATCH_PROPERTYPUTREF;
     bool nullObject = m && !m->putParams.empty() && TakesObject(m->putParams.back().vt);
-    CallFrame frame;
-    frame.Reserve(1);
+    std::shared_ptr<PendingCall> shared = CallsAreInterruptible() ? std::make_shared<PendingCall>() : nullptr;
+    PendingCall local;
+    PendingCall& call = shared ? *shared : local;
+    call.frame.Reserve(1);
     try {
-        frame.In(value, nullObject);
+        call.frame.In(value, nullObject);
     } catch (const py::type_error& e) {
         ThrowArgumentTypeError(name, e.what());
     }
     if (LoggingCalls()) LogCall("put", Repr() + "." + name + " = " + std::string(py::repr(value)));
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params = frame.Params(&named, 1);
-    EXCEPINFO excep{};
-    UINT argErr = UINT(-1);
-    HRESULT hr = InvokeWithoutLock(disp_, id, flags, params, nullptr, excep, &argErr);
-    if (FAILED(hr)) ThrowCallError(hr, excep, name, m, UINT(-1), 1);
-    WarnIfClipped(hr, name.c_str());
+    call.params = call.frame.Params(&call.named, 1);
+    Execute(call, shared, disp_, id, flags, false);
+    if (FAILED(call.hr)) ThrowCallError(call.hr, call.excep, name, m, UINT(-1), 1);
+    WarnIfClipped(call.hr, name.c_str());
 }
 
 py::object DispatchObject::Invoke(const MemberInfo* m, DISPID id, WORD flags, py::args args)
 {
     EnsureApartment();
-    CallFrame frame;
+    // Reads run directly; a method may be a move that Ctrl+C should not have to wait for.
+    std::shared_ptr<PendingCall> shared =
+        !(flags & DISPATCH_PROPERTYGET) && CallsAreInterruptible() ? std::make_shared<PendingCall>() : nullptr;
+    PendingCall local;
+    PendingCall& call = shared ? *shared : local;
+    CallFrame& frame = call.frame;
     size_t used = 0;
     bool anyOut = false;
     if (m) {
@@ -318,18 +368,11 @@ py::object DispatchObject::Invoke(const MemberInfo* m, DISPID id, WORD flags, py
     }
     const std::string& name = m ? m->name : members_->interfaceName;
     if (LoggingCalls()) LogCall("call", Repr() + "." + name + "(" + ArgumentsText(args) + ")");
-    DISPPARAMS params = frame.Params(nullptr, 0);
-    VARIANT result;
-    VariantInit(&result);
-    EXCEPINFO excep{};
-    UINT argErr = UINT(-1);
-    HRESULT hr = InvokeWithoutLock(disp_, id, flags, params, &result, excep, &argErr);
-    struct Clear {
-        VARIANT& v;
-        ~Clear() { VariantClear(&v); }
-    } clear{result};
-    if (FAILED(hr)) ThrowCallError(hr, excep, name, m, argErr, params.cArgs);
-    WarnIfClipped(hr, name.c_str());
+    call.params = frame.Params(nullptr, 0);
+    Execute(call, shared, disp_, id, flags, true);
+    const VARIANT& result = call.result;
+    if (FAILED(call.hr)) ThrowCallError(call.hr, call.excep, name, m, call.argErr, call.params.cArgs);
+    WarnIfClipped(call.hr, name.c_str());
     if (!anyOut) return m && m->enumModule ? AsEnum(*m, FromVariant(result)) : FromVariant(result);
     // The result first when the member has one, then every out value.
     py::list values;

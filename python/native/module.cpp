@@ -3,12 +3,14 @@
 
 #include "python/native/apartment.h"
 #include "python/native/com_error.h"
+#include "python/native/interruptible_call.h"
 #include "python/native/dispatch_object.h"
 #include "python/native/events.h"
 
 PYBIND11_MODULE(_native, module)
 {
     module.doc() = "Automation objects of the microscope's client library, late-bound.";
+    kavroqx::NoteMainThread();
     kavroqx::DefineError(module);
     kavroqx::DefineObjects(module);
     kavroqx::DefineEvents(module);
@@ -18,5 +20,6 @@ PYBIND11_MODULE(_native, module)
         pybind11::gil_scoped_release unlocked;
         kavroqx::StopLoopThread();
     }));
+    module.def("_logging_changed", &kavroqx::LoggingChanged, "Logging's levels changed: ask the logger again.");
     pybind11::module_::import("atexit").attr("register")(module.attr("_stop_loop"));
 }
