@@ -27,7 +27,7 @@ class Object:
     def __hash__(self) -> int: ...
     def __bool__(self) -> bool: ...
 
-class LateBound(Object):
+class _LateBound(Object):
     """An object whose interface is not known ahead: every member is late-bound."""
     def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any) -> None: ...
@@ -41,7 +41,7 @@ _T = TypeVar("_T")
 _N = TypeVar("_N", bound=int)
 _F = TypeVar("_F", bound=float)
 
-class Property(Generic[_G, _S]):
+class _Property(Generic[_G, _S]):
     """An attribute read as one type and assigned as another."""
     @overload
     def __get__(self, obj: None, owner: Any) -> property: ...

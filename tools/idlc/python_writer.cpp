@@ -112,7 +112,7 @@ std::string WritePythonStub(const PythonView& view)
     o << "\"\"\"Types of the type library " << f.libraryName << " (" << f.baseName << ".idl), written by idlc.\"\"\"\n"
       << "import enum\nfrom dataclasses import dataclass\nfrom datetime import datetime\nfrom decimal import Decimal\n"
       << "from typing import Any, Iterator, overload\n\n"
-      << "from kavroqx import Object, Parameter, Property\n";
+      << "from kavroqx import Object, Parameter, _Property\n";
     WriteSharedImports(o, view);
     o << "\n\n";
     for (const ResolvedEnum& e : f.enums)
@@ -146,7 +146,7 @@ std::string WritePythonStub(const PythonView& view)
                           << ") -> None: ..." << ignore << "\n";
                 } else {
                     // Read and assigned as different types: a descriptor says both.
-                    o << "    " << m.name << ": Property[" << m.type << ", " << m.setType << "]" << ignore << "\n";
+                    o << "    " << m.name << ": _Property[" << m.type << ", " << m.setType << "]" << ignore << "\n";
                     if (!m.help.empty()) o << "    \"\"\"" << PythonEscape(m.help) << "\"\"\"\n";
                 }
             } else {
@@ -177,7 +177,7 @@ std::string WriteDispatchStub(const std::vector<PythonLibrary>& libraries)
     // The last overload, any other name, overlaps each ProgID's and gives a different type.
     o << "# mypy: disable-error-code=\"misc\"\n"
       << "\"\"\"Dispatch by ProgID, written by idlc: each class's ProgID gives its interface.\"\"\"\n"
-      << "from typing import Literal, overload\n\nfrom kavroqx import LateBound\n";
+      << "from typing import Literal, overload\n\nfrom kavroqx import _LateBound\n";
     std::vector<std::pair<std::string, std::string>> overloads;  // ProgID literal, type
     for (const PythonLibrary& lib : libraries) {
         if (lib.progIdPrefix.empty()) continue;
@@ -196,7 +196,7 @@ std::string WriteDispatchStub(const std::vector<PythonLibrary>& libraries)
     o << "\n";
     for (const auto& [literal, type] : overloads)
         o << "@overload\ndef Dispatch(name: " << literal << ") -> " << type << ": ...\n";
-    o << "@overload\ndef Dispatch(name: str) -> LateBound: ...\n";
+    o << "@overload\ndef Dispatch(name: str) -> _LateBound: ...\n";
     return o.str();
 }
 
