@@ -35,10 +35,10 @@ def test_objects_are_their_interfaces_classes_one_per_interface(root, devices):
 def test_help_lists_the_interfaces_members_with_help_and_signatures(root):
     text = pydoc.render_doc(root.ZDrive, renderer=pydoc.plaintext)
     assert "class IZDrive(IPositionAccessory)" in text
-    assert "ZPositionAfterLyra(self, lWaitTime: 'int') -> 'tuple[int, int]'" in text
+    assert "ZPositionAfterLyra(self, lWaitTime: 'int', /) -> 'tuple[int, int]'" in text
     assert "Waits for the focus hold and reads the Z position." in text
     # Inherited members with theirs; hidden ones not.
-    assert "MoveAbsolute(self, Pos: 'int') -> 'None'" in text
+    assert "MoveAbsolute(self, Pos: 'int', /) -> 'None'" in text
     assert "Parameter[int] of EnumStatus, read-only: Determines if this accessory is connected" in text
     assert "_Position" not in text
 

@@ -81,24 +81,29 @@ std::string WritePythonModule(const PythonView& view)
     for (const PythonInterface& i : view.interfaces) {
         o << "class " << i.idl->name << "(" << i.base << "):\n";
         if (!i.idl->help.empty()) o << "    \"\"\"" << PythonEscape(i.idl->help) << "\"\"\"\n\n";
-        o << "    __slots__ = ()\n    _iid_ = \"" << i.idl->uuid << "\"\n";
+        o << "    __slots__ = ()\n";
+        bool afterMethod = false;
         for (const PythonMember& m : i.members) {
             if (m.hidden) continue;
             if (m.kind == PythonMember::Attribute) {
+                if (afterMethod) o << "\n";
+                afterMethod = false;
                 o << "    " << m.name << " = attribute(\"" << m.name << "\", \""
                   << PythonEscape(AccessText(m) + (m.help.empty() ? "" : ": " + m.help)) << "\", "
                   << (m.setType.empty() ? "False" : "True") << ")\n";
                 continue;
             }
+            afterMethod = true;
             o << "\n    def " << m.name << "(";
             std::string s = "self", args;
             for (const PythonParam& p : m.params) {
                 s += ", " + p.name + ": " + p.type + (p.optional ? " = OMITTED" : "");
                 args += ", " + p.name;
             }
-            o << s << ") -> " << m.result << ":\n";
+            // Arguments travel by position only.
+            o << s << (m.params.empty() ? "" : ", /") << ") -> " << m.result << ":\n";
             if (!m.help.empty()) o << "        \"\"\"" << PythonEscape(m.help) << "\"\"\"\n";
-            o << "        return invoke(self, \"" << m.name << "\"" << args << ")  # type: ignore[no-any-return]\n";
+            o << "        return invoke(self, \"" << m.name << "\"" << args << ")\n";
         }
         o << "\n\n";
     }
