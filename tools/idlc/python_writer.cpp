@@ -20,6 +20,42 @@ void WriteEnum(std::ostringstream& o, const ResolvedEnum& e, bool stub)
     o << "\n\n";
 }
 
+// A record field's Python type and its default.
+std::pair<std::string, std::string> FieldType(const ValueType& t)
+{
+    switch (t.category) {
+    case ValueType::Bstr: return {"str", "\"\""};
+    case ValueType::Enum: return {t.idlName + " | int", "0"};
+    case ValueType::Record: return {t.idlName, "dataclasses.field(default_factory=" + t.idlName + ")"};
+    default: break;
+    }
+    if (t.vt == "VT_R4" || t.vt == "VT_R8") return {"float", "0.0"};
+    if (t.vt == "VT_BOOL") return {"bool", "False"};
+    return {"int", "0"};
+}
+
+// A record as a dataclass with its fields in order and its uuid, which the extension finds
+// the record's layout by. Enumeration fields become the enumeration's members where they can.
+// The stub gives each field its type and says it has a default.
+void WriteRecord(std::ostringstream& o, const ResolvedStruct& st, bool stub)
+{
+    o << (stub ? "@dataclass" : "@dataclasses.dataclass") << "\nclass " << st.name << ":\n"
+      << "    \"\"\"The record " << st.name << ".\"\"\"\n\n"
+      << "    __record_guid__: " << (stub ? "ClassVar[str]" : "typing.ClassVar[str] = \"" + st.uuid + "\"") << "\n";
+    std::vector<std::string> enums;
+    for (const auto& [name, type] : st.fields) {
+        auto [annotation, value] = FieldType(type);
+        o << "    " << name << ": " << annotation << " = " << (stub ? "..." : value) << "\n";
+        if (type.category == ValueType::Enum)
+            enums.push_back("        self." + name + " = _member(" + type.idlName + ", self." + name + ")\n");
+    }
+    if (!stub && !enums.empty()) {
+        o << "\n    def __post_init__(self) -> None:\n";
+        for (const std::string& line : enums) o << line;
+    }
+    o << "\n\n";
+}
+
 // `from kavroqx.M import A as A, ...` for every name an earlier library defines.
 void WriteSharedImports(std::ostringstream& o, const PythonView& view)
 {
@@ -72,12 +108,22 @@ std::string WritePythonModule(const PythonView& view)
     o << "\"\"\"The type library " << f.libraryName << " (" << f.baseName
       << ".idl) in Python, written by idlc: its enumerations, and the class of each interface,\n"
          "which the objects of that interface are instances of.\"\"\"\n"
-      << "from __future__ import annotations\n\nimport enum\n\n"
+      << "from __future__ import annotations\n\nimport dataclasses\nimport enum\nimport typing\n\n"
       << "from kavroqx._interfaces import OMITTED, Object, attribute, invoke\n";
     WriteSharedImports(o, view);
     o << "\n\n";
     for (const ResolvedEnum& e : f.enums)
         if (!view.IsShared(e.name)) WriteEnum(o, e, false);
+    bool records = false;
+    for (const ResolvedStruct& st : f.structs) {
+        if (view.IsShared(st.name)) continue;
+        if (!records)
+            o << "def _member(kind: typing.Any, value: typing.Any) -> typing.Any:\n"
+              << "    \"\"\"The enumeration's member for a value it has, else the value as it is.\"\"\"\n"
+              << "    try:\n        return kind(value)\n    except ValueError:\n        return value\n\n\n";
+        records = true;
+        WriteRecord(o, st, false);
+    }
     for (const PythonInterface& i : view.interfaces) {
         o << "class " << i.idl->name << "(" << i.base << "):\n";
         if (!i.idl->help.empty()) o << "    \"\"\"" << PythonEscape(i.idl->help) << "\"\"\"\n\n";
@@ -116,19 +162,14 @@ std::string WritePythonStub(const PythonView& view)
     std::ostringstream o;
     o << "\"\"\"Types of the type library " << f.libraryName << " (" << f.baseName << ".idl), written by idlc.\"\"\"\n"
       << "import enum\nfrom dataclasses import dataclass\nfrom datetime import datetime\nfrom decimal import Decimal\n"
-      << "from typing import Any, Iterator, overload\n\n"
+      << "from typing import Any, ClassVar, Iterator, overload\n\n"
       << "from kavroqx import Object, Parameter, _Property\n";
     WriteSharedImports(o, view);
     o << "\n\n";
     for (const ResolvedEnum& e : f.enums)
         if (!view.IsShared(e.name)) WriteEnum(o, e, false);
-    for (const ResolvedStruct& s : f.structs) {
-        if (view.IsShared(s.name)) continue;
-        o << "@dataclass\nclass " << s.name << ":\n";
-        for (const auto& [name, type] : s.fields) o << "    " << PythonName(name) << ": " << view.TypeOf(type, false) << "\n";
-        if (s.fields.empty()) o << "    pass\n";
-        o << "\n\n";
-    }
+    for (const ResolvedStruct& s : f.structs)
+        if (!view.IsShared(s.name)) WriteRecord(o, s, true);
     Rendered rendered;
     for (const PythonInterface& i : view.interfaces) {
         o << "class " << i.idl->name << "(" << i.base << "):\n";

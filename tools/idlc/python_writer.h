@@ -1,6 +1,6 @@
 // The Python side of a library for the kavroqx package: a module with its enumerations
-// (IntEnums) and a class per interface, its typing stub, the ProgIDs' stub of Dispatch, and
-// its reference page for the documentation.
+// (IntEnums), its records (dataclasses) and a class per interface, its typing stub, the
+// ProgIDs' stub of Dispatch, and its reference page for the documentation.
 #pragma once
 
 #include <string>

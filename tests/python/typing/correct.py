@@ -40,6 +40,8 @@ def main() -> None:
     done: int = device.WaitForDevice(100)
     device.Overlapped = 0
     print(done)
+    data: KavroQx.ObjectiveData = root.Nosepiece.Objectives[1].ObjectiveData
+    print(data.ProductCode, data.Magnification * 2, data.NumericalAperture, KavroQx.ElementData(1, "slot"))
     position: kavroqx.Parameter[int] = root.Nosepiece.Position
     print(position.Value + 1, root.Nosepiece.Position > 2)
     late = kavroqx.Dispatch(kavroqx.DEVICES_PROGID)  # not a literal: every member late-bound

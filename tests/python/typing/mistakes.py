@@ -20,6 +20,7 @@ label: str = z.Position + 1  # mistake: a parameter's arithmetic gives a number,
 wrong: KavroQxS.IKavroQxDevice = kavroqx.Dispatch("Kavro.QxScope.KavroQx")  # mistake: the ProgID gives another interface
 print(len(z))  # mistake: the Z drive is no collection
 count: str = devices.Count  # mistake: a count is a number
+print(root.Nosepiece.Objectives[1].ObjectiveData.Magnificaton)  # mistake: a misspelt record field
 # Last: an assignment narrows what the checker thinks the attribute holds.
 z.IsMounted = 1  # mistake: a read-only attribute assigned
 z.Position = "far"  # mistake: a text assigned to a position
