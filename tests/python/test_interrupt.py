@@ -1,11 +1,25 @@
-"""Ctrl+C in a script: a wait for events ends with KeyboardInterrupt and the interpreter exits
-as Python does (no crash while it lets go of the objects)."""
+"""Ctrl+C in a script: a wait for events or a blocking call ends with KeyboardInterrupt at once,
+and the interpreter exits as Python does (no crash while it lets go of the objects)."""
 import os
 import signal
 import subprocess
 import sys
 import textwrap
 import time
+
+
+def interrupt(script, ready):
+    """Runs `script` in a child and sends it Ctrl+C once it printed `ready`."""
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=os.environ)
+    try:
+        assert child.stdout.readline().strip() == ready
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=180)
+    finally:
+        if child.poll() is None:
+            child.kill()
+    return child, out, err
 
 
 def test_ctrl_c_ends_a_script_waiting_for_events():
@@ -17,15 +31,7 @@ def test_ctrl_c_ends_a_script_waiting_for_events():
             print("waiting", flush=True)
             events.wait(lambda text: text == "never sent")
         """)
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=os.environ)
-    try:
-        assert child.stdout.readline().strip() == "waiting"
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=120)
-    finally:
-        if child.poll() is None:
-            child.kill()
+    child, out, err = interrupt(script, "waiting")
     assert "KeyboardInterrupt" in err
     # Python ends itself with SIGINT after an uncaught KeyboardInterrupt, as shells expect;
     # a crash while exiting would show another signal.
@@ -61,15 +67,7 @@ def test_ctrl_c_during_a_move_interrupts_at_once_and_the_move_goes_on():
         whole = time.monotonic() - began
         print(f"{interrupted:.3f} {whole:.3f} {reached}", flush=True)
         """)
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=os.environ)
-    try:
-        assert child.stdout.readline().strip() == "moving"
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=180)
-    finally:
-        if child.poll() is None:
-            child.kill()
+    child, out, err = interrupt(script, "moving")
     assert child.returncode == 0, err
     interrupted, whole, reached = out.split()
     # The interrupted move went on to its end (the loop saw it there), and the interrupt did
