@@ -7,7 +7,8 @@
     print(devices[0].Address)
 
 Objects are late-bound through their own interfaces: reading an attribute gets a property,
-assigning puts it, calling calls a method. The objects' state follows the device by itself:
+assigning puts it, calling calls a method. Each object is an instance of its interface's class
+(kavroqx.KavroQx.IZDrive, ...), which help() describes and the typing stubs name. The objects' state follows the device by itself:
 the package runs the message loop on which the client library's objects take the server's
 status texts. A failing call raises kavroqx.Error (or the subclass that is also Python's own
 TypeError, OverflowError, IndexError or ConnectionError); a put that the parameter clipped to
@@ -27,6 +28,7 @@ itself goes on, since the devices have no stop command.
 import logging as _logging
 import os as _os
 import pathlib as _pathlib
+import types as _types
 
 
 def _find_build_tree_registry() -> None:
@@ -57,7 +59,9 @@ from ._native import (  # noqa: E402  (the registry is chosen before the platfor
     Object,
 )
 from . import _native  # noqa: E402
-from . import KavroQx, KavroQxS  # noqa: E402  (the type libraries' enumerations)
+from . import KavroQxS, KolParam2, KavroQx  # noqa: E402  (the type libraries: enumerations and interfaces)
+
+__version__ = "1.0.0"
 
 _logging.getLogger("kavroqx").addHandler(_logging.NullHandler())
 
@@ -117,9 +121,13 @@ def connect(slot: "int | None" = None) -> Object:
     return root
 
 
-class Parameter(Object):
+class Parameter(KolParam2.IKolParameter):
     """A parameter object (IKolParameter): it acts as its Value in numbers, comparisons and
     text, and its repr shows the value with the unit. Its members are those of the interface."""
+
+    __slots__ = ()
+    # Parameter[int] and the like name it with its value's type, as the stubs do.
+    __class_getitem__ = classmethod(_types.GenericAlias)
 
     def __int__(self) -> int:
         return int(self.Value)
@@ -183,7 +191,17 @@ for _name in ("lt", "le", "gt", "ge", "add", "sub", "mul", "truediv", "floordiv"
 Parameter.__neg__ = lambda self: -self.Value  # type: ignore[method-assign]
 Parameter.__pos__ = lambda self: +self.Value  # type: ignore[method-assign]
 Parameter.__abs__ = lambda self: abs(self.Value)  # type: ignore[method-assign]
-_native._register_interface_class("IKolParameter", Parameter)
+
+
+def _register_interface_classes() -> None:
+    for library in (KavroQxS, KolParam2, KavroQx):
+        for value in vars(library).values():
+            if isinstance(value, type) and issubclass(value, Object) and value is not Object:
+                _native._register_interface_class(value.__name__, value)
+    _native._register_interface_class("IKolParameter", Parameter)
+
+
+_register_interface_classes()
 
 __all__ = [
     "ArgumentError",
@@ -200,4 +218,6 @@ __all__ = [
     "connect",
     "KavroQx",
     "KavroQxS",
+    "KolParam2",
+    "__version__",
 ]

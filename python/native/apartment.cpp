@@ -35,6 +35,8 @@ public:
         return *loop;
     }
 
+    bool IsCurrent() const { return GetCurrentThreadId() == threadId_; }
+
     void Post(std::function<void()> task)
     {
         auto* owned = new std::function<void()>(std::move(task));
@@ -108,6 +110,11 @@ void EnsureApartment() { thread_local ThreadApartment apartment; }
 
 void RunOnLoopThread(const std::function<void()>& task)
 {
+    // An event handler (which runs there) that lets go of a root: waiting would wait for itself.
+    if (LoopThread::Get().IsCurrent()) {
+        task();
+        return;
+    }
     std::mutex lock;
     std::condition_variable done;
     bool finished = false;

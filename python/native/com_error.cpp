@@ -147,7 +147,7 @@ void ThrowError(HRESULT hr, ErrorTexts texts, const char* what)
 
 bool IsError(py::error_already_set& e) { return e.matches(g_error); }
 
-void ThrowIndexError(long long index, long long base, long long count)
+void ThrowIndexError(int64_t index, int64_t base, int64_t count)
 {
     std::string range = count > 0 ? std::to_string(base) + " to " + std::to_string(base + count - 1) + ", or -1 to -" +
                                          std::to_string(count) + " from the end"

@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/com/automation/dispatch.h"
@@ -32,7 +33,7 @@ ErrorTexts TakeErrorInfo();
 // Whether the Python exception being raised is a kavroqx.Error.
 bool IsError(pybind11::error_already_set& e);
 // IndexOutOfRangeError naming the collection's range.
-[[noreturn]] void ThrowIndexError(long long index, long long base, long long count);
+[[noreturn]] void ThrowIndexError(int64_t index, int64_t base, int64_t count);
 
 // Warns (kavroqx.ClippedWarning) when a put's success code says the value was clipped.
 void WarnIfClipped(HRESULT hr, const char* what);

@@ -426,9 +426,9 @@ py::object DispatchObject::Len()
     return Invoke(m, m->id, DISPATCH_PROPERTYGET, py::args());
 }
 
-long long DispatchObject::Count() { return Len().cast<long long>(); }
+int64_t DispatchObject::Count() { return Len().cast<int64_t>(); }
 
-long long DispatchObject::ItemBase(long long count)
+int64_t DispatchObject::ItemBase(int64_t count)
 {
     int base = members_->itemBase;
     if (base >= 0 || count == 0) return base < 0 ? 0 : base;
@@ -452,28 +452,28 @@ long long DispatchObject::ItemBase(long long count)
     return base;
 }
 
-py::object DispatchObject::ItemAt(const MemberInfo* m, DISPID id, long long index)
+py::object DispatchObject::ItemAt(const MemberInfo* m, DISPID id, int64_t index)
 {
     try {
         return Invoke(m, id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, py::make_tuple(index));
     } catch (py::error_already_set& e) {
         if (!IsError(e)) throw;
-        const long long count = Count();
-        const long long base = ItemBase(count);
+        const int64_t count = Count();
+        const int64_t base = ItemBase(count);
         if (index >= base && index < base + count) throw;  // the object's own failure
     }
-    const long long count = Count();
+    const int64_t count = Count();
     ThrowIndexError(index, ItemBase(count), count);
 }
 
 py::object DispatchObject::Slice(const MemberInfo* m, DISPID id, py::handle slice)
 {
-    const long long count = Count();
-    const long long base = ItemBase(count);
+    const int64_t count = Count();
+    const int64_t base = ItemBase(count);
     // Bounds given in the collection's own numbers; negative ones count from the end.
     auto own = [base](py::object bound) -> py::object {
-        if (bound.is_none() || bound.cast<long long>() < 0) return bound;
-        return py::int_(std::max(bound.cast<long long>() - base, 0LL));
+        if (bound.is_none() || bound.cast<int64_t>() < 0) return bound;
+        return py::int_(std::max(bound.cast<int64_t>() - base, int64_t(0)));
     };
     py::object positions = py::reinterpret_steal<py::object>(
         PySlice_New(own(slice.attr("start")).ptr(), own(slice.attr("stop")).ptr(), slice.attr("step").ptr()));
@@ -493,10 +493,10 @@ py::object DispatchObject::Item(py::handle index)
     DISPID id = m ? m->id : DISPID_VALUE;
     if (PySlice_Check(index.ptr())) return Slice(m, id, index);
     if (PyLong_Check(index.ptr()) && !PyBool_Check(index.ptr())) {
-        long long i = index.cast<long long>();
+        int64_t i = index.cast<int64_t>();
         if (i < 0) {
-            const long long count = Count();
-            const long long base = ItemBase(count);
+            const int64_t count = Count();
+            const int64_t base = ItemBase(count);
             if (i + count < 0) ThrowIndexError(i, base, count);
             i += count + base;
         }

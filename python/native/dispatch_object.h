@@ -36,9 +36,9 @@ public:
     bool Bool();
 
 private:
-    long long Count();
-    long long ItemBase(long long count);
-    pybind11::object ItemAt(const MemberInfo* m, DISPID id, long long index);
+    int64_t Count();
+    int64_t ItemBase(int64_t count);
+    pybind11::object ItemAt(const MemberInfo* m, DISPID id, int64_t index);
     pybind11::object Slice(const MemberInfo* m, DISPID id, pybind11::handle slice);
 
     IUnknown* unknown_;

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,7 +16,8 @@ namespace py = pybind11;
 namespace kavroqx {
 namespace {
 
-unsigned long g_mainThread = 0;
+// PyThread_get_thread_ident's type.
+std::uint64_t g_mainThread = 0;
 
 struct Job {
     std::shared_ptr<void> keep;

@@ -38,7 +38,13 @@ def test_the_nosepiece_slot_follows_forward_without_any_call_meanwhile():
 def test_a_lock_taken_by_another_process_reaches_the_handler_and_the_wait():
     root = kavroqx.connect()
     seen = []
-    with kavroqx.Events(root, lambda name, *args: seen.append((name, *args))) as events:
+
+    def handler(name, *args):
+        # A root made and let go of in a handler, which runs on the package's own thread.
+        kavroqx.Dispatch(kavroqx.ROOT_PROGID)
+        seen.append((name, *args))
+
+    with kavroqx.Events(root, handler) as events:
         other = subprocess.Popen(
             [sys.executable, "-c", textwrap.dedent("""
                 import sys, kavroqx
