@@ -6,6 +6,7 @@
 
 #include "idl/marshal_probe.h"
 #include "platform/base/bstr.h"
+#include "platform/base/text.h"
 #include "platform/com/automation/record_info.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/frame_codec.h"
@@ -118,7 +119,7 @@ TEST(RecordVariant, CopiesOwnTheirTextsAndFieldsGoByName)
         {u"ratio", &ratio, 0, E_INVALIDARG},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(kp::bstr::ToUtf8(const_cast<BSTR>(c.field)));
+        SCOPED_TRACE(kp::text::ToUtf8(c.field));
         EXPECT_EQ(c.expected, info->PutField(c.flags, copy.pvRecord, c.field, c.value));
     }
     EXPECT_EQ(0.25, ProbeFields(copy).ratio);
