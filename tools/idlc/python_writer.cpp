@@ -285,6 +285,15 @@ std::string WriteReferencePage(const PythonView& view)
             o << "   .. py:attribute:: " << name << "\n      :value: " << v << "\n\n";
         }
     }
+    bool anyRecord = false;
+    for (const ResolvedStruct& st : f.structs) {
+        if (view.IsShared(st.name)) continue;
+        if (!anyRecord) o << "Records\n-------\n\n";
+        anyRecord = true;
+        o << ".. py:class:: " << st.name << "\n\n   A :py:func:`dataclasses.dataclass`; every field has a default.\n\n";
+        for (const auto& [name, type] : st.fields)
+            o << "   .. py:attribute:: " << name << "\n      :type: " << FieldType(type).first << "\n\n";
+    }
     if (!view.interfaces.empty()) o << "Interfaces\n----------\n\n";
     for (const PythonInterface& i : view.interfaces) {
         o << ".. py:class:: " << i.idl->name << "\n\n";
