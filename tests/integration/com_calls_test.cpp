@@ -36,6 +36,14 @@ std::vector<std::string> Starts()
     return lines;
 }
 
+DISPID DispIdOf(IDispatch* target, const char16_t* name)
+{
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    EXPECT_EQ(S_OK, target->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
+    return id;
+}
+
 class ComCalls : public ::testing::Test {
 protected:
     void SetUp() override
@@ -113,12 +121,7 @@ TEST_F(ComCalls, RecordsCrossLateBoundBothWays)
 {
     IRemoteProbe* probe = ActivateProbe();
     ASSERT_NE(nullptr, probe);
-    auto dispid = [&](const char16_t* name) {
-        DISPID id = DISPID_UNKNOWN;
-        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-        EXPECT_EQ(S_OK, probe->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
-        return id;
-    };
+    auto dispid = [&](const char16_t* name) { return DispIdOf(probe, name); };
     auto record = [](const GUID& guid, LONG code, const char16_t* text) {
         VARIANT v;
         VariantInit(&v);
@@ -333,12 +336,7 @@ TEST_F(ComCalls, LateBoundReferenceArgumentsComeBackWithTheServersValues)
 {
     IRemoteProbe* probe = ActivateProbe();
     ASSERT_NE(nullptr, probe);
-    auto dispid = [&](const char16_t* name) {
-        DISPID id = DISPID_UNKNOWN;
-        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-        EXPECT_EQ(S_OK, probe->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
-        return id;
-    };
+    auto dispid = [&](const char16_t* name) { return DispIdOf(probe, name); };
 
     // Text(in, [in, out] inout) -> "[in|inout]"; inout becomes "replaced".
     for (bool asVariant : {false, true}) {

@@ -68,8 +68,8 @@ struct RecordDesc {
     const RecordFieldDesc* fields;
 };
 
-// A VT_RECORD parameter's VARIANT (in the thunks' argument arrays only) holds in `byref`
-// the address of the record's memory.
+// In the thunks' argument arrays a VT_RECORD parameter's VARIANT holds the address of the
+// record's memory in `byref` (which is `pvRecord`); its record info may be null there.
 struct ParamDesc {
     const char* name;
     const char* typeName;  // as written in the .idl: "long", "EnumStatus", "IDevice"
