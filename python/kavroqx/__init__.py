@@ -61,7 +61,7 @@ from ._native import (  # noqa: E402  (the registry is chosen before the platfor
 from . import _native  # noqa: E402
 from . import KavroQxS, KolParam2, KavroQx  # noqa: E402  (the type libraries: enumerations and interfaces)
 
-__version__ = "1.0.0"
+from ._version import __version__  # noqa: E402
 
 _logging.getLogger("kavroqx").addHandler(_logging.NullHandler())
 

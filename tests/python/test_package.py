@@ -25,6 +25,7 @@ def test_the_wheel_installs_into_a_fresh_venv_and_runs_the_example(tmp_path):
     subprocess.run([PYTHON, "-m", "build", "--no-isolation", "--wheel", "--outdir", str(tmp_path / "dist"),
                     str(source)], check=True, capture_output=True, cwd=tmp_path)
     [wheel] = (tmp_path / "dist").iterdir()
+    assert wheel.name.startswith(f"kavroqx-{kavroqx.__version__}-")
     names = zipfile.ZipFile(wheel).namelist()
     for name in ("kavroqx/__init__.pyi", "kavroqx/KavroQx.pyi", "kavroqx/KavroQx.py", "kavroqx/py.typed"):
         assert name in names

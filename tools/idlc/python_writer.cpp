@@ -7,7 +7,7 @@
 namespace kp::idlc {
 namespace {
 
-void WriteEnum(std::ostringstream& o, const ResolvedEnum& e, bool stub)
+void WriteEnum(std::ostringstream& o, const ResolvedEnum& e)
 {
     o << "class " << e.name << "(enum.IntEnum):\n";
     if (!e.help.empty()) o << "    \"\"\"" << PythonEscape(e.help) << "\"\"\"\n";
@@ -15,7 +15,7 @@ void WriteEnum(std::ostringstream& o, const ResolvedEnum& e, bool stub)
     for (const auto& [name, value] : e.values) {
         // Values are 32-bit: one above INT32_MAX is the negative long the objects give.
         int64_t v = value > INT32_MAX ? value - (int64_t(1) << 32) : value;
-        o << "    " << name << " = " << (stub ? "..." : std::to_string(v)) << "\n";
+        o << "    " << name << " = " << v << "\n";
     }
     o << "\n\n";
 }
@@ -106,14 +106,14 @@ std::string WritePythonModule(const PythonView& view)
     const ResolvedFile& f = view.library.file;
     std::ostringstream o;
     o << "\"\"\"The type library " << f.libraryName << " (" << f.baseName
-      << ".idl) in Python, written by idlc: its enumerations, and the class of each interface,\n"
-         "which the objects of that interface are instances of.\"\"\"\n"
+      << ".idl) in Python, written by idlc: its enumerations, its records, and the class of each\n"
+         "interface, which the objects of that interface are instances of.\"\"\"\n"
       << "from __future__ import annotations\n\nimport dataclasses\nimport enum\nimport typing\n\n"
       << "from kavroqx._interfaces import OMITTED, Object, attribute, invoke\n";
     WriteSharedImports(o, view);
     o << "\n\n";
     for (const ResolvedEnum& e : f.enums)
-        if (!view.IsShared(e.name)) WriteEnum(o, e, false);
+        if (!view.IsShared(e.name)) WriteEnum(o, e);
     bool records = false;
     for (const ResolvedStruct& st : f.structs) {
         if (view.IsShared(st.name)) continue;
@@ -167,7 +167,7 @@ std::string WritePythonStub(const PythonView& view)
     WriteSharedImports(o, view);
     o << "\n\n";
     for (const ResolvedEnum& e : f.enums)
-        if (!view.IsShared(e.name)) WriteEnum(o, e, false);
+        if (!view.IsShared(e.name)) WriteEnum(o, e);
     for (const ResolvedStruct& s : f.structs)
         if (!view.IsShared(s.name)) WriteRecord(o, s, true);
     Rendered rendered;
@@ -284,6 +284,15 @@ std::string WriteReferencePage(const PythonView& view)
             int64_t v = value > INT32_MAX ? value - (int64_t(1) << 32) : value;
             o << "   .. py:attribute:: " << name << "\n      :value: " << v << "\n\n";
         }
+    }
+    bool anyRecord = false;
+    for (const ResolvedStruct& st : f.structs) {
+        if (view.IsShared(st.name)) continue;
+        if (!anyRecord) o << "Records\n-------\n\n";
+        anyRecord = true;
+        o << ".. py:class:: " << st.name << "\n\n   A :py:func:`dataclasses.dataclass`; every field has a default.\n\n";
+        for (const auto& [name, type] : st.fields)
+            o << "   .. py:attribute:: " << name << "\n      :type: " << FieldType(type).first << "\n\n";
     }
     if (!view.interfaces.empty()) o << "Interfaces\n----------\n\n";
     for (const PythonInterface& i : view.interfaces) {
