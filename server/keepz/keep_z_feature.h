@@ -6,12 +6,14 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/keepz/keep_z_device.h"
 #include "server/keepz/keep_z_state.h"
 
 namespace qxs {
 
-class KeepZFeature final : public DeviceFeature {
+class KeepZFeature final : public DeviceFeature,
+                           public PortLifecycle {
 public:
     KeepZFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port)
         : dev_{requests, posts, pages, log, port}

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/laser/serial_laser_state.h"
 
 namespace qxs {
@@ -24,7 +25,10 @@ class SerialLaserFeature;
 class StatusPages;
 class CPollingEventManager;
 
-class MicroscopeLaserFeature final : public DeviceFeature {
+class MicroscopeLaserFeature final : public DeviceFeature,
+                                     public PortLifecycle,
+                                     public AnsweredReads,
+                                     public DeviceCallAnswerer {
 public:
     MicroscopeLaserFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log,
                            PortState& port, PortExchange& exchange, SerialLaserFeature* serial);

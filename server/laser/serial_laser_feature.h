@@ -5,6 +5,7 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/laser/serial_laser_state.h"
 
 namespace qxs {
@@ -14,7 +15,8 @@ class DeviceRequests;
 class PortState;
 class StatusPages;
 
-class SerialLaserFeature final : public DeviceFeature {
+class SerialLaserFeature final : public DeviceFeature,
+                                 public ReplySideReader {
 public:
     SerialLaserFeature(DeviceRequests& requests, StatusPages& pages, DeviceLog& log, PortState& port)
         : requests_(requests), pages_(pages), log_(log), port_(port)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 
 namespace qxs {
 
@@ -11,7 +12,8 @@ class DeviceLog;
 class PortState;
 class StatusPages;
 
-class ReplySidePathsFeature final : public DeviceFeature {
+class ReplySidePathsFeature final : public DeviceFeature,
+                                    public ReplySideReader {
 public:
     ReplySidePathsFeature(StatusPages& pages, DeferredPosts& posts, PortState& port, DeviceLog& log)
         : pages_(pages), posts_(posts), port_(port), log_(log)

@@ -10,13 +10,16 @@
 #include <cstdint>
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/send_path/send_path_device.h"
 #include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
 
-class SendPathFeature final : public DeviceFeature {
+class SendPathFeature final : public DeviceFeature,
+                              public ExchangeWatcher,
+                              public ReplySideReader {
 public:
     SendPathFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port,
                     SettingCache& cache, PortExchange& exchange, MirrorFeature* mirror)

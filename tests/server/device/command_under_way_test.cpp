@@ -22,7 +22,7 @@ using kp::usb::Page;
 
 // Runs the test's nested command when the reader hands it a notification: the command whose
 // read met the notification still waits for its reply then.
-class NestedOnNotification final : public qxs::DeviceFeature {
+class NestedOnNotification final : public qxs::DeviceFeature, public qxs::ReplySideReader {
 public:
     void OnNotification(const qxs::Packet&, const char*) override
     {

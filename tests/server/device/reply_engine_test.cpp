@@ -224,7 +224,7 @@ TEST_F(ReplyEngine, OverlappedOffAlwaysPostsAStatusRead)
 TEST_F(ReplyEngine, ClosingDuringARecipeAbortsOnceEvenWhenTheAbortReentersTheReader)
 {
     // Stands for the recipes: the device's end is their abort, whose own send reads again.
-    struct Abort final : qxs::DeviceFeature {
+    struct Abort final : qxs::DeviceFeature, qxs::PortLifecycle {
         explicit Abort(CKavroQxDevice& d) : device(d) {}
         void OnDeviceEnding() override
         {
