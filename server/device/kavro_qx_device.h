@@ -162,7 +162,6 @@ public:
     int ShowSimulatorWindow(void* owner, int show) override { return m_Link.ShowWindow(owner, show); }
     HRESULT SetOverlapped(LONG on) override { return put_Overlapped(on); }
     void DropStatusChecks() override;
-    HRESULT PollFeatures() override { return _OnPollingTimer(); }
     void PostText(const std::string& text) override;
     void PostCommand(const std::string& command) override;
     void PostStep(const DeviceFeature& feature, int step) override;

@@ -97,7 +97,7 @@ LRESULT CKavroQxDevice::OnChangeFire(WPARAM, LPARAM)
     static const int busyBytes[] = {6, 7, 8, 9, 10, 11, 14};
     for (int b : busyBytes) {
         if (m_StatusPage[b] & 0x80) {
-            if (!PauseUntilClose(*this, 30)) break;
+            if (!PauseUntilClose(*this, *this, 30)) break;
             WriteDebugLog("OnChangeFire", "_GetStatus Call <2>", 0, m_nSlot);
             _GetStatus();
             break;
@@ -146,7 +146,7 @@ LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam
         break;
     case DeferredWork::SendCommand:
         // A close cuts the pause short but keeps the command: it may restore a recipe line.
-        PauseUntilClose(*this, 10);
+        PauseUntilClose(*this, *this, 10);
         if (owned) SendString(CComBSTR(owned->c_str()), CComBSTR(""));
         break;
     case DeferredWork::FeatureStep: {

@@ -18,9 +18,9 @@ class FocusHoldFeature final : public DeviceFeature,
                                public AnsweredReads,
                                public DeviceCallAnswerer {
 public:
-    FocusHoldFeature(DeviceRequests& requests, StatusPages& pages, DeviceLog& log, PortState& port, KeepZFeature* keepZ,
-                     RecipeFeature* recipes)
-        : dev_{requests, pages, log, port, keepZ, recipes}
+    FocusHoldFeature(DeviceRequests& requests, StatusPages& pages, DeviceReports& reports, PortOpening& port,
+                     ControllerFacts& controller, DeviceWaits& waits, KeepZFeature* keepZ, RecipeFeature* recipes)
+        : dev_{requests, pages, reports, port, controller, waits, keepZ, recipes}
     {
     }
 

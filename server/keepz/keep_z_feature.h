@@ -15,8 +15,9 @@ namespace qxs {
 class KeepZFeature final : public DeviceFeature,
                            public PortLifecycle {
 public:
-    KeepZFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port)
-        : dev_{requests, posts, pages, log, port}
+    KeepZFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports,
+                 PortOpening& port, DeviceWaits& waits, ZHolders& zhold)
+        : dev_{requests, posts, pages, reports, port, waits, zhold}
     {
         state_.feature = this;
     }

@@ -16,8 +16,9 @@ class MirrorFeature final : public DeviceFeature,
                             public PortLifecycle,
                             public AnsweredReads {
 public:
-    MirrorFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port,
-                  SettingCache& cache, PortExchange& exchange, mirror::MirrorPaths paths = mirror::MirrorPaths::Default());
+    MirrorFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports,
+                  ControllerFacts& controller, SettingCache& cache, PortExchange& exchange, PortMutex& mutex,
+                  mirror::MirrorPaths paths = mirror::MirrorPaths::Default());
 
     mirror::DatabaseMirror& Mirror() { return m_mirror; }
     DeviceControllerLink& Link() { return m_link; }

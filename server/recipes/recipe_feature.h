@@ -24,9 +24,8 @@ class RecipeFeature final : public DeviceFeature,
                             public AnsweredReads,
                             public StatusPageTaker {
 public:
-    RecipeFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port,
-                  PortExchange& exchange, KeepZFeature* keepZ)
-        : dev_{requests, posts, pages, log, port, exchange, keepZ}
+    RecipeFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports, PortOpening& port, OverlappedMode& overlap, DeviceWaits& waits, ReplyReading& replies, KeepZFeature* keepZ)
+        : dev_{requests, posts, pages, reports, port, overlap, waits, replies, keepZ}
     {
     }
 

@@ -21,9 +21,8 @@ class SendPathFeature final : public DeviceFeature,
                               public ExchangeWatcher,
                               public ReplySideReader {
 public:
-    SendPathFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port,
-                    SettingCache& cache, PortExchange& exchange, MirrorFeature* mirror)
-        : dev_{requests, posts, pages, log, port, cache, exchange, mirror}
+    SendPathFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports, ControllerFacts& controller, OverlappedMode& overlap, SimulatorWindow& window, SettingCache& cache, CommandQueue& queue, MirrorFeature* mirror)
+        : dev_{requests, posts, pages, reports, controller, overlap, window, cache, queue, mirror}
     {
     }
 

@@ -186,9 +186,3 @@ bool ScriptedController::TryHoldPort()
     ++portHolds;
     return true;
 }
-
-HRESULT ScriptedController::PollFeatures()
-{
-    ++polls;
-    return S_OK;
-}

@@ -184,7 +184,7 @@ protected:
     }
 
     ScriptedController controller_;
-    qxs::KeepZFeature hold_{controller_, controller_, controller_, controller_, controller_};
+    qxs::KeepZFeature hold_{controller_, controller_, controller_, controller_, controller_, controller_, controller_};
 };
 
 TEST_F(KeepZOverAFake, ZFiveUnitsAwayIsNeverCorrected)

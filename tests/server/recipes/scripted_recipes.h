@@ -25,8 +25,8 @@
 
 struct ScriptedRecipes {
     ScriptedController c;
-    qxs::KeepZFeature keepZ{c, c, c, c, c};
-    qxs::RecipeFeature recipes{c, c, c, c, c, c, &keepZ};
+    qxs::KeepZFeature keepZ{c, c, c, c, c, c, c};
+    qxs::RecipeFeature recipes{c, c, c, c, c, c, c, c, &keepZ};
 
     // The device's close joins the hold's timer.
     ~ScriptedRecipes() { qxs::StopKeepZTimer(keepZ.Device(), keepZ.State()); }
