@@ -73,7 +73,7 @@ HRESULT SignalOutput(const FocusHoldDevice& dev, FocusHoldState& hold, int value
         const uint64_t selected = since;
         if (selected != 0) {
             // Output 1 goes off no sooner than 5 s after another output was selected.
-            while (GetTickCount64() - selected < kSignalOutputHoldMs)
+            while (hold.clock() - selected < kSignalOutputHoldMs)
                 if (!dev.waits.Pause(100)) break;
             since = 0;
         }
@@ -82,7 +82,7 @@ HRESULT SignalOutput(const FocusHoldDevice& dev, FocusHoldState& hold, int value
     if (value == 1) return SendFormatted(dev, "13B0,1,%d,0,0", 1);
     if (value >= 2 && value <= 6) {
         const HRESULT hr = SendFormatted(dev, "13B0,%d,0,0,0", value);
-        if (hr == S_OK) since = GetTickCount64();
+        if (hr == S_OK) since = hold.clock();
         return hr;
     }
     return kInvalidArg;

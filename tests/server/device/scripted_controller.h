@@ -68,8 +68,9 @@ public:
     HRESULT FireText(const std::string& text) override;
     void SetAccessoryError(int accessory, int value) override { accessoryErrors[accessory] = value; }
 
-    // PortOpening, ControllerFacts, OverlappedMode, DeviceWaits, ZHolders, SimulatorWindow: a pause waits its time on the stop event and is recorded as "ms", or "ms cut"
-    // when a close cut it short.
+    // PortOpening, ControllerFacts, OverlappedMode, DeviceWaits, ZHolders, SimulatorWindow: a pause
+    // waits its time on the stop event and is recorded as "ms", or "ms cut" when a close cut it
+    // short; with `pauseClock` set it waits no time and moves that clock on by its time instead.
     int IsPortOpen() override { return portOpen; }
     int EnsureOpen() override { return portOpen; }
     const qxs::ControllerFindings& Controller() const override { return controller; }
@@ -126,6 +127,7 @@ public:
     std::vector<std::string> errorDetails;  // and the detail each was reported with
     std::map<int, int> accessoryErrors;
     std::vector<std::string> pauses;
+    std::atomic<ULONGLONG>* pauseClock = nullptr;
 
     std::array<BYTE, 64> keptPage{};
     std::array<BYTE, 64> checkPage{};
