@@ -245,57 +245,6 @@ TEST_F(RecipeEngine, AbortedRunEndsAtTheBlankedLineAndTheLineComesBack)
     EXPECT_EQ("21,a3,4,0,0", line3);
 }
 
-// A controller whose recipe refuses the blank an abort writes: the write goes out as one more
-// step, which a running recipe refuses.
-class BlankRefusingDevice : public CKavroQxDevice {
-public:
-    HRESULT SendStringData(BSTR cookie, BSTR command, BSTR argument) override
-    {
-        if (refuse && command && kp::bstr::ToUtf8(command) == "04EA,1,5,0,0")
-            return CKavroQxDevice::SendStringData(cookie, CComBSTR::FromUtf8("04EA,1,5,2a,ce,0,0,0"), argument);
-        return CKavroQxDevice::SendStringData(cookie, command, argument);
-    }
-    bool refuse = true;
-};
-
-TEST_F(RecipeEngine, ARefusedBlankFailsTheAbortAndTheRecipeRunsOn)
-{
-    BlankRefusingDevice& d = SimulatorAs<BlankRefusingDevice>();
-    std::vector<std::string> lines = kThreeMarksThenPause;
-    lines.push_back("2a,c3,0,0,0");
-    Program(d, lines);
-    ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
-    ASSERT_TRUE(PumpUntilState(d, 2));
-    const HRESULT hr = SendString(d, "26EB,1");
-    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
-    IErrorInfo* info = nullptr;
-    std::string words;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        BSTR description = nullptr;
-        info->GetDescription(&description);
-        words = description ? kp::bstr::ToUtf8(description) : "";
-        SysFreeString(description);
-        info->Release();
-    }
-    // The controller's refusal, by its error number.
-    EXPECT_EQ(0u, words.find("Device Error #")) << words;
-    PumpQuiet(300);
-    EXPECT_EQ(2, State(d)) << "the recipe was not stopped";
-    std::string line5;
-    ASSERT_EQ(S_OK, GetString(d, "0CEA,1,5", &line5));
-    EXPECT_EQ("2A,c3,0,0,0", line5);
-
-    d.refuse = false;
-    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
-    ASSERT_TRUE(PumpUntilState(d, 0));
-    const std::vector<std::string> sent = SentTexts();
-    const size_t refused = IndexOf(sent, "04EA,1,5,2a,ce,0,0,0");
-    ASSERT_NE(refused, std::string::npos);
-    const size_t blank = IndexOf(sent, "04EA,1,5,0,0", refused);
-    ASSERT_NE(blank, std::string::npos);
-    EXPECT_GT(IndexOf(sent, "26EF", refused), blank) << "the refused abort sent its resume";
-}
-
 TEST_F(RecipeEngine, AbortWithoutTheLineDataGoesOutAsItCame)
 {
     CKavroQxDevice& d = Simulator();

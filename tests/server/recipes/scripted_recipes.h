@@ -53,7 +53,7 @@ struct ScriptedRecipes {
     }
     // A client's command through the recipes' stages and hooks, as the device hands it on: S_OK
     // once it went out (no reply is read here), else what the recipes answered; *wentOut says
-    // which.
+    // which, and `wentOutAs` keeps the text that went out.
     HRESULT Send(const std::string& text, bool* wentOut = nullptr)
     {
         std::string command = text, argument;
@@ -65,6 +65,7 @@ struct ScriptedRecipes {
             if (recipes.TakeCommand(stage, command, argument, &hr)) return hr;
         qxs::AppendArgument(command, argument);
         if (wentOut) *wentOut = true;
+        wentOutAs = command;
         hr = S_OK;
         if (recipes.AfterSend(command, &hr)) return hr;
         recipes.AfterCount(command);
@@ -134,5 +135,7 @@ struct ScriptedRecipes {
         const std::lock_guard<std::mutex> lock(c.postsMutex);
         return c.postedTexts.empty() && c.postedCommands.empty() && c.stepsToServe.empty();
     }
+    std::string wentOutAs;
+
     size_t Sent(const std::string& command) const { return size_t(std::count(c.sent.begin(), c.sent.end(), command)); }
 };
