@@ -78,7 +78,8 @@ public:
     HRESULT SetOverlapped(LONG on) override;
     HANDLE StopEvent() const override { return stopEvent_; }
     bool Pause(DWORD ms) override;
-    bool AnyFeatureHoldsZ() override { return featureHoldsZ; }
+    // Whether a feature moves Z: what `holdsZ` (a peer feature over the same fake) answers.
+    bool AnyFeatureHoldsZ() override { return holdsZ && holdsZ(); }
     int ShowSimulatorWindow(void*, int) override { return 0; }
 
     // SettingCache: the texts of `cachedTexts`; a change of the settings sets `settingsChanged`.
@@ -137,7 +138,7 @@ public:
     int slot = 0;
     int portOpen = 1;
     bool overlapped = false;
-    bool featureHoldsZ = false;
+    std::function<bool()> holdsZ;
     qxs::ControllerFindings controller;
 
     std::map<std::string, std::string, std::less<>> cachedTexts;

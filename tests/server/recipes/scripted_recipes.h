@@ -28,6 +28,8 @@ struct ScriptedRecipes {
     qxs::KeepZFeature keepZ{c, c, c, c, c, c, c};
     qxs::RecipeFeature recipes{c, c, c, c, c, c, c, c, &keepZ};
 
+    // The recipes are the peer that holds Z, as in the device's feature list.
+    ScriptedRecipes() { c.holdsZ = [this] { return recipes.HoldsZ(); }; }
     // The device's close joins the hold's timer.
     ~ScriptedRecipes() { qxs::StopKeepZTimer(keepZ.Device(), keepZ.State()); }
 
