@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/device/device_calls.h"
@@ -193,34 +194,28 @@ TEST_F(RecipeSteps, TheFocusHoldDecidesOnAResume)
     EXPECT_TRUE(r_.c.sent.empty());
 }
 
-// A controller whose running recipe refuses the blank an abort writes: the abort fails with the
-// controller's refusal, keeps no line to restore and the recipe runs on; the next abort blanks
-// the line again and goes out as the resume, the client's abort posted after it.
-TEST_F(RecipeSteps, ARefusedBlankFailsTheAbortAndTheRecipeRunsOn)
+// A controller whose running recipe refuses the blank an abort writes: the abort still goes
+// out as the trigger with the client's abort posted after it, and keeps no line to restore.
+TEST_F(RecipeSteps, ARefusedBlankStillAbortsAndRestoresNothing)
 {
-    constexpr HRESULT kRefused = HRESULT(0x80040229);
-    bool refuse = true;
-    r_.c.onSend = [&](const std::string& command, const std::string&) {
-        return refuse && command == "04EA,1,5,0,0" ? kRefused : S_OK;
+    r_.c.onSend = [](const std::string& command, const std::string&) {
+        return command == "04EA,1,5,0,0" ? HRESULT(0x80040229) : S_OK;
     };
     r_.c.replies["0CEA,1,5"] = "2A,c3,0,0,0";
     r_.Started("26EA,1");
     r_.Notify(qxs::kRecipeNotification, 0, 3);  // the run stands at line 3: the abort blanks line 5
 
-    bool wentOut = true;
-    EXPECT_EQ(r_.Send("26EB,1", &wentOut), kRefused);
-    EXPECT_FALSE(wentOut);
-    EXPECT_EQ(r_.TakeSent(), (std::vector<std::string>{"04EA,1,5,0,0"}));
-    EXPECT_EQ(r_.State().running, 1) << "the recipe was stopped";
-    EXPECT_TRUE(r_.NothingPosted());
-
-    refuse = false;
+    bool wentOut = false;
     EXPECT_EQ(r_.Send("26EB,1", &wentOut), S_OK);
     EXPECT_TRUE(wentOut);
     EXPECT_EQ(r_.wentOutAs, "26EF");
     EXPECT_EQ(r_.TakeSent(), (std::vector<std::string>{"04EA,1,5,0,0"}));
-    const std::lock_guard<std::mutex> lock(r_.c.postsMutex);
-    EXPECT_EQ(r_.c.postedCommands, (std::vector<std::string>{"26EB,1"}));
+    {
+        const std::lock_guard<std::mutex> lock(r_.c.postsMutex);
+        EXPECT_EQ(std::exchange(r_.c.postedCommands, {}), (std::vector<std::string>{"26EB,1"}));
+    }
+    // No line was blanked, so none is kept for the posted abort to restore.
+    EXPECT_EQ(r_.Context().engine.TakeAbortLine(), "");
 }
 
 TEST_F(RecipeSteps, AShutterDuringARecipePausesAndRestartsIt)
