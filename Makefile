@@ -27,7 +27,7 @@ TSAN_BUILD ?= build-tsan
 TSAN_OPTIONS_RUN := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tools/build/tsan-suppressions.txt
 SECONDS ?= 60
 
-.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean times-start fuzz tsan
+.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean bench-start times-start fuzz tsan
 
 all: build
 
@@ -54,8 +54,10 @@ test-plain: build
 test-asan: build-asan
 	@$(MAKE) --no-print-directory run-tests-asan
 
-# A tree whose tests are not found fails rather than passes.
-CTEST := ctest --no-tests=error --output-on-failure -j $(TEST_JOBS)
+# A tree whose tests are not found fails rather than passes. The benchmarks' paced figures
+# start in `make bench-start`, not here (label bench_full). CTEST_ARGS picks tests by hand
+# (`make run-tests-plain CTEST_ARGS='-R Transport'`).
+CTEST := ctest --no-tests=error --output-on-failure -j $(TEST_JOBS) -LE bench_full $(CTEST_ARGS)
 
 # Each suite's test times go to a JUnit file; the suite fails when a test passed the bound,
 # after CTest's own status (the first failure's status is the target's).
@@ -87,6 +89,10 @@ test: times-start
 	  $(MAKE) --no-print-directory run-tests-asan; } || rc=$$?; \
 	./tools/build/summary.sh $(TIMES) $(TABLES) "$$(cat $(START))"; \
 	exit $$rc
+
+# Every benchmark program started for a tiny run, the paced figures `make test` leaves out too.
+bench-start: build
+	@ctest --test-dir $(BUILD) --no-tests=error --output-on-failure -j $(TEST_JOBS) -L 'bench_start|bench_full'
 
 # Builds only what the run needs, then registers the system and runs the example client
 # against the server and the simulator (tools/run/run-system.sh): the registry and the data
