@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 
 namespace qxs {
 
@@ -16,24 +16,22 @@ namespace qxs {
 inline bool BeginsWith(std::string_view text, std::string_view keyword) { return text.substr(0, keyword.size()) == keyword; }
 inline bool Contains(std::string_view text, std::string_view keyword) { return text.find(keyword) != std::string_view::npos; }
 
-// A number of the language (NumberRule::Language).
-inline int ParseNumber(std::string_view text) { return int(ReadDecimal(text, NumberRule::Language)); }
-// A 64-bit number (NumberRule::Wide); 0 for a null text.
-inline int64_t ParseInt64(const char* text) { return text ? ReadDecimal(text, NumberRule::Wide) : 0; }
+// A number of the language (kp::text::NumberRule::Language).
+inline int ParseNumber(std::string_view text) { return int(kp::text::ReadDecimal(text, kp::text::NumberRule::Language)); }
+// A 64-bit number (kp::text::NumberRule::Wide); 0 for a null text.
+inline int64_t ParseInt64(const char* text) { return text ? kp::text::ReadDecimal(text, kp::text::NumberRule::Wide) : 0; }
 // A 64-bit value saturated to the 32-bit range.
 int ToInt(int64_t value);
 
 // The number after the first comma, read by `rule`; 0 when there is no comma.
-int64_t NumberAfterFirstComma(std::string_view text, NumberRule rule = NumberRule::Wide);
+int64_t NumberAfterFirstComma(std::string_view text, kp::text::NumberRule rule = kp::text::NumberRule::Wide);
 // The number after the last comma, read by ParseNumber; 0 when there is no comma.
 int NumberAfterLastComma(std::string_view text);
 // The field before the first comma read by ParseInt64; false, `value` untouched, when the text
 // has no comma.
 bool FirstCommaField(std::string_view text, int64_t& value);
 
-// The fields of `text` that a comma closes, at most `max` of them: as text, or each read by
-// ParseInt64.
-std::vector<std::string> CommaClosedTexts(const std::string& text, size_t max);
+// The fields of `text` that a comma closes, at most `max` of them, each read by ParseInt64.
 std::vector<int64_t> CommaClosedNumbers(const std::string& text, size_t max);
 // Field `index` (of the first four) read by ParseNumber; taken from `preset` when no comma closes
 // it in `reply`, 0 when the preset lacks it too.

@@ -1,5 +1,7 @@
 // Filling the custom slots 300 to 309 of the element tables from the controller's custom entries,
 // keeping the file's full record when the controller holds the same element.
+#include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
 #include "server/mirror/database_mirror.h"
 #include "server/mirror/element_text.h"
 
@@ -13,16 +15,10 @@ const char* const kCustomQueries[5] = {"0BE0", "0BE2", "0BE4", "0BE6", "0BE8"};
 // text keeps the start value); the rest becomes the last field only after exactly `restAfter` cuts.
 std::vector<std::string> CutFields(const std::string& line, std::vector<std::string> start, int cuts, int restAfter)
 {
-    size_t pos = 0;
-    int made = 0;
-    while (made < cuts) {
-        const size_t comma = line.find(',', pos);
-        if (comma == std::string::npos) break;
-        if (comma > pos) start[size_t(made)] = line.substr(pos, comma - pos);
-        pos = comma + 1;
-        ++made;
-    }
-    if (made == restAfter) start.back() = line.substr(pos);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(line, size_t(std::max(cuts, 0)));
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!fields[i].empty()) start[i] = fields[i];
+    if (int(fields.size()) == restAfter) start.back() = std::string(*kp::text::AfterComma(line, fields.size()));
     return start;
 }
 
@@ -36,24 +32,7 @@ std::string Join(const std::vector<std::string>& fields)
 // Twelve fields by twelve cuts; once no comma is left every remaining field takes the rest.
 std::vector<std::string> EntryFields(const std::string& text)
 {
-    std::vector<std::string> e(12);
-    size_t pos = 0;
-    bool done = false;
-    for (size_t i = 0; i < 12; ++i) {
-        if (done) {
-            e[i] = text.substr(std::min(pos, text.size()));
-            continue;
-        }
-        const size_t comma = text.find(',', pos);
-        if (comma == std::string::npos) {
-            e[i] = text.substr(pos);
-            done = true;
-            continue;
-        }
-        e[i] = text.substr(pos, comma - pos);
-        pos = comma + 1;
-    }
-    return e;
+    return kp::text::FirstCommaFields(text, 12);
 }
 
 std::string Key(const std::string& a, const std::string& b, int c, const std::string& d, const std::string& e, double f)
@@ -97,8 +76,8 @@ std::string DatabaseMirror::LoadFromController(int table, int slot, const std::s
             if (text.empty() || text.find(r[0]) == std::string::npos) continue;
             std::vector<std::string> e = EntryFields(text);
             if (!e[9].empty()) e[9][0] = FocusHoldDigit(e[9]);
-            const std::string entryKey = Key(e[0], e[1], Hex(r[2]), e[8], e[9], std::atof(e[6].c_str()));
-            const std::string ctrlKey = Key(r[0], r[1], Hex(e[5]), r[3], r[4], std::atof(r[5].c_str()));
+            const std::string entryKey = Key(e[0], e[1], Hex(r[2]), e[8], e[9], kp::text::ReadCDouble(e[6]));
+            const std::string ctrlKey = Key(r[0], r[1], Hex(e[5]), r[3], r[4], kp::text::ReadCDouble(r[5]));
             if (entryKey == ctrlKey) return Join(e);
         }
         if (!Trim(r[0]).empty())

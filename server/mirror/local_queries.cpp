@@ -68,7 +68,10 @@ int DatabaseMirror::QueryLocalDatabase(const std::string& received, std::string&
             }
             if (t == kFilterBlocks) RefreshCustomFilterBlockBackup();
             if (t >= kExcitationFilters) RefreshCustomWheelFilterBackup(received);
-            if (n < 0 || n > 10) return 1;
+            // Entries 11 to 20 of the filters are the components of lent blocks: only the mirror
+            // holds them, the controller would refuse the query.
+            const int last = t == kExcitationFilters || t == kBarrierFilters ? 20 : 10;
+            if (n < 0 || n > last) return 1;
             answer = m_tables.At(t, n + 299);
             return 0;
         }
@@ -130,7 +133,7 @@ HRESULT DatabaseMirror::StoreCustomDatabaseEntry(const std::string& command, con
         if (name == u.name) upload = &u;
     if (!upload || command.find(',') == std::string::npos) return S_OK;
     const bool serverOnly = upload->table == kFilterCodes || upload->table == kDichroicMirrors;
-    const int n = int(NumberAfterFirstComma(command, NumberRule::Language));
+    const int n = int(NumberAfterFirstComma(command, kp::text::NumberRule::Language));
     if (n < 1 || n > upload->last) return serverOnly ? Internal(QXS_ERROR_INVALIDARG) : S_OK;
     const int slot = n + 299;
     const int t = upload->table;
@@ -159,7 +162,7 @@ HRESULT DatabaseMirror::StoreCustomDatabaseEntry(const std::string& command, con
 
 bool DatabaseMirror::AbsorbsUpload(const std::string& command)
 {
-    if (!m_uploadAbsorbedSlot || int64_t(int(NumberAfterFirstComma(command, NumberRule::Language))) + 299 != m_uploadAbsorbedSlot) return false;
+    if (!m_uploadAbsorbedSlot || int64_t(int(NumberAfterFirstComma(command, kp::text::NumberRule::Language))) + 299 != m_uploadAbsorbedSlot) return false;
     m_uploadAbsorbedSlot = 0;
     return true;
 }

@@ -8,7 +8,7 @@
 #include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_device.h"
 #include "server/recipes/recipe_engine.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 
 namespace qxs::recipe {
 
@@ -59,7 +59,7 @@ void SaveMoveLimits(const RecipeContext& ctx)
                 continue;
             }
             lower[a] = ParseNumber(reply);
-            upper[a] = int(NumberAfterFirstComma(reply, NumberRule::Language));
+            upper[a] = int(NumberAfterFirstComma(reply, kp::text::NumberRule::Language));
         }
         for (int a = 0; a < 3; ++a) {
             st.savedLower[size_t(a)] = lower[a];
@@ -143,14 +143,14 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
         std::snprintf(blank, sizeof blank, "04EA,1,%d,0,0", line);
         const HRESULT blanked = Send(dev.requests, blank);
         if (blanked != S_OK) {
-            // The run would not end at that line: the abort did not happen, and the caller hears
-            // the controller's refusal. Nothing was blanked, so nothing is to restore.
+            // A controller that takes no recipe writes while it runs: nothing was blanked, so
+            // nothing is to restore, and the trigger's abort mark ends the run at its next pause.
             st.TakeAbortLine();
             st.keepLineCount = 0;
-            LogDevice(dev.log, "SendStringData", "1st Abort: %s refused <%08x>, not sent", blank, unsigned(blanked));
-            return blanked;
+            LogDevice(dev.log, "SendStringData", "1st Abort: %s refused <%08x>", blank, unsigned(blanked));
+        } else {
+            LogDevice(dev.log, "Read Recipe Data", "%s", restore);
         }
-        LogDevice(dev.log, "Read Recipe Data", "%s", restore);
         const std::string original = command;
         command = "26EF";
         recipe.flags |= 0xFF;
@@ -185,7 +185,7 @@ bool OnRecipeAbortSent(const RecipeContext& ctx)
     if (wasRunning == 1) {
         dev.exchange.ReadReply("RecipeEvent(Abort)", ReplyMode::Notification, 0, 0);
         const Packet& reply = dev.exchange.ReplyPacket();
-        const int code = ReadBigEndian16(reply.data() + 14);
+        const int code = kp::text::ReadBigEndian16(reply.data() + 14);
         if (code >= 1 && code <= 15) wasRunning = 0;
     }
     if (recipe.mode == 0) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/base/text.h"
+#include "platform/text/comma_fields.h"
 #include "simulator/settings/common_process.h"
-#include "simulator/settings/decimal_text.h"
 #include "simulator/settings/ini_fields.h"
 
 namespace {
@@ -59,9 +59,10 @@ const ByteKey kByteKeys[] = {
     {"StatusPageNummber", &DeviceInfo::StatusPageNummber, 0},
 };
 
-// A current controller: every firmware feature of the server and the client is there.
-const char kVersionCurrent[] = "V5.10";
-const char kVersionDefault[] = "V5.10,0x0000,ABA,";
+// A record its settings leave out. The shipped settings name "V5.00": the focus hold's signals
+// and keep-Z are there, and the additional database entries stay the server's to lend (the
+// simulator's own catalogue ends at record 8).
+const char kVersionDefault[] = "1.0.0,0x0000,ABA,";
 }  // namespace
 
 int CCommonProcess::ReadWindowSelection(CDummyData& data) const {
@@ -137,11 +138,11 @@ void CCommonProcess::ReadVersion(int index, FirmwareVersion& version) const {
         std::strcpy(text, kVersionDefault);
     }
     version.Index = static_cast<uint8_t>(index);
-    std::strcpy(version.Version, kVersionCurrent);
+    std::strcpy(version.Version, "1.0.0");
     version.Checksum = 0;
     std::strcpy(version.ProgramName, "ABA");
     // A field missing its comma takes its default, and so do the ones after it.
-    const std::vector<std::string> fields = qx::CommaFields(text, 3);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(text, 3);
     if (fields.size() >= 1 && !fields[0].empty() && fields[0].size() <= 6) {
         std::strcpy(version.Version, fields[0].c_str());
     }
