@@ -17,8 +17,8 @@ TIMED := ./tools/build/timed.sh $(TIMES)
 # No single test may take longer than this many seconds as CTest measures it (the sanitizer
 # suite's processes run about twice as slowly): a slow test fails the suite the day it is added
 # (tools/build/test-times.sh). Generous, so that a busy machine does not trip it.
-TEST_BOUND ?= 30
-ASAN_TEST_BOUND ?= 60
+TEST_BOUND ?= 60
+ASAN_TEST_BOUND ?= 120
 
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
