@@ -81,12 +81,19 @@ public:
             FireLockText("DEVICE LOCK STATUS: LOCKED");
         }
         if (m_strLockCookie != given) return ReportError(kBusy, "");
-        if (!m_pLockSink) m_pLockSink = new CLockEventsSink(static_cast<T*>(this), client);
+        if (!m_pLockSink) {
+            // The advise serves calls: the holder's unlock, or its lock again, may come first.
+            auto* sink = new CLockEventsSink(static_cast<T*>(this), client);
+            if (m_pLockSink || m_strLockCookie != given) delete sink;
+            else m_pLockSink = sink;
+            if (m_strLockCookie != given) return ReportError(kBusy, "");
+        }
         return ReportError(Timer::Start(m_dwLockTickMs), "");
     }
 
     // Releases the lock for its holder (or when nobody holds it); a foreign cookie changes
-    // nothing. The timer thread has ended when this returns.
+    // nothing. The timer thread has ended when this returns, unless this runs inside one of
+    // its ticks (served while the tick fires): then it ends after that tick.
     HRESULT _UnlockDevice(BSTR cookie) override
     {
         if (!m_strLockCookie.empty() && kp::bstr::ToUtf8(cookie) != m_strLockCookie) return S_OK;
@@ -105,6 +112,8 @@ public:
     // announced once.
     HRESULT _OnTimer() override
     {
+        // Firing serves calls; an unlock among them must not wait for this tick's thread.
+        typename Timer::ServingTick tick(*this);
         m_dLockTime = double(m_lockClock() - m_ullLastRefresh);
         if (m_dLockTime > double(m_dwLockLimitMs) && !m_strLockCookie.empty() && !m_bTimeoutPending) {
             m_bTimeoutPending = 1;
