@@ -8,9 +8,17 @@ TEST_JOBS ?= $(shell expr $(JOBS) \* 3 / 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Phase times of the last `make test`, printed at its end.
+# Phase times of the last `make test` and its suites' longest tests, printed at its end
+# (tools/build/summary.sh, beside the budgets of tools/build/phase-budgets.txt).
 TIMES := $(BUILD)/.phase-times
+TABLES := $(BUILD)/.test-tables
+START := $(BUILD)/.test-start
 TIMED := ./tools/build/timed.sh $(TIMES)
+# No single test may take longer than this many seconds as CTest measures it (the sanitizer
+# suite's processes run about twice as slowly): a slow test fails the suite the day it is added
+# (tools/build/test-times.sh). Generous, so that a busy machine does not trip it.
+TEST_BOUND ?= 60
+ASAN_TEST_BOUND ?= 120
 
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
@@ -19,7 +27,7 @@ TSAN_BUILD ?= build-tsan
 TSAN_OPTIONS_RUN := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tools/build/tsan-suppressions.txt
 SECONDS ?= 60
 
-.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean times-start fuzz tsan
+.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean bench-start times-start fuzz tsan
 
 all: build
 
@@ -46,18 +54,28 @@ test-plain: build
 test-asan: build-asan
 	@$(MAKE) --no-print-directory run-tests-asan
 
-# A tree whose tests are not found fails rather than passes.
-CTEST := ctest --no-tests=error --output-on-failure -j $(TEST_JOBS)
+# A tree whose tests are not found fails rather than passes. The benchmarks' paced figures
+# start in `make bench-start`, not here (label bench_full). CTEST_ARGS picks tests by hand
+# (`make run-tests-plain CTEST_ARGS='-R Transport'`).
+CTEST := ctest --no-tests=error --output-on-failure -j $(TEST_JOBS) -LE bench_full $(CTEST_ARGS)
 
+# Each suite's test times go to a JUnit file; the suite fails when a test passed the bound,
+# after CTest's own status (the first failure's status is the target's).
 run-tests-plain:
-	@$(TIMED) tests $(CTEST) --test-dir $(BUILD)
+	@rm -f $(BUILD)/Testing/times.xml; rc=0; \
+	$(TIMED) tests $(CTEST) --test-dir $(BUILD) --output-junit $(abspath $(BUILD))/Testing/times.xml || rc=$$?; \
+	./tools/build/test-times.sh plain $(BUILD)/Testing/times.xml $(TEST_BOUND) $(TABLES) || [ $$rc -ne 0 ] || rc=1; \
+	exit $$rc
 
 run-tests-asan:
-	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(TIMED) tests-asan $(CTEST) --test-dir $(ASAN_BUILD)
+	@rm -f $(ASAN_BUILD)/Testing/times.xml; rc=0; \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(TIMED) tests-asan $(CTEST) --test-dir $(ASAN_BUILD) --output-junit $(abspath $(ASAN_BUILD))/Testing/times.xml || rc=$$?; \
+	./tools/build/test-times.sh sanitizer $(ASAN_BUILD)/Testing/times.xml $(ASAN_TEST_BOUND) $(TABLES) || [ $$rc -ne 0 ] || rc=1; \
+	exit $$rc
 
 times-start:
-	@mkdir -p $(BUILD) && rm -f $(TIMES)
+	@mkdir -p $(BUILD) && rm -f $(TIMES) $(TABLES) && date +%s%N >$(START)
 
 # The plain suite's tests leave the cores idle while they wait for processes and windows; the
 # sanitizer build runs beside them in that idle time only, then goes on alone at normal
@@ -69,8 +87,12 @@ test: times-start
 	{ $(MAKE) --no-print-directory build configure-asan && \
 	  ./tools/build/build-beside.sh $(TIMES) $(ASAN_BUILD) $(JOBS) -- $(MAKE) --no-print-directory run-tests-plain && \
 	  $(MAKE) --no-print-directory run-tests-asan; } || rc=$$?; \
-	echo "make test: wall time per phase"; cat $(TIMES); \
+	./tools/build/summary.sh $(TIMES) $(TABLES) "$$(cat $(START))"; \
 	exit $$rc
+
+# Every benchmark program started for a tiny run, the paced figures `make test` leaves out too.
+bench-start: build
+	@ctest --test-dir $(BUILD) --no-tests=error --output-on-failure -j $(TEST_JOBS) -L 'bench_start|bench_full'
 
 # Builds only what the run needs, then registers the system and runs the example client
 # against the server and the simulator (tools/run/run-system.sh): the registry and the data
