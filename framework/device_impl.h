@@ -30,7 +30,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/com/atl/dispatch_impl.h"
-#include "platform/com/rpc/peer_watch.h"
+#include "platform/com/runtime/peer_watch.h"
 #include "platform/com/runtime/apartment.h"
 
 template <class T, class Itf, const IID* piid, const GUID* plibid, WORD wMajor = 1, WORD wMinor = 0,

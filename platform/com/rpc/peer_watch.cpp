@@ -1,10 +1,11 @@
-#include "platform/com/rpc/peer_watch.h"
+#include "platform/com/runtime/peer_watch.h"
 
 #include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/com/rpc/incoming_frames.h"
 #include "platform/com/rpc/process_channel.h"
 #include "platform/com/rpc/worker_pool.h"
 #include "platform/com/runtime/proxy_manager.h"
@@ -13,7 +14,7 @@ namespace kp::com {
 namespace {
 
 struct Watch {
-    const void* connection;
+    const rpc::Connection* connection;
     std::function<void()> closed;
 };
 
@@ -77,9 +78,7 @@ PeerWatch& PeerWatch::operator=(PeerWatch&& other) noexcept
     return *this;
 }
 
-namespace detail {
-
-void PeerClosed(const void* connection)
+void RunPeerWatches(const rpc::Connection* connection)
 {
     std::vector<std::function<void()>> due;
     {
@@ -97,5 +96,4 @@ void PeerClosed(const void* connection)
     for (std::function<void()>& run : due) RunOnPool(std::move(run));
 }
 
-}  // namespace detail
 }  // namespace kp::com

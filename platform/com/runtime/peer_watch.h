@@ -33,9 +33,4 @@ private:
     uint64_t id_ = 0;
 };
 
-namespace detail {
-// The connection behind `connection` closed: runs the watches of it (from the close handler).
-void PeerClosed(const void* connection);
-}  // namespace detail
-
 }  // namespace kp::com
