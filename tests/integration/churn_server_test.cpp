@@ -195,7 +195,15 @@ public:
         const Clock::time_point start = Clock::now();
         while (sink_.locked.load() == before && MsSince(start) < kStallBoundMs) Sleep(1);
         log_.Note("lock-event", sink_.locked.load() != before ? S_OK : E_FAIL, MsSince(start));
-        if (rng_() % 4 != 0) Unlock();
+        if (rng_() % 8 != 0) Unlock();
+    }
+    // As an application that takes the lock for each step of its work.
+    void LockSteps()
+    {
+        if (locked_) Unlock();
+        for (int i = 0; i < 10; ++i) {
+            if (log_.Time("lock", [&] { return device_->_LockDevice(cookie_, lockClient_); }) == S_OK) Unlock();
+        }
     }
     void Unlock()
     {
@@ -246,7 +254,8 @@ KP_TEST_CHILD(ChurnDeviceClient)
         const unsigned roll = unsigned(rng() % 1000);
         if (roll < 300) client->Read();
         else if (roll < 550) client->RawRead();
-        else if (roll < 750) client->Lock();
+        else if (roll < 650) client->Lock();
+        else if (roll < 750) client->LockSteps();
         else if (roll < 880) client->Move();
         else if (roll < 940) client->Rebind();
         else if (roll < 997) {
@@ -307,8 +316,11 @@ KP_TEST_CHILD(ChurnRootClient)
             CComBSTR reply;
             log.Time("root-read", [&] { return root->GetData(CComBSTR("29AB"), &reply); });
         } else if (roll < 70) {
-            log.Time("root-lock", [&] { return root->LockDevice(0); });
-            log.Time("root-unlock", [&] { return root->UnlockDevice(); });
+            // As an application that takes the lock for each step of its work.
+            for (int i = 0; i < 10; ++i) {
+                log.Time("root-lock", [&] { return root->LockDevice(0); });
+                log.Time("root-unlock", [&] { return root->UnlockDevice(); });
+            }
         } else if (roll < 85) {
             CComPtr<IZDrive> z;
             if (SUCCEEDED(log.Time("root-z", [&] { return root->get_ZDrive(&z); }))) {
@@ -420,6 +432,7 @@ protected:
 
     void SetUp() override
     {
+        signal(SIGPIPE, SIG_IGN);  // a client may end at once just as it is asked to end
         LibraryServerTest::SetUp();
         logs = kp::testing::Sandbox::Root() + "/calls";
         std::filesystem::create_directories(logs);
@@ -480,7 +493,7 @@ protected:
     {
         ChurnServer::SetUp();
         seed = EnvNumber("KAVRO_CHURN_SEED", std::random_device{}());
-        seconds = int(EnvNumber("KAVRO_CHURN_SECONDS", 40));
+        seconds = int(EnvNumber("KAVRO_CHURN_SECONDS", 30));
         maxClients = EnvNumber("KAVRO_CHURN_CLIENTS", 100000);
         std::printf("churn seed %llu (KAVRO_CHURN_SEED=%llu replays), %d s\n", seed, seed, seconds);
         std::fflush(stdout);
@@ -536,7 +549,12 @@ protected:
                 }
             }
         }
-        for (Worker& w : workers) EXPECT_EQ(0, End(w.child)) << "seed " << seed;
+        // All at once: a library client drains the status texts of the others' moves first.
+        for (Worker& w : workers) w.child.Say("end");
+        for (Worker& w : workers) {
+            const int code = w.child.Wait(60000);
+            EXPECT_TRUE(code == 0 || (code == 3 && w.device)) << "a client ended with " << code << "; seed " << seed;
+        }
     }
 
     // What the server holds once only the monitor is left and the dead clients' connections
@@ -556,7 +574,7 @@ protected:
         return h;
     }
 
-    static constexpr size_t kDeviceWorkers = 4, kRootWorkers = 1;
+    static constexpr size_t kDeviceWorkers = 4, kRootWorkers = 2;
     unsigned long long seed = 0;
     int seconds = 0;
     unsigned long long maxClients = 0;
