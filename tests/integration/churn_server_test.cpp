@@ -501,8 +501,8 @@ protected:
     }
 
     // Runs the mix for `ms`: workers started, some killed from outside and replaced, the ones
-    // that ended by themselves replaced; the rest asked to end at the close. `sample` sees what
-    // the server holds every tick.
+    // that ended by themselves replaced, while the count of clients lasts; the rest asked to end
+    // at the close. `sample` sees what the server holds every tick.
     template <typename Sample>
     void Churn(pid_t server, int64_t ms, Sample sample)
     {
@@ -518,7 +518,7 @@ protected:
         for (size_t i = 0; i < kRootWorkers; ++i) startWorker(false);
         const Clock::time_point begin = Clock::now();
         Clock::time_point nextKill = Clock::now() + std::chrono::milliseconds(500 + rng() % 2000);
-        while (MsSince(begin) < ms && !HasFailure()) {
+        while (MsSince(begin) < ms && !HasFailure() && !workers.empty()) {
             Sleep(100);
             ASSERT_EQ(server, kp::testing::FindServer()) << "the server changed or ended; seed " << seed;
             if (const std::optional<Holdings> h = Measure(server)) sample(MsSince(begin), *h);

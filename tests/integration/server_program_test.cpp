@@ -568,7 +568,6 @@ TEST_F(LockHolderGone, AKilledHoldersLockGoesAtOnceAndTheServerEndsAfterTheLastC
     holder->Kill(SIGKILL);
     holder->Wait();
     const uint64_t killedAt = GetTickCount64();
-    EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: AVAILABLE", 20000));
     HRESULT hr = E_FAIL;
     while ((hr = device->_LockDevice(mine, client)) == HRESULT(QXS_ERROR_BUSY) && GetTickCount64() - killedAt < 20000)
         Sleep(10);
@@ -577,6 +576,7 @@ TEST_F(LockHolderGone, AKilledHoldersLockGoesAtOnceAndTheServerEndsAfterTheLastC
     std::printf("from the kill to the next client's lock: %d ms\n", int(took));
     EXPECT_LT(took, 2000u);
     EXPECT_EQ("cookie-of-the-next-client", HeldCookie());
+    EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: AVAILABLE"));
     EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: LOCKED"));
     EXPECT_FALSE(SawAfter(before, "DEVICE LOCK STATUS: TIMEOUT PENDING", 0));
     EXPECT_EQ(server, kp::testing::FindServer());
