@@ -96,7 +96,8 @@ public:
     }
 
     // Releases the lock for its holder (or when nobody holds it); a foreign cookie changes
-    // nothing. The timer thread has ended when this returns.
+    // nothing. The timer thread has ended when this returns, unless this runs inside one of
+    // its ticks (served while the tick fires): then it ends after that tick.
     HRESULT _UnlockDevice(BSTR cookie) override
     {
         if (!m_strLockCookie.empty() && kp::bstr::ToUtf8(cookie) != m_strLockCookie) return S_OK;
@@ -117,6 +118,8 @@ public:
     // announced once.
     HRESULT _OnTimer() override
     {
+        // Firing serves calls; an unlock among them must not wait for this tick's thread.
+        typename Timer::ServingTick tick(*this);
         m_dLockTime = double(m_lockClock() - m_ullLastRefresh);
         if (m_dLockTime > double(m_dwLockLimitMs) && !m_strLockCookie.empty() && !m_bTimeoutPending) {
             m_bTimeoutPending = 1;

@@ -338,10 +338,10 @@ TEST_F(DeviceLock, RepeatedLocksKeepOneSinkAndOneTimerThread)
     ClientThread a(Itf(*device_), "cookie-A");
     device_->SetLockTiming(200, 5000);  // the lock clock stands still: never pending here
     ASSERT_EQ(S_OK, a.Lock());
-    const DWORD timer = device_->m_dwThreadId;
+    const DWORD timer = device_->TimerThreadId();
     const int threads = ThreadsOfProcess();
     ASSERT_EQ(S_OK, a.Lock());
-    EXPECT_EQ(device_->m_dwThreadId, timer);
+    EXPECT_EQ(device_->TimerThreadId(), timer);
     EXPECT_EQ(a.Sinks(), 1);
     EXPECT_EQ(Count(kLocked), 1);
     EXPECT_EQ(ThreadsOfProcess(), threads);
