@@ -433,6 +433,13 @@ protected:
     void SetUp() override
     {
         signal(SIGPIPE, SIG_IGN);  // a client may end at once just as it is asked to end
+#if defined(__SANITIZE_ADDRESS__)
+        // Freed memory waits in the sanitizer's quarantine (256 MB by default) and would pass
+        // for growth; a small one leaves the server's memory comparable. The server started by
+        // the clients inherits it.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":quarantine_size_mb=8").c_str(), 1);
+#endif
         LibraryServerTest::SetUp();
         logs = kp::testing::Sandbox::Root() + "/calls";
         std::filesystem::create_directories(logs);
