@@ -173,7 +173,8 @@ private:
             else free(S_OK);
         });
     }
-    // The holder's process ended: its lock goes and the others hear the device is free.
+    // The holder's process ended: its lock goes and the others hear the device is free, unless
+    // a client took it while the unlock waited (its own LOCKED says so).
     void HolderGone(const std::string& cookie)
     {
         if (m_strLockCookie != cookie) return;

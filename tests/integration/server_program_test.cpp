@@ -568,16 +568,16 @@ TEST_F(LockHolderGone, AKilledHoldersLockGoesAtOnceAndTheServerEndsAfterTheLastC
     holder->Kill(SIGKILL);
     holder->Wait();
     const uint64_t killedAt = GetTickCount64();
-    HRESULT hr = E_FAIL;
-    while ((hr = device->_LockDevice(mine, client)) == HRESULT(QXS_ERROR_BUSY) && GetTickCount64() - killedAt < 20000)
-        Sleep(10);
-    ASSERT_EQ(S_OK, hr);
+    // Announced once nobody holds it (a client that locks first announces its own lock).
+    EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: AVAILABLE", 20000));
+    ASSERT_EQ(S_OK, device->_LockDevice(mine, client));
     const uint64_t took = GetTickCount64() - killedAt;
     std::printf("from the kill to the next client's lock: %d ms\n", int(took));
     EXPECT_LT(took, 2000u);
     EXPECT_EQ("cookie-of-the-next-client", HeldCookie());
-    EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: AVAILABLE"));
+    const size_t available = TextCount();
     EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: LOCKED"));
+    EXPECT_FALSE(SawAfter(available, "DEVICE LOCK STATUS: AVAILABLE", 0));
     EXPECT_FALSE(SawAfter(before, "DEVICE LOCK STATUS: TIMEOUT PENDING", 0));
     EXPECT_EQ(server, kp::testing::FindServer());
     LetGo();
