@@ -363,6 +363,23 @@ KP_TEST_CHILD(LockLoopClient)
     return 0;
 }
 
+// The server `pid` still runs and no other server of the sandbox has started; when it ended,
+// says how (its log's last line: the orderly end writes one).
+::testing::AssertionResult StillTheOneServer(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    const bool alive = close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    if (!alive)
+        return ::testing::AssertionFailure() << "the server ended; its log's last line: "
+                                             << kp::testing::LastLogLine();
+    const pid_t found = kp::testing::FindServer();
+    if (found != 0 && found != pid) return ::testing::AssertionFailure() << "another server runs: " << found;
+    return ::testing::AssertionSuccess();
+}
+
 // What the server process holds, from /proc.
 struct Holdings {
     long rssKb = 0;
@@ -527,7 +544,7 @@ protected:
         Clock::time_point nextKill = Clock::now() + std::chrono::milliseconds(500 + rng() % 2000);
         while (MsSince(begin) < ms && !HasFailure() && !workers.empty()) {
             Sleep(100);
-            ASSERT_EQ(server, kp::testing::FindServer()) << "the server changed or ended; seed " << seed;
+            ASSERT_TRUE(StillTheOneServer(server)) << "seed " << seed;
             if (const std::optional<Holdings> h = Measure(server)) sample(MsSince(begin), *h);
             // Clients that ended on their own ended at once, holding what they held.
             for (auto it = workers.begin(); it != workers.end();) {
@@ -655,7 +672,7 @@ TEST_F(ChurnServer, ThreeClientsLockingInLoopsLeaveTheServerWhole)
     ASSERT_NE(0, server);
     for (const Clock::time_point begin = Clock::now(); MsSince(begin) < int64_t(seconds) * 1000;) {
         Sleep(100);
-        ASSERT_EQ(server, kp::testing::FindServer()) << "the server changed or ended";
+        ASSERT_TRUE(StillTheOneServer(server));
     }
     for (Child& c : clients) EXPECT_EQ(0, End(c));
     EXPECT_TRUE(kp::testing::Gone(server, 30000)) << "the server outlived its last client";
