@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/fs/profile.h"
+#include "platform/text/c_numbers.h"
 
 namespace fotelyn {
 
@@ -17,7 +18,7 @@ double ReadNumber(const char* key, double defaultValue, const std::string& path)
     std::snprintf(def, sizeof def, "%.12lg", defaultValue);
     char value[256] = {};
     GetPrivateProfileStringA(kSection, key, def, value, sizeof value, path.c_str());
-    return std::atof(value);
+    return kp::text::ReadCDouble(value);
 }
 
 }  // namespace

@@ -89,8 +89,15 @@ public:
         }
         if (m_strLockCookie != given) return ReportError(kBusy, "");
         if (!m_pLockSink) {
-            m_pLockSink = new CLockEventsSink(static_cast<T*>(this), client);
-            WatchHolder(client, given);
+            // The advise serves calls: the holder's unlock, or its lock again, may come first.
+            auto* sink = new CLockEventsSink(static_cast<T*>(this), client);
+            if (m_pLockSink || m_strLockCookie != given) {
+                delete sink;
+            } else {
+                m_pLockSink = sink;
+                WatchHolder(client, given);
+            }
+            if (m_strLockCookie != given) return ReportError(kBusy, "");
         }
         return ReportError(Timer::Start(m_dwLockTickMs), "");
     }

@@ -7,6 +7,7 @@
 #include "client/accessories/device_calls.h"
 #include "client/accessory_framework/accessory_text.h"
 #include "platform/base/bstr.h"
+#include "platform/text/c_numbers.h"
 
 namespace kavroqx {
 
@@ -27,7 +28,7 @@ constexpr LONG kTopRaw = 247;
 // The number at the start of the last `n` characters of a status text (its tick).
 int32_t TickAt(const std::string& text, size_t n)
 {
-    return int32_t(DWORD(std::strtoll(std::string(kavroqx::Right(text, n)).c_str(), nullptr, 10)));
+    return int32_t(DWORD(kp::text::ReadCLong(kavroqx::Right(text, n), 10)));
 }
 
 bool Near(double a, double b) { return std::fabs(a - b) <= 0.000001; }

@@ -6,10 +6,12 @@
 #include "client/accessories/device_calls.h"
 #include "client/accessory_framework/accessory_text.h"
 #include "platform/base/bstr.h"
+#include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
 
 namespace kavroqx {
 
-LONG RightNumber(std::string_view text, size_t n) { return LONG(std::atol(std::string(Right(text, n)).c_str())); }
+LONG RightNumber(std::string_view text, size_t n) { return LONG(kp::text::ReadCLong(Right(text, n), 10)); }
 
 void TakeChanged(CKolParamImpl& member, LONG value)
 {
@@ -22,14 +24,7 @@ DriveRange ReadDriveRange(const std::string& reply)
 {
     const auto fields = ReadReplyFields(reply, 2);
     DriveRange range{fields[0], fields[1], 0.0};
-    size_t comma = std::string::npos;
-    size_t from = 0;
-    for (int i = 0; i < 3; ++i) {
-        comma = reply.find(',', from);
-        if (comma == std::string::npos) break;
-        from = comma + 1;
-    }
-    if (comma != std::string::npos) range.resolution = std::atof(reply.c_str() + comma + 1);
+    if (const auto resolution = kp::text::AfterComma(reply, 3)) range.resolution = kp::text::ReadCDouble(*resolution);
     return range;
 }
 

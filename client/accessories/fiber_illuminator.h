@@ -10,6 +10,7 @@
 #include "client/accessory_framework/accessory_text.h"
 #include "client/accessory_framework/shutter_accessory_impl.h"
 #include "platform/base/bstr.h"
+#include "platform/text/c_numbers.h"
 
 namespace kavroqx {
 
@@ -221,7 +222,7 @@ private:
     // The number at the start of the last `n` characters (the tick of a status text).
     static int32_t TickAt(const std::string& text, size_t n)
     {
-        return int32_t(DWORD(std::strtoll(std::string(kavroqx::Right(text, n)).c_str(), nullptr, 10)));
+        return int32_t(DWORD(kp::text::ReadCLong(kavroqx::Right(text, n), 10)));
     }
 
     static const ParamEnumItem* TransmissionItems()

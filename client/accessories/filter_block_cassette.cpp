@@ -8,6 +8,7 @@
 #include "client/accessory_framework/accessory_text.h"
 #include "client/param/param_enum_lists.h"
 #include "platform/base/bstr.h"
+#include "platform/text/c_numbers.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ HRESULT CFilterBlockCassette::ReadLimit(LONG* pVal, CKolParamImpl& member, int f
             } else if (field == 2 && range.upper) {
                 TakeRange(std::nullopt, range.upper, std::nullopt);
             } else if (field == 3 && CommaCount(reply) >= 3) {
-                member.StoreReportedValue(LONG(std::strtol(reply.c_str() + reply.rfind(',') + 1, nullptr, 10)));
+                member.StoreReportedValue(LONG(kp::text::ReadCLong(std::string_view(reply).substr(reply.rfind(',') + 1), 10)));
             } else {
                 hr = kavroqx::kErrorBadResponse;
             }

@@ -11,6 +11,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/registry/registry.h"
+#include "platform/text/c_numbers.h"
 
 namespace kavroqx {
 
@@ -51,10 +52,10 @@ std::optional<std::string> ReadText(HKEY key, const char* name)
 std::optional<double> ParseThreshold(const std::string& text)
 {
     if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
+    size_t used = 0;
+    bool outOfRange = false;
+    const double value = kp::text::ReadCDouble(text, &used, &outOfRange);
+    if (used == 0 || outOfRange || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 

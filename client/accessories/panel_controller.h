@@ -10,6 +10,7 @@
 //   Locate(index) -> {group, position}, FlagQuery(group), WriteText(group, flags), Groups().
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "client/accessory_framework/accessory_text.h"
 #include "client/accessory_framework/scope_accessory_impl.h"
 #include "platform/base/bstr.h"
+#include "platform/text/comma_fields.h"
 
 namespace kavroqx {
 
@@ -34,17 +36,11 @@ struct SwitchSlot {
 inline std::vector<std::optional<LONG>> ReadSwitchFields(const std::string& reply, size_t count)
 {
     std::vector<std::optional<LONG>> fields(count);
-    size_t cursor = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (i + 1 == count) {
-            fields[i] = ReadReplyFields(std::string_view(reply).substr(cursor), 1)[0];
-            break;
-        }
-        const size_t comma = reply.find(',', cursor);
-        if (comma == std::string::npos) continue;
-        fields[i] = ReadReplyFields(std::string_view(reply).substr(cursor, comma - cursor), 1)[0];
-        cursor = comma + 1;
-    }
+    if (count == 0) return fields;
+    const std::vector<std::string> parts = kp::text::SplitAtCommas(reply);
+    const auto read = [](const std::string& part) { return ReadReplyFields(part, 1)[0]; };
+    for (size_t i = 0; i + 1 < count && i + 1 < parts.size(); ++i) fields[i] = read(parts[i]);
+    fields[count - 1] = read(parts[std::min(count, parts.size()) - 1]);
     return fields;
 }
 

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "platform/text/c_numbers.h"
+
 namespace kavroqx {
 
 namespace {
 
-LONG Number(const std::string& text) { return LONG(std::strtol(text.c_str(), nullptr, 10)); }
+LONG Number(const std::string& text) { return LONG(kp::text::ReadCLong(text, 10)); }
 
 }  // namespace
 
@@ -35,7 +37,7 @@ LONG StatusTextValue(const std::string& text)
 int32_t StatusTextTick12(const std::string& text)
 {
     const std::string tail = text.size() > 12 ? text.substr(text.size() - 12) : text;
-    return int32_t(uint32_t(std::strtoul(tail.c_str(), nullptr, 10)));
+    return int32_t(uint32_t(kp::text::ReadCUnsigned(tail, 10)));
 }
 
 }  // namespace kavroqx

@@ -1,45 +1,15 @@
 #include "client/accessory_framework/accessory_text.h"
 
-#include <cctype>
+#include "platform/text/comma_fields.h"
+#include "platform/text/decimal_number.h"
 
 namespace kavroqx {
-
-namespace {
-
-// strtol over one field, saturating to 32 bits.
-LONG ReadNumber(std::string_view field)
-{
-    size_t i = 0;
-    while (i < field.size() && std::isspace(static_cast<unsigned char>(field[i]))) ++i;
-    bool negative = false;
-    if (i < field.size() && (field[i] == '-' || field[i] == '+')) negative = field[i++] == '-';
-    int64_t value = 0;
-    for (; i < field.size() && std::isdigit(static_cast<unsigned char>(field[i])); ++i) {
-        value = value * 10 + (field[i] - '0');
-        if (value > int64_t(1) << 32) value = int64_t(1) << 32;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return LONG(value);
-}
-
-}  // namespace
 
 std::vector<LONG> ReadReplyFields(std::string_view reply, size_t count)
 {
     std::vector<LONG> fields;
-    size_t start = 0;
-    while (fields.size() < count && start <= reply.size() && !reply.empty()) {
-        size_t comma = reply.find(',', start);
-        std::string_view field = reply.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                      : comma - start);
-        fields.push_back(ReadNumber(field));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    LONG last = fields.empty() ? 0 : fields.back();
-    while (fields.size() < count) fields.push_back(last);
+    for (const std::string& field : kp::text::FirstCommaFields(reply, count))
+        fields.push_back(LONG(kp::text::ReadDecimal(field, kp::text::NumberRule::Language)));
     return fields;
 }
 

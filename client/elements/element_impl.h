@@ -3,11 +3,13 @@
 // code) every time; writing a code writes the whole list back ("11" and the device code).
 #pragma once
 
-#include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "client/elements/element_base_impl.h"
+#include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
 
 namespace kavroqx {
 
@@ -25,12 +27,8 @@ inline LONG TurretSizeOf(const IID& iid)
 inline std::vector<LONG> ReadTurretCodes(const std::string& reply, LONG size)
 {
     std::vector<LONG> codes;
-    std::string rest = reply;
-    for (LONG i = 0; i < size; ++i) {
-        const size_t comma = rest.find(',');
-        codes.push_back(LONG(std::strtol(rest.substr(0, comma).c_str(), nullptr, 10)));
-        if (comma != std::string::npos) rest.erase(0, comma + 1);
-    }
+    for (const std::string& field : kp::text::FirstCommaFields(reply, size_t(std::max<LONG>(size, 0))))
+        codes.push_back(LONG(kp::text::ReadCLong(field, 10)));
     return codes;
 }
 

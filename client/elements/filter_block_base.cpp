@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "platform/base/bstr.h"
+#include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
 
 namespace {
 
@@ -11,7 +13,7 @@ LONG NextValue(std::string& rest, bool& more)
 {
     if (!more) return 0;
     const size_t comma = rest.find(',');
-    const LONG value = LONG(std::strtol(rest.substr(0, comma).c_str(), nullptr, 10));
+    const LONG value = LONG(kp::text::ReadCLong(rest.substr(0, comma), 10));
     if (comma == std::string::npos) {
         more = false;
     } else {
@@ -145,12 +147,7 @@ HRESULT CFilterBlockBase::SetMountedCode(LONG code, LONG position)
     if (FAILED(hr)) return hr;
     // Eight places: a six-value setting repeats its sixth value twice.
     std::vector<LONG> codes;
-    std::string rest = reply;
-    for (int i = 0; i < 8; ++i) {
-        const size_t comma = rest.find(',');
-        codes.push_back(LONG(std::strtol(rest.substr(0, comma).c_str(), nullptr, 10)));
-        if (comma != std::string::npos) rest.erase(0, comma + 1);
-    }
+    for (const std::string& field : kp::text::FirstCommaFields(reply, 8)) codes.push_back(LONG(kp::text::ReadCLong(field, 10)));
     codes[size_t(position - 1)] = code;
     return CassetteWrite(codes);
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/base/bstr.h"
+#include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
 
 namespace kavroqx {
 namespace {
@@ -21,13 +23,13 @@ std::string Trim(const std::string& text)
 LONG ObjectiveHex(const std::string& field)
 {
     if (field.find('-') != std::string::npos) return 0;
-    return LONG(std::strtoul(field.c_str(), nullptr, 16));
+    return LONG(kp::text::ReadCUnsigned(field, 16));
 }
 
 double Fraction(const std::string& field)
 {
     if (field.find('-') != std::string::npos) return 0;
-    return std::strtod(field.c_str(), nullptr);
+    return kp::text::ReadCDouble(field);
 }
 
 std::string ObjectiveFormat(const char* format, auto... values)
@@ -55,16 +57,15 @@ void CObjectiveData::Clear(ObjectiveData& data)
 
 void ParseObjectiveRecord(const std::string& text, ObjectiveData& data)
 {
-    std::string rest = Trim(text);
+    const std::string trimmed = Trim(text);
+    const std::vector<std::string> parts = kp::text::SplitAtCommas(trimmed);
     std::vector<std::string> fields;
     // Empty fields are skipped; the twelfth field is the whole rest.
-    while (fields.size() < 11) {
-        const size_t comma = rest.find(',');
-        if (comma == std::string::npos) break;
-        if (comma > 0) fields.push_back(rest.substr(0, comma));
-        rest.erase(0, comma + 1);
-    }
+    size_t commas = 0;
+    for (; fields.size() < 11 && commas + 1 < parts.size(); ++commas)
+        if (!parts[commas].empty()) fields.push_back(parts[commas]);
     if (fields.size() < 11) return;
+    const std::string rest(*kp::text::AfterComma(trimmed, commas));
     data.ProductCode = kp::bstr::FromUtf8(fields[0]);
     data.ObjectiveModel = EnumObjectiveModel(ObjectiveHex(fields[1]));
     data.WorkingDistance = Fraction(fields[2]);

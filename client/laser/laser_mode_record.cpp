@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
+
 namespace {
 
 // Field index in the text to the record's member: powers are decimal, switches hexadecimal.
 void StoreField(LaserModeRecord& r, int field, const std::string& text)
 {
-    auto power = [&] { return std::strtod(text.c_str(), nullptr); };
-    auto number = [&] { return LONG(uint32_t(std::strtoul(text.c_str(), nullptr, 16))); };
+    auto power = [&] { return kp::text::ReadCDouble(text); };
+    auto number = [&] { return LONG(uint32_t(kp::text::ReadCUnsigned(text, 16))); };
     if (field <= 1) r.power[field] = power();
     else if (field <= 4) r.shutter[field - 2] = number();
     else if (field <= 10) r.power[field - 3] = power();
@@ -43,16 +46,12 @@ LaserModeRecord ParseLaserModeText(const std::string& name, const std::string& t
     LaserModeRecord r;
     r.name = name;
     if (text.empty()) return r;  // found, but nothing in it takes part
-    size_t start = 0;
-    int field = 0;
-    for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
-        if (field < 15) StoreField(r, field, text.substr(start, comma - start));
-        ++field;
-        start = comma + 1;
-    }
+    const std::vector<std::string> parts = kp::text::SplitAtCommas(text);
+    const int field = int(parts.size()) - 1;
+    for (int i = 0; i < field && i < 15; ++i) StoreField(r, i, parts[size_t(i)]);
     // The last field goes to the first of fields 4, 5 and 14 at or after its own place.
     int last = field <= 4 ? 4 : field <= 5 ? 5 : field <= 14 ? 14 : -1;
-    if (last >= 0) StoreField(r, last, text.substr(start));
+    if (last >= 0) StoreField(r, last, parts.back());
     return r;
 }
 

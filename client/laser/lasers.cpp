@@ -5,6 +5,7 @@
 
 #include "client/param/param_enum_lists.h"
 #include "platform/base/bstr.h"
+#include "platform/text/c_numbers.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ HRESULT CLasers::get_LaserPowerDevicesCount(LONG* pVal)
     *pVal = 0;
     std::string answer;
     if (SUCCEEDED(Ask("AOM_DEVS", "0", answer))) {
-        LONG count = LONG(std::strtol(answer.c_str(), nullptr, 10));
+        LONG count = LONG(kp::text::ReadCLong(answer, 10));
         if (count > 0) *pVal = count;
     }
     return ReportError(S_OK, "");
@@ -155,7 +156,7 @@ HRESULT CLasers::GetLaserPower(LONG lPosition, double* pdVal)
     char command[32];
     std::snprintf(command, sizeof command, "AOM_RVOL,%d", ChannelOf(lPosition));
     std::string answer;
-    if (SUCCEEDED(Ask(command, "0.00", answer))) *pdVal = std::strtod(answer.c_str(), nullptr);
+    if (SUCCEEDED(Ask(command, "0.00", answer))) *pdVal = kp::text::ReadCDouble(answer);
     return ReportError(S_OK, "");
 }
 
@@ -227,7 +228,7 @@ HRESULT CLasers::_OnStatusChanged(BSTR strStatus)
     std::string text = kp::bstr::ToUtf8(strStatus);
     if (text.find(kComPortText) != std::string::npos) {
         std::string tail = text.size() >= 3 ? text.substr(text.size() - 3) : text;
-        m_lComPort = LONG(std::strtol(tail.c_str(), nullptr, 10));
+        m_lComPort = LONG(kp::text::ReadCLong(tail, 10));
         return S_OK;
     }
     // The port token lies between the second-to-last and the last blank; a text with fewer
@@ -236,7 +237,7 @@ HRESULT CLasers::_OnStatusChanged(BSTR strStatus)
     if (last == std::string::npos || last == 0) return S_OK;
     size_t before = text.rfind(' ', last - 1);
     if (before == std::string::npos) return S_OK;
-    LONG port = LONG(std::strtol(text.substr(before + 1, last - before - 1).c_str(), nullptr, 10));
+    LONG port = LONG(kp::text::ReadCLong(text.substr(before + 1, last - before - 1), 10));
     if (port != m_lComPort || text.empty()) return S_OK;
     char c = text.back();
     LONG v = (c >= '0' && c <= '9') ? c - '0' : 0;

@@ -13,6 +13,7 @@
 #include "platform/com/runtime/class_activation.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
+#include "platform/text/c_numbers.h"
 #include "platform/user/messages.h"
 
 namespace {
@@ -71,7 +72,7 @@ bool CompleteUpdate(const std::string& text, DWORD& tick, size_t& block)
     if (text.find(kUpdateHead) == std::string::npos) return false;
     const size_t blank = text.find(' ', 19);
     if (blank == std::string::npos || text.size() < blank + 1 + 2 * 62) return false;
-    tick = DWORD(int32_t(std::strtoll(text.substr(19, blank - 19).c_str(), nullptr, 10)));
+    tick = DWORD(int32_t(kp::text::ReadCLong(text.substr(19, blank - 19), 10)));
     block = blank + 1;
     return true;
 }
@@ -545,7 +546,7 @@ HRESULT CQM5RLaser::GetLaserPower(LONG lLine, double* pPower)
     HRESULT hr = Ask(command, "0", answer);
     if (SUCCEEDED(hr)) {
         size_t comma = answer.find(',');
-        *pPower = comma == std::string::npos ? 0.0 : std::strtol(answer.substr(0, comma).c_str(), nullptr, 10) / 10.0;
+        *pPower = comma == std::string::npos ? 0.0 : kp::text::ReadCLong(answer.substr(0, comma), 10) / 10.0;
     }
     return ReportError(hr, "");
 }
@@ -556,7 +557,7 @@ HRESULT CQM5RLaser::ResetInterlock()
     HRESULT hr = Send("1142,0");
     if (SUCCEEDED(hr)) {
         std::string answer;
-        if (SUCCEEDED(Ask("1941", "0", answer))) Raise(m_IsInterlocked, LONG(std::strtol(answer.c_str(), nullptr, 10)));
+        if (SUCCEEDED(Ask("1941", "0", answer))) Raise(m_IsInterlocked, LONG(kp::text::ReadCLong(answer, 10)));
     }
     return ReportError(hr, "");
 }

@@ -7,6 +7,7 @@
 #include "client/laser/qm5r_laser.h"
 #include "platform/base/bstr.h"
 #include "platform/registry/registry.h"
+#include "platform/text/c_numbers.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ LONG CQM5RLaser::AskCurrent(char kind, int number)
     if (FAILED(Ask(command, "0,0,0,0", answer))) return 0;
     size_t comma = answer.find(',');
     if (comma == std::string::npos) return 0;
-    return LONG(std::strtol(answer.substr(0, comma).c_str(), nullptr, 10));
+    return LONG(kp::text::ReadCLong(answer.substr(0, comma), 10));
 }
 
 HRESULT CQM5RLaser::RunMode(const LaserModeRecord& record, bool save)

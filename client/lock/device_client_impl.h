@@ -9,8 +9,8 @@
 //
 // put__LockCookie, UnlockDevice and ReportError are called through the object's table, so a
 // root's overrides (the microscope root hands the cookie on) take part. Fields are guarded by
-// the link's lock, held only around field access; the refresh thread is started and stopped
-// under a lock of its own.
+// the link's lock, held only around field access and the refresh thread's start (which never
+// waits); the timer keeps its own thread safe from any number of callers.
 #pragma once
 
 #include <mutex>
@@ -136,25 +136,32 @@ public:
         DWORD period = 100;
         if (dWaitTimeout >= double(INFINITE - 1)) period = INFINITE - 1;
         else if (dWaitTimeout > 0) period = DWORD(dWaitTimeout);
-        std::lock_guard guard(m_timerLock);
-        return ReportError(Timer::StartRefresh(period), "");
+        // The call above served calls while it waited: an unlock among them gave this lock up,
+        // and then nothing is left to refresh.
+        {
+            std::lock_guard guard(m_linkLock);
+            if (m_strLockCookie == cookie) hr = Timer::StartRefresh(period);
+        }
+        return ReportError(hr, "");
     }
 
-    // Stops the refresh thread (waits for it, unless called on it), gives the lock back and
-    // empties the cookie.
+    // Empties the cookie, stops the refresh thread (waits for it, unless called on it) and
+    // gives the lock back. The cookie goes first: the waits serve calls, and a lock taken
+    // meanwhile is a new one.
     HRESULT UnlockDevice() override
     {
-        {
-            std::lock_guard guard(m_timerLock);
-            Timer::StopRefresh();
-        }
         CComPtr<IDevice> device = BoundDevice();
-        if (!device) return ReportError(S_OK, "");
+        if (!device) {
+            Timer::StopRefresh();
+            return ReportError(S_OK, "");
+        }
         CComBSTR cookieText;
         cookieText.Attach(kp::bstr::FromUtf8(LockCookie()));
-        device->_UnlockDevice(cookieText);
         CComBSTR empty(u"");
-        return ReportError(put__LockCookie(empty), "");
+        const HRESULT hr = put__LockCookie(empty);
+        Timer::StopRefresh();
+        device->_UnlockDevice(cookieText);
+        return ReportError(hr, "");
     }
 
     // The refresh: _OnRefreshLock with the cookie to every sink.
@@ -205,5 +212,4 @@ protected:
     std::string m_strLockCookie;
     CComPtr<IDevice> m_spDevice;
     std::mutex m_linkLock;
-    std::mutex m_timerLock;
 };

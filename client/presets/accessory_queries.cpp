@@ -7,6 +7,8 @@
 #include "platform/base/bstr.h"
 #include "platform/com/atl/com_bstr.h"
 #include "platform/com/atl/com_ptr.h"
+#include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
 
 namespace presets {
 namespace {
@@ -65,22 +67,16 @@ CComBSTR Bstr(const std::string& text)
 // The place (from 1) of the first entry 1 among the first six of a list.
 LONG FirstOne(const std::string& reply)
 {
-    if (reply.find(',') == std::string::npos) return reply == "1" ? 1 : 0;
-    size_t start = 0;
-    for (LONG place = 1; place <= 6; ++place) {
-        size_t comma = reply.find(',', start);
-        std::string entry = reply.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (entry == "1") return place;
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
+    const std::vector<std::string> entries = kp::text::SplitAtCommas(reply);
+    for (size_t place = 1; place <= 6 && place <= entries.size(); ++place)
+        if (entries[place - 1] == "1") return LONG(place);
     return 0;
 }
 
 LONG Leading(const std::string& reply)
 {
     size_t comma = reply.find(',');
-    return comma == std::string::npos ? 0 : LONG(std::strtol(reply.substr(0, comma).c_str(), nullptr, 10));
+    return comma == std::string::npos ? 0 : LONG(kp::text::ReadCLong(reply.substr(0, comma), 10));
 }
 
 }  // namespace
@@ -123,7 +119,7 @@ LONG GetCurrentValue(IDevice* device, const std::string& cookie, const std::stri
     switch (kind) {
     case Setting: return Leading(answer);
     case List: return FirstOne(answer);
-    case Laser: return LONG(std::strtol(answer.c_str(), nullptr, 10));
+    case Laser: return LONG(kp::text::ReadCLong(answer, 10));
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "client/presets/observation_mode_record.h"
 #include "platform/base/bstr.h"
 #include "platform/com/atl/com_bstr.h"
+#include "platform/text/c_numbers.h"
 
 namespace presets {
 namespace {
@@ -133,7 +134,7 @@ LONG ReadShutterPortSetting(IDevice* device, const std::string& cookie, LONG n)
     if (FAILED(device->GetStringData(StateBstr(cookie), StateBstr(n == 1 ? "19B1" : "19B2"), &reply))) return 0;
     const std::string answer = kp::bstr::ToUtf8(reply);
     size_t comma = answer.find(',');
-    return comma == std::string::npos ? 0 : LONG(std::strtol(answer.c_str() + comma + 1, nullptr, 10));
+    return comma == std::string::npos ? 0 : LONG(kp::text::ReadCLong(std::string_view(answer).substr(comma + 1), 10));
 }
 
 double ReadAomValue(IDevice* device, const std::string& cookie, const std::string& command)
@@ -142,7 +143,7 @@ double ReadAomValue(IDevice* device, const std::string& cookie, const std::strin
     if (!device || text.find("AOM_RVOL") == std::string::npos) return 0.0;
     CComBSTR reply = StateBstr("0.00");
     if (FAILED(device->GetStringData(StateBstr(cookie), StateBstr(text), &reply))) return 0.0;
-    return std::strtod(kp::bstr::ToUtf8(reply).c_str(), nullptr);
+    return kp::text::ReadCDouble(kp::bstr::ToUtf8(reply));
 }
 
 LONG ReadAccessoryValue(IDevice* device, const std::string& cookie, LONG accessory, LONG sub, LONG runOpticalPath)

@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
+
 namespace presets {
 namespace {
 
-LONG Hex(const std::string& text) { return LONG(uint32_t(std::strtoul(text.c_str(), nullptr, 16))); }
-double Decimal(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+LONG Hex(const std::string& text) { return LONG(uint32_t(kp::text::ReadCUnsigned(text, 16))); }
+double Decimal(const std::string& text) { return kp::text::ReadCDouble(text); }
 
 }  // namespace
 
@@ -39,16 +42,8 @@ std::string FormatModeText(const ObservationModeRecord& record)
 
 void ParseModeText(const std::string& text, LONG (&fields)[kModeFieldCount])
 {
-    size_t start = 0;
-    for (LONG& f : fields) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos) {
-            f = Hex(text.substr(start));
-            continue;
-        }
-        f = Hex(text.substr(start, comma - start));
-        start = comma + 1;
-    }
+    const std::vector<std::string> parts = kp::text::FirstCommaFields(text, kModeFieldCount);
+    for (size_t i = 0; i < parts.size(); ++i) fields[i] = Hex(parts[i]);
 }
 
 std::string FormatLaserText(const LaserModeRecord& r)
@@ -63,17 +58,14 @@ void ParseLaserText(const std::string& text, LaserModeRecord& record)
 {
     double aom1 = 0.0, aom2 = 0.0, aom3 = -1.0;
     LONG shutters[3] = {};
-    size_t start = 0;
-    int field = 0;
-    for (size_t comma = text.find(','); comma != std::string::npos && field < 5; comma = text.find(',', start)) {
-        const std::string part = text.substr(start, comma - start);
-        if (field == 0) aom1 = Decimal(part);
-        else if (field == 1) aom2 = Decimal(part);
-        else shutters[field - 2] = Hex(part);
-        ++field;
-        start = comma + 1;
+    const std::vector<std::string> parts = kp::text::CommaEndedFields(text, 5);
+    const int field = int(parts.size());
+    for (int i = 0; i < field; ++i) {
+        if (i == 0) aom1 = Decimal(parts[0]);
+        else if (i == 1) aom2 = Decimal(parts[1]);
+        else shutters[i - 2] = Hex(parts[size_t(i)]);
     }
-    const std::string rest = text.substr(start);
+    const std::string rest(*kp::text::AfterComma(text, parts.size()));
     if (field < 5) {
         // The commas ran out early: what is left is the last shutter.
         shutters[2] = Hex(rest);

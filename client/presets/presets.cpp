@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/base/process.h"
 #include "platform/base/errors.h"
+#include "platform/base/process.h"
 #include "platform/registry/registry.h"
+#include "platform/text/c_numbers.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ LONG ReadPresetWaitTime(HKEY key, const char* value, LONG fallback)
         return fallback;
     // Only a text with its terminator inside the buffer is read.
     if (size == 0 || !std::memchr(text, 0, size) || text[0] == 0) return fallback;
-    char* end = nullptr;
-    int64_t v = std::strtoll(text, &end, 10);
-    if (end == text || v < 10 || v > 999) return fallback;
+    size_t used = 0;
+    const int64_t v = kp::text::ReadCLong(text, 10, &used);
+    if (used == 0 || v < 10 || v > 999) return fallback;
     return LONG(v);
 }
 

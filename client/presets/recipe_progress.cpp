@@ -11,6 +11,7 @@
 #include "client/accessory_framework/accessory_clock.h"
 #include "client/presets/presets.h"
 #include "platform/base/bstr.h"
+#include "platform/text/c_numbers.h"
 
 using namespace presets;
 
@@ -28,7 +29,7 @@ constexpr size_t kResetStartLength = 42;
 // A decimal number; 0 when the text does not start with one.
 LONG ProgressNumber(const std::string& text)
 {
-    return LONG(std::strtoll(text.c_str(), nullptr, 10));
+    return LONG(kp::text::ReadCLong(text, 10));
 }
 
 // The numbers behind "RECIPE CHANGED": trimmed, split at single spaces, at most eight.

@@ -8,6 +8,8 @@
 #include "client/presets/presets.h"
 #include "client/presets/recipe_link.h"
 #include "platform/base/debug.h"
+#include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
 
 using namespace presets;
 
@@ -17,22 +19,9 @@ constexpr HRESULT kSheetsNoDevice = HRESULT(0xE00004B9u);
 
 bool ValidSheet(LONG sheet) { return sheet >= 1 && sheet <= kSheetCount; }
 
-// Comma-separated fields of a reply.
-std::vector<std::string> Fields(const std::string& reply)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = reply.find(',', start);
-        out.push_back(reply.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return out;
-        start = comma + 1;
-    }
-}
-
 LONG SheetDecimal(const std::vector<std::string>& fields, size_t i)
 {
-    return i < fields.size() ? LONG(std::strtoll(fields[i].c_str(), nullptr, 10)) : 0;
+    return i < fields.size() ? LONG(kp::text::ReadCLong(fields[i], 10)) : 0;
 }
 
 // The shutter device code of a shutter kind (1 epi, 2 dia, 3 aux): the port it sits on.
@@ -184,9 +173,9 @@ HRESULT CPresets::_GetLine(LONG lSheetNo, LONG lLineNo, EnumAccessory* pAccessor
     const HRESULT hr = link.GetString(Format("0CEA,%d,%d", int(lSheetNo), int(lLineNo)), "0,0,0,0,0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
 
-    const std::vector<std::string> f = Fields(reply);
-    const LONG code = f.empty() ? 0 : LONG(std::strtol(f[0].c_str(), nullptr, 16));
-    const LONG device = f.size() < 2 ? 0 : LONG(std::strtol(f[1].c_str(), nullptr, 16));
+    const std::vector<std::string> f = kp::text::SplitAtCommas(reply);
+    const LONG code = f.empty() ? 0 : LONG(kp::text::ReadCLong(f[0], 16));
+    const LONG device = f.size() < 2 ? 0 : LONG(kp::text::ReadCLong(f[1], 16));
     // For an OtherControl line the server's reply already holds the value's upper 16 bits.
     const LONG value = SheetDecimal(f, 2);
     const LONG field4 = SheetDecimal(f, 3);
@@ -289,7 +278,7 @@ HRESULT CPresets::get__RepeatCount(LONG lSheetNo, LONG* pVal)
     std::string reply;
     const HRESULT hr = link.GetString(Format("0CEB,%d", int(lSheetNo)), "0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
-    *pVal = LONG(std::strtol(reply.c_str(), nullptr, 10));
+    *pVal = LONG(kp::text::ReadCLong(reply, 10));
     std::lock_guard<std::mutex> guard(m_recipe.lock);
     m_recipe.Sheets[size_t(lSheetNo - 1)].RepeatCount = *pVal;
     return S_OK;
@@ -324,7 +313,7 @@ HRESULT CPresets::_GetFPGA(LONG lAddress, LONG* pValue)
     std::string reply;
     const HRESULT hr = link.GetString(Format("0CEC,%d", int(lAddress)), "0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
-    *pValue = LONG(std::strtol(reply.c_str(), nullptr, 10));
+    *pValue = LONG(kp::text::ReadCLong(reply, 10));
     return S_OK;
 }
 
@@ -362,7 +351,7 @@ HRESULT CPresets::_GetPosition(EnumAccessory eAccessory, LONG lIndex, LONG* pVal
     const HRESULT hr =
         link.GetString(Format("0CED,%d,%d", table < 0 ? 0 : int(TableCode(table)), int(lIndex)), "0,0,0", reply);
     if (FAILED(hr)) return ReportError(hr, "");
-    const std::vector<std::string> f = Fields(reply);
+    const std::vector<std::string> f = kp::text::SplitAtCommas(reply);
     *pValue = SheetDecimal(f, 0);
     *pParam1 = SheetDecimal(f, 1);
     *pParam2 = SheetDecimal(f, 2);

@@ -8,6 +8,7 @@
 
 #include "client/root/kavro_qx.h"
 #include "platform/base/bstr.h"
+#include "platform/text/c_numbers.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ LONG Signed32(const BYTE* at) { return LONG(int32_t(uint32_t(at[0]) << 24 | uint
 void CKavroQx::DecodeStatusPage(const std::string& text, HRESULT& last)
 {
     // The server prints its tick unsigned; past 2^31 ms it must not turn negative.
-    DWORD tick = DWORD(std::strtoul(text.substr(14, 10).c_str(), nullptr, 10));
+    DWORD tick = DWORD(kp::text::ReadCUnsigned(text.substr(14, 10), 10));
     BYTE page[64];
     for (int i = 0; i < 64; ++i) page[i] = BYTE(PageHexDigit(text[25 + 2 * i]) * 16 + PageHexDigit(text[26 + 2 * i]));
 
@@ -352,7 +353,7 @@ bool CKavroQx::QueryZLimit(LONG& upper)
     std::string text = kp::bstr::ToUtf8(reply);
     size_t comma = text.find(',');
     if (comma != std::string::npos) text = text.substr(comma + 1);
-    upper = LONG(std::strtol(text.c_str(), nullptr, 10));
+    upper = LONG(kp::text::ReadCLong(text, 10));
     return true;
 }
 
@@ -369,7 +370,7 @@ void CKavroQx::AcceptRecipeZReport(BSTR text, const std::string& narrow, HRESULT
         last = zDrive->_OnStatusChanged(out);
     }
     std::string position = narrow.size() >= 7 ? narrow.substr(narrow.size() - 7) : narrow;
-    m_lZPos = LONG(std::strtol(position.c_str(), nullptr, 10));
+    m_lZPos = LONG(kp::text::ReadCLong(position, 10));
     m_nChangedAxes |= 1u << kStatusAxisZ;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/registry/registry.h"
+#include "platform/text/c_numbers.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ DWORD ReadWaitTime(const char* name, DWORD fallback)
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || text[0] == '\0') return fallback;
     text[sizeof text - 1] = '\0';
-    int64_t value = std::strtoll(text, nullptr, 10);
+    int64_t value = kp::text::ReadCLong(text, 10);
     if (value < 10 || value > 999) return fallback;
     return DWORD(value);
 }

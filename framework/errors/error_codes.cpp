@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/text/c_numbers.h"
+
 namespace qxs {
 
 HRESULT ControllerErrorCode(std::string_view number)
@@ -12,10 +14,9 @@ HRESULT ControllerErrorCode(std::string_view number)
         QXS_ERROR_NOACCESSORY, QXS_ERROR_SENDOVERFLOW, QXS_ERROR_UNSAFE,
     };
     // Read like atoi: leading blanks, a sign, digits up to the first other character.
-    std::string text(number);
-    char* end = nullptr;
-    auto n = std::strtoll(text.c_str(), &end, 10);
-    if (end != text.c_str() && n >= 1 && n <= 7) return Internal(kByNumber[n - 1]);
+    size_t used = 0;
+    const int64_t n = kp::text::ReadCLong(number, 10, &used);
+    if (used != 0 && n >= 1 && n <= 7) return Internal(kByNumber[n - 1]);
     return Internal(QXS_ERROR_DEVICE);
 }
 

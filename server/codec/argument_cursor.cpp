@@ -1,7 +1,7 @@
 #include "server/codec/argument_cursor.h"
 
 #include "server/codec/packet_bytes.h"
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 
 namespace qxs {
 
@@ -32,7 +32,7 @@ std::string_view ArgumentCursor::Take()
     return piece;
 }
 
-int32_t DecimalValue(std::string_view piece) { return int32_t(ReadDecimal(piece, NumberRule::Language)); }
+int32_t DecimalValue(std::string_view piece) { return int32_t(kp::text::ReadDecimal(piece, kp::text::NumberRule::Language)); }
 
 uint32_t HexadecimalValue(std::string_view piece)
 {

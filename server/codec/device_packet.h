@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "platform/base/types.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 #include "server/text/command_code.h"
 
 namespace qxs {
@@ -58,7 +58,7 @@ inline bool ReplyAnswers(const Packet& reply, const Packet& command)
            reply[kDeviceCodeOffset] == command[kDeviceCodeOffset];
 }
 
-inline WORD ReadWord(const Packet& p, size_t offset) { return ReadBigEndian16(&p[offset]); }
+inline WORD ReadWord(const Packet& p, size_t offset) { return kp::text::ReadBigEndian16(&p[offset]); }
 
 // The controller's error number of an error reply.
 inline WORD ReplyErrorNumber(const Packet& reply) { return ReadWord(reply, kPayloadOffset); }

@@ -43,7 +43,7 @@ void CopyStringToPayload(std::string_view text, BYTE* destination, size_t n)
 
 float BigEndianToFloat(const BYTE* bytes)
 {
-    return std::bit_cast<float>(ReadBigEndian32(bytes));
+    return std::bit_cast<float>(kp::text::ReadBigEndian32(bytes));
 }
 
 }  // namespace qxs

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/base/types.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 
 namespace qxs {
 
@@ -29,7 +29,7 @@ float BigEndianToFloat(const BYTE* bytes);
 // A signed 32-bit value stored big-endian (a page's Z position).
 inline LONG BigEndian32(const BYTE* p)
 {
-    return LONG(ReadSignedBigEndian32(p));
+    return LONG(kp::text::ReadSignedBigEndian32(p));
 }
 
 }  // namespace qxs

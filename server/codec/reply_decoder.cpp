@@ -5,7 +5,7 @@
 
 #include "server/codec/packet_bytes.h"
 #include "server/codec/packet_codec.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 
 namespace qxs {
 
@@ -22,7 +22,7 @@ public:
     }
     void S32(size_t k)
     {
-        Add(std::to_string(ReadSignedBigEndian32(m_d + k)));
+        Add(std::to_string(kp::text::ReadSignedBigEndian32(m_d + k)));
     }
     void F32(size_t k)
     {
@@ -59,7 +59,7 @@ public:
     std::string& Result() { return m_text; }
 
 private:
-    unsigned Word(size_t k) const { return ReadBigEndian16(m_d + k); }
+    unsigned Word(size_t k) const { return kp::text::ReadBigEndian16(m_d + k); }
 
     const BYTE* m_d;
     std::string m_text;

@@ -8,10 +8,10 @@ namespace qxs {
 
 int ToInt(int64_t value) { return int(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
-int64_t NumberAfterFirstComma(std::string_view text, NumberRule rule)
+int64_t NumberAfterFirstComma(std::string_view text, kp::text::NumberRule rule)
 {
     const size_t comma = text.find(',');
-    return comma == std::string_view::npos ? 0 : ReadDecimal(text.substr(comma + 1), rule);
+    return comma == std::string_view::npos ? 0 : kp::text::ReadDecimal(text.substr(comma + 1), rule);
 }
 
 int NumberAfterLastComma(std::string_view text)
@@ -24,7 +24,7 @@ bool FirstCommaField(std::string_view text, int64_t& value)
 {
     const size_t comma = text.find(',');
     if (comma == std::string_view::npos) return false;
-    value = ReadDecimal(text.substr(0, comma), NumberRule::Wide);
+    value = kp::text::ReadDecimal(text.substr(0, comma), kp::text::NumberRule::Wide);
     return true;
 }
 

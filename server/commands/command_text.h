@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 
 namespace qxs {
 
@@ -16,15 +16,15 @@ namespace qxs {
 inline bool BeginsWith(std::string_view text, std::string_view keyword) { return text.substr(0, keyword.size()) == keyword; }
 inline bool Contains(std::string_view text, std::string_view keyword) { return text.find(keyword) != std::string_view::npos; }
 
-// A number of the language (NumberRule::Language).
-inline int ParseNumber(std::string_view text) { return int(ReadDecimal(text, NumberRule::Language)); }
-// A 64-bit number (NumberRule::Wide); 0 for a null text.
-inline int64_t ParseInt64(const char* text) { return text ? ReadDecimal(text, NumberRule::Wide) : 0; }
+// A number of the language (kp::text::NumberRule::Language).
+inline int ParseNumber(std::string_view text) { return int(kp::text::ReadDecimal(text, kp::text::NumberRule::Language)); }
+// A 64-bit number (kp::text::NumberRule::Wide); 0 for a null text.
+inline int64_t ParseInt64(const char* text) { return text ? kp::text::ReadDecimal(text, kp::text::NumberRule::Wide) : 0; }
 // A 64-bit value saturated to the 32-bit range.
 int ToInt(int64_t value);
 
 // The number after the first comma, read by `rule`; 0 when there is no comma.
-int64_t NumberAfterFirstComma(std::string_view text, NumberRule rule = NumberRule::Wide);
+int64_t NumberAfterFirstComma(std::string_view text, kp::text::NumberRule rule = kp::text::NumberRule::Wide);
 // The number after the last comma, read by ParseNumber; 0 when there is no comma.
 int NumberAfterLastComma(std::string_view text);
 // The field before the first comma read by ParseInt64; false, `value` untouched, when the text

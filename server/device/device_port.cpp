@@ -9,7 +9,7 @@
 #include "server/device/kavro_qx_device.h"
 #include "server/log/debug_log.h"
 #include "server/log/log_settings.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 
 namespace qxs {
 
@@ -172,12 +172,12 @@ HRESULT CKavroQxDevice::GetStatusValue(int offset, int* value)
     const BYTE* p = m_CheckPage + offset;
     switch (offset) {
     case 34:
-    case 56: *value = int(ReadBigEndian(p, 2)); break;
+    case 56: *value = int(kp::text::ReadBigEndian(p, 2)); break;
     case 36:
     case 40:
     case 44:
     case 48:
-    case 52: *value = int(ReadBigEndian(p, 4)); break;
+    case 52: *value = int(kp::text::ReadBigEndian(p, 4)); break;
     default: *value = *p; break;
     }
     return S_OK;

@@ -13,6 +13,7 @@
 #include "platform/com/atl/com_bstr.h"
 #include "platform/kernel/kernel.h"
 #include "platform/com/runtime/class_activation.h"
+#include "platform/text/c_numbers.h"
 #include "server/commands/command_text.h"
 #include "server/device/deferred_posts.h"
 #include "server/device/port_state.h"
@@ -21,8 +22,8 @@
 #include "server/log/debug_log.h"
 #include "server/log/shared_data_folder.h"
 #include "server/reply_side_paths/accessory_result.h"
-#include "server/text/comma_fields.h"
-#include "server/text/decimal_number.h"
+#include "platform/text/comma_fields.h"
+#include "platform/text/decimal_number.h"
 
 namespace qxs {
 
@@ -95,9 +96,9 @@ HRESULT SendToAOM(int k, const std::string& command)
             return Internal(QXS_ERROR_NOACCESSORY);  // nothing was written: say so
         }
         if (c) {
-            const std::vector<std::string> parts = SplitAtCommas(command);
-            const int channel = parts.size() > 1 ? ReadCInt(parts[1]) : 0;
-            const double value = parts.size() > 2 ? std::atof(parts[2].c_str()) : 0.0;
+            const std::vector<std::string> parts = kp::text::SplitAtCommas(command);
+            const int channel = parts.size() > 1 ? kp::text::ReadCInt(parts[1]) : 0;
+            const double value = parts.size() > 2 ? kp::text::ReadCDouble(parts[2]) : 0.0;
             hr = c->WriteVoltage(d, channel, TYPE_NORMALPOWER, value);
             char line[96];
             std::snprintf(line, sizeof line, "WriteVoltage[%1d, %1d, %.3f]---ReturnValue[%X]", d, channel, value,
@@ -106,8 +107,8 @@ HRESULT SendToAOM(int k, const std::string& command)
         }
     } else if (BeginsWith(command, "AOM_INIT")) {
         if (c) {
-            const std::vector<std::string> parts = SplitAtCommas(command);
-            const double v = parts.size() > 1 ? std::atof(parts[1].c_str()) : 0.0;
+            const std::vector<std::string> parts = kp::text::SplitAtCommas(command);
+            const double v = parts.size() > 1 ? kp::text::ReadCDouble(parts[1]) : 0.0;
             hr = c->Initialize(d, v);
             char line[96];
             std::snprintf(line, sizeof line, "Initialize[%1d, %.3f]---ReturnValue[%X]", d, v, unsigned(hr));
@@ -130,11 +131,11 @@ HRESULT SendToAOM(int k, const std::string& command)
             }
         }
     } else if (BeginsWith(command, "AOM_SRC1") || BeginsWith(command, "AOM_SRC2")) {
-        const std::vector<std::string> parts = SplitAtCommas(command);
+        const std::vector<std::string> parts = kp::text::SplitAtCommas(command);
         const std::string path = parts.size() > 2 ? command.substr(command.find(',', command.find(',') + 1) + 1) : "";
         if (!InQxFolder(path)) return Internal(QXS_ERROR_INVALIDARG);
         if (c) {
-            const int channel = ReadCInt(parts[1]);
+            const int channel = kp::text::ReadCInt(parts[1]);
             const CComBSTR name = CComBSTR::FromUtf8(path);
             hr = command[7] == '1' ? c->SetEddFileName(d, channel, name) : c->SetCalFileName(d, channel, 0, TRUE, name);
         }
@@ -247,7 +248,7 @@ HRESULT MicroscopeLaserFeature::AomSend(const std::string& command)
     std::lock_guard<std::recursive_mutex> hold(s.lock);
     if (BeginsWith(command, "AOM_PDEV")) {
         const size_t comma = command.find(',');
-        const int k = comma == std::string::npos ? 0 : ReadCInt(command.c_str() + comma + 1);
+        const int k = comma == std::string::npos ? 0 : kp::text::ReadCInt(command.c_str() + comma + 1);
         if (k < 0 || k > 100) return S_FALSE;
         m_nAomDeviceIndex = k;
         return S_OK;
@@ -260,12 +261,12 @@ HRESULT MicroscopeLaserFeature::AomSend(const std::string& command)
     }
     const HRESULT f = SendToAOM(m_nAomDeviceIndex, command);
     if (BeginsWith(command, "AOM_WVOL")) {
-        const std::vector<std::string> parts = SplitAtCommas(command);
+        const std::vector<std::string> parts = kp::text::SplitAtCommas(command);
         const std::string channel = parts.size() > 1 ? parts[1] : "";
         const std::string value = parts.size() > 2 ? parts[2] : "";
         double* stored = channel == "4" ? &m_dAomVoltage1 : channel == "1" ? &m_dAomVoltage2 : channel == "2" ? &m_dAomVoltage3 : nullptr;
         if (f == S_OK && stored) {
-            *stored = std::atof(value.c_str());
+            *stored = kp::text::ReadCDouble(value);
             const int which = channel == "4" ? 1 : channel == "1" ? 2 : 3;
             char text[128];
             std::snprintf(text, sizeof text, "DEVICE VALUE: AOM VOLTAGE%d:%04d %s", which, m_nAomDeviceIndex, value.c_str());
@@ -297,7 +298,7 @@ HRESULT MicroscopeLaserFeature::AomReceive(const std::string& command, std::stri
             reply.clear();
             return S_OK;
         }
-        const int k = ReadCInt(command.c_str() + comma + 1);
+        const int k = kp::text::ReadCInt(command.c_str() + comma + 1);
         if (k < 0 || k > 100) return Internal(QXS_ERROR_INVALIDARG);
         hr = ReceiveFromAOM(k, command, reply);
     } else if (BeginsWith(command, "AOM_RVOL")) {

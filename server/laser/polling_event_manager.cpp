@@ -32,16 +32,11 @@ CPollingEventManager::~CPollingEventManager()
     m_bRun = 0;
     SetEvent(m_hStopEvent);
     if (m_hThread) {
-        // The thread may be waiting for a poll on this thread: keep dispatching.
-        for (;;) {
-            const DWORD r = MsgWaitForMultipleObjects(1, &m_hThread, FALSE, INFINITE, QS_ALLINPUT);
-            if (r != WAIT_OBJECT_0 + 1) break;
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
+        // The thread may be waiting for a poll, a message it sends to this thread: serve sent
+        // messages only. Dispatching all would run other clients' calls and this thread's
+        // posted work in the middle of the stop.
+        while (MsgWaitForMultipleObjects(1, &m_hThread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1)
+            kp::user::PumpSentMessages();
         CloseHandle(m_hThread);
     }
     if (m_window.IsWindow()) m_window.DestroyWindow();

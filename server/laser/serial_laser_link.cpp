@@ -18,7 +18,7 @@
 #include "server/laser/serial_exchange.h"
 #include "server/laser/serial_laser_state.h"
 #include "server/log/debug_log.h"
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 #include "server/transport/serial_port.h"
 
 namespace qxs {
@@ -96,7 +96,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
         return hr;
     } else if (BeginsWith(command, "LASER_PORT")) {
         const size_t comma = command.find(',');
-        const int n = comma == std::string::npos ? 0 : ReadCInt(command.c_str() + comma + 1);
+        const int n = comma == std::string::npos ? 0 : kp::text::ReadCInt(command.c_str() + comma + 1);
         if (n != m_nLaserPort) {
             m_nLaserPort = n;
             posts_.PostText(Format("DEVICE VALUE: LASER COMPORT %03d", n));

@@ -15,9 +15,9 @@
 #include "server/laser_device/kavro_laser_device.h"
 #include "server/log/laser_log.h"
 #include "server/log/log_settings.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 #include "server/text/bstr_text.h"
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 #include "server/text/registry_text.h"
 
 namespace qxs {
@@ -170,8 +170,8 @@ HRESULT CKavroLaserDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR
             const std::string rest = command.substr(comma + 1);
             const size_t second = rest.find(',');
             if (second != std::string::npos) {
-                owner = intptr_t(ReadDecimal(rest.c_str(), NumberRule::CLong));
-                show = ReadCInt(rest.c_str() + second + 1);
+                owner = intptr_t(kp::text::ReadDecimal(rest.c_str(), kp::text::NumberRule::CLong));
+                show = kp::text::ReadCInt(rest.c_str() + second + 1);
             }
         }
         return m_Link.ShowWindow(reinterpret_cast<void*>(owner), show) ? S_OK : S_FALSE;
@@ -215,7 +215,7 @@ HRESULT CKavroLaserDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* p
     CComBSTR answer(std::to_string(*pVal).c_str());
     const HRESULT hr = GetStringData(LockCookie, strCommand, &answer);
     *pVal = -1;
-    if (hr == S_OK) *pVal = LONG(ReadCInt(Utf8(answer)));
+    if (hr == S_OK) *pVal = LONG(kp::text::ReadCInt(Utf8(answer)));
     return hr;
 }
 
@@ -326,7 +326,7 @@ HRESULT CKavroLaserDevice::GetStatusValue(int position, int* value)
     if (position < 0 || position > 63) return ReportError(Err(QXS_ERROR_INVALIDARG), "");
     BYTE page[kLaserPacketSize] = {};
     m_Link.StoredPage(page);
-    if (position >= 16 && position <= 30 && position % 2 == 0) *value = ReadBigEndian16(page + position);
+    if (position >= 16 && position <= 30 && position % 2 == 0) *value = kp::text::ReadBigEndian16(page + position);
     else *value = page[position];
     return S_OK;
 }
@@ -349,7 +349,7 @@ HRESULT CKavroLaserDevice::GetDeviceType(BSTR* pVal)
     std::string name;
     if (hr == S_OK) {
         static const char* const kinds[] = {"Single", "FiberSwitcher", "FiberSplitter"};
-        const int type = value.empty() ? -1 : ReadCInt(value);
+        const int type = value.empty() ? -1 : kp::text::ReadCInt(value);
         if (type >= 0 && type <= 2) name = std::string(m_Link.TypePrefix()) + kinds[type];
     }
     *pVal = kp::bstr::FromUtf8(name);

@@ -7,15 +7,15 @@
 
 #include "server/codec/packet_bytes.h"
 #include "server/commands/command_text.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 #include "server/text/command_code.h"
-#include "server/text/comma_fields.h"
+#include "platform/text/comma_fields.h"
 
 namespace qxs {
 
 namespace {
 
-int64_t FieldNumber(const std::string& text) { return ReadDecimal(text, NumberRule::PacketField); }
+int64_t FieldNumber(const std::string& text) { return kp::text::ReadDecimal(text, kp::text::NumberRule::PacketField); }
 
 void Put16(BYTE* at, int64_t v)
 {
@@ -76,7 +76,7 @@ bool EncodeLaserCommand(BYTE* packet, const std::string& command)
     }
     for (char& c : head) c = char(std::toupper(static_cast<unsigned char>(c)));
     const std::string list = command.substr(comma + 1);
-    const std::vector<std::string> args = SplitAtCommas(list);
+    const std::vector<std::string> args = kp::text::SplitAtCommas(list);
     BYTE payload[kLaserPayloadSize] = {};
     int length = 0;
     const std::string group = head.substr(0, 2);
@@ -126,12 +126,12 @@ std::string DecodeLaserReply(const BYTE* reply)
     const BYTE* p = reply + kLaserPayloadOffset;
     auto values16 = [&](int count) {
         std::vector<std::string> parts;
-        for (int i = 0; i < count; ++i) parts.push_back(std::to_string(ReadBigEndian16(p + 2 * i)));
+        for (int i = 0; i < count; ++i) parts.push_back(std::to_string(kp::text::ReadBigEndian16(p + 2 * i)));
         return Join(parts);
     };
     auto values32 = [&](int count) {
         std::vector<std::string> parts;
-        for (int i = 0; i < count; ++i) parts.push_back(std::to_string(ReadSignedBigEndian32(p + 4 * i)));
+        for (int i = 0; i < count; ++i) parts.push_back(std::to_string(kp::text::ReadSignedBigEndian32(p + 4 * i)));
         return Join(parts);
     };
     auto chars = [&](int count) {
@@ -152,7 +152,7 @@ std::string DecodeLaserReply(const BYTE* reply)
     }
     if (group == "28") {
         if (code >= "B0" && code <= "B7") {
-            const uint32_t bits = uint32_t(ReadSignedBigEndian32(p + 12));
+            const uint32_t bits = uint32_t(kp::text::ReadSignedBigEndian32(p + 12));
             float f;
             std::memcpy(&f, &bits, sizeof f);
             char text[64];
@@ -162,8 +162,8 @@ std::string DecodeLaserReply(const BYTE* reply)
         return values32(4);
     }
     if (group == "29") {
-        return std::to_string(ReadSignedBigEndian32(p)) + "," + std::to_string(ReadBigEndian16(p + 4)) + "," + std::to_string(ReadBigEndian16(p + 6)) +
-               "," + std::to_string(ReadBigEndian16(p + 8));
+        return std::to_string(kp::text::ReadSignedBigEndian32(p)) + "," + std::to_string(kp::text::ReadBigEndian16(p + 4)) + "," + std::to_string(kp::text::ReadBigEndian16(p + 6)) +
+               "," + std::to_string(kp::text::ReadBigEndian16(p + 8));
     }
     return values16(21);
 }

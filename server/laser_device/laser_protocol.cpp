@@ -11,9 +11,9 @@
 #include "framework/errors/error_codes.h"
 #include "server/laser_device/kavro_laser_device.h"
 #include "server/log/laser_log.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 #include "server/text/command_code.h"
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 #include "server/transport/driver_error_text.h"
 
 namespace qxs {
@@ -40,7 +40,7 @@ std::string StatusText(DWORD tick, const BYTE* page)
     return text;
 }
 
-int FirstField(const std::string& answer) { return ReadCInt(answer.substr(0, answer.find(','))); }
+int FirstField(const std::string& answer) { return kp::text::ReadCInt(answer.substr(0, answer.find(','))); }
 
 }  // namespace
 
@@ -96,7 +96,7 @@ HRESULT CKavroLaserDevice::ReadDeviceData(const char* name, ReplyMode mode)
         if (kind == kLaserReplyError) {
             WriteLaserDebugLogPacket(name, m_abReply, 3, kLaserPacketSize, 3, number, m_nMemberIndex);
             char detail[16];
-            std::snprintf(detail, sizeof detail, "%d", int(ReadBigEndian16(m_abReply + 14)));
+            std::snprintf(detail, sizeof detail, "%d", int(kp::text::ReadBigEndian16(m_abReply + 14)));
             return ReportError(Internal(QXS_ERROR_DEVICE), detail);
         }
     }
@@ -141,7 +141,7 @@ void CKavroLaserDevice::SendCloseSequence()
     {
         CComBSTR answer("0");
         if (GetStringData(cookie, CComBSTR("1943"), &answer) == S_OK)
-            type = ReadCInt(kp::bstr::ToUtf8(answer));
+            type = kp::text::ReadCInt(kp::bstr::ToUtf8(answer));
     }
     if (type == 1) {
         send("21A0,2,0,0");

@@ -5,7 +5,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/registry/registry.h"
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 #include "server/text/registry_text.h"
 
 namespace qxs {
@@ -34,7 +34,7 @@ LONG LogFileSizeMegabytes() { return g_logFileSize.load(std::memory_order_relaxe
 
 uint64_t LogFileSizeLimitBytes() { return uint64_t(LogFileSizeMegabytes()) * 1048576u; }
 
-LONG ParseDecimalSetting(const char* text) { return LONG(ReadDecimal(text, NumberRule::Setting)); }
+LONG ParseDecimalSetting(const char* text) { return LONG(kp::text::ReadDecimal(text, kp::text::NumberRule::Setting)); }
 
 void LoadLogFileSize()
 {

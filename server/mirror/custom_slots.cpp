@@ -1,6 +1,7 @@
 // Filling the custom slots 300 to 309 of the element tables from the controller's custom entries,
 // keeping the file's full record when the controller holds the same element.
 #include "server/mirror/database_mirror.h"
+#include "platform/text/c_numbers.h"
 #include "server/mirror/element_text.h"
 
 namespace qxs::mirror {
@@ -97,8 +98,8 @@ std::string DatabaseMirror::LoadFromController(int table, int slot, const std::s
             if (text.empty() || text.find(r[0]) == std::string::npos) continue;
             std::vector<std::string> e = EntryFields(text);
             if (!e[9].empty()) e[9][0] = FocusHoldDigit(e[9]);
-            const std::string entryKey = Key(e[0], e[1], Hex(r[2]), e[8], e[9], std::atof(e[6].c_str()));
-            const std::string ctrlKey = Key(r[0], r[1], Hex(e[5]), r[3], r[4], std::atof(r[5].c_str()));
+            const std::string entryKey = Key(e[0], e[1], Hex(r[2]), e[8], e[9], kp::text::ReadCDouble(e[6]));
+            const std::string ctrlKey = Key(r[0], r[1], Hex(e[5]), r[3], r[4], kp::text::ReadCDouble(r[5]));
             if (entryKey == ctrlKey) return Join(e);
         }
         if (!Trim(r[0]).empty())

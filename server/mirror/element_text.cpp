@@ -61,7 +61,7 @@ int Hex(const std::string& text)
 std::vector<int> Codes(const std::string& text, size_t count)
 {
     std::vector<int> codes;
-    for (const std::string& f : SplitAtCommas(text)) {
+    for (const std::string& f : kp::text::SplitAtCommas(text)) {
         if (codes.size() == count) break;
         codes.push_back(ParseNumber(f));
     }

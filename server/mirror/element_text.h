@@ -7,7 +7,7 @@
 
 #include "platform/base/types.h"
 #include "server/commands/command_text.h"
-#include "server/text/comma_fields.h"
+#include "platform/text/comma_fields.h"
 
 namespace qxs::mirror {
 

@@ -290,7 +290,7 @@ bool DatabaseMirror::NotifyFilterWheelModified(const std::string& command, const
 {
     if (command.find(',') == std::string::npos) return false;
     // The entry number is checked before it becomes a slot: any number may come in.
-    const int n = int(NumberAfterFirstComma(command, NumberRule::Language));
+    const int n = int(NumberAfterFirstComma(command, kp::text::NumberRule::Language));
     if (n < kFirstCustomSlot - 299) return false;
     if (n >= kFirstComponentSlot - 299) {
         StoreCustomDatabaseEntry(command, argument);
@@ -307,7 +307,7 @@ bool DatabaseMirror::NotifyFilterWheelModified(const std::string& command, const
 
 HRESULT DatabaseMirror::OnFilterCodeWritten(const std::string& command, const std::string& argument)
 {
-    const int n = int(NumberAfterFirstComma(command, NumberRule::Language));
+    const int n = int(NumberAfterFirstComma(command, kp::text::NumberRule::Language));
     if (n >= 1 && n < kFirstComponentSlot - 299 && chkIsFLCubeMount(n + 299)) return S_OK;
     return StoreCustomDatabaseEntry(command, argument);
 }

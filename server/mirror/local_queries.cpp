@@ -130,7 +130,7 @@ HRESULT DatabaseMirror::StoreCustomDatabaseEntry(const std::string& command, con
         if (name == u.name) upload = &u;
     if (!upload || command.find(',') == std::string::npos) return S_OK;
     const bool serverOnly = upload->table == kFilterCodes || upload->table == kDichroicMirrors;
-    const int n = int(NumberAfterFirstComma(command, NumberRule::Language));
+    const int n = int(NumberAfterFirstComma(command, kp::text::NumberRule::Language));
     if (n < 1 || n > upload->last) return serverOnly ? Internal(QXS_ERROR_INVALIDARG) : S_OK;
     const int slot = n + 299;
     const int t = upload->table;
@@ -159,7 +159,7 @@ HRESULT DatabaseMirror::StoreCustomDatabaseEntry(const std::string& command, con
 
 bool DatabaseMirror::AbsorbsUpload(const std::string& command)
 {
-    if (!m_uploadAbsorbedSlot || int64_t(int(NumberAfterFirstComma(command, NumberRule::Language))) + 299 != m_uploadAbsorbedSlot) return false;
+    if (!m_uploadAbsorbedSlot || int64_t(int(NumberAfterFirstComma(command, kp::text::NumberRule::Language))) + 299 != m_uploadAbsorbedSlot) return false;
     m_uploadAbsorbedSlot = 0;
     return true;
 }

@@ -2,6 +2,7 @@
 // names one lends it a slot (uploading its record), the setting's reply shows the entry's own code
 // again, and a client's upload into a lent slot first moves the lent entry elsewhere.
 #include "server/mirror/database_mirror.h"
+#include "platform/text/c_numbers.h"
 #include "server/mirror/element_text.h"
 
 namespace qxs::mirror {
@@ -16,13 +17,13 @@ bool IsEmptyObjectiveSlot(const std::string& text) { return text.empty() || Firs
 
 std::string DatabaseMirror::UploadRecord(const std::string& text)
 {
-    std::vector<std::string> f = SplitAtCommas(text);
+    std::vector<std::string> f = kp::text::SplitAtCommas(text);
     f.resize(12);
     for (std::string& field : f)
         if (field.find('-') != std::string::npos) field = "0";
     char record[512];
     std::snprintf(record, sizeof record, "%s,%d,%d,%d,%d,%.2f", f[0].substr(0, 255).c_str(), Hex(f[1]), Hex(f[5]),
-                  Hex(f[8]), Hex(f[9]), std::atof(f[6].c_str()));
+                  Hex(f[8]), Hex(f[9]), kp::text::ReadCDouble(f[6]));
     return record;
 }
 
@@ -99,7 +100,7 @@ HRESULT DatabaseMirror::UploadAdditionalObjectives(std::string& command)
 bool DatabaseMirror::IsCustomObjectiveMounted(const std::string& command)
 {
     m_uploadAbsorbedSlot = 0;
-    const int n = int(NumberAfterFirstComma(command, NumberRule::Language));
+    const int n = int(NumberAfterFirstComma(command, kp::text::NumberRule::Language));
     if (n < 1 || n > 10) return false;
     const int slot = n + 299;
     if (!IsV2Record(m_tables.At(kObjectives, slot))) return false;
@@ -120,18 +121,18 @@ bool DatabaseMirror::IsCustomObjectiveMounted(const std::string& command)
 bool DatabaseMirror::ReplaceCustomObjectiveEntry(const std::string& command, const std::string& argument, HRESULT* hr)
 {
     m_uploadAbsorbedSlot = 0;
-    const int n = int(NumberAfterFirstComma(command, NumberRule::Language));
+    const int n = int(NumberAfterFirstComma(command, kp::text::NumberRule::Language));
     if (n < 1 || n > 10) return false;
     const int slot = n + 299;
     const std::string old = m_tables.At(kObjectives, slot);
     if (!IsV2Record(old)) return false;
-    std::vector<std::string> a = SplitAtCommas(argument);
+    std::vector<std::string> a = kp::text::SplitAtCommas(argument);
     a.resize(6);
     if (a[0].find(' ') != std::string::npos) {
         m_uploadAbsorbedSlot = slot;
         return true;
     }
-    std::vector<std::string> s = SplitAtCommas(old);
+    std::vector<std::string> s = kp::text::SplitAtCommas(old);
     s.resize(12);
     if (s[0] == a[0] && s[1] == a[1] && Hex(s[5]) == ParseNumber(a[2]) && s[8] == a[3] && s[9] == a[4] && s[6] == a[5]) {
         m_uploadAbsorbedSlot = slot;

@@ -10,7 +10,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/kernel/runtime_dir.h"
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 
 namespace qxs {
 
@@ -23,7 +23,7 @@ pid_t HolderOf(int fd)
 {
     char text[16] = {};
     const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    return n > 0 ? pid_t(ReadCInt(text)) : 0;
+    return n > 0 ? pid_t(kp::text::ReadCInt(text)) : 0;
 }
 
 // For the log of the next server that has to wait.

@@ -8,7 +8,7 @@
 #include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_device.h"
 #include "server/recipes/recipe_engine.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 
 namespace qxs::recipe {
 
@@ -59,7 +59,7 @@ void SaveMoveLimits(const RecipeContext& ctx)
                 continue;
             }
             lower[a] = ParseNumber(reply);
-            upper[a] = int(NumberAfterFirstComma(reply, NumberRule::Language));
+            upper[a] = int(NumberAfterFirstComma(reply, kp::text::NumberRule::Language));
         }
         for (int a = 0; a < 3; ++a) {
             st.savedLower[size_t(a)] = lower[a];
@@ -185,7 +185,7 @@ bool OnRecipeAbortSent(const RecipeContext& ctx)
     if (wasRunning == 1) {
         dev.exchange.ReadReply("RecipeEvent(Abort)", ReplyMode::Notification, 0, 0);
         const Packet& reply = dev.exchange.ReplyPacket();
-        const int code = ReadBigEndian16(reply.data() + 14);
+        const int code = kp::text::ReadBigEndian16(reply.data() + 14);
         if (code >= 1 && code <= 15) wasRunning = 0;
     }
     if (recipe.mode == 0) {

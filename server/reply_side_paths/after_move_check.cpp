@@ -6,7 +6,7 @@
 #include "server/device/deferred_posts.h"
 #include "server/device/device_calls.h"
 #include "server/device/status_pages.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 
 namespace qxs {
 
@@ -39,7 +39,7 @@ void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortState& port
                        const Packet& command, DWORD readStart)
 {
     const BYTE device = command[kDeviceCodeOffset];
-    const int value = ReadSignedBigEndian32(&command[kPayloadOffset]);
+    const int value = kp::text::ReadSignedBigEndian32(&command[kPayloadOffset]);
     if (device == 0xB0 && value != 1 && value != 2) return;
     const BYTE* page = pages.CheckPage();
     for (int pass = 1; pass <= kAfterMovePasses; ++pass) {

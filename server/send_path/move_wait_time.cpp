@@ -8,7 +8,7 @@
 #include "server/send_path/send_path_device.h"
 #include "server/device/device_calls.h"
 #include "server/send_path/send_path_state.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 
 namespace qxs {
 
@@ -54,7 +54,7 @@ uint64_t SetZMoveWaitTime(const SendPathDevice& dev, const std::string& command)
 {
     int64_t target = 0, speed = 0;
     if (!BeginsWith(command, "21AB") || !ParseMoveFields(command, target, speed)) return 0;
-    return MoveDeadline(dev, ZMoveWaitMs(target, ReadSignedBigEndian32(dev.pages.CheckPage() + 40), speed), "ZPosition");
+    return MoveDeadline(dev, ZMoveWaitMs(target, kp::text::ReadSignedBigEndian32(dev.pages.CheckPage() + 40), speed), "ZPosition");
 }
 
 uint64_t SetXYMoveWaitTime(const SendPathDevice& dev, SendPathState& path, const std::string& command)
@@ -69,7 +69,7 @@ uint64_t SetXYMoveWaitTime(const SendPathDevice& dev, SendPathState& path, const
     const WORD sequence = ReadWord(dev.exchange.CommandPacket(), kSequenceOffset);
     if (wait.active == 1)
         LogDevice(dev.log, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
-    const uint64_t ms = XYMoveWaitMs(target, ReadSignedBigEndian32(dev.pages.CheckPage() + (axis == 0 ? 44 : 48)), speed);
+    const uint64_t ms = XYMoveWaitMs(target, kp::text::ReadSignedBigEndian32(dev.pages.CheckPage() + (axis == 0 ? 44 : 48)), speed);
     wait.timeoutMs = DWORD(std::min<uint64_t>(ms, 0xFFFFFFFFu));
     if (dev.port.IsOverlapped()) {
         wait.startTick = path.tick();

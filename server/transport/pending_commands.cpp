@@ -10,7 +10,7 @@
 #include "platform/devices/device_file.h"
 #include "platform/devices/usb/usb_requests.h"
 #include "server/log/debug_log.h"
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 #include "server/text/command_code.h"
 #include "server/transport/device_slots.h"
 #include "server/transport/driver_error_text.h"
@@ -78,7 +78,7 @@ int AddPendingCommand(int slot, const BYTE* packet)
         if (P().cmdWaitTime > 0) P().delayArmed = true;
         return 0;
     }
-    const WORD sequence = ReadBigEndian16(packet + 6);
+    const WORD sequence = kp::text::ReadBigEndian16(packet + 6);
     if (sequence & 0x8000) return 0;
     PendingEntry entry{};
     entry.command = CommandCodeOf(packet);
@@ -93,7 +93,7 @@ int AddPendingCommand(int slot, const BYTE* packet)
 int IsNullResponse(int slot, const BYTE* reply)
 {
     if (!IsDeviceSlot(slot) || !reply) return 0;
-    return CommandCodeOf(reply) == 0 && reply[11] == 0 && ReadBigEndian16(reply + 6) == 0 ? 1 : 0;
+    return CommandCodeOf(reply) == 0 && reply[11] == 0 && kp::text::ReadBigEndian16(reply + 6) == 0 ? 1 : 0;
 }
 
 int ResponseCheck(int slot, const BYTE* reply)
@@ -102,7 +102,7 @@ int ResponseCheck(int slot, const BYTE* reply)
     if (!list || !reply) return kReplyAccepted;
     const int command = CommandCodeOf(reply);
     const int device = reply[11];
-    const WORD sequence = ReadBigEndian16(reply + 6);
+    const WORD sequence = kp::text::ReadBigEndian16(reply + 6);
     const int code = command * 256 + device;
     if (IsNullResponse(slot, reply)) {
         ++list->badReplies;

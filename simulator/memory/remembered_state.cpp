@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/text/comma_fields.h"
+#include "platform/text/decimal_number.h"
 #include "simulator/settings/ini_fields.h"
 #include "simulator/settings/text_field.h"
 
@@ -107,7 +109,7 @@ uint8_t AttributeField(const std::vector<std::string>& fields, size_t at) {
 void ReadObjectiveEntries(const char* file, CDummyData& d) {
     for (int i = 0; i < kCustomCount; ++i) {
         ObjectiveRecord& r = d.Nosepiece.Objectives[kCustomFirst + i];
-        const auto fields = qx::CommaFields(Entry(file, "Objectives", i), 7);
+        const auto fields = kp::text::CommaEndedFields(Entry(file, "Objectives", i), 7);
         qx::SetTextField(r.Name, Field(fields, 0, kObjectiveNameChars, kObjectiveName));
         qx::SetTextField(r.SecondName, Field(fields, 1, sizeof r.SecondName - 1, kObjectiveName));
         r.Magnification = AttributeField(fields, 2);
@@ -123,7 +125,7 @@ void ReadObjectiveEntries(const char* file, CDummyData& d) {
 void ReadElementEntries(const char* file, const char* section, ElementRecord* records) {
     for (int i = 0; i < kCustomCount; ++i) {
         ElementRecord& r = records[kCustomFirst + i];
-        const auto fields = qx::CommaFields(Entry(file, section, i), 2);
+        const auto fields = kp::text::CommaEndedFields(Entry(file, section, i), 2);
         qx::SetTextField(r.Name, Field(fields, 0, sizeof r.Name - 1, kElementName));
         qx::SetTextField(r.Code, Field(fields, 1, kElementCodeChars, kElementCode));
     }
@@ -142,11 +144,11 @@ void ReadFilterEntries(const char* file, const char* section, FilterRecord* reco
 // "%d," fields; a field that is not a number from 0 to max takes `otherwise`.
 void ReadList(const char* file, const char* key, const char* defaultText, int32_t* values, int n, int32_t max,
               int32_t otherwise) {
-    const auto fields = qx::CommaFields(qx::ReadListText(file, "ALF", key, defaultText), static_cast<size_t>(n));
+    const auto fields = kp::text::CommaEndedFields(qx::ReadListText(file, "ALF", key, defaultText), static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         int32_t v = otherwise;
         if (static_cast<size_t>(i) < fields.size() && qx::IsPlainNumber(fields[i], 3)) {
-            v = std::stoi(fields[i]);
+            v = kp::text::ReadCInt(fields[i]);
             if (v > max) v = otherwise;
         }
         values[i] = v;
@@ -234,7 +236,7 @@ int RestoreMemory(CCommandProcess& e) {
     CDummyData& d = e.Data();
     ReadPositions(file, "Objectives", d.Nosepiece, kTurret6);
     {
-        const auto fields = qx::CommaFields(qx::ReadListText(file, "Objectives", "NosepieseShelter", "0,0,0,0,0,0,"), 6);
+        const auto fields = kp::text::CommaEndedFields(qx::ReadListText(file, "Objectives", "NosepieseShelter", "0,0,0,0,0,0,"), 6);
         for (int i = 0; i < 6; ++i) {
             d.Nosepiece.Shelter[i] = static_cast<size_t>(i) < fields.size() && fields[i] == "1" ? 1 : 0;
         }
@@ -259,7 +261,7 @@ int RestoreMemory(CCommandProcess& e) {
     ReadList(file, "BAFilter", "1,2,3,4,5,6,7,8,", d.BAFilter.Mounted, 8, 309, 0);
     {
         const char* ports = d.Device.QxEMain == 2 ? "1,2,5,6," : "1,2,3,4,";
-        const auto fields = qx::CommaFields(qx::ReadListText(file, "ALF", "OpticalPath", ports), 4);
+        const auto fields = kp::text::CommaEndedFields(qx::ReadListText(file, "ALF", "OpticalPath", ports), 4);
         for (int i = 0; i < 4; ++i) {
             const bool digit = static_cast<size_t>(i) < fields.size() && fields[i].size() == 1 &&
                                fields[i][0] >= '0' && fields[i][0] <= '9';

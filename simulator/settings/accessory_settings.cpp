@@ -3,8 +3,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/text/characters.h"
+#include "platform/text/comma_fields.h"
 #include "simulator/settings/common_process.h"
-#include "simulator/settings/decimal_text.h"
 #include "simulator/settings/ini_fields.h"
 #include "simulator/settings/positioning_settings.h"
 
@@ -46,12 +47,12 @@ int WriteKeys(const char* file, std::initializer_list<IntKey> keys) {
 
 // A one-digit list field; -1 when the field is anything else.
 int32_t DigitField(const std::string& field) {
-    return field.size() == 1 && qx::IsDecimalDigit(field[0]) ? field[0] - '0' : -1;
+    return field.size() == 1 && kp::text::IsDecimalDigit(field[0]) ? field[0] - '0' : -1;
 }
 
 // Two one-digit fields (shutter type and maker, camera port maker and light path).
 void ReadDigitPair(const char* file, const char* key, int32_t hi1, int32_t hi2, int32_t& first, int32_t& second) {
-    const std::vector<std::string> fields = qx::CommaFields(qx::ReadListText(file, "ALF", key, "0,0,"), 2);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(qx::ReadListText(file, "ALF", key, "0,0,"), 2);
     const int32_t limits[2] = {hi1, hi2};
     int32_t* const values[2] = {&first, &second};
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -172,7 +173,7 @@ int CCommonProcess::ReadLightPathSettings(CDummyData& data) const {
     LightPathBlock& b = data.LightPath;
     ReadPositioningKeys(*this, kOpticalPath, b);
     const char* defaultPorts = data.Device.QxEMain == 2 ? "1,2,5,6," : "1,2,3,4,";
-    const std::vector<std::string> fields = qx::CommaFields(qx::ReadListText(file, "ALF", "OpticalPath", defaultPorts), 4);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(qx::ReadListText(file, "ALF", "OpticalPath", defaultPorts), 4);
     for (size_t i = 0; i < fields.size(); ++i) {
         const int32_t v = DigitField(fields[i]);
         b.Port[i] = v >= 0 ? v : 1;  // validity is judged with the other ports after the load

@@ -2,8 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/text/comma_fields.h"
+#include "platform/text/decimal_number.h"
 #include "simulator/settings/common_process.h"
-#include "simulator/settings/decimal_text.h"
 #include "simulator/settings/ini_fields.h"
 
 namespace {
@@ -29,7 +30,7 @@ int32_t Accepted(const std::string& field, int32_t hi) {
     if (!qx::IsPlainNumber(field, 63)) {
         return 0;
     }
-    const int32_t value = qx::ParseDecimal32(field);
+    const int32_t value = kp::text::ReadBare32(field);
     return value <= hi ? value : 0;
 }
 
@@ -38,7 +39,7 @@ void ReadButton(const char* file, const char* section, const char* key, int32_t&
     if (CSettingFileAccess::ReadString(file, section, key, sizeof text, text) != 0) {
         std::snprintf(text, sizeof text, "0,0,");
     }
-    const std::vector<std::string> fields = qx::CommaFields(text, 2);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(text, 2);
     if (fields.size() >= 1) {
         item = Accepted(fields[0], 1);
     }

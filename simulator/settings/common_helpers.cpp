@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text/characters.h"
+#include "platform/text/decimal_number.h"
 #include "simulator/settings/common_process.h"
-#include "simulator/settings/decimal_text.h"
 
 namespace {
 struct LightPathName {
@@ -54,7 +55,7 @@ int CCommonProcess::CheckNumberText(const char* text, int type) {
     }
     // Both print forms are 32-bit on the controller's platform, so one conversion serves all types.
     char printed[64];
-    std::snprintf(printed, sizeof printed, "%d", qx::ParseDecimal32(text));
+    std::snprintf(printed, sizeof printed, "%d", kp::text::ReadBare32(text));
     return std::strncmp(printed, text, std::strlen(text)) == 0 ? 0 : 1;
 }
 
@@ -137,7 +138,7 @@ int CCommonProcess::ParseHexByte(const char* text, BYTE* value) {
     int digits[2] = {0, 0};
     int count = 0;
     for (; count < 2 && text[count] != '\0'; ++count) {
-        if (!qx::IsHexDigit(text[count])) {
+        if (!kp::text::IsHexDigit(text[count])) {
             return 1;
         }
         digits[count] = HexDigitValue(text[count]);
@@ -189,7 +190,7 @@ BYTE ParseHexField(char* text, BYTE defaultValue) {
 
 int CheckNAPart(const char* text, size_t length) {
     const std::string_view part(text, length);
-    if (part.empty() || !qx::IsDecimalDigit(part[0])) {
+    if (part.empty() || !kp::text::IsDecimalDigit(part[0])) {
         return 1;
     }
     if (part.size() == 1) {
@@ -198,7 +199,7 @@ int CheckNAPart(const char* text, size_t length) {
     if (part[1] != '.') {
         return 1;
     }
-    return part.size() == 2 || qx::IsDecimalDigit(part[2]) ? 0 : 1;
+    return part.size() == 2 || kp::text::IsDecimalDigit(part[2]) ? 0 : 1;
 }
 
 int CheckHexText(const char* text, int n, int mode) {
@@ -212,7 +213,7 @@ int CheckHexText(const char* text, int n, int mode) {
         return 1;
     }
     for (int i = first; i < n; ++i) {
-        if (!qx::IsHexDigit(text[i])) {
+        if (!kp::text::IsHexDigit(text[i])) {
             return 0;  // also stops at the terminator
         }
     }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/base/text.h"
+#include "platform/text/comma_fields.h"
 #include "simulator/settings/common_process.h"
-#include "simulator/settings/decimal_text.h"
 #include "simulator/settings/ini_fields.h"
 
 namespace {
@@ -141,7 +141,7 @@ void CCommonProcess::ReadVersion(int index, FirmwareVersion& version) const {
     version.Checksum = 0;
     std::strcpy(version.ProgramName, "ABA");
     // A field missing its comma takes its default, and so do the ones after it.
-    const std::vector<std::string> fields = qx::CommaFields(text, 3);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(text, 3);
     if (fields.size() >= 1 && !fields[0].empty() && fields[0].size() <= 6) {
         std::strcpy(version.Version, fields[0].c_str());
     }

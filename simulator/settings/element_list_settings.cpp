@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/comma_fields.h"
 #include "simulator/settings/ini_fields.h"
 #include "simulator/settings/setting_file_access.h"
 #include "simulator/settings/text_field.h"
@@ -26,7 +27,7 @@ bool ReadRecord(const char* file, const char* section, int number, char (&text)[
 
 // "name,code,": a field missing or too long takes its placeholder.
 void ParseElement(const char* text, ElementRecord& r) {
-    const std::vector<std::string> fields = qx::CommaFields(text, 2);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(text, 2);
     const std::string name = fields.size() >= 1 ? fields[0] : std::string();
     const std::string code = fields.size() >= 2 ? fields[1] : std::string();
     qx::SetTextField(r.Name, !name.empty() && name.size() <= 10 ? name : kElementNamePlaceholder);

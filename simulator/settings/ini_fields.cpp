@@ -8,20 +8,6 @@
 
 namespace qx {
 
-std::vector<std::string> CommaFields(std::string_view text, size_t maxFields) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (fields.size() < maxFields) {
-        const size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        fields.emplace_back(text.substr(start, comma - start));
-        start = comma + 1;
-    }
-    return fields;
-}
-
 bool IsPlainNumber(const std::string& field, size_t maxChars) {
     return field.size() <= maxChars && CCommonProcess::CheckNumberText(field.c_str(), 3) == 0;
 }

@@ -1,4 +1,4 @@
-// Shared pieces of the section readers and writers: comma-terminated fields, ranged integer
+// Shared pieces of the section readers and writers: ranged integer
 // keys and formatted values.
 #pragma once
 
@@ -8,8 +8,6 @@
 #include <vector>
 
 namespace qx {
-// The fields of a list value. A field counts only when its comma is present.
-std::vector<std::string> CommaFields(std::string_view text, size_t maxFields);
 // Plain non-negative decimal (no sign, no leading zero, no blank) of at most maxChars characters.
 bool IsPlainNumber(const std::string& field, size_t maxChars);
 // ReadInt of a key; a value outside lo..hi becomes `otherwise`.

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/text/characters.h"
+#include "platform/text/comma_fields.h"
+#include "platform/text/decimal_number.h"
 #include "simulator/settings/common_process.h"
-#include "simulator/settings/decimal_text.h"
 #include "simulator/settings/ini_fields.h"
 
 namespace {
@@ -44,22 +46,16 @@ const char* const kAotfNames[kAotfs] = {"AOTF1", "AOTF2", "AOTF3", "AOTF4", "AOT
 // is not empty. The first piece that is not plain decimal up to 60000 ends the list.
 std::vector<int32_t> NumberList(const std::string& text) {
     std::vector<int32_t> numbers;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        const bool last = comma == std::string::npos;
-        const std::string field = text.substr(start, last ? std::string::npos : comma - start);
-        if (last && field.empty()) {
+    const std::vector<std::string> fields = kp::text::SplitAtCommas(text);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string& field = fields[i];
+        if (i + 1 == fields.size() && field.empty()) {
             break;
         }
-        if (!qx::IsPlainNumber(field, 5) || qx::ParseDecimal32(field) > 60000) {
+        if (!qx::IsPlainNumber(field, 5) || kp::text::ReadBare32(field) > 60000) {
             break;
         }
-        numbers.push_back(qx::ParseDecimal32(field));
-        if (last) {
-            break;
-        }
-        start = comma + 1;
+        numbers.push_back(kp::text::ReadBare32(field));
     }
     return numbers;
 }
@@ -256,8 +252,8 @@ int WriteLaserUnitSettings(const CCommonProcess& engine, const CDummyData& data)
 }
 
 int CheckVersionText(const char* text) {
-    return std::strlen(text) == 5 && text[0] == 'V' && qx::IsDecimalDigit(text[1]) && text[2] == '.' &&
-                   qx::IsDecimalDigit(text[3]) && qx::IsDecimalDigit(text[4])
+    return std::strlen(text) == 5 && text[0] == 'V' && kp::text::IsDecimalDigit(text[1]) && text[2] == '.' &&
+                   kp::text::IsDecimalDigit(text[3]) && kp::text::IsDecimalDigit(text[4])
                ? 0
                : 1;
 }
@@ -269,7 +265,7 @@ int CheckProgramName(const char* text) {
     }
     for (size_t i = 0; i < n; ++i) {
         const char c = text[i];
-        const bool good = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || qx::IsDecimalDigit(c) || c == '-';
+        const bool good = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || kp::text::IsDecimalDigit(c) || c == '-';
         if (!good) {
             return 1;
         }

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/characters.h"
+#include "platform/text/comma_fields.h"
+#include "platform/text/decimal_number.h"
 #include "simulator/settings/common_process.h"
-#include "simulator/settings/decimal_text.h"
 #include "simulator/settings/ini_fields.h"
 #include "simulator/settings/number_lists.h"
 #include "simulator/settings/positioning_settings.h"
@@ -57,7 +59,7 @@ uint8_t HexIndex(const std::string& field, int max) {
     }
     int value = 0;
     for (size_t i = 2; i < field.size(); ++i) {
-        if (!qx::IsHexDigit(field[i])) {
+        if (!kp::text::IsHexDigit(field[i])) {
             return 0;
         }
         value = value * 16 + HexDigitValue(field[i]);
@@ -70,7 +72,7 @@ int32_t PlainValue(const std::string& field, size_t maxChars, int32_t max, int32
     if (!qx::IsPlainNumber(field, maxChars)) {
         return fallback;
     }
-    const int32_t value = qx::ParseDecimal32(field);
+    const int32_t value = kp::text::ReadBare32(field);
     return value <= max ? value : fallback;
 }
 
@@ -147,7 +149,7 @@ void SetObjectivePlaceholder(ObjectiveRecord& r) {
 }
 
 bool ParseObjectiveRecord(std::string_view text, ObjectiveRecord& r) {
-    const std::vector<std::string> fields = qx::CommaFields(text, 12);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(text, 12);
     for (size_t i = 0; i < fields.size(); ++i) {
         const std::string& f = fields[i];
         switch (i) {
@@ -172,7 +174,7 @@ bool ParseObjectiveRecord(std::string_view text, ObjectiveRecord& r) {
         case 9: r.Value4 = PlainValue(f, 10, 400000, 2000); break;
         case 10: r.LyraOffsetLower = PlainValue(f, 10, kLyraRangeTop, 0); break;
         case 11: {
-            const int32_t upper = qx::IsPlainNumber(f, 10) ? qx::ParseDecimal32(f) : kLyraRangeTop;
+            const int32_t upper = qx::IsPlainNumber(f, 10) ? kp::text::ReadBare32(f) : kLyraRangeTop;
             r.LyraOffsetUpper = upper > kLyraRangeTop ? kLyraRangeTop : upper;
             if (r.LyraOffsetUpper < r.LyraOffsetLower) {
                 r.LyraOffsetLower = 0;

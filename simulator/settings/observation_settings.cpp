@@ -4,8 +4,9 @@
 #include <string>
 
 #include "platform/base/text.h"
+#include "platform/text/comma_fields.h"
+#include "platform/text/decimal_number.h"
 #include "simulator/settings/common_process.h"
-#include "simulator/settings/decimal_text.h"
 #include "simulator/settings/ini_fields.h"
 
 namespace {
@@ -38,7 +39,7 @@ const FocusKey kFocusKeys[] = {
 
 void ReadPair(const char* file, const char* section, const PairKey& k, ObservationPair& pair) {
     const std::string text = qx::ReadListText(file, section, k.key, "1,1,");
-    const std::vector<std::string> fields = qx::CommaFields(text, 2);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(text, 2);
     bool valid = !text.empty() && fields.size() == 2;
     for (const std::string& f : fields) {
         valid = valid && qx::IsPlainNumber(f, 63);
@@ -48,8 +49,8 @@ void ReadPair(const char* file, const char* section, const PairKey& k, Observati
         pair.Value = 1;
         return;
     }
-    pair.Use = fields[0].size() == 1 ? qx::ParseDecimal32(fields[0]) : 1;
-    pair.Value = fields[1].size() <= 5 ? qx::ParseDecimal32(fields[1]) : 1;
+    pair.Use = fields[0].size() == 1 ? kp::text::ReadBare32(fields[0]) : 1;
+    pair.Value = fields[1].size() <= 5 ? kp::text::ReadBare32(fields[1]) : 1;
     if (pair.Use != 0 && pair.Use != 1) {
         pair.Use = 1;
     }

@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "platform/fs/profile.h"
-#include "simulator/settings/decimal_text.h"
+#include "platform/text/characters.h"
+#include "platform/text/decimal_number.h"
 
 namespace {
 // The numeric readers look at the first 59 characters of a value.
@@ -52,18 +53,18 @@ int32_t CSettingFileAccess::ReadInt(const char* section, const char* key, int32_
             return defaultValue;
         }
         for (const char* q = digits; *q; ++q) {
-            if (!qx::IsHexDigit(*q)) {
+            if (!kp::text::IsHexDigit(*q)) {
                 return defaultValue;
             }
         }
         return static_cast<int32_t>(GetPrivateProfileIntA(section, key, defaultValue, file));
     }
     for (const char* q = p; *q; ++q) {
-        if (!qx::IsDecimalDigit(*q)) {
+        if (!kp::text::IsDecimalDigit(*q)) {
             return defaultValue;
         }
     }
-    return qx::ParseDecimal32(text);
+    return kp::text::ReadBare32(text);
 }
 
 int CSettingFileAccess::ReadIntStrict(const char* file, const char* section, const char* key, int32_t* value) {
@@ -74,11 +75,11 @@ int CSettingFileAccess::ReadIntStrict(const char* file, const char* section, con
         return 1;
     }
     for (const char* q = p; *q; ++q) {
-        if (!qx::IsDecimalDigit(*q)) {
+        if (!kp::text::IsDecimalDigit(*q)) {
             return 1;
         }
     }
-    *value = qx::ParseDecimal32(text);
+    *value = kp::text::ReadBare32(text);
     return 0;
 }
 
@@ -97,7 +98,7 @@ int CSettingFileAccess::ReadFloat(const char* file, const char* section, const c
                 return 1;
             }
             point = true;
-        } else if (qx::IsDecimalDigit(*q)) {
+        } else if (kp::text::IsDecimalDigit(*q)) {
             digit = true;
         } else {
             return 1;

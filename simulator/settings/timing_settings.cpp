@@ -6,9 +6,10 @@
 #include <string>
 
 #include "platform/base/text.h"
+#include "platform/text/comma_fields.h"
+#include "platform/text/decimal_number.h"
 #include "simulator/settings/builtin_error_notes.h"
 #include "simulator/settings/common_process.h"
-#include "simulator/settings/decimal_text.h"
 #include "simulator/settings/ini_fields.h"
 
 namespace {
@@ -41,14 +42,14 @@ std::string RowKey(const CommandInfoRow& row) { return qx::Format("0x%04X", row.
 // Three shares of one whole; a bad field or another sum gives the fallback.
 void ReadPercentages(const char* file, const char* section, const char* key, const char* defaultText,
                      int32_t (&values)[3], const int32_t (&fallback)[3]) {
-    const std::vector<std::string> fields = qx::CommaFields(qx::ReadListText(file, section, key, defaultText), 3);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(qx::ReadListText(file, section, key, defaultText), 3);
     bool bad = false;
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (!qx::IsPlainNumber(fields[i], 3) || qx::ParseDecimal32(fields[i]) > 100) {
+        if (!qx::IsPlainNumber(fields[i], 3) || kp::text::ReadBare32(fields[i]) > 100) {
             bad = true;
             break;
         }
-        values[i] = qx::ParseDecimal32(fields[i]);
+        values[i] = kp::text::ReadBare32(fields[i]);
     }
     if (bad || values[0] + values[1] + values[2] != 100) {
         std::memcpy(values, fallback, sizeof values);
@@ -60,16 +61,16 @@ void ReadRangePair(const char* file, const char* key, const char* defaultText, s
                    int32_t& lower, int32_t& upper, int32_t badUpper, int32_t invertedUpper) {
     const std::string text = qx::ReadListText(file, "MovingLyra", key, defaultText);
     size_t slot = 0;
-    for (const std::string& field : qx::CommaFields(text, std::numeric_limits<size_t>::max())) {
+    for (const std::string& field : kp::text::CommaEndedFields(text, std::numeric_limits<size_t>::max())) {
         if (slot == 2) {
             break;
         }
-        if (!qx::IsPlainNumber(field, maxChars) || qx::ParseDecimal32(field) > hi) {
+        if (!qx::IsPlainNumber(field, maxChars) || kp::text::ReadBare32(field) > hi) {
             lower = 0;
             upper = badUpper;
             continue;
         }
-        (slot == 0 ? lower : upper) = qx::ParseDecimal32(field);
+        (slot == 0 ? lower : upper) = kp::text::ReadBare32(field);
         ++slot;
     }
     if (lower >= upper) {
@@ -100,12 +101,12 @@ int CCommonProcess::ReadCommandInfoRow(const char* file, const char* key, Comman
     };
     char text[60] = {};
     ReadString(file, "CommandInfo", key, sizeof text, text);
-    const std::vector<std::string> fields = qx::CommaFields(text, 6);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(text, 6);
     bool valid = fields.size() == 6;
     for (size_t i = 0; valid && i < 6; ++i) {
-        valid = qx::IsPlainNumber(fields[i], 5) && qx::ParseDecimal32(fields[i]) <= kFields[i].hi;
+        valid = qx::IsPlainNumber(fields[i], 5) && kp::text::ReadBare32(fields[i]) <= kFields[i].hi;
         if (valid) {
-            row.*kFields[i].value = qx::ParseDecimal32(fields[i]);
+            row.*kFields[i].value = kp::text::ReadBare32(fields[i]);
         }
     }
     if (!valid || row.MaxResponseTime < row.MinResponseTime) {
@@ -232,16 +233,16 @@ int CCommonProcess::ReadMovingLyraSettings(CDummyData& data) const {
     ReadRangePair(file, "Lyraize", "40,20,40,", 5, 40000, m.LyraSizeLower, m.LyraSizeUpper, 40000, 40000);
     ReadRangePair(file, "ZDriveSize", "0,500,", 6, 4000, m.ZDriveSizeLower, m.ZDriveSizeUpper, 4000, 0);
 
-    const std::vector<std::string> fields = qx::CommaFields(qx::ReadListText(file, "MovingLyra", "Time", "1,15,50,"), 3);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(qx::ReadListText(file, "MovingLyra", "Time", "1,15,50,"), 3);
     for (size_t i = 0; i < fields.size(); ++i) {
-        const bool inRange = i == 2 || qx::ParseDecimal32(fields[i]) <= 15;
+        const bool inRange = i == 2 || kp::text::ReadBare32(fields[i]) <= 15;
         if (!qx::IsPlainNumber(fields[i], 4) || !inRange) {
             m.Time[0] = 1;
             m.Time[1] = 15;
             m.Time[2] = 50;
             break;
         }
-        m.Time[i] = qx::ParseDecimal32(fields[i]);
+        m.Time[i] = kp::text::ReadBare32(fields[i]);
     }
     if (m.Time[1] < m.Time[0] || m.Time[0] < 0 || m.Time[0] > 60000 || m.Time[1] < 0 || m.Time[1] > 60000) {
         m.Time[0] = 1;

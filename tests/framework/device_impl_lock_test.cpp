@@ -57,6 +57,7 @@ public:
     HRESULT Fire_OnStatusChanged(BSTR text) override
     {
         texts.push_back(kp::bstr::ToUtf8(text));
+        if (onText) onText(texts.back());
         return S_OK;
     }
     HRESULT ReportError(HRESULT code, const char*) override { return code; }
@@ -67,6 +68,7 @@ public:
     }
 
     std::function<void()> onTick;
+    std::function<void(const std::string&)> onText;  // a call served while the text is fired
 
     std::vector<std::string> texts;
 };
@@ -116,6 +118,7 @@ public:
         sink->AddRef();
         sinks.push_back(sink);
         *cookie = DWORD(sinks.size());
+        if (auto nested = std::exchange(onAdvise, nullptr)) nested();
         return S_OK;
     }
     HRESULT Unadvise(DWORD cookie) override
@@ -131,6 +134,7 @@ public:
     int Advised() const { return int(std::count_if(sinks.begin(), sinks.end(), [](IUnknown* s) { return s; })); }
 
     std::vector<IUnknown*> sinks;
+    std::function<void()> onAdvise;
     std::function<void()> onUnadvise;
 };
 
@@ -266,6 +270,65 @@ TEST_F(DeviceImplLock, ALockServedWhileTheUnlockWaitsForTheTimerKeepsItsSinkAndT
     device_->onTick = nullptr;
     EXPECT_TRUE(served) << "the tick was not served during the unlock";
     ExpectBHoldsWithSinkAndTimer();
+}
+
+// The holder's own calls served while the device advises its sink on the holder (another
+// thread of the holder's process): an unlock leaves no sink and no timer behind, a repeated
+// lock leaves one sink.
+TEST_F(DeviceImplLock, TheHoldersCallsServedWhileItsSinkIsAdvisedLeaveOneSinkOrNone)
+{
+    struct Row {
+        const char* served;
+        bool unlock;  // else the same lock again
+    } rows[] = {{"unlock", true}, {"lock again", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.served);
+        HRESULT nested = E_UNEXPECTED;
+        a_->onAdvise = [&] {
+            nested = row.unlock ? device_->_UnlockDevice(Text("cookie-A")) : Lock("cookie-A", a_);
+        };
+        const HRESULT outer = Lock("cookie-A", a_);
+        EXPECT_EQ(S_OK, nested);
+        if (row.unlock) {
+            EXPECT_EQ(CFwLockDevice::kBusy, outer) << "the lock went while it was set up";
+            EXPECT_EQ("", device_->m_strLockCookie);
+            EXPECT_FALSE(device_->HasLockSink());
+            EXPECT_FALSE(device_->TimerRuns());
+            EXPECT_EQ(0, a_->Advised());
+        } else {
+            EXPECT_EQ(S_OK, outer);
+            EXPECT_EQ("cookie-A", device_->m_strLockCookie);
+            EXPECT_TRUE(device_->HasLockSink());
+            EXPECT_TRUE(device_->TimerRuns());
+            EXPECT_EQ(1, a_->Advised()) << "a second sink was left advised";
+        }
+        EXPECT_EQ(S_OK, device_->_UnlockDevice(Text("cookie-A")));
+        EXPECT_EQ(0, a_->Advised());
+    }
+}
+
+// A holder's unlock served while a tick fires "TIMEOUT PENDING" (the firing waits for the
+// clients' sinks) returns, although the timer thread waits for that very tick; the next lock
+// gets a timer that ticks.
+TEST_F(DeviceImplLock, AnUnlockServedWhileATickFiresReturnsAndTheNextLockTicks)
+{
+    ASSERT_EQ(S_OK, Lock("cookie-A", a_));
+    bool served = false;
+    device_->onText = [&](const std::string& text) {
+        if (text != kPending) return;
+        served = true;
+        EXPECT_EQ(S_OK, device_->_UnlockDevice(Text("cookie-A")));
+    };
+    g_lockNow += 101;
+    ASSERT_TRUE(PumpUntil([&] { return served; })) << "no tick fired";
+    device_->onText = nullptr;
+    EXPECT_EQ("", device_->m_strLockCookie);
+    EXPECT_FALSE(device_->TimerRuns());
+    ASSERT_EQ(S_OK, Lock("cookie-B", b_));
+    EXPECT_EQ(1, b_->Advised());
+    const int pending = Count(kPending);
+    g_lockNow += 101;
+    EXPECT_TRUE(PumpUntil([&] { return Count(kPending) > pending; })) << "B's timer never ticked";
 }
 
 }  // namespace

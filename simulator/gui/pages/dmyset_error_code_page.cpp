@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "simulator/settings/decimal_text.h"
+#include "platform/text/c_numbers.h"
+#include "platform/text/characters.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ ListLayout ErrorCodeLayout()
                       "Error Code settings have saved."};
 }
 
-int HexValue(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 16)); }
+int HexValue(const std::string& text) { return int(kp::text::ReadCLong(text, 16)); }
 
 }  // namespace
 
@@ -52,7 +53,7 @@ bool CDlgDmysetErrorCode::CheckFields()
 {
     const std::string text = FieldText(IDC_ERR_ID, 3);
     bool ok = !text.empty() && text.size() <= 2;
-    for (char c : text) ok = ok && qx::IsHexDigit(c);
+    for (char c : text) ok = ok && kp::text::IsHexDigit(c);
     if (ok && HexValue(text) <= 9) return true;
     MessageBoxA(m_hWnd, "Please input data between 0000\xEF\xBD\x9E" "0009.", kErrorCodeCaption, MB_OK | MB_ICONERROR);
     return false;

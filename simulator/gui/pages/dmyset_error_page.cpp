@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text/decimal_number.h"
 #include "simulator/settings/common_process.h"
 
 namespace {
@@ -75,7 +76,7 @@ bool CDlgDmysetError::CheckFields()
         }
     }
     for (int i = 0; i < 3; ++i) {
-        if (unsigned(std::atoi(texts[i].c_str())) > kFields[i].highest) {
+        if (unsigned(kp::text::ReadCInt(texts[i])) > kFields[i].highest) {
             MessageBoxA(m_hWnd, kFields[i].message, kErrorProbabilityCaption, MB_OK | MB_ICONERROR);
             return false;
         }
@@ -87,17 +88,17 @@ void CDlgDmysetError::StoreLine(CDummyData& data, int row, const std::string& li
 {
     if (row < 0 || row >= kCommandInfoRows) return;
     CommandInfoRow& r = data.CommandInfo[row];
-    r.ErrorProbability = std::atoi(Column(line, 26, 3).c_str());
-    r.ErrorCode = std::atoi(Column(line, 39, 2).c_str());
-    r.ErrorValue = std::atoi(Column(line, 52, 3).c_str());
+    r.ErrorProbability = kp::text::ReadCInt(Column(line, 26, 3));
+    r.ErrorCode = kp::text::ReadCInt(Column(line, 39, 2));
+    r.ErrorValue = kp::text::ReadCInt(Column(line, 52, 3));
 }
 
 bool CDlgDmysetError::FieldsDiffer(const CDummyData& data, int row, const std::vector<std::string>& fields) const
 {
     if (row < 0 || row >= kCommandInfoRows) return false;
     const CommandInfoRow& r = data.CommandInfo[row];
-    return std::atoi(fields[0].c_str()) != r.ErrorProbability || std::atoi(fields[1].c_str()) != r.ErrorCode ||
-           std::atoi(fields[2].c_str()) != r.ErrorValue;
+    return kp::text::ReadCInt(fields[0]) != r.ErrorProbability || kp::text::ReadCInt(fields[1]) != r.ErrorCode ||
+           kp::text::ReadCInt(fields[2]) != r.ErrorValue;
 }
 
 std::vector<ListColumn> CDlgDmysetError::ClearedColumns() const { return ErrorProbabilityLayout().edits; }

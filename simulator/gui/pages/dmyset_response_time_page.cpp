@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text/decimal_number.h"
 #include "simulator/settings/common_process.h"
 
 namespace {
@@ -55,12 +56,12 @@ bool CDlgDmysetResponseTime::CheckFields()
 {
     const std::string maximum = FieldText(IDC_RESP_MAX, 6), minimum = FieldText(IDC_RESP_MIN, 6);
     for (const std::string* t : {&maximum, &minimum}) {
-        if (t->empty() || CCommonProcess::CheckNumberText(t->c_str(), 1) != 0 || unsigned(std::atoi(t->c_str())) > 60000) {
+        if (t->empty() || CCommonProcess::CheckNumberText(t->c_str(), 1) != 0 || unsigned(kp::text::ReadCInt(t->c_str())) > 60000) {
             MessageBoxA(m_hWnd, "Please input data between 0-60000.", kResponseTimeCaption, MB_OK | MB_ICONINFORMATION);
             return false;
         }
     }
-    if (std::atoi(maximum.c_str()) < std::atoi(minimum.c_str())) {
+    if (kp::text::ReadCInt(maximum) < kp::text::ReadCInt(minimum)) {
         MessageBoxA(m_hWnd, "MinResponse Time should be less than MaxResponse Time.", kResponseTimeCaption, MB_OK | MB_ICONINFORMATION);
         return false;
     }
@@ -71,8 +72,8 @@ void CDlgDmysetResponseTime::StoreLine(CDummyData& data, int row, const std::str
 {
     if (row < 0 || row >= kCommandInfoRows) return;
     CommandInfoRow& r = data.CommandInfo[row];
-    r.MaxResponseTime = std::atoi(Column(line, 26, 5).c_str());
-    r.MinResponseTime = std::atoi(Column(line, 49, 5).c_str());
+    r.MaxResponseTime = kp::text::ReadCInt(Column(line, 26, 5));
+    r.MinResponseTime = kp::text::ReadCInt(Column(line, 49, 5));
     r.IsCountValue = Column(line, kCountColumn, 3) == "Yes" ? 1 : 0;
 }
 
@@ -87,8 +88,8 @@ bool CDlgDmysetResponseTime::FieldsDiffer(const CDummyData& data, int row, const
 {
     if (row < 0 || row >= kCommandInfoRows) return false;
     const CommandInfoRow& r = data.CommandInfo[row];
-    return std::atoi(fields[0].c_str()) != r.MaxResponseTime || std::atoi(fields[1].c_str()) != r.MinResponseTime ||
-           std::atoi(fields[2].c_str()) != r.IsCountValue;
+    return kp::text::ReadCInt(fields[0]) != r.MaxResponseTime || kp::text::ReadCInt(fields[1]) != r.MinResponseTime ||
+           kp::text::ReadCInt(fields[2]) != r.IsCountValue;
 }
 
 void CDlgDmysetResponseTime::PutFields(std::string& line)

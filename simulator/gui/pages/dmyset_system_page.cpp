@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text/c_numbers.h"
+#include "platform/text/characters.h"
+#include "platform/text/decimal_number.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/gui/pages/radio_pair.h"
 #include "simulator/settings/common_process.h"
-#include "simulator/settings/decimal_text.h"
 
 namespace {
 
@@ -64,13 +66,13 @@ bool CDlgDmysetSystem::CheckFields()
 {
     char text[8] = {};
     GetDlgItemTextA(m_hWnd, IDC_SYS_DEVICE_TYPE, text, 4);
-    if (std::strlen(text) != 2 || !qx::IsHexDigit(text[0]) || !qx::IsHexDigit(text[1]))
+    if (std::strlen(text) != 2 || !kp::text::IsHexDigit(text[0]) || !kp::text::IsHexDigit(text[1]))
         return Fail(IDC_SYS_DEVICE_TYPE, "Device Type data is out of range.");
     for (int i = 1; i < 4; ++i) {
         std::memset(text, 0, sizeof text);
         GetDlgItemTextA(m_hWnd, kFields[i], text, 7);
         if (text[0] == '\0' || CCommonProcess::CheckNumberText(text, 1) != 0 || text[0] == '-' ||
-            std::strtoul(text, nullptr, 10) > 60000)
+            kp::text::ReadCUnsigned(text, 10) > 60000)
             return Fail(kFields[i], "Interval data is out of range.");
     }
     return true;
@@ -95,7 +97,7 @@ Controls ReadControls(HWND page)
     for (int i = 0; i < 3; ++i) {
         char text[8] = {};
         GetDlgItemTextA(page, kFields[i + 1], text, 6);
-        c.times[i] = int32_t(std::atoi(text));
+        c.times[i] = int32_t(kp::text::ReadCInt(text));
     }
     char text[8] = {};
     GetDlgItemTextA(page, IDC_SYS_DEVICE_TYPE, text, 4);

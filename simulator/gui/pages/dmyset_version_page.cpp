@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "simulator/settings/decimal_text.h"
+#include "platform/text/c_numbers.h"
+#include "platform/text/characters.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool CDlgDmysetVersion::CheckFields()
         return fail(IDC_VER_VERSION, "Please input data within 0-6 characters.");
     const std::string checksum = FieldText(IDC_VER_CHECKSUM, 5);
     bool hex = checksum.size() == 4;
-    for (char c : checksum) hex = hex && qx::IsHexDigit(c);
+    for (char c : checksum) hex = hex && kp::text::IsHexDigit(c);
     if (!hex) return fail(IDC_VER_CHECKSUM, "Please input data within 0000-FFFF.");
     const std::string name = FieldText(IDC_VER_PROGRAM, 9);
     if (name.empty() || name.size() > 8 || name.find(',') != std::string::npos)
@@ -75,7 +76,7 @@ void CDlgDmysetVersion::StoreLine(CDummyData& data, int row, const std::string& 
     if (row < 0 || row >= kFirmwareRecords) return;
     FirmwareVersion& v = data.Versions[row];
     std::snprintf(v.Version, sizeof v.Version, "%s", Column(line, 15, 6).c_str());
-    v.Checksum = uint16_t(std::strtoul(Column(line, 30, 4).c_str(), nullptr, 16));
+    v.Checksum = uint16_t(kp::text::ReadCUnsigned(Column(line, 30, 4), 16));
     std::snprintf(v.ProgramName, sizeof v.ProgramName, "%s", Column(line, 45, 8).c_str());
 }
 
@@ -84,6 +85,6 @@ bool CDlgDmysetVersion::FieldsDiffer(const CDummyData& data, int row, const std:
     if (row < 0 || row >= kFirmwareRecords) return false;
     const FirmwareVersion& v = data.Versions[row];
     return fields[0] != std::string(v.Version, strnlen(v.Version, 6)) ||
-           std::strtoul(fields[1].c_str(), nullptr, 16) != v.Checksum ||
+           kp::text::ReadCUnsigned(fields[1], 16) != v.Checksum ||
            fields[2] != std::string(v.ProgramName, strnlen(v.ProgramName, 8));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/text/c_numbers.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/settings/common_process.h"
 
@@ -394,7 +395,7 @@ void CDlg4LaserSetting::CheckPower(int channel)
         const size_t length = std::strlen(text);
         ok = length >= 1 && length <= 5 && CCommonProcess::CheckNumberText(text, 1) == 0;
         if (ok) {
-            value = int32_t(std::strtol(text, nullptr, 10));
+            value = int32_t(kp::text::ReadCLong(text, 10));
             std::lock_guard<std::mutex> hold(context_.lock);
             const AotfRecord& a = context_.data.QM5RLaser.Aotf[channel];
             ok = value >= a.Min && value <= a.Max;

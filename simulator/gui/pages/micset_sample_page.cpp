@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text/c_numbers.h"
+#include "platform/text/decimal_number.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/settings/common_process.h"
 
@@ -88,7 +90,7 @@ void CDlgMicsetSample::PlaceItem(int id, const RECT& r)
     ::MoveWindow(GetDlgItem(id), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
-int32_t CDlgMicsetSample::LimitValue(int id) const { return int32_t(std::atoi(DialogItemText(m_hWnd, id, 8).c_str())); }
+int32_t CDlgMicsetSample::LimitValue(int id) const { return int32_t(kp::text::ReadCInt(DialogItemText(m_hWnd, id, 8))); }
 
 LRESULT CDlgMicsetSample::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
@@ -197,7 +199,7 @@ bool CDlgMicsetSample::CheckLimits()
     const Range r = StageRange();
     for (const Limit& l : kLimits) {
         const std::string text = DialogItemText(m_hWnd, l.id, 8);
-        const int64_t value = std::atoll(text.c_str());
+        const int64_t value = kp::text::ReadCLong(text, 10);
         const int32_t lo = l.isX ? r.xMin : r.yMin, hi = l.isX ? r.xMax : r.yMax;
         if (text.empty() || CCommonProcess::CheckNumberText(text.c_str(), 1) != 0 || value < lo || value > hi) {
             MessageBoxA(m_hWnd, l.message, kSampleCaption, MB_OK | MB_ICONINFORMATION);

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/text/c_numbers.h"
+#include "platform/text/decimal_number.h"
+#include "platform/user/keyboard_input.h"
 #include "simulator/accessories/nosepiece_move.h"
 #include "simulator/engine/command_process.h"
 #include "simulator/settings/common_process.h"
 #include "simulator/settings/text_field.h"
-#include "platform/user/keyboard_input.h"
 
 namespace {
 
@@ -632,7 +634,7 @@ void CDlgOptFunction::LoadLyra(int key)
         if (key != 0x21B0) {
             char edit[16] = {};
             GetDlgItemTextA(m_hWnd, 1125, edit, sizeof edit);
-            if (edit[0] == '\0' || std::atoi(edit) != o.PositionStatus) SetNumber(1125, o.PositionStatus);
+            if (edit[0] == '\0' || kp::text::ReadCInt(edit) != o.PositionStatus) SetNumber(1125, o.PositionStatus);
             SetTrack(1060, offsetOnBar);
         }
         Enable(1125, o.Handle != 0), Enable(1060, o.Handle != 0);
@@ -829,7 +831,7 @@ int CDlgOptFunction::CheckInputs()
         char text[16] = {};
         GetDlgItemTextA(m_hWnd, e.edit, text, e.buffer);
         const Range r = EditRange(*d, i);
-        const int64_t v = std::atoll(text);
+        const int64_t v = kp::text::ReadCLong(text, 10);
         if (text[0] == '\0' || CCommonProcess::CheckNumberText(text, 1) != 0 || v < r.lo || v > r.hi) {
             MessageBoxA(m_hWnd, e.message, kOptFunctionCaption, MB_OK | MB_ICONERROR);
             return 1;
@@ -850,7 +852,7 @@ void CDlgOptFunction::OnEditLeft(int index)
     }
     char text[16] = {};
     GetDlgItemTextA(m_hWnd, kEdits[index].edit, text, kEdits[index].buffer);
-    StoreEdit(index, int32_t(std::atoi(text)));
+    StoreEdit(index, int32_t(kp::text::ReadCInt(text)));
 }
 
 void CDlgOptFunction::StoreEdit(int index, int32_t v)
@@ -1007,7 +1009,7 @@ void CDlgOptFunction::OnClicked(int id)
         char text[16] = {};
         GetDlgItemTextA(m_hWnd, 1125, text, kEdits[kLyra].buffer);
         const Range r = EditRange(*Snapshot(), kLyra);
-        const int64_t v = std::atoll(text);
+        const int64_t v = kp::text::ReadCLong(text, 10);
         if (text[0] == '\0' || CCommonProcess::CheckNumberText(text, 1) != 0 || v < r.lo || v > r.hi) {
             MessageBoxA(m_hWnd, kEdits[kLyra].message, kOptFunctionCaption, MB_OK | MB_ICONERROR);
             break;

@@ -1,5 +1,7 @@
 #include "tests/client/root/root_fakes.h"
 
+#include <utility>
+
 #include "platform/base/bstr.h"
 #include "platform/base/process.h"
 #include "platform/com/rpc/class_registration.h"
@@ -120,9 +122,12 @@ HRESULT CFakeDevice::_LockDevice(BSTR cookie, IDeviceClient*)
 {
     std::string text = Text(cookie);
     Record("_LockDevice " + text);
-    std::lock_guard guard(m_lock);
-    if (!m_cookie.empty() && m_cookie != text) return HRESULT(0xE00004B3u);  // busy
-    m_cookie = text;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_cookie.empty() && m_cookie != text) return HRESULT(0xE00004B3u);  // busy
+        m_cookie = text;
+    }
+    if (auto served = std::exchange(afterLock, nullptr)) served();
     return S_OK;
 }
 

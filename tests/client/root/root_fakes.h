@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -75,6 +76,8 @@ public:
     std::map<std::string, std::string> replies;
     HRESULT failStringData = S_OK;
     LONG controllerType = -1;
+    // Runs once at the end of the next _LockDevice, as a call served while the client waits.
+    std::function<void()> afterLock;
 
 private:
     void Record(const std::string& line);

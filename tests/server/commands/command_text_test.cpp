@@ -10,8 +10,8 @@
 
 namespace {
 
-using qxs::NumberRule;
-using qxs::ReadDecimal;
+using kp::text::NumberRule;
+using kp::text::ReadDecimal;
 
 // The rows are where the rules part: what they skip, the sign forms, and the three ways a number
 // too large ends (saturated to 32 bits, 0 past 64 bits, digits no longer read from 2^40).
@@ -50,9 +50,9 @@ TEST(CommandTextNumber, EachRuleKeepsItsBlanksSignsAndRange)
         {"99999999999999999999999", INT32_MAX, 0, 9999999999999},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(ReadDecimal(r.text, NumberRule::Language), r.language) << r.text;
-        EXPECT_EQ(ReadDecimal(r.text, NumberRule::Wide), r.wide) << r.text;
-        EXPECT_EQ(ReadDecimal(r.text, NumberRule::PacketField), r.packetField) << r.text;
+        EXPECT_EQ(kp::text::ReadDecimal(r.text, kp::text::NumberRule::Language), r.language) << r.text;
+        EXPECT_EQ(kp::text::ReadDecimal(r.text, kp::text::NumberRule::Wide), r.wide) << r.text;
+        EXPECT_EQ(kp::text::ReadDecimal(r.text, kp::text::NumberRule::PacketField), r.packetField) << r.text;
         EXPECT_EQ(qxs::ParseNumber(r.text), r.language) << r.text;
         EXPECT_EQ(qxs::ParseInt64(r.text.c_str()), r.wide) << r.text;
         // The mirror read its numbers with strtoll saturated to 32 bits: the language rule is that.
@@ -93,7 +93,7 @@ TEST(CommandTextCommaFields, FirstAndLastCommaAndTheFieldBeforeIt)
     };
     for (const Row& r : rows) {
         EXPECT_EQ(qxs::NumberAfterFirstComma(r.text), r.afterFirst) << r.text;
-        EXPECT_EQ(qxs::NumberAfterFirstComma(r.text, NumberRule::Language), r.afterFirstLanguage) << r.text;
+        EXPECT_EQ(qxs::NumberAfterFirstComma(r.text, kp::text::NumberRule::Language), r.afterFirstLanguage) << r.text;
         EXPECT_EQ(qxs::NumberAfterLastComma(r.text), r.afterLast) << r.text;
         int64_t field = kUntouched;
         EXPECT_EQ(qxs::FirstCommaField(r.text, field), r.hasField) << r.text;

@@ -1,6 +1,6 @@
 // The big-endian readers and a packet's command code against the copies they replaced, each kept
 // here as it was, on every byte at each place and on seeded packets.
-#include "server/text/big_endian.h"
+#include "platform/text/big_endian.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "server/text/command_code.h"
-#include "tests/server/text/random_text.h"
+#include "tests/platform/text/random_text.h"
 
 namespace {
 
@@ -73,21 +73,21 @@ void ExpectReadersAgree(const Bytes& b)
 {
     for (size_t at = 0; at + 4 <= b.size(); ++at) {
         const BYTE* p = b.data() + at;
-        EXPECT_EQ(OldLaserPacketGet16(p), qxs::ReadBigEndian16(p)) << at;
-        EXPECT_EQ(OldDevicePacketReadWord(b.data(), at), qxs::ReadBigEndian16(p)) << at;
-        EXPECT_EQ(OldReplyDecoderWord(b.data(), at), qxs::ReadBigEndian16(p)) << at;
-        EXPECT_EQ(OldLaserStatusWord(b.data(), at), int(qxs::ReadBigEndian16(p))) << at;
-        EXPECT_EQ(OldLaserPacketGet32(p), qxs::ReadSignedBigEndian32(p)) << at;
-        EXPECT_EQ(OldMoveWaitTimePagePosition(b.data(), at), qxs::ReadSignedBigEndian32(p)) << at;
-        EXPECT_EQ(OldAfterMoveCheckValue(p), qxs::ReadSignedBigEndian32(p)) << at;
-        EXPECT_EQ(OldReplyDecoderS32(b.data(), at), qxs::ReadSignedBigEndian32(p)) << at;
-        EXPECT_EQ(OldPacketBytesBigEndian32(p), qxs::ReadSignedBigEndian32(p)) << at;
-        EXPECT_EQ(OldPacketBytesFloatBits(p), qxs::ReadBigEndian32(p)) << at;
-        for (int size = 0; size <= 4; ++size) EXPECT_EQ(OldDevicePortReadBigEndian(p, size), qxs::ReadBigEndian(p, size)) << at;
+        EXPECT_EQ(OldLaserPacketGet16(p), kp::text::ReadBigEndian16(p)) << at;
+        EXPECT_EQ(OldDevicePacketReadWord(b.data(), at), kp::text::ReadBigEndian16(p)) << at;
+        EXPECT_EQ(OldReplyDecoderWord(b.data(), at), kp::text::ReadBigEndian16(p)) << at;
+        EXPECT_EQ(OldLaserStatusWord(b.data(), at), int(kp::text::ReadBigEndian16(p))) << at;
+        EXPECT_EQ(OldLaserPacketGet32(p), kp::text::ReadSignedBigEndian32(p)) << at;
+        EXPECT_EQ(OldMoveWaitTimePagePosition(b.data(), at), kp::text::ReadSignedBigEndian32(p)) << at;
+        EXPECT_EQ(OldAfterMoveCheckValue(p), kp::text::ReadSignedBigEndian32(p)) << at;
+        EXPECT_EQ(OldReplyDecoderS32(b.data(), at), kp::text::ReadSignedBigEndian32(p)) << at;
+        EXPECT_EQ(OldPacketBytesBigEndian32(p), kp::text::ReadSignedBigEndian32(p)) << at;
+        EXPECT_EQ(OldPacketBytesFloatBits(p), kp::text::ReadBigEndian32(p)) << at;
+        for (int size = 0; size <= 4; ++size) EXPECT_EQ(OldDevicePortReadBigEndian(p, size), kp::text::ReadBigEndian(p, size)) << at;
     }
-    EXPECT_EQ(OldPendingCommandsSequenceOf(b.data()), qxs::ReadBigEndian16(b.data() + 6));
-    EXPECT_EQ(OldLaserErrorNumber(b.data()), int(qxs::ReadBigEndian16(b.data() + 14)));
-    EXPECT_EQ(OldCommandExchangeLoggedCode(b.data()), qxs::ReadBigEndian16(b.data() + 10));
+    EXPECT_EQ(OldPendingCommandsSequenceOf(b.data()), kp::text::ReadBigEndian16(b.data() + 6));
+    EXPECT_EQ(OldLaserErrorNumber(b.data()), int(kp::text::ReadBigEndian16(b.data() + 14)));
+    EXPECT_EQ(OldCommandExchangeLoggedCode(b.data()), kp::text::ReadBigEndian16(b.data() + 10));
     EXPECT_EQ(OldPendingCommandsCommandOf(b.data()), qxs::CommandCodeOf(b.data()));
     EXPECT_EQ(OldDevicePacketReplyCommandCode(b.data()), qxs::CommandCodeOf(b.data()));
     EXPECT_EQ(OldLaserPacketLaserCommandNumber(b.data()), WORD(qxs::CommandCodeOf(b.data()) << 8 | b[11]));
@@ -112,19 +112,19 @@ TEST(BigEndianAndCommandCode, TheOldReadersAgreeOnEveryByteAtEachPlace)
 TEST(BigEndianAndCommandCode, SignedAndUnsignedReadingsOfKnownBytes)
 {
     const BYTE bytes[] = {0xFF, 0xFF, 0xFF, 0xFE, 0x80, 0x00, 0x00, 0x00};
-    EXPECT_EQ(qxs::ReadBigEndian16(bytes), 0xFFFFu);
-    EXPECT_EQ(qxs::ReadSignedBigEndian32(bytes), -2);
-    EXPECT_EQ(qxs::ReadBigEndian32(bytes + 4), 0x80000000u);
-    EXPECT_EQ(qxs::ReadSignedBigEndian32(bytes + 4), INT32_MIN);
-    EXPECT_EQ(qxs::ReadBigEndian(bytes + 3, 3), 0xFE8000u);
+    EXPECT_EQ(kp::text::ReadBigEndian16(bytes), 0xFFFFu);
+    EXPECT_EQ(kp::text::ReadSignedBigEndian32(bytes), -2);
+    EXPECT_EQ(kp::text::ReadBigEndian32(bytes + 4), 0x80000000u);
+    EXPECT_EQ(kp::text::ReadSignedBigEndian32(bytes + 4), INT32_MIN);
+    EXPECT_EQ(kp::text::ReadBigEndian(bytes + 3, 3), 0xFE8000u);
     const BYTE reply[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE6, 0x01};  // an error reply to 0x26
     EXPECT_EQ(qxs::CommandCodeOf(reply), 0x26);
 }
 
 TEST(BigEndianAndCommandCode, TheOldReadersAgreeOnSeededPackets)
 {
-    qxs::testing::RandomText random(0x5EED0003);
-    for (size_t i = 0; i < qxs::testing::kRandomCases / 10; ++i) {
+    kp::text::testing::RandomText random(0x5EED0003);
+    for (size_t i = 0; i < kp::text::testing::kRandomCases / 10; ++i) {
         Bytes b;
         for (BYTE& byte : b) byte = BYTE(random.Bits());
         ExpectReadersAgree(b);

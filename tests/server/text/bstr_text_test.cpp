@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/server/text/random_text.h"
+#include "tests/platform/text/random_text.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ TEST(BstrText, NullEmptyAsciiAndWideTextsReadAsTheOldCopiesReadThem)
 
 TEST(BstrText, SeededWideTextsReadAsTheOldCopiesReadThem)
 {
-    qxs::testing::RandomText random(0x5EED0004);
-    for (size_t i = 0; i < qxs::testing::kRandomCases / 10; ++i) {
+    kp::text::testing::RandomText random(0x5EED0004);
+    for (size_t i = 0; i < kp::text::testing::kRandomCases / 10; ++i) {
         std::u16string wide;
         const size_t n = random.Bits() % 12;
         for (size_t k = 0; k < n; ++k) {

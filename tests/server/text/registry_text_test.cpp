@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/base/errors.h"
-#include "tests/server/text/random_text.h"
+#include "tests/platform/text/random_text.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(RegistryText, TheOldReadersAgreeOnEveryKindAndLength)
     EXPECT_GT(stored[REG_SZ], 20);
     EXPECT_GT(stored[REG_EXPAND_SZ], 20);
     EXPECT_GT(stored[REG_DWORD], 0);
-    qxs::testing::RandomText random(0x5EED0005);
+    kp::text::testing::RandomText random(0x5EED0005);
     for (size_t i = 0; i < 2000; ++i) {
         const DWORD type = types[random.Bits() % std::size(types)];
         if (!SetValue(key, type, random.Next() + (random.Bits() % 2 ? std::string(1, '\0') : std::string()))) continue;

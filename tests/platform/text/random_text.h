@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-namespace qxs::testing {
+namespace kp::text::testing {
 
 inline constexpr size_t kRandomCases = 100000;
 
@@ -17,7 +17,8 @@ public:
     std::string Next()
     {
         static const std::string kPieces[] = {"0", "1", "5", "9", "+", "-", " ", "\t", "\n", "\v", "\f", "\r", ",",
-                                              "a", "x", "Z", std::string(1, '\0'), "\xA0", "\xFF", "0x"};
+                                              "a", "x", "Z", std::string(1, '\0'), "\xA0", "\xFF", "0x",
+                                              "f", "X", ".", "e", "E", "p", "inf", "nan"};
         std::string text;
         const int pieces = int(m_random() % 8);
         for (int i = 0; i < pieces; ++i) {
@@ -39,4 +40,4 @@ private:
     std::mt19937_64 m_random;
 };
 
-}  // namespace qxs::testing
+}  // namespace kp::text::testing

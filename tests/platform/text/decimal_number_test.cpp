@@ -1,6 +1,6 @@
 // The one decimal reader against the readers it replaced, each kept here as it was, over edge
 // cases and many seeded texts: every rule gives what its old copy gave.
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "platform/base/types.h"
-#include "tests/server/text/random_text.h"
+#include "tests/platform/text/random_text.h"
 
 namespace {
 
-using qxs::NumberRule;
-using qxs::ReadDecimal;
+using kp::text::NumberRule;
+using kp::text::ReadDecimal;
 
 // --- The old copies, verbatim but for their names. ---
 
@@ -122,6 +122,44 @@ int OldLaserAtoi(const std::string& text) { return std::atoi(text.c_str()); }
 LONG OldLaserAtol(const std::string& text) { return LONG(std::atol(text.c_str())); }
 intptr_t OldLaserStrtoll(const std::string& text) { return intptr_t(std::strtoll(text.c_str(), nullptr, 10)); }
 
+// simulator/settings/decimal_text.cpp: ParseDecimal32.
+int32_t OldSimulatorParseDecimal32(std::string_view text)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 - (text[i] - '0');
+        if (value < kMin) value = kMin - 1;
+    }
+    if (negative) return value < kMin ? static_cast<int32_t>(kMin) : static_cast<int32_t>(value);
+    return -value > kMax ? static_cast<int32_t>(kMax) : static_cast<int32_t>(-value);
+}
+
+// client/accessory_framework/accessory_text.cpp: ReadNumber, a reply field.
+LONG OldClientReadNumber(std::string_view field)
+{
+    size_t i = 0;
+    while (i < field.size() && std::isspace(static_cast<unsigned char>(field[i]))) ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '-' || field[i] == '+')) negative = field[i++] == '-';
+    int64_t value = 0;
+    for (; i < field.size() && std::isdigit(static_cast<unsigned char>(field[i])); ++i) {
+        value = value * 10 + (field[i] - '0');
+        if (value > int64_t(1) << 32) value = int64_t(1) << 32;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return LONG(value);
+}
+
 // --- Each old copy beside the reader that replaced it. ---
 
 struct Pair {
@@ -133,22 +171,26 @@ std::vector<Pair> Pairs()
 {
     return {
         {"command text, language", [](const std::string& t) { return OldCommandTextReadDecimal(t, OldRule::Language); },
-         [](const std::string& t) { return ReadDecimal(t, NumberRule::Language); }},
+         [](const std::string& t) { return kp::text::ReadDecimal(t, kp::text::NumberRule::Language); }},
         {"command text, wide", [](const std::string& t) { return OldCommandTextReadDecimal(t, OldRule::Wide); },
-         [](const std::string& t) { return ReadDecimal(t, NumberRule::Wide); }},
+         [](const std::string& t) { return kp::text::ReadDecimal(t, kp::text::NumberRule::Wide); }},
         {"command text, packet field",
          [](const std::string& t) { return OldCommandTextReadDecimal(t, OldRule::PacketField); },
-         [](const std::string& t) { return ReadDecimal(t, NumberRule::PacketField); }},
+         [](const std::string& t) { return kp::text::ReadDecimal(t, kp::text::NumberRule::PacketField); }},
         {"argument cursor", [](const std::string& t) { return int64_t(OldArgumentCursorDecimalValue(t)); },
-         [](const std::string& t) { return int64_t(int32_t(ReadDecimal(t, NumberRule::Language))); }},
+         [](const std::string& t) { return int64_t(int32_t(kp::text::ReadDecimal(t, kp::text::NumberRule::Language))); }},
         {"log settings", [](const std::string& t) { return int64_t(OldLogSettingsParseDecimalSetting(t.c_str())); },
-         [](const std::string& t) { return int64_t(LONG(ReadDecimal(t.c_str(), NumberRule::Setting))); }},
+         [](const std::string& t) { return int64_t(LONG(kp::text::ReadDecimal(t.c_str(), kp::text::NumberRule::Setting))); }},
         {"atoi", [](const std::string& t) { return int64_t(OldLaserAtoi(t)); },
-         [](const std::string& t) { return int64_t(qxs::ReadCInt(t)); }},
+         [](const std::string& t) { return int64_t(kp::text::ReadCInt(t)); }},
         {"atol", [](const std::string& t) { return int64_t(OldLaserAtol(t)); },
-         [](const std::string& t) { return int64_t(LONG(qxs::ReadCInt(t))); }},
+         [](const std::string& t) { return int64_t(LONG(kp::text::ReadCInt(t))); }},
+        {"simulator setting", [](const std::string& t) { return int64_t(OldSimulatorParseDecimal32(t)); },
+         [](const std::string& t) { return kp::text::ReadDecimal(t, kp::text::NumberRule::Bare32); }},
+        {"client reply field", [](const std::string& t) { return int64_t(OldClientReadNumber(t)); },
+         [](const std::string& t) { return kp::text::ReadDecimal(t, kp::text::NumberRule::Language); }},
         {"strtoll", [](const std::string& t) { return int64_t(OldLaserStrtoll(t)); },
-         [](const std::string& t) { return int64_t(intptr_t(ReadDecimal(t, NumberRule::CLong))); }},
+         [](const std::string& t) { return int64_t(intptr_t(kp::text::ReadDecimal(t, kp::text::NumberRule::CLong))); }},
     };
 }
 
@@ -181,9 +223,9 @@ TEST(DecimalNumber, EachOldReaderAgreesOnTheEdgeCases)
 TEST(DecimalNumber, EachOldReaderAgreesOnSeededTexts)
 {
     for (const Pair& pair : Pairs()) {
-        qxs::testing::RandomText random(0x5EED0001);
+        kp::text::testing::RandomText random(0x5EED0001);
         size_t differences = 0;
-        for (size_t i = 0; i < qxs::testing::kRandomCases; ++i) {
+        for (size_t i = 0; i < kp::text::testing::kRandomCases; ++i) {
             const std::string text = random.Next();
             if (pair.old(text) != pair.kept(text) && ++differences <= 5)
                 ADD_FAILURE() << pair.name << " on \"" << text << "\": " << pair.old(text) << " vs " << pair.kept(text);

@@ -5,7 +5,7 @@
 
 #include "platform/base/types.h"
 
-namespace qxs {
+namespace kp::text {
 
 inline uint16_t ReadBigEndian16(const BYTE* p) { return uint16_t(unsigned(p[0]) << 8 | p[1]); }
 
@@ -24,4 +24,4 @@ inline uint32_t ReadBigEndian(const BYTE* p, int size)
     return v;
 }
 
-}  // namespace qxs
+}  // namespace kp::text

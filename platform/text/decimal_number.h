@@ -1,10 +1,12 @@
-// The server's one decimal reader, with the ways its callers read a number.
+// The one decimal reader, with the ways its callers read a number.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace qxs {
+#include "platform/base/types.h"
+
+namespace kp::text {
 
 // The ways a decimal number is read. Each takes an optional sign, then the digits up to the first
 // other character (0 when there are none); they differ in what they skip first and in what a
@@ -25,11 +27,15 @@ enum class NumberRule {
     // As the C library's strtol reads base 10 here: any white space skipped, then '+' or '-';
     // saturated to the signed 64-bit range.
     CLong,
+    // A simulator setting or edit field: nothing skipped, then '+' or '-'; saturated to the
+    // signed 32-bit range.
+    Bare32,
 };
-int64_t ReadDecimal(std::string_view text, NumberRule rule);
+KP_API int64_t ReadDecimal(std::string_view text, NumberRule rule);
+inline int32_t ReadBare32(std::string_view text) { return int32_t(ReadDecimal(text, NumberRule::Bare32)); }
 
 // What the C library's atoi gives here: the CLong value's low 32 bits (a number beyond the
 // 32-bit range wraps rather than saturates).
-int ReadCInt(std::string_view text);
+KP_API int ReadCInt(std::string_view text);
 
-}  // namespace qxs
+}  // namespace kp::text

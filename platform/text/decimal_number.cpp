@@ -1,21 +1,21 @@
-#include "server/text/decimal_number.h"
+#include "platform/text/decimal_number.h"
 
 #include <cstdint>
 
-namespace qxs {
+#include "platform/text/characters.h"
+
+namespace kp::text {
 
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-// The C locale's white space, which the server never changes.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr uint64_t kInt32Bound = uint64_t(INT32_MAX) + 1;  // past it the saturated answer stays
 constexpr uint64_t kInt64Bound = uint64_t(INT64_MAX) + 1;
 constexpr uint64_t kPacketFieldStop = uint64_t(1) << 40;
 
-constexpr bool Saturates32(NumberRule rule) { return rule == NumberRule::Language || rule == NumberRule::Setting; }
+constexpr bool Saturates32(NumberRule rule)
+{
+    return rule == NumberRule::Language || rule == NumberRule::Setting || rule == NumberRule::Bare32;
+}
 
 // One body per rule, so the rule's tests are settled when it compiles (the codec reads every
 // argument of every command through it).
@@ -41,7 +41,7 @@ int64_t ReadDecimalBy(std::string_view text)
     // Wide: the largest magnitude that still fits.
     const uint64_t wideLimit = negative ? kInt64Bound : uint64_t(INT64_MAX);
     uint64_t magnitude = 0;
-    for (; i < n && IsDigit(text[i]); ++i) {
+    for (; i < n && IsDecimalDigit(text[i]); ++i) {
         if constexpr (rule == NumberRule::PacketField)
             if (magnitude >= kPacketFieldStop) break;
         const auto digit = uint64_t(text[i] - '0');
@@ -72,10 +72,11 @@ int64_t ReadDecimal(std::string_view text, NumberRule rule)
     case NumberRule::PacketField: return ReadDecimalBy<NumberRule::PacketField>(text);
     case NumberRule::Setting: return ReadDecimalBy<NumberRule::Setting>(text);
     case NumberRule::CLong: return ReadDecimalBy<NumberRule::CLong>(text);
+    case NumberRule::Bare32: return ReadDecimalBy<NumberRule::Bare32>(text);
     }
     return 0;
 }
 
 int ReadCInt(std::string_view text) { return int(uint32_t(uint64_t(ReadDecimal(text, NumberRule::CLong)))); }
 
-}  // namespace qxs
+}  // namespace kp::text
