@@ -516,6 +516,13 @@ protected:
         EXPECT_EQ(HRESULT(QXS_ERROR_BUSY), device->_LockDevice(mine, client));
     }
 
+    // The server may release a sink late: each test's stays until the process ends.
+    static kp::testing::StatusSink& Kept(kp::testing::StatusSink* sink)
+    {
+        static auto* const all = new std::vector<kp::testing::StatusSink*>;
+        all->push_back(sink);
+        return *sink;
+    }
     size_t TextCount()
     {
         std::lock_guard<std::mutex> hold(sink.lock);
@@ -556,7 +563,7 @@ protected:
     CComPtr<IKavroQxDevice> device;
     CComPtr<IConnectionPoint> point;
     DWORD adviseCookie = 0;
-    kp::testing::StatusSink& sink = *new kp::testing::StatusSink;  // the server may release it late
+    kp::testing::StatusSink& sink = Kept(new kp::testing::StatusSink);
     CComPtr<IDeviceClient> client;
     const CComBSTR mine{"cookie-of-the-next-client"};
 };
