@@ -21,7 +21,7 @@
 
 namespace kp::ver {
 
-// The version text ("1.2.0.7") of the binary at `path`. False when the file cannot be read
+// The version text ("1.2.0.8") of the binary at `path`. False when the file cannot be read
 // (last error from the file system) or carries no marker (ERROR_RESOURCE_TYPE_NOT_FOUND).
 KP_API bool Read(const std::string& path, std::string& version);
 

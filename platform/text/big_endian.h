@@ -16,6 +16,21 @@ inline uint32_t ReadBigEndian32(const BYTE* p)
 
 inline int32_t ReadSignedBigEndian32(const BYTE* p) { return int32_t(ReadBigEndian32(p)); }
 
+// `v`'s low 16 or 32 bits, high byte first.
+inline void WriteBigEndian16(BYTE* p, uint32_t v)
+{
+    p[0] = BYTE(v >> 8);
+    p[1] = BYTE(v);
+}
+
+inline void WriteBigEndian32(BYTE* p, uint32_t v)
+{
+    p[0] = BYTE(v >> 24);
+    p[1] = BYTE(v >> 16);
+    p[2] = BYTE(v >> 8);
+    p[3] = BYTE(v);
+}
+
 // The first `size` bytes (at most 4) as one number; 0 for a size of 0 or less.
 inline uint32_t ReadBigEndian(const BYTE* p, int size)
 {

@@ -1,4 +1,5 @@
 #include "server/codec/packet_bytes.h"
+#include "platform/text/big_endian.h"
 
 #include <bit>
 #include <cstdint>
@@ -19,16 +20,8 @@ int HexDigitValue(char c)
 int StoreBigEndian(int value, BYTE* destination, int width)
 {
     if (!destination) return 0;
-    auto v = uint32_t(value);
-    if (width == 2) {
-        destination[0] = BYTE(v >> 8);
-        destination[1] = BYTE(v);
-    } else if (width == 4) {
-        destination[0] = BYTE(v >> 24);
-        destination[1] = BYTE(v >> 16);
-        destination[2] = BYTE(v >> 8);
-        destination[3] = BYTE(v);
-    }
+    if (width == 2) kp::text::WriteBigEndian16(destination, uint32_t(value));
+    else if (width == 4) kp::text::WriteBigEndian32(destination, uint32_t(value));
     return 1;
 }
 

@@ -1,4 +1,5 @@
 #include "server/commands/command_text.h"
+#include "platform/text/comma_fields.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,30 +29,17 @@ bool FirstCommaField(std::string_view text, int64_t& value)
     return true;
 }
 
-std::vector<std::string> CommaClosedTexts(const std::string& text, size_t max)
-{
-    std::vector<std::string> fields;
-    size_t from = 0;
-    while (fields.size() < max) {
-        const size_t comma = text.find(',', from);
-        if (comma == std::string::npos) break;
-        fields.push_back(text.substr(from, comma - from));
-        from = comma + 1;
-    }
-    return fields;
-}
-
 std::vector<int64_t> CommaClosedNumbers(const std::string& text, size_t max)
 {
     std::vector<int64_t> numbers;
-    for (const std::string& field : CommaClosedTexts(text, max)) numbers.push_back(ParseInt64(field.c_str()));
+    for (const std::string& field : kp::text::CommaEndedFields(text, max)) numbers.push_back(ParseInt64(field.c_str()));
     return numbers;
 }
 
 int CommaFieldOrPreset(const std::string& reply, const char* preset, size_t index)
 {
-    std::vector<std::string> fields = CommaClosedTexts(reply, 4);
-    if (fields.size() <= index) fields = CommaClosedTexts(preset, 4);
+    std::vector<std::string> fields = kp::text::CommaEndedFields(reply, 4);
+    if (fields.size() <= index) fields = kp::text::CommaEndedFields(preset, 4);
     return fields.size() > index ? ParseNumber(fields[index]) : 0;
 }
 

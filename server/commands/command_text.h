@@ -31,9 +31,7 @@ int NumberAfterLastComma(std::string_view text);
 // has no comma.
 bool FirstCommaField(std::string_view text, int64_t& value);
 
-// The fields of `text` that a comma closes, at most `max` of them: as text, or each read by
-// ParseInt64.
-std::vector<std::string> CommaClosedTexts(const std::string& text, size_t max);
+// The fields of `text` that a comma closes, at most `max` of them, each read by ParseInt64.
 std::vector<int64_t> CommaClosedNumbers(const std::string& text, size_t max);
 // Field `index` (of the first four) read by ParseNumber; taken from `preset` when no comma closes
 // it in `reply`, 0 when the preset lacks it too.

@@ -71,6 +71,9 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     case GetStringKeyword::None: break;
     }
 
+    // The database tables are filled when the port first opens: a client whose first call reads
+    // them opens it, or it reads empty entries. Answered locally whether or not that opens.
+    if (!m_nOpen && m_nFirstOpen == 1) EnsureOpen();
     CComBSTR local;
     if (QueryLocalDatabase(strCommand, &local) == 0) {
         if (local) {

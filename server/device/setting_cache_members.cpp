@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/bstr.h"
+#include "platform/text/comma_fields.h"
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
 #include "server/device/kavro_qx_device.h"
@@ -86,16 +87,9 @@ int CKavroQxDevice::GetTurretCode(const char* code)
     if (cassette) {
         // The first of six positions whose field is 1; a short reply's last field stands for
         // the positions after it.
-        size_t at = 0;
-        std::string field;
-        for (int position = 1; position <= 6; ++position) {
-            if (at != std::string::npos) {
-                const size_t comma = text.find(',', at);
-                field = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-                at = comma == std::string::npos ? std::string::npos : comma + 1;
-            }
-            if (ParseNumber(field.c_str()) == 1) return position;
-        }
+        const std::vector<std::string> fields = kp::text::FirstCommaFields(text, 6);
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (ParseNumber(fields[i].c_str()) == 1) return int(i) + 1;
         return 0;
     }
     if (shutter) return text.find(',') != std::string::npos ? ParseNumber(text.c_str()) : 0;

@@ -5,26 +5,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/text/big_endian.h"
+#include "platform/text/comma_fields.h"
 #include "server/log/log_settings.h"
 
 namespace qxs {
 
 namespace {
 
-void Store32(BYTE* p, int64_t v)
-{
-    const DWORD u = DWORD(v);
-    p[0] = BYTE(u >> 24);
-    p[1] = BYTE(u >> 16);
-    p[2] = BYTE(u >> 8);
-    p[3] = BYTE(u);
-}
+void Store32(BYTE* p, int64_t v) { kp::text::WriteBigEndian32(p, uint32_t(v)); }
 
-void Store16(BYTE* p, int64_t v)
-{
-    p[0] = BYTE(DWORD(v) >> 8);
-    p[1] = BYTE(v);
-}
+void Store16(BYTE* p, int64_t v) { kp::text::WriteBigEndian16(p, uint32_t(v)); }
 
 // The bytes 8 and 9 form of "29A3" and "29A4".
 BYTE CassetteByte(int64_t s, int64_t x4)
@@ -48,16 +39,8 @@ void PackStatusCode(std::string_view command, std::string_view reply, BYTE* imag
 {
     if (!image || command.empty()) return;
     int64_t x[4] = {0, 0, 0, 0};
-    {
-        std::string text(reply);
-        size_t at = 0;
-        for (int i = 0; i < 4 && at <= text.size(); ++i) {
-            const size_t comma = text.find(',', at);
-            x[i] = int64_t(ParseDecimalSetting(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at).c_str()));
-            if (comma == std::string::npos) break;
-            at = comma + 1;
-        }
-    }
+    const std::vector<std::string> fields = kp::text::SplitAtCommas(reply);
+    for (size_t i = 0; i < 4 && i < fields.size(); ++i) x[i] = int64_t(ParseDecimalSetting(fields[i].c_str()));
     // 64-bit: saturated 32-bit numbers times 128 must not overflow.
     const int64_t x1 = x[0], x2 = x[1], x3 = x[2], x4 = x[3];
     std::string upper(command);

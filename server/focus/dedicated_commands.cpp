@@ -5,11 +5,11 @@
 
 #include "framework/errors/error_codes.h"
 #include "platform/base/clock.h"
+#include "platform/text/comma_fields.h"
 #include "server/device/device_calls.h"
 #include "server/focus/focus_hold_device.h"
 #include "server/focus/focus_hold_state.h"
 #include "server/keepz/keep_z_hold.h"
-#include "server/device/device_calls.h"
 
 namespace qxs::focus {
 
@@ -27,14 +27,9 @@ struct Values {
 Values ParseValues(const std::string& command)
 {
     Values values;
-    size_t comma = command.find(',');
-    while (comma != std::string::npos && values.count < 3) {
-        const size_t next = command.find(',', comma + 1);
-        const std::string field = command.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
-        if (field.empty()) break;
-        values.v[values.count++] = ParseNumber(field.c_str());
-        comma = next;
-    }
+    const std::vector<std::string> fields = kp::text::SplitAtCommas(command);
+    for (size_t i = 1; i < fields.size() && values.count < 3 && !fields[i].empty(); ++i)
+        values.v[values.count++] = ParseNumber(fields[i].c_str());
     return values;
 }
 
@@ -60,7 +55,7 @@ HRESULT ReadFieldText(const FocusHoldDevice& dev, const char* command, const cha
     std::string text;
     const HRESULT hr = ReadText(dev.requests, command, preset, text);
     if (hr != S_OK) return hr;
-    const std::vector<std::string> fields = CommaClosedTexts(text, 4);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(text, 4);
     reply = fields.size() > index ? fields[index] : std::string();
     replied = true;
     return hr;
@@ -99,12 +94,12 @@ HRESULT GetDedicatedCommand(const FocusHoldDevice& dev, const std::string& comma
         if (dev.port.Controller().focusHoldUnitType != 0) {
             const HRESULT hr = ReadText(dev.requests, "29BB", "1,0,0", text);
             if (hr != S_OK) return hr;
-            const std::vector<std::string> fields = CommaClosedTexts(text, 4);
+            const std::vector<std::string> fields = kp::text::CommaEndedFields(text, 4);
             reply = !fields.empty() && fields[0] == "1" ? "0" : "1";
         } else {
             const HRESULT hr = ReadText(dev.requests, "29B0", "2,0,0,1", text);
             if (hr != S_OK) return hr;
-            const std::vector<std::string> fields = CommaClosedTexts(text, 4);
+            const std::vector<std::string> fields = kp::text::CommaEndedFields(text, 4);
             reply = fields.size() > 1 && ParseNumber(fields[1].c_str()) == 3 ? "0" : "1";
         }
         replied = true;

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/text/big_endian.h"
+#include "platform/text/comma_fields.h"
 #include "server/codec/packet_bytes.h"
 #include "server/commands/command_text.h"
-#include "platform/text/big_endian.h"
 #include "server/text/command_code.h"
-#include "platform/text/comma_fields.h"
 
 namespace qxs {
 
@@ -17,15 +17,11 @@ namespace {
 
 int64_t FieldNumber(const std::string& text) { return kp::text::ReadDecimal(text, kp::text::NumberRule::PacketField); }
 
-void Put16(BYTE* at, int64_t v)
-{
-    at[0] = BYTE((uint64_t(v) >> 8) & 0xFF);
-    at[1] = BYTE(uint64_t(v) & 0xFF);
-}
+void Put16(BYTE* at, int64_t v) { kp::text::WriteBigEndian16(at, uint32_t(v)); }
 
 void Put32(BYTE* at, int64_t v)
 {
-    for (int i = 0; i < 4; ++i) at[i] = BYTE((uint64_t(v) >> (8 * (3 - i))) & 0xFF);
+    kp::text::WriteBigEndian32(at, uint32_t(v));
 }
 
 // Fixed layouts: the last given argument lands in the last field, missing leading fields are 0.

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "platform/base/bstr.h"
-#include "platform/kernel/kernel.h"
-#include "platform/base/clock.h"
 #include "framework/errors/error_codes.h"
+#include "platform/base/bstr.h"
+#include "platform/base/clock.h"
+#include "platform/kernel/kernel.h"
+#include "platform/text/big_endian.h"
+#include "platform/text/decimal_number.h"
 #include "server/laser_device/kavro_laser_device.h"
 #include "server/log/laser_log.h"
-#include "platform/text/big_endian.h"
 #include "server/text/command_code.h"
-#include "platform/text/decimal_number.h"
 #include "server/transport/driver_error_text.h"
 
 namespace qxs {
@@ -127,8 +127,7 @@ void CKavroLaserDevice::ReadStatusAll(BYTE* status)
     for (int k = 0; k < 8; ++k) {
         const std::string command = "29B" + std::to_string(k);
         if (ask(command.c_str(), &v)) {
-            status[16 + 2 * k] = BYTE((v >> 8) & 0xFF);
-            status[17 + 2 * k] = BYTE(v & 0xFF);
+            kp::text::WriteBigEndian16(status + 16 + 2 * k, uint32_t(v));
         }
     }
 }

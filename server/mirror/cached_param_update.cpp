@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/fs/directories.h"
 #include "platform/fs/file_copy.h"
@@ -14,6 +15,7 @@
 #include "platform/fs/profile.h"
 #include "platform/module/version_marker.h"
 #include "platform/registry/registry.h"
+#include "platform/text/comma_fields.h"
 #include "server/log/shared_data_folder.h"
 #include "server/mirror/database_mirror.h"
 #include "server/mirror/element_text.h"
@@ -171,13 +173,9 @@ void DatabaseMirror::LoadTableFile(int table, const std::string& path, int maste
             const std::string name = comma == std::string::npos ? std::string() : line.substr(0, comma);
             const int index = name == "ZKT58316" ? 0 : name == "ZKT41953" ? 1 : -1;
             if (index >= 0) {
-                size_t pos = 0;
-                int commas = 0;
-                while (commas < 9 && (pos = line.find(',', pos)) != std::string::npos) {
-                    ++commas;
-                    ++pos;
-                }
-                if (commas == 9 && pos < line.size()) {
+                const std::optional<std::string_view> tenth = kp::text::AfterComma(line, 9);
+                if (tenth && !tenth->empty()) {
+                    const size_t pos = line.size() - tenth->size();
                     m_catalogueObjectives[size_t(index)].line = line;
                     m_catalogueObjectives[size_t(index)].slot = j;
                     line[pos] = '1';
@@ -321,16 +319,12 @@ HRESULT DatabaseMirror::CreateCachedParam(int table, const std::string& path)
         if (reply.find("-----") != std::string::npos) {
             line = reply;
         } else if (table == kObjectives) {
-            std::vector<std::string> r(6);
-            size_t pos = 0;
-            int cuts = 0;
-            for (; cuts < 5; ++cuts) {
-                const size_t comma = reply.find(',', pos);
-                if (comma == std::string::npos) break;
-                r[size_t(cuts)] = reply.substr(pos, comma - pos);
-                pos = comma + 1;
-            }
-            if (cuts == 5 && reply.find(',', pos) == std::string::npos) r[5] = reply.substr(pos);
+            // Five fields closed by commas and a sixth that ends the reply; else the missing ones
+            // stay empty.
+            std::vector<std::string> r = kp::text::CommaEndedFields(reply, 5);
+            const std::optional<std::string_view> last = kp::text::AfterComma(reply, 5);
+            r.resize(6);
+            if (last && last->find(',') == std::string_view::npos) r[5] = std::string(*last);
             line = r[0] + "," + r[1] + ",-,-,-," + r[2] + "," + r[5] + ",-," + r[3] + "," + r[4] + ",-,v1.00";
         } else {
             line = reply + ",v1.00";

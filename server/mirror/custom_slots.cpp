@@ -1,7 +1,8 @@
 // Filling the custom slots 300 to 309 of the element tables from the controller's custom entries,
 // keeping the file's full record when the controller holds the same element.
-#include "server/mirror/database_mirror.h"
 #include "platform/text/c_numbers.h"
+#include "platform/text/comma_fields.h"
+#include "server/mirror/database_mirror.h"
 #include "server/mirror/element_text.h"
 
 namespace qxs::mirror {
@@ -14,16 +15,10 @@ const char* const kCustomQueries[5] = {"0BE0", "0BE2", "0BE4", "0BE6", "0BE8"};
 // text keeps the start value); the rest becomes the last field only after exactly `restAfter` cuts.
 std::vector<std::string> CutFields(const std::string& line, std::vector<std::string> start, int cuts, int restAfter)
 {
-    size_t pos = 0;
-    int made = 0;
-    while (made < cuts) {
-        const size_t comma = line.find(',', pos);
-        if (comma == std::string::npos) break;
-        if (comma > pos) start[size_t(made)] = line.substr(pos, comma - pos);
-        pos = comma + 1;
-        ++made;
-    }
-    if (made == restAfter) start.back() = line.substr(pos);
+    const std::vector<std::string> fields = kp::text::CommaEndedFields(line, size_t(std::max(cuts, 0)));
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!fields[i].empty()) start[i] = fields[i];
+    if (int(fields.size()) == restAfter) start.back() = std::string(*kp::text::AfterComma(line, fields.size()));
     return start;
 }
 
@@ -37,24 +32,7 @@ std::string Join(const std::vector<std::string>& fields)
 // Twelve fields by twelve cuts; once no comma is left every remaining field takes the rest.
 std::vector<std::string> EntryFields(const std::string& text)
 {
-    std::vector<std::string> e(12);
-    size_t pos = 0;
-    bool done = false;
-    for (size_t i = 0; i < 12; ++i) {
-        if (done) {
-            e[i] = text.substr(std::min(pos, text.size()));
-            continue;
-        }
-        const size_t comma = text.find(',', pos);
-        if (comma == std::string::npos) {
-            e[i] = text.substr(pos);
-            done = true;
-            continue;
-        }
-        e[i] = text.substr(pos, comma - pos);
-        pos = comma + 1;
-    }
-    return e;
+    return kp::text::FirstCommaFields(text, 12);
 }
 
 std::string Key(const std::string& a, const std::string& b, int c, const std::string& d, const std::string& e, double f)

@@ -68,7 +68,10 @@ int DatabaseMirror::QueryLocalDatabase(const std::string& received, std::string&
             }
             if (t == kFilterBlocks) RefreshCustomFilterBlockBackup();
             if (t >= kExcitationFilters) RefreshCustomWheelFilterBackup(received);
-            if (n < 0 || n > 10) return 1;
+            // Entries 11 to 20 of the filters are the components of lent blocks: only the mirror
+            // holds them, the controller would refuse the query.
+            const int last = t == kExcitationFilters || t == kBarrierFilters ? 20 : 10;
+            if (n < 0 || n > last) return 1;
             answer = m_tables.At(t, n + 299);
             return 0;
         }

@@ -143,14 +143,14 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
         std::snprintf(blank, sizeof blank, "04EA,1,%d,0,0", line);
         const HRESULT blanked = Send(dev.requests, blank);
         if (blanked != S_OK) {
-            // The run would not end at that line: the abort did not happen, and the caller hears
-            // the controller's refusal. Nothing was blanked, so nothing is to restore.
+            // A controller that takes no recipe writes while it runs: nothing was blanked, so
+            // nothing is to restore, and the trigger's abort mark ends the run at its next pause.
             st.TakeAbortLine();
             st.keepLineCount = 0;
-            LogDevice(dev.log, "SendStringData", "1st Abort: %s refused <%08x>, not sent", blank, unsigned(blanked));
-            return blanked;
+            LogDevice(dev.log, "SendStringData", "1st Abort: %s refused <%08x>", blank, unsigned(blanked));
+        } else {
+            LogDevice(dev.log, "Read Recipe Data", "%s", restore);
         }
-        LogDevice(dev.log, "Read Recipe Data", "%s", restore);
         const std::string original = command;
         command = "26EF";
         recipe.flags |= 0xFF;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/text/comma_fields.h"
 #include "server/codec/packet_bytes.h"
 #include "server/device/device_calls.h"
 #include "server/recipes/recipe_context.h"
@@ -145,18 +146,11 @@ void ApplyAccessoryLock(const RecipeContext& ctx, const std::string& command)
     RecipeRunState& recipe = ctx.run;
     RecipeEngineState& st = ctx.engine;
     if (BeginsWith(command, "LOCK:")) {
-        const std::string text = command.substr(5);
-        size_t from = 0;
-        int value = 0;
-        bool last = false;
-        for (int i = 0; i < kLockFlags; ++i) {
-            if (!last) {
-                const size_t comma = text.find(',', from);
-                value = ParseNumber(text.c_str() + std::min(from, text.size()));
-                if (comma == std::string::npos) last = true;
-                else from = comma + 1;
-            }
-            recipe.lockFlags[size_t(i)] = BYTE(value == 1 ? 1 : (value == 0 ? 0 : 2));
+        // A short list's last flag stands for the flags after it.
+        const std::vector<std::string> flags = kp::text::FirstCommaFields(command.substr(5), kLockFlags);
+        for (size_t i = 0; i < flags.size(); ++i) {
+            const int value = ParseNumber(flags[i].c_str());
+            recipe.lockFlags[i] = BYTE(value == 1 ? 1 : (value == 0 ? 0 : 2));
         }
         for (size_t i = 0; i < recipe.run.size(); ++i)
             if (recipe.runCopy[i] != kUnsetEntry) recipe.run[i] = recipe.runCopy[i];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/text/comma_fields.h"
 #include "server/device/device_calls.h"
 
 namespace qxs {
@@ -32,13 +33,8 @@ bool ClearEmptiedObjective(std::string& cached19A0, std::string& command, std::s
     const int64_t slot = 299 + NumberAfterFirstComma(command);
     // Six fields; the last needs no closing comma.
     std::vector<int> fields(6, 0);
-    size_t start = 0;
-    for (int i = 0; i < 6 && start <= cached19A0.size(); ++i) {
-        const size_t comma = cached19A0.find(',', start);
-        fields[size_t(i)] = ToInt(ParseInt64(cached19A0.substr(start, comma - start).c_str()));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
+    const std::vector<std::string> texts = kp::text::SplitAtCommas(cached19A0);
+    for (size_t i = 0; i < 6 && i < texts.size(); ++i) fields[i] = ToInt(ParseInt64(texts[i].c_str()));
     bool changed = false;
     for (int& field : fields)
         if (field == slot) {

@@ -3,26 +3,16 @@
 
 #include <cstdint>
 
+#include "platform/text/big_endian.h"
+
 constexpr int kPacketSize = 64;
 constexpr int kPayloadOffset = 14;
 constexpr int kPayloadSize = 48;
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-inline int32_t Get32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                                static_cast<uint32_t>(p[2]) << 8 | p[3]);
-}
-inline void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-inline void Put32(uint8_t* p, int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
+inline uint16_t Get16(const uint8_t* p) { return kp::text::ReadBigEndian16(p); }
+inline int32_t Get32(const uint8_t* p) { return kp::text::ReadSignedBigEndian32(p); }
+inline void Put16(uint8_t* p, uint32_t v) { kp::text::WriteBigEndian16(p, v); }
+inline void Put32(uint8_t* p, int32_t value) { kp::text::WriteBigEndian32(p, static_cast<uint32_t>(value)); }
 // A reply's header from its request: the request's first word, `source` as the sender, the
 // request's sender as the destination, its sequence, the payload length, the command byte
 // marked final (0x40) or error (0xC0), then the unit and the two bytes after it.

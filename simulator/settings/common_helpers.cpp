@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text/big_endian.h"
 #include "platform/text/characters.h"
 #include "platform/text/decimal_number.h"
 #include "simulator/settings/common_process.h"
@@ -60,15 +61,16 @@ int CCommonProcess::CheckNumberText(const char* text, int type) {
 }
 
 uint16_t CCommonProcess::HostToNet16(uint16_t value) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t bytes[2];
+    kp::text::WriteBigEndian16(bytes, value);
     uint16_t out;
     std::memcpy(&out, bytes, sizeof out);
     return out;
 }
 
 uint32_t CCommonProcess::HostToNet32(uint32_t value) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t bytes[4];
+    kp::text::WriteBigEndian32(bytes, value);
     uint32_t out;
     std::memcpy(&out, bytes, sizeof out);
     return out;

@@ -59,9 +59,10 @@ const ByteKey kByteKeys[] = {
     {"StatusPageNummber", &DeviceInfo::StatusPageNummber, 0},
 };
 
-// A current controller: every firmware feature of the server and the client is there.
-const char kVersionCurrent[] = "V5.10";
-const char kVersionDefault[] = "V5.10,0x0000,ABA,";
+// A record its settings leave out. The shipped settings name "V5.00": the focus hold's signals
+// and keep-Z are there, and the additional database entries stay the server's to lend (the
+// simulator's own catalogue ends at record 8).
+const char kVersionDefault[] = "1.0.0,0x0000,ABA,";
 }  // namespace
 
 int CCommonProcess::ReadWindowSelection(CDummyData& data) const {
@@ -137,7 +138,7 @@ void CCommonProcess::ReadVersion(int index, FirmwareVersion& version) const {
         std::strcpy(text, kVersionDefault);
     }
     version.Index = static_cast<uint8_t>(index);
-    std::strcpy(version.Version, kVersionCurrent);
+    std::strcpy(version.Version, "1.0.0");
     version.Checksum = 0;
     std::strcpy(version.ProgramName, "ABA");
     // A field missing its comma takes its default, and so do the ones after it.

@@ -260,7 +260,7 @@ TEST_F(ShippedContract, EveryCommandMeansWhatItsSenderMeans)
                         Fields(read, values)});
     }
     rows.push_back({"11A9 light path ports", {"11A9," + Reversed("19A9")}, Fields("19A9", Reversed("19A9"))});
-    rows.push_back({"0801 main unit firmware", {}, {{"0801", 0, "V5.10"}}});
+    rows.push_back({"0801 main unit firmware", {}, {{"0801", 0, "V5.00"}}});
     rows.push_back({"0500_LYRA_UNIT_TYPE, no dichroic mirror", {}, {{"0500_LYRA_UNIT_TYPE", 0, "0"}}});
     // Firmware below V5.00 refuses the focus-hold signals and keep-Z; the shipped simulator's
     // firmware is meant to be new enough for them.

@@ -1,10 +1,10 @@
 // The library's database object and turrets, handed out by the root, against the server
 // program and the simulator.
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/testing/sandbox.h"
+#include "tests/integration/installed_masters.h"
 #include "tests/integration/library_server_fixture.h"
 
 namespace {
@@ -62,11 +62,7 @@ protected:
     {
         LibraryServerTest::SetUp();
         if (HasFatalFailure()) return;
-        const std::string masters = kp::testing::Sandbox::InstallDataDir() + "/Qx/";
-        std::filesystem::create_directories(masters);
-        for (const auto& entry : std::filesystem::directory_iterator(QX_MASTERS_DIR))
-            std::filesystem::copy_file(entry.path(), masters + entry.path().filename().string(),
-                                       std::filesystem::copy_options::overwrite_existing);
+        kp::testing::InstallDatabaseMasters();
         // A controller older than V5.10 ("0801"), whose filters count the files' entries too.
         kp::testing::SetSimulatorSetting("Version", "0", "V5.00,0x0000,ABA,");
         ASSERT_EQ(S_OK, MakeRoot(root));

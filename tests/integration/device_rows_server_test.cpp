@@ -72,7 +72,7 @@ TEST_F(DeviceRowsServer, ControllerNineHasItsVersionRecord)
     ASSERT_EQ(S_OK, root->ReadChecksum(9, &checksum));
     ASSERT_EQ(S_OK, root->ReadProgramName(9, &program));
     ASSERT_TRUE(version.m_str && checksum.m_str && program.m_str) << "a controller read failed";
-    EXPECT_EQ("V5.10", kp::text::ToUtf8(version));
+    EXPECT_EQ("V5.00", kp::text::ToUtf8(version));
     EXPECT_EQ("0", kp::text::ToUtf8(checksum));
     EXPECT_EQ("ABA", kp::text::ToUtf8(program));
 }

@@ -117,7 +117,7 @@ TEST_F(LoadSettingsTest, ListsNamesAndVersions) {
     EXPECT_STREQ(data->Versions[2].Version, "1.2.3");
     EXPECT_EQ(data->Versions[2].Checksum, 0x0012);
     EXPECT_STREQ(data->Versions[2].ProgramName, "ABA");
-    EXPECT_STREQ(data->Versions[3].Version, "V5.10");  // no comma: the defaults
+    EXPECT_STREQ(data->Versions[3].Version, "1.0.0");  // no comma: the defaults
     EXPECT_STREQ(data->Versions[0].ProgramName, "ABA");
     EXPECT_STREQ(data->ErrorCodes[3].Notes, "The device is disconnected.");
     EXPECT_EQ(data->ErrorCodes[3].Code, 9);

@@ -31,7 +31,7 @@ bool SameTables(DatabaseTables& a, DatabaseTables& b)
 TEST_F(MirrorTest, FirstConnectCreatesCopiesAndAnswersLocally)
 {
     Connect();
-    EXPECT_EQ(Lines(UserDir() + "Initialize.txt"), std::vector<std::string>{"Version1.2.0.7"});
+    EXPECT_EQ(Lines(UserDir() + "Initialize.txt"), std::vector<std::string>{"Version1.2.0.8"});
     for (int t = 0; t < qxs::mirror::kTableCount; ++t)
         EXPECT_TRUE(fs::exists(UserDir() + qxs::mirror::Layout(t).file)) << t;
 
@@ -40,7 +40,7 @@ TEST_F(MirrorTest, FirstConnectCreatesCopiesAndAnswersLocally)
     ASSERT_EQ(S_OK, Get("09E0,170", &reply));
     EXPECT_EQ(reply, "LWD20XP,6,-,-,-,5,0.45,-,1,1,-,v2.00");
     ASSERT_EQ(S_OK, Get("09E0,3", &reply));
-    EXPECT_EQ(reply, "PLA20X,5,-,-,-,4,0.75,-,1,2,-,v1.00");
+    EXPECT_EQ(reply, "PLA20X,4,-,-,-,5,0.75,-,1,2,-,v1.00");
     EXPECT_TRUE(SentSinceLastCall().empty());
 
     // Outside the local ranges the simulator answers.
@@ -121,7 +121,7 @@ TEST_F(MirrorTest, VersionChangeKeepsCustomLinesBacksUpCalibrationAndDropsLampDa
     RegCloseKey(key);
 
     ASSERT_EQ(1, device_->OpenPort());
-    EXPECT_EQ(Lines(UserDir() + "Initialize.txt"), std::vector<std::string>{"Version1.2.0.7"});
+    EXPECT_EQ(Lines(UserDir() + "Initialize.txt"), std::vector<std::string>{"Version1.2.0.8"});
     // The objective file is the master again (the user line before the marker is gone).
     const std::vector<std::string> now = Lines(UserDir() + "ObjectiveNames.txt");
     const std::vector<std::string> master = Lines(MasterDir() + "ObjectiveNames.txt");

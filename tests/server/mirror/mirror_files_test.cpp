@@ -332,18 +332,23 @@ TEST_F(MirrorFiles, LocalQueriesAndTheirRanges)
     m.Tables().At(kObjectives, 299) = "S299";
     m.Tables().At(kObjectives, 300) = "S300";
     m.Tables().At(kObjectiveTypes, 4) = "T4";
+    m.Tables().At(kExcitationFilters, 310) = "E310,v1.00";
+    m.Tables().At(kBarrierFilters, 319) = "B319,v1.00";
     DatabaseMirrorAccess::AdditionalCount(m, kFilterBlocks) = 2;
-    link_.markers[0] = "TRUE";
+    for (int t : {kObjectives, kExcitationFilters, kBarrierFilters}) link_.markers[t] = "TRUE";
     const std::pair<const char*, const char*> answered[] = {
         {"FLDM", "5"}, {"DMC,319", "DM319"}, {"FLC,305", "28:1,2,3"}, {"FLC,28", "28:1,2,3"},
         {"0BE0,1", "S300"}, {"0BE0,0", "S299"}, {"OBJ0,4", "T4"}, {"FLDM \r\n", "5"},
+        // The filters' component entries are the mirror's alone.
+        {"0BE6,11", "E310,v1.00"}, {"0BE8,20", "B319,v1.00"},
     };
     for (const auto& [query, expected] : answered) {
         std::string answer;
         EXPECT_EQ(0, m.QueryLocalDatabase(query, answer)) << query;
         EXPECT_EQ(answer, expected) << query;
     }
-    for (const char* query : {"DMC,320", "FLC,310", "09E0,300", "0BE0,11", "OBJ0,5", "OBJ6,1", "0801", "09E"}) {
+    for (const char* query :
+         {"DMC,320", "FLC,310", "09E0,300", "0BE0,11", "0BE6,21", "0BE8,21", "OBJ0,5", "OBJ6,1", "0801", "09E"}) {
         std::string answer = "unchanged";
         EXPECT_EQ(1, m.QueryLocalDatabase(query, answer)) << query;
         EXPECT_EQ(answer, "unchanged");

@@ -251,49 +251,41 @@ class BlankRefusingDevice : public CKavroQxDevice {
 public:
     HRESULT SendStringData(BSTR cookie, BSTR command, BSTR argument) override
     {
-        if (refuse && command && kp::bstr::ToUtf8(command) == "04EA,1,5,0,0")
+        if (command && kp::bstr::ToUtf8(command) == "04EA,1,5,0,0")
             return CKavroQxDevice::SendStringData(cookie, CComBSTR::FromUtf8("04EA,1,5,2a,ce,0,0,0"), argument);
         return CKavroQxDevice::SendStringData(cookie, command, argument);
     }
-    bool refuse = true;
 };
 
-TEST_F(RecipeEngine, ARefusedBlankFailsTheAbortAndTheRecipeRunsOn)
+// The abort never fails on its own account: with the blank refused, the trigger goes out
+// with its abort mark, and the run ends at its next pause; no line past it runs.
+TEST_F(RecipeEngine, ARefusedBlankStillAbortsAndTheRunEndsAtItsNextPause)
 {
     BlankRefusingDevice& d = SimulatorAs<BlankRefusingDevice>();
+    ASSERT_EQ(S_OK, SendString(d, "21A3,2,0,0"));
+    std::string turret;
+    ASSERT_TRUE(PumpUntil([&] { return GetString(d, "29A3", &turret) == S_OK && turret.rfind("2,", 0) == 0; }, 10000))
+        << turret;
     std::vector<std::string> lines = kThreeMarksThenPause;
-    lines.push_back("2a,c3,0,0,0");
+    lines.insert(lines.end(), {"2a,c3,0,0,0", "2a,c4,0,0,0", "21,a3,4,0,0"});
     Program(d, lines);
     ASSERT_EQ(S_OK, SendString(d, "26EA,1"));
     ASSERT_TRUE(PumpUntilState(d, 2));
-    const HRESULT hr = SendString(d, "26EB,1");
-    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
-    IErrorInfo* info = nullptr;
-    std::string words;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        BSTR description = nullptr;
-        info->GetDescription(&description);
-        words = description ? kp::bstr::ToUtf8(description) : "";
-        SysFreeString(description);
-        info->Release();
-    }
-    // The controller's refusal, by its error number.
-    EXPECT_EQ(0u, words.find("Device Error #")) << words;
+    EXPECT_EQ(S_OK, SendString(d, "26EB,1"));
+    ASSERT_TRUE(PumpUntilState(d, 0)) << "the run went on";
     PumpQuiet(300);
-    EXPECT_EQ(2, State(d)) << "the recipe was not stopped";
+    ASSERT_EQ(S_OK, GetString(d, "29A3", &turret));
+    EXPECT_EQ(0u, turret.rfind("2,", 0)) << "the line past the next pause ran: " << turret;
     std::string line5;
     ASSERT_EQ(S_OK, GetString(d, "0CEA,1,5", &line5));
     EXPECT_EQ("2A,c3,0,0,0", line5);
-
-    d.refuse = false;
-    ASSERT_EQ(S_OK, SendString(d, "26EB,1"));
-    ASSERT_TRUE(PumpUntilState(d, 0));
     const std::vector<std::string> sent = SentTexts();
     const size_t refused = IndexOf(sent, "04EA,1,5,2a,ce,0,0,0");
     ASSERT_NE(refused, std::string::npos);
-    const size_t blank = IndexOf(sent, "04EA,1,5,0,0", refused);
-    ASSERT_NE(blank, std::string::npos);
-    EXPECT_GT(IndexOf(sent, "26EF", refused), blank) << "the refused abort sent its resume";
+    const size_t trigger = IndexOf(sent, "26EF", refused);
+    ASSERT_NE(trigger, std::string::npos) << "no trigger after the refused blank";
+    EXPECT_NE(IndexOf(sent, "26EB,1", trigger), std::string::npos) << "no abort after the trigger";
+    EXPECT_EQ(IndexOf(sent, "04EA,1,5,2A,c3,0,0,0", refused), std::string::npos) << "a line never blanked was restored";
 }
 
 TEST_F(RecipeEngine, AbortWithoutTheLineDataGoesOutAsItCame)

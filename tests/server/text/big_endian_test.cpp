@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 #include "server/text/command_code.h"
 #include "tests/platform/text/random_text.h"
@@ -128,6 +130,57 @@ TEST(BigEndianAndCommandCode, TheOldReadersAgreeOnSeededPackets)
         Bytes b;
         for (BYTE& byte : b) byte = BYTE(random.Bits());
         ExpectReadersAgree(b);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// The writers they replaced: server/codec/packet_bytes.cpp StoreBigEndian,
+// server/device/status_code_packing.cpp Store32 and Store16, server/laser_device/laser_packet.cpp
+// Put16 and Put32, simulator/engine/packet_bytes.h Put16 and Put32.
+void OldStoreBigEndian(int value, BYTE* destination, int width)
+{
+    auto v = uint32_t(value);
+    if (width == 2) {
+        destination[0] = BYTE(v >> 8);
+        destination[1] = BYTE(v);
+    } else if (width == 4) {
+        destination[0] = BYTE(v >> 24);
+        destination[1] = BYTE(v >> 16);
+        destination[2] = BYTE(v >> 8);
+        destination[3] = BYTE(v);
+    }
+}
+void OldLaserPut16(BYTE* at, int64_t v)
+{
+    at[0] = BYTE((uint64_t(v) >> 8) & 0xFF);
+    at[1] = BYTE(uint64_t(v) & 0xFF);
+}
+void OldLaserPut32(BYTE* at, int64_t v)
+{
+    for (int i = 0; i < 4; ++i) at[i] = BYTE((uint64_t(v) >> (8 * (3 - i))) & 0xFF);
+}
+
+TEST(BigEndianAndCommandCode, TheOldWritersAgreeOnSeededValues)
+{
+    kp::text::testing::RandomText random(0x5EED0008);
+    const int64_t edges[] = {0, 1, -1, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, 0x10000, INT32_MAX, INT32_MIN,
+                             int64_t(UINT32_MAX), int64_t(1) << 40, INT64_MIN, INT64_MAX};
+    for (size_t i = 0; i < kp::text::testing::kRandomCases / 10 + std::size(edges); ++i) {
+        const int64_t v = i < std::size(edges) ? edges[i] : int64_t(random.Bits());
+        BYTE old[4] = {}, kept[4] = {};
+        for (int width : {2, 4}) {
+            OldStoreBigEndian(int(v), old, width);
+            if (width == 2) kp::text::WriteBigEndian16(kept, uint32_t(int(v)));
+            else kp::text::WriteBigEndian32(kept, uint32_t(int(v)));
+            EXPECT_EQ(0, std::memcmp(old, kept, size_t(width))) << v;
+        }
+        OldLaserPut16(old, v);
+        kp::text::WriteBigEndian16(kept, uint32_t(v));
+        EXPECT_EQ(0, std::memcmp(old, kept, 2)) << v;
+        OldLaserPut32(old, v);
+        kp::text::WriteBigEndian32(kept, uint32_t(v));
+        EXPECT_EQ(0, std::memcmp(old, kept, 4)) << v;
+        EXPECT_EQ(kp::text::ReadBigEndian32(kept), uint32_t(v)) << v;
         if (::testing::Test::HasFailure()) break;
     }
 }
