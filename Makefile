@@ -2,6 +2,7 @@
 # make test  builds everything and runs the whole suite, plain and under ASan+UBSan
 # make fuzz  builds the fuzz targets with clang and runs each for SECONDS (default 60)
 # make tsan  builds everything with ThreadSanitizer and runs the whole suite under it
+# make soak  runs the many-clients churn test for SOAK_SECONDS (default 1800) against one server
 JOBS ?= $(shell nproc)
 # Tests wait for processes, windows and timers much of their time: one and a half per core.
 TEST_JOBS ?= $(shell expr $(JOBS) \* 3 / 2)
@@ -26,8 +27,11 @@ TSAN_BUILD ?= build-tsan
 # of a process it started (platform/testing/sanitizer_reports.cpp).
 TSAN_OPTIONS_RUN := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tools/build/tsan-suppressions.txt
 SECONDS ?= 60
+# The soak's bounds: its length, and the most client processes it starts.
+SOAK_SECONDS ?= 1800
+SOAK_CLIENTS ?= 5000
 
-.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean bench-start times-start fuzz tsan
+.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean bench-start times-start fuzz tsan soak
 
 all: build
 
@@ -116,6 +120,15 @@ tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DKP_TSAN=ON -DKP_WERROR=ON
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	@TSAN_OPTIONS=$(TSAN_OPTIONS_RUN) KAVRO_TEST_WATCHDOG_SEC=170 $(CTEST) --test-dir $(TSAN_BUILD)
+
+# The churn test of the suite, longer: client processes started, killed and replaced against
+# one server, over local sockets only, until SOAK_SECONDS have passed or SOAK_CLIENTS clients
+# were started. It prints its seed (KAVRO_CHURN_SEED=<seed> replays a run) and its figures.
+soak: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target test_integration_churn
+	@KAVRO_CHURN_SECONDS=$(SOAK_SECONDS) KAVRO_CHURN_CLIENTS=$(SOAK_CLIENTS) \
+	  KAVRO_TEST_WATCHDOG_SEC=$$(( $(SOAK_SECONDS) + 600 )) KAVRO_TEST_BIN_DIR=$(CURDIR)/$(BUILD)/bin \
+	  $(BUILD)/bin/test_integration_churn --gtest_filter='ManyClients.*'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
