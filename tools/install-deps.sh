@@ -30,6 +30,13 @@ command -v xdotool >/dev/null || need+=(xdotool)
 compgen -G "/usr/include/python3*/Python.h" >/dev/null || need+=(python3-dev)
 /usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
 command -v mypy >/dev/null || need+=(mypy)
+# The package's wheel, documentation and executed notebook.
+/usr/bin/python3 -c "import build" 2>/dev/null || need+=(python3-build)
+/usr/bin/python3 -c "import venv, ensurepip" 2>/dev/null || need+=(python3-venv)
+/usr/bin/python3 -c "import sphinx" 2>/dev/null || need+=(python3-sphinx)
+/usr/bin/python3 -c "import nbclient, nbformat" 2>/dev/null || need+=(python3-nbclient python3-nbformat)
+/usr/bin/python3 -c "import ipykernel" 2>/dev/null || need+=(python3-ipykernel)
+/usr/bin/python3 -c "import matplotlib" 2>/dev/null || need+=(python3-matplotlib)
 if [ ${#need[@]} -eq 0 ]; then exit 0; fi
 echo "installing: ${need[*]}"
 sudo=""

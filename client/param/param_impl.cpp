@@ -49,7 +49,7 @@ bool SameValue(const VARIANT& a, const VARIANT& b)
     }
     if (a.vt == VT_DECIMAL) {
         return std::memcmp(reinterpret_cast<const BYTE*>(&a) + 2, reinterpret_cast<const BYTE*>(&b) + 2,
-                           sizeof(VARIANT) - 2) == 0;
+                           sizeof(DECIMAL) - 2) == 0;
     }
     return std::memcmp(&a.llVal, &b.llVal, ValueBytes(a.vt)) == 0;
 }

@@ -1,5 +1,6 @@
 #include "python/native/com_error.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -14,7 +15,15 @@ namespace py = pybind11;
 namespace kavroqx {
 namespace {
 
+constexpr HRESULT kClipped = HRESULT(0x60020002u);
+
 PyObject* g_error = nullptr;
+PyObject* g_argumentError = nullptr;
+PyObject* g_overflowError = nullptr;
+PyObject* g_indexError = nullptr;
+PyObject* g_disconnectedError = nullptr;
+PyObject* g_clippedWarning = nullptr;
+PyObject* g_logger = nullptr;
 
 std::string Take(BSTR& text)
 {
@@ -29,10 +38,43 @@ std::string Take(BSTR& text)
 std::string CodeText(HRESULT hr)
 {
     std::string text;
-    if ((DWORD(hr) & 0xFFFF0000u) == 0xE0110000u && kp::msgtext::Load(DWORD(hr) & 0xFFFFu, text)) return text;
+    // The server's codes and the client library's published ones share the low word's text.
+    const DWORD facility = DWORD(hr) & 0xFFFF0000u;
+    if ((facility == 0xE0110000u || facility == 0xE0100000u) && kp::msgtext::Load(DWORD(hr) & 0xFFFFu, text)) return text;
     text = kp::SystemMessageText(DWORD(hr));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+    return text.empty() ? std::string("Error with no text of its own") : text;
+}
+
+PyObject* TypeFor(HRESULT hr)
+{
+    switch (hr) {
+    case DISP_E_TYPEMISMATCH:
+    case DISP_E_BADPARAMCOUNT:
+    case DISP_E_PARAMNOTOPTIONAL:
+    case DISP_E_PARAMNOTFOUND:
+    case DISP_E_NONAMEDARGS:
+    case DISP_E_BADVARTYPE: return g_argumentError;
+    case DISP_E_OVERFLOW: return g_overflowError;
+    case DISP_E_BADINDEX: return g_indexError;
+    case RPC_E_DISCONNECTED:
+    case RPC_E_SERVER_DIED:
+    case HRESULT(0x80010012u):  // RPC_E_SERVER_DIED_DNE
+    case HRESULT(0x800401FDu):  // CO_E_OBJNOTCONNECTED
+    case HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE):
+    case HRESULT_FROM_WIN32(1726u):  // RPC_S_CALL_FAILED
+    case HRESULT_FROM_WIN32(1727u): return g_disconnectedError;  // RPC_S_CALL_FAILED_DNE
+    default: return g_error;
+    }
+}
+
+PyObject* Subclass(py::module_& module, const char* name, PyObject* builtin, const char* doc)
+{
+    py::tuple bases = py::make_tuple(py::handle(g_error), py::handle(builtin));
+    PyObject* type = PyErr_NewExceptionWithDoc((std::string("kavroqx.") + name).c_str(), doc, bases.ptr(), nullptr);
+    if (!type) throw py::error_already_set();
+    module.add_object(name, py::handle(type));
+    return type;
 }
 
 }  // namespace
@@ -44,39 +86,110 @@ void DefineError(py::module_& module)
         "A call that failed: hresult (the code, an int), description and source (texts the object gave).",
         PyExc_Exception, nullptr);
     module.add_object("Error", py::handle(g_error));
+    g_argumentError = Subclass(module, "ArgumentError", PyExc_TypeError,
+                               "An argument of the wrong type, or too few or too many of them.");
+    g_overflowError = Subclass(module, "ArgumentOverflowError", PyExc_OverflowError,
+                               "A number out of the range of the parameter's type.");
+    g_indexError = Subclass(module, "IndexOutOfRangeError", PyExc_IndexError, "An index outside the collection.");
+    g_disconnectedError = Subclass(module, "DisconnectedError", PyExc_ConnectionError,
+                                   "The server ended or is not reachable: its objects are gone.");
+    g_clippedWarning = PyErr_NewExceptionWithDoc(
+        "kavroqx.ClippedWarning", "A value put was outside the parameter's range and was set to the nearest bound.",
+        PyExc_UserWarning, nullptr);
+    module.add_object("ClippedWarning", py::handle(g_clippedWarning));
+    g_logger = py::module_::import("logging").attr("getLogger")("kavroqx").release().ptr();
+}
+
+ErrorTexts TakeErrorInfo()
+{
+    ErrorTexts texts;
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+        BSTR d = nullptr, s = nullptr;
+        info->GetDescription(&d);
+        info->GetSource(&s);
+        texts.description = Take(d);
+        texts.source = Take(s);
+        info->Release();
+    }
+    return texts;
 }
 
 void ThrowError(HRESULT hr, EXCEPINFO* excep, const char* what)
 {
-    std::string description, source;
+    ErrorTexts texts;
     if (excep) {
         if (excep->pfnDeferredFillIn) excep->pfnDeferredFillIn(excep);
         if (excep->scode) hr = excep->scode;
-        description = Take(excep->bstrDescription);
-        source = Take(excep->bstrSource);
+        texts.description = Take(excep->bstrDescription);
+        texts.source = Take(excep->bstrSource);
         SysFreeString(excep->bstrHelpFile);
         excep->bstrHelpFile = nullptr;
-    } else {
-        IErrorInfo* info = nullptr;
-        if (GetErrorInfo(0, &info) == S_OK && info) {
-            BSTR d = nullptr, s = nullptr;
-            info->GetDescription(&d);
-            info->GetSource(&s);
-            description = Take(d);
-            source = Take(s);
-            info->Release();
-        }
     }
-    if (description.empty()) description = CodeText(hr);
+    ThrowError(hr, std::move(texts), what);
+}
+
+void ThrowError(HRESULT hr, ErrorTexts texts, const char* what)
+{
+    if (texts.description.empty()) texts.description = CodeText(hr);
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
-    std::string message = (what ? std::string(what) + ": " : std::string()) + description + " (" + code + ")";
-    py::object error = py::reinterpret_borrow<py::object>(g_error)(message);
+    std::string message = (what ? std::string(what) + ": " : std::string()) + texts.description + " (" + code + ")";
+    if (LoggingCalls()) LogCall("error", message);
+    PyObject* type = TypeFor(hr);
+    py::object error = py::reinterpret_borrow<py::object>(type)(message);
     error.attr("hresult") = py::int_(uint32_t(hr));  // as the code is written: 0x800706BA
-    error.attr("description") = py::str(description);
-    error.attr("source") = py::str(source);
-    PyErr_SetObject(g_error, error.ptr());
+    error.attr("description") = py::str(texts.description);
+    error.attr("source") = py::str(texts.source);
+    PyErr_SetObject(type, error.ptr());
     throw py::error_already_set();
+}
+
+bool IsError(py::error_already_set& e) { return e.matches(g_error); }
+
+void ThrowIndexError(int64_t index, int64_t base, int64_t count)
+{
+    std::string range = count > 0 ? std::to_string(base) + " to " + std::to_string(base + count - 1) + ", or -1 to -" +
+                                         std::to_string(count) + " from the end"
+                                   : std::string("none: the collection is empty");
+    ThrowError(DISP_E_BADINDEX, ErrorTexts{"index " + std::to_string(index) + " is out of range; valid: " + range, ""},
+               "Item");
+}
+
+void WarnIfClipped(HRESULT hr, const char* what)
+{
+    if (hr != kClipped) return;
+    std::string message =
+        std::string(what ? what : "value") + ": the parameter value was clipped to the lower or higher bound";
+    if (PyErr_WarnEx(g_clippedWarning, message.c_str(), 2) < 0) throw py::error_already_set();
+}
+
+// -1: ask the logger again. Logging's level settings all clear its cache, and the package
+// has that also clear this (LoggingChanged): a read costs no Python call.
+std::atomic<int> g_logging{-1};
+
+bool LoggingCalls()
+{
+    int state = g_logging.load(std::memory_order_relaxed);
+    if (state >= 0) return state != 0;
+    PyObject* on = PyObject_CallMethod(g_logger, "isEnabledFor", "i", 10);
+    if (!on) {
+        PyErr_Clear();
+        return false;
+    }
+    bool enabled = on == Py_True;
+    Py_DECREF(on);
+    g_logging = enabled ? 1 : 0;
+    return enabled;
+}
+
+void LoggingChanged() { g_logging = -1; }
+
+void LogCall(const char* kind, const std::string& what)
+{
+    PyObject* done = PyObject_CallMethod(g_logger, "debug", "sss", "%s %s", kind, what.c_str());
+    if (!done) PyErr_Clear();
+    Py_XDECREF(done);
 }
 
 }  // namespace kavroqx

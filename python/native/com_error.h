@@ -1,18 +1,46 @@
 // Failed calls as Python exceptions: kavroqx.Error with the HRESULT, the description and the
-// source the object gave.
+// source, raised as the subclass that is also Python's own type where one fits (TypeError,
+// OverflowError, IndexError, ConnectionError). A clipped put warns instead.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
 
 #include "platform/com/automation/dispatch.h"
 
 namespace kavroqx {
 
-// Creates kavroqx.Error in `module`.
+struct ErrorTexts {
+    std::string description;
+    std::string source;
+};
+
+// Creates kavroqx.Error, its subclasses and ClippedWarning in `module`.
 void DefineError(pybind11::module_& module);
 
-// Raises kavroqx.Error for `hr`, with what `excep` holds (a DISP_E_EXCEPTION of Invoke) or
-// else the thread's error information, else the system's text. Frees `excep`'s texts.
+// The thread's error object, taken out of its slot (empty texts when there is none). Only for
+// a call that cleared the slot first, so that what it holds is that call's own.
+ErrorTexts TakeErrorInfo();
+
+// Raises the error for `hr`: with what `excep` holds (a DISP_E_EXCEPTION of Invoke; its texts
+// are freed), else the code's own text. `what` names the member.
 [[noreturn]] void ThrowError(HRESULT hr, EXCEPINFO* excep = nullptr, const char* what = nullptr);
+// The same with texts already known; an empty description gives the code's own text.
+[[noreturn]] void ThrowError(HRESULT hr, ErrorTexts texts, const char* what);
+
+// Whether the Python exception being raised is a kavroqx.Error.
+bool IsError(pybind11::error_already_set& e);
+// IndexOutOfRangeError naming the collection's range.
+[[noreturn]] void ThrowIndexError(int64_t index, int64_t base, int64_t count);
+
+// Warns (kavroqx.ClippedWarning) when a put's success code says the value was clipped.
+void WarnIfClipped(HRESULT hr, const char* what);
+
+// The logger "kavroqx" at DEBUG: a call's line, only when someone listens.
+bool LoggingCalls();
+void LoggingChanged();
+void LogCall(const char* kind, const std::string& what);
 
 }  // namespace kavroqx

@@ -2,15 +2,19 @@
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/bstr.h"
 #include "platform/base/guid.h"
 #include "platform/com/automation/enum_variant.h"
+#include "platform/com/automation/error_info.h"
 #include "platform/com/runtime/class_activation.h"
 #include "platform/com/runtime/prog_id.h"
 #include "python/native/apartment.h"
 #include "python/native/com_error.h"
+#include "python/native/interruptible_call.h"
 #include "python/native/variant_convert.h"
 
 namespace py = pybind11;
@@ -66,6 +70,51 @@ private:
     std::vector<VARIANT> reversed_;
 };
 
+// One call's frame, result and error: on the caller's stack, or shared with the helper thread
+// that runs a call Ctrl+C may leave (interruptible_call.h), which then frees it.
+struct PendingCall {
+    PendingCall() { VariantInit(&result); }
+    ~PendingCall()
+    {
+        VariantClear(&result);
+        SysFreeString(excep.bstrDescription);
+        SysFreeString(excep.bstrSource);
+        SysFreeString(excep.bstrHelpFile);
+    }
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+
+    void Run(IDispatch* disp, DISPID id, WORD flags, bool wantResult)
+    {
+        hr = disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, wantResult ? &result : nullptr, &excep,
+                          &argErr);
+    }
+
+    CallFrame frame;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{};
+    VARIANT result;
+    EXCEPINFO excep{};
+    UINT argErr = UINT(-1);
+    HRESULT hr = S_OK;
+};
+
+// Runs `call`: directly with the interpreter's lock released, or, for a method or put made on
+// the main thread, where Ctrl+C can leave it (holding the object until the call ends).
+void Execute(PendingCall& call, std::shared_ptr<PendingCall> shared, IDispatch* disp, DISPID id, WORD flags,
+             bool wantResult)
+{
+    if (!shared) {
+        py::gil_scoped_release unlocked;
+        call.Run(disp, id, flags, wantResult);
+        return;
+    }
+    disp->AddRef();
+    std::shared_ptr<void> keep(shared, shared.get());
+    RunInterruptible(std::shared_ptr<void>(keep.get(), [keep, disp](void*) { disp->Release(); }),
+                     [c = shared.get(), disp, id, flags, wantResult] { c->Run(disp, id, flags, wantResult); });
+}
+
 bool TakesObject(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
 
 std::string TypeName(VARTYPE vt)
@@ -89,11 +138,70 @@ std::string TypeName(VARTYPE vt)
 }
 
 HRESULT InvokeWithoutLock(IDispatch* disp, DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result,
-                          EXCEPINFO& excep)
+                          EXCEPINFO& excep, UINT* argErr = nullptr)
 {
     py::gil_scoped_release unlocked;
-    return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &excep, nullptr);
+    return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &excep, argErr);
 }
+
+bool IsArgumentError(HRESULT hr) { return hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW || hr == DISP_E_PARAMNOTFOUND; }
+
+// A failed call: the member's name, and for an argument the object refused, which one.
+[[noreturn]] void ThrowCallError(HRESULT hr, EXCEPINFO& excep, const std::string& member, const MemberInfo* m,
+                                 UINT argErr, UINT argCount)
+{
+    std::string what = member;
+    if (IsArgumentError(hr) && argErr < argCount) {
+        size_t position = argCount - 1 - argErr;
+        what += ", argument " + std::to_string(position + 1);
+        if (m && position < m->params.size()) what += " (" + m->params[position].name + ")";
+    }
+    ThrowError(hr, hr == DISP_E_EXCEPTION ? &excep : nullptr, what.c_str());
+}
+
+// A Python value the call cannot take: the same error the object gives for a wrong type.
+[[noreturn]] void ThrowArgumentTypeError(const std::string& member, const std::string& text)
+{
+    ThrowError(DISP_E_TYPEMISMATCH, ErrorTexts{text, ""}, member.c_str());
+}
+
+// The IntEnum member of an enumeration-typed result; a value the enumeration lacks stays an int.
+py::object AsEnum(const MemberInfo& m, py::object value)
+{
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) return value;
+    static auto* classes = new std::unordered_map<std::string, PyObject*>;  // kept for the process
+    auto it = classes->find(m.enumName);
+    if (it == classes->end()) {
+        py::object cls = py::module_::import(m.enumModule).attr(m.enumName.c_str());
+        it = classes->emplace(m.enumName, cls.release().ptr()).first;
+    }
+    PyObject* member = PyObject_CallOneArg(it->second, value.ptr());
+    if (member) return py::reinterpret_steal<py::object>(member);
+    PyErr_Clear();
+    return value;
+}
+
+std::string ArgumentsText(const py::args& args)
+{
+    std::string out;
+    for (size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + std::string(py::repr(args[i]));
+    return out;
+}
+
+// Python classes objects of an interface are made as (kavroqx registers them): subclasses of
+// Object that add what a Python user expects of that kind of object.
+py::dict& InterfaceClasses()
+{
+    static auto* classes = new py::dict();
+    return *classes;
+}
+
+// What a registered class's construction takes: the object to wrap.
+struct Handoff {
+    IUnknown* unknown;
+    IDispatch* disp;
+    bool loopOwned;
+};
 
 class EnumIterator {
 public:
@@ -124,7 +232,8 @@ private:
 
 }  // namespace
 
-DispatchObject::DispatchObject(IUnknown* unknown, IDispatch* disp) : unknown_(unknown), disp_(disp)
+DispatchObject::DispatchObject(IUnknown* unknown, IDispatch* disp, bool loopOwned)
+    : unknown_(unknown), disp_(disp), loopOwned_(loopOwned)
 {
     if (unknown_) unknown_->AddRef();
     if (disp_) disp_->AddRef();
@@ -133,8 +242,17 @@ DispatchObject::DispatchObject(IUnknown* unknown, IDispatch* disp) : unknown_(un
 
 DispatchObject::~DispatchObject()
 {
-    if (disp_) disp_->Release();
-    if (unknown_) unknown_->Release();
+    auto release = [disp = disp_, unknown = unknown_] {
+        if (disp) disp->Release();
+        if (unknown) unknown->Release();
+    };
+    if (!loopOwned_ || _Py_IsFinalizing()) {  // the loop has ended by then
+        release();
+        return;
+    }
+    // Unlocked: the root's end may fire events whose handlers take the interpreter's lock.
+    py::gil_scoped_release unlocked;
+    RunOnLoopThread(release);
 }
 
 DISPID DispatchObject::IdOf(const std::string& name)
@@ -155,11 +273,12 @@ DISPID DispatchObject::IdOf(const std::string& name)
     return id;
 }
 
-py::object DispatchObject::GetAttr(const std::string& name)
+py::object DispatchObject::GetAttr(const std::string& name) { return GetMember(members_->Find(name), name); }
+
+py::object DispatchObject::GetMember(const MemberInfo* m, const std::string& name)
 {
     EnsureApartment();
     if (!disp_) throw py::attribute_error(name);
-    const MemberInfo* m = members_->Find(name);
     py::object self = py::cast(this, py::return_value_policy::reference);
     if (m && (m->method || !m->get)) return py::cast(BoundMember(self, m, m->id, DISPATCH_METHOD, m->name));
     size_t inputs = 0;
@@ -186,20 +305,31 @@ void DispatchObject::SetAttr(const std::string& name, py::handle value)
     WORD flags = DISPATCH_PROPERTYPUT;
     if (m && m->putRef && (isObject || !m->put)) flags = DISPATCH_PROPERTYPUTREF;
     bool nullObject = m && !m->putParams.empty() && TakesObject(m->putParams.back().vt);
-    CallFrame frame;
-    frame.Reserve(1);
-    frame.In(value, nullObject);
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params = frame.Params(&named, 1);
-    EXCEPINFO excep{};
-    HRESULT hr = InvokeWithoutLock(disp_, id, flags, params, nullptr, excep);
-    if (FAILED(hr)) ThrowError(hr, hr == DISP_E_EXCEPTION ? &excep : nullptr, name.c_str());
+    std::shared_ptr<PendingCall> shared = CallsAreInterruptible() ? std::make_shared<PendingCall>() : nullptr;
+    PendingCall local;
+    PendingCall& call = shared ? *shared : local;
+    call.frame.Reserve(1);
+    try {
+        call.frame.In(value, nullObject);
+    } catch (const py::type_error& e) {
+        ThrowArgumentTypeError(name, e.what());
+    }
+    if (LoggingCalls()) LogCall("put", Repr() + "." + name + " = " + std::string(py::repr(value)));
+    call.params = call.frame.Params(&call.named, 1);
+    Execute(call, shared, disp_, id, flags, false);
+    if (FAILED(call.hr)) ThrowCallError(call.hr, call.excep, name, m, UINT(-1), 1);
+    WarnIfClipped(call.hr, name.c_str());
 }
 
 py::object DispatchObject::Invoke(const MemberInfo* m, DISPID id, WORD flags, py::args args)
 {
     EnsureApartment();
-    CallFrame frame;
+    // Reads run directly; a method may be a move that Ctrl+C should not have to wait for.
+    std::shared_ptr<PendingCall> shared =
+        !(flags & DISPATCH_PROPERTYGET) && CallsAreInterruptible() ? std::make_shared<PendingCall>() : nullptr;
+    PendingCall local;
+    PendingCall& call = shared ? *shared : local;
+    CallFrame& frame = call.frame;
     size_t used = 0;
     bool anyOut = false;
     if (m) {
@@ -208,35 +338,42 @@ py::object DispatchObject::Invoke(const MemberInfo* m, DISPID id, WORD flags, py
         size_t inputs = 0;
         for (const ParamInfo& p : params) inputs += p.in ? 1 : 0;
         if (args.size() > inputs)
-            throw py::type_error(m->name + " takes " + std::to_string(inputs) + " arguments, " +
-                                 std::to_string(args.size()) + " given");
-        for (const ParamInfo& p : params) {
-            py::handle value = p.in && used < args.size() ? py::handle(args[used]) : py::handle();
-            if (p.in && value) ++used;
-            if (p.out) {
-                frame.Out(value, TakesObject(p.vt));
-                anyOut = true;
-            } else if (value) {
-                frame.In(value, TakesObject(p.vt));
-            } else {
-                break;  // left out: the object's own default, or its count error
+            ThrowError(DISP_E_BADPARAMCOUNT,
+                       ErrorTexts{"takes " + std::to_string(inputs) + " arguments, " + std::to_string(args.size()) +
+                                      " given", ""},
+                       m->name.c_str());
+        try {
+            for (const ParamInfo& p : params) {
+                py::handle value = p.in && used < args.size() ? py::handle(args[used]) : py::handle();
+                if (p.in && value) ++used;
+                if (p.out) {
+                    frame.Out(value, TakesObject(p.vt));
+                    anyOut = true;
+                } else if (value) {
+                    frame.In(value, TakesObject(p.vt));
+                } else {
+                    break;  // left out: the object's own default, or its count error
+                }
             }
+        } catch (const py::type_error& e) {
+            ThrowArgumentTypeError(m->name, e.what());
         }
     } else {
         frame.Reserve(args.size());
-        for (py::handle a : args) frame.In(a, false);
+        try {
+            for (py::handle a : args) frame.In(a, false);
+        } catch (const py::type_error& e) {
+            ThrowArgumentTypeError(std::to_string(id), e.what());
+        }
     }
-    DISPPARAMS params = frame.Params(nullptr, 0);
-    VARIANT result;
-    VariantInit(&result);
-    EXCEPINFO excep{};
-    HRESULT hr = InvokeWithoutLock(disp_, id, flags, params, &result, excep);
-    struct Clear {
-        VARIANT& v;
-        ~Clear() { VariantClear(&v); }
-    } clear{result};
-    if (FAILED(hr)) ThrowError(hr, hr == DISP_E_EXCEPTION ? &excep : nullptr, m ? m->name.c_str() : nullptr);
-    if (!anyOut) return FromVariant(result);
+    const std::string& name = m ? m->name : members_->interfaceName;
+    if (LoggingCalls()) LogCall("call", Repr() + "." + name + "(" + ArgumentsText(args) + ")");
+    call.params = frame.Params(nullptr, 0);
+    Execute(call, shared, disp_, id, flags, true);
+    const VARIANT& result = call.result;
+    if (FAILED(call.hr)) ThrowCallError(call.hr, call.excep, name, m, call.argErr, call.params.cArgs);
+    WarnIfClipped(call.hr, name.c_str());
+    if (!anyOut) return m && m->enumModule ? AsEnum(*m, FromVariant(result)) : FromVariant(result);
     // The result first when the member has one, then every out value.
     py::list values;
     if (m->result != VT_EMPTY && m->result != VT_VOID && m->result != VT_HRESULT) values.append(FromVariant(result));
@@ -289,13 +426,91 @@ py::object DispatchObject::Len()
     return Invoke(m, m->id, DISPATCH_PROPERTYGET, py::args());
 }
 
+int64_t DispatchObject::Count() { return Len().cast<int64_t>(); }
+
+int64_t DispatchObject::ItemBase(int64_t count)
+{
+    int base = members_->itemBase;
+    if (base >= 0 || count == 0) return base < 0 ? 0 : base;
+    // Asked once per interface: a collection that has an item 0 counts from 0, else from 1.
+    VARIANT index, result;
+    VariantInit(&index);
+    VariantInit(&result);
+    index.vt = VT_I4;
+    index.lVal = 0;
+    DISPPARAMS params{&index, nullptr, 1, 0};
+    EXCEPINFO excep{};
+    const MemberInfo* m = members_->Find("Item");
+    HRESULT hr = InvokeWithoutLock(disp_, m ? m->id : DISPID_VALUE, DISPATCH_PROPERTYGET | DISPATCH_METHOD, params,
+                                   &result, excep);
+    VariantClear(&result);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrHelpFile);
+    base = SUCCEEDED(hr) ? 0 : 1;
+    members_->itemBase = base;
+    return base;
+}
+
+py::object DispatchObject::ItemAt(const MemberInfo* m, DISPID id, int64_t index)
+{
+    try {
+        return Invoke(m, id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, py::make_tuple(index));
+    } catch (py::error_already_set& e) {
+        if (!IsError(e)) throw;
+        const int64_t count = Count();
+        const int64_t base = ItemBase(count);
+        if (index >= base && index < base + count) throw;  // the object's own failure
+    }
+    const int64_t count = Count();
+    ThrowIndexError(index, ItemBase(count), count);
+}
+
+py::object DispatchObject::Slice(const MemberInfo* m, DISPID id, py::handle slice)
+{
+    const int64_t count = Count();
+    const int64_t base = ItemBase(count);
+    // Bounds given in the collection's own numbers; negative ones count from the end.
+    auto own = [base](py::object bound) -> py::object {
+        if (bound.is_none() || bound.cast<int64_t>() < 0) return bound;
+        return py::int_(std::max(bound.cast<int64_t>() - base, int64_t(0)));
+    };
+    py::object positions = py::reinterpret_steal<py::object>(
+        PySlice_New(own(slice.attr("start")).ptr(), own(slice.attr("stop")).ptr(), slice.attr("step").ptr()));
+    if (!positions) throw py::error_already_set();
+    Py_ssize_t start = 0, stop = 0, step = 1;
+    if (PySlice_Unpack(positions.ptr(), &start, &stop, &step) < 0) throw py::error_already_set();
+    const Py_ssize_t n = PySlice_AdjustIndices(Py_ssize_t(count), &start, &stop, step);
+    py::list items;
+    for (Py_ssize_t k = 0; k < n; ++k) items.append(ItemAt(m, id, base + start + k * step));
+    return items;
+}
+
 py::object DispatchObject::Item(py::handle index)
 {
     EnsureApartment();
     const MemberInfo* m = members_->Find("Item");
     DISPID id = m ? m->id : DISPID_VALUE;
+    if (PySlice_Check(index.ptr())) return Slice(m, id, index);
+    if (PyLong_Check(index.ptr()) && !PyBool_Check(index.ptr())) {
+        int64_t i = index.cast<int64_t>();
+        if (i < 0) {
+            const int64_t count = Count();
+            const int64_t base = ItemBase(count);
+            if (i + count < 0) ThrowIndexError(i, base, count);
+            i += count + base;
+        }
+        return ItemAt(m, id, i);
+    }
     py::tuple args = py::make_tuple(py::reinterpret_borrow<py::object>(index));
     return Invoke(m, id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, args);
+}
+
+bool DispatchObject::Bool()
+{
+    // A collection is true when it holds items; any other object is simply there.
+    if (!members_->Find("Count") || !members_->Find("Item")) return true;
+    return Count() != 0;
 }
 
 py::object BoundMember::Call(py::args args)
@@ -336,10 +551,25 @@ DispatchObject* AsDispatchObject(py::handle value)
     return value.cast<DispatchObject*>();
 }
 
+py::object Wrap(IUnknown* unknown, IDispatch* disp, bool loopOwned)
+{
+    auto object = std::make_unique<DispatchObject>(unknown, disp, loopOwned);
+    py::dict& classes = InterfaceClasses();
+    if (!object->Members().interfaceName.empty() && classes.size() > 0) {
+        py::str name(object->Members().interfaceName);
+        if (classes.contains(name)) {
+            Handoff handoff{unknown, disp, loopOwned};
+            object.reset();  // the class's construction makes its own
+            return classes[name](py::capsule(&handoff, "kavroqx.handoff"));
+        }
+    }
+    return py::cast(object.release(), py::return_value_policy::take_ownership);
+}
+
 py::object WrapDispatch(IDispatch* disp)
 {
     if (!disp) return py::none();
-    return py::cast(new DispatchObject(disp, disp), py::return_value_policy::take_ownership);
+    return Wrap(disp, disp, false);
 }
 
 py::object WrapUnknown(IUnknown* unknown)
@@ -357,12 +587,18 @@ py::object CreateObject(const std::string& name)
     SysFreeString(text);
     if (FAILED(hr)) ThrowError(hr, nullptr, name.c_str());
     IDispatch* disp = nullptr;
+    ErrorTexts taken;
     {
         py::gil_scoped_release unlocked;
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&disp));
+        RunOnLoopThread([&] {
+            SetErrorInfo(0, nullptr);  // what a failure leaves is then its own
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&disp));
+            // The error information is the loop thread's: a failure's text is taken there.
+            if (FAILED(hr)) taken = TakeErrorInfo();
+        });
     }
-    if (FAILED(hr)) ThrowError(hr, nullptr, name.c_str());
-    py::object wrapped = WrapDispatch(disp);
+    if (FAILED(hr)) ThrowError(hr, std::move(taken), name.c_str());
+    py::object wrapped = Wrap(disp, disp, true);
     disp->Release();
     return wrapped;
 }
@@ -370,6 +606,14 @@ py::object CreateObject(const std::string& name)
 void DefineObjects(py::module_& module)
 {
     py::class_<DispatchObject>(module, "Object", "An automation object, late-bound through its IDispatch.")
+        // Only the package makes objects: a registered class is constructed with the object to wrap.
+        .def(py::init([](py::capsule handoff) {
+            if (std::string(handoff.name() ? handoff.name() : "") != "kavroqx.handoff")
+                throw py::type_error("kavroqx objects come from Dispatch and from other objects");
+            auto* h = handoff.get_pointer<Handoff>();
+            return new DispatchObject(h->unknown, h->disp, h->loopOwned);
+        }))
+        .def("__bool__", &DispatchObject::Bool)
         // Members first: Python's own lookup would fail for each of them (an AttributeError
         // made and dropped on every read) before __getattr__ ran. Dunder names are Python's.
         .def("__getattribute__",
@@ -380,7 +624,14 @@ void DefineObjects(py::module_& module)
                      if (!found) throw py::error_already_set();
                      return py::reinterpret_steal<py::object>(found);
                  }
-                 return self.cast<DispatchObject&>().GetAttr(n);
+                 auto& object = self.cast<DispatchObject&>();
+                 if (const MemberInfo* m = object.Members().Find(n)) return object.GetMember(m, n);
+                 // What a registered Python class adds, else a name the object itself may know.
+                 if (PyObject* found = PyObject_GenericGetAttr(self.ptr(), name.ptr()))
+                     return py::reinterpret_steal<py::object>(found);
+                 if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+                 PyErr_Clear();
+                 return object.GetMember(nullptr, n);
              })
         .def("__setattr__", &DispatchObject::SetAttr)
         .def("__dir__", &DispatchObject::Dir)
@@ -409,6 +660,10 @@ void DefineObjects(py::module_& module)
     py::class_<EnumIterator>(module, "Enumerator")
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &EnumIterator::Next);
+    module.def(
+        "_register_interface_class",
+        [](const std::string& interfaceName, py::object cls) { InterfaceClasses()[py::str(interfaceName)] = cls; },
+        "Objects of the interface are made as `cls`, a subclass of Object (for the package's own use).");
     module.def("Dispatch", &CreateObject, py::arg("name"),
                "The object of a ProgID (with or without version) or a CLSID text \"{...}\", late-bound.");
 }

@@ -13,13 +13,17 @@ namespace kavroqx {
 
 class DispatchObject {
 public:
-    DispatchObject(IUnknown* unknown, IDispatch* disp);
+    // `loopOwned`: created on the package's loop thread, and released there too, so that a
+    // root's end (its windows, its relay thread) never races the loop dispatching to it.
+    DispatchObject(IUnknown* unknown, IDispatch* disp, bool loopOwned = false);
     ~DispatchObject();
     IDispatch* Get() const { return disp_; }
     IUnknown* Unknown() const { return unknown_; }
     const MemberTable& Members() const { return *members_; }
 
     pybind11::object GetAttr(const std::string& name);
+    // A member found in the table (null: resolved by name through the object).
+    pybind11::object GetMember(const MemberInfo* m, const std::string& name);
     void SetAttr(const std::string& name, pybind11::handle value);
     // Calls member `id` (of `member`, null when the object has no type information).
     pybind11::object Invoke(const MemberInfo* member, DISPID id, WORD flags, pybind11::args args);
@@ -29,10 +33,17 @@ public:
     pybind11::object Iterate();
     pybind11::object Len();
     pybind11::object Item(pybind11::handle index);
+    bool Bool();
 
 private:
+    int64_t Count();
+    int64_t ItemBase(int64_t count);
+    pybind11::object ItemAt(const MemberInfo* m, DISPID id, int64_t index);
+    pybind11::object Slice(const MemberInfo* m, DISPID id, pybind11::handle slice);
+
     IUnknown* unknown_;
     IDispatch* disp_;
+    bool loopOwned_;
     std::shared_ptr<const MemberTable> members_;
 };
 

@@ -5,6 +5,8 @@
 
 #include "platform/base/bstr.h"
 #include "platform/com/atl/com_ptr.h"
+#include "platform/com/automation/description.h"
+#include "python/native/type_libraries.h"
 
 namespace kavroqx {
 namespace {
@@ -89,6 +91,23 @@ std::shared_ptr<const MemberTable> Build(ITypeInfo* ti)
     return table;
 }
 
+// Type information says VT_I4 for an enumeration; the interface's description keeps its name.
+void NameEnumResults(MemberTable& table)
+{
+    for (const kp::com::InterfaceDesc* d = kp::com::FindInterface(table.iid); d; d = d->base)
+        for (uint16_t i = 0; i < d->methodCount; ++i) {
+            const kp::com::MethodDesc& md = d->methods[i];
+            if (md.paramCount == 0 || !(md.params[md.paramCount - 1].flags & kp::com::kParamRetval)) continue;
+            if (md.kind != kp::com::MemberKind::PropGet && md.kind != kp::com::MemberKind::Method) continue;
+            const char* type = md.params[md.paramCount - 1].typeName;
+            const char* module = EnumModuleOf(type);
+            auto it = table.members.find(Lower(md.name));
+            if (!module || it == table.members.end() || it->second.enumModule) continue;
+            it->second.enumModule = module;
+            it->second.enumName = type;
+        }
+}
+
 }  // namespace
 
 std::string Lower(std::string s)
@@ -125,6 +144,7 @@ std::shared_ptr<const MemberTable> MemberTable::For(IDispatch* disp)
     }
     auto built = std::const_pointer_cast<MemberTable>(Build(ti));
     built->iid = iid;
+    NameEnumResults(*built);
     std::shared_ptr<const MemberTable> table = built;
     std::lock_guard guard(lock);
     return tables->emplace(iid, table).first->second;

@@ -2,6 +2,7 @@
 // kept: the name resolution of late binding happens here, not on every call.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,9 @@ struct MemberInfo {
     std::vector<ParamInfo> params;     // of the method, else of the get
     std::vector<ParamInfo> putParams;  // of the put or putref: the value last
     VARTYPE result = VT_EMPTY;         // of the method or get
+    // An enumeration-typed result: its IntEnum's module and name; else null.
+    const char* enumModule = nullptr;
+    std::string enumName;
     std::string help;
 };
 
@@ -44,6 +48,8 @@ public:
     // By lower-case name: late binding is case-insensitive.
     std::unordered_map<std::string, MemberInfo> members;
     std::vector<std::string> names;  // in declaration order, each once
+    // A collection's first index (0 or 1), once learnt from the object; -1 before.
+    mutable std::atomic<int> itemBase{-1};
 
     const MemberInfo* Find(const std::string& name) const;
 };

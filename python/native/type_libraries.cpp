@@ -1,5 +1,8 @@
 #include "python/native/type_libraries.h"
 
+#include <cstring>
+#include <iterator>
+
 #include "idl/KavroQx.h"
 #include "idl/KavroQxS.h"
 
@@ -7,6 +10,8 @@ namespace kavroqx {
 namespace {
 
 const kp::com::LibraryDesc* const kLibraries[] = {&kp::idl::KAVROQXSLib, &kp::idl::QXSCOPELib};
+// The generated enumeration modules, in the order of kLibraries.
+const char* const kEnumModules[] = {"kavroqx.KavroQxS", "kavroqx.KavroQx"};
 
 }  // namespace
 
@@ -25,6 +30,15 @@ const IID* DefaultSourceOf(REFIID iid)
             const kp::com::CoclassDesc& c = lib->coclasses[i];
             if (c.defaultInterface && *c.defaultInterface == iid && c.defaultSource) return c.defaultSource;
         }
+    return nullptr;
+}
+
+const char* EnumModuleOf(const char* typeName)
+{
+    if (!typeName) return nullptr;
+    for (size_t l = 0; l < std::size(kLibraries); ++l)
+        for (size_t i = 0; i < kLibraries[l]->enumCount; ++i)
+            if (std::strcmp(typeName, kLibraries[l]->enums[i].name) == 0) return kEnumModules[l];
     return nullptr;
 }
 

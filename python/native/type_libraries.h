@@ -12,5 +12,8 @@ namespace kavroqx {
 const kp::com::InterfaceDesc* InterfaceNamed(const std::string& name);
 // The default source of the class whose default interface is `iid`, else null.
 const IID* DefaultSourceOf(REFIID iid);
+// The Python module (kavroqx.KavroQx or kavroqx.KavroQxS) holding the IntEnum of the
+// enumeration `typeName`, else null.
+const char* EnumModuleOf(const char* typeName);
 
 }  // namespace kavroqx

@@ -10,6 +10,7 @@
 #include "platform/com/automation/safearray.h"
 #include "python/native/com_error.h"
 #include "python/native/dispatch_object.h"
+#include "python/native/records.h"
 
 namespace py = pybind11;
 
@@ -192,6 +193,10 @@ void ToVariant(py::handle value, VARIANT& out, bool nullObject)
         ArrayToVariant(value, out);
         return;
     }
+    if (IsRecord(value)) {
+        RecordToVariant(value, out);
+        return;
+    }
     throw py::type_error("no VARIANT form for a value of type " +
                          py::str(value.get_type().attr("__name__")).cast<std::string>());
 }
@@ -232,6 +237,7 @@ py::object FromVariant(const VARIANT& value)
     case VT_CY:
     case VT_DECIMAL: return DecimalFromVariant(*v);
     case VT_DISPATCH: return WrapDispatch(v->pdispVal);
+    case VT_RECORD: return RecordFromVariant(*v);
     case VT_UNKNOWN: {
         if (!v->punkVal) return py::none();
         IDispatch* disp = nullptr;

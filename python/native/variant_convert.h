@@ -1,5 +1,5 @@
-// VARIANT to Python and back: numbers, bool, str, None, datetime, Decimal, objects, lists and
-// bytes.
+// VARIANT to Python and back: numbers, bool, str, None, datetime, Decimal, objects, lists,
+// bytes and records.
 #pragma once
 
 #include <pybind11/pybind11.h>

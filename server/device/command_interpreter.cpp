@@ -53,7 +53,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     switch (MatchGetString(command)) {
     case GetStringKeyword::Dedicated: {
         HRESULT read = E_NOTIMPL;
-        FirstFeature(&DeviceFeature::TakeDedicatedRead, strCommand, pVal, &read);
+        First(m_Roles.reads, &AnsweredReads::TakeDedicatedRead, strCommand, pVal, &read);
         return ReportError(read, "");
     }
     case GetStringKeyword::StatusAll: {
@@ -64,7 +64,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
     }
     case GetStringKeyword::FeatureText: {
         std::string reply = Utf8(*pVal);
-        if (!FirstFeature(&DeviceFeature::TakeRead, command, reply, &hr)) return ReportError(E_NOTIMPL, "");
+        if (!First(m_Roles.reads, &AnsweredReads::TakeRead, command, reply, &hr)) return ReportError(E_NOTIMPL, "");
         ReplaceBstr(pVal, reply);
         return ReportError(hr, "");
     }
@@ -97,7 +97,7 @@ HRESULT CKavroQxDevice::GetStringData(BSTR LockCookie, BSTR strCommand, BSTR* pV
                             .refusal = EncodeRefusal::PayloadOverflow,
                             .reply = &text});
     if (hr != 0) return hr;
-    EachFeature(&DeviceFeature::OnReadReply, command, text);
+    Each(m_Roles.reads, &AnsweredReads::OnReadReply, command, text);
     ReplaceBstr(pVal, text);
     StoreCachedReply(command, text);
     return S_OK;
@@ -176,7 +176,7 @@ HRESULT CKavroQxDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal
     }
     case GetLongKeyword::None: break;
     default:  // a feature's own word
-        FirstFeature(&DeviceFeature::AnswerLongRead, command, pVal);
+        First(m_Roles.reads, &AnsweredReads::AnswerLongRead, command, pVal);
         return S_OK;
     }
 
@@ -185,7 +185,7 @@ HRESULT CKavroQxDevice::GetLongData(BSTR LockCookie, BSTR strCommand, LONG* pVal
     const HRESULT hr = GetStringData(LockCookie, strCommand, &reply);
     *pVal = -1;
     if (hr == 0) *pVal = ParseNumber(Utf8(reply));
-    EachFeature(&DeviceFeature::OnLongReadValue, command, pVal);
+    Each(m_Roles.reads, &AnsweredReads::OnLongReadValue, command, pVal);
     return hr;
 }
 
@@ -231,7 +231,7 @@ HRESULT CKavroQxDevice::SendLongData(BSTR LockCookie, BSTR strCommand, LONG lArg
     case SendLongKeyword::None: break;
     default: {  // a feature's own setting
         HRESULT hr = S_OK;
-        FirstFeature(&DeviceFeature::TakeLongSetting, command, lArgument, &hr);
+        First(m_Roles.reads, &AnsweredReads::TakeLongSetting, command, lArgument, &hr);
         return hr;
     }
     }
@@ -266,18 +266,18 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         return ReportError(hr, "");
     }
 
-    if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::Received, command, argument, &hr)) return hr;
-    if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::Parsed, command, argument, &hr)) return hr;
-    if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::BeforeOpen, command, argument, &hr)) return hr;
+    if (First(Features(), &DeviceFeature::TakeCommand, CommandStage::Received, command, argument, &hr)) return hr;
+    if (First(Features(), &DeviceFeature::TakeCommand, CommandStage::Parsed, command, argument, &hr)) return hr;
+    if (First(Features(), &DeviceFeature::TakeCommand, CommandStage::BeforeOpen, command, argument, &hr)) return hr;
 
     if (!EnsureOpen()) {
         WriteDebugLog("SendByteData", "KOL_ERROR_TRANSMITFAIL<End>", 0, m_nSlot);
         return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
     }
-    if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::PortOpen, command, argument, &hr)) return hr;
+    if (First(Features(), &DeviceFeature::TakeCommand, CommandStage::PortOpen, command, argument, &hr)) return hr;
     AppendArgument(command, argument);
 
-    if (FirstFeature(&DeviceFeature::TakeCommand, CommandStage::Joined, command, argument, &hr)) return hr;
+    if (First(Features(), &DeviceFeature::TakeCommand, CommandStage::Joined, command, argument, &hr)) return hr;
 
     // The send path's steps around the exchange; the recipe controls and overlapped sends end
     // it before the read.
@@ -290,14 +290,13 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
         void Refused() override { NotSent(); }
         void BeforeSend() override
         {
-            for (const std::unique_ptr<DeviceFeature>& feature : dev_.m_Services.features)
-                dev_.RaiseReplyDeadline(feature->BeforeSend(command_));
+            for (ExchangeWatcher* watcher : dev_.m_Roles.exchange) dev_.RaiseReplyDeadline(watcher->BeforeSend(command_));
         }
-        void NotSent() override { dev_.EachFeature(&DeviceFeature::NotSent, command_); }
-        bool AfterSend(HRESULT* hr) override { return ended = dev_.FirstFeature(&DeviceFeature::AfterSend, command_, hr); }
+        void NotSent() override { dev_.Each(dev_.m_Roles.exchange, &ExchangeWatcher::NotSent, command_); }
+        bool AfterSend(HRESULT* hr) override { return ended = dev_.First(dev_.m_Roles.exchange, &ExchangeWatcher::AfterSend, command_, hr); }
         bool AfterCount(HRESULT* hr) override
         {
-            dev_.EachFeature(&DeviceFeature::AfterCount, command_);
+            dev_.Each(dev_.m_Roles.exchange, &ExchangeWatcher::AfterCount, command_);
             if (dev_.m_lOverlapped != 1) return false;
             dev_.InvalidateCache(original_);
             *hr = S_OK;
@@ -317,7 +316,7 @@ HRESULT CKavroQxDevice::SendStringData(BSTR LockCookie, BSTR strCommand, BSTR st
                             .steps = &steps});
     if (hr != 0 || steps.ended) return hr;
     InvalidateCache(original);
-    EachFeature(&DeviceFeature::AfterSucceeded, original, originalArgument);
+    Each(Features(), &DeviceFeature::AfterSucceeded, original, originalArgument);
     return S_OK;
 }
 

@@ -59,14 +59,14 @@ void LatestPage(StatusPages& dev, BYTE* page)
     if (dev.LatestPage(fresh) && fresh[0] == 0x40) std::memcpy(page, fresh, 64);
 }
 
-bool PauseUntilClose(PortState& dev, DWORD ms)
+bool PauseUntilClose(PortOpening& port, DeviceWaits& waits, DWORD ms)
 {
-    if (dev.IsPortOpen()) return dev.Pause(ms);
+    if (port.IsPortOpen()) return waits.Pause(ms);
     Sleep(ms);
     return true;
 }
 
-void LogDevice(DeviceLog& dev, const char* tag, const char* format, ...)
+void LogDevice(DeviceReports& dev, const char* tag, const char* format, ...)
 {
     char line[512];
     va_list args;

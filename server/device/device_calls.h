@@ -8,9 +8,10 @@
 
 #include "platform/base/types.h"
 #include "server/commands/command_text.h"
-#include "server/device/device_log.h"
+#include "server/device/device_reports.h"
 #include "server/device/device_requests.h"
-#include "server/device/port_state.h"
+#include "server/device/device_waits.h"
+#include "server/device/port_opening.h"
 #include "server/device/status_pages.h"
 
 namespace qxs {
@@ -34,10 +35,10 @@ void LatestPage(StatusPages& dev, BYTE* page);
 // A feature's wait of `ms`, cut short (false) by a close that comes while the port is open. The
 // stop event stays set from a close to the next open: on a closed port, where a feature may still
 // work (the serial laser, a command that opens the port), the wait runs its time.
-bool PauseUntilClose(PortState& dev, DWORD ms);
+bool PauseUntilClose(PortOpening& port, DeviceWaits& waits, DWORD ms);
 
 // A log line of the device (level 0).
-void LogDevice(DeviceLog& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void LogDevice(DeviceReports& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Waits for a thread of the device to end and closes its handle. Every pause of these threads
 // ends on the stop event, so the wait is not bounded; a long one is logged with `tag`.
 void JoinDeviceThread(HANDLE& thread, const char* tag, int slot);

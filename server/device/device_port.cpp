@@ -57,7 +57,7 @@ int CKavroQxDevice::OpenPort()
     if (!m_pDeviceHWndEvents) m_pDeviceHWndEvents = std::make_unique<CDeviceHWndEvents>();
     LoadLogSettings();
     LoadCmdWaitTime();
-    EachFeature(&DeviceFeature::OnOpening);
+    Each(m_Roles.lifecycle, &PortLifecycle::OnOpening);
     // The open-device count follows the open flag: whatever ends the open below, the flag
     // stays 1 and ClosePort takes the count back.
     if (!m_nOpen.exchange(1)) m_Link.CountOpenPort(1);
@@ -71,10 +71,10 @@ int CKavroQxDevice::OpenPort()
     }
     if (!m_hStatusThread) StartStatusThread();
 
-    EachFeature(&DeviceFeature::OnOpen);
+    Each(Features(), &DeviceFeature::OnOpen);
 
     if (m_nDynamicConnect == 1) return 1;
-    if (FirstFeature(&DeviceFeature::ReadSettingsAtOpen) != 0) return 0;
+    if (First(m_Roles.lifecycle, &PortLifecycle::ReadSettingsAtOpen) != 0) return 0;
     return 1;
 }
 
@@ -97,7 +97,7 @@ void CKavroQxDevice::JoinStatusThread()
 
 int CKavroQxDevice::ClosePort()
 {
-    EachFeature(&DeviceFeature::OnClose);
+    Each(m_Roles.lifecycle, &PortLifecycle::OnClose);
     if (m_nSettingsChanged == 1) SendString(CComBSTR("01D1"), nullptr);
     m_nSettingsChanged = 0;
     if (m_hStopEvent) SetEvent(m_hStopEvent);

@@ -3,23 +3,41 @@
 // takes. The features hold those, never this nor the device class.
 #pragma once
 
+#include "server/device/accessory_results.h"
+#include "server/device/command_queue.h"
+#include "server/device/controller_facts.h"
 #include "server/device/deferred_posts.h"
-#include "server/device/device_log.h"
+#include "server/device/device_reports.h"
 #include "server/device/device_requests.h"
+#include "server/device/device_waits.h"
+#include "server/device/overlapped_mode.h"
 #include "server/device/port_exchange.h"
-#include "server/device/port_state.h"
+#include "server/device/port_mutex.h"
+#include "server/device/port_opening.h"
+#include "server/device/reply_reading.h"
 #include "server/device/setting_cache.h"
+#include "server/device/simulator_window.h"
 #include "server/device/status_pages.h"
+#include "server/device/z_holders.h"
 
 namespace qxs {
 
 class FeatureHost : public DeviceRequests,
                     public DeferredPosts,
                     public StatusPages,
-                    public DeviceLog,
-                    public PortState,
+                    public DeviceReports,
+                    public AccessoryResults,
+                    public PortOpening,
+                    public ControllerFacts,
+                    public OverlappedMode,
+                    public DeviceWaits,
+                    public ZHolders,
+                    public SimulatorWindow,
                     public SettingCache,
-                    public PortExchange {
+                    public PortExchange,
+                    public ReplyReading,
+                    public CommandQueue,
+                    public PortMutex {
 protected:
     ~FeatureHost() = default;
 };

@@ -51,6 +51,7 @@ HRESULT CKavroQxDevice::FinalConstruct()
 {
     if (!m_bIndexSet) SetIndex(0);  // a stand-alone device is the simulator
     if (DeviceServicesFactory factory = GetDeviceServicesFactory()) m_Services = factory(*this);
+    m_Roles = FeatureRoles::Of(m_Services.features);
     RECT rect{0, 0, 100, 100};
     Create(nullptr, rect, u"MyAtlWindow", WS_POPUP, 0);
     m_Link.SetOverlapEvent(1);
@@ -63,8 +64,8 @@ void CKavroQxDevice::FinalRelease()
 {
     if (m_bReleased) return;
     m_bReleased = true;
-    EachFeature(&DeviceFeature::OnRelease);
-    if (int run = 0; FirstFeature(&DeviceFeature::ReportRunState, &run) && run != 0) EachFeature(&DeviceFeature::OnDeviceEnding);
+    Each(m_Roles.lifecycle, &PortLifecycle::OnRelease);
+    if (int run = 0; First(m_Roles.pages, &StatusPageTaker::ReportRunState, &run) && run != 0) Each(m_Roles.lifecycle, &PortLifecycle::OnDeviceEnding);
     if (m_StatusPage[31] & 0x01) SendString(CComBSTR("13B0,1,0,0,0"), nullptr);
     // Every thread of the device is joined here: none may outlive the object.
     EndThreadsAndWindow();
@@ -204,17 +205,17 @@ HRESULT CKavroQxDevice::get_LastError(LONG accessory, LONG* pVal)
 HRESULT CKavroQxDevice::_OnPollingTimer()
 {
     HRESULT hr = E_NOTIMPL;
-    FirstFeature(&DeviceFeature::TakePoll, &hr);
+    First(m_Roles.calls, &DeviceCallAnswerer::TakePoll, &hr);
     return ReportError(hr, "");
 }
 HRESULT CKavroQxDevice::WaitForLyra(LONG waitMs, LONG* value, LONG* status)
 {
     HRESULT hr = E_NOTIMPL;
-    FirstFeature(&DeviceFeature::AnswerWaitForLyra, waitMs, value, status, &hr);
+    First(m_Roles.calls, &DeviceCallAnswerer::AnswerWaitForLyra, waitMs, value, status, &hr);
     return ReportError(hr, "");
 }
 
-int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return FirstFeature(&DeviceFeature::TakeLocalRead, command, reply) ? 0 : 1; }
+int CKavroQxDevice::QueryLocalDatabase(BSTR command, BSTR* reply) { return First(m_Roles.reads, &AnsweredReads::TakeLocalRead, command, reply) ? 0 : 1; }
 // --- what the features ask of the device -------------------------------------------------------
 
 HRESULT CKavroQxDevice::GetString(BSTR command, BSTR* reply) { return GetStringData(HeldCookie(), command, reply); }

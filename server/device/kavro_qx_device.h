@@ -3,8 +3,9 @@
 // interface call and every status text runs too; the status thread and the features' threads
 // only post messages to the window, and the object joins them before it goes.
 //
-// The features are objects behind DeviceFeature (device_feature.h), each with its own state,
-// that the device calls at its moments in the order its services (device_services.h) gave them;
+// The features are objects behind DeviceFeature (device_feature.h) and the roles they play
+// (feature_roles.h), each with its own state, that the device calls at its moments in the order
+// its services (device_services.h) gave them;
 // each reaches the device only through the small interfaces it was handed (feature_host.h lists
 // them). The device names none of them.
 #pragma once
@@ -26,6 +27,7 @@
 #include "server/device/command_exchange.h"
 #include "server/device/command_under_way.h"
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/device/feature_host.h"
 #include "server/device/device_hwnd_events.h"
 #include "server/device/device_services.h"
@@ -160,7 +162,6 @@ public:
     int ShowSimulatorWindow(void* owner, int show) override { return m_Link.ShowWindow(owner, show); }
     HRESULT SetOverlapped(LONG on) override { return put_Overlapped(on); }
     void DropStatusChecks() override;
-    HRESULT PollFeatures() override { return _OnPollingTimer(); }
     void PostText(const std::string& text) override;
     void PostCommand(const std::string& command) override;
     void PostStep(const DeviceFeature& feature, int step) override;
@@ -172,7 +173,7 @@ public:
     bool TryHoldPort() override { return _LockPort() == S_OK; }
     void ReleasePort() override { m_PortMutex.Unlock(); }
     const ControllerFindings& Controller() const override { return m_Controller; }
-    bool AnyFeatureHoldsZ() override { return FirstFeature(&DeviceFeature::HoldsZ); }
+    bool AnyFeatureHoldsZ() override { return First(m_Roles.pages, &StatusPageTaker::HoldsZ); }
 
     // The reply engine.
     int SendPacket();
@@ -320,25 +321,27 @@ private:
     void EndThreadsAndWindow();
     bool m_bEnded = false;
 
-    // A moment of the features, walked in the order the services gave them: every feature, or
-    // up to the first that takes it (its non-zero answer).
-    template <class... Params, class... Args>
-    void EachFeature(void (DeviceFeature::*moment)(Params...), Args&&... args)
+    // A moment walked over its players in the services' order: every one, or up to the first
+    // that takes it (its non-zero answer). The players are the features (DeviceFeature's shared
+    // moments) or one role's list.
+    template <class Players, class Role, class... Params, class... Args>
+    static void Each(const Players& players, void (Role::*moment)(Params...), Args&&... args)
     {
-        for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features) (feature.get()->*moment)(args...);
+        for (const auto& player : players) ((*player).*moment)(args...);
     }
-    template <class Answer, class... Params, class... Args>
-    Answer FirstFeature(Answer (DeviceFeature::*moment)(Params...), Args&&... args)
+    template <class Players, class Role, class Answer, class... Params, class... Args>
+    static Answer First(const Players& players, Answer (Role::*moment)(Params...), Args&&... args)
     {
-        for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
-            if (const Answer answer = (feature.get()->*moment)(args...)) return answer;
+        for (const auto& player : players)
+            if (const Answer answer = ((*player).*moment)(args...)) return answer;
         return Answer{};
     }
-
+    const std::vector<std::unique_ptr<DeviceFeature>>& Features() const { return m_Services.features; }
 
     PacketCodec m_codec;
     DeviceLink m_Link;
     DeviceServices m_Services;  // what the program's factory made for this device
+    FeatureRoles m_Roles;       // its features by the roles they play
     DWORD m_dwReadBudgetMs = kReadCallBudgetMs;
     DWORD m_dwReplyDeadlineMs = kReplyDeadlineMs;
     bool m_bIndexSet = false;

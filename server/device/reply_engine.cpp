@@ -40,7 +40,7 @@ HRESULT CKavroQxDevice::TransmitFail(bool fromDeadline)
 HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int resend)
 {
     const CommandUnderWay underWay(m_codec, m_nCommandsUnderWay);
-    if (HRESULT hr; FirstFeature(&DeviceFeature::TakeReplyRead, &hr)) return hr;
+    if (HRESULT hr; First(m_Roles.replies, &ReplySideReader::TakeReplyRead, &hr)) return hr;
     Packet& reply = m_codec.ReplyPacket();
     const Packet& command = m_codec.CommandPacket();
     int reads = 0;
@@ -75,7 +75,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             // One abort at most: the abort's own send comes back in here.
             if (!m_bCloseAbortSent) {
                 m_bCloseAbortSent = true;
-                EachFeature(&DeviceFeature::OnDeviceEnding);
+                Each(m_Roles.lifecycle, &PortLifecycle::OnDeviceEnding);
             }
             return ReportError(Internal(QXS_ERROR_TRANSMITFAIL), "");
         }
@@ -105,16 +105,16 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
                       reply[kDeviceCodeOffset], tag, m_nQueueCount);
         WriteDebugLog("ReadDeviceData", line, 0, m_nSlot);
         ++reads;
-        EachFeature(&DeviceFeature::OnReplyRead, reply);
+        Each(m_Roles.replies, &ReplySideReader::OnReplyRead, reply);
         if (ReplyCommandCode(reply) == 0x26) {
             // The notification may read in turn: keep this reply.
             const Packet kept = reply;
             if (ReplyKindOf(kept) == ReplyKind::Error) {
                 // A refused command of the notification group, not a notification: its payload is an error number.
                 WriteDebugLogPacket(tag, kept.data(), 1, 64, 3, CodeOf(kept), m_nSlot);
-                EachFeature(&DeviceFeature::OnRefusal, kept[kDeviceCodeOffset], ReplyErrorNumber(kept));
+                Each(m_Roles.replies, &ReplySideReader::OnRefusal, kept[kDeviceCodeOffset], ReplyErrorNumber(kept));
             } else {
-                EachFeature(&DeviceFeature::OnNotification, kept, tag);
+                Each(m_Roles.replies, &ReplySideReader::OnNotification, kept, tag);
             }
             reply = kept;
             notificationSeen = true;
@@ -136,7 +136,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
             switch (ReplyKindOf(reply)) {
             case ReplyKind::Final:
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 1, CodeOf(reply), m_nSlot);
-                EachFeature(&DeviceFeature::AfterFinalReply, command, callStart);
+                Each(m_Roles.replies, &ReplySideReader::AfterFinalReply, command, callStart);
                 return 0;
             case ReplyKind::Error: {
                 WriteDebugLogPacket(tag, reply.data(), 1, 64, 3, CodeOf(reply), m_nSlot);
@@ -162,8 +162,7 @@ HRESULT CKavroQxDevice::ReadDeviceData(const char* tag, ReplyMode mode, int rese
 
 void CKavroQxDevice::DropUnansweredCommands()
 {
-    for (const std::unique_ptr<DeviceFeature>& feature : m_Services.features)
-        m_nQueueCount = std::max(0, m_nQueueCount - feature->AfterWaitRead());
+    for (ReplySideReader* reader : m_Roles.replies) m_nQueueCount = std::max(0, m_nQueueCount - reader->AfterWaitRead());
 }
 
 int CKavroQxDevice::CheckReadDevice(BYTE* replyBuffer, const char* tag)
@@ -219,7 +218,7 @@ HRESULT CKavroQxDevice::put_Overlapped(LONG newVal)
     const LONG old = m_lOverlapped;
     m_lOverlapped = newVal != 0 ? 1 : 0;
     if (newVal == 0) {
-        if (old == 1) EachFeature(&DeviceFeature::OnOverlappedOff);
+        if (old == 1) Each(m_Roles.exchange, &ExchangeWatcher::OnOverlappedOff);
         if (IsWindow()) PostMessage(kStatusChangedMessage, 0, 0);
     }
     return S_OK;

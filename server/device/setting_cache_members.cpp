@@ -45,7 +45,7 @@ bool CKavroQxDevice::ChangesMarked() const
 
 void CKavroQxDevice::InvalidateCache(const std::string& command)
 {
-    EachFeature(&DeviceFeature::OnCacheDropped, command);
+    Each(m_Roles.reads, &AnsweredReads::OnCacheDropped, command);
     m_Cache.Invalidate(command);
 }
 

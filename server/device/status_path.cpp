@@ -67,7 +67,7 @@ DWORD CKavroQxDevice::ThreadFunc(void* parameter)
                 if (::IsWindow(window)) {
                     BYTE page[64];
                     self->m_Link.StoredPage(page);
-                    self->EachFeature(&DeviceFeature::OnStoredPage, page);
+                    self->Each(self->m_Roles.pages, &StatusPageTaker::OnStoredPage, page);
                     PostMessageW(window, kStatusChangedMessage, 0, 0);
                 }
             } else if (r != DeviceLink::PagePoll::NoChange) {
@@ -97,7 +97,7 @@ LRESULT CKavroQxDevice::OnChangeFire(WPARAM, LPARAM)
     static const int busyBytes[] = {6, 7, 8, 9, 10, 11, 14};
     for (int b : busyBytes) {
         if (m_StatusPage[b] & 0x80) {
-            if (!PauseUntilClose(*this, 30)) break;
+            if (!PauseUntilClose(*this, *this, 30)) break;
             WriteDebugLog("OnChangeFire", "_GetStatus Call <2>", 0, m_nSlot);
             _GetStatus();
             break;
@@ -120,7 +120,7 @@ void CKavroQxDevice::_GetStatus()
     // recipe's, or one read in overlapped mode).
     DropMarkedSettings(page);
     PageBytes keep;
-    if (FirstFeature(&DeviceFeature::TakeStatusPage, page, &keep)) {
+    if (First(m_Roles.pages, &StatusPageTaker::TakeStatusPage, page, &keep)) {
         for (size_t i = 0; i < 64; ++i)
             if (keep.Has(i)) m_StatusPage[i] = page[i];
         return;
@@ -128,7 +128,7 @@ void CKavroQxDevice::_GetStatus()
     if (std::memcmp(page, m_StatusPage, 64) == 0) return;
     WriteDebugLogHex("_GetStatusEvent", page, 1, 64, m_nSlot);
     if (m_lOverlapped == 1) return;
-    EachFeature(&DeviceFeature::OnStatusPage, page);
+    Each(Features(), &DeviceFeature::OnStatusPage, page);
     std::memcpy(m_StatusPage, page, 64);
     FireText(StatusUpdateText(m_Link.StatusTime(), m_StatusPage));
 }
@@ -146,7 +146,7 @@ LRESULT CKavroQxDevice::OnDeferredWorkMessage(UINT, WPARAM wParam, LPARAM lParam
         break;
     case DeferredWork::SendCommand:
         // A close cuts the pause short but keeps the command: it may restore a recipe line.
-        PauseUntilClose(*this, 10);
+        PauseUntilClose(*this, *this, 10);
         if (owned) SendString(CComBSTR(owned->c_str()), CComBSTR(""));
         break;
     case DeferredWork::FeatureStep: {
@@ -188,7 +188,7 @@ void CKavroQxDevice::_GetStatusEvent()
         }
     }
     m_Controller.focusHoldUnitType = unitType;
-    EachFeature(&DeviceFeature::OnFirstStatusPage, image);
+    Each(m_Roles.lifecycle, &PortLifecycle::OnFirstStatusPage, image);
     LONG type = -1;
     if (SUCCEEDED(get_ControllerType(&type)) && (type == 5 || type == 6)) {
         LONG piezo = 0;

@@ -44,7 +44,7 @@ HRESULT SendFormatted(const FocusHoldDevice& dev, const char* format, int a, int
 bool FirmwareV500(const FocusHoldDevice& dev)
 {
     dev.port.EnsureOpen();
-    return dev.port.Controller().firmwareV500 != 0;
+    return dev.controller.Controller().firmwareV500 != 0;
 }
 
 // A dedicated read's answer is the controller's own text of one field, empty when the reply closes
@@ -68,8 +68,8 @@ HRESULT SignalOutput(const FocusHoldDevice& dev, FocusHoldState& hold, int value
         const uint64_t selected = since;
         if (selected != 0) {
             // Output 1 goes off no sooner than 5 s after another output was selected.
-            while (GetTickCount64() - selected < kSignalOutputHoldMs)
-                if (!dev.port.Pause(100)) break;
+            while (hold.clock() - selected < kSignalOutputHoldMs)
+                if (!dev.waits.Pause(100)) break;
             since = 0;
         }
         return SendFormatted(dev, "13B0,1,%d,0,0", 0);
@@ -77,7 +77,7 @@ HRESULT SignalOutput(const FocusHoldDevice& dev, FocusHoldState& hold, int value
     if (value == 1) return SendFormatted(dev, "13B0,1,%d,0,0", 1);
     if (value >= 2 && value <= 6) {
         const HRESULT hr = SendFormatted(dev, "13B0,%d,0,0,0", value);
-        if (hr == S_OK) since = GetTickCount64();
+        if (hr == S_OK) since = hold.clock();
         return hr;
     }
     return kInvalidArg;
@@ -88,10 +88,10 @@ HRESULT SignalOutput(const FocusHoldDevice& dev, FocusHoldState& hold, int value
 HRESULT GetDedicatedCommand(const FocusHoldDevice& dev, const std::string& command, std::string& reply, bool& replied)
 {
     replied = false;
-    LogDevice(dev.log, "getDedicatedCommand", "%s", command.c_str());
+    LogDevice(dev.reports, "getDedicatedCommand", "%s", command.c_str());
     if (BeginsWith(command, "0500_LYRA_DM")) {
         std::string text;
-        if (dev.port.Controller().focusHoldUnitType != 0) {
+        if (dev.controller.Controller().focusHoldUnitType != 0) {
             const HRESULT hr = ReadText(dev.requests, "29BB", "1,0,0", text);
             if (hr != S_OK) return hr;
             const std::vector<std::string> fields = kp::text::CommaEndedFields(text, 4);
@@ -124,7 +124,7 @@ HRESULT GetDedicatedCommand(const FocusHoldDevice& dev, const std::string& comma
         return S_OK;
     }
     if (BeginsWith(command, "0500_LYRA_UNIT_TYPE")) {
-        reply = std::to_string(dev.port.Controller().focusHoldUnitType);
+        reply = std::to_string(dev.controller.Controller().focusHoldUnitType);
         replied = true;
         return S_OK;
     }
@@ -133,7 +133,7 @@ HRESULT GetDedicatedCommand(const FocusHoldDevice& dev, const std::string& comma
 
 HRESULT SetDedicatedCommand(const FocusHoldDevice& dev, FocusHoldState& hold, const std::string& command)
 {
-    LogDevice(dev.log, "setDedicatedCommand", "%s", command.c_str());
+    LogDevice(dev.reports, "setDedicatedCommand", "%s", command.c_str());
     const Values values = ParseValues(command);
     if (BeginsWith(command, "0500_LYRA_SEARCH_OFFSET")) {
         std::string ignored;

@@ -27,7 +27,7 @@ bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std
     if (stage != CommandStage::Received) return false;
     // "0500_": the dedicated commands, before anything else looks at the command.
     if (BeginsWith(command, send_keyword::kDedicated)) {
-        *hr = dev_.log.ReportError(focus::SetDedicatedCommand(dev_, state_, command), "");
+        *hr = dev_.reports.ReportError(focus::SetDedicatedCommand(dev_, state_, command), "");
         return true;
     }
     // "LYRA_SEARCH_OFFSET": the offset search.
@@ -35,22 +35,22 @@ bool FocusHoldFeature::TakeCommand(CommandStage stage, std::string& command, std
         // The mode, the last character, may come apart from the head as the argument.
         std::string joined = command;
         AppendArgument(joined, argument);
-        *hr = dev_.log.ReportError(StartFocusHoldSearch(dev_, state_, joined), "");
+        *hr = dev_.reports.ReportError(StartFocusHoldSearch(dev_, state_, joined), "");
         return true;
     }
     // BUSY while a search runs; INVALIDCMD for "21B0" while the hold is on.
     if (IsBlockedDuringFocusHoldSearch(state_, command)) {
-        *hr = dev_.log.ReportError(Internal(QXS_ERROR_BUSY), "");
+        *hr = dev_.reports.ReportError(Internal(QXS_ERROR_BUSY), "");
         return true;
     }
     if (IsFocusHoldSwitchRefused(dev_, command)) {
-        *hr = dev_.log.ReportError(Internal(QXS_ERROR_INVALIDCMD), "");
+        *hr = dev_.reports.ReportError(Internal(QXS_ERROR_INVALIDCMD), "");
         return true;
     }
     // "12B0": BUSY while the "29B0" image shows a search; otherwise it goes on unchanged.
     if (BeginsWith(command, "12B0")) {
         if (const HRESULT guard = Check12B0Guard(dev_)) {
-            *hr = dev_.log.ReportError(guard, "");
+            *hr = dev_.reports.ReportError(guard, "");
             return true;
         }
         return false;
@@ -77,7 +77,7 @@ bool FocusHoldFeature::TakeSwitchAlreadySet(const std::string& command, HRESULT*
         default: return false;
         }
     }
-    *hr = dev_.log.ReportError(result, "");
+    *hr = dev_.reports.ReportError(result, "");
     return true;
 }
 

@@ -7,16 +7,20 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/focus/focus_hold_device.h"
 #include "server/focus/focus_hold_state.h"
 
 namespace qxs {
 
-class FocusHoldFeature final : public DeviceFeature {
+class FocusHoldFeature final : public DeviceFeature,
+                               public PortLifecycle,
+                               public AnsweredReads,
+                               public DeviceCallAnswerer {
 public:
-    FocusHoldFeature(DeviceRequests& requests, StatusPages& pages, DeviceLog& log, PortState& port, KeepZFeature* keepZ,
-                     RecipeFeature* recipes)
-        : dev_{requests, pages, log, port, keepZ, recipes}
+    FocusHoldFeature(DeviceRequests& requests, StatusPages& pages, DeviceReports& reports, PortOpening& port,
+                     ControllerFacts& controller, DeviceWaits& waits, KeepZFeature* keepZ, RecipeFeature* recipes)
+        : dev_{requests, pages, reports, port, controller, waits, keepZ, recipes}
     {
     }
 

@@ -67,7 +67,7 @@ bool IsFocusHoldSwitchRefused(const FocusHoldDevice& dev, const std::string& com
     if (!BeginsWith(command, "21B0")) return false;
     // A switch may be a client's first command: the firmware is known once the port has opened.
     dev.port.EnsureOpen();
-    return dev.port.Controller().firmwareV500 != 0 && StatusIsTrue(dev.requests, "STS:01-31");
+    return dev.controller.Controller().firmwareV500 != 0 && StatusIsTrue(dev.requests, "STS:01-31");
 }
 
 HRESULT Check12B0Guard(const FocusHoldDevice& dev)

@@ -41,7 +41,7 @@ public:
     {
         HRESULT hr = MoveOffset(offset);
         if (hr != S_OK) return hr;
-        dev_.port.Pause(100);
+        dev_.waits.Pause(100);
         LONG value = 0, status = 0;
         WaitForFocusHold(dev_, hold_, 1000, &value, &status);
         z = int(value);
@@ -73,7 +73,7 @@ HRESULT SearchFocusHoldOffset(const FocusHoldDevice& dev, FocusHoldState& hold, 
     Search search(dev, hold, t, startTick);
 
     const int z0 = ReadZPosition(dev.requests);
-    LogDevice(dev.log, kTag, "--Search LYRA Start Z:%d", z0);
+    LogDevice(dev.reports, kTag, "--Search LYRA Start Z:%d", z0);
     int h = PredictFocusHoldOffset(t, z0);
     std::string limits;
     HRESULT hr = ReadText(dev.requests, "1EAB", "0,400000", limits);
@@ -87,17 +87,17 @@ HRESULT SearchFocusHoldOffset(const FocusHoldDevice& dev, FocusHoldState& hold, 
         char select[32];
         std::snprintf(select, sizeof select, "21A0,%d,0,0", t + 1);
         if ((hr = Send(dev.requests, select)) != S_OK) return hr;
-        dev.port.Pause(50);
+        dev.waits.Pause(50);
         for (int i = 0; i < 100; ++i) {
             LONG v = 0;
             if (ReadLong(dev.requests, "STL:17", v) == S_OK && !(v & 0x80)) break;
-            if (!dev.port.Pause(50)) break;
+            if (!dev.waits.Pause(50)) break;
         }
         h = GetFocusHoldOffsetPosition(dev);
         step = 1000;
     }
     if ((hr = search.MoveOffset(h)) != S_OK) return hr;
-    dev.port.Pause(100);
+    dev.waits.Pause(100);
     if ((hr = Send(dev.requests, "21B0,1,0,0")) != S_OK) return hr;
     LONG zl = 0, sl = 0;
     WaitForFocusHold(dev, hold, 1000, &zl, &sl);
@@ -170,7 +170,7 @@ HRESULT SearchFocusHoldOffset(const FocusHoldDevice& dev, FocusHoldState& hold, 
         search.Add(f, z);
         if (z >= z0) break;
     }
-    LogDevice(dev.log, kTag, "--Search LYRA End time:%u", unsigned(GetTickCount64() - startTick));
+    LogDevice(dev.reports, kTag, "--Search LYRA End time:%u", unsigned(GetTickCount64() - startTick));
     return S_OK;
 }
 

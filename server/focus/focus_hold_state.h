@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/base/clock.h"
 #include "platform/base/types.h"
 
 namespace qxs {
@@ -17,6 +18,8 @@ struct FocusHoldState {
     DWORD searchStartTick = 0;
     // The tick at which a signal output 2 to 6 was selected; 0: none.
     std::atomic<uint64_t> signalOutputTime{0};
+    // The clock that output's hold time is measured by (tests stand in for it).
+    ULONGLONG (*clock)() = &GetTickCount64;
 };
 
 }  // namespace qxs

@@ -28,7 +28,7 @@ HRESULT RunKeepZCommand(KeepZDevice& dev, KeepZState& hold, const std::string& c
     BYTE z[64] = {};
     dev.requests.QueryStatusCode("29AB", z);
     if (StatusIsTrue(dev.requests, "STS:02-31") || StatusIsTrue(dev.requests, "STS:30") ||
-        dev.port.AnyFeatureHoldsZ() ||
+        dev.zhold.AnyFeatureHoldsZ() ||
         (z[18] & 0xC0) != 0)
         return Internal(QXS_ERROR_BUSY);
     BYTE focusHold[64] = {};

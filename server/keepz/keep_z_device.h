@@ -1,12 +1,15 @@
 // What the keep-Z hold is handed of its device: it reads and moves Z with the device's requests,
-// posts its tick, looks at the kept page, logs, and waits on the port's stop event.
+// posts its tick, looks at the kept page, logs, waits on the port's stop event and asks whether
+// another feature holds Z.
 #pragma once
 
 #include "server/device/deferred_posts.h"
-#include "server/device/device_log.h"
+#include "server/device/device_reports.h"
 #include "server/device/device_requests.h"
-#include "server/device/port_state.h"
+#include "server/device/device_waits.h"
+#include "server/device/port_opening.h"
 #include "server/device/status_pages.h"
+#include "server/device/z_holders.h"
 
 namespace qxs {
 
@@ -14,8 +17,10 @@ struct KeepZDevice {
     DeviceRequests& requests;
     DeferredPosts& posts;
     StatusPages& pages;
-    DeviceLog& log;
-    PortState& port;
+    DeviceReports& reports;
+    PortOpening& port;
+    DeviceWaits& waits;
+    ZHolders& zhold;
 };
 
 }  // namespace qxs

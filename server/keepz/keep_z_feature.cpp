@@ -34,7 +34,7 @@ bool KeepZFeature::TakeCommand(CommandStage stage, std::string& command, std::st
     // joined text.
     std::string joined = command;
     AppendArgument(joined, argument);
-    *hr = dev_.log.ReportError(RunKeepZCommand(dev_, state_, joined), "");
+    *hr = dev_.reports.ReportError(RunKeepZCommand(dev_, state_, joined), "");
     return true;
 }
 

@@ -6,15 +6,18 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/keepz/keep_z_device.h"
 #include "server/keepz/keep_z_state.h"
 
 namespace qxs {
 
-class KeepZFeature final : public DeviceFeature {
+class KeepZFeature final : public DeviceFeature,
+                           public PortLifecycle {
 public:
-    KeepZFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port)
-        : dev_{requests, posts, pages, log, port}
+    KeepZFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports,
+                 PortOpening& port, DeviceWaits& waits, ZHolders& zhold)
+        : dev_{requests, posts, pages, reports, port, waits, zhold}
     {
         state_.feature = this;
     }

@@ -24,7 +24,7 @@ DWORD TimerThread(void* parameter)
     const std::unique_ptr<TimerTarget> target(static_cast<TimerTarget*>(parameter));
     KeepZDevice* dev = target->dev;
     KeepZState& z = *target->z;
-    const HANDLE stop = dev->port.StopEvent();
+    const HANDLE stop = dev->waits.StopEvent();
     // Every pause ends early on the stop event or when the running flag is cleared.
     auto pause = [&](DWORD ms) { return WaitForSingleObject(stop, ms) == WAIT_TIMEOUT && z.running == 1; };
     while (z.running == 1) {
@@ -59,7 +59,7 @@ void StopKeepZTimer(KeepZDevice& dev, KeepZState& z)
     if (!z.thread) return;
     z.state = 0;
     z.running = 0;
-    JoinDeviceThread(z.thread, "ClosePort", dev.log.Slot());
+    JoinDeviceThread(z.thread, "ClosePort", dev.reports.Slot());
 }
 
 void ArmKeepZ(KeepZState& z)
@@ -74,7 +74,7 @@ bool PauseKeepZ(KeepZDevice& dev, KeepZState& z)
 {
     int expected = 4;
     z.state.compare_exchange_strong(expected, 0);
-    return PauseUntilClose(dev.port, 50);
+    return PauseUntilClose(dev.port, dev.waits, 50);
 }
 
 void SetKeepZParams(KeepZState& z, int interval, int tolerance, int speed)

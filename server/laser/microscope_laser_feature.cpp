@@ -4,7 +4,7 @@
 
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
-#include "server/device/device_log.h"
+#include "server/device/device_reports.h"
 #include "server/laser/polling_event_manager.h"
 #include "server/laser/serial_laser_feature.h"
 #include "server/log/debug_log.h"
@@ -13,9 +13,19 @@
 namespace qxs {
 
 MicroscopeLaserFeature::MicroscopeLaserFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages,
-                                               DeviceLog& log, PortState& port, PortExchange& exchange,
+                                               DeviceReports& reports, AccessoryResults& results, PortOpening& port,
+                                               OverlappedMode& overlap, DeviceWaits& waits, PortMutex& mutex,
                                                SerialLaserFeature* serial)
-    : requests_(requests), posts_(posts), pages_(pages), log_(log), port_(port), exchange_(exchange), serial_(serial)
+    : requests_(requests),
+      posts_(posts),
+      pages_(pages),
+      reports_(reports),
+      results_(results),
+      port_(port),
+      overlap_(overlap),
+      waits_(waits),
+      mutex_(mutex),
+      serial_(serial)
 {
 }
 
@@ -46,12 +56,12 @@ bool MicroscopeLaserFeature::TakeCommand(CommandStage stage, std::string& comman
         const HRESULT sent = AomSend(command);
         char line[512];
         std::snprintf(line, sizeof line, "--Send[%s]--", command.c_str());
-        WriteDebugLog("AOMSendProcess", line, 1, log_.Slot());
-        *hr = log_.ReportError(sent, "");
+        WriteDebugLog("AOMSendProcess", line, 1, reports_.Slot());
+        *hr = reports_.ReportError(sent, "");
         return true;
     }
     if (BeginsWith(command, send_keyword::kLaser)) {
-        *hr = log_.ReportError(SendLaser(command), "");
+        *hr = reports_.ReportError(SendLaser(command), "");
         return true;
     }
     return false;
@@ -62,7 +72,7 @@ bool MicroscopeLaserFeature::TakeRead(const std::string& command, std::string& r
     if (BeginsWith(command, "AOM")) {
         *hr = AomReceive(command, reply);
         const std::string line = "Send[" + command + "], Receive[" + reply + "]";
-        WriteDebugLog("AOMReceiveProcess", line.c_str(), 0, log_.Slot());
+        WriteDebugLog("AOMReceiveProcess", line.c_str(), 0, reports_.Slot());
         return true;
     }
     if (BeginsWith(command, "LASER")) {

@@ -11,23 +11,31 @@
 #include <string>
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/laser/serial_laser_state.h"
 
 namespace qxs {
 
+class AccessoryResults;
 class DeferredPosts;
-class DeviceLog;
+class DeviceReports;
 class DeviceRequests;
-class PortExchange;
-class PortState;
+class DeviceWaits;
+class OverlappedMode;
+class PortMutex;
+class PortOpening;
 class SerialLaserFeature;
 class StatusPages;
 class CPollingEventManager;
 
-class MicroscopeLaserFeature final : public DeviceFeature {
+class MicroscopeLaserFeature final : public DeviceFeature,
+                                     public PortLifecycle,
+                                     public AnsweredReads,
+                                     public DeviceCallAnswerer {
 public:
-    MicroscopeLaserFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log,
-                           PortState& port, PortExchange& exchange, SerialLaserFeature* serial);
+    MicroscopeLaserFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports,
+                           AccessoryResults& results, PortOpening& port, OverlappedMode& overlap, DeviceWaits& waits,
+                           PortMutex& mutex, SerialLaserFeature* serial);
     ~MicroscopeLaserFeature() override;
 
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
@@ -69,9 +77,12 @@ private:
     DeviceRequests& requests_;
     DeferredPosts& posts_;
     StatusPages& pages_;
-    DeviceLog& log_;
-    PortState& port_;
-    PortExchange& exchange_;
+    DeviceReports& reports_;
+    AccessoryResults& results_;
+    PortOpening& port_;
+    OverlappedMode& overlap_;
+    DeviceWaits& waits_;
+    PortMutex& mutex_;
     SerialLaserFeature* serial_;
     SerialLaserState noSerialLines_;
 };

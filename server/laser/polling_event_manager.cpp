@@ -1,5 +1,7 @@
 #include "server/laser/polling_event_manager.h"
 
+#include <utility>
+
 #include "platform/base/clock.h"
 #include "platform/user/messages.h"
 
@@ -13,11 +15,11 @@ constexpr UINT kPollCallTimeoutMs = 30000;
 
 }  // namespace
 
-CPollingEventManager::CPollingEventManager(PortExchange* device, int intervalMs) : m_nInterval(intervalMs)
+CPollingEventManager::CPollingEventManager(std::function<void()> poll, int intervalMs) : m_nInterval(intervalMs)
 {
     m_hStopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     InitializeCriticalSection(&m_cs);
-    m_window.device = device;
+    m_window.poll = std::move(poll);
     m_window.polls = &m_nPolls;
     RECT rect{0, 0, 0, 0};
     m_window.Create(nullptr, rect, u"LaserPollWindow", WS_POPUP, 0);
@@ -46,7 +48,7 @@ CPollingEventManager::~CPollingEventManager()
 
 LRESULT CPollingEventManager::PollWindow::OnPoll(UINT, WPARAM, LPARAM, BOOL&)
 {
-    if (device) device->PollFeatures();
+    if (poll) poll();
     ++*polls;
     return 0;
 }

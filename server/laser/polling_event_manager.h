@@ -1,12 +1,12 @@
-// The poller of the serial laser link: a thread that has the microscope device's
-// poll (PortExchange::PollFeatures) run at a fixed interval on the device's own thread, through a hidden
-// window made there. It holds no reference on the device: the device owns the poller and
-// destroys it before it goes, so a connected link never keeps the device alive.
+// The poller of the serial laser link: a thread that has the link's poll run at a fixed interval
+// on the device's own thread, through a hidden window made there. It holds no reference on the
+// device: the device owns the poller and destroys it before it goes, so a connected link never
+// keeps the device alive.
 #pragma once
 
 #include <atomic>
+#include <functional>
 
-#include "server/device/port_exchange.h"
 #include "platform/base/types.h"
 #include "platform/kernel/critical_section.h"
 #include "platform/kernel/kernel.h"
@@ -17,7 +17,7 @@ namespace qxs {
 class CPollingEventManager {
 public:
     // On the device's thread, which must run a message loop.
-    CPollingEventManager(PortExchange* device, int intervalMs);
+    CPollingEventManager(std::function<void()> poll, int intervalMs);
     // Clears the run flag, wakes the thread and waits for it while the calling thread's
     // messages keep flowing, so a poll in progress can finish.
     virtual ~CPollingEventManager();
@@ -34,7 +34,7 @@ private:
             MESSAGE_HANDLER(WM_USER + 1, OnPoll)
         END_MSG_MAP()
         LRESULT OnPoll(UINT, WPARAM, LPARAM, BOOL&);
-        PortExchange* device = nullptr;
+        std::function<void()> poll;
         std::atomic<int>* polls = nullptr;
     };
     static DWORD ThreadFunc(void* parameter);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "server/device/device_log.h"
+#include "server/device/device_reports.h"
 #include "framework/errors/error_codes.h"
 #include "server/reply_side_paths/accessory_result.h"
 #include "server/device/device_calls.h"
@@ -13,10 +13,10 @@
 
 namespace qxs {
 
-int ReadSerialLineRetrying(PortState& portState, int port, char* buffer, int size)
+int ReadSerialLineRetrying(PortOpening& portOpening, DeviceWaits& waits, int port, char* buffer, int size)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!PauseUntilClose(portState, 10)) return 0;
+        if (!PauseUntilClose(portOpening, waits, 10)) return 0;
         if (const int got = ReadSerialLine(port, buffer, size)) return got;
     }
     return 0;
@@ -28,18 +28,18 @@ std::string AnswerValue(const std::string& line)
     return line.substr(4, line.find_first_of("\r\n", 4) - 4);
 }
 
-void FireLaserStatus(DeviceLog& log, const std::string& name, int port, const std::string& value)
+void FireLaserStatus(DeviceReports& reports, const std::string& name, int port, const std::string& value)
 {
     if (value.empty()) return;
     char text[128];
     if (name == "rTSR") std::snprintf(text, sizeof text, "DEVICE VALUE: LASER OPEN %d %s", port, value.c_str());
     else if (name == "rTEX") std::snprintf(text, sizeof text, "DEVICE VALUE: LASER CONTROLLED %d %s", port, value.c_str());
     else return;
-    log.FireText(text);
+    reports.FireText(text);
 }
 
-HRESULT RunSerialExchange(DeviceRequests& requests, StatusPages& pages, DeviceLog& log, PortState& portState,
-                          SerialLaserState& laser)
+HRESULT RunSerialExchange(DeviceRequests& requests, StatusPages& pages, DeviceReports& reports, AccessoryResults& results,
+                          PortOpening& portOpening, DeviceWaits& waits, SerialLaserState& laser)
 {
     const int port = laser.replyPort;
     // Nested requests (the analyzer's turret lookup) must go to the controller, not this port.
@@ -49,27 +49,27 @@ HRESULT RunSerialExchange(DeviceRequests& requests, StatusPages& pages, DeviceLo
     do {
         // The port fills a line by position and does not terminate it: start from zeros.
         char buffer[kSerialLineLimit + 1] = {};
-        if (!ReadSerialLineRetrying(portState, port, buffer, kSerialLineLimit)) break;
+        if (!ReadSerialLineRetrying(portOpening, waits, port, buffer, kSerialLineLimit)) break;
         const std::string line(buffer, std::strcspn(buffer, "\r\n"));
-        if (line.size() < 4) return log.ReportError(Internal(QXS_ERROR_BADRESPONSE), "");
+        if (line.size() < 4) return reports.ReportError(Internal(QXS_ERROR_BADRESPONSE), "");
         const std::string tail = line.size() > 4 ? line.substr(4) : std::string();
         switch (line[0]) {
         case 'a': {
             if (expected >= 0) --expected;
             const std::string reply = "r" + line.substr(1, 3);
-            FireLaserStatus(log, reply, port, AnswerValue(line));
+            FireLaserStatus(reports, reply, port, AnswerValue(line));
             break;
         }
         case 'n':
             if (expected >= 0) --expected;
-            StoreAccessoryResult(log, pages, requests, kAccessoryResultLaserShutter, ToInt(ParseInt64(tail.c_str())));
-            result = log.ReportError(Internal(QXS_ERROR_DEVICE), tail.c_str());
+            StoreAccessoryResult(results, pages, requests, kAccessoryResultLaserShutter, ToInt(ParseInt64(tail.c_str())));
+            result = reports.ReportError(Internal(QXS_ERROR_DEVICE), tail.c_str());
             break;
         case 'o':
             if (expected >= 0) --expected;
-            StoreAccessoryResult(log, pages, requests, kAccessoryResultLaserShutter, 0);
+            StoreAccessoryResult(results, pages, requests, kAccessoryResultLaserShutter, 0);
             break;
-        default: result = log.ReportError(Internal(QXS_ERROR_BADRESPONSE), ""); break;
+        default: result = reports.ReportError(Internal(QXS_ERROR_BADRESPONSE), ""); break;
         }
     } while (expected != 0);
     return result;

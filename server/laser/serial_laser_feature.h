@@ -5,19 +5,24 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/laser/serial_laser_state.h"
 
 namespace qxs {
 
-class DeviceLog;
+class AccessoryResults;
+class DeviceReports;
 class DeviceRequests;
-class PortState;
+class DeviceWaits;
+class PortOpening;
 class StatusPages;
 
-class SerialLaserFeature final : public DeviceFeature {
+class SerialLaserFeature final : public DeviceFeature,
+                                 public ReplySideReader {
 public:
-    SerialLaserFeature(DeviceRequests& requests, StatusPages& pages, DeviceLog& log, PortState& port)
-        : requests_(requests), pages_(pages), log_(log), port_(port)
+    SerialLaserFeature(DeviceRequests& requests, StatusPages& pages, DeviceReports& reports, AccessoryResults& results,
+                       PortOpening& port, DeviceWaits& waits)
+        : requests_(requests), pages_(pages), reports_(reports), results_(results), port_(port), waits_(waits)
     {
     }
 
@@ -28,8 +33,10 @@ public:
 private:
     DeviceRequests& requests_;
     StatusPages& pages_;
-    DeviceLog& log_;
-    PortState& port_;
+    DeviceReports& reports_;
+    AccessoryResults& results_;
+    PortOpening& port_;
+    DeviceWaits& waits_;
     SerialLaserState state_;
 };
 

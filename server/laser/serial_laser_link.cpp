@@ -9,9 +9,11 @@
 #include "server/commands/command_text.h"
 #include "server/device/device_calls.h"
 #include "server/device/deferred_posts.h"
-#include "server/device/device_log.h"
-#include "server/device/port_exchange.h"
-#include "server/device/port_state.h"
+#include "server/device/device_reports.h"
+#include "server/device/device_waits.h"
+#include "server/device/overlapped_mode.h"
+#include "server/device/port_mutex.h"
+#include "server/device/port_opening.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
 #include "server/laser/polling_event_manager.h"
@@ -48,10 +50,10 @@ std::string RequestOf(const std::string& command)
 }
 
 // One line: up to five tries, 10 ms before each, and never past the link's deadline or a close.
-bool ReadLine(PortState& portState, int port, std::string& line, uint64_t deadline)
+bool ReadLine(PortOpening& portOpening, DeviceWaits& waits, int port, std::string& line, uint64_t deadline)
 {
     for (int attempt = 0; attempt < 5 && GetTickCount64() < deadline; ++attempt) {
-        if (!PauseUntilClose(portState, 10)) return false;
+        if (!PauseUntilClose(portOpening, waits, 10)) return false;
         char buffer[kSerialLineLimit + 1] = {};
         if (ReadSerialLine(port, buffer, kSerialLineLimit)) {
             line.assign(buffer, strnlen(buffer, kSerialLineLimit));
@@ -72,13 +74,13 @@ std::string Trimmed(const std::string& line)
 void MicroscopeLaserFeature::StopPoller()
 {
     if (!m_pPollingManager) return;
-    PauseUntilClose(port_, 100);
+    PauseUntilClose(port_, waits_, 100);
     m_pPollingManager.reset();
 }
 
 HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
 {
-    const int slot = log_.Slot();
+    const int slot = reports_.Slot();
     std::string request;
     if (BeginsWith(command, "LASER_OPEN") || BeginsWith(command, "LASER_CLOSE") || BeginsWith(command, "LASER_TIME") ||
         BeginsWith(command, "LASER_SW")) {
@@ -118,7 +120,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
                 m_nAcquiredPort = m_nLaserPort;
                 std::string answer;
                 hr = GetLaser("LASER_ST,rTSR", answer);
-                if (hr != S_OK && PauseUntilClose(port_, 50)) hr = GetLaser("LASER_ST,rTSR", answer);
+                if (hr != S_OK && PauseUntilClose(port_, waits_, 50)) hr = GetLaser("LASER_ST,rTSR", answer);
             } else {
                 ReleaseSerialPort(m_nLaserPort);  // a use counted on a port opened elsewhere
             }
@@ -128,7 +130,8 @@ HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
             m_bLaserConnected = 1;
             if (!m_pPollingManager)
                 m_pPollingManager =
-                    std::make_unique<CPollingEventManager>(&exchange_, m_nPollingInterval);
+                    std::make_unique<CPollingEventManager>([this] { reports_.ReportError(PollLaserStatus(), ""); },
+                                                           m_nPollingInterval);
             return S_OK;
         }
         if (m_nAcquiredPort >= 1) {
@@ -142,14 +145,14 @@ HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
     if (request.empty() || !WriteSerialLine(m_nLaserPort, request.c_str(), int(request.size())))
         return Internal(QXS_ERROR_DEVICE);
     ++m_nLaserPending;
-    if (port_.IsOverlapped()) {
+    if (overlap_.IsOverlapped()) {
         // The device's reply reader takes the lines with its next read.
         AwaitSerialLine(SerialLines(), m_nLaserPort);
         return S_OK;
     }
     const uint64_t deadline = GetTickCount64() + uint64_t(SerialLines().timeoutMs);
     std::string line;
-    while (ReadLine(port_, m_nLaserPort, line, deadline)) {
+    while (ReadLine(port_, waits_, m_nLaserPort, line, deadline)) {
         const std::string shown = Trimmed(line);
         if (line.size() < 4) {
             WriteDebugLog("SendStringData", ("RECEIVE[" + shown + "] ErrorResponse<End>").c_str(), 3, slot);
@@ -158,14 +161,14 @@ HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
         const char kind = line[0];
         if (kind == 'a') {
             if (m_nLaserPending > -1) --m_nLaserPending;
-            FireLaserStatus(log_, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
+            FireLaserStatus(reports_, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
         } else if (kind == 'n') {
             --m_nLaserPending;
             const bool same = IsSameLaserOperation(request, line);
             WriteDebugLog("SendStringData",
                           ("RECEIVE[" + shown + (same ? "] Error Response<End>" : "] Bad Response(continue)")).c_str(),
                           2, slot);
-            return log_.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
+            return reports_.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
         } else if (kind == 'o') {
             --m_nLaserPending;
             if (IsSameLaserOperation(request, line)) {
@@ -185,7 +188,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
 
 HRESULT MicroscopeLaserFeature::GetLaser(const std::string& command, std::string& reply)
 {
-    const int slot = log_.Slot();
+    const int slot = reports_.Slot();
     if (BeginsWith(command, "LASER_rPORT")) {
         reply = std::to_string(m_bLaserConnected);
         return S_OK;
@@ -204,7 +207,7 @@ HRESULT MicroscopeLaserFeature::GetLaser(const std::string& command, std::string
     ++m_nLaserPending;
     const uint64_t deadline = GetTickCount64() + uint64_t(SerialLines().timeoutMs);
     std::string line;
-    if (!ReadLine(port_, m_nLaserPort, line, deadline)) return Internal(QXS_ERROR_NOACCESSORY);
+    if (!ReadLine(port_, waits_, m_nLaserPort, line, deadline)) return Internal(QXS_ERROR_NOACCESSORY);
     do {
         const std::string shown = Trimmed(line);
         if (line.size() < 4) {
@@ -219,7 +222,7 @@ HRESULT MicroscopeLaserFeature::GetLaser(const std::string& command, std::string
         }
         if (kind == 'a') {
             --m_nLaserPending;
-            FireLaserStatus(log_, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
+            FireLaserStatus(reports_, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
             WriteDebugLog("GetStringData", ("RECEIVE[" + shown + "] Not Same Operation(continue)").c_str(), 2, slot);
         } else if (kind == 'n') {
             --m_nLaserPending;
@@ -227,7 +230,7 @@ HRESULT MicroscopeLaserFeature::GetLaser(const std::string& command, std::string
             WriteDebugLog("GetStringData",
                           ("RECEIVE[" + shown + (same ? "] Error Response<End>" : "] Bad Response(continue)")).c_str(),
                           2, slot);
-            return log_.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
+            return reports_.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
         } else if (kind == 'o') {
             WriteDebugLog("GetStringData", ("RECEIVE[" + shown + "] Bad Response(continue)").c_str(), 2, slot);
             --m_nLaserPending;
@@ -237,31 +240,31 @@ HRESULT MicroscopeLaserFeature::GetLaser(const std::string& command, std::string
             WriteDebugLog("GetStringData", text, 2, slot);
             return Internal(QXS_ERROR_BADRESPONSE);
         }
-    } while (ReadLine(port_, m_nLaserPort, line, deadline));
+    } while (ReadLine(port_, waits_, m_nLaserPort, line, deadline));
     return S_OK;
 }
 
 HRESULT MicroscopeLaserFeature::PollLaserStatus()
 {
-    if (port_.IsOverlapped()) return S_OK;
+    if (overlap_.IsOverlapped()) return S_OK;
     if (m_nPowerControlType == 2) {
-        FireLaserStatus(log_, "rTEX", m_nLaserPort, "1");
+        FireLaserStatus(reports_, "rTEX", m_nLaserPort, "1");
         return S_OK;
     }
     if (m_nPowerControlType != 1) return S_OK;
-    exchange_.HoldPort();
+    mutex_.HoldPort();
     std::string answer;
     const char* next = "LASER_ST,rTSR";
     if (GetLaser("LASER_CTL,rTEX", answer) == S_OK && answer == "1") {
-        FireLaserStatus(log_, "rTEX", m_nLaserPort, "3");
+        FireLaserStatus(reports_, "rTEX", m_nLaserPort, "3");
         next = "LASER_ST,rTSD";
     } else {
-        FireLaserStatus(log_, "rTEX", m_nLaserPort, "2");
+        FireLaserStatus(reports_, "rTEX", m_nLaserPort, "2");
     }
     answer.clear();
     const HRESULT hr = GetLaser(next, answer);
-    if (hr == S_OK) FireLaserStatus(log_, "rTSR", m_nLaserPort, answer);
-    exchange_.ReleasePort();
+    if (hr == S_OK) FireLaserStatus(reports_, "rTSR", m_nLaserPort, answer);
+    mutex_.ReleasePort();
     return hr;
 }
 

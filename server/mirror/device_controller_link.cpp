@@ -37,7 +37,7 @@ HRESULT DeviceControllerLink::Read(const std::string& command, std::string& repl
 
 HRESULT DeviceControllerLink::SendDirect(const std::string& command, const std::string& argument)
 {
-    return SendByteData2(dev_.exchange, dev_.cache, dev_.log, command, argument);
+    return SendByteData2(dev_.exchange, dev_.mutex, dev_.cache, dev_.reports, command, argument);
 }
 
 HRESULT DeviceControllerLink::Send(const std::string& command, const std::string& argument)
@@ -62,15 +62,15 @@ void DeviceControllerLink::SetCached(const std::string& code, const std::string&
 
 std::string& DeviceControllerLink::LoadedMarker(int table) { return m_markers[size_t(table)]; }
 
-int DeviceControllerLink::FocusHoldUnitType() { return dev_.port.Controller().focusHoldUnitType; }
+int DeviceControllerLink::FocusHoldUnitType() { return dev_.controller.Controller().focusHoldUnitType; }
 
-bool DeviceControllerLink::FirmwareV510() { return dev_.port.Controller().firmwareV510 != 0; }
+bool DeviceControllerLink::FirmwareV510() { return dev_.controller.Controller().firmwareV510 != 0; }
 
 bool DeviceControllerLink::SecondCassette() { return (dev_.pages.KeptPage()[9] & 3) != 0; }
 
 void DeviceControllerLink::Log(const char* tag, const std::string& text)
 {
-    WriteDebugLog(tag, text.c_str(), 0, dev_.log.Slot());
+    WriteDebugLog(tag, text.c_str(), 0, dev_.reports.Slot());
 }
 
 }  // namespace qxs

@@ -32,9 +32,10 @@ bool IsMountCommand(const std::string& command)
 
 }  // namespace
 
-MirrorFeature::MirrorFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log,
-                             PortState& port, SettingCache& cache, PortExchange& exchange, mirror::MirrorPaths paths)
-    : dev_{requests, posts, pages, log, port, cache, exchange}, m_link(dev_), m_mirror(m_link, std::move(paths))
+MirrorFeature::MirrorFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports,
+                             ControllerFacts& controller, SettingCache& cache, PortExchange& exchange, PortMutex& mutex,
+                             mirror::MirrorPaths paths)
+    : dev_{requests, posts, pages, reports, controller, cache, exchange, mutex}, m_link(dev_), m_mirror(m_link, std::move(paths))
 {
 }
 
@@ -52,11 +53,11 @@ bool MirrorFeature::TakeCommand(CommandStage stage, std::string& command, std::s
     HRESULT result = S_OK;
     if ((BeginsWith(command, "11A0") || BeginsWith(command, "11a0")) &&
         FAILED(result = m_mirror.UploadAdditionalObjectives(command))) {
-        *hr = dev_.log.ReportError(result, "");
+        *hr = dev_.reports.ReportError(result, "");
         return true;
     }
     if (FAILED(result = m_mirror.PrepareMountCommand(command))) {
-        *hr = dev_.log.ReportError(result, "");
+        *hr = dev_.reports.ReportError(result, "");
         return true;
     }
     return false;
@@ -91,7 +92,7 @@ void MirrorFeature::OnCacheDropped(const std::string& command)
     for (int table = 0; table < int(std::size(kDatabaseTableCodes)); ++table) {
         if (!IsCachedCommand(command, kDatabaseTableCodes[table])) continue;
         m_link.LoadedMarker(table).clear();
-        WriteDebugLog("DEBUG:ClearMemData", kDatabaseTableCodes[table], 1, dev_.log.Slot());
+        WriteDebugLog("DEBUG:ClearMemData", kDatabaseTableCodes[table], 1, dev_.reports.Slot());
     }
 }
 

@@ -5,16 +5,20 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/mirror/mirror_device.h"
 #include "server/mirror/database_mirror.h"
 #include "server/mirror/device_controller_link.h"
 
 namespace qxs {
 
-class MirrorFeature final : public DeviceFeature {
+class MirrorFeature final : public DeviceFeature,
+                            public PortLifecycle,
+                            public AnsweredReads {
 public:
-    MirrorFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port,
-                  SettingCache& cache, PortExchange& exchange, mirror::MirrorPaths paths = mirror::MirrorPaths::Default());
+    MirrorFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports,
+                  ControllerFacts& controller, SettingCache& cache, PortExchange& exchange, PortMutex& mutex,
+                  mirror::MirrorPaths paths = mirror::MirrorPaths::Default());
 
     mirror::DatabaseMirror& Mirror() { return m_mirror; }
     DeviceControllerLink& Link() { return m_link; }

@@ -8,11 +8,12 @@
 
 namespace qxs {
 
-class DeviceLog;
+class DeviceReports;
 class PortExchange;
+class PortMutex;
 class SettingCache;
 
-HRESULT SendByteData2(PortExchange& exchange, SettingCache& cache, DeviceLog& log, const std::string& command,
-                      const std::string& argument);
+HRESULT SendByteData2(PortExchange& exchange, PortMutex& mutex, SettingCache& cache, DeviceReports& reports,
+                      const std::string& command, const std::string& argument);
 
 }  // namespace qxs

@@ -19,26 +19,26 @@ void ResumeLoopStep(const RecipeContext& ctx)
     // A closed port ends the loop: its "26EF" would only open the port again.
     if (ctx.run.accessoriesUnlocked == 1 || !dev.port.IsPortOpen()) {
         steps = 0;
-        LogDevice(dev.log, "OnChangeFire2", "Resume Loop End");
+        LogDevice(dev.reports, "OnChangeFire2", "Resume Loop End");
         return;
     }
     if (++steps > kResumeLoopStepLimit) {
         steps = 0;
-        LogDevice(dev.log, "OnChangeFire2", "Resume Loop Abandoned after %d steps", kResumeLoopStepLimit);
+        LogDevice(dev.reports, "OnChangeFire2", "Resume Loop Abandoned after %d steps", kResumeLoopStepLimit);
         return;
     }
-    if (!PauseUntilClose(dev.port, 50)) {
+    if (!PauseUntilClose(dev.port, dev.waits, 50)) {
         steps = 0;
         return;
     }
-    LogDevice(dev.log, "OnChangeFire2", "Send Resume Command 26EF");
+    LogDevice(dev.reports, "OnChangeFire2", "Send Resume Command 26EF");
     const int s = ReadFocusHoldStatusForResume(dev, ctx.run, "OnChangeFire2");
     if (s == 4) {
-        if (PauseUntilClose(dev.port, 50)) PostRecipeStep(ctx, kResumeLoopStep);
+        if (PauseUntilClose(dev.port, dev.waits, 50)) PostRecipeStep(ctx, kResumeLoopStep);
         else steps = 0;
         return;
     }
-    if (s != 5 && s != 6 && !PauseUntilClose(dev.port, 5)) {
+    if (s != 5 && s != 6 && !PauseUntilClose(dev.port, dev.waits, 5)) {
         steps = 0;
         return;
     }
@@ -63,7 +63,7 @@ void RestartLoopStep(const RecipeContext& ctx)
         if (++steps > kRestartLoopStepLimit) {
             steps = 0;
             recipe.resumeStop = 1;
-            LogDevice(dev.log, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
+            LogDevice(dev.reports, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
             return;
         }
         // Read what the controller announced, as the waits do: a short run can end (or a start
@@ -71,7 +71,7 @@ void RestartLoopStep(const RecipeContext& ctx)
         BYTE page[64];
         LatestPage(dev.pages, page);
         if (page[5] & 0x80) recipe::DrainNotifications(dev, 1, "RestartLoop", ReplyMode::Command);
-        if (PauseUntilClose(dev.port, 50)) PostRecipeStep(ctx, kRestartLoopStep);
+        if (PauseUntilClose(dev.port, dev.waits, 50)) PostRecipeStep(ctx, kRestartLoopStep);
         else steps = 0;
     } else {
         steps = 0;

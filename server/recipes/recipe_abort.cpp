@@ -91,7 +91,7 @@ void RestoreMoveLimits(const RecipeContext& ctx)
     } while (!st.limitSaveCount.compare_exchange_weak(count, count - 1));
     for (int a = 0; a < 3; ++a) SendLimits(dev, a, st.savedLower[size_t(a)], st.savedUpper[size_t(a)], false);
     if (ctx.run.relativeZLine == -1) return;
-    dev.port.SetOverlapped(1);
+    dev.overlap.SetOverlapped(1);
     LONG value = 0;
     // Only a Z read at this start is a place to return to.
     if (st.savedZValid == 1 && ReadLong(dev.requests, "STL:21", value) == S_OK && ((value >> 4) & 0x0F) < 4) {
@@ -99,7 +99,7 @@ void RestoreMoveLimits(const RecipeContext& ctx)
         std::snprintf(move, sizeof move, "21AB,%d,1,0", int(st.savedZ));
         Send(dev.requests, move);
     }
-    dev.port.SetOverlapped(0);
+    dev.overlap.SetOverlapped(0);
 }
 
 void UndoSaveMoveLimits(const RecipeContext& ctx)
@@ -121,7 +121,7 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
         if (!restore.empty()) {
             st.keepLineCount = 1;
             dev.posts.PostCommand(restore);
-            LogDevice(dev.log, "SendStringData", "2nd Abort (Posting) after the end");
+            LogDevice(dev.reports, "SendStringData", "2nd Abort (Posting) after the end");
         }
         return S_OK;
     }
@@ -132,7 +132,7 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
         std::string data;
         // Without the line's data nothing may be blanked: the abort goes out as it came.
         if (ReadText(dev.requests, read, "", data) != S_OK || data.empty()) {
-            LogDevice(dev.log, "Read Recipe Data", "0CEA,1,%d failed: abort sent as it came", line);
+            LogDevice(dev.reports, "Read Recipe Data", "0CEA,1,%d failed: abort sent as it came", line);
             return S_OK;
         }
         st.keepLineCount = 1;
@@ -147,19 +147,19 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
             // nothing is to restore, and the trigger's abort mark ends the run at its next pause.
             st.TakeAbortLine();
             st.keepLineCount = 0;
-            LogDevice(dev.log, "SendStringData", "1st Abort: %s refused <%08x>", blank, unsigned(blanked));
+            LogDevice(dev.reports, "SendStringData", "1st Abort: %s refused <%08x>", blank, unsigned(blanked));
         } else {
-            LogDevice(dev.log, "Read Recipe Data", "%s", restore);
+            LogDevice(dev.reports, "Read Recipe Data", "%s", restore);
         }
         const std::string original = command;
         command = "26EF";
         recipe.flags |= 0xFF;
         dev.posts.PostCommand(original);
-        LogDevice(dev.log, "SendStringData", "1st Abort (26EF)");
+        LogDevice(dev.reports, "SendStringData", "1st Abort (26EF)");
         if (fromAbort) *fromAbort = 1;
         return S_OK;
     }
-    LogDevice(dev.log, "SendStringData", "2nd Abort (26EB)");
+    LogDevice(dev.reports, "SendStringData", "2nd Abort (26EB)");
     const std::string restore = st.TakeAbortLine();
     if (restore.empty()) {
         CheckRecipeEnd(dev, recipe);
@@ -167,7 +167,7 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
     }
     st.keepLineCount = 1;
     dev.posts.PostCommand(restore);
-    LogDevice(dev.log, "SendStringData", "2nd Abort (Posting)");
+    LogDevice(dev.reports, "SendStringData", "2nd Abort (Posting)");
     return S_OK;
 }
 
@@ -183,8 +183,8 @@ bool OnRecipeAbortSent(const RecipeContext& ctx)
     recipe.resumeCheckSuppressed = 1;
     recipe.pending010F = 0;
     if (wasRunning == 1) {
-        dev.exchange.ReadReply("RecipeEvent(Abort)", ReplyMode::Notification, 0, 0);
-        const Packet& reply = dev.exchange.ReplyPacket();
+        dev.replies.ReadReply("RecipeEvent(Abort)", ReplyMode::Notification, 0, 0);
+        const Packet& reply = dev.replies.ReplyPacket();
         const int code = kp::text::ReadBigEndian16(reply.data() + 14);
         if (code >= 1 && code <= 15) wasRunning = 0;
     }
@@ -192,7 +192,7 @@ bool OnRecipeAbortSent(const RecipeContext& ctx)
         RestoreMoveLimits(ctx);
     } else if (wasRunning == 1) {
         const uint64_t due = GetTickCount64() + 3000;
-        dev.exchange.ReadReply("RecipeEvent(Abort2)", ReplyMode::Notification, 1, due);
+        dev.replies.ReadReply("RecipeEvent(Abort2)", ReplyMode::Notification, 1, due);
     }
     recipe.resumeCheckSuppressed = 0;
     return true;

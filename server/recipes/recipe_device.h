@@ -1,16 +1,17 @@
 // What the recipes are handed of their device: they read and send with the device's lock cookie,
 // post texts, commands and their loop steps and drop a queued status check, read the status
-// pages, log, fire texts and report errors, read the port's state, set the overlapped mode and
-// wait on the port, and read the controller's notifications themselves; and the keep-Z hold,
-// which a recipe's Z lock and its moves of Z lower (none when the device's services gave it
-// none).
+// pages, log, fire texts and report errors, ask whether the port is open, set the overlapped
+// mode, wait, and read the controller's notifications themselves; and the keep-Z hold, which a
+// recipe's Z lock and its moves of Z lower (none when the device's services gave it none).
 #pragma once
 
 #include "server/device/deferred_posts.h"
-#include "server/device/device_log.h"
+#include "server/device/device_reports.h"
 #include "server/device/device_requests.h"
-#include "server/device/port_exchange.h"
-#include "server/device/port_state.h"
+#include "server/device/device_waits.h"
+#include "server/device/overlapped_mode.h"
+#include "server/device/port_opening.h"
+#include "server/device/reply_reading.h"
 #include "server/device/status_pages.h"
 
 namespace qxs {
@@ -21,9 +22,11 @@ struct RecipeDevice {
     DeviceRequests& requests;
     DeferredPosts& posts;
     StatusPages& pages;
-    DeviceLog& log;
-    PortState& port;
-    PortExchange& exchange;
+    DeviceReports& reports;
+    PortOpening& port;
+    OverlappedMode& overlap;
+    DeviceWaits& waits;
+    ReplyReading& replies;
     KeepZFeature* keepZ;  // null when the device has no keep-Z hold
 };
 

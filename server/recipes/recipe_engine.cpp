@@ -46,9 +46,9 @@ const WaitTags kEndTags = {"0100 Check", "0100 Check RecipeMoving", "0100 Recipe
 // Reads one packet that the controller announced; false when the read found none.
 bool ReadAnnounced(const RecipeDevice& dev, const char* tag, ReplyMode mode)
 {
-    dev.exchange.ClearReplyPacket();
-    const Packet& reply = dev.exchange.ReplyPacket();
-    dev.exchange.ReadReply(tag, mode, 0, 0);
+    dev.replies.ClearReplyPacket();
+    const Packet& reply = dev.replies.ReplyPacket();
+    dev.replies.ReadReply(tag, mode, 0, 0);
     return ReplyCommandCode(reply) == 0x26;
 }
 
@@ -57,15 +57,15 @@ void StatusPoll(const RecipeDevice& dev, RecipeRunState& recipe, const WaitTags&
 {
     BYTE page[64];
     LatestPage(dev.pages, page);
-    WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.log.Slot());
-    LogDevice(dev.log, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.log.Slot())), (page[5] >> 7) & 1);
+    WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.reports.Slot());
+    LogDevice(dev.reports, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.reports.Slot())), (page[5] >> 7) & 1);
     if (tags.focusUpdate)
         recipe.focusHoldAllStatus = FocusHoldAllStatusAfter(startAllStatus, page[21] >> 4);
     if (page[5] & 0x80) {
         // The page announces once for all that are queued: read them all.
         DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck", ReplyMode::ResumeCheck);
     } else if (round % 5 == 4) {
-        LogDevice(dev.log, tags.probeTag, "0801 Getting Test");
+        LogDevice(dev.reports, tags.probeTag, "0801 Getting Test");
         std::string ignored;
         ReadText(dev.requests, "0801", "", ignored);
     }
@@ -90,7 +90,7 @@ void NotificationDebug(const RecipeRunState& recipe, const char* suffix)
 
 void LogRemain(const RecipeDevice& dev, const RecipeRunState& recipe, const char* tag)
 {
-    LogDevice(dev.log, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(recipe.remainingRepeats),
+    LogDevice(dev.reports, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(recipe.remainingRepeats),
         int(recipe.lineCount), int(recipe.currentLine));
 }
 
@@ -116,20 +116,20 @@ void SetRecipeData(const RecipeContext& ctx, const std::string& command)
     const size_t c1 = command.find(',');
     if (c1 != std::string::npos) {
         const std::string afterRecipe = command.substr(c1 + 1);
-        LogDevice(dev.log, "SetRecipeData<1>", "%s", afterRecipe.c_str());
+        LogDevice(dev.reports, "SetRecipeData<1>", "%s", afterRecipe.c_str());
         const size_t c2 = afterRecipe.find(',');
         if (c2 != std::string::npos) {
             const std::string fromLine = afterRecipe.substr(c2 + 1);
-            LogDevice(dev.log, "SetRecipeData<2>", "%s", fromLine.c_str());
+            LogDevice(dev.reports, "SetRecipeData<2>", "%s", fromLine.c_str());
             const size_t c3 = fromLine.find(',');
             if (c3 == std::string::npos) {
-                LogDevice(dev.log, "SendStringData", "Not Command");
+                LogDevice(dev.reports, "SendStringData", "Not Command");
                 recipe.lineCount = ParseNumber(fromLine.c_str());
             } else {
                 if (st.keepLineCount != 1) recipe.lineCount = ParseNumber(fromLine.c_str());
                 st.keepLineCount = 0;
                 const std::string data = fromLine.substr(c3 + 1);
-                LogDevice(dev.log, "SetRecipeData<3>", "%s", data.c_str());
+                LogDevice(dev.reports, "SetRecipeData<3>", "%s", data.c_str());
                 // command, device, value, ...
                 const size_t d1 = data.find(',');
                 const size_t d2 = d1 == std::string::npos ? d1 : data.find(',', d1 + 1);
@@ -141,22 +141,22 @@ void SetRecipeData(const RecipeContext& ctx, const std::string& command)
                     if ((op == 21 || op == 22) && (device == "ab" || device == "AB")) {
                         const int n = st.resumeZCount;
                         if (n >= kResumeZEntries) {
-                            LogDevice(dev.log, "SetRecipeData", "Setting Error Z Counter Over");
+                            LogDevice(dev.reports, "SetRecipeData", "Setting Error Z Counter Over");
                         } else {
                             if (op == 21) st.resumeZ[size_t(n)] = value;
                             else if (n >= 1) st.resumeZ[size_t(n)] = int(int64_t(value) + st.resumeZ[size_t(n - 1)]);
-                            else LogDevice(dev.log, "SetRecipeData", "Setting Error Z(0)");
-                            LogDevice(dev.log, "SendStringData", "m_lResumeZPosition = %d", int(st.resumeZ[size_t(n)]));
+                            else LogDevice(dev.reports, "SetRecipeData", "Setting Error Z(0)");
+                            LogDevice(dev.reports, "SendStringData", "m_lResumeZPosition = %d", int(st.resumeZ[size_t(n)]));
                             st.resumeZCount = n + 1;
                         }
                     }
                 }
-                LogDevice(dev.log, "SendStringData", "m_nRecipeLineCount = %d", int(recipe.lineCount));
+                LogDevice(dev.reports, "SendStringData", "m_nRecipeLineCount = %d", int(recipe.lineCount));
             }
         }
     }
     if (recipe.lineCount == 0) {
-        LogDevice(dev.log, "SendStringData", "RecipeSet ZValue Clear");
+        LogDevice(dev.reports, "SendStringData", "RecipeSet ZValue Clear");
         recipe.lambdaZMode = 0;
         for (auto& z : st.resumeZ) z = -1;
         st.resumeZCount = 0;
@@ -170,13 +170,13 @@ void After26EAProc(const RecipeDevice& dev, RecipeRunState& recipe)
     recipe.lastFocusHoldStatus = -1;
     recipe.focusHoldAllStatus = 0x401;
     recipe.triggerWait = 0;
-    LogDevice(dev.log, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
+    LogDevice(dev.reports, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
     recipe.currentLine = 0;
     recipe.remainingRepeats = 0;
     recipe.running = 1;
     recipe.flags = 0;
     dev.posts.DropStatusChecks();
-    LogDevice(dev.log, "After26EAProc", "IsRecipeLocked[%d]", int(recipe.lockFlag));
+    LogDevice(dev.reports, "After26EAProc", "IsRecipeLocked[%d]", int(recipe.lockFlag));
     recipe.lockFlag = 1;
 }
 
@@ -205,10 +205,10 @@ bool OnRecipeControlSent(const RecipeDevice& dev, RecipeRunState& recipe, const 
                 LONG v = 0;
                 if (ReadLong(dev.requests, read, v) != S_OK || (v & 0x20)) break;
                 if (GetTickCount64() - first >= 200) {
-                    LogDevice(dev.log, "SendStringData", "Error Shutter Open Timeout!");
+                    LogDevice(dev.reports, "SendStringData", "Error Shutter Open Timeout!");
                     break;
                 }
-                if (!dev.port.Pause(5)) break;
+                if (!dev.waits.Pause(5)) break;
             }
         }
         return true;
@@ -218,7 +218,7 @@ bool OnRecipeControlSent(const RecipeDevice& dev, RecipeRunState& recipe, const 
         recipe.flags = (recipe.flags & 0x16) | 0x08;
         if (recipe.relativeZLine != recipe.triggerLine) {
             recipe.focusHoldAllStatus = 0x401;
-            LogDevice(dev.log, "After Send 26EF", "None Z Line SET m_lLYRA_ALL_STATUS = 0x0401");
+            LogDevice(dev.reports, "After Send 26EF", "None Z Line SET m_lLYRA_ALL_STATUS = 0x0401");
         }
         return true;
     }
@@ -232,11 +232,11 @@ void WaitForTriggerReady(const RecipeDevice& dev, RecipeRunState& recipe)
         OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func\n");
         return;
     }
-    LogDevice(dev.log, "010E_CHECK", "Resume Check is start!");
+    LogDevice(dev.reports, "010E_CHECK", "Resume Check is start!");
     const int startAll = recipe.focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
-        LogDevice(dev.log, "010E_CHECK", "count [%d]", round);
+        LogDevice(dev.reports, "010E_CHECK", "count [%d]", round);
         StatusPoll(dev, recipe, kReadyTags, round, startAll);
         if (recipe.flags & 1) {
             OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func<1>\n");
@@ -246,14 +246,14 @@ void WaitForTriggerReady(const RecipeDevice& dev, RecipeRunState& recipe)
             OutputDebugStringA("QxRecipe:: Recipe end signal in IsReadyTrig func<1>\n");
             break;
         }
-        if (!dev.port.Pause(kWaitRoundMs)) break;
+        if (!dev.waits.Pause(kWaitRoundMs)) break;
     }
-    LogDevice(dev.log, "010E_CHECK", "Can not recevie 010E response for 30 times and send resume command!");
+    LogDevice(dev.reports, "010E_CHECK", "Can not recevie 010E response for 30 times and send resume command!");
 }
 
 void CheckNotification(const RecipeDevice& dev, RecipeRunState& recipe)
 {
-    LogDevice(dev.log, "010F_CHECK", "Resume command's value is not Same (010F Checking)");
+    LogDevice(dev.reports, "010F_CHECK", "Resume command's value is not Same (010F Checking)");
     OutputDebugStringA("QxRecipe:: Wait Recipe Notfication\n");
     if (NotificationSatisfied(recipe)) {
         NotificationDebug(recipe, "");
@@ -262,26 +262,26 @@ void CheckNotification(const RecipeDevice& dev, RecipeRunState& recipe)
     const int startAll = recipe.focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
-        LogDevice(dev.log, "010F_CHECK", "COUNT [%d]", round);
+        LogDevice(dev.reports, "010F_CHECK", "COUNT [%d]", round);
         StatusPoll(dev, recipe, kNotifyTags, round, startAll);
         if (NotificationSatisfied(recipe)) {
             NotificationDebug(recipe, "<1>");
             return;
         }
-        if (!dev.port.Pause(kWaitRoundMs)) return;
+        if (!dev.waits.Pause(kWaitRoundMs)) return;
     }
 }
 
 void CheckRecipeEnd(const RecipeDevice& dev, RecipeRunState& recipe)
 {
-    LogDevice(dev.log, "0100_CHECK", "(0100 Checking)");
+    LogDevice(dev.reports, "0100_CHECK", "(0100 Checking)");
     if (recipe.remainingRepeats != 0 || recipe.currentLine != recipe.lineCount) return;
     const ULONGLONG first = GetTickCount64();
     for (int round = 0; round < 100; ++round) {
-        LogDevice(dev.log, "0100_CHECK", "0100 Check ALL [%d]", round);
+        LogDevice(dev.reports, "0100_CHECK", "0100 Check ALL [%d]", round);
         StatusPoll(dev, recipe, kEndTags, round, recipe.focusHoldAllStatus);
         if (recipe.flags & 4) return;
-        if (!dev.port.Pause(kWaitRoundMs)) return;
+        if (!dev.waits.Pause(kWaitRoundMs)) return;
         if (GetTickCount64() - first > 5000) return;
     }
 }
@@ -296,8 +296,8 @@ void Wait010FCheck(const RecipeDevice& dev, RecipeRunState& recipe)
 {
     BYTE page[64];
     LatestPage(dev.pages, page);
-    WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.log.Slot());
-    LogDevice(dev.log, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.log.Slot())), (page[5] >> 7) & 1);
+    WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.reports.Slot());
+    LogDevice(dev.reports, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.reports.Slot())), (page[5] >> 7) & 1);
     // The simulator's status thread reads no pages: the run is seen here as well.
     if (page[5] & 0x40) recipe.runningMark = 1;
     // A page that shows the run stopped reports the end before the announced packet is read,
@@ -324,9 +324,9 @@ void Wait010FCheck(const RecipeDevice& dev, RecipeRunState& recipe)
     if (fire) recipe.completion = 1;
     LeaveRecipeState();
     if (fire) {
-        WriteDebugLogHex("Wait010FCheck", page, 1, 64, dev.log.Slot());
+        WriteDebugLogHex("Wait010FCheck", page, 1, 64, dev.reports.Slot());
         // The window gets the end once; the send is bounded, outside the recipe lock.
-        SendRecipeWindowText(RecipeUpdateText(0x0100, GetStatusTime(dev.log.Slot()), page));
+        SendRecipeWindowText(RecipeUpdateText(0x0100, GetStatusTime(dev.reports.Slot()), page));
         OutputDebugStringA("ThreadFunc 0x0100 Fired2\n");
     }
     ReadAnnounced(dev, "RecipeResumeCheck(010F)", ReplyMode::ResumeCheck);
@@ -336,7 +336,7 @@ void OnRecipeCommandRefused(const RecipeContext& ctx, unsigned char deviceCode, 
 {
     const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
-    LogDevice(dev.log, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
+    LogDevice(dev.reports, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
     if (deviceCode != 0xEA) return;
     recipe.refusedStart = int(error) + 1;
     if (recipe.running != 1) return;
@@ -346,7 +346,7 @@ void OnRecipeCommandRefused(const RecipeContext& ctx, unsigned char deviceCode, 
     recipe.ready = 0;
     recipe.controllerReady = 0;
     recipe.flags = 0x04;
-    LogDevice(dev.log, "SendStringData", "XXX--IsRecipeLocked[%d]", int(recipe.lockFlag));
+    LogDevice(dev.reports, "SendStringData", "XXX--IsRecipeLocked[%d]", int(recipe.lockFlag));
     recipe.lockFlag = 0;
     UndoSaveMoveLimits(ctx);
     // The start's call has ended with success: the clients that watch the run hear its end.
@@ -360,7 +360,7 @@ bool PrepareRecipeTrigger(const RecipeContext& ctx, int comparison, const std::s
     if (comparison == 0) {
         WaitForTriggerReady(dev, recipe);
         if (recipe.flags & 4) {
-            LogDevice(dev.log, "SendString", "Check Reume Get 0100, then RePost");
+            LogDevice(dev.reports, "SendString", "Check Reume Get 0100, then RePost");
             dev.posts.PostCommand(command);
         } else {
             OutputDebugStringA("QxRecipe::Prepare Trigger Command sending\n");
@@ -371,20 +371,20 @@ bool PrepareRecipeTrigger(const RecipeContext& ctx, int comparison, const std::s
         return true;
     }
     if (comparison == 1) {
-        LogDevice(dev.log, "Before 010F", "010F Call <command:[%s]>", command.substr(0, 4).c_str());
+        LogDevice(dev.reports, "Before 010F", "010F Call <command:[%s]>", command.substr(0, 4).c_str());
         CheckNotification(dev, recipe);
         LogRemain(dev, recipe, "After 010F");
         return true;
     }
     if (IsCommandRecipeLocked(ctx, command)) {
-        LogDevice(dev.log, "SendStringData", "XXX--The command is not resume command and is locked!");
+        LogDevice(dev.reports, "SendStringData", "XXX--The command is not resume command and is locked!");
         if (BeginsWith(command, "21AD") || BeginsWith(command, "21AE")) {
             if (recipe.relativeZLine < 0) {
                 recipe.triggerWait = 1;
-                LogDevice(dev.log, "SendStringData", "Next Overlapped Off WAIT --- [%d]", int(recipe.relativeZLine));
+                LogDevice(dev.reports, "SendStringData", "Next Overlapped Off WAIT --- [%d]", int(recipe.relativeZLine));
             } else {
                 recipe.triggerWait = 0;
-                LogDevice(dev.log, "SendStringData", "Next Overlapped Off No WAIT!!! [%d]", int(recipe.relativeZLine));
+                LogDevice(dev.reports, "SendStringData", "Next Overlapped Off No WAIT!!! [%d]", int(recipe.relativeZLine));
             }
         }
         return true;
@@ -396,7 +396,7 @@ void NotifyRecipeReset(const RecipeDevice& dev, RecipeRunState& recipe, const st
 {
     if (command.find("26EF") == std::string::npos) return;
     if (recipe.flags & 0x08) {
-        LogDevice(dev.log, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
+        LogDevice(dev.reports, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
         WaitForTriggerReady(dev, recipe);
     }
     if (recipe.flags & 1) {
@@ -412,17 +412,17 @@ void Before010ESend(const RecipeContext& ctx)
     const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     RecipeEngineState& st = ctx.engine;
-    LogDevice(dev.log, "Before010ESend", "Start");
+    LogDevice(dev.reports, "Before010ESend", "Start");
     const int count = std::min<int>(recipe.focusCheckLineCount, int(recipe.focusCheckLines.size()));
     if (count == 0) return;
-    LogDevice(dev.log, "Before010ESend", "Check1 Count = %d", count);
+    LogDevice(dev.reports, "Before010ESend", "Check1 Count = %d", count);
     for (int i = 0; i < count; ++i) {
         if (recipe.focusCheckLines[size_t(i)] != recipe.triggerLine) continue;
-        LogDevice(dev.log, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(recipe.triggerLine), recipe.focusCheckLines[size_t(i)]);
+        LogDevice(dev.reports, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(recipe.triggerLine), recipe.focusCheckLines[size_t(i)]);
         st.checkZ = ReadZPosition(dev.requests);
         st.checkFocusHoldStatus = ReadFocusHoldStatusAndSwitchOn(dev.requests, &recipe);
         st.checkTime = GetTickCount();
-        LogDevice(dev.log, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkFocusHoldStatus),
+        LogDevice(dev.reports, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkFocusHoldStatus),
             unsigned(st.checkTime));
         return;
     }

@@ -95,7 +95,7 @@ bool RecipeFeature::TakeParsed(std::string& command, std::string& argument, HRES
         argument.clear();
     }
     if (gate.handled) {
-        *hr = dev_.log.ReportError(gate.result, "");
+        *hr = dev_.reports.ReportError(gate.result, "");
         return true;
     }
     if (SetRecipeSetting(Context(), command)) {
@@ -173,7 +173,7 @@ HRESULT RecipeFeature::ConfirmStart()
     if (refused == 0) return S_OK;
     char number[16];
     std::snprintf(number, sizeof number, "%d", refused - 1);
-    return dev_.log.ReportError(Internal(QXS_ERROR_DEVICE), number);
+    return dev_.reports.ReportError(Internal(QXS_ERROR_DEVICE), number);
 }
 
 void RecipeFeature::OnNotification(const Packet& reply, const char* tag) { HandleRecipeNotification(Context(), reply, tag); }
@@ -199,29 +199,29 @@ bool RecipeFeature::TakeLongSetting(const std::string& command, LONG value, HRES
         *hr = S_OK;
         return true;
     case SendLongKeyword::RecipeMode:
-        if (run_.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, dev_.log.Slot());
+        if (run_.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, dev_.reports.Slot());
         std::snprintf(line, sizeof line, "set Recipe Mode:%d", int(value));
-        WriteDebugLog("SendLongData", line, 1, dev_.log.Slot());
+        WriteDebugLog("SendLongData", line, 1, dev_.reports.Slot());
         run_.mode = int(value);
         *hr = S_OK;
         return true;
     case SendLongKeyword::RecipeRelativeZLine:
         run_.relativeZLine = int(value);
         std::snprintf(line, sizeof line, "RecipeRelativeZ_Line = [%d]", int(value));
-        WriteDebugLog("SendLongData", line, 0, dev_.log.Slot());
+        WriteDebugLog("SendLongData", line, 0, dev_.reports.Slot());
         *hr = S_OK;
         return true;
     case SendLongKeyword::RecipeLyraCheckLine: {
         // The list holds 1000 lines; one more would be written past its end.
         const int at = run_.focusCheckLineCount;
         if (at < 0 || at >= kMaxFocusCheckLines) {
-            *hr = dev_.log.ReportError(Internal(QXS_ERROR_INVALIDARG), "");
+            *hr = dev_.reports.ReportError(Internal(QXS_ERROR_INVALIDARG), "");
             return true;
         }
         run_.focusCheckLines[size_t(at)] = int(value);
         run_.focusCheckLineCount = at + 1;
         std::snprintf(line, sizeof line, "RecipeLyra_Check_Line[%d] = [%d]", at, int(value));
-        WriteDebugLog("SendLongData", line, 0, dev_.log.Slot());
+        WriteDebugLog("SendLongData", line, 0, dev_.reports.Slot());
         *hr = S_OK;
         return true;
     }
@@ -243,11 +243,11 @@ bool RecipeFeature::AnswerLongRead(const std::string& command, LONG* value)
     const int s = ReadFocusHoldStatusAndSwitchOn(dev_.requests, &run_);
     const int before = run_.focusHoldAllStatus;
     std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(before));
-    WriteDebugLog("GetLongData", line, 0, dev_.log.Slot());
+    WriteDebugLog("GetLongData", line, 0, dev_.reports.Slot());
     const int word = FocusHoldAllStatusAfter(before, s);
     run_.focusHoldAllStatus = word;
     std::snprintf(line, sizeof line, "LYRA<2> Status %d All %08x", s, unsigned(word));
-    WriteDebugLog("GetLongData", line, 0, dev_.log.Slot());
+    WriteDebugLog("GetLongData", line, 0, dev_.reports.Slot());
     *value = LONG(word);
     return true;
 }
@@ -264,9 +264,9 @@ void RecipeFeature::OnOverlappedOff()
     if (run_.mode == 0) recipe::WaitForTriggerReady(dev_, run_);
     if (run_.triggerWait == 1) {
         run_.triggerWait = 0;
-        WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, dev_.log.Slot());
+        WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, dev_.reports.Slot());
     } else {
-        WriteDebugLog("Overlapped OFF<2>", "Wait010E", 0, dev_.log.Slot());
+        WriteDebugLog("Overlapped OFF<2>", "Wait010E", 0, dev_.reports.Slot());
     }
 }
 
@@ -292,11 +292,11 @@ bool RecipeFeature::TakeStatusPage(const BYTE* page, PageBytes* keep)
         BYTE shown[64];
         std::memcpy(shown, kept, sizeof shown);
         shown[21] = page[21];
-        dev_.log.FireText(StatusUpdateText(GetStatusTime(dev_.log.Slot()) + 100000, shown));
+        dev_.reports.FireText(StatusUpdateText(GetStatusTime(dev_.reports.Slot()) + 100000, shown));
     }
     if (!run_.mode && std::memcmp(page + 40, kept + 40, 4) != 0) {
         keep->Add(40, 4);
-        dev_.log.FireText(RecipeFreshZText(GetStatusTime(dev_.log.Slot()), BigEndian32(page + 40)));
+        dev_.reports.FireText(RecipeFreshZText(GetStatusTime(dev_.reports.Slot()), BigEndian32(page + 40)));
     }
     OutputDebugStringA("GetStatus End\n");
     return true;
@@ -306,7 +306,7 @@ bool RecipeFeature::TakeStatusPage(const BYTE* page, PageBytes* keep)
 // of the run's end as the controller announces them.
 void RecipeFeature::OnStoredPage(const BYTE* page)
 {
-    const int slot = dev_.log.Slot();
+    const int slot = dev_.reports.Slot();
     if (page[5] & 0x40) run_.runningMark = 1;
     if (!(page[5] & 0x80) || !run_.mode || run_.completion) return;
     const std::string hex = PageHex(page);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/recipes/recipe_context.h"
 #include "server/recipes/recipe_device.h"
 #include "server/recipes/recipe_engine_state.h"
@@ -16,11 +17,15 @@
 
 namespace qxs {
 
-class RecipeFeature final : public DeviceFeature {
+class RecipeFeature final : public DeviceFeature,
+                            public PortLifecycle,
+                            public ExchangeWatcher,
+                            public ReplySideReader,
+                            public AnsweredReads,
+                            public StatusPageTaker {
 public:
-    RecipeFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port,
-                  PortExchange& exchange, KeepZFeature* keepZ)
-        : dev_{requests, posts, pages, log, port, exchange, keepZ}
+    RecipeFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports, PortOpening& port, OverlappedMode& overlap, DeviceWaits& waits, ReplyReading& replies, KeepZFeature* keepZ)
+        : dev_{requests, posts, pages, reports, port, overlap, waits, replies, keepZ}
     {
     }
 

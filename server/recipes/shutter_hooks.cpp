@@ -32,7 +32,7 @@ void OnShutterOpenCommand(const RecipeContext& ctx, const std::string& command, 
     const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     if (!IsShutterOpen(command)) return;
-    LogDevice(dev.log, "SendByteData", "Shutter open command received![%s]", command.c_str());
+    LogDevice(dev.reports, "SendByteData", "Shutter open command received![%s]", command.c_str());
     if (recipe.mode != 1 || recipe.running != 1) return;
     RecipeSendMarks& state = ctx.marks;
     pair.first = state.shutterPair[0];
@@ -44,7 +44,7 @@ void OnShutterOpenCommand(const RecipeContext& ctx, const std::string& command, 
         const int kept = recipe.shutterValue;
         // The shutter line is written even when a close cuts the pause short: the run restarts
         // with it.
-        PauseUntilClose(dev.port, 500);
+        PauseUntilClose(dev.port, dev.waits, 500);
         Send(dev, "04EB,%d,%d", number, pair.second);
         recipe.shutterValue = kept;
     } else {
@@ -59,7 +59,7 @@ void AfterCommandSent(const RecipeContext& ctx, const std::string& command, cons
         if (BeginsWith(command, head)) PauseKeepZAfterMove(dev.keepZ);
     RecipeSendMarks& state = ctx.marks;
     if (ctx.run.mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
-    LogDevice(dev.log, "SendByteData", "Shutter open command send![%s]", command.c_str());
+    LogDevice(dev.reports, "SendByteData", "Shutter open command send![%s]", command.c_str());
     Send(dev, "26EA,%d", ctx.run.number);
     state.shutterPair[0] = pair.first;
     state.shutterPair[1] = pair.second;

@@ -4,7 +4,7 @@
 
 namespace qxs {
 
-class DeviceLog;
+class AccessoryResults;
 class DeviceRequests;
 class StatusPages;
 
@@ -14,6 +14,6 @@ inline constexpr int kAccessoryAOM = 24;
 inline constexpr int kAccessoryLaserShutter = 25;
 inline constexpr int kAccessoryAnalyzer = 19;
 
-void StoreAccessoryResult(DeviceLog& log, StatusPages& pages, DeviceRequests& requests, int code, int value);
+void StoreAccessoryResult(AccessoryResults& results, StatusPages& pages, DeviceRequests& requests, int code, int value);
 
 }  // namespace qxs

@@ -35,7 +35,7 @@ bool NeedsAfterMoveCheck(const Packet& command)
     }
 }
 
-void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortState& port, DeviceLog& log,
+void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortOpening& port, DeviceWaits& waits, DeviceReports& reports,
                        const Packet& command, DWORD readStart)
 {
     const BYTE device = command[kDeviceCodeOffset];
@@ -52,9 +52,9 @@ void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortState& port
             busy = !FocusHoldDone(value, page[21] >> 4);
         } else {
             if ((page[18] | page[19] | page[20] | page[13]) & 0x80) {
-                LogDevice(log, "ReadDeviceData", "Check Moving.[Z:%x, X:%x, Y=%x, Marcometer=%x]", page[18], page[19],
+                LogDevice(reports, "ReadDeviceData", "Check Moving.[Z:%x, X:%x, Y=%x, Marcometer=%x]", page[18], page[19],
                           page[20], page[13]);
-                PauseUntilClose(port, 50);
+                PauseUntilClose(port, waits, 50);
             } else {
                 posts.PostStatusCheck();
             }
@@ -64,10 +64,10 @@ void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortState& port
             posts.PostStatusCheck();
             return;
         }
-        if (!PauseUntilClose(port, 10)) return;
+        if (!PauseUntilClose(port, waits, 10)) return;
         const DWORD elapsed = GetTickCount() - readStart;
         if (elapsed >= kAfterMoveBusyMs) {
-            LogDevice(log, "ReadDeviceData", "Timeouts[%d ms, %d ms , %d]", int(elapsed), int(kAfterMoveBusyMs), pass);
+            LogDevice(reports, "ReadDeviceData", "Timeouts[%d ms, %d ms , %d]", int(elapsed), int(kAfterMoveBusyMs), pass);
             return;
         }
     }

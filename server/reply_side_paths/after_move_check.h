@@ -8,8 +8,9 @@
 namespace qxs {
 
 class DeferredPosts;
-class DeviceLog;
-class PortState;
+class DeviceReports;
+class DeviceWaits;
+class PortOpening;
 class StatusPages;
 
 inline constexpr int kAfterMovePasses = 10000;
@@ -18,7 +19,7 @@ inline constexpr DWORD kAfterMoveBusyMs = 1000;
 // Command codes 0x20 to 0x23 with device code A8, AB, AD, AE, AF or B0.
 bool NeedsAfterMoveCheck(const Packet& command);
 // `readStart`: the tick at which the reply read began.
-void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortState& port, DeviceLog& log,
+void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortOpening& port, DeviceWaits& waits, DeviceReports& reports,
                        const Packet& command, DWORD readStart);
 
 }  // namespace qxs

@@ -3,18 +3,22 @@
 #pragma once
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 
 namespace qxs {
 
 class DeferredPosts;
-class DeviceLog;
-class PortState;
+class DeviceReports;
+class DeviceWaits;
+class PortOpening;
 class StatusPages;
 
-class ReplySidePathsFeature final : public DeviceFeature {
+class ReplySidePathsFeature final : public DeviceFeature,
+                                    public ReplySideReader {
 public:
-    ReplySidePathsFeature(StatusPages& pages, DeferredPosts& posts, PortState& port, DeviceLog& log)
-        : pages_(pages), posts_(posts), port_(port), log_(log)
+    ReplySidePathsFeature(StatusPages& pages, DeferredPosts& posts, PortOpening& port, DeviceWaits& waits,
+                          DeviceReports& reports)
+        : pages_(pages), posts_(posts), port_(port), waits_(waits), reports_(reports)
     {
     }
 
@@ -23,8 +27,9 @@ public:
 private:
     StatusPages& pages_;
     DeferredPosts& posts_;
-    PortState& port_;
-    DeviceLog& log_;
+    PortOpening& port_;
+    DeviceWaits& waits_;
+    DeviceReports& reports_;
 };
 
 }  // namespace qxs

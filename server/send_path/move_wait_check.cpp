@@ -39,8 +39,8 @@ int CheckMoveWaits(const SendPathDevice& dev, SendPathState& path)
         ++dropped;
         wait.active = 0;
         // The queue as it stands once the device has taken this axis's reply off it.
-        LogDevice(dev.log, "ReadDeviceData", "ERROR:WaitForDevice Check Timeout! Cmd:%04X, Queue:%d", unsigned(codes[axis]),
-                  std::max(0, dev.exchange.QueueCount() - dropped));
+        LogDevice(dev.reports, "ReadDeviceData", "ERROR:WaitForDevice Check Timeout! Cmd:%04X, Queue:%d", unsigned(codes[axis]),
+                  std::max(0, dev.queue.QueueCount() - dropped));
     }
     return dropped;
 }

@@ -20,7 +20,7 @@ uint64_t MoveDeadline(const SendPathDevice& dev, uint64_t waitMs, const char* ta
 {
     const uint64_t now = GetTickCount64();
     const uint64_t deadline = now + waitMs;
-    LogDevice(dev.log, tag, "SDK WaitTime [ %" PRIu64 " ms <--> %" PRIu64 " ms]", now, deadline);
+    LogDevice(dev.reports, tag, "SDK WaitTime [ %" PRIu64 " ms <--> %" PRIu64 " ms]", now, deadline);
     return deadline;
 }
 
@@ -66,12 +66,12 @@ uint64_t SetXYMoveWaitTime(const SendPathDevice& dev, SendPathState& path, const
     int64_t target = 0, speed = 0;
     if (!ParseMoveFields(command, target, speed)) return 0;
     AxisMoveWait& wait = path.moveWaits[axis];
-    const WORD sequence = ReadWord(dev.exchange.CommandPacket(), kSequenceOffset);
+    const WORD sequence = ReadWord(dev.queue.CommandPacket(), kSequenceOffset);
     if (wait.active == 1)
-        LogDevice(dev.log, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
+        LogDevice(dev.reports, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
     const uint64_t ms = XYMoveWaitMs(target, kp::text::ReadSignedBigEndian32(dev.pages.CheckPage() + (axis == 0 ? 44 : 48)), speed);
     wait.timeoutMs = DWORD(std::min<uint64_t>(ms, 0xFFFFFFFFu));
-    if (dev.port.IsOverlapped()) {
+    if (dev.overlap.IsOverlapped()) {
         wait.startTick = path.tick();
         wait.active = 1;
         wait.sequence = sequence;

@@ -35,7 +35,7 @@ bool SendPathFeature::TakeReceived(std::string& command, std::string& argument, 
     }
     SplitObjectiveCommand(command, argument);
     if (BeginsWith(command, send_keyword::kDebug)) {
-        WriteDebugLog("SendByteData", command.c_str(), 0, dev_.log.Slot());
+        WriteDebugLog("SendByteData", command.c_str(), 0, dev_.reports.Slot());
         *hr = S_OK;
         return true;
     }
@@ -50,7 +50,7 @@ bool SendPathFeature::TakeWithPortOpen(std::string& command, std::string& argume
     const ChainOutcome out = RunCustomDatabaseChain(dev_, command, argument, nosepiece);
     if (cached && nosepiece != *cached) dev_.cache.SetCachedText("19A0", nosepiece);
     if (!out.handled) return false;
-    *hr = dev_.log.ReportError(out.result, "");
+    *hr = dev_.reports.ReportError(out.result, "");
     return true;
 }
 

@@ -10,17 +10,19 @@
 #include <cstdint>
 
 #include "server/device/device_feature.h"
+#include "server/device/feature_roles.h"
 #include "server/send_path/send_path_device.h"
 #include "server/send_path/send_path_state.h"
 
 namespace qxs {
 
 
-class SendPathFeature final : public DeviceFeature {
+class SendPathFeature final : public DeviceFeature,
+                              public ExchangeWatcher,
+                              public ReplySideReader {
 public:
-    SendPathFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceLog& log, PortState& port,
-                    SettingCache& cache, PortExchange& exchange, MirrorFeature* mirror)
-        : dev_{requests, posts, pages, log, port, cache, exchange, mirror}
+    SendPathFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports, ControllerFacts& controller, OverlappedMode& overlap, SimulatorWindow& window, SettingCache& cache, CommandQueue& queue, MirrorFeature* mirror)
+        : dev_{requests, posts, pages, reports, controller, overlap, window, cache, queue, mirror}
     {
     }
 

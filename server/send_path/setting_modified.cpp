@@ -88,7 +88,7 @@ void NotifySettingModified(const SendPathDevice& dev, const std::string& command
 
 void FireSettingModified(const SendPathDevice& dev, const std::string& command)
 {
-    SettingModifiedWork work = SettingModifiedTexts(command, dev.port.Controller().piezoMounted);
+    SettingModifiedWork work = SettingModifiedTexts(command, dev.controller.Controller().piezoMounted);
     for (size_t i = 0; i < work.texts.size(); ++i) {
         if (i + 1 == work.texts.size() && !work.command.empty()) Send(dev.requests, work.command.c_str(), "");
         dev.posts.PostText(work.texts[i]);

@@ -9,7 +9,7 @@ namespace qxs {
 
 int ShowSimulatorWindow(const SendPathDevice& dev, const std::string& command)
 {
-    if (dev.log.Slot() != 0) return 1;
+    if (dev.reports.Slot() != 0) return 1;
     const size_t head = command.find("ShowWindow,");
     const std::string rest = head == std::string::npos ? std::string() : command.substr(head + 11);
     int64_t owner = 0, show = 0;
@@ -19,7 +19,7 @@ int ShowSimulatorWindow(const SendPathDevice& dev, const std::string& command)
         show = ParseInt64(rest.c_str() + comma + 1);
     }
     void* window = reinterpret_cast<void*>(static_cast<uintptr_t>(owner));
-    return dev.port.ShowSimulatorWindow(window, ToInt(show)) == 1 ? 0 : 1;
+    return dev.window.ShowSimulatorWindow(window, ToInt(show)) == 1 ? 0 : 1;
 }
 
 }  // namespace qxs

@@ -13,6 +13,7 @@
 #include "platform/com/runtime/ocidl.h"
 #include "platform/user/messages.h"
 #include "platform/com/automation/error_info.h"
+#include "platform/com/automation/record_info.h"
 #include "platform/com/automation/safearray.h"
 #include "platform/testing/child_process.h"
 #include "tests/integration/probe_client.h"
@@ -33,6 +34,14 @@ std::vector<std::string> Starts()
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
+}
+
+DISPID DispIdOf(IDispatch* target, const char16_t* name)
+{
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    EXPECT_EQ(S_OK, target->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
+    return id;
 }
 
 class ComCalls : public ::testing::Test {
@@ -103,6 +112,76 @@ TEST_F(ComCalls, RecordsRoundTripWithTheirTexts)
         SysFreeString(r->inner.text);
         SysFreeString(r->note);
     }
+    probe->Release();
+}
+
+// Records cross to the server late-bound and back: a record property put and read again,
+// and a method with a record by value, one in a VARIANT reference and one returned.
+TEST_F(ComCalls, RecordsCrossLateBoundBothWays)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    auto dispid = [&](const char16_t* name) { return DispIdOf(probe, name); };
+    auto record = [](const GUID& guid, LONG code, const char16_t* text) {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(S_OK, GetRecordInfoFromGuids(IID_NULL, 1, 0, 0, guid, &v.pRecInfo));
+        v.vt = VT_RECORD;
+        v.pvRecord = v.pRecInfo->RecordCreate();
+        // Both records begin with a code and a text.
+        *static_cast<ProbeInner*>(v.pvRecord) = {code, SysAllocString(text)};
+        return v;
+    };
+    const GUID kRecord = kp::guid::Make("{8E1F3C20-5B7A-4D2E-9C41-6A0B3D5E7F11}");
+    const GUID kInner = kp::guid::Make("{8E1F3C20-5B7A-4D2E-9C41-6A0B3D5E7F10}");
+    auto fields = [](const VARIANT& v) -> ProbeRecord& { return *static_cast<ProbeRecord*>(v.pvRecord); };
+
+    VARIANT kept = record(kRecord, 21, u"\u00e9t\u00e9");
+    fields(kept).ratio = 0.5;
+    fields(kept).note = SysAllocString(u"note");
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS putParams{&kept, &put, 1, 1};
+    ASSERT_EQ(S_OK, probe->Invoke(dispid(u"Kept"), IID_NULL, 0, DISPATCH_PROPERTYPUT, &putParams, nullptr, nullptr,
+                                  nullptr));
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT got;
+    VariantInit(&got);
+    ASSERT_EQ(S_OK, probe->Invoke(dispid(u"Kept"), IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &got, nullptr, nullptr));
+    ASSERT_EQ(VT_RECORD, got.vt);
+    EXPECT_TRUE(got.pRecInfo->IsMatchingType(kept.pRecInfo));
+    EXPECT_EQ(21, fields(got).inner.code);
+    EXPECT_EQ(std::u16string(u"\u00e9t\u00e9"), fields(got).inner.text);
+    EXPECT_EQ(0.5, fields(got).ratio);
+    EXPECT_EQ(std::u16string(u"note"), fields(got).note);
+
+    // Record(value, [in, out] inout) -> out: the code doubled, the texts swapped.
+    VARIANT value = record(kRecord, 4, u"four");
+    fields(value).note = SysAllocString(u"swapped");
+    VARIANT inout = record(kRecord, 7, u"kept");
+    VARIANT args[2] = {};
+    args[0].vt = VT_BYREF | VT_VARIANT;
+    args[0].pvarVal = &inout;
+    args[1] = value;
+    DISPPARAMS params{args, nullptr, 2, 0};
+    VARIANT out;
+    VariantInit(&out);
+    ASSERT_EQ(S_OK, probe->Invoke(dispid(u"Record"), IID_NULL, 0, DISPATCH_METHOD, &params, &out, nullptr, nullptr));
+    ASSERT_EQ(VT_RECORD, out.vt);
+    EXPECT_EQ(8, fields(out).inner.code);
+    EXPECT_EQ(std::u16string(u"swapped"), fields(out).inner.text);
+    EXPECT_EQ(std::u16string(u"four"), fields(out).note);
+    ASSERT_EQ(VT_RECORD, inout.vt);
+    EXPECT_EQ(7, fields(inout).inner.code);
+    EXPECT_EQ(std::u16string(u"replaced"), fields(inout).note);
+
+    // The nested record's type where the outer one belongs: the server refuses it.
+    VARIANT inner = record(kInner, 1, u"inner");
+    DISPPARAMS wrong{&inner, &put, 1, 1};
+    UINT argErr = 99;
+    EXPECT_EQ(DISP_E_TYPEMISMATCH,
+              probe->Invoke(dispid(u"Kept"), IID_NULL, 0, DISPATCH_PROPERTYPUT, &wrong, nullptr, nullptr, &argErr));
+    EXPECT_EQ(0u, argErr);
+    for (VARIANT* v : {&kept, &got, &value, &inout, &out, &inner}) EXPECT_EQ(S_OK, VariantClear(v));
     probe->Release();
 }
 
@@ -257,12 +336,7 @@ TEST_F(ComCalls, LateBoundReferenceArgumentsComeBackWithTheServersValues)
 {
     IRemoteProbe* probe = ActivateProbe();
     ASSERT_NE(nullptr, probe);
-    auto dispid = [&](const char16_t* name) {
-        DISPID id = DISPID_UNKNOWN;
-        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-        EXPECT_EQ(S_OK, probe->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
-        return id;
-    };
+    auto dispid = [&](const char16_t* name) { return DispIdOf(probe, name); };
 
     // Text(in, [in, out] inout) -> "[in|inout]"; inout becomes "replaced".
     for (bool asVariant : {false, true}) {

@@ -257,6 +257,21 @@ public:
         *type = in.vt;
         return S_OK;
     }
+    HRESULT get_Kept(ProbeRecord* value) override
+    {
+        *value = kept_;
+        value->inner.text = kept_.inner.text ? SysAllocString(kept_.inner.text) : nullptr;
+        value->note = kept_.note ? SysAllocString(kept_.note) : nullptr;
+        return S_OK;
+    }
+    HRESULT put_Kept(ProbeRecord value) override
+    {
+        ClearKept();
+        kept_ = value;
+        kept_.inner.text = value.inner.text ? SysAllocString(value.inner.text) : nullptr;
+        kept_.note = value.note ? SysAllocString(value.note) : nullptr;
+        return S_OK;
+    }
     HRESULT Fail(LONG code, LONG* untouched) override
     {
         *untouched = 99;
@@ -426,11 +441,19 @@ public:
 private:
     ~Probe()
     {
+        ClearKept();
         --g_objects;
         g_module->Unlock();
     }
+    void ClearKept()
+    {
+        SysFreeString(kept_.inner.text);
+        SysFreeString(kept_.note);
+        kept_ = {};
+    }
     std::atomic<ULONG> refs_{0};
     ProbeMode mode_ = ProbeOff;
+    ProbeRecord kept_{};
 };
 
 

@@ -25,33 +25,49 @@ bool WriteFile(const std::string& path, const std::string& text)
 
 }  // namespace
 
-int CompileFile(const char* tool, const std::string& input,
-                const std::function<std::vector<Output>(const ResolvedFile&)>& make)
+int WriteOutputs(const char* tool, const std::vector<Output>& outputs)
+{
+    std::string paths;
+    bool written = true;
+    for (const Output& output : outputs) {
+        paths += (paths.empty() ? "" : " / ") + output.path;
+        written = written && WriteFile(output.path, output.text);
+    }
+    if (!written) {
+        std::fprintf(stderr, "%s: error: cannot write %s\n", tool, paths.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+std::optional<ResolvedFile> ReadResolved(const std::string& input)
 {
     std::ifstream in(input, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "%s: error: cannot open the file\n", input.c_str());
-        return 1;
+        return std::nullopt;
     }
     std::stringstream text;
     text << in.rdbuf();
     try {
-        const std::vector<Output> outputs = make(Resolve(Parse(text.str(), input)));
-        std::string paths;
-        bool written = true;
-        for (const Output& output : outputs) {
-            paths += (paths.empty() ? "" : " / ") + output.path;
-            written = written && WriteFile(output.path, output.text);
-        }
-        if (!written) {
-            std::fprintf(stderr, "%s: error: cannot write %s\n", tool, paths.c_str());
-            return 1;
-        }
+        return Resolve(Parse(text.str(), input));
+    } catch (const IdlError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return std::nullopt;
+    }
+}
+
+int CompileFile(const char* tool, const std::string& input,
+                const std::function<std::vector<Output>(const ResolvedFile&)>& make)
+{
+    std::optional<ResolvedFile> file = ReadResolved(input);
+    if (!file) return 1;
+    try {
+        return WriteOutputs(tool, make(*file));
     } catch (const IdlError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    return 0;
 }
 
 }  // namespace kp::idlc

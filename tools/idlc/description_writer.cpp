@@ -160,12 +160,22 @@ std::string WriteDescriptions(const ResolvedFile& f, const std::string& headerIn
               << (e.values.empty() ? "nullptr" : "Values_" + e.name) << "},\n";
         o << "};\n\n";
     }
+    // Records with a uuid, which VARIANTs name them by.
+    size_t records = 0;
+    for (const ResolvedStruct& st : f.structs) records += st.uuid.empty() ? 0 : 1;
+    if (records) {
+        o << "const RecordDesc* const Records[] = {\n";
+        for (const ResolvedStruct& st : f.structs)
+            if (!st.uuid.empty()) o << "    &Record_" << st.name << ",\n";
+        o << "};\n\n";
+    }
     o << "}  // namespace\n\n"
       << "namespace kp::idl {\n"
       << "const kp::com::LibraryDesc " << f.libraryName << " = {" << Quote(f.libraryName) << ", LIBID_" << f.libraryName
       << ", " << f.versionMajor << ", " << f.versionMinor << ", " << Quote(f.libraryHelp) << ", " << f.interfaces.size()
       << ", " << (f.interfaces.empty() ? "nullptr" : "Interfaces") << ", " << f.coclasses.size() << ", " << (f.coclasses.empty() ? "nullptr" : "Coclasses") << ", "
-      << f.enums.size() << ", " << (f.enums.empty() ? "nullptr" : "Enums") << "};\n"
+      << f.enums.size() << ", " << (f.enums.empty() ? "nullptr" : "Enums") << ", " << records << ", "
+      << (records ? "Records" : "nullptr") << "};\n"
       << "}  // namespace kp::idl\n\n"
       << "namespace {\n"
       << "// Registered as the module loads, so every description is known before any call.\n"

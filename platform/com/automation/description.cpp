@@ -11,6 +11,7 @@ struct Registry {
     std::unordered_map<GUID, const InterfaceDesc*> interfaces;
     std::unordered_map<GUID, const CoclassDesc*> coclasses;
     std::unordered_map<GUID, const LibraryDesc*> libraries;
+    std::unordered_map<GUID, const RecordDesc*> records;
 };
 
 // Immortal: modules register while they load and threads may look up while the process exits.
@@ -39,6 +40,7 @@ void RegisterLibrary(const LibraryDesc& library)
     for (size_t i = 0; i < library.interfaceCount; ++i)
         r.interfaces.emplace(library.interfaces[i]->iid, library.interfaces[i]);
     for (size_t i = 0; i < library.coclassCount; ++i) r.coclasses.emplace(library.coclasses[i].clsid, &library.coclasses[i]);
+    for (size_t i = 0; i < library.recordCount; ++i) r.records.emplace(library.records[i]->guid, library.records[i]);
 }
 
 const InterfaceDesc* FindInterface(REFIID iid)
@@ -58,6 +60,7 @@ const InterfaceDesc* FindInterface(REFIID iid)
 }
 const CoclassDesc* FindCoclass(REFCLSID clsid) { return Find(State().coclasses, clsid); }
 const LibraryDesc* FindLibrary(REFGUID libid) { return Find(State().libraries, libid); }
+const RecordDesc* FindRecord(REFGUID guid) { return Find(State().records, guid); }
 
 const MethodDesc* FindMember(const InterfaceDesc& itf, DISPID dispid, MemberKind kind)
 {

@@ -68,8 +68,8 @@ struct RecordDesc {
     const RecordFieldDesc* fields;
 };
 
-// A VT_RECORD parameter's VARIANT (in the thunks' argument arrays only) holds in `byref`
-// the address of the record's memory.
+// In the thunks' argument arrays a VT_RECORD parameter's VARIANT holds the address of the
+// record's memory in `byref` (which is `pvRecord`); its record info may be null there.
 struct ParamDesc {
     const char* name;
     const char* typeName;  // as written in the .idl: "long", "EnumStatus", "IDevice"
@@ -136,6 +136,8 @@ struct LibraryDesc {
     const CoclassDesc* coclasses;
     size_t enumCount;
     const EnumDesc* enums;
+    size_t recordCount;  // the records that have a uuid: only those can travel in a VARIANT
+    const RecordDesc* const* records;
 };
 
 // Adds a library and its interfaces and classes. The first description of an IID, CLSID or
@@ -145,6 +147,7 @@ KP_API void RegisterLibrary(const LibraryDesc& library);
 KP_API const InterfaceDesc* FindInterface(REFIID iid);
 KP_API const CoclassDesc* FindCoclass(REFCLSID clsid);
 KP_API const LibraryDesc* FindLibrary(REFGUID libid);
+KP_API const RecordDesc* FindRecord(REFGUID guid);
 
 // The member of `itf` or its bases with this DISPID and kind; null when there is none.
 KP_API const MethodDesc* FindMember(const InterfaceDesc& itf, DISPID dispid, MemberKind kind);

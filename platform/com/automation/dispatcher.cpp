@@ -7,6 +7,7 @@
 #include "platform/base/text.h"
 #include "platform/com/automation/description_type_info.h"
 #include "platform/com/automation/error_info.h"
+#include "platform/com/automation/record_info.h"
 #include "platform/com/automation/variant.h"
 
 namespace kp::com {
@@ -43,6 +44,7 @@ bool IsStandardIid(const IID* iid) { return !iid || *iid == IID_IUnknown || *iid
 HRESULT Coerce(VARIANT& dst, const VARIANT& src, const ParamDesc& p)
 {
     if (p.vt == VT_VARIANT) return VariantCopyInd(&dst, &src);
+    if (p.vt == VT_RECORD) return p.record ? CopyRecordVariant(dst, src, *p.record) : DISP_E_BADVARTYPE;
     VARIANT value;
     VariantInit(&value);
     HRESULT hr = VariantCopyInd(&value, &src);
@@ -89,6 +91,11 @@ void WriteBack(VARIANT& caller, VARIANT& value, bool inOut)
         return;
     }
     VARTYPE vt = VARTYPE(caller.vt & ~VT_BYREF);
+    if (vt == VT_RECORD) {  // the caller's record memory takes the fields
+        caller.pRecInfo->RecordCopy(value.pvRecord, caller.pvRecord);
+        VariantClear(&value);
+        return;
+    }
     if (inOut) {
         if (vt == VT_BSTR) SysFreeString(*caller.pbstrVal);
         if ((vt == VT_UNKNOWN || vt == VT_DISPATCH) && *caller.ppunkVal) (*caller.ppunkVal)->Release();
@@ -101,18 +108,22 @@ HRESULT ReportFailure(HRESULT hr, EXCEPINFO* excepInfo)
 {
     IErrorInfo* info = nullptr;
     if (GetErrorInfo(0, &info) != S_OK) info = nullptr;
-    if (excepInfo) {
-        std::memset(excepInfo, 0, sizeof *excepInfo);
-        excepInfo->scode = hr;
+    if (!excepInfo) {
+        // No EXCEPINFO to carry it: the thread's slot is the caller's only way to the text.
         if (info) {
-            info->GetSource(&excepInfo->bstrSource);
-            info->GetDescription(&excepInfo->bstrDescription);
-            info->GetHelpFile(&excepInfo->bstrHelpFile);
-            info->GetHelpContext(&excepInfo->dwHelpContext);
+            SetErrorInfo(0, info);
+            info->Release();
         }
+        return DISP_E_EXCEPTION;
     }
+    // Taken, not put back: a later failure that sets none must not show this one's text.
+    std::memset(excepInfo, 0, sizeof *excepInfo);
+    excepInfo->scode = hr;
     if (info) {
-        SetErrorInfo(0, info);  // reading took it out of the thread's slot; the caller asks for it next
+        info->GetSource(&excepInfo->bstrSource);
+        info->GetDescription(&excepInfo->bstrDescription);
+        info->GetHelpFile(&excepInfo->bstrHelpFile);
+        info->GetHelpContext(&excepInfo->dwHelpContext);
         info->Release();
     }
     return DISP_E_EXCEPTION;
@@ -151,6 +162,8 @@ HRESULT Dispatcher::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
 HRESULT Dispatcher::Invoke(IUnknown* itf, DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) const
 {
+    // Whatever the thread held belongs to an earlier call, also when this one fails early.
+    SetErrorInfo(0, nullptr);
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (!itf || !params) return E_INVALIDARG;
     if (params->cNamedArgs > params->cArgs || (params->cArgs && !params->rgvarg) ||
@@ -163,9 +176,6 @@ HRESULT Dispatcher::Invoke(IUnknown* itf, DISPID dispid, REFIID riid, LCID, WORD
     if (!m && (flags & DISPATCH_METHOD)) m = FindMember(desc_, dispid, MemberKind::Method);
     if (!m && (flags & DISPATCH_PROPERTYGET)) m = FindMember(desc_, dispid, MemberKind::PropGet);
     if (!m || !m->thunk) return DISP_E_MEMBERNOTFOUND;
-    // Records reach an object through its vtable only; late binding has no record VARIANTs.
-    for (uint16_t k = 0; k < m->paramCount; ++k)
-        if (m->params[k].vt == VT_RECORD) return DISP_E_BADVARTYPE;
 
     auto failArg = [argErr](UINT index, HRESULT hr) {
         if (argErr) *argErr = index;
@@ -201,19 +211,31 @@ HRESULT Dispatcher::Invoke(IUnknown* itf, DISPID dispid, REFIID riid, LCID, WORD
         if (pd.flags & kParamOut) {
             // The caller's reference receives the value: of exactly the type, or a VARIANT.
             bool typed = pd.vt != VT_VARIANT && src.vt == (VT_BYREF | pd.vt);
+            if (typed && pd.vt == VT_RECORD && RecordDescOf(src.pRecInfo) != pd.record) typed = false;
             if (!typed && src.vt != (VT_BYREF | VT_VARIANT)) return failArg(index, DISP_E_TYPEMISMATCH);
             if (!src.byref) return failArg(index, E_INVALIDARG);
         }
         if (pd.flags & kParamIn) {
             HRESULT hr = Coerce(args[p], src, pd);
             if (FAILED(hr)) return failArg(index, hr);
+        } else if (pd.vt == VT_RECORD) {
+            HRESULT hr = pd.record ? InitRecordVariant(args[p], *pd.record) : DISP_E_BADVARTYPE;
+            if (FAILED(hr)) return hr;
         } else if (pd.vt != VT_VARIANT) {
             args[p].vt = pd.vt;
         }
     }
-    if (hasRetval && m->params[count - 1].vt != VT_VARIANT) args[count - 1].vt = m->params[count - 1].vt;
+    if (hasRetval) {
+        const ParamDesc& r = m->params[count - 1];
+        if (r.vt == VT_RECORD) {
+            // The thunk fills the record's memory, which the result then hands on.
+            HRESULT hr = r.record ? InitRecordVariant(args[count - 1], *r.record) : DISP_E_BADVARTYPE;
+            if (FAILED(hr)) return hr;
+        } else if (r.vt != VT_VARIANT) {
+            args[count - 1].vt = r.vt;
+        }
+    }
 
-    SetErrorInfo(0, nullptr);  // what the thread held belongs to an earlier call
     HRESULT hr = m->thunk(itf, args.data());
     if (FAILED(hr)) return ReportFailure(hr, excepInfo);
 

@@ -19,9 +19,10 @@ public:
     HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) const;
 
     // `itf` is the object's interface pointer for this description (or one derived from it).
-    // A failing member gives DISP_E_EXCEPTION with EXCEPINFO.scode = its HRESULT and the
-    // source, description and help from the thread's error information, which stays set for
-    // the caller's GetErrorInfo. Success codes other than S_OK come back unchanged.
+    // The thread's error information is cleared first. A failing member gives DISP_E_EXCEPTION
+    // with EXCEPINFO.scode = its HRESULT and the source, description and help from the error
+    // information it set, which is taken out of the thread's slot (left there only when the
+    // caller gave no EXCEPINFO). Success codes other than S_OK come back unchanged.
     HRESULT Invoke(IUnknown* itf, DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                    VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) const;
 

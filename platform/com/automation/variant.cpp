@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/bstr.h"
+#include "platform/com/automation/record_info.h"
 #include "platform/com/automation/safearray.h"
 #include "platform/com/automation/variant_types.h"
 #include "platform/com/runtime/unknwn.h"
@@ -32,6 +33,14 @@ extern "C" KP_API HRESULT VariantClear(VARIANTARG* pvarg)
         VariantInit(pvarg);  // empty before Release, which may run code that looks at it
         if (unk) unk->Release();
         return S_OK;
+    } else if (vt == VT_RECORD) {
+        IRecordInfo* info = pvarg->pRecInfo;
+        if (!info) {
+            if (pvarg->pvRecord) return E_INVALIDARG;  // memory nothing here knows how to free
+        } else {
+            if (pvarg->pvRecord) info->RecordDestroy(pvarg->pvRecord);
+            info->Release();
+        }
     }
     VariantInit(pvarg);
     return S_OK;
@@ -59,6 +68,16 @@ extern "C" KP_API HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* p
         }
     } else if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
         if (copy.punkVal) copy.punkVal->AddRef();
+    } else if (vt == VT_RECORD) {
+        if (!copy.pRecInfo) {
+            if (copy.pvRecord) return E_INVALIDARG;
+        } else {
+            if (copy.pvRecord) {
+                HRESULT hr = copy.pRecInfo->RecordCreateCopy(pvargSrc->pvRecord, &copy.pvRecord);
+                if (FAILED(hr)) return hr;
+            }
+            copy.pRecInfo->AddRef();
+        }
     }
     HRESULT hr = VariantClear(pvargDest);
     if (FAILED(hr)) {
@@ -90,6 +109,10 @@ extern "C" KP_API HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pv
     } else if (base == VT_DECIMAL) {
         target.decVal = *pvargSrc->pdecVal;  // overlays vt, so set it afterwards
         target.vt = VT_DECIMAL;
+    } else if (base == VT_RECORD) {
+        target.vt = VT_RECORD;  // a record by reference lies where one by value does
+        target.pvRecord = pvargSrc->pvRecord;
+        target.pRecInfo = pvargSrc->pRecInfo;
     } else {
         target.vt = base;
         std::memcpy(&target.llVal, pvargSrc->byref, kp::automation::ValueSize(base));

@@ -7,6 +7,7 @@
 struct IUnknown;
 struct IDispatch;
 struct SAFEARRAY;
+struct IRecordInfo;
 
 struct VARIANT {
     union {
@@ -59,22 +60,26 @@ struct VARIANT {
                 ULONGLONG* pullVal;
                 INT* pintVal;
                 UINT* puintVal;
+                struct {  // VT_RECORD: the record's memory, owned, and what describes it
+                    void* pvRecord;
+                    IRecordInfo* pRecInfo;
+                };
             };
         };
         DECIMAL decVal;
     };
 };
-static_assert(sizeof(VARIANT) == 16);
+static_assert(sizeof(VARIANT) == 8 + 2 * sizeof(void*));
 
 using VARIANTARG = VARIANT;
 using LPVARIANT = VARIANT*;
 
 extern "C" {
 KP_API void VariantInit(VARIANTARG* pvarg);
-// Frees what the value owns (BSTR, interface reference, array) and leaves VT_EMPTY.
+// Frees what the value owns (BSTR, interface reference, array, record) and leaves VT_EMPTY.
 // DISP_E_ARRAYISLOCKED or DISP_E_BADVARTYPE leave the value as it was.
 KP_API HRESULT VariantClear(VARIANTARG* pvarg);
-// Deep copy: BSTRs and arrays are duplicated, interfaces AddRef'd, by-reference values
+// Deep copy: BSTRs, arrays and records are duplicated, interfaces AddRef'd, by-reference values
 // copied as the reference. On failure the destination is unchanged.
 KP_API HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
 // As VariantCopy, but a by-reference source is copied as the value it points at.

@@ -49,8 +49,8 @@ bool IsValidVariantType(VARTYPE vt)
     VARTYPE base = vt & VT_TYPEMASK;
     if (vt & ~(VT_TYPEMASK | VT_ARRAY | VT_BYREF)) return false;
     if (vt & VT_ARRAY) return IsArrayElementType(base);
-    if (vt & VT_BYREF) return ValueSize(base) != 0;
-    return IsScalarType(base);
+    if (vt & VT_BYREF) return ValueSize(base) != 0 || base == VT_RECORD;
+    return IsScalarType(base) || base == VT_RECORD;
 }
 
 }  // namespace kp::automation

@@ -4,6 +4,7 @@
 
 #include "platform/com/automation/variant_types.h"
 #include "platform/base/bstr.h"
+#include "platform/com/automation/record_info.h"
 #include "platform/com/automation/safearray.h"
 
 namespace kp::com {
@@ -23,6 +24,46 @@ bool ArrayElementAllowed(VARTYPE vt) { return PlainSize(vt) != 0 || vt == VT_BST
 
 HRESULT WriteValue(FrameWriter& w, const VARIANT& v, ObjRefCodec& refs, int depth);
 HRESULT ReadValue(FrameReader& r, VARIANT& v, ObjRefCodec& refs, int depth);
+void WriteFields(FrameWriter& w, const RecordDesc& record, const uint8_t* base);
+bool ReadFields(FrameReader& r, const RecordDesc& record, uint8_t* base, int depth);
+
+// A record VARIANT: the record's GUID, whether it holds memory, and its fields. Only records
+// of the registered libraries travel, since the reader finds the layout by the GUID.
+HRESULT WriteRecordValue(FrameWriter& w, const VARIANT& v)
+{
+    const RecordDesc* d = RecordDescOf(v.pRecInfo);
+    if (!d || d->guid == GUID{}) return DISP_E_BADVARTYPE;
+    w.U16(VT_RECORD);
+    w.Guid(d->guid);
+    w.U8(v.pvRecord ? 1 : 0);
+    if (v.pvRecord) WriteFields(w, *d, static_cast<const uint8_t*>(v.pvRecord));
+    return S_OK;
+}
+
+HRESULT ReadRecordValue(FrameReader& r, VARIANT& v)
+{
+    GUID guid{};
+    uint8_t present = 0;
+    if (!r.Guid(guid) || !r.U8(present) || present > 1) return RPC_E_INVALID_DATAPACKET;
+    const RecordDesc* d = guid == GUID{} ? nullptr : FindRecord(guid);
+    if (!d) return DISP_E_BADVARTYPE;
+    IRecordInfo* info = CreateRecordInfo(*d);
+    void* data = present ? RecordAlloc(*d) : nullptr;
+    if (!info || (present && !data)) {
+        if (info) info->Release();
+        RecordFree(*d, data);
+        return E_OUTOFMEMORY;
+    }
+    if (present && !ReadRecord(r, *d, data)) {
+        RecordFree(*d, data);
+        info->Release();
+        return RPC_E_INVALID_DATAPACKET;
+    }
+    v.vt = VT_RECORD;
+    v.pvRecord = data;
+    v.pRecInfo = info;
+    return S_OK;
+}
 
 HRESULT WriteArray(FrameWriter& w, SAFEARRAY* psa, VARTYPE elem, ObjRefCodec& refs, int depth)
 {
@@ -105,6 +146,7 @@ HRESULT WriteValue(FrameWriter& w, const VARIANT& v, ObjRefCodec& refs, int dept
     case VT_DISPATCH:
         w.U16(vt);
         return refs.WriteObjRef(w, v.punkVal, vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown);
+    case VT_RECORD: return WriteRecordValue(w, v);
     default: return DISP_E_BADVARTYPE;
     }
 }
@@ -156,6 +198,7 @@ HRESULT ReadValue(FrameReader& r, VARIANT& v, ObjRefCodec& refs, int depth)
         v.punkVal = static_cast<IUnknown*>(p);
         return S_OK;
     }
+    case VT_RECORD: return ReadRecordValue(r, v);
     default: return RPC_E_INVALID_DATAPACKET;
     }
 }
@@ -281,6 +324,12 @@ bool Dereference(const VARIANT& ref, VARIANT& target)
         target.vt = VT_DECIMAL;
         return true;
     }
+    if (base == VT_RECORD) {  // a record by reference lies where one by value does
+        target.vt = VT_RECORD;
+        target.pvRecord = ref.pvRecord;
+        target.pRecInfo = ref.pRecInfo;
+        return ref.pRecInfo != nullptr;
+    }
     size_t n = (base & VT_ARRAY) ? sizeof(SAFEARRAY*) : kp::automation::ValueSize(base);
     if (!n || base == VT_EMPTY || base == VT_NULL) return false;
     target.vt = base;
@@ -322,7 +371,15 @@ HRESULT ReadInvokeArg(FrameReader& r, VARIANT& v, VARIANT& holder, ObjRefCodec& 
     v.vt = vt;
     if (base == VT_VARIANT) v.pvarVal = &holder;
     else if (base == VT_DECIMAL) v.pdecVal = &holder.decVal;
-    else v.byref = &holder.llVal;
+    else if (base == VT_RECORD) {
+        // The callee changes the record in place: the holder keeps memory and info.
+        if (!holder.pvRecord) {
+            VariantClear(&holder);
+            return RPC_E_INVALID_DATAPACKET;
+        }
+        v.pvRecord = holder.pvRecord;
+        v.pRecInfo = holder.pRecInfo;
+    } else v.byref = &holder.llVal;
     return S_OK;
 }
 
@@ -338,7 +395,11 @@ HRESULT ReadRefResult(FrameReader& r, const VARIANT& arg, VARIANT& value, ObjRef
     HRESULT hr = ReadVariant(r, value, refs);
     if (FAILED(hr)) return hr;
     const VARTYPE base = VARTYPE(arg.vt & ~VT_BYREF);
-    if (!(arg.vt & VT_BYREF) || !arg.byref || (base != VT_VARIANT && value.vt != base)) {
+    bool fits = (arg.vt & VT_BYREF) && arg.byref && (base == VT_VARIANT || value.vt == base);
+    // A record comes back as the caller's own record type, with memory to copy.
+    if (fits && base == VT_RECORD)
+        fits = value.pvRecord && RecordDescOf(value.pRecInfo) == RecordDescOf(arg.pRecInfo);
+    if (!fits) {
         VariantClear(&value);
         return RPC_E_INVALID_DATAPACKET;
     }
@@ -354,6 +415,10 @@ void StoreRefResult(VARIANT& arg, VARIANT& value)
     } else if (base == VT_DECIMAL) {
         *arg.pdecVal = value.decVal;
         arg.pdecVal->wReserved = 0;
+    } else if (base == VT_RECORD) {
+        // The caller's record memory stays; its fields become the new ones.
+        if (value.pvRecord && arg.pRecInfo) arg.pRecInfo->RecordCopy(value.pvRecord, arg.pvRecord);
+        VariantClear(&value);
     } else {
         // What the caller's reference held is replaced: free it as a VARIANT of that type.
         VARIANT old;

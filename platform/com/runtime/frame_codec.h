@@ -74,8 +74,9 @@ protected:
     ~ObjRefCodec() = default;
 };
 
-// One VARIANT by value: numbers, BSTR, VT_UNKNOWN/VT_DISPATCH, VT_DECIMAL and VT_ARRAY of
-// numbers, BSTRs or VARIANTs. By-reference values and other types give DISP_E_BADVARTYPE.
+// One VARIANT by value: numbers, BSTR, VT_UNKNOWN/VT_DISPATCH, VT_DECIMAL, VT_RECORD of a
+// registered library (named by its GUID) and VT_ARRAY of numbers, BSTRs or VARIANTs.
+// By-reference values and other types give DISP_E_BADVARTYPE.
 KP_API HRESULT WriteVariant(FrameWriter& w, const VARIANT& v, ObjRefCodec& refs);
 // On failure `v` is left VT_EMPTY and whatever was read is freed.
 KP_API HRESULT ReadVariant(FrameReader& r, VARIANT& v, ObjRefCodec& refs);

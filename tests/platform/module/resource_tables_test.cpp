@@ -139,6 +139,30 @@ TEST(FormatMessage, SystemTextsAndFallbackFromTheModule)
     }
 }
 
+TEST(FormatMessage, SystemTextsCoverActivationAutomationAndCallFailures)
+{
+    // The failures a late-bound client meets most; an empty text leaves only the number.
+    const struct {
+        HRESULT hr;
+        const char* expected;
+    } cases[] = {
+        {CO_E_CLASSSTRING, "Invalid class string\r\n"},
+        {REGDB_E_CLASSNOTREG, "Class not registered\r\n"},
+        {DISP_E_TYPEMISMATCH, "Type mismatch.\r\n"},
+        {DISP_E_BADPARAMCOUNT, "Invalid number of parameters.\r\n"},
+        {DISP_E_BADVARTYPE, "Bad variable type.\r\n"},
+        {DISP_E_BADINDEX, "Invalid index.\r\n"},
+        {DISP_E_EXCEPTION, "Exception occurred.\r\n"},
+        {HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), "The RPC server is unavailable.\r\n"},
+        {RPC_E_DISCONNECTED, "The object invoked has disconnected from its clients.\r\n"},
+        {RPC_E_TIMEOUT, "This operation returned because the timeout period expired.\r\n"},
+        {CO_E_SERVER_EXEC_FAILURE, "Server execution failed\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, Format(kFromSystem | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(c.hr), 0, nullptr).text)
+            << std::hex << DWORD(c.hr);
+}
+
 TEST(FormatMessage, EscapesInsertsAndBadRequests)
 {
     const DWORD array = FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY;

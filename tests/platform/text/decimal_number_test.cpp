@@ -142,24 +142,6 @@ int32_t OldSimulatorParseDecimal32(std::string_view text)
     return -value > kMax ? static_cast<int32_t>(kMax) : static_cast<int32_t>(-value);
 }
 
-// client/accessory_framework/accessory_text.cpp: ReadNumber, a reply field.
-LONG OldClientReadNumber(std::string_view field)
-{
-    size_t i = 0;
-    while (i < field.size() && std::isspace(static_cast<unsigned char>(field[i]))) ++i;
-    bool negative = false;
-    if (i < field.size() && (field[i] == '-' || field[i] == '+')) negative = field[i++] == '-';
-    int64_t value = 0;
-    for (; i < field.size() && std::isdigit(static_cast<unsigned char>(field[i])); ++i) {
-        value = value * 10 + (field[i] - '0');
-        if (value > int64_t(1) << 32) value = int64_t(1) << 32;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return LONG(value);
-}
-
 // --- Each old copy beside the reader that replaced it. ---
 
 struct Pair {
@@ -187,8 +169,6 @@ std::vector<Pair> Pairs()
          [](const std::string& t) { return int64_t(LONG(kp::text::ReadCInt(t))); }},
         {"simulator setting", [](const std::string& t) { return int64_t(OldSimulatorParseDecimal32(t)); },
          [](const std::string& t) { return kp::text::ReadDecimal(t, kp::text::NumberRule::Bare32); }},
-        {"client reply field", [](const std::string& t) { return int64_t(OldClientReadNumber(t)); },
-         [](const std::string& t) { return kp::text::ReadDecimal(t, kp::text::NumberRule::Language); }},
         {"strtoll", [](const std::string& t) { return int64_t(OldLaserStrtoll(t)); },
          [](const std::string& t) { return int64_t(intptr_t(kp::text::ReadDecimal(t, kp::text::NumberRule::CLong))); }},
     };

@@ -62,10 +62,10 @@ const Path kPaths[] = {
     // An empty text goes out as a bare header on every path but the direct send.
     {"QueryEmptyGoesOut", [](CKavroQxDevice& d, InterpreterTest& t) { return static_cast<CommandExchange&>(t).Query(d, ""); },
      kDeviceError3, {"0000"}, {}, "SEND["},
-    {"DirectSend", [](CKavroQxDevice& d, InterpreterTest&) { return qxs::SendByteData2(d, d, d, "0301", "5"); }, S_OK, {"0301"},
+    {"DirectSend", [](CKavroQxDevice& d, InterpreterTest&) { return qxs::SendByteData2(d, d, d, d, "0301", "5"); }, S_OK, {"0301"},
      {"SendByteData2:: SEND[0301,5]", "SendByteData2:[0301] <OK>", "GetResponse[0301][SendStringData]"}, nullptr},
     // The direct send's line comes before the encoding: a refused text has one too.
-    {"DirectSendEmpty", [](CKavroQxDevice& d, InterpreterTest&) { return qxs::SendByteData2(d, d, d, "", ""); }, kInvalidArg, {},
+    {"DirectSendEmpty", [](CKavroQxDevice& d, InterpreterTest&) { return qxs::SendByteData2(d, d, d, d, "", ""); }, kInvalidArg, {},
      {"SendByteData2:: SEND[]"}, "SendByteData2:["},
     {"SendStringData", [](CKavroQxDevice& d, InterpreterTest& t) { return static_cast<CommandExchange&>(t).Send(d, "0301,5"); },
      S_OK, {"0301"}, {"SendByteData:: SEND[0301,5]", "SendByteData:[0301] <OK>", "GetResponse[0301][SendStringData]"},

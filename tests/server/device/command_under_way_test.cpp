@@ -22,7 +22,7 @@ using kp::usb::Page;
 
 // Runs the test's nested command when the reader hands it a notification: the command whose
 // read met the notification still waits for its reply then.
-class NestedOnNotification final : public qxs::DeviceFeature {
+class NestedOnNotification final : public qxs::DeviceFeature, public qxs::ReplySideReader {
 public:
     void OnNotification(const qxs::Packet&, const char*) override
     {
@@ -53,7 +53,7 @@ const Nested kNested[] = {
          return d._GetStringData(cookie, command, &reply);
      },
      0x28, 0xA2},
-    {"SendByteData2", [](CKavroQxDevice& d) { return qxs::SendByteData2(d, d, d, "0301", "5"); }, 0x03, 0x01},
+    {"SendByteData2", [](CKavroQxDevice& d) { return qxs::SendByteData2(d, d, d, d, "0301", "5"); }, 0x03, 0x01},
 };
 
 class CommandUnderWay : public DeviceTest, public ::testing::WithParamInterface<Nested> {

@@ -37,7 +37,7 @@ public:
 };
 
 // Ahead of the focus hold: records the dedicated reads and writes ("0500_") it is offered.
-class RecordingFocus final : public qxs::DeviceFeature {
+class RecordingFocus final : public qxs::DeviceFeature, public qxs::AnsweredReads {
 public:
     explicit RecordingFocus(RecordingHooks& hooks) : hooks_(hooks) {}
     bool TakeCommand(qxs::CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
@@ -52,7 +52,7 @@ private:
 };
 
 // In the mirror's place: answers the local queries of "09E0" and records what the cache drops.
-class RecordingMirror final : public qxs::DeviceFeature {
+class RecordingMirror final : public qxs::DeviceFeature, public qxs::AnsweredReads {
 public:
     explicit RecordingMirror(RecordingHooks& hooks) : hooks_(hooks) {}
     bool TakeLocalRead(BSTR command, BSTR* reply) override;
@@ -64,7 +64,7 @@ private:
 
 // Ahead of the device's own laser side: records the laser and laser power reads it is offered
 // and the sends that begin with their words.
-class RecordingLaser final : public qxs::DeviceFeature {
+class RecordingLaser final : public qxs::DeviceFeature, public qxs::AnsweredReads {
 public:
     explicit RecordingLaser(RecordingHooks& hooks) : hooks_(hooks) {}
     bool TakeCommand(qxs::CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;

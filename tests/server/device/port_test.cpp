@@ -170,7 +170,7 @@ TEST_F(Port, StatusValuesByOffset)
 TEST_F(Port, TheOpenDeviceCountFollowsTheOpenFlag)
 {
     PlantSimulator();
-    struct FailingCache : qxs::DeviceFeature {
+    struct FailingCache : qxs::DeviceFeature, qxs::PortLifecycle {
         int ReadSettingsAtOpen() override { return 1; }
     };
     CKavroQxDevice* other = NewDevice();
@@ -205,7 +205,7 @@ TEST_F(Port, TheEndOfADeviceClosesItOnce)
     PlantSimulator();
     static int closes = 0, releases = 0;
     closes = releases = 0;
-    struct Counting : qxs::DeviceFeature {
+    struct Counting : qxs::DeviceFeature, qxs::PortLifecycle {
         void OnClose() override { ++closes; }
         void OnRelease() override { ++releases; }
     };

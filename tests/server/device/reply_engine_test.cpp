@@ -10,7 +10,7 @@
 #include "platform/base/clock.h"
 #include "framework/errors/error_codes.h"
 #include "server/codec/device_packet.h"
-#include "server/device/port_exchange.h"
+#include "server/device/reply_reading.h"
 #include "server/log/close_flag.h"
 #include "server/log/log_settings.h"
 #include "server/transport/pending_commands.h"
@@ -84,7 +84,7 @@ TEST_F(ReplyEngine, AFeatureReadRaisesTheDeadlineAndTheReplyPacketIsZeroedOnRequ
 {
     CKavroQxDevice& slot = OpenUsbSlot();
     slot.SetReadCallBudget(200);
-    qxs::PortExchange& exchange = slot;
+    qxs::ReplyReading& exchange = slot;
     const uint64_t later = GetTickCount64() + 500000;
     exchange.ReadReply("Test", qxs::ReplyMode::Notification, 0, later);
     EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(slot), later);
@@ -224,7 +224,7 @@ TEST_F(ReplyEngine, OverlappedOffAlwaysPostsAStatusRead)
 TEST_F(ReplyEngine, ClosingDuringARecipeAbortsOnceEvenWhenTheAbortReentersTheReader)
 {
     // Stands for the recipes: the device's end is their abort, whose own send reads again.
-    struct Abort final : qxs::DeviceFeature {
+    struct Abort final : qxs::DeviceFeature, qxs::PortLifecycle {
         explicit Abort(CKavroQxDevice& d) : device(d) {}
         void OnDeviceEnding() override
         {

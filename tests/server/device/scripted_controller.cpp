@@ -143,7 +143,8 @@ HRESULT ScriptedController::SetOverlapped(LONG on)
 
 bool ScriptedController::Pause(DWORD ms)
 {
-    const bool full = WaitForSingleObject(stopEvent_, ms) == WAIT_TIMEOUT;
+    if (pauseClock) *pauseClock += ms;
+    const bool full = WaitForSingleObject(stopEvent_, pauseClock ? 0 : ms) == WAIT_TIMEOUT;
     pauses.push_back(std::to_string(ms) + (full ? "" : " cut"));
     return full;
 }
@@ -185,10 +186,4 @@ bool ScriptedController::TryHoldPort()
     if (portBusy) return false;
     ++portHolds;
     return true;
-}
-
-HRESULT ScriptedController::PollFeatures()
-{
-    ++polls;
-    return S_OK;
 }

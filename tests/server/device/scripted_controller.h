@@ -17,21 +17,9 @@
 #include <vector>
 
 #include "server/codec/packet_codec.h"
-#include "server/device/deferred_posts.h"
-#include "server/device/device_log.h"
-#include "server/device/device_requests.h"
-#include "server/device/port_exchange.h"
-#include "server/device/port_state.h"
-#include "server/device/setting_cache.h"
-#include "server/device/status_pages.h"
+#include "server/device/feature_host.h"
 
-class ScriptedController final : public qxs::DeviceRequests,
-                                 public qxs::DeferredPosts,
-                                 public qxs::StatusPages,
-                                 public qxs::DeviceLog,
-                                 public qxs::PortState,
-                                 public qxs::SettingCache,
-                                 public qxs::PortExchange {
+class ScriptedController final : public qxs::FeatureHost {
 public:
     ScriptedController();
     ~ScriptedController();
@@ -74,14 +62,15 @@ public:
     bool StoredPage(BYTE* page) override;
     bool LatestPage(BYTE* page) override;
 
-    // DeviceLog.
+    // DeviceReports, AccessoryResults.
     int Slot() const override { return slot; }
     HRESULT ReportError(HRESULT code, const char* detail) override;
     HRESULT FireText(const std::string& text) override;
     void SetAccessoryError(int accessory, int value) override { accessoryErrors[accessory] = value; }
 
-    // PortState: a pause waits its time on the stop event and is recorded as "ms", or "ms cut"
-    // when a close cut it short.
+    // PortOpening, ControllerFacts, OverlappedMode, DeviceWaits, ZHolders, SimulatorWindow: a pause
+    // waits its time on the stop event and is recorded as "ms", or "ms cut" when a close cut it
+    // short; with `pauseClock` set it waits no time and moves that clock on by its time instead.
     int IsPortOpen() override { return portOpen; }
     int EnsureOpen() override { return portOpen; }
     const qxs::ControllerFindings& Controller() const override { return controller; }
@@ -89,7 +78,8 @@ public:
     HRESULT SetOverlapped(LONG on) override;
     HANDLE StopEvent() const override { return stopEvent_; }
     bool Pause(DWORD ms) override;
-    bool AnyFeatureHoldsZ() override { return featureHoldsZ; }
+    // Whether a feature moves Z: what `holdsZ` (a peer feature over the same fake) answers.
+    bool AnyFeatureHoldsZ() override { return holdsZ && holdsZ(); }
     int ShowSimulatorWindow(void*, int) override { return 0; }
 
     // SettingCache: the texts of `cachedTexts`; a change of the settings sets `settingsChanged`.
@@ -97,7 +87,7 @@ public:
     void SetCachedText(std::string_view code, const std::string& text) override;
     void NoteSettingsChanged() override { settingsChanged = 1; }
 
-    // PortExchange: an exchange is recorded in `exchanged`, encoded into `codec`'s command
+    // PortExchange, ReplyReading, CommandQueue, PortMutex: an exchange is recorded in `exchanged`, encoded into `codec`'s command
     // packet (a text the encoder does not take whole fails with the exchange's refusal code),
     // counted, and its reply read as ReadReply reads one. A read takes the next of `replyPackets` into the reply packet and
     // takes a command off the count; with none left it fails with `noReply`. Each read's
@@ -111,7 +101,6 @@ public:
     void HoldPort() override { ++portHolds; }
     bool TryHoldPort() override;
     void ReleasePort() override { --portHolds; }
-    HRESULT PollFeatures() override;
 
     std::map<std::string, std::string> replies;
     std::map<std::string, HRESULT> readFailures;
@@ -139,6 +128,7 @@ public:
     std::vector<std::string> errorDetails;  // and the detail each was reported with
     std::map<int, int> accessoryErrors;
     std::vector<std::string> pauses;
+    std::atomic<ULONGLONG>* pauseClock = nullptr;
 
     std::array<BYTE, 64> keptPage{};
     std::array<BYTE, 64> checkPage{};
@@ -148,7 +138,7 @@ public:
     int slot = 0;
     int portOpen = 1;
     bool overlapped = false;
-    bool featureHoldsZ = false;
+    std::function<bool()> holdsZ;
     qxs::ControllerFindings controller;
 
     std::map<std::string, std::string, std::less<>> cachedTexts;
@@ -163,7 +153,6 @@ public:
     int queueCount = 0;
     int portHolds = 0;
     bool portBusy = false;
-    int polls = 0;
 
 private:
     HANDLE stopEvent_ = nullptr;

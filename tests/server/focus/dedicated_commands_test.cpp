@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "framework/errors/error_codes.h"
 #include "server/focus/focus_hold_state.h"
@@ -91,42 +89,6 @@ TEST_F(DedicatedCommands, OldFirmwareRefusesTheFocusHoldAndKeepZCommands)
         EXPECT_EQ(QXS_ERROR_INVALIDCMD, GetString(d, command)) << command;
     // The turret torque needs no new firmware.
     EXPECT_EQ(S_OK, SendString(d, "0500_TURRET_TORQUE,0"));
-}
-
-// The device, counting the pauses the calling thread takes: a wait of a command is seen as
-// pauses, however long the machine takes to run it.
-class PauseCountingDevice : public CKavroQxDevice {
-public:
-    bool Pause(DWORD ms) override
-    {
-        if (std::this_thread::get_id() == caller) ++pauses;
-        return CKavroQxDevice::Pause(ms);
-    }
-    std::thread::id caller = std::this_thread::get_id();
-    std::atomic<int> pauses{0};
-};
-
-TEST_F(DedicatedCommands, OutputOneGoesOffNoSoonerThanFiveSecondsAfterAnotherOutput)
-{
-    CComObject<PauseCountingDevice>* counting = nullptr;
-    ASSERT_EQ(S_OK, CComObject<PauseCountingDevice>::CreateInstance(&counting));
-    counting->AddRef();
-    held_.push_back(static_cast<IKavroQxDevice*>(counting));
-    CKavroQxDevice& d = Simulator(counting, "V5.10");
-    const ULONGLONG selected = GetTickCount64();
-    EXPECT_EQ(S_OK, SendString(d, "0500_LYRA_SIGNAL_OUTPUT,3"));
-    const ULONGLONG afterSelect = GetTickCount64();
-    EXPECT_EQ(S_OK, SendString(d, "0500_LYRA_SIGNAL_OUTPUT,0"));
-    EXPECT_GE(GetTickCount64() - afterSelect + (afterSelect - selected), 5000u);
-    EXPECT_GE(GetTickCount64() - selected, 5000u);
-    EXPECT_GT(counting->pauses.load(), 0);
-    // Once waited, the next switch-off goes without a pause.
-    counting->pauses = 0;
-    EXPECT_EQ(S_OK, SendString(d, "0500_LYRA_SIGNAL_OUTPUT,0"));
-    EXPECT_EQ(counting->pauses.load(), 0);
-    const std::vector<std::string> sent = SentTexts();
-    EXPECT_NE(std::find(sent.begin(), sent.end(), "13B0,3,0,0,0"), sent.end());
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "13B0,1,0,0,0"), 2);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "framework/errors/error_codes.h"
 #include "server/commands/command_text.h"
@@ -47,8 +48,32 @@ protected:
     }
 
     ScriptedController controller_;
-    qxs::FocusHoldFeature hold_{controller_, controller_, controller_, controller_, nullptr, nullptr};
+    qxs::FocusHoldFeature hold_{controller_, controller_, controller_, controller_, controller_, controller_, nullptr, nullptr};
 };
+
+// The hold's clock, which the fake's pauses move on.
+std::atomic<ULONGLONG> g_outputClock{0};
+ULONGLONG OutputClock() { return g_outputClock; }
+
+// Output 1 goes off no sooner than 5 s after another output was selected: the wait is pauses of
+// the device, measured by the hold's clock; once waited, the next switch-off goes without one.
+TEST_F(FocusHoldOverAFake, OutputOneGoesOffNoSoonerThanFiveSecondsAfterAnotherOutput)
+{
+    controller_.controller.firmwareV500 = 1;
+    controller_.controller.firmwareV510 = 1;
+    g_outputClock = 1000;
+    hold_.State().clock = &OutputClock;
+    controller_.pauseClock = &g_outputClock;
+    ASSERT_EQ(S_OK, Send("0500_LYRA_SIGNAL_OUTPUT,3"));
+    g_outputClock += 1200;
+    ASSERT_EQ(S_OK, Send("0500_LYRA_SIGNAL_OUTPUT,0"));
+    EXPECT_GE(g_outputClock - 1000, 5000u);
+    EXPECT_EQ(controller_.pauses, std::vector<std::string>(38, "100"));
+    controller_.pauses.clear();
+    ASSERT_EQ(S_OK, Send("0500_LYRA_SIGNAL_OUTPUT,0"));
+    EXPECT_TRUE(controller_.pauses.empty());
+    EXPECT_EQ(controller_.sent, (std::vector<std::string>{"13B0,3,0,0,0", "13B0,1,0,0,0", "13B0,1,0,0,0"}));
+}
 
 TEST_F(FocusHoldOverAFake, SettledHoldAnswersItsStatusAndTheZ)
 {
@@ -84,7 +109,7 @@ protected:
 
     ScriptedRecipes peers_;
     ScriptedController& c_ = peers_.c;
-    qxs::FocusHoldFeature hold_{c_, c_, c_, c_, &peers_.keepZ, &peers_.recipes};
+    qxs::FocusHoldFeature hold_{c_, c_, c_, c_, c_, c_, &peers_.keepZ, &peers_.recipes};
 };
 
 // The check record is the one the recipes took at the resume of a check line; a negative wait

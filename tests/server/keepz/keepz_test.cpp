@@ -1,8 +1,10 @@
 // The keep-Z hold: the "21BC" command, its ticks, and the device's real timer thread that posts them.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -16,19 +18,14 @@
 #include "server/keepz/keep_z_timer.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/transport/usb_device_tables.h"
-#include "tests/server/device/feature_state.h"
 #include "tests/server/device/interpreter_fixture.h"
 #include "tests/server/device/scripted_controller.h"
-#include "tests/server/device/scripted_controller.h"
-#include "tests/server/device/scripted_device.h"
+#include "tests/server/recipes/scripted_recipes.h"
 
 namespace {
 
 using qxs::Internal;
 
-qxs::KeepZState& Hold(qxs::CKavroQxDevice& dev) { return FeatureState<qxs::KeepZFeature>(dev); }
-// The parts of the device the hold was handed.
-qxs::KeepZDevice& Handed(qxs::CKavroQxDevice& dev) { return dev.FindFeature<qxs::KeepZFeature>()->Device(); }
 
 TEST(KeepZCommand, FieldsClosedByACommaCountAndMissingOnesAreMinusOne)
 {
@@ -63,84 +60,26 @@ ULONGLONG TimerClock()
     ++timerReads;
     return timerNow.load();
 }
-
-class KeepZ : public ScriptedDeviceTest {
-protected:
-    // A text a client sent, as the recipes take it on its way to the controller.
-    static void RecipeText(qxs::RecipeFeature& recipes, const char* text)
-    {
-        std::string command = text, argument;
-        HRESULT hr = S_FALSE;
-        ASSERT_TRUE(recipes.TakeCommand(qxs::CommandStage::Parsed, command, argument, &hr)) << text;
-        ASSERT_EQ(hr, S_OK) << text;
-    }
-    ScriptedDevice& HoldAt(const char* z)
-    {
-        ScriptedDevice& dev = NewScripted();
-        dev.replies["29AB"] = z;
-        return dev;
-    }
-    static size_t Moves(const ScriptedDevice& dev)
-    {
-        return size_t(std::count_if(dev.sent.begin(), dev.sent.end(),
-                                    [](const std::string& s) { return s.rfind("21AB", 0) == 0; }));
-    }
-};
-
-TEST_F(KeepZ, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
+// Waits for what the hold's timer thread does, however long the machine takes.
+bool WaitFor(const std::function<bool()>& done)
 {
-    ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    timerNow = 1000;
-    Hold(dev).clock = &TimerClock;
-    ASSERT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), S_OK);
-    EXPECT_EQ(Hold(dev).state, 4);
-    EXPECT_EQ(Hold(dev).target, 100000);
-    EXPECT_EQ(Hold(dev).interval, 2);
-    EXPECT_EQ(Hold(dev).tolerance, 5);
-    EXPECT_EQ(Hold(dev).speed, 3);
-
-    dev.replies["29AB"] = "100006,0,1,1";  // moved behind the server's back
-    // Ticks of 2 * 500 + 50 ms of the timer's clock, each once the timer took its deadline from
-    // the clock as it stands; each reads Z, and the second that finds it away corrects it.
-    for (size_t tick = 1; tick <= 2; ++tick) {
-        const int seen = timerReads;
-        ASSERT_TRUE(StepUntil([&] { return timerReads >= seen + 2; }, 30000)) << "the timer stopped";
-        const size_t reads = dev.asked.size();
-        timerNow += 1050;
-        ASSERT_TRUE(StepUntil([&] { return dev.asked.size() > reads; }, 30000)) << "no tick " << tick;
-        EXPECT_EQ(Moves(dev), tick - 1) << "after tick " << tick;
-    }
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21AB,100000,3,0"}));
-    EXPECT_EQ(Hold(dev).state, 4);
-    qxs::ClearKeepZ(Hold(dev));
-    qxs::StopKeepZTimer(Handed(dev), Hold(dev));
+    for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 30000; Sleep(1))
+        if (done()) return true;
+    return false;
 }
-
-TEST_F(KeepZ, TheHoldIsRefusedWhileSomethingElseMovesZ)
+// Waits until the timer has read its clock twice more: whatever it last took its deadline from,
+// it has now seen the clock as it stands.
+void Settle()
 {
-    ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    dev.statuses["STS:30"] = 1;
-    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
-    dev.statuses["STS:30"] = 0;
-    dev.images["29AB"] = ImageWith(18, 0x40);
-    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
-    dev.images.erase("29AB");
-    // A recipe that locked Z (accessory 9) and went out.
-    qxs::RecipeFeature& recipes = *dev.FindFeature<qxs::RecipeFeature>();
-    RecipeText(recipes, "LOCK:0,0,0,0,0,0,0,0,0,1,0");
-    HRESULT started = S_FALSE;
-    ASSERT_TRUE(recipes.AfterSend("26EA,1", &started));
-    ASSERT_EQ(started, S_OK);
-    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
-    EXPECT_EQ(Hold(dev).state, 0);
-
-    // A focus hold in force is switched off first; its failure ends the command.
-    RecipeText(recipes, "UNLOCK");
-    dev.images["29B0"] = ImageWith(21, 0x02);
-    dev.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
-    EXPECT_EQ(qxs::RunKeepZCommand(Handed(dev), Hold(dev), "21BC,1,2,5,3,"), HRESULT(0x80004005));
-    EXPECT_EQ(dev.sent, (std::vector<std::string>{"21B0,2,0,0"}));
-    EXPECT_EQ(Hold(dev).state, 0);
+    const int seen = timerReads;
+    ASSERT_TRUE(WaitFor([&] { return timerReads >= seen + 2; })) << "the timer stopped reading its clock";
+}
+// A 64-byte image with `bits` in byte `index`.
+std::array<BYTE, 64> ImageWith(size_t index, BYTE bits)
+{
+    std::array<BYTE, 64> image{};
+    image[index] = bits;
+    return image;
 }
 
 // The hold over a scripted controller: what it reads, sends, pauses and posts, with no device
@@ -184,8 +123,93 @@ protected:
     }
 
     ScriptedController controller_;
-    qxs::KeepZFeature hold_{controller_, controller_, controller_, controller_, controller_};
+    qxs::KeepZFeature hold_{controller_, controller_, controller_, controller_, controller_, controller_, controller_};
 };
+
+TEST_F(KeepZOverAFake, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)
+{
+    HoldAt("100000,0,1,1");
+    timerNow = 1000;
+    hold_.State().clock = &TimerClock;
+    ASSERT_EQ(qxs::RunKeepZCommand(hold_.Device(), hold_.State(), "21BC,1,2,5,3,"), S_OK);
+    EXPECT_EQ(hold_.State().state, 4);
+    EXPECT_EQ(hold_.State().target, 100000);
+    EXPECT_EQ(hold_.State().interval, 2);
+    EXPECT_EQ(hold_.State().tolerance, 5);
+    EXPECT_EQ(hold_.State().speed, 3);
+
+    controller_.replies["29AB"] = "100006,0,1,1";  // moved behind the server's back
+    // Ticks of 2 * 500 + 50 ms of the timer's clock, each once the timer took its deadline from
+    // the clock as it stands; the timer posts each, the device's window hands it to the hold, it
+    // reads Z, and the second that finds it away corrects it.
+    for (size_t tick = 1; tick <= 2; ++tick) {
+        Settle();
+        timerNow += 1050;
+        std::optional<int> step;
+        ASSERT_TRUE(WaitFor([&] { return (step = controller_.TakePostedStep()).has_value(); })) << "no tick " << tick;
+        const size_t reads = controller_.asked.size();
+        hold_.DoDeferredWork(*step);
+        EXPECT_GT(controller_.asked.size(), reads) << "tick " << tick << " read no Z";
+        EXPECT_EQ(Moves(controller_), tick - 1) << "after tick " << tick;
+    }
+    EXPECT_EQ(controller_.sent, (std::vector<std::string>{"21AB,100000,3,0"}));
+    EXPECT_EQ(hold_.State().state, 4);
+    qxs::ClearKeepZ(hold_.State());
+}
+
+// Interval 1 is 550 ms of the timer's clock: armed, it posts the check when that much has passed
+// since the last one, never before.
+TEST_F(KeepZOverAFake, StateFourWithIntervalOnePostsTheCheckEvery550msOfItsClock)
+{
+    HoldAt("100000,0,1,1");
+    timerNow = 1000;
+    timerReads = 0;
+    hold_.State().clock = &TimerClock;
+    ASSERT_EQ(qxs::RunKeepZCommand(hold_.Device(), hold_.State(), "21BC,1,1,-1,-1,"), S_OK);  // on, interval 1
+    ASSERT_EQ(hold_.State().state, 4);
+    Settle();  // the first deadline is 1550
+    for (int n = 0; n < 3; ++n) {
+        const ULONGLONG due = 1550 + 550 * ULONGLONG(n);
+        timerNow = due - 1;
+        Settle();
+        EXPECT_EQ(controller_.postedSteps.load(), n) << "posted before " << due;
+        timerNow = due;
+        ASSERT_TRUE(WaitFor([&] { return controller_.postedSteps.load() == n + 1; })) << "no check at " << due;
+        Settle();  // the next deadline is 550 after this one
+    }
+    qxs::StopKeepZTimer(hold_.Device(), hold_.State());
+    EXPECT_EQ(controller_.postedSteps.load(), 3);
+    EXPECT_FALSE(hold_.State().thread);
+}
+
+// The hold and the recipes over one scripted controller: the hold is refused while something
+// else moves Z, a recipe that locked Z among them; a focus hold in force is switched off first.
+TEST(KeepZWithItsPeers, TheHoldIsRefusedWhileSomethingElseMovesZ)
+{
+    ScriptedRecipes r;
+    qxs::KeepZDevice& dev = r.keepZ.Device();
+    qxs::KeepZState& hold = r.keepZ.State();
+    r.c.replies["29AB"] = "100000,0,1,1";
+    r.c.statuses["STS:30"] = 1;
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, hold, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    r.c.statuses["STS:30"] = 0;
+    r.c.images["29AB"] = ImageWith(18, 0x40);
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, hold, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    r.c.images.erase("29AB");
+    // A recipe that locked Z (accessory 9) and went out.
+    ASSERT_TRUE(r.Take("LOCK:0,0,0,0,0,0,0,0,0,1,0"));
+    r.Started("26EA,1");
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, hold, "21BC,1,2,5,3,"), Internal(QXS_ERROR_BUSY));
+    EXPECT_EQ(hold.state, 0);
+
+    // A focus hold in force is switched off first; its failure ends the command.
+    ASSERT_TRUE(r.Take("UNLOCK"));
+    r.c.images["29B0"] = ImageWith(21, 0x02);
+    r.c.onSend = [](const std::string&, const std::string&) { return HRESULT(0x80004005); };
+    EXPECT_EQ(qxs::RunKeepZCommand(dev, hold, "21BC,1,2,5,3,"), HRESULT(0x80004005));
+    EXPECT_EQ(r.c.sent, (std::vector<std::string>{"21B0,2,0,0"}));
+    EXPECT_EQ(hold.state, 0);
+}
 
 TEST_F(KeepZOverAFake, ZFiveUnitsAwayIsNeverCorrected)
 {
@@ -311,57 +335,13 @@ TEST_F(KeepZOverAFake, OffSwitchesTheHoldOffAndMinusOneKeepsTheSettings)
     qxs::StopKeepZTimer(hold_.Device(), hold_.State());
 }
 
-// Interval 1 is 550 ms of the timer's clock: armed, it posts the check when that much has passed
-// since the last one, never before.
-TEST_F(KeepZ, StateFourWithIntervalOnePostsTheCheckEvery550msOfItsClock)
-{
-    ScriptedDevice& dev = HoldAt("100000,0,1,1");
-    ScriptedDevice* device = &dev;
-    qxs::KeepZState& hold = Hold(dev);
-    timerNow = 1000;
-    timerReads = 0;
-    hold.clock = &TimerClock;
-    ASSERT_EQ(qxs::RunKeepZCommand(Handed(dev), hold, "21BC,1,1,-1,-1,"), S_OK);  // on, interval 1
-    ASSERT_EQ(hold.state, 4);
-    int ticks = 0;
-    auto take = [&] {
-        MSG msg;
-        while (PeekMessageW(&msg, device->m_hWnd, qxs::kDeferredWorkMessage, qxs::kDeferredWorkMessage, PM_REMOVE)) {
-            EXPECT_EQ(qxs::DeferredWork(msg.wParam), qxs::DeferredWork::FeatureStep);
-            ++ticks;
-        }
-        return ticks;
-    };
-    auto waitFor = [](const std::function<bool()>& done) {
-        const ULONGLONG start = GetTickCount64();
-        while (!done() && GetTickCount64() - start < 30000) Sleep(1);
-        return done();
-    };
-    // Waits until the timer has read its clock twice more: whatever it last took its deadline
-    // from, it has now seen the clock as it stands.
-    auto settle = [&] {
-        const int seen = timerReads;
-        ASSERT_TRUE(waitFor([&] { return timerReads >= seen + 2; })) << "the timer stopped reading its clock";
-    };
-    settle();  // the first deadline is 1550
-    for (int n = 0; n < 3; ++n) {
-        const ULONGLONG due = 1550 + 550 * ULONGLONG(n);
-        timerNow = due - 1;
-        settle();
-        EXPECT_EQ(take(), n) << "posted before " << due;
-        timerNow = due;
-        ASSERT_TRUE(waitFor([&] { return take() == n + 1; })) << "no check at " << due;
-        settle();  // the next deadline is 550 after this one
-    }
-    qxs::StopKeepZTimer(Handed(dev), hold);
-    EXPECT_EQ(take(), 3);
-    EXPECT_FALSE(hold.thread);
-}
-
 // The hold follows the status pages the device reads: a move on a page pauses it, Z changed on
 // the page while it holds starts a correction, and an objective change takes the page's Z as
 // the new target.
-class KeepZStatusPage : public InterpreterTest {};
+class KeepZStatusPage : public InterpreterTest {
+protected:
+    static qxs::KeepZState& Hold(qxs::CKavroQxDevice& dev) { return dev.FindFeature<qxs::KeepZFeature>()->State(); }
+};
 
 TEST_F(KeepZStatusPage, MovesPauseTheHoldAndAnObjectiveChangeTakesTheTargetAgain)
 {

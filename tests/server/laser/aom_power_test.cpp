@@ -174,7 +174,8 @@ public:
 // The laser side of a device over its scripted controller, with no serial laser feature.
 struct LaserSide {
     ScriptedController controller;
-    qxs::MicroscopeLaserFeature link{controller, controller, controller, controller, controller, controller, nullptr};
+    qxs::MicroscopeLaserFeature link{controller, controller, controller, controller, controller,
+                                     controller, controller, controller, controller, nullptr};
 };
 
 class AomPower : public ::testing::Test {

@@ -42,7 +42,7 @@ protected:
 
     kp::testing::PseudoTerminal pty_;
     ScriptedController c_;
-    qxs::SerialLaserFeature laser_{c_, c_, c_, c_};
+    qxs::SerialLaserFeature laser_{c_, c_, c_, c_, c_, c_};
 };
 
 TEST_F(SerialExchange, AnAnswerThenDoneFiresOneLaserStatus)

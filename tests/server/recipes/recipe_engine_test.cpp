@@ -546,7 +546,7 @@ TEST_F(RefusedRecipeStart, ARefusalReadAfterTheCallEndsTheRunForEveryClient)
 
 // The status change that reads a run's end may never come: a short run can start and end
 // between two pages the simulator raises.
-class NoStatusChangeReads final : public qxs::DeviceFeature {
+class NoStatusChangeReads final : public qxs::DeviceFeature, public qxs::StatusPageTaker {
 public:
     explicit NoStatusChangeReads(CKavroQxDevice& d) : dev_(d) {}
     // Takes a run's pages before the recipes see them.

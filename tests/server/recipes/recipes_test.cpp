@@ -2,8 +2,10 @@
 // scripted controller whose sends run the recipe gates again, as the full send path does.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/device/device_calls.h"
@@ -190,6 +192,30 @@ TEST_F(RecipeSteps, TheFocusHoldDecidesOnAResume)
     EXPECT_EQ(ctx.run.lastFocusHoldStatus, 2);
     EXPECT_EQ(r_.c.pauses, (std::vector<std::string>{"50", "5"}));
     EXPECT_TRUE(r_.c.sent.empty());
+}
+
+// A controller whose running recipe refuses the blank an abort writes: the abort still goes
+// out as the trigger with the client's abort posted after it, and keeps no line to restore.
+TEST_F(RecipeSteps, ARefusedBlankStillAbortsAndRestoresNothing)
+{
+    r_.c.onSend = [](const std::string& command, const std::string&) {
+        return command == "04EA,1,5,0,0" ? HRESULT(0x80040229) : S_OK;
+    };
+    r_.c.replies["0CEA,1,5"] = "2A,c3,0,0,0";
+    r_.Started("26EA,1");
+    r_.Notify(qxs::kRecipeNotification, 0, 3);  // the run stands at line 3: the abort blanks line 5
+
+    bool wentOut = false;
+    EXPECT_EQ(r_.Send("26EB,1", &wentOut), S_OK);
+    EXPECT_TRUE(wentOut);
+    EXPECT_EQ(r_.wentOutAs, "26EF");
+    EXPECT_EQ(r_.TakeSent(), (std::vector<std::string>{"04EA,1,5,0,0"}));
+    {
+        const std::lock_guard<std::mutex> lock(r_.c.postsMutex);
+        EXPECT_EQ(std::exchange(r_.c.postedCommands, {}), (std::vector<std::string>{"26EB,1"}));
+    }
+    // No line was blanked, so none is kept for the posted abort to restore.
+    EXPECT_EQ(r_.Context().engine.TakeAbortLine(), "");
 }
 
 TEST_F(RecipeSteps, AShutterDuringARecipePausesAndRestartsIt)

@@ -25,9 +25,11 @@
 
 struct ScriptedRecipes {
     ScriptedController c;
-    qxs::KeepZFeature keepZ{c, c, c, c, c};
-    qxs::RecipeFeature recipes{c, c, c, c, c, c, &keepZ};
+    qxs::KeepZFeature keepZ{c, c, c, c, c, c, c};
+    qxs::RecipeFeature recipes{c, c, c, c, c, c, c, c, &keepZ};
 
+    // The recipes are the peer that holds Z, as in the device's feature list.
+    ScriptedRecipes() { c.holdsZ = [this] { return recipes.HoldsZ(); }; }
     // The device's close joins the hold's timer.
     ~ScriptedRecipes() { qxs::StopKeepZTimer(keepZ.Device(), keepZ.State()); }
 
@@ -53,7 +55,7 @@ struct ScriptedRecipes {
     }
     // A client's command through the recipes' stages and hooks, as the device hands it on: S_OK
     // once it went out (no reply is read here), else what the recipes answered; *wentOut says
-    // which.
+    // which, and `wentOutAs` keeps the text that went out.
     HRESULT Send(const std::string& text, bool* wentOut = nullptr)
     {
         std::string command = text, argument;
@@ -65,6 +67,7 @@ struct ScriptedRecipes {
             if (recipes.TakeCommand(stage, command, argument, &hr)) return hr;
         qxs::AppendArgument(command, argument);
         if (wentOut) *wentOut = true;
+        wentOutAs = command;
         hr = S_OK;
         if (recipes.AfterSend(command, &hr)) return hr;
         recipes.AfterCount(command);
@@ -134,5 +137,7 @@ struct ScriptedRecipes {
         const std::lock_guard<std::mutex> lock(c.postsMutex);
         return c.postedTexts.empty() && c.postedCommands.empty() && c.stepsToServe.empty();
     }
+    std::string wentOutAs;
+
     size_t Sent(const std::string& command) const { return size_t(std::count(c.sent.begin(), c.sent.end(), command)); }
 };

@@ -37,7 +37,7 @@ protected:
         EXPECT_EQ(c_.codec.EncodeCommand(command), qxs::ENCODE_OK);
         return c_.codec.CommandPacket();
     }
-    void Run(const qxs::Packet& command, DWORD readStart) { qxs::RunAfterMoveCheck(c_, c_, c_, c_, command, readStart); }
+    void Run(const qxs::Packet& command, DWORD readStart) { qxs::RunAfterMoveCheck(c_, c_, c_, c_, c_, command, readStart); }
     // The status checks posted since the last call.
     int TakeStatusChecks() { return c_.statusChecks.exchange(0); }
 

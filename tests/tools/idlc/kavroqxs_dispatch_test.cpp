@@ -494,12 +494,19 @@ TEST(KavroQxSDispatch, CallShapesThatMatchNoMemberAreRefused)
 TEST(KavroQxSDispatch, AFailingMethodRaisesItsErrorInformation)
 {
     Devices objects;
+    {
+        Call call(objects, {"ck", "cmd", "#-1"});
+        ASSERT_EQ(DISP_E_EXCEPTION, call.On(&objects.device, 25, DISPATCH_METHOD));
+        EXPECT_EQ(HRESULT(QXS_ERROR_PORTTIMEOUT), call.excep.scode);
+        EXPECT_EQ("Kavro.KavroQxS.KavroQxDevice.1", Text(call.excep.bstrSource));
+        EXPECT_EQ("Device Error #3: 3", Text(call.excep.bstrDescription));
+        IErrorInfo* info = nullptr;
+        EXPECT_EQ(S_FALSE, GetErrorInfo(0, &info)) << "moved into EXCEPINFO, not left behind";
+    }
+    // Without an EXCEPINFO the thread's slot is where the caller finds it.
     Call call(objects, {"ck", "cmd", "#-1"});
-    ASSERT_EQ(DISP_E_EXCEPTION, call.On(&objects.device, 25, DISPATCH_METHOD));
-    EXPECT_EQ(HRESULT(QXS_ERROR_PORTTIMEOUT), call.excep.scode);
-    EXPECT_EQ("Kavro.KavroQxS.KavroQxDevice.1", Text(call.excep.bstrSource));
-    EXPECT_EQ("Device Error #3: 3", Text(call.excep.bstrDescription));
-
+    ASSERT_EQ(DISP_E_EXCEPTION,
+              objects.device.Invoke(25, IID_NULL, 0, DISPATCH_METHOD, &call.Params(), &call.result, nullptr, nullptr));
     IErrorInfo* info = nullptr;
     ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
     ASSERT_NE(nullptr, info);
@@ -515,18 +522,30 @@ TEST(KavroQxSDispatch, AFailingMethodRaisesItsErrorInformation)
 
 TEST(KavroQxSDispatch, ErrorInformationOfAnEarlierCallIsNotReportedAgain)
 {
-    Devices objects;
-    {
-        Call failing(objects, {"ck", "cmd", "#-1"});
-        ASSERT_EQ(DISP_E_EXCEPTION, failing.On(&objects.device, 25, DISPATCH_METHOD));
+    // What an earlier failure (or anything else on the thread) left must not reach a later
+    // call, whether that call fails in the member, fails before reaching it, or succeeds.
+    struct Row {
+        std::vector<std::string> args;
+        HRESULT hr;
+    } rows[] = {
+        {{"ck", "cmd", "#-2"}, DISP_E_EXCEPTION},  // fails without error information
+        {{"ck", "cmd", "abc"}, DISP_E_TYPEMISMATCH},
+        {{"ck", "cmd", "#0"}, S_OK},
+    };
+    for (const Row& r : rows) {
+        Devices objects;
+        {
+            Call failing(objects, {"ck", "cmd", "#-1"});
+            ASSERT_EQ(DISP_E_EXCEPTION, objects.device.Invoke(25, IID_NULL, 0, DISPATCH_METHOD, &failing.Params(),
+                                                              &failing.result, nullptr, nullptr));
+        }
+        Call call(objects, r.args);
+        ASSERT_EQ(r.hr, call.On(&objects.device, 25, DISPATCH_METHOD)) << r.args[2];
+        EXPECT_EQ(nullptr, call.excep.bstrDescription) << r.args[2];
+        IErrorInfo* info = nullptr;
+        EXPECT_EQ(S_FALSE, GetErrorInfo(0, &info)) << r.args[2];
+        if (info) info->Release();
     }
-    // The first failure's information is still on the thread; this failure has none.
-    Call call(objects, {"ck", "cmd", "#-2"});
-    ASSERT_EQ(DISP_E_EXCEPTION, call.On(&objects.device, 25, DISPATCH_METHOD));
-    EXPECT_EQ(E_FAIL, call.excep.scode);
-    EXPECT_EQ(nullptr, call.excep.bstrDescription);
-    IErrorInfo* info = nullptr;
-    EXPECT_EQ(S_FALSE, GetErrorInfo(0, &info));
 }
 
 TEST(KavroQxSDispatch, SuccessCodesOtherThanOkComeBackUnchanged)

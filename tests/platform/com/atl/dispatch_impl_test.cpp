@@ -80,6 +80,9 @@ TEST_F(DispatchImpl, FailureCarriesTheClassProgIdFromTheObjectMap)
     SysFreeString(ex.bstrDescription);
     SysFreeString(ex.bstrHelpFile);
     IErrorInfo* info = nullptr;
+    EXPECT_EQ(S_FALSE, GetErrorInfo(0, &info)) << "moved into EXCEPINFO";
+    // Without an EXCEPINFO the information stays on the thread, naming the interface.
+    EXPECT_EQ(DISP_E_EXCEPTION, Call(3, DISPATCH_METHOD, {CComVariant("no access")}, &result, nullptr));
     ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
     GUID guid{};
     info->GetGUID(&guid);

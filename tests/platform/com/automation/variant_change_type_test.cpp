@@ -284,7 +284,8 @@ const Row kRows[] = {
     {"error code to text", Err(int32_t(0x80004005)), VT_BSTR, DISP_E_TYPEMISMATCH, ""},
     {"I4 to error", I4(5), VT_ERROR, DISP_E_TYPEMISMATCH, ""},
     {"text to DISPATCH", Str(u"x"), VT_DISPATCH, DISP_E_TYPEMISMATCH, ""},
-    {"unknown target", I4(1), VT_RECORD, DISP_E_BADVARTYPE, ""},
+    {"unknown target", I4(1), VT_VOID, DISP_E_BADVARTYPE, ""},
+    {"I4 to record", I4(1), VT_RECORD, DISP_E_TYPEMISMATCH, ""},
     {"target out of the type range", I4(1), 0x7FF, DISP_E_BADVARTYPE, ""},
 };
 

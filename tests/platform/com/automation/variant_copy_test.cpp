@@ -111,11 +111,20 @@ TEST(VariantCopy, BadTypesAreRefusedAndNothingIsLost)
     VariantInit(&dest);
     dest.vt = VT_BSTR;
     dest.bstrVal = SysAllocString(u"keep");
-    for (VARTYPE vt : {VARTYPE(VT_RECORD), VARTYPE(VT_BYREF | VT_EMPTY), VARTYPE(VT_ARRAY | VT_NULL), VARTYPE(0x8003)}) {
+    for (VARTYPE vt : {VARTYPE(VT_ARRAY | VT_RECORD), VARTYPE(VT_BYREF | VT_EMPTY), VARTYPE(VT_ARRAY | VT_NULL),
+                       VARTYPE(0x8003)}) {
         bad.vt = vt;
         EXPECT_EQ(DISP_E_BADVARTYPE, VariantCopy(&dest, &bad)) << vt;
         EXPECT_EQ(DISP_E_BADVARTYPE, VariantClear(&bad)) << vt;
     }
+    // A record's memory with nothing that knows its layout can be neither copied nor freed.
+    int memory = 0;
+    bad.vt = VT_RECORD;
+    bad.pvRecord = &memory;
+    bad.pRecInfo = nullptr;
+    EXPECT_EQ(E_INVALIDARG, VariantCopy(&dest, &bad));
+    EXPECT_EQ(E_INVALIDARG, VariantClear(&bad));
+    EXPECT_EQ(VT_RECORD, bad.vt);
     EXPECT_EQ(std::u16string(u"keep"), dest.bstrVal);
     VariantClear(&dest);
 }

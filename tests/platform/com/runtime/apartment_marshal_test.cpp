@@ -15,6 +15,7 @@
 #include "platform/base/process.h"
 #include "platform/com/automation/dispatcher.h"
 #include "platform/com/automation/error_info.h"
+#include "platform/com/automation/record_info.h"
 #include "platform/com/automation/safearray.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/free_threaded_marshaler.h"
@@ -44,7 +45,12 @@ public:
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excep, UINT* argErr) override
+    {
+        return kp::com::Dispatcher(*kp::com::FindInterface(IID_IProbe))
+            .Invoke(static_cast<IProbe*>(this), id, riid, lcid, flags, params, result, excep, argErr);
+    }
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_IProbe ? S_OK : S_FALSE; }
 
     HRESULT Numbers(LONG a, SHORT b, double c, VARIANT_BOOL d, ProbeMode e, LONG* sum, double* total) override
@@ -129,10 +135,33 @@ public:
         *written = 77;
         throw std::runtime_error("the probe threw on purpose");
     }
+    HRESULT get_Kept(ProbeRecord* value) override
+    {
+        *value = kept_;
+        value->inner.text = kept_.inner.text ? SysAllocString(kept_.inner.text) : nullptr;
+        value->note = kept_.note ? SysAllocString(kept_.note) : nullptr;
+        return S_OK;
+    }
+    HRESULT put_Kept(ProbeRecord value) override
+    {
+        ClearKept();
+        kept_ = value;
+        kept_.inner.text = value.inner.text ? SysAllocString(value.inner.text) : nullptr;
+        kept_.note = value.note ? SysAllocString(value.note) : nullptr;
+        return S_OK;
+    }
+    ~Probe() { ClearKept(); }
 
     std::atomic<ULONG> refs{0};
 
 private:
+    void ClearKept()
+    {
+        SysFreeString(kept_.inner.text);
+        SysFreeString(kept_.note);
+        kept_ = {};
+    }
+    ProbeRecord kept_{};
     bool agile_;
     ProbeMode mode_ = ProbeOff;
 };
@@ -391,15 +420,115 @@ TEST(ApartmentMarshal, RecordsCrossTheApartmentWithTheirTextsAndNestedRecords)
     }).join();
     sta.Stop();
     EXPECT_EQ(0u, sta.probe.refs.load());
+}
 
-    // Late binding has no record VARIANTs: the member is refused, never called half-way.
-    Probe local(false);
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    VARIANT result;
-    VariantInit(&result);
-    EXPECT_EQ(DISP_E_BADVARTYPE, kp::com::Dispatcher(*kp::com::FindInterface(IID_IProbe))
-                                     .Invoke(static_cast<IProbe*>(&local), 8, IID_NULL, 0, DISPATCH_METHOD, &none,
-                                             &result, nullptr, nullptr));
+// A VT_RECORD of the probe's record, its fields set; the caller clears it.
+VARIANT NewProbeRecord(LONG code, const char16_t* text, double ratio, const char16_t* note)
+{
+    VARIANT v;
+    VariantInit(&v);
+    IRecordInfo* info = nullptr;
+    EXPECT_EQ(S_OK, GetRecordInfoFromGuids(IID_NULL, 1, 0, 0, kp::guid::Make("{3B0C8E52-7F1D-4C1A-9E0B-2D6A51C4E702}"),
+                                           &info));
+    if (!info) return v;
+    auto* r = static_cast<ProbeRecord*>(info->RecordCreate());
+    *r = {{code, text ? SysAllocString(text) : nullptr}, ratio, ProbeOn, note ? SysAllocString(note) : nullptr};
+    v.vt = VT_RECORD;
+    v.pvRecord = r;
+    v.pRecInfo = info;
+    return v;
+}
+
+const ProbeRecord& Fields(const VARIANT& v) { return *static_cast<const ProbeRecord*>(v.pvRecord); }
+
+std::u16string Text(BSTR s) { return s ? std::u16string(s) : u"<null>"; }
+
+// Late-bound record members: a put and a get of a record property, and a method taking a
+// record by value and by reference and giving one back; records of another type refused.
+void ExpectRecordsLateBound(IDispatch* target)
+{
+    auto call = [&](DISPID id, WORD flags, std::vector<VARIANT> reversed, VARIANT* result, UINT* argErr = nullptr) {
+        DISPID put = DISPID_PROPERTYPUT;
+        const bool isPut = flags == DISPATCH_PROPERTYPUT;
+        DISPPARAMS p{reversed.data(), isPut ? &put : nullptr, UINT(reversed.size()), isPut ? 1u : 0u};
+        return target->Invoke(id, IID_NULL, 0, flags, &p, result, nullptr, argErr);
+    };
+    VARIANT put = NewProbeRecord(21, u"inner", 0.5, u"\u00e9t\u00e9");
+    ASSERT_EQ(VT_RECORD, put.vt);
+    ASSERT_EQ(S_OK, call(11, DISPATCH_PROPERTYPUT, {put}, nullptr));
+    // The object kept its own copy: changing ours afterwards does not reach it.
+    static_cast<ProbeRecord*>(put.pvRecord)->inner.code = 0;
+    VARIANT got;
+    VariantInit(&got);
+    ASSERT_EQ(S_OK, call(11, DISPATCH_PROPERTYGET, {}, &got));
+    ASSERT_EQ(VT_RECORD, got.vt);
+    ASSERT_NE(nullptr, got.pvRecord);
+    EXPECT_TRUE(got.pRecInfo->IsMatchingType(put.pRecInfo));
+    EXPECT_EQ(21, Fields(got).inner.code);
+    EXPECT_EQ(u"inner", Text(Fields(got).inner.text));
+    EXPECT_EQ(0.5, Fields(got).ratio);
+    EXPECT_EQ(ProbeOn, Fields(got).mode);
+    EXPECT_EQ(u"\u00e9t\u00e9", Text(Fields(got).note));
+
+    // Record(value, byAddress, inout) -> out, the in-out record by reference.
+    VARIANT value = NewProbeRecord(5, u"five", 1.5, nullptr);
+    VARIANT byAddress = NewProbeRecord(37, nullptr, 4.0, u"unused");
+    VARIANT inout = NewProbeRecord(1, nullptr, 0, u"old");
+    VARIANT inoutRef = inout;
+    inoutRef.vt = VT_BYREF | VT_RECORD;
+    VARIANT out;
+    VariantInit(&out);
+    ASSERT_EQ(S_OK, call(8, DISPATCH_METHOD, {inoutRef, byAddress, value}, &out));
+    ASSERT_EQ(VT_RECORD, out.vt);
+    EXPECT_EQ(42, Fields(out).inner.code);
+    EXPECT_EQ(u"five+null", Text(Fields(out).inner.text));
+    EXPECT_EQ(6.0, Fields(out).ratio);
+    EXPECT_EQ(u"old", Text(Fields(out).note));
+    EXPECT_EQ(2, Fields(inout).inner.code);
+    EXPECT_EQ(u"replaced", Text(Fields(inout).note));
+    EXPECT_EQ(u"five", Text(Fields(value).inner.text));
+
+    // Not this record: a number, a record without memory, the nested record's type.
+    VARIANT number;
+    VariantInit(&number);
+    number.vt = VT_I4;
+    number.lVal = 3;
+    VARIANT empty = NewProbeRecord(0, nullptr, 0, nullptr);
+    VARIANT emptyView = empty;
+    emptyView.pvRecord = nullptr;
+    VARIANT inner;
+    VariantInit(&inner);
+    ASSERT_EQ(S_OK, put.pRecInfo->GetField(put.pvRecord, u"inner", &inner));
+    ASSERT_EQ(VT_RECORD, inner.vt);
+    for (const VARIANT& wrong : {number, emptyView, inner}) {
+        UINT argErr = 99;
+        EXPECT_EQ(DISP_E_TYPEMISMATCH, call(11, DISPATCH_PROPERTYPUT, {wrong}, nullptr, &argErr)) << wrong.vt;
+        EXPECT_EQ(0u, argErr);
+    }
+    VariantClear(&got);
+    ASSERT_EQ(S_OK, call(11, DISPATCH_PROPERTYGET, {}, &got));
+    EXPECT_EQ(21, Fields(got).inner.code);  // the refused puts changed nothing
+    for (VARIANT* v : {&put, &got, &value, &byAddress, &inout, &out, &empty, &inner}) EXPECT_EQ(S_OK, VariantClear(v));
+}
+
+TEST(ApartmentMarshal, RecordsCrossLateBoundInProcessAndBetweenApartments)
+{
+    {
+        Probe local(false);
+        ExpectRecordsLateBound(&local);
+    }
+    setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
+    StaOwner sta(true);
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        IProbe* proxy = Unmarshal(sta.stream);
+        ASSERT_NE(nullptr, proxy);
+        ExpectRecordsLateBound(proxy);
+        proxy->Release();
+        CoUninitialize();
+    }).join();
+    sta.Stop();
+    EXPECT_EQ(0u, sta.probe.refs.load());
 }
 
 TEST(ApartmentMarshal, AgileObjectAndOwnApartmentGiveTheObjectItself)

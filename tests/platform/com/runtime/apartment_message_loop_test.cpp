@@ -99,6 +99,8 @@ public:
     HRESULT Record(ProbeRecord, ProbeRecord*, ProbeRecord*, ProbeRecord*) override { return E_NOTIMPL; }
     HRESULT FailWithOuts(LONG, LONG*, BSTR*, IProbe**, VARIANT*, ProbeRecord*) override { return E_NOTIMPL; }
     HRESULT Throw(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_Kept(ProbeRecord*) override { return E_NOTIMPL; }
+    HRESULT put_Kept(ProbeRecord) override { return E_NOTIMPL; }
     HRESULT Thread(LONG* threadId) override
     {
         *threadId = LONG(GetCurrentThreadId());

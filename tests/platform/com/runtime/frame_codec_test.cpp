@@ -96,7 +96,7 @@ TEST(FrameCodec, MalformedFramesAreRefused)
         {{VT_BSTR, 0, 0xFE, 0xFF, 0xFF, 0xFF}, RPC_E_INVALID_DATAPACKET},  // huge count
         {{0x03, 0x20, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}, RPC_E_INVALID_DATAPACKET},  // VT_ARRAY|VT_I4, 2^31 items
         {{0x0C, 0x20, 1, 0, 0, 0, 0, 0, 0, 0}, RPC_E_INVALID_DATAPACKET},  // VT_ARRAY|VT_VARIANT, item missing
-        {{VT_RECORD, 0}, RPC_E_INVALID_DATAPACKET},                        // not a travelling type
+        {{VT_RECORD, 0}, RPC_E_INVALID_DATAPACKET},                        // a record without its GUID
         {{VT_UNKNOWN, 0, 1, 1, 2}, RPC_E_INVALID_DATAPACKET},              // truncated object reference
         {{VT_DISPATCH, 0, 1, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
           0},
