@@ -11,6 +11,7 @@ namespace kavroqx {
 
 namespace {
 constexpr DWORD kClientFacilityHigh = 0xE0100000u;
+constexpr char kNotConnected[] = "Not connected.";
 
 // A failure's own text, so that it never reads as the description of an earlier error.
 std::string OwnText(HRESULT code)
@@ -29,12 +30,16 @@ HRESULT ReportClientError(HRESULT code, std::string_view detail, std::string& st
     if (status == "Connected.") status.clear();
     if (code == S_OK) return S_OK;
     HRESULT result = code;
+    // "Not connected." still tells why a call failed; any other old text is an earlier error's.
+    const bool stale = status != kNotConnected;
     if (qxs::IsInternalCode(code)) {
         std::string text;
         result = qxs::MakeDeviceError(code, detail, text, kClientFacilityHigh);
-        status = text.empty() ? OwnText(result) : text;
+        if (!text.empty()) status = text;
+        else if (stale) status = OwnText(result);
     } else if (FAILED(code)) {
-        status = detail.empty() ? OwnText(code) : std::string(detail);
+        if (!detail.empty()) status = detail;
+        else if (stale) status = OwnText(code);
     }
     return AtlReportError(clsid, status.c_str(), iid, result);
 }
