@@ -41,6 +41,12 @@ protected:
             Write(paths_.master + Layout(table).file, master);
         }
         fake_.replies["0801"] = "V2.10";
+        MakeFeature();
+    }
+
+    // A new feature over the same files, as a new device makes one.
+    void MakeFeature()
+    {
         feature_ = std::make_unique<qxs::MirrorFeature>(fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_, paths_);
     }
 
@@ -78,8 +84,8 @@ protected:
     }
     qxs::SendPathDevice Path() { return {fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_, feature_.get()}; }
 
-    // Lines kept of each element master: 2, 3, 1 and 4 entries past the catalogue.
-    static constexpr std::pair<int, int> kMasterLines[] = {{kObjectives, kFirstAdditionalObjective + 2},
+    // Lines kept of each element master: 6 (all), 3, 1 and 4 entries past the catalogue.
+    static constexpr std::pair<int, int> kMasterLines[] = {{kObjectives, kFirstAdditionalObjective + 6},
                                                            {kFilterBlocks, kFirstAdditionalFilterBlock + 3},
                                                            {kExcitationFilters, kFirstAdditionalExcitationFilter + 1},
                                                            {kBarrierFilters, kFirstAdditionalBarrierFilter + 4}};
@@ -94,12 +100,12 @@ protected:
 TEST_F(MirrorFeatureTest, TheOpensLoadAddsTheMastersEntriesToTheControllersCounts)
 {
     Open();
-    EXPECT_EQ(Lines(paths_.user + Layout(kObjectives).file).size(), size_t(kFirstAdditionalObjective + 2 + 11));
+    EXPECT_EQ(Lines(paths_.user + Layout(kObjectives).file).size(), size_t(kFirstAdditionalObjective + 6 + 11));
     struct Case {
         const char* read;
         LONG controller, before510, from510;
     } cases[] = {
-        {"09E1", 165, 167, 167},
+        {"09E1", 165, 171, 171},
         {"09E5", 26, 29, 26},
         {"09E7", 21, 22, 21},
         {"09E9", 20, 24, 20},
@@ -118,7 +124,7 @@ TEST_F(MirrorFeatureTest, TheOpensLoadAddsTheMastersEntriesToTheControllersCount
     fake_.controller.firmwareV510 = 0;
     LONG value = 165;
     feature_->OnLongReadValue("09E1", &value);
-    EXPECT_EQ(value, 167);
+    EXPECT_EQ(value, 171);
 }
 
 TEST_F(MirrorFeatureTest, LocalReadsAnswerFromTheFilesAndACacheDropAsksTheControllerAgain)
@@ -168,4 +174,45 @@ TEST_F(MirrorFeatureTest, RecordsASendChangedAreKeptThroughTheChainAndAfterTheSe
     EXPECT_EQ(LocalRead("DMC,300"), "DM-X,a,b");
     EXPECT_EQ(LocalRead("0BE2,1"), "CND-B,v1.00");
     EXPECT_TRUE(fake_.sent.empty());
+}
+
+// Once the port is open a mount command's codes, given apart from its head or not, are mapped in
+// the joined text: an additional objective is uploaded to a free custom slot first, and the reply
+// read back names it by its own code again. A refused upload ends the command.
+TEST_F(MirrorFeatureTest, MountCodesApartFromTheHeadAreMappedAsJoined)
+{
+    struct Form {
+        const char* command;
+        const char* argument;
+    };
+    for (const Form form : {Form{"11A0", "170,0,0,0,0,0"}, Form{"11A0,170", "0,0,0,0,0"}}) {
+        SCOPED_TRACE(std::string(form.command) + "|" + form.argument);
+        MakeFeature();
+        Open();
+        fake_.exchanged.clear();
+        fake_.noReply = S_OK;
+        std::string command = form.command, argument = form.argument;
+        HRESULT hr = S_OK;
+        EXPECT_FALSE(feature_->TakeCommand(qxs::CommandStage::Received, command, argument, &hr));
+        EXPECT_EQ(command, form.command);
+        EXPECT_FALSE(feature_->TakeCommand(qxs::CommandStage::PortOpen, command, argument, &hr));
+        EXPECT_EQ(command, "11A0,300,0,0,0,0,0");
+        EXPECT_EQ(argument, "");
+        EXPECT_EQ(fake_.exchanged, std::vector<std::string>{"03E0,1,LWD20XP,6,5,1,1,0.45"});
+        std::string reply = "300,0,0,0,0,0";
+        feature_->OnReadReply("19A0", reply);
+        EXPECT_EQ(reply, "170,0,0,0,0,0");
+    }
+
+    MakeFeature();
+    Open();
+    fake_.exchanged.clear();
+    fake_.errors.clear();
+    fake_.noReply = HRESULT(0xE00004BB);
+    std::string command = "11A0", argument = "171,0,0,0,0,0";
+    HRESULT hr = S_OK;
+    EXPECT_TRUE(feature_->TakeCommand(qxs::CommandStage::PortOpen, command, argument, &hr));
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(fake_.exchanged, std::vector<std::string>{"03E0,1,MP25XW,12,13,3,1,1.10"});
+    EXPECT_FALSE(fake_.errors.empty());
 }
