@@ -2,15 +2,24 @@
 # make test  builds everything and runs the whole suite, plain and under ASan+UBSan
 # make fuzz  builds the fuzz targets with clang and runs each for SECONDS (default 60)
 # make tsan  builds everything with ThreadSanitizer and runs the whole suite under it
+# make soak  runs the many-clients churn test for SOAK_SECONDS (default 1800) against one server
 JOBS ?= $(shell nproc)
 # Tests wait for processes, windows and timers much of their time: one and a half per core.
 TEST_JOBS ?= $(shell expr $(JOBS) \* 3 / 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Phase times of the last `make test`, printed at its end.
+# Phase times of the last `make test` and its suites' longest tests, printed at its end
+# (tools/build/summary.sh, beside the budgets of tools/build/phase-budgets.txt).
 TIMES := $(BUILD)/.phase-times
+TABLES := $(BUILD)/.test-tables
+START := $(BUILD)/.test-start
 TIMED := ./tools/build/timed.sh $(TIMES)
+# No single test may take longer than this many seconds as CTest measures it (the sanitizer
+# suite's processes run about twice as slowly): a slow test fails the suite the day it is added
+# (tools/build/test-times.sh). Generous, so that a busy machine does not trip it.
+TEST_BOUND ?= 60
+ASAN_TEST_BOUND ?= 120
 
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
@@ -18,8 +27,11 @@ TSAN_BUILD ?= build-tsan
 # of a process it started (platform/testing/sanitizer_reports.cpp).
 TSAN_OPTIONS_RUN := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tools/build/tsan-suppressions.txt
 SECONDS ?= 60
+# The soak's bounds: its length, and the most client processes it starts.
+SOAK_SECONDS ?= 1800
+SOAK_CLIENTS ?= 5000
 
-.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean times-start fuzz tsan
+.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean bench-start times-start fuzz tsan soak
 
 all: build
 
@@ -46,18 +58,28 @@ test-plain: build
 test-asan: build-asan
 	@$(MAKE) --no-print-directory run-tests-asan
 
-# A tree whose tests are not found fails rather than passes.
-CTEST := ctest --no-tests=error --output-on-failure -j $(TEST_JOBS)
+# A tree whose tests are not found fails rather than passes. The benchmarks' paced figures
+# start in `make bench-start`, not here (label bench_full). CTEST_ARGS picks tests by hand
+# (`make run-tests-plain CTEST_ARGS='-R Transport'`).
+CTEST := ctest --no-tests=error --output-on-failure -j $(TEST_JOBS) -LE bench_full $(CTEST_ARGS)
 
+# Each suite's test times go to a JUnit file; the suite fails when a test passed the bound,
+# after CTest's own status (the first failure's status is the target's).
 run-tests-plain:
-	@$(TIMED) tests $(CTEST) --test-dir $(BUILD)
+	@rm -f $(BUILD)/Testing/times.xml; rc=0; \
+	$(TIMED) tests $(CTEST) --test-dir $(BUILD) --output-junit $(abspath $(BUILD))/Testing/times.xml || rc=$$?; \
+	./tools/build/test-times.sh plain $(BUILD)/Testing/times.xml $(TEST_BOUND) $(TABLES) || [ $$rc -ne 0 ] || rc=1; \
+	exit $$rc
 
 run-tests-asan:
-	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(TIMED) tests-asan $(CTEST) --test-dir $(ASAN_BUILD)
+	@rm -f $(ASAN_BUILD)/Testing/times.xml; rc=0; \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(TIMED) tests-asan $(CTEST) --test-dir $(ASAN_BUILD) --output-junit $(abspath $(ASAN_BUILD))/Testing/times.xml || rc=$$?; \
+	./tools/build/test-times.sh sanitizer $(ASAN_BUILD)/Testing/times.xml $(ASAN_TEST_BOUND) $(TABLES) || [ $$rc -ne 0 ] || rc=1; \
+	exit $$rc
 
 times-start:
-	@mkdir -p $(BUILD) && rm -f $(TIMES)
+	@mkdir -p $(BUILD) && rm -f $(TIMES) $(TABLES) && date +%s%N >$(START)
 
 # The plain suite's tests leave the cores idle while they wait for processes and windows; the
 # sanitizer build runs beside them in that idle time only, then goes on alone at normal
@@ -69,8 +91,12 @@ test: times-start
 	{ $(MAKE) --no-print-directory build configure-asan && \
 	  ./tools/build/build-beside.sh $(TIMES) $(ASAN_BUILD) $(JOBS) -- $(MAKE) --no-print-directory run-tests-plain && \
 	  $(MAKE) --no-print-directory run-tests-asan; } || rc=$$?; \
-	echo "make test: wall time per phase"; cat $(TIMES); \
+	./tools/build/summary.sh $(TIMES) $(TABLES) "$$(cat $(START))"; \
 	exit $$rc
+
+# Every benchmark program started for a tiny run, the paced figures `make test` leaves out too.
+bench-start: build
+	@ctest --test-dir $(BUILD) --no-tests=error --output-on-failure -j $(TEST_JOBS) -L 'bench_start|bench_full'
 
 # Builds only what the run needs, then registers the system and runs the example client
 # against the server and the simulator (tools/run/run-system.sh): the registry and the data
@@ -94,6 +120,15 @@ tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DKP_TSAN=ON -DKP_WERROR=ON
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	@TSAN_OPTIONS=$(TSAN_OPTIONS_RUN) KAVRO_TEST_WATCHDOG_SEC=170 $(CTEST) --test-dir $(TSAN_BUILD)
+
+# The churn test of the suite, longer: client processes started, killed and replaced against
+# one server, over local sockets only, until SOAK_SECONDS have passed or SOAK_CLIENTS clients
+# were started. It prints its seed (KAVRO_CHURN_SEED=<seed> replays a run) and its figures.
+soak: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target test_integration_churn
+	@KAVRO_CHURN_SECONDS=$(SOAK_SECONDS) KAVRO_CHURN_CLIENTS=$(SOAK_CLIENTS) \
+	  KAVRO_TEST_WATCHDOG_SEC=$$(( $(SOAK_SECONDS) + 600 )) KAVRO_TEST_BIN_DIR=$(CURDIR)/$(BUILD)/bin \
+	  $(BUILD)/bin/test_integration_churn --gtest_filter='ManyClients.*'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

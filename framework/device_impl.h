@@ -5,7 +5,9 @@
 // The lock: one client at a time holds it with a cookie of its own, and keeps it alive by
 // refresh events that reach the device through a sink on the client's _ILockEvents. Each tick
 // of the lock timer looks at the time since the last refresh; past the limit the lock goes
-// "TIMEOUT PENDING" and gives way to the next client that locks or sends a command.
+// "TIMEOUT PENDING" and gives way to the next client that locks or sends a command. A holder
+// whose process has ended can never refresh: its lock goes as soon as its connection closes,
+// announced "AVAILABLE".
 //
 //   class CThing : public CComObjectRootEx<CComMultiThreadModel>, ...,
 //                  public IDeviceImpl<CThing, IKavroQxDevice, &IID_IKavroQxDevice, &LIBID_KAVROQXSLib> {
@@ -17,6 +19,7 @@
 // target of the server's type library (the server: kavroqxs_idl).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -27,6 +30,8 @@
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/com/atl/dispatch_impl.h"
+#include "platform/com/runtime/peer_watch.h"
+#include "platform/com/runtime/apartment.h"
 
 template <class T, class Itf, const IID* piid, const GUID* plibid, WORD wMajor = 1, WORD wMinor = 0,
           class tihclass = CComTypeInfoHolder>
@@ -45,6 +50,8 @@ public:
     IDeviceImpl& operator=(const IDeviceImpl&) = delete;
     virtual ~IDeviceImpl()
     {
+        m_holderWatch = kp::com::PeerWatch();
+        m_holderAlive.reset();
         Timer::Stop();
         delete std::exchange(m_pLockSink, nullptr);
     }
@@ -84,8 +91,12 @@ public:
         if (!m_pLockSink) {
             // The advise serves calls: the holder's unlock, or its lock again, may come first.
             auto* sink = new CLockEventsSink(static_cast<T*>(this), client);
-            if (m_pLockSink || m_strLockCookie != given) delete sink;
-            else m_pLockSink = sink;
+            if (m_pLockSink || m_strLockCookie != given) {
+                delete sink;
+            } else {
+                m_pLockSink = sink;
+                WatchHolder(client, given);
+            }
             if (m_strLockCookie != given) return ReportError(kBusy, "");
         }
         return ReportError(Timer::Start(m_dwLockTickMs), "");
@@ -101,6 +112,8 @@ public:
         // unadvise serve incoming calls, and a lock taken meanwhile belongs to the next holder.
         m_strLockCookie.clear();
         CLockEventsSink* const oldSink = std::exchange(m_pLockSink, nullptr);
+        m_holderWatch = kp::com::PeerWatch();
+        m_holderAlive.reset();
         m_dLockTime = 0.0;
         m_bTimeoutPending = 0;
         Timer::Stop();
@@ -150,6 +163,35 @@ public:
     BYTE m_bTimeoutPending = 0;
 
 private:
+    // When the holder's process ends, its lock goes on this device's own thread, as an incoming
+    // call would: the word comes on a pool thread, which touches nothing of the device. A lock
+    // given back first (or the device gone) drops the token, and the word finds nothing to do.
+    void WatchHolder(IDeviceClient* client, const std::string& cookie)
+    {
+        m_holderAlive = std::make_shared<int>(0);
+        std::weak_ptr<int> alive = m_holderAlive;
+        std::shared_ptr<kp::com::Apartment> home = kp::com::Apartment::Current();
+        T* self = static_cast<T*>(this);
+        m_holderWatch = kp::com::PeerWatch(client, [alive, home, self, cookie] {
+            auto free = [alive, self, cookie](HRESULT status) {
+                if (SUCCEEDED(status) && alive.lock()) self->HolderGone(cookie);
+            };
+            if (home && home->IsSta()) home->Post(free);
+            else free(S_OK);
+        });
+    }
+    // The holder's process ended: its lock goes and the others hear the device is free, unless
+    // a client took it while the unlock waited (its own LOCKED says so).
+    void HolderGone(const std::string& cookie)
+    {
+        if (m_strLockCookie != cookie) return;
+        CComPtr<IUnknown> keep = HoldWhileFiring();  // the unlock waits, serving calls
+        BSTR held = kp::bstr::FromUtf8(cookie);
+        _UnlockDevice(held);
+        SysFreeString(held);
+        if (m_strLockCookie.empty()) FireLockText("DEVICE LOCK STATUS: AVAILABLE");
+    }
+
     void RestartLockClock()
     {
         m_ullLastRefresh = m_lockClock();
@@ -164,6 +206,8 @@ private:
     }
 
     uint64_t m_ullLastRefresh = 0;
+    kp::com::PeerWatch m_holderWatch;
+    std::shared_ptr<int> m_holderAlive;  // while the watched holder's lock is held
     DWORD m_dwLockTickMs = kLockTickMs;
     DWORD m_dwLockLimitMs = kLockLimitMs;
 };

@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -468,7 +470,7 @@ TEST_F(ServerProgram, AClientReleasingItsLivenessMutexOnlyLeavesTheWatch)
 }
 
 // A client that takes the device's write lock and keeps it alive with refreshes every 100 ms
-// until it is killed.
+// until it is killed, or falls silent (and lives on) when told.
 KP_TEST_CHILD(LockHolder)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -481,91 +483,141 @@ KP_TEST_CHILD(LockHolder)
     const CComBSTR cookie("cookie-of-the-holder");
     if (!client || FAILED(device->_LockDevice(cookie, client))) return 2;
     kp::testing::ChildSay("locked " + std::to_string(object->FireRefresh(cookie)));
+    std::atomic<bool> silent{false};
+    std::thread([&silent] {
+        if (kp::testing::ChildHear() == "silent") silent = true;
+        kp::testing::ChildSay("silent");
+    }).detach();
     for (;;) {
         Sleep(100);
-        object->FireRefresh(cookie);
+        if (!silent) object->FireRefresh(cookie);
     }
 }
 
-TEST_F(ServerProgram, AKilledLockHolderGivesWayToTheNextClientAtTheNextTick)
-{
-    Register();
-    Child holder = Child::Start("LockHolder");
-    holder.ExpectLine("locked 1", 40000);  // the device's refresh sink is advised on the holder
-    const pid_t server = kp::testing::FindServer();
-    ASSERT_NE(0, server);
+// The holder locked, another client (this process) watching the device's status texts and
+// refused the lock.
+class LockHolderGone : public ServerProgram {
+protected:
+    void SetUp() override
+    {
+        ServerProgram::SetUp();
+        Register();
+        holder.emplace(Child::Start("LockHolder"));
+        holder->ExpectLine("locked 1", 40000);  // the device's refresh sink is advised on the holder
+        server = kp::testing::FindServer();
+        ASSERT_NE(0, server);
+        Activate(devices, device);
+        CComQIPtr<IConnectionPointContainer> container(device);
+        ASSERT_TRUE(container);
+        ASSERT_EQ(S_OK, container->FindConnectionPoint(DIID__IDeviceEvents, &point));
+        ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(&sink), &adviseCookie));
+        client.p = kp::testing::NewLockClient();
+        ASSERT_TRUE(client);
+        EXPECT_EQ(HRESULT(QXS_ERROR_BUSY), device->_LockDevice(mine, client));
+    }
 
+    // The server may release a sink late: each test's stays until the process ends.
+    static kp::testing::StatusSink& Kept(kp::testing::StatusSink* sink)
+    {
+        static auto* const all = new std::vector<kp::testing::StatusSink*>;
+        all->push_back(sink);
+        return *sink;
+    }
+    size_t TextCount()
+    {
+        std::lock_guard<std::mutex> hold(sink.lock);
+        return sink.texts.size();
+    }
+    // Whether `text` came after the first `from` texts, waiting for it up to `ms`.
+    bool SawAfter(size_t from, const std::string& text, int ms = 5000)
+    {
+        for (const uint64_t start = GetTickCount64(); GetTickCount64() - start < uint64_t(ms); Sleep(10)) {
+            std::lock_guard<std::mutex> hold(sink.lock);
+            for (size_t k = from; k < sink.texts.size(); ++k)
+                if (sink.texts[k] == text) return true;
+        }
+        return false;
+    }
+    std::string HeldCookie()
+    {
+        CComBSTR held;
+        EXPECT_EQ(S_OK, device->get__LockCookie(&held));
+        return kp::bstr::ToUtf8(held);
+    }
+    // Unlocked and released, nothing of the holder keeps the server.
+    void LetGo()
+    {
+        EXPECT_EQ(S_OK, device->_UnlockDevice(mine));
+        EXPECT_EQ(S_OK, point->Unadvise(adviseCookie));
+        point.Release();
+        device.Release();
+        devices.Release();
+        ASSERT_TRUE(kp::testing::Gone(server));
+        EXPECT_NE(std::string::npos, kp::testing::LastLogLine().find("DoDED Terminate:<0>"));
+        client.Release();
+    }
+
+    std::optional<Child> holder;
+    pid_t server = 0;
     CComPtr<IKavroQxDevices> devices;
     CComPtr<IKavroQxDevice> device;
-    Activate(devices, device);
-    static auto* const kept = new kp::testing::StatusSink;  // the server may release it late
-    kp::testing::StatusSink& sink = *kept;
-    CComQIPtr<IConnectionPointContainer> container(device);
-    ASSERT_TRUE(container);
     CComPtr<IConnectionPoint> point;
-    ASSERT_EQ(S_OK, container->FindConnectionPoint(DIID__IDeviceEvents, &point));
     DWORD adviseCookie = 0;
-    ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(&sink), &adviseCookie));
-
-    CComObject<kp::testing::CLockClient>* object = nullptr;
+    kp::testing::StatusSink& sink = Kept(new kp::testing::StatusSink);
     CComPtr<IDeviceClient> client;
-    client.p = kp::testing::NewLockClient(&object);
-    ASSERT_TRUE(client);
-    const CComBSTR mine("cookie-of-the-next-client");
-    EXPECT_EQ(HRESULT(QXS_ERROR_BUSY), device->_LockDevice(mine, client));
+    const CComBSTR mine{"cookie-of-the-next-client"};
+};
 
-    holder.Kill(SIGKILL);
-    holder.Wait();
+// Its process ended, the holder can never refresh: its lock goes as the connection closes.
+TEST_F(LockHolderGone, AKilledHoldersLockGoesAtOnceAndTheServerEndsAfterTheLastClient)
+{
+    const size_t before = TextCount();
+    holder->Kill(SIGKILL);
+    holder->Wait();
     const uint64_t killedAt = GetTickCount64();
-    // The holder's own references are gone; the lock keeps the server and the device.
-    Sleep(300);
+    // Announced once nobody holds it (a client that locks first announces its own lock).
+    EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: AVAILABLE", 20000));
+    ASSERT_EQ(S_OK, device->_LockDevice(mine, client));
+    const uint64_t took = GetTickCount64() - killedAt;
+    std::printf("from the kill to the next client's lock: %d ms\n", int(took));
+    EXPECT_LT(took, 2000u);
+    EXPECT_EQ("cookie-of-the-next-client", HeldCookie());
+    const size_t available = TextCount();
+    EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: LOCKED"));
+    EXPECT_FALSE(SawAfter(available, "DEVICE LOCK STATUS: AVAILABLE", 0));
+    EXPECT_FALSE(SawAfter(before, "DEVICE LOCK STATUS: TIMEOUT PENDING", 0));
     EXPECT_EQ(server, kp::testing::FindServer());
-    CComBSTR held;
-    ASSERT_EQ(S_OK, device->get__LockCookie(&held));
-    EXPECT_EQ("cookie-of-the-holder", kp::bstr::ToUtf8(held));
+    LetGo();
+}
 
+// A holder that lives but falls silent keeps its lock until the lock clock's tick finds it
+// silent past the limit; then the next client may take it.
+TEST_F(LockHolderGone, ASilentLivingHolderGivesWayAtTheNextTick)
+{
+    holder->Say("silent");
+    holder->ExpectLine("silent");
+    const uint64_t silentAt = GetTickCount64();
     // A tick (what the lock timer calls) while the last refresh is recent changes nothing.
     ASSERT_EQ(S_OK, device->_OnTimer());
     EXPECT_FALSE(sink.Saw("DEVICE LOCK STATUS: TIMEOUT PENDING"));
     EXPECT_EQ(HRESULT(QXS_ERROR_BUSY), device->_LockDevice(mine, client));
 
     // The first tick after the holder's silence passed the 5 s limit makes the lock pending.
-    const uint64_t silent = GetTickCount64() - killedAt;
+    const uint64_t silent = GetTickCount64() - silentAt;
     if (silent < 5300) Sleep(DWORD(5300 - silent));
+    EXPECT_EQ("cookie-of-the-holder", HeldCookie());
+    EXPECT_FALSE(sink.Saw("DEVICE LOCK STATUS: AVAILABLE"));
     ASSERT_EQ(S_OK, device->_OnTimer());
-    for (int i = 0; i < 500 && !sink.Saw("DEVICE LOCK STATUS: TIMEOUT PENDING"); ++i) Sleep(10);
-    EXPECT_TRUE(sink.Saw("DEVICE LOCK STATUS: TIMEOUT PENDING"));
+    EXPECT_TRUE(SawAfter(0, "DEVICE LOCK STATUS: TIMEOUT PENDING"));
 
     // The next client's lock succeeds and is announced.
-    const size_t before = [&] {
-        std::lock_guard<std::mutex> hold(sink.lock);
-        return sink.texts.size();
-    }();
+    const size_t before = TextCount();
     EXPECT_EQ(S_OK, device->_LockDevice(mine, client));
-    held.Empty();
-    ASSERT_EQ(S_OK, device->get__LockCookie(&held));
-    EXPECT_EQ("cookie-of-the-next-client", kp::bstr::ToUtf8(held));
-    bool locked = false;
-    for (int i = 0; i < 500 && !locked; ++i) {
-        {
-            std::lock_guard<std::mutex> hold(sink.lock);
-            for (size_t k = before; k < sink.texts.size(); ++k)
-                locked = locked || sink.texts[k] == "DEVICE LOCK STATUS: LOCKED";
-        }
-        if (!locked) Sleep(10);
-    }
-    EXPECT_TRUE(locked);
-
-    // Unlocked and released, nothing of the dead holder keeps the server.
-    EXPECT_EQ(S_OK, device->_UnlockDevice(mine));
-    EXPECT_EQ(S_OK, point->Unadvise(adviseCookie));
-    point.Release();
-    container.Release();
-    device.Release();
-    devices.Release();
-    ASSERT_TRUE(kp::testing::Gone(server));
-    EXPECT_NE(std::string::npos, kp::testing::LastLogLine().find("DoDED Terminate:<0>"));
-    client.Release();
+    EXPECT_EQ("cookie-of-the-next-client", HeldCookie());
+    EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: LOCKED"));
+    holder->Kill(SIGKILL);
+    holder->Wait();
+    LetGo();
 }
 
 // A client whose sink takes the first status text and holds it until told to go on.

@@ -11,10 +11,20 @@
 //
 // A fire loop takes each sink under the object's lock with a reference and calls it outside
 // the lock, so sinks may advise and unadvise (themselves too) while an event is fired.
+//
+// A sink of another process is dropped when that process ends (its connection closes): it
+// could never be called again, and a server whose clients die would otherwise keep every dead
+// one's connection.
 #pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "platform/com/atl/com_ptr.h"
 #include "platform/com/atl/sink_array.h"
+#include "platform/com/runtime/peer_watch.h"
+#include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/ocidl.h"
 
 // Reaches the connection point of one interface among several bases.
@@ -35,6 +45,11 @@ public:
     IConnectionPointImpl& operator=(const IConnectionPointImpl&) = delete;
     ~IConnectionPointImpl()
     {
+        {
+            std::lock_guard<std::mutex> hold(m_gone->mutex);
+            m_gone->impl = nullptr;
+        }
+        m_watches.clear();
         for (int i = 0; i < m_vec.GetSize(); ++i)
             if (IUnknown* p = m_vec.GetAt(i)) p->Release();
     }
@@ -44,6 +59,48 @@ public:
     CDV m_vec;
 
 private:
+    // What a watch of a sink's process reaches the point by; cleared when the point goes.
+    struct Gone {
+        explicit Gone(IConnectionPointImpl* point) : impl(point) {}
+        std::mutex mutex;
+        IConnectionPointImpl* impl;
+    };
+
+    // Watches `sink` (advised as `cookie`): when its process ends, the sink leaves the array on
+    // the object's own apartment, as an Unadvise would.
+    void WatchSink(IUnknown* sink, DWORD cookie)
+    {
+        std::weak_ptr<Gone> gone = m_gone;
+        std::shared_ptr<kp::com::Apartment> home = kp::com::Apartment::Current();
+        kp::com::PeerWatch watch(sink, [gone, home, sink, cookie] {
+            auto drop = [gone, sink, cookie](HRESULT status) {
+                std::shared_ptr<Gone> g = gone.lock();
+                if (FAILED(status) || !g) return;
+                BOOL removed = FALSE;
+                {
+                    std::lock_guard<std::mutex> hold(g->mutex);
+                    if (!g->impl) return;
+                    T* owner = static_cast<T*>(g->impl);
+                    owner->Lock();
+                    removed = g->impl->m_vec.GetUnknown(cookie) == sink && g->impl->m_vec.Remove(cookie);
+                    if (removed) g->impl->m_watches.erase(cookie);
+                    owner->Unlock();
+                }
+                if (removed) sink->Release();
+            };
+            if (home && home->IsSta()) home->Post(drop);
+            else drop(S_OK);
+        });
+        if (!watch.Watching()) return;
+        T* owner = static_cast<T*>(this);
+        owner->Lock();
+        if (m_vec.GetUnknown(cookie) == sink) m_watches[cookie] = std::move(watch);
+        owner->Unlock();
+    }
+
+    std::shared_ptr<Gone> m_gone = std::make_shared<Gone>(this);
+    std::map<DWORD, kp::com::PeerWatch> m_watches;  // under the object's lock
+
     // The connection point's own identity; its references count on the object.
     class Point final : public IConnectionPoint {
     public:
@@ -91,6 +148,7 @@ private:
                 return CONNECT_E_ADVISELIMIT;
             }
             *pdwCookie = cookie;
+            impl_->WatchSink(sink, cookie);
             return S_OK;
         }
         HRESULT Unadvise(DWORD dwCookie) override
@@ -99,6 +157,11 @@ private:
             owner->Lock();
             IUnknown* sink = impl_->m_vec.GetUnknown(dwCookie);
             BOOL removed = impl_->m_vec.Remove(dwCookie);
+            kp::com::PeerWatch watch;  // ended outside the lock
+            if (auto it = impl_->m_watches.find(dwCookie); it != impl_->m_watches.end()) {
+                watch = std::move(it->second);
+                impl_->m_watches.erase(it);
+            }
             owner->Unlock();
             if (!removed) return CONNECT_E_NOCONNECTION;
             sink->Release();  // outside the lock: the sink may call back

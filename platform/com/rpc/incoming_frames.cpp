@@ -5,6 +5,7 @@
 
 #include "platform/base/debug.h"
 #include "platform/com/rpc/class_registration.h"
+#include "platform/com/runtime/peer_watch.h"
 #include "platform/com/rpc/worker_pool.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/object_exports.h"
@@ -127,6 +128,7 @@ void OnFrame(const std::shared_ptr<rpc::Connection>& connection, rpc::Frame&& fr
 
 void OnClosed(const std::shared_ptr<rpc::Connection>& connection)
 {
+    RunPeerWatches(connection.get());
     std::shared_ptr<ProcessChannel> channel;
     {
         Channels& c = TheChannels();

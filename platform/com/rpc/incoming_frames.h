@@ -22,4 +22,7 @@ KP_API std::shared_ptr<ProcessChannel> ChannelOf(const std::shared_ptr<rpc::Conn
 void SendReply(const std::shared_ptr<rpc::Connection>& connection, uint64_t sequence,
                const std::vector<uint8_t>& reply, bool later = false);
 
+// The connection closed: runs the peer watches of it (platform/com/runtime/peer_watch.h).
+void RunPeerWatches(const rpc::Connection* connection);
+
 }  // namespace kp::com

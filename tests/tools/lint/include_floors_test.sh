@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# include_floors_test.sh SOURCE_DIR CASE: the include check against the tree and against small
-# planted trees.
+# include_floors_test.sh SOURCE_DIR CASE [PART]: the include check against the tree and against
+# small planted trees. PART (1 or 2) runs one half of the planted trees, so that the halves run
+# beside each other as two tests; without it, all of them.
 #   tree     the source tree passes
 #   planted  one include across each floor, each in a tree of its own: a failing rule fails and
 #            names the file and the include; an
@@ -22,7 +23,8 @@
 #            does the device including a listed folder; a folder the list leaves out, or names
 #            only in a comment, is no feature; a server tree without the list fails
 set -uo pipefail
-source_dir=$1 case=$2
+source_dir=$1 case=$2 part=${3:-}
+in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 check_script=$source_dir/tools/lint/include_floors.sh
 
 failed=0
@@ -67,6 +69,7 @@ planted)
         out=$(bash "$check_script" "$tree" 2>&1)
         rc=$?
     }
+    if in_part 1; then
     while IFS='|' read -r file line; do
         plant "$file" "$line"
         check "$file: '$line' fails" [ $rc -eq 1 ]
@@ -117,6 +120,8 @@ server/laser_device/kavro_laser_device.cpp|#include "server/laser_device/laser_p
 server/process/object_map.cpp|#include "server/laser_device/kavro_laser_devices.h"
 EOF
 
+    fi
+    if in_part 2; then
     included() { sed -E 's/.*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"$1"; }
     while IFS='|' read -r file1 line1 file2 line2 pair; do
         plant "$file1" "$line1" "$file2" "$line2"
@@ -209,6 +214,7 @@ EOF
     check "a server tree without the feature list fails" [ $rc -eq 1 ]
     check "a server tree without the feature list: the message names the list" \
         grep -qF "cannot read $feature_list" <<<"$out"
+    fi
     exit $failed
     ;;
 *)

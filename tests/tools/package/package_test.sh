@@ -3,9 +3,11 @@
 # prefix of the test's own, as an application developer meets it (the build is reused: the
 # install only copies). COMPILER_FLAGs are given to the applications' builds (the sanitizer
 # build's libraries need its runtime in the program).
-#   layout        every installed header compiles alone against the prefix, none is private,
-#                 no installed file names the source or build tree, every run path stays inside
-#                 the prefix, and each library has its versioned names with the plain one
+#   layout        no installed header is private, no installed file names the source or build
+#                 tree, every run path stays inside the prefix, and each library has its
+#                 versioned names with the plain one
+#   headers       every installed header compiles alone against the prefix (a case of its own,
+#                 which runs beside the rest: it was most of the layout's time)
 #   application   an application of its own folder built with find_package, and the same with
 #                 one compiler line from pkg-config, each run against the simulator
 #   example       the example client builds from its own folder against the prefix
@@ -82,7 +84,8 @@ layout)
   for name in KavroQxS KavroQx KolParam2 Fotelyn; do
     check "the interface header idl/$name.h is installed" [ -f "$include/idl/$name.h" ]
   done
-  check "every installed header compiles alone against the prefix" headers_compiling_alone
+  (cd "$include" && find . -name '*.h' -printf '%P\n') | sort > "$sandbox/headers"
+  check "headers are installed" test -s "$sandbox/headers"
   check "no header private to the runtime, the server, the client library or the simulator" \
     bash -c "! grep -E '^(server|client|simulator|framework)/|^platform/(rpc|com/rpc|testing|gui|kernel/(thread|futex))|frame_codec|apartment_channel|/channel\\.h|^platform/(windows|objbase|atlbase)\\.h' '$sandbox/headers'"
   check "no installed text file names the source or build tree" \
@@ -91,6 +94,9 @@ layout)
   check "every library has its versioned names and its plain one" libraries_are_versioned
   check "the CMake package and the pkg-config file are in their places" \
     test -f "$prefix/lib/cmake/KavroQx/KavroQxConfig.cmake" -a -f "$prefix/lib/pkgconfig/kavroqx.pc"
+  ;;
+headers)
+  check "every installed header compiles alone against the prefix" headers_compiling_alone
   ;;
 application)
   "$bin/KavroQxS" -RegServer || { echo "FAILED: registering the installed server"; exit 1; }

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# summary.sh TIMES TABLES START: the closing summary of `make test`: each phase's wall time
+# (timed.sh, build-beside.sh) beside its budget (phase-budgets.txt), the whole run's time since
+# START (nanoseconds since the epoch), then the test tables test-times.sh wrote. A phase over
+# its budget is marked, not failed: a phase's time depends on the machine; the per-test bound
+# is the check that fails.
+set -uo pipefail
+times=$1 tables=$2 start=$3
+budgets=$(dirname "$0")/phase-budgets.txt
+budget() { awk -v p="$1" '!/^#/ && $1 == p { print $2 }' "$budgets"; }
+line() {  # line PHASE SECONDS REST
+    local b
+    b=$(budget "$1")
+    printf 'phase %-16s %7s s  budget %5s s%s%s\n' "$1" "$2" "${b:--}" \
+        "$([ -n "$b" ] && awk -v s="$2" -v b="$b" 'BEGIN { exit !(s > b) }' && echo '  OVER BUDGET')" "$3"
+}
+echo "make test: wall time per phase (budgets: 2 cores, empty compiler cache)"
+if [ -f "$times" ]; then
+    while read -r _ phase seconds _ rest; do
+        line "$phase" "$seconds" "${rest:+  $rest}"
+    done <"$times"
+fi
+if [ -n "$start" ]; then
+    ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    line whole "$((ms / 1000)).$((ms % 1000 / 100))" ""
+fi
+[ -f "$tables" ] && cat "$tables"
+exit 0
