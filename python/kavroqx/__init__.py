@@ -150,8 +150,8 @@ class Parameter(KolParam2.IKolParameter):
     def __str__(self) -> str:
         return str(self.Value)
 
-    def __format__(self, spec: str) -> str:
-        return format(self.Value, spec)
+    def __format__(self, format_spec: str) -> str:
+        return format(self.Value, format_spec)
 
     def __repr__(self) -> str:
         unit = self.Unit

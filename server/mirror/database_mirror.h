@@ -95,7 +95,7 @@ public:
     int AdditionalCount(int table) const { return Additional(table).count; }
 
 private:
-    friend struct DatabaseMirrorAccess;  // tests stand for what a load would have left here
+    friend struct DatabaseMirrorAccess;  // tests read what no query answers
 
     struct Range {
         int first;  // first additional code

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +57,7 @@ bool TransportError(HRESULT hr)
     return (code & 0xFFFF0000u) == 0x80070000u && (code & 0xFFFF) >= 1700 && (code & 0xFFFF) < 2000;  // RPC_S_*
 }
 
-unsigned long long EnvNumber(const char* name, unsigned long long fallback)
+uint64_t EnvNumber(const char* name, uint64_t fallback)
 {
     const char* v = std::getenv(name);
     return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
@@ -86,7 +87,7 @@ public:
     void Note(const char* op, HRESULT hr, int64_t ms)
     {
         char line[96];
-        const int n = std::snprintf(line, sizeof line, "%s %08X %lld\n", op, unsigned(hr), (long long)ms);
+        const int n = std::snprintf(line, sizeof line, "%s %08X %" PRId64 "\n", op, unsigned(hr), int64_t(ms));
         if (fd_ >= 0 && write(fd_, line, size_t(n)) != n) {
         }
     }
@@ -382,9 +383,9 @@ KP_TEST_CHILD(LockLoopClient)
 
 // What the server process holds, from /proc.
 struct Holdings {
-    long rssKb = 0;
-    long threads = 0;
-    long descriptors = 0;
+    int64_t rssKb = 0;
+    int64_t threads = 0;
+    int64_t descriptors = 0;
 };
 
 std::optional<Holdings> Measure(pid_t pid)
@@ -407,8 +408,8 @@ std::optional<Holdings> Measure(pid_t pid)
 // The call logs of every client, added up per operation.
 struct Tally {
     struct Op {
-        long calls = 0;
-        long failures = 0;
+        int64_t calls = 0;
+        int64_t failures = 0;
         int64_t longestMs = 0;
     };
     std::map<std::string, Op> ops;
@@ -422,7 +423,7 @@ struct Tally {
         for (std::string line; std::getline(in, line);) {
             std::istringstream fields(line);
             std::string op, hex;
-            long long ms = -1;
+            int64_t ms = -1;
             if (!(fields >> op >> hex >> ms) || hex.size() != 8) continue;  // cut by a kill
             const HRESULT hr = HRESULT(std::strtoul(hex.c_str(), nullptr, 16));
             Op& o = ops[op];
@@ -439,7 +440,7 @@ struct Tally {
     {
         std::printf("%-12s %9s %9s %11s\n", "operation", "calls", "failed", "longest ms");
         for (const auto& [name, o] : ops)
-            std::printf("%-12s %9ld %9ld %11lld\n", name.c_str(), o.calls, o.failures, (long long)o.longestMs);
+            std::printf("%-12s %9" PRId64 " %9" PRId64 " %11" PRId64 "\n", name.c_str(), o.calls, o.failures, o.longestMs);
     }
 };
 
@@ -519,7 +520,7 @@ protected:
         seed = EnvNumber("KAVRO_CHURN_SEED", std::random_device{}());
         seconds = int(EnvNumber("KAVRO_CHURN_SECONDS", 30));
         maxClients = EnvNumber("KAVRO_CHURN_CLIENTS", 100000);
-        std::printf("churn seed %llu (KAVRO_CHURN_SEED=%llu replays), %d s\n", seed, seed, seconds);
+        std::printf("churn seed %" PRIu64 " (KAVRO_CHURN_SEED=%" PRIu64 " replays), %d s\n", seed, seed, seconds);
         std::fflush(stdout);
         rng.seed(seed);
     }
@@ -567,7 +568,7 @@ protected:
                 if (!killable.empty()) {
                     const size_t victim = killable[rng() % killable.size()];
                     workers[victim].child.Kill(SIGKILL);
-                    workers.erase(workers.begin() + long(victim));
+                    workers.erase(workers.begin() + std::ptrdiff_t(victim));
                     ++kills;
                     startWorker(true);
                 }
@@ -584,7 +585,7 @@ protected:
     // What the server holds once only the monitor is left and the dead clients' connections
     // have been given back: once its descriptors are down to `most`, or have not changed for
     // three seconds (30 s at most).
-    std::optional<Holdings> Settled(pid_t server, long most)
+    std::optional<Holdings> Settled(pid_t server, int64_t most)
     {
         std::optional<Holdings> h;
         Clock::time_point changed = Clock::now();
@@ -599,12 +600,12 @@ protected:
     }
 
     static constexpr size_t kDeviceWorkers = 4, kRootWorkers = 2;
-    unsigned long long seed = 0;
+    uint64_t seed = 0;
     int seconds = 0;
-    unsigned long long maxClients = 0;
+    uint64_t maxClients = 0;
     std::mt19937_64 rng;
-    unsigned long long started = 0;
-    long kills = 0, abrupt = 0;
+    uint64_t started = 0;
+    int64_t kills = 0, abrupt = 0;
 };
 
 // A warm-up round fills the server's pools and caches; after it, and again after the rest of
@@ -636,14 +637,14 @@ TEST_F(ManyClients, LeaveTheServerWhole)
     EXPECT_TRUE(kp::testing::Gone(server, 30000)) << "the server outlived its last client; seed " << seed;
 
     const Tally tally = ReadLogs();
-    std::printf("%llu client processes, %ld killed, %ld ended at once by themselves\n", started, kills, abrupt);
+    std::printf("%" PRIu64 " client processes, %" PRId64 " killed, %" PRId64 " ended at once by themselves\n", started, kills, abrupt);
     tally.Print();
     std::printf("server        %8s %8s %11s\n", "rss kB", "threads", "descriptors");
-    std::printf("after warm-up %8ld %8ld %11ld (monitor only)\n", warm->rssKb, warm->threads, warm->descriptors);
-    std::printf("first half    %8ld %8ld %11ld (most)\n", firstHalf.rssKb, firstHalf.threads, firstHalf.descriptors);
-    std::printf("second half   %8ld %8ld %11ld (most)\n", secondHalf.rssKb, secondHalf.threads, secondHalf.descriptors);
-    std::printf("at the end    %8ld %8ld %11ld (monitor only)\n", after->rssKb, after->threads, after->descriptors);
-    std::printf("churn seed %llu\n", seed);
+    std::printf("after warm-up %8" PRId64 " %8" PRId64 " %11" PRId64 " (monitor only)\n", warm->rssKb, warm->threads, warm->descriptors);
+    std::printf("first half    %8" PRId64 " %8" PRId64 " %11" PRId64 " (most)\n", firstHalf.rssKb, firstHalf.threads, firstHalf.descriptors);
+    std::printf("second half   %8" PRId64 " %8" PRId64 " %11" PRId64 " (most)\n", secondHalf.rssKb, secondHalf.threads, secondHalf.descriptors);
+    std::printf("at the end    %8" PRId64 " %8" PRId64 " %11" PRId64 " (monitor only)\n", after->rssKb, after->threads, after->descriptors);
+    std::printf("churn seed %" PRIu64 "\n", seed);
 
     ExpectNone(tally.transportErrors, "calls failed in transport");
     ExpectNone(tally.stalls, "calls took longer than the bound");

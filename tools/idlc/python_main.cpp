@@ -23,15 +23,15 @@ int main(int argc, char** argv)
     const std::string package = argv[1], reference = argv[2];
     std::vector<kp::idlc::PythonLibrary> libraries;
     for (int i = 3; i < argc; ++i) {
-        std::string spec = argv[i];
-        size_t a = spec.find(':'), b = a == std::string::npos ? a : spec.find(':', a + 1);
+        std::string argument = argv[i];
+        size_t a = argument.find(':'), b = a == std::string::npos ? a : argument.find(':', a + 1);
         if (b == std::string::npos) {
-            std::fprintf(stderr, "idlc_python: error: '%s' is not MODULE:PROGID_PREFIX:INPUT.idl\n", spec.c_str());
+            std::fprintf(stderr, "idlc_python: error: '%s' is not MODULE:PROGID_PREFIX:INPUT.idl\n", argument.c_str());
             return 2;
         }
-        std::optional<kp::idlc::ResolvedFile> file = kp::idlc::ReadResolved(spec.substr(b + 1));
+        std::optional<kp::idlc::ResolvedFile> file = kp::idlc::ReadResolved(argument.substr(b + 1));
         if (!file) return 1;
-        libraries.push_back({spec.substr(0, a), spec.substr(a + 1, b - a - 1), std::move(*file)});
+        libraries.push_back({argument.substr(0, a), argument.substr(a + 1, b - a - 1), std::move(*file)});
     }
     std::vector<kp::idlc::Output> outputs;
     std::vector<const kp::idlc::PythonLibrary*> earlier;

@@ -1,6 +1,5 @@
-// What a test sets or reads of a database mirror to stand for what a load would have left there:
-// the additional counts, the custom codes lent to the additional objectives and the user file's
-// lines of the custom slots.
+// What a test reads of a database mirror that no query answers: the custom codes lent to the
+// additional objectives and the user file's lines of the custom slots.
 #pragma once
 
 #include <string>
@@ -10,15 +9,6 @@
 namespace qxs::mirror {
 
 struct DatabaseMirrorAccess {
-    static int& AdditionalCount(DatabaseMirror& m, int table)
-    {
-        switch (table) {
-        case kObjectives: return m.m_additionalObjectives.count;
-        case kFilterBlocks: return m.m_additionalFilterBlocks.count;
-        case kExcitationFilters: return m.m_additionalExcitationFilters.count;
-        default: return m.m_additionalBarrierFilters.count;
-        }
-    }
     // The custom code lent to additional objective `code` (0: none).
     static int LentObjectiveCode(const DatabaseMirror& m, int code)
     {

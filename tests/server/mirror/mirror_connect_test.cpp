@@ -144,7 +144,8 @@ TEST_F(MirrorTest, ACacheDropOfAnElementTableMakesTheMirrorLoadThatTableAgain)
 {
     qxs::CKavroQxDevice& d = Connect();
     qxs::DeviceControllerLink& link = Feature().Link();
-    for (int t = 0; t < 5; ++t) link.LoadedMarker(t) = "TRUE";
+    // The open's load read every element table.
+    for (int t = 0; t < 5; ++t) ASSERT_EQ(link.LoadedMarker(t), "TRUE") << t;
     d.InvalidateCache("0BE2");
     EXPECT_EQ(link.LoadedMarker(1), "");
     for (int t : {0, 2, 3, 4}) EXPECT_EQ(link.LoadedMarker(t), "TRUE") << t;

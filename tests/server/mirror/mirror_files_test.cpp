@@ -78,6 +78,28 @@ protected:
         for (const std::string& l : lines) out << l << '\n';
     }
 
+    // The element masters cut to their catalogue and followed by `additional` entries per table,
+    // then the connect-time load over them, as an open runs it; what it asked is forgotten.
+    void LoadWithAdditional(DatabaseMirror& m, const std::map<int, std::vector<std::string>>& additional)
+    {
+        const std::pair<int, int> catalogue[] = {{kObjectives, kFirstAdditionalObjective},
+                                                 {kFilterBlocks, kFirstAdditionalFilterBlock},
+                                                 {kExcitationFilters, kFirstAdditionalExcitationFilter},
+                                                 {kBarrierFilters, kFirstAdditionalBarrierFilter}};
+        for (const auto& [table, first] : catalogue) {
+            const std::string master = paths_.master + Layout(table).file;
+            std::vector<std::string> lines = Lines(master);
+            lines.resize(size_t(first));
+            if (auto a = additional.find(table); a != additional.end())
+                lines.insert(lines.end(), a->second.begin(), a->second.end());
+            Write(master, lines);
+        }
+        ASSERT_EQ(S_OK, m.UpdateCachedParam());
+        link_.queries.clear();
+        link_.texts.clear();
+        link_.logs.clear();
+    }
+
     FakeLink link_;
     MirrorPaths paths_;
 };
@@ -230,10 +252,8 @@ TEST_F(MirrorFiles, OldFirmwareReadsCatalogueObjectivesWithDigit1AndKeepsTheirFi
 TEST_F(MirrorFiles, CustomSlotsFollowTheControllersEntry)
 {
     DatabaseMirror m(link_, paths_);
-    m.Tables().At(kObjectives, 166) = "ABC,1,-,-,-,2A,0.450,-,3,6,-,v2.00";
-    DatabaseMirrorAccess::AdditionalCount(m, kObjectives) = 1;
-    m.Tables().At(kExcitationFilters, 23) = "EXC-1,x,v2.00";
-    DatabaseMirrorAccess::AdditionalCount(m, kExcitationFilters) = 2;
+    LoadWithAdditional(m, {{kObjectives, {"ABC,1,-,-,-,2A,0.450,-,3,6,-,v2.00"}},
+                           {kExcitationFilters, {"EXC-0,v1.00", "EXC-1,x,v2.00"}}});
     struct Case {
         int table;
         std::string reply;  // "!" refused, "#" unreachable
@@ -269,10 +289,9 @@ TEST_F(MirrorFiles, CustomSlotsFollowTheControllersEntry)
 TEST_F(MirrorFiles, RefusedMoveOfALentObjectiveChangesNothing)
 {
     DatabaseMirror m(link_, paths_);
-    m.Tables().At(kObjectives, 166) = "LENT,1,-,-,-,2,0.40,-,1,1,-,v2.00";
+    LoadWithAdditional(m, {{kObjectives, {"LENT,1,-,-,-,2,0.40,-,1,1,-,v2.00"}}});
     m.Tables().At(kObjectives, 300) = "LENT,1,-,-,-,2,0.40,-,1,1,-,v2.00";
     m.Tables().At(kObjectives, 301) = kEmptyObjectiveRecord;
-    DatabaseMirrorAccess::AdditionalCount(m, kObjectives) = 1;
     link_.cache["19A0"] = "300,0,0,0,0,0";
     m.MapNosepieceObjectiveCodes(link_.cache["19A0"]);
     EXPECT_EQ(link_.cache["19A0"], "166,0,0,0,0,0");
@@ -301,10 +320,9 @@ TEST_F(MirrorFiles, RefusedMoveOfALentObjectiveChangesNothing)
 TEST_F(MirrorFiles, FilterBlockWithoutAFreeSlotKeepsItsCode)
 {
     DatabaseMirror m(link_, paths_);
+    LoadWithAdditional(m, {{kFilterBlocks, {"A27,v1.00", "A28,v1.00", "A29,v1.00", "CY5,v1.00"}}});
     for (int s = 300; s < 310; ++s) m.Tables().At(kFilterBlocks, s) = "U" + std::to_string(s) + ",v1.00";
-    m.Tables().At(kFilterBlocks, 30) = "CY5,v1.00";
     m.Tables().At(kFilterCodes, 30) = "30:999,-4,24";
-    DatabaseMirrorAccess::AdditionalCount(m, kFilterBlocks) = 4;
     link_.second = true;
     link_.cache["19A4"] = "304,305,306,307,308,309";
     std::string command = "11A3,300,301,302,303,30,0";
@@ -322,10 +340,12 @@ TEST_F(MirrorFiles, FilterBlockWithoutAFreeSlotKeepsItsCode)
 TEST_F(MirrorFiles, LocalQueriesAndTheirRanges)
 {
     DatabaseMirror m(link_, paths_);
+    // The load leaves every element table's custom slots read (their markers set).
+    LoadWithAdditional(m, {{kFilterBlocks, {"B27,v1.00", "B28,v1.00"}}});
     for (int s = 0; s < 5; ++s) m.Tables().At(kDichroicMirrors, s) = "DM" + std::to_string(s);
+    m.Tables().At(kDichroicMirrors, 5).clear();
     m.Tables().At(kDichroicMirrors, 6) = "DM6";
     m.Tables().At(kDichroicMirrors, 319) = "DM319";
-    m.Tables().At(kFilterBlocks, 28) = "B28,v1.00";
     m.Tables().At(kFilterBlocks, 305) = "B28,v1.00";
     m.Tables().At(kFilterCodes, 28) = "28:1,2,3";
     m.Tables().At(kFilterCodes, 305) = "305:0,0,0";
@@ -334,8 +354,6 @@ TEST_F(MirrorFiles, LocalQueriesAndTheirRanges)
     m.Tables().At(kObjectiveTypes, 4) = "T4";
     m.Tables().At(kExcitationFilters, 310) = "E310,v1.00";
     m.Tables().At(kBarrierFilters, 319) = "B319,v1.00";
-    DatabaseMirrorAccess::AdditionalCount(m, kFilterBlocks) = 2;
-    for (int t : {kObjectives, kExcitationFilters, kBarrierFilters}) link_.markers[t] = "TRUE";
     const std::pair<const char*, const char*> answered[] = {
         {"FLDM", "5"}, {"DMC,319", "DM319"}, {"FLC,305", "28:1,2,3"}, {"FLC,28", "28:1,2,3"},
         {"0BE0,1", "S300"}, {"0BE0,0", "S299"}, {"OBJ0,4", "T4"}, {"FLDM \r\n", "5"},

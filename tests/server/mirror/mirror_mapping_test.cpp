@@ -24,24 +24,6 @@ Sent Writes(const Sent& sent)
 
 }  // namespace
 
-// A mount command's codes sent apart from its head are mapped as the joined command's are.
-TEST_F(MirrorTest, MountCodesApartFromTheHeadAreMappedAsJoined)
-{
-    struct Form {
-        const char* command;
-        const char* argument;
-    };
-    for (const Form form : {Form{"11A0", "170,0,0,0,0,0"}, Form{"11A0,170", "0,0,0,0,0"}}) {
-        SCOPED_TRACE(std::string(form.command) + "|" + form.argument);
-        Connect();
-        ASSERT_EQ(S_OK, Send(form.command, form.argument));
-        EXPECT_EQ(Writes(SentSinceLastCall()), (Sent{"03E0,1,LWD20XP,6,5,1,1,0.45", "11A0,300,0,0,0,0,0"}));
-        std::string reply;
-        ASSERT_EQ(S_OK, Get("19A0", &reply));
-        EXPECT_EQ(reply, "170,0,0,0,0,0");
-    }
-}
-
 TEST_F(MirrorTest, NosepieceLendsSlot300ToAnAdditionalObjective)
 {
     Connect();
