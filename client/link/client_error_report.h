@@ -13,9 +13,10 @@
 namespace kavroqx {
 
 // `status` is the object's status string (its lock must be held by the caller). S_OK gives
-// S_OK; a code outside 0xE0000000..0xEFFFFFFF comes back unchanged and leaves `status` alone;
-// an internal code puts `detail` (or the code's message text, else keeps the old text) into
-// `status`. A "Connected." status is emptied in every case.
+// S_OK; an internal code puts `detail` (else the code's message text) into `status`; another
+// failure comes back unchanged with `detail` (else the system's text for it) in `status`; a
+// success code leaves `status` alone. A failure never keeps an earlier error's text; without a
+// text of its own it keeps "Not connected.". A "Connected." status is emptied in every case.
 HRESULT ReportClientError(HRESULT code, std::string_view detail, std::string& status, const CLSID& clsid,
                           const IID& iid);
 

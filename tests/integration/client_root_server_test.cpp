@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/kernel/kernel.h"
+#include "platform/module/format_message.h"
+#include "platform/testing/sanitizer_reports.h"
 #include "platform/testing/child_process.h"
 #include "tests/integration/library_server_fixture.h"
+#include "tests/integration/server_program_support.h"
 
 namespace {
 
@@ -320,6 +324,50 @@ TEST_F(ClientRootServer, AFakeDeviceWhileLockedFreesTheServersDevice)
     EXPECT_EQ(changes, sink.Count(2));
     b.Say("");
     EXPECT_EQ(0, b.Wait(20000));  // a client that lets go, so the server can end
+}
+
+// The description of the error information a failed call left on this thread ("" without one).
+std::string LastErrorText()
+{
+    CComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return "";
+    CComBSTR text;
+    info->GetDescription(&text);
+    return text ? kp::text::ToUtf8(text) : std::string();
+}
+
+// A failure that is not the device's own (the server is gone) reads as what it is, not as the
+// refusal reported before it.
+TEST_F(ClientRootServer, AFailedCallCarriesItsOwnTextNotTheErrorBeforeIt)
+{
+    // The device's texts where an install puts them.
+    std::filesystem::copy_file(QXS_MESSAGE_FILE, kp::testing::Sandbox::InstallBinDir() + "/KolDeviceMsg.msg",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    Child b = StartSecondClient();
+    EXPECT_EQ("0x00000000", Ask(b, "lock"));
+    SetErrorInfo(0, nullptr);
+    ASSERT_EQ(HRESULT(0xE01004B3), root->LockDevice(50));
+    const std::string refused = LastErrorText();
+    EXPECT_EQ("The device is locked by another client.", refused);
+
+    const pid_t server = kp::testing::FindServer();
+    ASSERT_NE(0, server);
+    ASSERT_TRUE(kp::testing::KillWithoutItsExitReport(server, "a call to a gone server is what this test follows"));
+    ASSERT_TRUE(kp::testing::Gone(server));
+    SetErrorInfo(0, nullptr);
+    const HRESULT hr = root->LockDevice(50);
+    ASSERT_TRUE(FAILED(hr));
+    EXPECT_NE(HRESULT(0xE01004B3), hr);
+    const std::string text = LastErrorText();
+    EXPECT_NE(refused, text);
+    const std::string own = kp::SystemMessageText(DWORD(hr));
+    if (!own.empty()) {
+        EXPECT_EQ(own, text);
+    } else {
+        EXPECT_EQ("Error " + Hex(hr) + ".", text);
+    }
+    b.Say("");
 }
 
 }  // namespace

@@ -81,13 +81,20 @@ TEST_F(PresetsServer, AModeTurnsTheNosepieceThenMovesZAndResetsPutBothBack)
     constexpr LONG u = presets::kUnset;
     ASSERT_EQ(S_OK, presets->SaveObservationMode(Text("Nose3"), 3, u, u, u, u, u, u, u, u, u, u, u, u, u, u, u, u,
                                                  100000, u, u, u, u, u));
+    // The controller shows a move ended on its next motion round, after the move's final reply:
+    // on a busy machine that round comes late, so each check waits for the state it reads.
+    auto standsAt = [&](LONG turret, LONG focus) {
+        return Query("29A0") == turret && Query("29AB") == focus && DeviceLong("STS:06") == 0;
+    };
     EXPECT_EQ(S_OK, presets->RunObservationMode(Text("Nose3")));
+    EXPECT_TRUE(PumpUntil([&] { return standsAt(3, 100000); }, 30000));
     EXPECT_EQ(3, Query("29A0"));
     EXPECT_EQ(100000, Query("29AB"));
     EXPECT_EQ(0, DeviceLong("STS:06"));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(S_OK, presets->ResetObservationMode());
+        EXPECT_TRUE(PumpUntil([&] { return standsAt(nosepiece, z); }, 30000));
         EXPECT_EQ(nosepiece, Query("29A0"));
         EXPECT_EQ(z, Query("29AB"));
         EXPECT_EQ(0, DeviceLong("STS:06"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -372,14 +373,18 @@ TEST_F(RecipeEngine, ResumeCommandsWhileLocked)
     EXPECT_EQ(S_OK, SendString(d, "21AB,2000,0,0"));
     // The recipe went on: it waits at its second trigger point after line 2.
     ASSERT_TRUE(PumpUntil([&] { return Recipes(d).State().currentLine == 2 && State(d) == 2; }, StateWaitMs()));
-    // Another value to the resume accessory waits for a notification, 30 rounds at most.
-    const ULONGLONG start = GetTickCount64();
+    // Another value to the resume accessory waits for a notification, 30 rounds at most (the
+    // rounds its log counts: how long they take is the machine's).
     EXPECT_EQ(S_OK, SendString(d, "21AB,2500,0,0"));
-    EXPECT_LT(GetTickCount64() - start, 20000u);
     EXPECT_EQ(S_OK, SendString(d, "UNLOCK"));
     ASSERT_EQ(S_OK, SendString(d, "26EF"));
     ASSERT_TRUE(PumpUntilState(d, 0));
     const std::vector<std::string> sent = SentTexts();
+    const std::vector<std::string> rounds = logtest::Containing(logtest::MicroscopeLines(), "010F_CHECK:: COUNT [");
+    EXPECT_FALSE(rounds.empty()) << "no wait for a notification";
+    for (const std::string& r : rounds) {
+        EXPECT_LT(std::atoi(r.c_str() + r.find("COUNT [") + 7), 30) << r;
+    }
     EXPECT_EQ(IndexOf(sent, "21AB,2000,0,0"), std::string::npos);
     EXPECT_EQ(IndexOf(sent, "21AB,2500,0,0"), std::string::npos);
     const size_t started = IndexOf(sent, "26EA,1");
