@@ -93,7 +93,13 @@ TEST_F(ParamTest, NestedEventsFollowTheOuterLockInOrder)
             : order_(order), param_(param), main_(std::this_thread::get_id())
         {
         }
-        HRESULT QueryInterface(REFIID, void** ppv) override { return *ppv = this, S_OK; }
+        HRESULT QueryInterface(REFIID iid, void** ppv) override
+        {
+            // Only what it is: the connection point asks a sink whether it is a proxy.
+            const bool mine = iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IKolParameterEvents;
+            *ppv = mine ? this : nullptr;
+            return mine ? S_OK : E_NOINTERFACE;
+        }
         ULONG AddRef() override { return 1; }
         ULONG Release() override { return 1; }
         HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
