@@ -1,6 +1,8 @@
 #include "client/elements/filter_block_base.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/base/bstr.h"
 #include "platform/text/c_numbers.h"
@@ -8,18 +10,10 @@
 
 namespace {
 
-// Values missing from a short text read as 0.
-LONG NextValue(std::string& rest, bool& more)
+// Field `i`; a field missing from a short text reads as 0.
+LONG FieldValue(const std::vector<std::string>& fields, size_t i)
 {
-    if (!more) return 0;
-    const size_t comma = rest.find(',');
-    const LONG value = LONG(kp::text::ReadCLong(rest.substr(0, comma), 10));
-    if (comma == std::string::npos) {
-        more = false;
-    } else {
-        rest.erase(0, comma + 1);
-    }
-    return value;
+    return i < fields.size() ? LONG(kp::text::ReadCLong(fields[i], 10)) : 0;
 }
 
 }  // namespace
@@ -41,10 +35,10 @@ HRESULT CFilterBlockBase::ReadComposition(LONG n, kavroqx::Composition& composit
     if (FAILED(hr)) return hr;
     const size_t colon = answer.find(':');
     if (colon != std::string::npos) text = answer.substr(colon + 1);
-    bool more = true;
-    composition.excitation = NextValue(text, more);
-    composition.dichroicMirror = NextValue(text, more);
-    composition.barrier = NextValue(text, more);
+    const std::vector<std::string> fields = kp::text::SplitAtCommas(text);
+    composition.excitation = FieldValue(fields, 0);
+    composition.dichroicMirror = FieldValue(fields, 1);
+    composition.barrier = FieldValue(fields, 2);
     return S_OK;
 }
 

@@ -98,6 +98,33 @@ Fields OldCompositionFields(const std::string& reply, int count)
     return codes;
 }
 
+// client/elements/filter_block_base.cpp: NextValue, three values read in turn, each field as
+// its text; a field missing from a short text is "".
+Fields OldNextValues(const std::string& text)
+{
+    Fields values;
+    std::string rest = text;
+    bool more = true;
+    for (int i = 0; i < 3; ++i) {
+        if (!more) {
+            values.push_back("");
+            continue;
+        }
+        const size_t comma = rest.find(',');
+        values.push_back(rest.substr(0, comma));
+        if (comma == std::string::npos) more = false;
+        else rest.erase(0, comma + 1);
+    }
+    return values;
+}
+Fields NewNextValues(const std::string& text)
+{
+    const Fields fields = kp::text::SplitAtCommas(text);
+    Fields values;
+    for (size_t i = 0; i < 3; ++i) values.push_back(i < fields.size() ? fields[i] : "");
+    return values;
+}
+
 // client/accessories/drive_support.cpp: where the resolution starts, after the third comma.
 std::optional<std::string> OldAfterThirdComma(const std::string& reply)
 {
@@ -150,6 +177,7 @@ void ExpectSplittersAgree(const std::string& text)
     const std::optional<std::string_view> after = kp::text::AfterComma(text, 3);
     EXPECT_EQ(OldAfterThirdComma(text), after ? std::optional<std::string>(*after) : std::nullopt) << text;
     EXPECT_EQ(OldFirstOne(text), NewFirstOne(text)) << text;
+    EXPECT_EQ(OldNextValues(text), NewNextValues(text)) << text;
 }
 
 TEST(CommaFields, EveryFieldBetweenCommasKeptEmptyOnesToo)
