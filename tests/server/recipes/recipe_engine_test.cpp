@@ -335,12 +335,14 @@ TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
 TEST_F(RecipeEngine, AnAbortEndsARunOnlyTheServerCounts)
 {
     CKavroQxDevice& d = Simulator();
-    // Written, as the refused start left it: the refusal is read within the start's call or after
-    // it as the reads happen to meet it, and an end not read yet is read by the abort's own send.
-    Recipes(d).State().running = 1;
+    // Recipe 0 is none: the controller refuses the start in a reply that nothing reads while
+    // this thread dispatches no message, so the server counts the run until the abort.
+    ASSERT_EQ(S_OK, SendString(d, "26EA,0"));
+    ASSERT_EQ(1, State(d));
     ASSERT_EQ(S_OK, SendString(d, "26EB"));
     EXPECT_EQ(0, State(d));
     const std::vector<std::string> sent = SentTexts();
+    EXPECT_NE(IndexOf(sent, "26EA,0"), std::string::npos);
     EXPECT_EQ(IndexOf(sent, "26EB"), std::string::npos);
 }
 
