@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "framework/errors/error_codes.h"
-#include "platform/base/bstr.h"
 #include "platform/testing/watchdog.h"
 #include "server/codec/packet_codec.h"
 #include "server/recipes/recipe_window.h"
