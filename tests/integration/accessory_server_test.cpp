@@ -218,10 +218,12 @@ TEST_F(AccessoryServer, NosepieceWithoutLyraKeepsMovingAfterTheLivePages)
         },
         20000));
 
+    // The simulator shows a turn ended at its motion thread's next round, which may come after
+    // the final reply on a busy machine: wait for the position, not for a time.
     EXPECT_EQ(S_OK, nosepiece->put__Position(2));
-    EXPECT_EQ(2, Query("29A0"));
+    EXPECT_TRUE(PumpUntil([&] { return Query("29A0") == 2; }, 20000)) << Query("29A0");
     EXPECT_EQ(S_OK, nosepiece->Forward());
-    EXPECT_EQ(3, Query("29A0"));
+    EXPECT_TRUE(PumpUntil([&] { return Query("29A0") == 3; }, 20000)) << Query("29A0");
 }
 
 }  // namespace

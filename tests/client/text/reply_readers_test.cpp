@@ -220,10 +220,12 @@ std::vector<std::string> OldParseObjectiveRecord(const std::string& text)
 std::vector<std::string> NewParseObjectiveRecord(const std::string& text)
 {
     ObjectiveData d{};
-    d.ProductCode = kp::bstr::FromUtf8("\x01");  // a record that keeps nothing leaves it as it was
+    const BSTR untouched = kp::bstr::FromUtf8("\x01");  // a record that keeps nothing leaves it
+    d.ProductCode = untouched;
     kavroqx::ParseObjectiveRecord(text, d);
     std::vector<std::string> kept;
-    if (kp::bstr::ToUtf8(d.ProductCode) != "\x01") {
+    if (d.ProductCode != untouched) {
+        SysFreeString(untouched);
         kept = {kp::bstr::ToUtf8(d.ProductCode)};
         for (LONG v : {LONG(d.ObjectiveModel), d.WDType, LONG(d.Usage), d.Magnification, LONG(d.ObjectiveType),
                        d.IsLyraEnabled, d.Identifier})
