@@ -154,6 +154,11 @@ class Parameter(KolParam2.IKolParameter):
         return format(self.Value, format_spec)
 
     def __repr__(self) -> str:
+        # The value is the device's (steps for a drive); its text is the scaled display form
+        # with its unit, so the two never read as one.
+        text = self.Text
+        if text:
+            return f"<IKolParameter {self.Name}: {self.Value!r} ({text})>"
         unit = self.Unit
         return f"<IKolParameter {self.Name}: {self.Value!r}{' ' + unit if unit else ''}>"
 

@@ -1,6 +1,7 @@
 #include "server/transport/qx_dummy_binding.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "platform/base/clock.h"
@@ -26,6 +27,7 @@ struct Binding {
     PacketExport eventData = nullptr;
     ShowExport show = nullptr;
     QxDummyTimings timings;
+    std::function<void(BYTE*)> sendHook;
 };
 
 Binding& B()
@@ -44,6 +46,12 @@ QxDummyTimings Timings()
 {
     std::lock_guard<std::mutex> guard(B().lock);
     return B().timings;
+}
+
+std::function<void(BYTE*)> SendHook()
+{
+    std::lock_guard<std::mutex> guard(B().lock);
+    return B().sendHook;
 }
 
 }  // namespace
@@ -89,7 +97,21 @@ int SendToQxDummy(int loaded, BYTE* packet)
 {
     if (!loaded) return 0;
     PacketExport send = Entry(&Binding::send);
-    return send && send(packet) == 0 ? 1 : 0;
+    if (!send) return 0;
+    // The hook changes a copy: the caller's packet stays the one it built.
+    BYTE copy[64];  // a packet
+    if (const std::function<void(BYTE*)> hook = SendHook()) {
+        std::memcpy(copy, packet, sizeof copy);
+        hook(copy);
+        packet = copy;
+    }
+    return send(packet) == 0 ? 1 : 0;
+}
+
+void SetQxDummySendHook(std::function<void(BYTE*)> hook)
+{
+    std::lock_guard<std::mutex> guard(B().lock);
+    B().sendHook = std::move(hook);
 }
 
 int ReceiveFromQxDummy(int loaded, BYTE* buffer, DWORD maxWaitMs)

@@ -8,6 +8,8 @@
 // never held while the simulator runs.
 #pragma once
 
+#include <functional>
+
 #include "platform/base/types.h"
 
 namespace qxs {
@@ -38,5 +40,9 @@ struct QxDummyTimings {
     DWORD pageDelayMs = 100;
 };
 void SetQxDummyTimings(const QxDummyTimings& timings);
+
+// Tests: sees each packet on its way to the simulator, as a copy it may change, so that a test
+// can make the simulator meet a command the server never built. Null removes it.
+void SetQxDummySendHook(std::function<void(BYTE*)> hook);
 
 }  // namespace qxs

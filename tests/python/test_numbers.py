@@ -34,7 +34,9 @@ def test_a_parameter_acts_as_its_value(root, device):
         assert op(other, z) == op(other, target), op
     assert -z == -target and abs(z) == target and round(z) == target
     assert z + root.ZDrive.Position == 2 * target
-    assert repr(z) == f"<IKolParameter {z.Name}: {target} {z.Unit}>" and z.Unit
+    # The raw value beside its scaled text: a drive's steps never read as micrometres.
+    assert repr(z) == f"<IKolParameter {z.Name}: {target} ({z.Text})>" and z.Unit in z.Text
+    assert z.Text != f"{target} {z.Unit}"
     with pytest.raises(TypeError):
         hash(z)  # its value changes with the device
 

@@ -11,13 +11,14 @@
 #include <thread>
 
 #include "framework/errors/error_codes.h"
-#include "platform/base/bstr.h"
 #include "platform/testing/watchdog.h"
+#include "server/codec/packet_codec.h"
 #include "server/recipes/recipe_window.h"
 #include "server/recipes/deferred_work.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_run.h"
 #include "server/recipes/recipe_run_state.h"
+#include "server/transport/qx_dummy_binding.h"
 #include "tests/server/device/device_core_access.h"
 #include "tests/server/log/log_test_support.h"
 #include "tests/server/recipes/recipe_access.h"
@@ -246,15 +247,40 @@ TEST_F(RecipeEngine, AbortedRunEndsAtTheBlankedLineAndTheLineComesBack)
     EXPECT_EQ("21,a3,4,0,0", line3);
 }
 
-// A controller whose recipe refuses the blank an abort writes: the write goes out as one more
-// step, which a running recipe refuses.
-class BlankRefusingDevice : public CKavroQxDevice {
+// Turns the blank an abort writes into one more step on its way to the simulator: a running
+// recipe refuses that write, as a controller that refuses the blank does. Removed at the end.
+class BlankRefusedOnTheWay {
 public:
-    HRESULT SendStringData(BSTR cookie, BSTR command, BSTR argument) override
+    BlankRefusedOnTheWay()
     {
-        if (command && kp::bstr::ToUtf8(command) == "04EA,1,5,0,0")
-            return CKavroQxDevice::SendStringData(cookie, CComBSTR::FromUtf8("04EA,1,5,2a,ce,0,0,0"), argument);
-        return CKavroQxDevice::SendStringData(cookie, command, argument);
+        const qxs::Packet blank = Encoded("04EA,1,5,0,0");
+        const qxs::Packet step = Encoded("04EA,1,5,2a,ce,0,0,0");
+        qxs::SetQxDummySendHook([blank, step](BYTE* packet) {
+            // Compared and replaced from the length word on: the sequence is the packet's own.
+            if (!std::equal(blank.begin() + qxs::kLengthOffset, blank.begin() + qxs::kChecksumOffset,
+                            packet + qxs::kLengthOffset))
+                return;
+            qxs::Packet out;
+            std::copy(packet, packet + out.size(), out.begin());
+            std::copy(step.begin() + qxs::kLengthOffset, step.begin() + qxs::kChecksumOffset,
+                      out.begin() + qxs::kLengthOffset);
+            const WORD sum = qxs::PacketChecksum(out);
+            out[qxs::kChecksumOffset] = BYTE(sum >> 8);
+            out[qxs::kChecksumOffset + 1] = BYTE(sum);
+            std::copy(out.begin(), out.end(), packet);
+        });
+    }
+    ~BlankRefusedOnTheWay() { qxs::SetQxDummySendHook(nullptr); }
+    BlankRefusedOnTheWay(const BlankRefusedOnTheWay&) = delete;
+    BlankRefusedOnTheWay& operator=(const BlankRefusedOnTheWay&) = delete;
+
+private:
+    static qxs::Packet Encoded(const char* command)
+    {
+        qxs::PacketCodec codec;
+        codec.BuildPacketHeader(0, 0, 0);
+        EXPECT_EQ(qxs::ENCODE_OK, codec.EncodeCommand(command));
+        return codec.CommandPacket();
     }
 };
 
@@ -262,7 +288,8 @@ public:
 // with its abort mark, and the run ends at its next pause; no line past it runs.
 TEST_F(RecipeEngine, ARefusedBlankStillAbortsAndTheRunEndsAtItsNextPause)
 {
-    BlankRefusingDevice& d = SimulatorAs<BlankRefusingDevice>();
+    BlankRefusedOnTheWay refusal;
+    CKavroQxDevice& d = Simulator();
     ASSERT_EQ(S_OK, SendString(d, "21A3,2,0,0"));
     std::string turret;
     ASSERT_TRUE(PumpUntil([&] { return GetString(d, "29A3", &turret) == S_OK && turret.rfind("2,", 0) == 0; }, 10000))
@@ -281,7 +308,7 @@ TEST_F(RecipeEngine, ARefusedBlankStillAbortsAndTheRunEndsAtItsNextPause)
     ASSERT_EQ(S_OK, GetString(d, "0CEA,1,5", &line5));
     EXPECT_EQ("2A,c3,0,0,0", line5);
     const std::vector<std::string> sent = SentTexts();
-    const size_t refused = IndexOf(sent, "04EA,1,5,2a,ce,0,0,0");
+    const size_t refused = IndexOf(sent, "04EA,1,5,0,0");
     ASSERT_NE(refused, std::string::npos);
     const size_t trigger = IndexOf(sent, "26EF", refused);
     ASSERT_NE(trigger, std::string::npos) << "no trigger after the refused blank";
@@ -335,12 +362,14 @@ TEST_F(RecipeEngine, AnAbortGoesOutWhileTheKeptPageStillPredatesTheStart)
 TEST_F(RecipeEngine, AnAbortEndsARunOnlyTheServerCounts)
 {
     CKavroQxDevice& d = Simulator();
-    // Written, as the refused start left it: the refusal is read within the start's call or after
-    // it as the reads happen to meet it, and an end not read yet is read by the abort's own send.
-    Recipes(d).State().running = 1;
+    // Recipe 0 is none: the controller refuses the start in a reply that nothing reads while
+    // this thread dispatches no message, so the server counts the run until the abort.
+    ASSERT_EQ(S_OK, SendString(d, "26EA,0"));
+    ASSERT_EQ(1, State(d));
     ASSERT_EQ(S_OK, SendString(d, "26EB"));
     EXPECT_EQ(0, State(d));
     const std::vector<std::string> sent = SentTexts();
+    EXPECT_NE(IndexOf(sent, "26EA,0"), std::string::npos);
     EXPECT_EQ(IndexOf(sent, "26EB"), std::string::npos);
 }
 

@@ -42,10 +42,9 @@ void EditCommandIni(const std::string& path, const char* firmware)
 
 }  // namespace
 
-CKavroQxDevice& RecipeDeviceTest::Simulator(const char* firmware) { return Simulator(NewDevice(), firmware); }
-
-CKavroQxDevice& RecipeDeviceTest::Simulator(CKavroQxDevice* device, const char* firmware)
+CKavroQxDevice& RecipeDeviceTest::Simulator(const char* firmware)
 {
+    CKavroQxDevice* device = NewDevice();
     PlantSimulator();
     EditCommandIni(kp::testing::Sandbox::InstallBinDir() + "/QxCommand.ini", firmware);
     EXPECT_EQ(1, device->OpenPort());

@@ -12,19 +12,6 @@ protected:
     // The simulator device, open; `firmware` goes to every [Version] entry
     // and the focus-hold unit has a DM.
     qxs::CKavroQxDevice& Simulator(const char* firmware = "V5.10");
-    // The same with a device the test made (one of a class derived from the device's).
-    qxs::CKavroQxDevice& Simulator(qxs::CKavroQxDevice* device, const char* firmware);
-    // The same, for a device of the test's own class.
-    template <class Device>
-    Device& SimulatorAs(const char* firmware = "V5.10")
-    {
-        CComObject<Device>* device = nullptr;
-        EXPECT_EQ(S_OK, CComObject<Device>::CreateInstance(&device));
-        device->AddRef();
-        held_.push_back(static_cast<IKavroQxDevice*>(device));
-        Simulator(device, firmware);
-        return *device;
-    }
 
     static IKavroQxDevice* Itf(qxs::CKavroQxDevice& d) { return static_cast<IKavroQxDevice*>(&d); }
     // Packets the device has built so far.

@@ -115,4 +115,24 @@ TEST(QxDummyBinding, PageReadStampsSlotZeroInBothStatusTimeTables)
     EXPECT_EQ(qxs::GetStatusTime(1), 0u);
 }
 
+TEST(QxDummyBinding, TheSendHookChangesOnlyWhatTheSimulatorGets)
+{
+    Plant(QX_STAND_IN_LIBRARY);
+    ASSERT_EQ(qxs::LoadQxDummy(), 1);
+    auto lastSent = reinterpret_cast<void (*)(BYTE*)>(GetProcAddress(GetModuleHandleA("QxDummy.dll"), "LastSent"));
+    ASSERT_NE(lastSent, nullptr);
+    qxs::SetQxDummySendHook([](BYTE* packet) { packet[11] = 0xA1; });
+    Buffer request = Request28A0();
+    const Buffer built = request;
+    EXPECT_EQ(qxs::SendToQxDummy(1, request.data()), 1);
+    qxs::SetQxDummySendHook(nullptr);
+    Buffer got{};
+    lastSent(got.data());
+    EXPECT_EQ(got[11], 0xA1);
+    EXPECT_EQ(request, built);  // the caller's packet is the one it built
+    EXPECT_EQ(qxs::SendToQxDummy(1, request.data()), 1);
+    lastSent(got.data());
+    EXPECT_EQ(got, built);  // removed: packets go out as built
+}
+
 }  // namespace
