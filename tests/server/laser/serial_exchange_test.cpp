@@ -1,10 +1,11 @@
-// The serial laser feature's exchange over a scripted controller: after an overlapped laser
-// send, the reply read the device hands it takes the unit's lines from a pseudo-terminal in
-// place of the controller's reply.
+// The serial laser feature's exchange over a scripted controller: after the link's overlapped
+// laser sends, the reply read the device hands it takes the unit's lines from a pseudo-terminal
+// in place of the controller's reply.
 #include <gtest/gtest.h>
 
 #include "framework/errors/error_codes.h"
 #include "platform/testing/pseudo_terminal.h"
+#include "server/laser/microscope_laser_feature.h"
 #include "server/laser/serial_laser_feature.h"
 #include "server/reply_side_paths/accessory_result.h"
 #include "server/transport/serial_port.h"
@@ -22,6 +23,10 @@ protected:
     {
         pty_.MapPort(kExchangePort);
         ASSERT_EQ(qxs::AcquireSerialPort(kExchangePort), 1);
+        std::string command = "LASER_PORT," + std::to_string(kExchangePort), argument;
+        HRESULT hr = S_FALSE;
+        ASSERT_TRUE(link_.TakeCommand(qxs::CommandStage::BeforeOpen, command, argument, &hr));
+        ASSERT_EQ(hr, S_OK);
     }
     void TearDown() override { qxs::ReleaseSerialPort(kExchangePort); }
     // The laser unit's lines, queued at the port before the exchange reads them.
@@ -30,11 +35,20 @@ protected:
         pty_.Send(bytes);
         ASSERT_TRUE(pty_.WaitQueued(bytes.size()));
     }
-    // The reply read the device hands the feature while `lines` are due at the port.
+    // The reply read the device hands the feature after `lines` overlapped laser sends, each
+    // leaving one line due at the port.
     HRESULT Exchange(int lines)
     {
-        laser_.State().replyPort = kExchangePort;
-        laser_.State().linesDue = lines;
+        c_.overlapped = true;
+        std::string written;
+        for (int i = 0; i < lines; ++i) {
+            std::string command = "LASER_CLOSE,cTSC", argument;
+            HRESULT sent = S_FALSE;
+            EXPECT_TRUE(link_.TakeCommand(qxs::CommandStage::BeforeOpen, command, argument, &sent));
+            EXPECT_EQ(sent, S_OK);
+            written += "cTSC\r";
+        }
+        EXPECT_EQ(pty_.Receive(written.size(), 30000), written);
         HRESULT hr = S_FALSE;
         EXPECT_TRUE(laser_.TakeReplyRead(&hr));
         return hr;
@@ -43,6 +57,8 @@ protected:
     kp::testing::PseudoTerminal pty_;
     ScriptedController c_;
     qxs::SerialLaserFeature laser_{c_, c_, c_, c_, c_, c_};
+    // The link whose overlapped sends leave their lines to laser_.
+    qxs::MicroscopeLaserFeature link_{c_, c_, c_, c_, c_, c_, c_, c_, c_, &laser_};
 };
 
 TEST_F(SerialExchange, AnAnswerThenDoneFiresOneLaserStatus)

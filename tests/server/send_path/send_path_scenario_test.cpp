@@ -128,21 +128,25 @@ TEST_F(SendPathScenario, AFocusHoldSwitchToItsCurrentStateSendsNothing)
 }
 
 // The send path's verdict of each move's wait is its own (SendPathHook below); the device raises
-// its reply deadline to it, and never lowers a later one.
+// its reply deadline to it, and never lowers a later one that an earlier, longer move set.
 TEST_F(SendPathScenario, AMoveRaisesTheReplyDeadlineByItsWaitAndNeverLowersIt)
 {
     CKavroQxDevice& d = Usb();
     answers_["21AB"] = {};
     answers_["21AD"] = {};
     ShowPosition(d, 40, 100000);
-    qxs::DeviceCoreAccess::ReplyDeadline(d) = 0;
+    // The sends so far left the deadline within the fixture's 2 s of them.
     const uint64_t before = GetTickCount64();
+    ASSERT_LT(qxs::DeviceCoreAccess::ReplyDeadline(d), before + 25000);
     EXPECT_EQ(SendString(d, "21AB,400000,9,0"), S_OK);
     EXPECT_GE(qxs::DeviceCoreAccess::ReplyDeadline(d), before + 25000);
     EXPECT_LE(qxs::DeviceCoreAccess::ReplyDeadline(d), GetTickCount64() + 25000);
 
-    const uint64_t later = GetTickCount64() + 500000;
-    qxs::DeviceCoreAccess::ReplyDeadline(d) = later;
+    // 9900000 steps at speed 9: 505 s. The X move's 50 s after it leaves that deadline.
+    const uint64_t beforeLong = GetTickCount64();
+    EXPECT_EQ(SendString(d, "21AB,10000000,9,0"), S_OK);
+    const uint64_t later = qxs::DeviceCoreAccess::ReplyDeadline(d);
+    ASSERT_GE(later, beforeLong + 505000);
     EXPECT_EQ(SendString(d, "21AD,100000,9,0"), S_OK);
     EXPECT_EQ(qxs::DeviceCoreAccess::ReplyDeadline(d), later);
 }

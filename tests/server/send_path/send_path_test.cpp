@@ -267,9 +267,12 @@ TEST_F(SendPath, TheMatchingReplyEndsAMoveWait)
     c_.codec.BuildPacketHeader(0, 1, 0);
     ASSERT_EQ(c_.codec.EncodeCommand("21AE,1000,9,0"), qxs::ENCODE_OK);
     const qxs::Packet command = c_.codec.CommandPacket();
-    qxs::AxisMoveWait& y = path_.State().moveWaits[1];
-    y.active = 1;
-    y.sequence = qxs::ReadWord(command, qxs::kSequenceOffset);
+    // The moment before the send starts the Y wait, on the send path's own clock.
+    path_.State().tick = [] { return DWORD(7000); };
+    ASSERT_GT(path_.BeforeSend("21AE,1000,9,0"), 0u);
+    const qxs::AxisMoveWait& y = path_.State().moveWaits[1];
+    ASSERT_EQ(y.active, 1);
+    ASSERT_EQ(y.startTick, 7000u);
     qxs::Packet reply = command;
     reply[qxs::kDeviceCodeOffset] = 0xAD;
     path_.OnReplyRead(reply);
