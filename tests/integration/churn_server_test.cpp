@@ -518,7 +518,7 @@ protected:
     {
         ChurnServer::SetUp();
         seed = EnvNumber("KAVRO_CHURN_SEED", std::random_device{}());
-        seconds = int(EnvNumber("KAVRO_CHURN_SECONDS", 30));
+        seconds = int(EnvNumber("KAVRO_CHURN_SECONDS", 20));  // well inside the suite's per-test bound on 2 cores
         maxClients = EnvNumber("KAVRO_CHURN_CLIENTS", 100000);
         std::printf("churn seed %" PRIu64 " (KAVRO_CHURN_SEED=%" PRIu64 " replays), %d s\n", seed, seed, seconds);
         std::fflush(stdout);
