@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <string_view>
 
 #include "platform/com/atl/com_ptr.h"
 #include "python/native/member_table.h"
@@ -21,9 +22,9 @@ public:
     IUnknown* Unknown() const { return unknown_; }
     const MemberTable& Members() const { return *members_; }
 
-    pybind11::object GetAttr(const std::string& name);
-    // A member found in the table (null: resolved by name through the object).
-    pybind11::object GetMember(const MemberInfo* m, const std::string& name);
+    // A member found in the table (null: resolved by name through the object); `self` is
+    // this object's Python object, which a bound method holds.
+    pybind11::object GetMember(pybind11::handle self, const MemberInfo* m, std::string_view name);
     void SetAttr(const std::string& name, pybind11::handle value);
     // Calls member `id` (of `member`, null when the object has no type information).
     pybind11::object Invoke(const MemberInfo* member, DISPID id, WORD flags, pybind11::args args);
