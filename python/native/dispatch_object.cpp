@@ -315,7 +315,35 @@ py::object DispatchObject::GetMember(py::handle self, const MemberInfo* m, std::
     if (m && inputs > 0) return bound(m, m->id, DISPATCH_PROPERTYGET);
     // Unknown kind: read it as a property; a method reads as the bound method.
     if (!m) return bound(nullptr, IdOf(std::string(name)), DISPATCH_METHOD | DISPATCH_PROPERTYGET);
-    return Invoke(m, m->id, DISPATCH_PROPERTYGET, py::args());
+    return Read(*m);
+}
+
+py::object DispatchObject::Read(const MemberInfo& m)
+{
+    struct Call {
+        Call() { VariantInit(&result); }
+        ~Call()
+        {
+            VariantClear(&result);
+            SysFreeString(excep.bstrDescription);
+            SysFreeString(excep.bstrSource);
+            SysFreeString(excep.bstrHelpFile);
+        }
+        VARIANT result;
+        EXCEPINFO excep{};
+        UINT argErr = UINT(-1);
+    } call;
+    if (LoggingCalls()) LogCall("call", Repr() + "." + m.name + "()");
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    HRESULT hr;
+    {
+        py::gil_scoped_release unlocked;
+        hr = disp_->Invoke(m.id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &call.result, &call.excep,
+                           &call.argErr);
+    }
+    if (FAILED(hr)) ThrowCallError(hr, call.excep, m.name, &m, call.argErr, 0);
+    WarnIfClipped(hr, m.name.c_str());
+    return m.enumModule ? AsEnum(m, FromVariant(call.result)) : FromVariant(call.result);
 }
 
 void DispatchObject::SetAttr(const std::string& name, py::handle value)

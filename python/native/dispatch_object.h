@@ -37,6 +37,8 @@ public:
     bool Bool();
 
 private:
+    // A property without arguments: most reads, so the shortest way through.
+    pybind11::object Read(const MemberInfo& m);
     int64_t Count();
     int64_t ItemBase(int64_t count);
     pybind11::object ItemAt(const MemberInfo* m, DISPID id, int64_t index);
