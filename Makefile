@@ -4,8 +4,12 @@
 # make tsan  builds everything with ThreadSanitizer and runs the whole suite under it
 # make soak  runs the many-clients churn test for SOAK_SECONDS (default 1800) against one server
 JOBS ?= $(shell nproc)
-# Tests wait for processes, windows and timers much of their time: one and a half per core.
-TEST_JOBS ?= $(shell expr $(JOBS) \* 3 / 2)
+# Tests wait for processes, windows and timers much of their time: with one and a half per
+# core the cores stood idle two fifths of the sanitizer suite; with two and a half, about a
+# seventh.
+TEST_JOBS ?= $(shell expr $(JOBS) \* 5 / 2)
+# The race detector's processes compute several times as much: fewer at once.
+TSAN_TEST_JOBS ?= $(shell expr $(JOBS) \* 3 / 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -66,12 +70,14 @@ CTEST := ctest --no-tests=error --output-on-failure -j $(TEST_JOBS) -LE bench_fu
 # Each suite's test times go to a JUnit file; the suite fails when a test passed the bound,
 # after CTest's own status (the first failure's status is the target's).
 run-tests-plain:
+	@./tools/build/seed-test-costs.sh $(BUILD)
 	@rm -f $(BUILD)/Testing/times.xml; rc=0; \
 	$(TIMED) tests $(CTEST) --test-dir $(BUILD) --output-junit $(abspath $(BUILD))/Testing/times.xml || rc=$$?; \
 	./tools/build/test-times.sh plain $(BUILD)/Testing/times.xml $(TEST_BOUND) $(TABLES) || [ $$rc -ne 0 ] || rc=1; \
 	exit $$rc
 
 run-tests-asan:
+	@./tools/build/seed-test-costs.sh $(ASAN_BUILD)
 	@rm -f $(ASAN_BUILD)/Testing/times.xml; rc=0; \
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(TIMED) tests-asan $(CTEST) --test-dir $(ASAN_BUILD) --output-junit $(abspath $(ASAN_BUILD))/Testing/times.xml || rc=$$?; \
@@ -119,7 +125,7 @@ fuzz:
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DKP_TSAN=ON -DKP_WERROR=ON
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
-	@TSAN_OPTIONS=$(TSAN_OPTIONS_RUN) KAVRO_TEST_WATCHDOG_SEC=170 $(CTEST) --test-dir $(TSAN_BUILD)
+	@TSAN_OPTIONS=$(TSAN_OPTIONS_RUN) KAVRO_TEST_WATCHDOG_SEC=170 $(CTEST) -j $(TSAN_TEST_JOBS) --test-dir $(TSAN_BUILD)
 
 # The churn test of the suite, longer: client processes started, killed and replaced against
 # one server, over local sockets only, until SOAK_SECONDS have passed or SOAK_CLIENTS clients

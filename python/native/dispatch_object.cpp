@@ -230,6 +230,33 @@ private:
     CComPtr<IEnumVARIANT> enum_;
 };
 
+// Attribute reads: members first, since Python's own lookup would fail for each of them (an
+// AttributeError made and dropped on every read) before __getattr__ ran. The type's own slot,
+// not a __getattribute__ method: that one costs a bound method and an argument conversion on
+// every read, and reads that cross to a server pay for it again in caches the server's
+// run left cold. Dunder names are Python's.
+PyObject* GetAttribute(PyObject* self, PyObject* name)
+{
+    try {
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &size) : nullptr;
+        if (!text) return PyObject_GenericGetAttr(self, name);
+        const std::string_view n(text, size_t(size));
+        auto* object = static_cast<DispatchObject*>(
+            reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder().value_ptr());
+        if (!object || n.starts_with("__")) return PyObject_GenericGetAttr(self, name);
+        if (const MemberInfo* m = object->Members().Find(n)) return object->GetMember(self, m, n).release().ptr();
+        // What a registered Python class adds, else a name the object itself may know.
+        if (PyObject* found = PyObject_GenericGetAttr(self, name)) return found;
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+        PyErr_Clear();
+        return object->GetMember(self, nullptr, n).release().ptr();
+    } catch (...) {
+        py::detail::translate_exception(std::current_exception());
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 DispatchObject::DispatchObject(IUnknown* unknown, IDispatch* disp, bool loopOwned)
@@ -273,24 +300,50 @@ DISPID DispatchObject::IdOf(const std::string& name)
     return id;
 }
 
-py::object DispatchObject::GetAttr(const std::string& name) { return GetMember(members_->Find(name), name); }
-
-py::object DispatchObject::GetMember(const MemberInfo* m, const std::string& name)
+py::object DispatchObject::GetMember(py::handle self, const MemberInfo* m, std::string_view name)
 {
     EnsureApartment();
-    if (!disp_) throw py::attribute_error(name);
-    py::object self = py::cast(this, py::return_value_policy::reference);
-    if (m && (m->method || !m->get)) return py::cast(BoundMember(self, m, m->id, DISPATCH_METHOD, m->name));
+    if (!disp_) throw py::attribute_error(std::string(name));
+    auto bound = [&](const MemberInfo* member, DISPID id, WORD flags) {
+        return py::cast(BoundMember(py::reinterpret_borrow<py::object>(self), member, id, flags,
+                                    member ? member->name : std::string(name)));
+    };
+    if (m && (m->method || !m->get)) return bound(m, m->id, DISPATCH_METHOD);
     size_t inputs = 0;
     if (m)
         for (const ParamInfo& p : m->params) inputs += p.in ? 1 : 0;
-    if (m && inputs > 0) return py::cast(BoundMember(self, m, m->id, DISPATCH_PROPERTYGET, m->name));
-    DISPID id = m ? m->id : IdOf(name);
-    if (!m) {
-        // Unknown kind: read it as a property; a method reads as the bound method.
-        return py::cast(BoundMember(self, nullptr, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, name));
+    if (m && inputs > 0) return bound(m, m->id, DISPATCH_PROPERTYGET);
+    // Unknown kind: read it as a property; a method reads as the bound method.
+    if (!m) return bound(nullptr, IdOf(std::string(name)), DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+    return Read(*m);
+}
+
+py::object DispatchObject::Read(const MemberInfo& m)
+{
+    struct Call {
+        Call() { VariantInit(&result); }
+        ~Call()
+        {
+            VariantClear(&result);
+            SysFreeString(excep.bstrDescription);
+            SysFreeString(excep.bstrSource);
+            SysFreeString(excep.bstrHelpFile);
+        }
+        VARIANT result;
+        EXCEPINFO excep{};
+        UINT argErr = UINT(-1);
+    } call;
+    if (LoggingCalls()) LogCall("call", Repr() + "." + m.name + "()");
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    HRESULT hr;
+    {
+        py::gil_scoped_release unlocked;
+        hr = disp_->Invoke(m.id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &call.result, &call.excep,
+                           &call.argErr);
     }
-    return Invoke(m, id, DISPATCH_PROPERTYGET, py::args());
+    if (FAILED(hr)) ThrowCallError(hr, call.excep, m.name, &m, call.argErr, 0);
+    WarnIfClipped(hr, m.name.c_str());
+    return m.enumModule ? AsEnum(m, FromVariant(call.result)) : FromVariant(call.result);
 }
 
 void DispatchObject::SetAttr(const std::string& name, py::handle value)
@@ -605,7 +658,8 @@ py::object CreateObject(const std::string& name)
 
 void DefineObjects(py::module_& module)
 {
-    py::class_<DispatchObject>(module, "Object", "An automation object, late-bound through its IDispatch.")
+    py::class_<DispatchObject>(module, "Object", "An automation object, late-bound through its IDispatch.",
+                               py::custom_type_setup([](PyHeapTypeObject* type) { type->ht_type.tp_getattro = GetAttribute; }))
         // Only the package makes objects: a registered class is constructed with the object to wrap.
         .def(py::init([](py::capsule handoff) {
             if (std::string(handoff.name() ? handoff.name() : "") != "kavroqx.handoff")
@@ -614,25 +668,6 @@ void DefineObjects(py::module_& module)
             return new DispatchObject(h->unknown, h->disp, h->loopOwned);
         }))
         .def("__bool__", &DispatchObject::Bool)
-        // Members first: Python's own lookup would fail for each of them (an AttributeError
-        // made and dropped on every read) before __getattr__ ran. Dunder names are Python's.
-        .def("__getattribute__",
-             [](py::object self, py::str name) -> py::object {
-                 std::string n = name;
-                 if (n.size() > 1 && n[0] == '_' && n[1] == '_') {
-                     PyObject* found = PyObject_GenericGetAttr(self.ptr(), name.ptr());
-                     if (!found) throw py::error_already_set();
-                     return py::reinterpret_steal<py::object>(found);
-                 }
-                 auto& object = self.cast<DispatchObject&>();
-                 if (const MemberInfo* m = object.Members().Find(n)) return object.GetMember(m, n);
-                 // What a registered Python class adds, else a name the object itself may know.
-                 if (PyObject* found = PyObject_GenericGetAttr(self.ptr(), name.ptr()))
-                     return py::reinterpret_steal<py::object>(found);
-                 if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-                 PyErr_Clear();
-                 return object.GetMember(nullptr, n);
-             })
         .def("__setattr__", &DispatchObject::SetAttr)
         .def("__dir__", &DispatchObject::Dir)
         .def("__repr__", &DispatchObject::Repr)

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <string_view>
 
 #include "platform/com/atl/com_ptr.h"
 #include "python/native/member_table.h"
@@ -21,9 +22,9 @@ public:
     IUnknown* Unknown() const { return unknown_; }
     const MemberTable& Members() const { return *members_; }
 
-    pybind11::object GetAttr(const std::string& name);
-    // A member found in the table (null: resolved by name through the object).
-    pybind11::object GetMember(const MemberInfo* m, const std::string& name);
+    // A member found in the table (null: resolved by name through the object); `self` is
+    // this object's Python object, which a bound method holds.
+    pybind11::object GetMember(pybind11::handle self, const MemberInfo* m, std::string_view name);
     void SetAttr(const std::string& name, pybind11::handle value);
     // Calls member `id` (of `member`, null when the object has no type information).
     pybind11::object Invoke(const MemberInfo* member, DISPID id, WORD flags, pybind11::args args);
@@ -36,6 +37,8 @@ public:
     bool Bool();
 
 private:
+    // A property without arguments: most reads, so the shortest way through.
+    pybind11::object Read(const MemberInfo& m);
     int64_t Count();
     int64_t ItemBase(int64_t count);
     pybind11::object ItemAt(const MemberInfo* m, DISPID id, int64_t index);

@@ -116,9 +116,10 @@ std::string Lower(std::string s)
     return s;
 }
 
-const MemberInfo* MemberTable::Find(const std::string& name) const
+const MemberInfo* MemberTable::Find(std::string_view name) const
 {
-    auto it = members.find(Lower(name));
+    if (auto exact = declared.find(name); exact != declared.end()) return exact->second;
+    auto it = members.find(Lower(std::string(name)));
     return it == members.end() ? nullptr : &it->second;
 }
 
@@ -145,6 +146,7 @@ std::shared_ptr<const MemberTable> MemberTable::For(IDispatch* disp)
     auto built = std::const_pointer_cast<MemberTable>(Build(ti));
     built->iid = iid;
     NameEnumResults(*built);
+    for (const auto& [lower, m] : built->members) built->declared.emplace(m.name, &m);
     std::shared_ptr<const MemberTable> table = built;
     std::lock_guard guard(lock);
     return tables->emplace(iid, table).first->second;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,11 +48,17 @@ public:
     std::string interfaceHelp;
     // By lower-case name: late binding is case-insensitive.
     std::unordered_map<std::string, MemberInfo> members;
+    // By the declared name too: the spelling code uses, found without making a lower-case copy.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, const MemberInfo*, NameHash, std::equal_to<>> declared;
     std::vector<std::string> names;  // in declaration order, each once
     // A collection's first index (0 or 1), once learnt from the object; -1 before.
     mutable std::atomic<int> itemBase{-1};
 
-    const MemberInfo* Find(const std::string& name) const;
+    const MemberInfo* Find(std::string_view name) const;
 };
 
 std::string Lower(std::string s);

@@ -47,6 +47,20 @@ double DateFromPython(py::handle value)
 
 std::string Utf8(BSTR s) { return s ? kp::bstr::ToUtf8(s) : std::string(); }
 
+// Most texts are ASCII: straight into the str, without a UTF-8 copy between.
+py::str StrOf(BSTR s)
+{
+    const UINT size = s ? SysStringLen(s) : 0;
+    char16_t any = 0;
+    for (UINT i = 0; i < size; ++i) any |= s[i];
+    if (any >= 0x80) return py::str(Utf8(s));
+    PyObject* out = PyUnicode_New(Py_ssize_t(size), 0x7f);
+    if (!out) throw py::error_already_set();
+    Py_UCS1* chars = PyUnicode_1BYTE_DATA(out);
+    for (UINT i = 0; i < size; ++i) chars[i] = Py_UCS1(s[i]);
+    return py::reinterpret_steal<py::str>(out);
+}
+
 // Decimal and currency through their exact text.
 py::object DecimalFromVariant(const VARIANT& v)
 {
@@ -232,7 +246,7 @@ py::object FromVariant(const VARIANT& value)
     case VT_R4: return py::float_(v->fltVal);
     case VT_R8: return py::float_(v->dblVal);
     case VT_BOOL: return py::bool_(v->boolVal != VARIANT_FALSE);
-    case VT_BSTR: return py::str(Utf8(v->bstrVal));
+    case VT_BSTR: return StrOf(v->bstrVal);
     case VT_DATE: return DateToPython(v->date);
     case VT_CY:
     case VT_DECIMAL: return DecimalFromVariant(*v);

@@ -341,6 +341,9 @@ KP_TEST_CHILD(ChurnRootClient)
     }
     root->UnlockDevice();
     root.Release();
+    // As an application leaves: the server's release of the root it held for the lock may still
+    // be on its way, and the apartment's end lets the root go with the texts it has queued.
+    CoUninitialize();
     kp::testing::ChildSay("done");
     return 0;
 }
@@ -360,6 +363,7 @@ KP_TEST_CHILD(LockLoopClient)
         log.Time("root-unlock", [&] { return root->UnlockDevice(); });
     }
     root.Release();
+    CoUninitialize();  // as ChurnRootClient
     kp::testing::ChildSay("done");
     return 0;
 }

@@ -1,5 +1,6 @@
 """The Python side of bench_python_dispatch.sh: the same two property reads through kavroqx,
-in microseconds per read (the median of seven rounds, as the C++ side reports its own)."""
+in microseconds per read (the median of ROUNDS rounds, seven unless the first argument says).
+The script takes one round a call, in turn with the C++ side's."""
 import statistics
 import sys
 import time
@@ -7,7 +8,12 @@ import time
 import kavroqx
 
 
-def per_read_us(read, rounds=7, count=20000):
+ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 7
+
+
+def per_read_us(read, rounds=ROUNDS, count=20000):
+    for _ in range(count // 50):  # warm, as the C++ side's first trial runs are
+        read()
     times = []
     for _ in range(rounds):
         start = time.perf_counter_ns()

@@ -35,7 +35,7 @@ def test_the_nosepiece_slot_follows_forward_without_any_call_meanwhile():
     assert int(nosepiece.Position) == expected
 
 
-def test_a_lock_taken_by_another_process_reaches_the_handler_and_the_wait():
+def test_a_lock_by_another_process_and_its_end_reach_the_handler_and_the_wait():
     root = kavroqx.connect()
     seen = []
 
@@ -47,20 +47,26 @@ def test_a_lock_taken_by_another_process_reaches_the_handler_and_the_wait():
     with kavroqx.Events(root, handler) as events:
         other = subprocess.Popen(
             [sys.executable, "-c", textwrap.dedent("""
-                import sys, kavroqx
+                import os, sys, kavroqx
                 root = kavroqx.connect()
                 root.LockDevice(10.0)
                 print("locked", flush=True)
                 sys.stdin.readline()
-                root.UnlockDevice()
+                # Ends holding the lock: the server frees it and says so to everyone. (An
+                # UnlockDevice announces nothing.)
+                os._exit(0)
             """)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         try:
             assert other.stdout.readline().strip() == "locked"
             assert events.wait(lambda available: available == 0, timeout=60) == 0
             assert ("OnLockChanged", 0) in seen
+            locked_at = seen.index(("OnLockChanged", 0))
             other.stdin.write("\n")
             other.stdin.flush()
+            # The lock's end is news of its own: available again, after the lock.
+            assert events.wait(lambda available: available == 1, timeout=60) == 1
+            assert ("OnLockChanged", 1) in seen[locked_at:]
         finally:
             other.stdin.close()
             assert other.wait(timeout=60) == 0

@@ -18,6 +18,13 @@ def test_a_collection_iterates_counts_and_indexes(devices):
     assert devices[0] == items[0]
 
 
+def test_member_names_are_found_in_any_case(device):
+    # Late binding ignores case; the declared spelling is only the quickest way there.
+    for name in ("Address", "address", "ADDRESS", "aDdReSs"):
+        assert getattr(device, name) == device.Address
+    assert device.waitfordevice.__doc__.startswith("WaitForDevice(")
+
+
 def test_a_property_put_is_read_back_through_the_server(device):
     for value in (1, 0):
         device.Overlapped = value

@@ -29,6 +29,13 @@ constexpr uint32_t kFace = 0xD4D0C8;  // the dialogs' face colour
 // however busy the machine, and one that never draws waits it out.
 constexpr int kDrawBoundMs = 60000;
 constexpr int kStarts = 10;  // per batch; five batches make fifty starts in a row
+// A start that never draws is a matter of timing, which the plain build's fifty starts look
+// for; the address checker's build runs one batch, for its checks of the start itself.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kBatches = 1;
+#else
+constexpr int kBatches = 5;
+#endif
 
 void PinTo(int core)
 {
@@ -172,6 +179,6 @@ TEST_P(BothWindows, AreDrawnOnABusyCoreAndThenTheDrawingThreadSleeps)
     spin.Kill();
 }
 
-INSTANTIATE_TEST_SUITE_P(FiftyStarts, BothWindows, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(FiftyStarts, BothWindows, ::testing::Range(0, kBatches));
 
 }  // namespace
