@@ -23,8 +23,10 @@ def per_read_us(read, rounds=ROUNDS, count=20000):
     return statistics.median(times)
 
 
+# The server read first, with no microscope root yet, as the C++ side reads it: a root bound to
+# the device takes the server's status texts and calls back meanwhile, on the same core.
 device = kavroqx.Dispatch("Kavro.KavroQxS.KavroQxDevices")[0]
-parameter = kavroqx.Dispatch("Kavro.QxScope.KavroQx").Nosepiece.ZLimited
 print(f"python server {per_read_us(lambda: device.Address, count=5000):.3f}")
+parameter = kavroqx.Dispatch("Kavro.QxScope.KavroQx").Nosepiece.ZLimited
 print(f"python inprocess {per_read_us(lambda: parameter.Description):.3f}")
 sys.stdout.flush()
