@@ -238,14 +238,19 @@ private:
 PyObject* GetAttribute(PyObject* self, PyObject* name)
 {
     try {
+        auto* object = static_cast<DispatchObject*>(
+            reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder().value_ptr());
+        if (object)
+            if (const MemberInfo* m = object->Recent(name)) return object->GetMember(self, m, m->name).release().ptr();
         Py_ssize_t size = 0;
         const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &size) : nullptr;
         if (!text) return PyObject_GenericGetAttr(self, name);
         const std::string_view n(text, size_t(size));
-        auto* object = static_cast<DispatchObject*>(
-            reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder().value_ptr());
         if (!object || n.starts_with("__")) return PyObject_GenericGetAttr(self, name);
-        if (const MemberInfo* m = object->Members().Find(n)) return object->GetMember(self, m, n).release().ptr();
+        if (const MemberInfo* m = object->Members().Find(n)) {
+            object->Remember(name, m);
+            return object->GetMember(self, m, n).release().ptr();
+        }
         // What a registered Python class adds, else a name the object itself may know.
         if (PyObject* found = PyObject_GenericGetAttr(self, name)) return found;
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
@@ -269,6 +274,7 @@ DispatchObject::DispatchObject(IUnknown* unknown, IDispatch* disp, bool loopOwne
 
 DispatchObject::~DispatchObject()
 {
+    for (RecentName& r : recent_) Py_XDECREF(r.name);
     auto release = [disp = disp_, unknown = unknown_] {
         if (disp) disp->Release();
         if (unknown) unknown->Release();
@@ -280,6 +286,14 @@ DispatchObject::~DispatchObject()
     // Unlocked: the root's end may fire events whose handlers take the interpreter's lock.
     py::gil_scoped_release unlocked;
     RunOnLoopThread(release);
+}
+
+void DispatchObject::Remember(PyObject* name, const MemberInfo* member)
+{
+    RecentName& slot = recent_[nextRecent_++ % std::size(recent_)];
+    Py_INCREF(name);
+    Py_XDECREF(slot.name);
+    slot = {name, member};
 }
 
 DISPID DispatchObject::IdOf(const std::string& name)
@@ -337,12 +351,16 @@ py::object DispatchObject::Read(const MemberInfo& m)
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     HRESULT hr;
     {
-        py::gil_scoped_release unlocked;
+        // The interpreter's own calls: pybind11's guard also looks up its internals each time.
+        struct Unlocked {
+            PyThreadState* state = PyEval_SaveThread();
+            ~Unlocked() { PyEval_RestoreThread(state); }
+        } unlocked;
         hr = disp_->Invoke(m.id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &call.result, &call.excep,
                            &call.argErr);
     }
     if (FAILED(hr)) ThrowCallError(hr, call.excep, m.name, &m, call.argErr, 0);
-    WarnIfClipped(hr, m.name.c_str());
+    if (hr != S_OK) WarnIfClipped(hr, m.name.c_str());
     return m.enumModule ? AsEnum(m, FromVariant(call.result)) : FromVariant(call.result);
 }
 

@@ -21,6 +21,15 @@ public:
     IDispatch* Get() const { return disp_; }
     IUnknown* Unknown() const { return unknown_; }
     const MemberTable& Members() const { return *members_; }
+    // The member an attribute name found last time: the same interned name object, so no
+    // text to look up again (null: not among the recent ones).
+    const MemberInfo* Recent(PyObject* name) const
+    {
+        for (const RecentName& r : recent_)
+            if (r.name == name) return r.member;
+        return nullptr;
+    }
+    void Remember(PyObject* name, const MemberInfo* member);
 
     // A member found in the table (null: resolved by name through the object); `self` is
     // this object's Python object, which a bound method holds.
@@ -48,6 +57,13 @@ private:
     IDispatch* disp_;
     bool loopOwned_;
     std::shared_ptr<const MemberTable> members_;
+    // Holds a reference to each name, so an address seen here is never another name's.
+    struct RecentName {
+        PyObject* name = nullptr;
+        const MemberInfo* member = nullptr;
+    };
+    RecentName recent_[4];
+    unsigned nextRecent_ = 0;
 };
 
 // A method (or property with arguments) of one object, bound for calling.
