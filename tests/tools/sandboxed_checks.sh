@@ -15,13 +15,15 @@ for options in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
   export "$options=${!options:+${!options}:}log_path=$reports/report"
 done
 
-# Processes this test started (servers among them), known by their runtime folder; zombies
-# have ended.
+# Processes this test started (servers among them), known by their runtime folder, and this
+# shell's own children: one forked but not yet started holds the environment of the shell's
+# start, without the runtime folder. Zombies have ended.
 sandbox_processes() {
-  local file pid state
-  for file in $(grep -lzxF "KAVRO_RUNTIME_DIR=$KAVRO_RUNTIME_DIR" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
+  local pid state
+  # grep, not awk: it goes on past a process that ended while the files were read.
+  for pid in $({ grep -lzxF "KAVRO_RUNTIME_DIR=$KAVRO_RUNTIME_DIR" /proc/[0-9]*/environ
+                 grep -lx "PPid:[[:space:]]*$$" /proc/[0-9]*/status; } 2>/dev/null |
+               sed 's|^/proc/\([0-9]*\)/.*$|\1|' | sort -u); do
     { [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ]; } && continue
     state=$(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$pid/status" 2>/dev/null)
     [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"

@@ -6,12 +6,16 @@ set -uo pipefail
 plant=$1 fault=$2 text=$3
 inner=$(mktemp "${TMPDIR:-/tmp}/kavro-net-test.XXXXXX") || exit 1
 trap 'rm -f "$inner"' EXIT
-cat > "$inner" <<INNER
-source "$(dirname "$0")/sandboxed_checks.sh" kavro-net-inner
-setsid "$plant" "$fault" < /dev/null > /dev/null 2>&1 &
+# The plant starts from a child of the test's shell that is still that shell, without the
+# sandbox's environment, for its first 0.3 s: the test ends before the plant exists.
+cat > "$inner" <<'INNER'
+source "$TOOLS/sandboxed_checks.sh" kavro-net-inner
+( until=$(( ${EPOCHREALTIME/./} + 300000 ))
+  while (( ${EPOCHREALTIME/./} < until )); do :; done
+  exec setsid "$PLANT" "$FAULT" < /dev/null > /dev/null 2>&1 ) &
 exit 0
 INNER
-out=$(bash "$inner" 2>&1)
+out=$(TOOLS=$(dirname "$0") PLANT=$plant FAULT=$fault bash "$inner" 2>&1)
 status=$?
 echo "$out"
 failed=0
