@@ -1,9 +1,11 @@
 #include "platform/testing/sanitizer_reports.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,18 @@ pid_t WriterOf(const fs::path& file)
     return ext.size() > 1 ? pid_t(std::atoi(ext.c_str() + 1)) : 0;
 }
 
+// The text of /proc/<pid>/<name>; "" once the process has gone (a stream would throw then).
+std::string ProcFile(const std::string& pid, const char* name)
+{
+    std::string text;
+    const int fd = open(("/proc/" + pid + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(fd);
+    return text;
+}
+
 // A zombie has written all it will.
 bool Runs(pid_t pid)
 {
@@ -82,8 +96,7 @@ bool Runs(pid_t pid)
 
 std::string CommandLine(const std::string& pid)
 {
-    std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = ProcFile(pid, "cmdline");
     while (!text.empty() && text.back() == '\0') text.pop_back();
     for (char& c : text)
         if (c == '\0') c = ' ';
@@ -159,16 +172,38 @@ std::string Describe(const Report& r)
     return r.file + (r.cut ? ", its process still runs: the report may go on" : "");
 }
 
+pid_t ParentOf(const std::string& pid)
+{
+    const std::string stat = ProcFile(pid, "stat");
+    const size_t end = stat.rfind(')');
+    // "pid (comm) state ppid ..."
+    return end == std::string::npos ? 0 : pid_t(std::atoi(stat.c_str() + std::min(end + 4, stat.size())));
+}
+
+// Whether this process started pid, directly or through others that still run.
+bool StartedHere(pid_t pid)
+{
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        pid = ParentOf(std::to_string(pid));
+        if (pid == getpid()) return true;
+    }
+    return false;
+}
+
 // Whether /proc/<pid> belongs to a process that runs in this sandbox (not this one).
 bool RunsInSandbox(const std::string& pid)
 {
     if (pid == std::to_string(getpid())) return false;
-    std::ifstream in("/proc/" + pid + "/environ", std::ios::binary);
+    const std::string environment = ProcFile(pid, "environ");
     const std::string mine = std::string("KAVRO_TEST_SANDBOX=") + Sandbox::Root();
+    std::istringstream entries(environment);
     std::string entry;
-    while (std::getline(in, entry, '\0'))
+    while (std::getline(entries, entry, '\0'))
         if (entry == mine) return Runs(pid_t(std::atoi(pid.c_str())));
-    return false;
+    // Between its exec and its program's start a process shows neither its arguments nor its
+    // environment (a parent that spawned it may already run on): one started from here counts.
+    const pid_t number = pid_t(std::atoi(pid.c_str()));
+    return environment.empty() && ProcFile(pid, "cmdline").empty() && Runs(number) && StartedHere(number);
 }
 
 std::vector<std::string> SandboxProcesses()
