@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# run_pytest.sh SOURCE_DIR BUILD_DIR PYTHON [PYTEST ARGS...]: the Python package's tests against
-# the built server and simulator, registered in a sandbox of their own (home, runtime folder,
-# registry, data), with the package imported from the build tree.
+# run_pytest.sh SOURCE_DIR BUILD_DIR PYTHON PYTEST_ARGS...: the Python package's tests (the
+# files or folder PYTEST_ARGS name) against the built server and simulator, registered in a
+# sandbox of their own (home, runtime folder, registry, data), with the package imported from
+# the build tree.
 set -uo pipefail
 source_dir=$1 build_dir=$2 python=$3
 shift 3
@@ -20,4 +21,4 @@ if [ -n "${KAVRO_TEST_PROBE_SERVER:-}" ]; then
 fi
 cd "$sandbox" || exit 1
 PYTHONPATH=$build_dir/python PYTHONDONTWRITEBYTECODE=1 \
-  "$python" -m pytest -p no:cacheprovider -q "$source_dir/tests/python" "$@"
+  "$python" -m pytest -p no:cacheprovider -q "$@"
