@@ -141,9 +141,7 @@ void CQM5RLaser::FinalRelease()
     StopEventThread("CQM5RLaser FinalRelease MsgLoop close - start \n", "CQM5RLaser FinalRelease MsgLoop close - end \n");
     if (m_hWnd) {
         // Texts still waiting for this window own their strings.
-        MSG msg;
-        while (PeekMessageW(&msg, m_hWnd, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE))
-            if (msg.wParam == kQxStatusTextKind) SysFreeString(reinterpret_cast<BSTR>(msg.lParam));
+        DropPostedStatusTexts(m_hWnd);
         DestroyWindow();
     }
 }
@@ -324,7 +322,7 @@ HRESULT CQM5RLaser::Disconnect()
 LRESULT CQM5RLaser::OnStatusMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     bHandled = TRUE;
-    TakePostedStatusText(wParam, lParam, [this](BSTR text) { _OnStatusChanged(text); });
+    TakePostedStatusText(m_hWnd, wParam, lParam, [this](BSTR text) { _OnStatusChanged(text); });
     return 0;
 }
 
@@ -640,7 +638,7 @@ HRESULT CQM5RLaser::GetLaserPowers(double* p1, double* p2, double* p3, double* p
         CComBSTR pending;
         if (m_hWnd && PeekMessageW(&msg, m_hWnd, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE) &&
             msg.wParam == kQxStatusTextKind)
-            pending.Attach(reinterpret_cast<BSTR>(msg.lParam));
+            pending.Attach(ClaimPostedStatusText(m_hWnd, msg.lParam));
         std::string answer;
         hr = Ask("QM5R_NORMAL_STS", "", answer);
         // The server keeps the first page reported after the command, which can be one the

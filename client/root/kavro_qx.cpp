@@ -168,9 +168,7 @@ void CKavroQx::FinalRelease()
     StopEventThread("~CKavroQx MsgLoop close - start \n", "~CKavroQx MsgLoop close - end \n");
     if (m_hWnd) {
         // Texts that arrived after the last pump own their copies: free them with the window.
-        MSG msg;
-        while (PeekMessageW(&msg, m_hWnd, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE))
-            SysFreeString(reinterpret_cast<BSTR>(msg.lParam));
+        DropPostedStatusTexts(m_hWnd);
         DestroyWindow();
     }
 }
@@ -335,7 +333,7 @@ KAVROQX_OBJECT_PROPERTIES(KAVROQX_DEFINE_OBJECT_PROPERTY)
 LRESULT CKavroQx::OnStatusMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     bHandled = TRUE;
-    TakePostedStatusText(wParam, lParam, [this](BSTR text) { _OnStatusChanged(text); });
+    TakePostedStatusText(m_hWnd, wParam, lParam, [this](BSTR text) { _OnStatusChanged(text); });
     return 0;
 }
 

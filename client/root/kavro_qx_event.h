@@ -13,9 +13,19 @@
 inline constexpr UINT WM_QX_STATUS_TEXT = WM_USER + 121;
 inline constexpr WPARAM kQxStatusTextKind = 2;
 
-// The root window's end of WM_QX_STATUS_TEXT: a text of kQxStatusTextKind goes after a 10 ms
-// pause, as a copy, to `deliver`; the posted string is freed whatever its kind.
-void TakePostedStatusText(WPARAM kind, LPARAM text, const std::function<void(BSTR)>& deliver);
+// The root window's end of WM_QX_STATUS_TEXT posted to `window`: a text of kQxStatusTextKind
+// goes after a 10 ms pause, as a copy, to `deliver`; the posted string is freed whatever its
+// kind.
+void TakePostedStatusText(HWND window, WPARAM kind, LPARAM text, const std::function<void(BSTR)>& deliver);
+
+// A text posted to `window` and not yet taken, from now on the caller's (null: the window's end
+// already freed it).
+BSTR ClaimPostedStatusText(HWND window, LPARAM text);
+
+// Frees the texts posted to `window` that were never taken, once its event thread has stopped.
+// The objects are agile: their end may come on any thread, where the window's queue is out of
+// reach, so the posted texts are also kept here by window.
+void DropPostedStatusTexts(HWND window);
 
 class CKavroQxSEvent : public CWindowImpl<CKavroQxSEvent> {
 public:

@@ -5,6 +5,11 @@
 #include <set>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include "client/root/kavro_qx_event.h"
 #include "platform/base/process.h"
 #include "platform/user/messages.h"
 #include "tests/client/root/root_fixture.h"
@@ -173,6 +178,32 @@ TEST_F(RootObjectTest, ChangingDeviceWhileLockedUnlocksAndStopsTheOldTexts)
     EXPECT_EQ(0, sink.Count(2));
     fake->SendStatusData(nullptr, CComBSTR(u"DEVICE LOCK STATUS: AVAILABLE"), StatusTrue);
     EXPECT_TRUE(PumpUntil([&] { return sink.Count(2) == 1; }));
+}
+
+// The root is agile: its last release may come on another thread (a server's release arrives on
+// a pool thread), where its window's queue is out of reach. The texts that wait there are freed
+// all the same.
+TEST_F(RootObjectTest, ARootEndedOnAnotherThreadFreesTheTextsItsWindowNeverTook)
+{
+    ServeDevices({1});
+    CComPtr<IKavroQx> root;
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    CComPtr<CFakeDevice> device = devices->items[0];
+    for (int i = 0; i < 5; ++i) device->SendStatusData(nullptr, CComBSTR(u"DEVICE LOCK STATUS: AVAILABLE"), StatusTrue);
+    // Each text waits in this thread's queue; seen, and put back as it was.
+    std::vector<MSG> waiting;
+    for (MSG msg; PeekMessageW(&msg, nullptr, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE);) waiting.push_back(msg);
+    ASSERT_EQ(5u, waiting.size());
+    for (const MSG& msg : waiting) ASSERT_TRUE(PostMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam));
+
+    ULONG left = 1;
+    std::thread([&left, last = root.Detach()] { left = last->Release(); }).join();
+    ASSERT_EQ(0u, left);
+    Pump(50);  // nothing of the root runs
+#if defined(__SANITIZE_ADDRESS__)
+    // Freed memory is poisoned; a text nobody freed is not.
+    for (const MSG& msg : waiting) EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<void*>(msg.lParam)));
+#endif
 }
 
 TEST_F(RootObjectTest, StatusTextsAreDecodedOnTheCreatingThreadWhileItPumps)
