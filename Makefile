@@ -6,8 +6,9 @@
 JOBS ?= $(shell nproc)
 # Tests wait for processes, windows and timers much of their time: with one and a half per
 # core the cores stood idle two fifths of the sanitizer suite; with two and a half, about a
-# seventh.
-TEST_JOBS ?= $(shell expr $(JOBS) \* 5 / 2)
+# seventh. Past four more than the cores, the tests that compute (the compiles) share the cores
+# too thinly: on 8 cores, 20 at once took longer than 12 and held some tests past their bound.
+TEST_JOBS ?= $(shell j=$$(expr $(JOBS) \* 5 / 2); m=$$(expr $(JOBS) + 4); [ $$j -lt $$m ] && echo $$j || echo $$m)
 # The race detector's processes compute several times as much: fewer at once.
 TSAN_TEST_JOBS ?= $(shell expr $(JOBS) \* 3 / 2)
 BUILD ?= build
