@@ -87,9 +87,7 @@ std::string ProcFile(const std::string& pid, const char* name)
 bool Runs(pid_t pid)
 {
     if (pid <= 0) return false;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return false;
+    const std::string stat = ProcFile(std::to_string(pid), "stat");
     const size_t end = stat.rfind(')');
     return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z' && stat[end + 2] != 'X';
 }
