@@ -84,13 +84,18 @@ _follow_logging_levels()
 ROOT_PROGID = "Kavro.QxScope.KavroQx"
 DEVICES_PROGID = "Kavro.KavroQxS.KavroQxDevices"
 
-_CO_E_CLASSSTRING = 0x800401F3
-_REGDB_E_CLASSNOTREG = 0x80040154
+def _signed(code: int) -> int:
+    """An HRESULT as written (0x800401F3) in the form e.hresult has: signed, as HRESULT is."""
+    return code - (1 << 32) if code & 0x80000000 else code
+
+
+_CO_E_CLASSSTRING = _signed(0x800401F3)
+_REGDB_E_CLASSNOTREG = _signed(0x80040154)
 
 
 def _error(cls, description: str, hresult: int, source: str = "kavroqx") -> Error:
-    e = cls(f"{description} (0x{hresult:08X})")
-    e.hresult, e.description, e.source = hresult, description, source
+    e = cls(f"{description} (0x{hresult & 0xFFFFFFFF:08X})")
+    e.hresult, e.description, e.source = _signed(hresult), description, source
     return e
 
 

@@ -33,6 +33,12 @@ std::string Take(BSTR& text)
     return s;
 }
 
+// Texts from message tables and objects end their line; the exception's text goes on.
+void TrimLineEnds(std::string& text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+}
+
 // A text for a code no object described: the system's message text for device codes, else
 // the system's text of the code.
 std::string CodeText(HRESULT hr)
@@ -40,10 +46,50 @@ std::string CodeText(HRESULT hr)
     std::string text;
     // The server's codes and the client library's published ones share the low word's text.
     const DWORD facility = DWORD(hr) & 0xFFFF0000u;
-    if ((facility == 0xE0110000u || facility == 0xE0100000u) && kp::msgtext::Load(DWORD(hr) & 0xFFFFu, text)) return text;
+    if ((facility == 0xE0110000u || facility == 0xE0100000u) && kp::msgtext::Load(DWORD(hr) & 0xFFFFu, text)) {
+        TrimLineEnds(text);
+        return text;
+    }
     text = kp::SystemMessageText(DWORD(hr));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    TrimLineEnds(text);
     return text.empty() ? std::string("Error with no text of its own") : text;
+}
+
+// "EnumQxScopeError.QXSCOPE_ERROR_INVALIDARG": the type libraries' error enumeration member
+// of a code, or empty when none has it.
+std::string ErrorEnumMember(HRESULT hr)
+{
+    static const std::pair<const char*, const char*> kEnums[] = {
+        {"kavroqx.KavroQx", "EnumQxScopeError"},
+        {"kavroqx.KavroQxS", "EnumKavroQxSError"},
+        {"kavroqx.KolParam2", "EnumKolParamError"},
+    };
+    PyObject* modules = PyImport_GetModuleDict();
+    for (const auto& [module, name] : kEnums) {
+        PyObject* m = PyDict_GetItemString(modules, module);  // only once the package has loaded it
+        if (!m) continue;
+        PyObject* cls = PyObject_GetAttrString(m, name);
+        if (!cls) {
+            PyErr_Clear();
+            continue;
+        }
+        PyObject* code = PyLong_FromLongLong(int64_t(int32_t(hr)));
+        PyObject* member = code ? PyObject_CallOneArg(cls, code) : nullptr;
+        Py_XDECREF(code);
+        Py_DECREF(cls);
+        if (!member) {
+            PyErr_Clear();
+            continue;
+        }
+        PyObject* memberName = PyObject_GetAttrString(member, "name");
+        Py_DECREF(member);
+        const char* text = memberName ? PyUnicode_AsUTF8(memberName) : nullptr;
+        std::string out = text ? std::string(name) + "." + text : std::string();
+        Py_XDECREF(memberName);
+        PyErr_Clear();
+        if (!out.empty()) return out;
+    }
+    return "";
 }
 
 PyObject* TypeFor(HRESULT hr)
@@ -83,7 +129,8 @@ void DefineError(py::module_& module)
 {
     g_error = PyErr_NewExceptionWithDoc(
         "kavroqx.Error",
-        "A call that failed: hresult (the code, an int), description and source (texts the object gave).",
+        "A call that failed: hresult (the code, a signed int as HRESULT is, equal to the type libraries' "
+        "error enumeration members), description and source (texts the object gave).",
         PyExc_Exception, nullptr);
     module.add_object("Error", py::handle(g_error));
     g_argumentError = Subclass(module, "ArgumentError", PyExc_TypeError,
@@ -115,7 +162,12 @@ ErrorTexts TakeErrorInfo()
     return texts;
 }
 
-void ThrowError(HRESULT hr, EXCEPINFO* excep, const char* what)
+bool IsInvalidArgument(HRESULT hr)
+{
+    return hr == E_INVALIDARG || hr == HRESULT(0xE01004BBu) || hr == HRESULT(0xE01104BBu);
+}
+
+void ThrowError(HRESULT hr, EXCEPINFO* excep, const char* what, const ErrorNote& note)
 {
     ErrorTexts texts;
     if (excep) {
@@ -126,19 +178,26 @@ void ThrowError(HRESULT hr, EXCEPINFO* excep, const char* what)
         SysFreeString(excep->bstrHelpFile);
         excep->bstrHelpFile = nullptr;
     }
+    if (note) texts.note = note(hr);
     ThrowError(hr, std::move(texts), what);
 }
 
 void ThrowError(HRESULT hr, ErrorTexts texts, const char* what)
 {
+    TrimLineEnds(texts.description);
     if (texts.description.empty()) texts.description = CodeText(hr);
+    if (!texts.note.empty()) texts.description += " " + texts.note;
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
-    std::string message = (what ? std::string(what) + ": " : std::string()) + texts.description + " (" + code + ")";
+    std::string member = ErrorEnumMember(hr);
+    std::string message = (what ? std::string(what) + ": " : std::string()) + texts.description + " (" + code +
+                          (member.empty() ? "" : ", " + member) + ")";
     if (LoggingCalls()) LogCall("error", message);
     PyObject* type = TypeFor(hr);
     py::object error = py::reinterpret_borrow<py::object>(type)(message);
-    error.attr("hresult") = py::int_(uint32_t(hr));  // as the code is written: 0x800706BA
+    // Signed, as the type libraries' error enumerations and HRESULT itself: equal to their
+    // members, and EnumQxScopeError(e.hresult) finds one.
+    error.attr("hresult") = py::int_(int32_t(hr));
     error.attr("description") = py::str(texts.description);
     error.attr("source") = py::str(texts.source);
     PyErr_SetObject(type, error.ptr());

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/com/automation/dispatch.h"
@@ -15,7 +16,15 @@ namespace kavroqx {
 struct ErrorTexts {
     std::string description;
     std::string source;
+    std::string note = {};  // added after the description (the code's own text if none)
 };
+
+// What a caller adds to the text of a failure with the given final code ("" for nothing).
+using ErrorNote = std::function<std::string(HRESULT)>;
+
+// Whether a code says an argument's value was refused by the object (E_INVALIDARG and the
+// type libraries' own INVALIDARG codes).
+bool IsInvalidArgument(HRESULT hr);
 
 // Creates kavroqx.Error, its subclasses and ClippedWarning in `module`.
 void DefineError(pybind11::module_& module);
@@ -26,7 +35,8 @@ ErrorTexts TakeErrorInfo();
 
 // Raises the error for `hr`: with what `excep` holds (a DISP_E_EXCEPTION of Invoke; its texts
 // are freed), else the code's own text. `what` names the member.
-[[noreturn]] void ThrowError(HRESULT hr, EXCEPINFO* excep = nullptr, const char* what = nullptr);
+[[noreturn]] void ThrowError(HRESULT hr, EXCEPINFO* excep = nullptr, const char* what = nullptr,
+                             const ErrorNote& note = nullptr);
 // The same with texts already known; an empty description gives the code's own text.
 [[noreturn]] void ThrowError(HRESULT hr, ErrorTexts texts, const char* what);
 

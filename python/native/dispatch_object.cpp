@@ -37,17 +37,19 @@ public:
         values_.reserve(n);
         targets_.reserve(n);
     }
-    void In(py::handle value, bool nullObject)
+    // A value for a parameter of declared type `vt` (ToVariantAs: only plain meanings).
+    void In(py::handle value, VARTYPE vt)
     {
         values_.emplace_back();
-        ToVariant(value, values_.back(), nullObject);
+        VariantInit(&values_.back());
+        ToVariantAs(value, vt, values_.back());
     }
     // An out or in-out parameter: a VARIANT reference to its value (the given one, or empty).
-    void Out(py::handle value, bool nullObject)
+    void Out(py::handle value, VARTYPE vt)
     {
         targets_.emplace_back();
-        if (value) ToVariant(value, targets_.back(), nullObject);
-        else VariantInit(&targets_.back());
+        VariantInit(&targets_.back());
+        if (value) ToVariantAs(value, vt, targets_.back());
         values_.emplace_back();
         VariantInit(&values_.back());
         values_.back().vt = VT_BYREF | VT_VARIANT;
@@ -115,8 +117,6 @@ void Execute(PendingCall& call, std::shared_ptr<PendingCall> shared, IDispatch* 
                      [c = shared.get(), disp, id, flags, wantResult] { c->Run(disp, id, flags, wantResult); });
 }
 
-bool TakesObject(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
-
 std::string TypeName(VARTYPE vt)
 {
     switch (vt) {
@@ -148,7 +148,7 @@ bool IsArgumentError(HRESULT hr) { return hr == DISP_E_TYPEMISMATCH || hr == DIS
 
 // A failed call: the member's name, and for an argument the object refused, which one.
 [[noreturn]] void ThrowCallError(HRESULT hr, EXCEPINFO& excep, const std::string& member, const MemberInfo* m,
-                                 UINT argErr, UINT argCount)
+                                 UINT argErr, UINT argCount, const ErrorNote& note = nullptr)
 {
     std::string what = member;
     if (IsArgumentError(hr) && argErr < argCount) {
@@ -156,13 +156,25 @@ bool IsArgumentError(HRESULT hr) { return hr == DISP_E_TYPEMISMATCH || hr == DIS
         what += ", argument " + std::to_string(position + 1);
         if (m && position < m->params.size()) what += " (" + m->params[position].name + ")";
     }
-    ThrowError(hr, hr == DISP_E_EXCEPTION ? &excep : nullptr, what.c_str());
+    ThrowError(hr, hr == DISP_E_EXCEPTION ? &excep : nullptr, what.c_str(), note);
 }
 
-// A Python value the call cannot take: the same error the object gives for a wrong type.
+// A Python value the call cannot take: the same error the object gives for a wrong type or a
+// number out of the type's range. Raised before anything is sent.
 [[noreturn]] void ThrowArgumentTypeError(const std::string& member, const std::string& text)
 {
     ThrowError(DISP_E_TYPEMISMATCH, ErrorTexts{text, ""}, member.c_str());
+}
+
+[[noreturn]] void ThrowRefused(const std::string& what, const ArgumentRefused& refused)
+{
+    ThrowError(refused.overflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH, ErrorTexts{refused.text, ""}, what.c_str());
+}
+
+// "MoveAbsolute, argument 1 (Pos)": as ThrowCallError names an argument the object refused.
+std::string ArgumentName(const std::string& member, size_t position, const std::string& name)
+{
+    return member + ", argument " + std::to_string(position + 1) + (name.empty() ? "" : " (" + name + ")");
 }
 
 // The IntEnum member of an enumeration-typed result; a value the enumeration lacks stays an int.
@@ -230,6 +242,27 @@ private:
     CComPtr<IEnumVARIANT> enum_;
 };
 
+// An AttributeError being raised for `name` of `obj` says both, so that Python's own "Did you
+// mean" finds the nearest member through dir(obj).
+void NameTheMissingAttribute(PyObject* obj, PyObject* name)
+{
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return;
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    if (value && PyObject_IsInstance(value, PyExc_AttributeError) == 1) {
+        PyObject* given = PyObject_GetAttrString(value, "name");
+        if (given == Py_None || !given) {
+            PyErr_Clear();
+            PyObject_SetAttrString(value, "name", name);
+            PyObject_SetAttrString(value, "obj", obj);
+        }
+        Py_XDECREF(given);
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, trace);
+}
+
 // Attribute reads: members first, since Python's own lookup would fail for each of them (an
 // AttributeError made and dropped on every read) before __getattr__ ran. The type's own slot,
 // not a __getattribute__ method: that one costs a bound method and an argument conversion on
@@ -258,6 +291,7 @@ PyObject* GetAttribute(PyObject* self, PyObject* name)
         return object->GetMember(self, nullptr, n).release().ptr();
     } catch (...) {
         py::detail::translate_exception(std::current_exception());
+        NameTheMissingAttribute(self, name);
         return nullptr;
     }
 }
@@ -364,6 +398,50 @@ py::object DispatchObject::Read(const MemberInfo& m)
     return m.enumModule ? AsEnum(m, FromVariant(call.result)) : FromVariant(call.result);
 }
 
+std::string DispatchObject::RefusedValueNote(const std::string& member, const py::tuple& args, const MemberInfo* method)
+{
+    // The values given, by name where the member says them.
+    std::string given;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = method && i < method->params.size() ? method->params[i].name + " = " : "";
+        given += (i ? ", " : "") + name + py::repr(args[i]).cast<std::string>();
+    }
+    if (given.empty()) return "";
+    // The travel a position must stay in, where the object has limits: an absolute position
+    // within them, a relative move within them from where the drive is.
+    std::string range;
+    try {
+        const MemberInfo* lower = members_->Find("LowerLimit");
+        const MemberInfo* upper = members_->Find("UpperLimit");
+        const MemberInfo* at = members_->Find("_Position");
+        const std::string plain = Lower(member.starts_with('_') ? member.substr(1) : member);
+        if (lower && upper && at && (plain == "moveabsolute" || plain == "position" || plain == "moverelative")) {
+            int64_t low = py::int_(Read(*lower)).cast<int64_t>(), high = py::int_(Read(*upper)).cast<int64_t>();
+            if (plain == "moverelative") {
+                const int64_t now = py::int_(Read(*at)).cast<int64_t>();
+                range = "; a relative move from " + std::to_string(now) + " must be within " + std::to_string(low - now) +
+                        " to " + std::to_string(high - now);
+            } else {
+                range = "; the range is " + std::to_string(low) + " to " + std::to_string(high);
+            }
+        }
+    } catch (py::error_already_set& e) {
+        e.restore();
+        PyErr_Clear();  // no range to add: the refusal's own text stands
+    }
+    return "(given " + given + range + ")";
+}
+
+VARTYPE DispatchObject::ParameterDataType()
+{
+    const MemberInfo* dataType = members_->Find("DataType");
+    if (!dataType) return VT_VARIANT;
+    py::object vt = Read(*dataType);
+    const VARTYPE declared = PyLong_Check(vt.ptr()) ? VARTYPE(vt.cast<int32_t>()) : VARTYPE(VT_VARIANT);
+    // A parameter of no fixed kind takes any value.
+    return declared == VT_EMPTY ? VARTYPE(VT_VARIANT) : declared;
+}
+
 void DispatchObject::SetAttr(const std::string& name, py::handle value)
 {
     EnsureApartment();
@@ -375,20 +453,26 @@ void DispatchObject::SetAttr(const std::string& name, py::handle value)
     // An object goes by reference where the member has that form; values through put.
     WORD flags = DISPATCH_PROPERTYPUT;
     if (m && m->putRef && (isObject || !m->put)) flags = DISPATCH_PROPERTYPUTREF;
-    bool nullObject = m && !m->putParams.empty() && TakesObject(m->putParams.back().vt);
+    VARTYPE vt = m ? m->putVt : VARTYPE(VT_VARIANT);
+    if (vt == VT_VARIANT && m && m->valueOfParameter) vt = ParameterDataType();
     std::shared_ptr<PendingCall> shared = CallsAreInterruptible() ? std::make_shared<PendingCall>() : nullptr;
     PendingCall local;
     PendingCall& call = shared ? *shared : local;
     call.frame.Reserve(1);
     try {
-        call.frame.In(value, nullObject);
+        call.frame.In(value, vt);
+    } catch (const ArgumentRefused& refused) {
+        ThrowRefused(m ? m->name : name, refused);
     } catch (const py::type_error& e) {
         ThrowArgumentTypeError(name, e.what());
     }
     if (LoggingCalls()) LogCall("put", Repr() + "." + name + " = " + std::string(py::repr(value)));
     call.params = call.frame.Params(&call.named, 1);
     Execute(call, shared, disp_, id, flags, false);
-    if (FAILED(call.hr)) ThrowCallError(call.hr, call.excep, name, m, UINT(-1), 1);
+    if (FAILED(call.hr))
+        ThrowCallError(call.hr, call.excep, name, m, UINT(-1), 1, [&](HRESULT code) {
+            return IsInvalidArgument(code) ? RefusedValueNote(m ? m->name : name, py::make_tuple(value)) : "";
+        });
     WarnIfClipped(call.hr, name.c_str());
 }
 
@@ -413,26 +497,30 @@ py::object DispatchObject::Invoke(const MemberInfo* m, DISPID id, WORD flags, py
                        ErrorTexts{"takes " + std::to_string(inputs) + " arguments, " + std::to_string(args.size()) +
                                       " given", ""},
                        m->name.c_str());
+        size_t position = 0;
         try {
-            for (const ParamInfo& p : params) {
+            for (; position < params.size(); ++position) {
+                const ParamInfo& p = params[position];
                 py::handle value = p.in && used < args.size() ? py::handle(args[used]) : py::handle();
                 if (p.in && value) ++used;
                 if (p.out) {
-                    frame.Out(value, TakesObject(p.vt));
+                    frame.Out(value, p.vt);
                     anyOut = true;
                 } else if (value) {
-                    frame.In(value, TakesObject(p.vt));
+                    frame.In(value, p.vt);
                 } else {
                     break;  // left out: the object's own default, or its count error
                 }
             }
+        } catch (const ArgumentRefused& refused) {
+            ThrowRefused(ArgumentName(m->name, position, params[position].name), refused);
         } catch (const py::type_error& e) {
             ThrowArgumentTypeError(m->name, e.what());
         }
     } else {
         frame.Reserve(args.size());
         try {
-            for (py::handle a : args) frame.In(a, false);
+            for (py::handle a : args) frame.In(a, VT_VARIANT);
         } catch (const py::type_error& e) {
             ThrowArgumentTypeError(std::to_string(id), e.what());
         }
@@ -442,7 +530,10 @@ py::object DispatchObject::Invoke(const MemberInfo* m, DISPID id, WORD flags, py
     call.params = frame.Params(nullptr, 0);
     Execute(call, shared, disp_, id, flags, true);
     const VARIANT& result = call.result;
-    if (FAILED(call.hr)) ThrowCallError(call.hr, call.excep, name, m, call.argErr, call.params.cArgs);
+    if (FAILED(call.hr))
+        ThrowCallError(call.hr, call.excep, name, m, call.argErr, call.params.cArgs, [&](HRESULT code) {
+            return IsInvalidArgument(code) && m ? RefusedValueNote(m->name, args, m) : "";
+        });
     WarnIfClipped(call.hr, name.c_str());
     if (!anyOut) return m && m->enumModule ? AsEnum(*m, FromVariant(result)) : FromVariant(result);
     // The result first when the member has one, then every out value.
@@ -686,7 +777,16 @@ void DefineObjects(py::module_& module)
             return new DispatchObject(h->unknown, h->disp, h->loopOwned);
         }))
         .def("__bool__", &DispatchObject::Bool)
-        .def("__setattr__", &DispatchObject::SetAttr)
+        .def("__setattr__",
+             [](py::handle self, py::str name, py::handle value) {
+                 try {
+                     self.cast<DispatchObject*>()->SetAttr(name.cast<std::string>(), value);
+                 } catch (const py::attribute_error& e) {
+                     e.set_error();
+                     NameTheMissingAttribute(self.ptr(), name.ptr());
+                     throw py::error_already_set();
+                 }
+             })
         .def("__dir__", &DispatchObject::Dir)
         .def("__repr__", &DispatchObject::Repr)
         .def("__iter__", &DispatchObject::Iterate)

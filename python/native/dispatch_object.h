@@ -48,6 +48,12 @@ public:
 private:
     // A property without arguments: most reads, so the shortest way through.
     pybind11::object Read(const MemberInfo& m);
+    // The type a parameter object's Value holds (its DataType): what a put must be.
+    VARTYPE ParameterDataType();
+    // For a value the object refused: the values given and, where the object has limits, the
+    // range they must be in: "(given Pos = 401000; the range is 0 to 400000)".
+    std::string RefusedValueNote(const std::string& member, const pybind11::tuple& args,
+                                 const MemberInfo* method = nullptr);
     int64_t Count();
     int64_t ItemBase(int64_t count);
     pybind11::object ItemAt(const MemberInfo* m, DISPID id, int64_t index);

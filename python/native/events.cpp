@@ -28,6 +28,7 @@ namespace {
 struct Event {
     std::string name;
     std::vector<VARIANT> args;  // in declaration order, owned
+    uint64_t number = 0;        // events kept before this one
 };
 
 void Free(Event& e)
@@ -45,7 +46,10 @@ struct EventState {
     std::mutex lock;
     std::condition_variable arrived;
     std::deque<Event> events;
+    uint64_t kept = 0;  // events kept so far: the number the next one gets
     bool closed = false;
+    // Events whose names start with "_" are the objects' own housekeeping: dropped unless asked for.
+    bool internal = false;
     PyObject* handler = nullptr;
     std::atomic<bool> hasHandler{false};
     const kp::com::InterfaceDesc* source = nullptr;
@@ -61,6 +65,7 @@ struct EventState {
             Free(events.front());
             events.pop_front();
         }
+        e.number = kept++;
         events.push_back(std::move(e));
         arrived.notify_all();
     }
@@ -99,6 +104,7 @@ public:
     {
         Event e;
         e.name = NameOf(id);
+        if (!state_->internal && e.name.starts_with('_')) return S_OK;
         const UINT count = params ? params->cArgs : 0;
         e.args.resize(count);
         for (UINT i = 0; i < count; ++i) {
@@ -159,9 +165,27 @@ private:
     std::atomic<ULONG> refs_{1};
 };
 
+// The one event interface among the libraries' that the object has a connection point for
+// (a parameter object's changes): found into `iid`. False when none or more than one.
+bool OnlyEventInterface(IUnknown* object, IID& iid)
+{
+    py::gil_scoped_release unlocked;
+    CComQIPtr<IConnectionPointContainer> container(object);
+    if (!container) return false;
+    int found = 0;
+    for (const IID& candidate : EventInterfaces()) {
+        CComPtr<IConnectionPoint> point;
+        if (SUCCEEDED(container->FindConnectionPoint(candidate, &point)) && point) {
+            iid = candidate;
+            ++found;
+        }
+    }
+    return found == 1;
+}
+
 class Events {
 public:
-    Events(py::object source, py::object handler, py::object interface)
+    Events(py::object source, py::object handler, py::object interface, bool internal)
     {
         EnsureApartment();
         DispatchObject* obj = AsDispatchObject(source);
@@ -169,8 +193,9 @@ public:
         IID iid{};
         if (interface.is_none()) {
             const IID* found = DefaultSourceOf(obj->Members().iid);
-            if (!found) throw py::value_error(obj->Repr() + " names no event interface; give one");
-            iid = *found;
+            if (found) iid = *found;
+            else if (!OnlyEventInterface(obj->Unknown(), iid))
+                throw py::value_error(obj->Repr() + " names no event interface; give one");
         } else {
             std::string name = interface.cast<std::string>();
             if (const kp::com::InterfaceDesc* d = InterfaceNamed(name)) {
@@ -184,6 +209,7 @@ public:
         }
         state_ = std::make_shared<EventState>();
         state_->source = kp::com::FindInterface(iid);
+        state_->internal = internal;
         if (!handler.is_none()) {
             state_->handler = handler.release().ptr();
             state_->hasHandler = true;
@@ -228,24 +254,41 @@ public:
         }
     }
 
-    // The next event whose arguments pass `test` (all of them without one): its single
-    // argument, or a tuple of them; None once `timeout` seconds pass.
-    py::object Wait(py::object test, py::object timeout)
+    // The number the next event kept will get: a mark to wait from.
+    uint64_t Mark()
+    {
+        std::lock_guard guard(state_->lock);
+        return state_->kept;
+    }
+
+    // The first event kept from `since` on (the call itself when None) whose arguments pass
+    // `test` (all of them without one): its single argument, or a tuple of them; None once
+    // `timeout` seconds pass. Events kept before the mark are never an answer, however well
+    // they match.
+    py::object Wait(py::object test, py::object timeout, py::object since)
     {
         using Clock = std::chrono::steady_clock;
         const bool forever = timeout.is_none();
         const auto deadline =
             Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(forever ? 0.0 : timeout.cast<double>()));
+        uint64_t next = since.is_none() ? Mark() : since.cast<uint64_t>();
         for (;;) {
             Event e;
             bool got = false;
             {
                 std::unique_lock guard(state_->lock);
-                if (!state_->events.empty()) {
-                    e = std::move(state_->events.front());
-                    state_->events.pop_front();
+                for (const Event& kept : state_->events) {
+                    if (kept.number < next) continue;
+                    e.name = kept.name;
+                    e.number = kept.number;
+                    e.args.resize(kept.args.size());
+                    for (size_t i = 0; i < kept.args.size(); ++i) {
+                        VariantInit(&e.args[i]);
+                        VariantCopy(&e.args[i], &kept.args[i]);
+                    }
                     got = true;
+                    break;
                 }
             }
             if (got) {
@@ -253,6 +296,7 @@ public:
                     Event& e;
                     ~Drop() { Free(e); }
                 } drop{e};
+                next = e.number + 1;
                 py::tuple args(e.args.size());
                 for (size_t i = 0; i < e.args.size(); ++i) args[i] = FromVariant(e.args[i]);
                 if (test.is_none() || py::bool_(test(*args))) {
@@ -268,7 +312,7 @@ public:
                 std::unique_lock guard(state_->lock);
                 auto until = Clock::now() + std::chrono::milliseconds(100);
                 if (!forever && deadline < until) until = deadline;
-                state_->arrived.wait_until(guard, until, [&] { return !state_->events.empty(); });
+                state_->arrived.wait_until(guard, until, [&] { return state_->kept > next; });
             }
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
         }
@@ -286,14 +330,20 @@ private:
 void DefineEvents(py::module_& module)
 {
     py::class_<Events>(module, "Events",
-                       "Events of an object. Events(obj, handler=None, interface=None): handler(name, *args) is "
-                       "called for each event on the platform's thread; wait(test=None, timeout=None) blocks until "
-                       "an event whose arguments pass test arrives (None after timeout seconds). The object's "
-                       "default event interface unless interface names one. Advising ends with close() or at "
-                       "the end of a with block.")
-        .def(py::init<py::object, py::object, py::object>(), py::arg("source"), py::arg("handler") = py::none(),
-             py::arg("interface") = py::none())
-        .def("wait", &Events::Wait, py::arg("test") = py::none(), py::arg("timeout") = py::none())
+                       "Events of an object. Events(obj, handler=None, interface=None, *, internal=False): "
+                       "handler(name, *args) is called for each event on the platform's thread. "
+                       "wait(test=None, timeout=None, *, since=None) blocks until an event whose arguments pass "
+                       "test arrives after the call, or from the mark since (a number mark() gave), and returns "
+                       "its arguments (None after timeout seconds); events kept before are never the answer. "
+                       "The object's default event interface, or the only one it fires, unless interface names "
+                       "one. Events whose names start with '_' (the objects' housekeeping, such as "
+                       "_OnRefreshLock) reach neither the handler nor wait unless internal is true. Advising "
+                       "ends with close() or at the end of a with block.")
+        .def(py::init<py::object, py::object, py::object, bool>(), py::arg("source"), py::arg("handler") = py::none(),
+             py::arg("interface") = py::none(), py::kw_only(), py::arg("internal") = false)
+        .def("wait", &Events::Wait, py::arg("test") = py::none(), py::arg("timeout") = py::none(), py::kw_only(),
+             py::arg("since") = py::none())
+        .def("mark", &Events::Mark)
         .def("close", &Events::Close)
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](Events& self, py::args) {

@@ -108,6 +108,20 @@ void NameEnumResults(MemberTable& table)
         }
 }
 
+void TypePuts(MemberTable& table)
+{
+    for (auto& [lower, m] : table.members) {
+        if (m.putParams.empty()) continue;
+        m.putVt = m.putParams.back().vt;
+        if (m.putVt != VT_VARIANT) continue;
+        auto twin = table.members.find("_" + lower);
+        if (twin != table.members.end() && !twin->second.putParams.empty() && twin->second.putParams.back().vt != VT_VARIANT)
+            m.putVt = twin->second.putParams.back().vt;
+    }
+    if (table.interfaceName == "IKolParameter")
+        if (auto value = table.members.find("value"); value != table.members.end()) value->second.valueOfParameter = true;
+}
+
 }  // namespace
 
 std::string Lower(std::string s)
@@ -146,6 +160,7 @@ std::shared_ptr<const MemberTable> MemberTable::For(IDispatch* disp)
     auto built = std::const_pointer_cast<MemberTable>(Build(ti));
     built->iid = iid;
     NameEnumResults(*built);
+    TypePuts(*built);
     for (const auto& [lower, m] : built->members) built->declared.emplace(m.name, &m);
     std::shared_ptr<const MemberTable> table = built;
     std::lock_guard guard(lock);

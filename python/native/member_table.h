@@ -31,6 +31,11 @@ struct MemberInfo {
     std::vector<ParamInfo> params;     // of the method, else of the get
     std::vector<ParamInfo> putParams;  // of the put or putref: the value last
     VARTYPE result = VT_EMPTY;         // of the method or get
+    // What a put takes: the put's declared type, or for a VARIANT with a hidden typed twin
+    // ("Position" and "_Position") the twin's, which is what the object makes of it.
+    VARTYPE putVt = VT_VARIANT;
+    // The Value of a parameter object: its own DataType says what it takes.
+    bool valueOfParameter = false;
     // An enumeration-typed result: its IntEnum's module and name; else null.
     const char* enumModule = nullptr;
     std::string enumName;

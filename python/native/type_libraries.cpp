@@ -5,13 +5,15 @@
 
 #include "idl/KavroQx.h"
 #include "idl/KavroQxS.h"
+#include "idl/KolParam2.h"
 
 namespace kavroqx {
 namespace {
 
-const kp::com::LibraryDesc* const kLibraries[] = {&kp::idl::KAVROQXSLib, &kp::idl::QXSCOPELib};
+const kp::com::LibraryDesc* const kLibraries[] = {&kp::idl::KAVROQXSLib, &kp::idl::QXSCOPELib,
+                                                  &kp::idl::KolParam2Lib};
 // The generated enumeration modules, in the order of kLibraries.
-const char* const kEnumModules[] = {"kavroqx.KavroQxS", "kavroqx.KavroQx"};
+const char* const kEnumModules[] = {"kavroqx.KavroQxS", "kavroqx.KavroQx", "kavroqx.KolParam2"};
 
 }  // namespace
 
@@ -31,6 +33,15 @@ const IID* DefaultSourceOf(REFIID iid)
             if (c.defaultInterface && *c.defaultInterface == iid && c.defaultSource) return c.defaultSource;
         }
     return nullptr;
+}
+
+std::vector<IID> EventInterfaces()
+{
+    std::vector<IID> out;
+    for (const kp::com::LibraryDesc* lib : kLibraries)
+        for (size_t i = 0; i < lib->interfaceCount; ++i)
+            if (lib->interfaces[i]->flags & kp::com::kItfDispinterface) out.push_back(lib->interfaces[i]->iid);
+    return out;
 }
 
 const char* EnumModuleOf(const char* typeName)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/com/automation/description.h"
 
@@ -12,7 +13,9 @@ namespace kavroqx {
 const kp::com::InterfaceDesc* InterfaceNamed(const std::string& name);
 // The default source of the class whose default interface is `iid`, else null.
 const IID* DefaultSourceOf(REFIID iid);
-// The Python module (kavroqx.KavroQx or kavroqx.KavroQxS) holding the IntEnum of the
+// Every event interface (dispinterface) of the libraries.
+std::vector<IID> EventInterfaces();
+// The Python module (kavroqx.KavroQx, kavroqx.KavroQxS or kavroqx.KolParam2) holding the IntEnum of the
 // enumeration `typeName`, else null.
 const char* EnumModuleOf(const char* typeName);
 

@@ -186,6 +186,13 @@ void ToVariant(py::handle value, VARIANT& out, bool nullObject)
         if (out.pdispVal) out.pdispVal->AddRef();
         return;
     }
+    // Integers of other types (numpy's): their value.
+    if (PyIndex_Check(value.ptr())) {
+        py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+        if (!number) throw py::error_already_set();
+        ToVariant(number, out, nullObject);
+        return;
+    }
     py::module_ dt = py::module_::import("datetime");
     if (py::isinstance(value, dt.attr("date"))) {
         out.vt = VT_DATE;
@@ -213,6 +220,180 @@ void ToVariant(py::handle value, VARIANT& out, bool nullObject)
     }
     throw py::type_error("no VARIANT form for a value of type " +
                          py::str(value.get_type().attr("__name__")).cast<std::string>());
+}
+
+namespace {
+
+struct IntegerRange {
+    bool integer;
+    int64_t low;
+    uint64_t high;
+};
+
+IntegerRange RangeOf(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_I1: return {true, INT8_MIN, INT8_MAX};
+    case VT_UI1: return {true, 0, UINT8_MAX};
+    case VT_I2: return {true, INT16_MIN, INT16_MAX};
+    case VT_UI2: return {true, 0, UINT16_MAX};
+    case VT_I4:
+    case VT_INT:
+    case VT_ERROR: return {true, INT32_MIN, INT32_MAX};
+    case VT_UI4:
+    case VT_UINT: return {true, 0, UINT32_MAX};
+    case VT_I8: return {true, INT64_MIN, INT64_MAX};
+    case VT_UI8: return {true, 0, UINT64_MAX};
+    default: return {false, 0, 0};
+    }
+}
+
+std::string Repr(py::handle value) { return py::repr(value).cast<std::string>(); }
+
+std::string Wanted(VARTYPE vt)
+{
+    const IntegerRange r = RangeOf(vt);
+    if (r.integer) return "where a whole number (" + IdlTypeName(vt) + ") is wanted";
+    switch (vt) {
+    case VT_R4:
+    case VT_R8: return "where a number (" + IdlTypeName(vt) + ") is wanted";
+    case VT_BSTR: return "where a text (BSTR) is wanted";
+    case VT_BOOL: return "where a bool (VARIANT_BOOL) is wanted";
+    default: return "where a value of type " + IdlTypeName(vt) + " is wanted";
+    }
+}
+
+// "12.7 has a fraction, where a whole number (long) is wanted"; by default "is a str".
+[[noreturn]] void Refuse(py::handle value, VARTYPE vt, const std::string& why = "")
+{
+    std::string kind = py::str(value.get_type().attr("__name__")).cast<std::string>();
+    const char* article = kind.find_first_of("aeiouAEIOU") == 0 ? "an " : "a ";
+    throw ArgumentRefused{Repr(value) + " " + (why.empty() ? std::string("is ") + article + kind : why) + ", " + Wanted(vt)};
+}
+
+bool IsText(py::handle value)
+{
+    return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr());
+}
+
+// The whole number a value stands for, else it is refused: integers and anything with
+// __index__ (numpy's integers, parameters that hold one), and floats without a fraction.
+py::object WholeNumber(py::handle value, VARTYPE vt)
+{
+    if (PyBool_Check(value.ptr()) || IsText(value)) Refuse(value, vt);
+    if (PyLong_Check(value.ptr())) return py::reinterpret_borrow<py::object>(value);
+    if (PyIndex_Check(value.ptr())) {
+        if (PyObject* n = PyNumber_Index(value.ptr())) return py::reinterpret_steal<py::object>(n);
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();  // a number that is no integer (a parameter holding a float): as a float
+    }
+    PyNumberMethods* nb = Py_TYPE(value.ptr())->tp_as_number;
+    if (!PyFloat_Check(value.ptr()) && !(nb && nb->nb_float)) Refuse(value, vt);
+    PyObject* f = PyNumber_Float(value.ptr());
+    if (!f) {
+        PyErr_Clear();
+        Refuse(value, vt);
+    }
+    const double d = PyFloat_AS_DOUBLE(f);
+    Py_DECREF(f);
+    if (!std::isfinite(d)) Refuse(value, vt, "is not finite");
+    if (d != std::trunc(d)) Refuse(value, vt, "has a fraction");
+    return py::reinterpret_steal<py::object>(PyLong_FromDouble(d));
+}
+
+// The whole number within the type's range, as the narrowest VARIANT integer that holds it.
+void IntegerToVariant(py::handle value, VARTYPE vt, VARIANT& out)
+{
+    py::object n = WholeNumber(value, vt);
+    const IntegerRange r = RangeOf(vt);
+    int overflow = 0;
+    const int64_t v = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+    bool inside = false;
+    if (overflow == 0) inside = v >= r.low && (v < 0 || uint64_t(v) <= r.high);
+    else if (overflow > 0 && r.high == UINT64_MAX) {
+        PyLong_AsUnsignedLongLong(n.ptr());
+        inside = !PyErr_Occurred();
+        PyErr_Clear();
+    }
+    if (!inside) {
+        const std::string low = std::to_string(r.low), high = std::to_string(r.high);
+        throw ArgumentRefused{Repr(n) + " is out of the range of a " + IdlTypeName(vt) + " (" + low + " to " + high + ")",
+                              true};
+    }
+    ToVariant(n, out, false);
+}
+
+}  // namespace
+
+std::string IdlTypeName(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_I1: return "char";
+    case VT_UI1: return "unsigned char";
+    case VT_I2: return "short";
+    case VT_UI2: return "unsigned short";
+    case VT_I4: return "long";
+    case VT_INT: return "int";
+    case VT_ERROR: return "SCODE";
+    case VT_UI4: return "unsigned long";
+    case VT_UINT: return "unsigned int";
+    case VT_I8: return "__int64";
+    case VT_UI8: return "unsigned __int64";
+    case VT_R4: return "float";
+    case VT_R8: return "double";
+    case VT_BSTR: return "BSTR";
+    case VT_BOOL: return "VARIANT_BOOL";
+    case VT_DATE: return "DATE";
+    case VT_CY: return "CURRENCY";
+    case VT_DECIMAL: return "DECIMAL";
+    case VT_VARIANT: return "VARIANT";
+    case VT_DISPATCH: return "IDispatch*";
+    case VT_UNKNOWN: return "IUnknown*";
+    default: return (vt & VT_ARRAY) ? "SAFEARRAY" : "type " + std::to_string(vt);
+    }
+}
+
+void ToVariantAs(py::handle value, VARTYPE vt, VARIANT& out)
+{
+    VariantInit(&out);
+    if (vt == VT_DISPATCH || vt == VT_UNKNOWN) return ToVariant(value, out, true);  // None: no object
+    if (vt == VT_VARIANT) return ToVariant(value, out, false);                      // None: empty
+    if (value.is_none()) throw ArgumentRefused{"None given " + Wanted(vt)};
+    if (RangeOf(vt).integer) return IntegerToVariant(value, vt, out);
+    switch (vt) {
+    case VT_R4:
+    case VT_R8: {
+        if (PyBool_Check(value.ptr()) || IsText(value)) Refuse(value, vt);
+        // Floats, integers and anything with __float__ or __index__ (numpy's numbers).
+        const double d = PyFloat_AsDouble(value.ptr());
+        if (d == -1.0 && PyErr_Occurred()) {
+            const bool tooLarge = PyErr_ExceptionMatches(PyExc_OverflowError);
+            PyErr_Clear();
+            if (tooLarge) throw ArgumentRefused{Repr(value) + " is out of the range of a " + IdlTypeName(vt), true};
+            Refuse(value, vt);
+        }
+        out.vt = VT_R8;
+        out.dblVal = d;
+        return;
+    }
+    case VT_BSTR:
+        if (!PyUnicode_Check(value.ptr())) Refuse(value, vt);
+        return ToVariant(value, out, false);
+    case VT_BOOL:
+        if (PyBool_Check(value.ptr())) return ToVariant(value, out, false);
+        // An integer: true unless 0.
+        if (PyFloat_Check(value.ptr()) || IsText(value) || !PyIndex_Check(value.ptr())) Refuse(value, vt);
+        out.vt = VT_BOOL;
+        out.boolVal = PyObject_IsTrue(WholeNumber(value, vt).ptr()) ? VARIANT_TRUE : VARIANT_FALSE;
+        return;
+    default:
+        if (PyBool_Check(value.ptr())) Refuse(value, vt);
+        try {
+            return ToVariant(value, out, false);
+        } catch (const py::type_error& e) {
+            throw ArgumentRefused{e.what()};
+        }
+    }
 }
 
 py::object FromVariant(const VARIANT& value)

@@ -16,14 +16,15 @@ ROWS = [
     # name, call, Python type, hresult, words of the description
     ("unknown ProgID", lambda d, r: kavroqx.Dispatch("Kavro.NoSuch.Thing"), kavroqx.Error, 0x800401F3,
      "Invalid class string"),
-    ("argument type", lambda d, r: d.SendLongData("", "21AB", "abc"), TypeError, 0x80020005, "Type mismatch."),
+    ("argument type", lambda d, r: d.SendLongData("", "21AB", "abc"), TypeError, 0x80020005,
+     "'abc' is a str, where a whole number (long) is wanted"),
     ("missing argument", lambda d, r: d.SendLongData("", "21AB"), TypeError, 0x8002000E,
      "Invalid number of parameters."),
     ("too many arguments", lambda d, r: d.GetLongData("", "29AB", 0, 1), TypeError, 0x8002000E, "takes 3 arguments"),
     ("value without a VARIANT form", lambda d, r: d.SendLongData("", "21AB", object()), TypeError, 0x80020005,
-     "object"),
+     "is an object, where a whole number (long) is wanted"),
     ("number out of range", lambda d, r: r.ZDrive.MoveAbsolute(2**40), OverflowError, 0x8002000A,
-     "Out of present range."),
+     "1099511627776 is out of the range of a long (-2147483648 to 2147483647)"),
     ("index past the end", lambda d, r: kavroqx.Dispatch("Kavro.KavroQxS.KavroQxDevices")[99], IndexError,
      0x8002000B, "valid: 0 to"),
     ("index before the start", lambda d, r: r.Nosepiece.Objectives[0], IndexError, 0x8002000B, "valid: 1 to"),
@@ -36,7 +37,7 @@ def test_each_failure_has_its_type_code_and_own_text(device, root, name, call, k
         call(device, root)
     error = raised.value
     assert isinstance(error, kavroqx.Error)
-    assert error.hresult == hresult
+    assert error.hresult == hresult - (1 << 32)  # signed, as HRESULT and the error enumerations are
     assert words in error.description and error.description in str(error)
     assert f"0x{hresult:08X}" in str(error)
 
@@ -67,9 +68,9 @@ print("\\n".join(texts))
     assert out.returncode == 0, out.stderr
     texts = out.stdout.splitlines()
     assert len(texts) == 3
-    assert texts[0] == "Out of present range."
+    assert texts[0] == "1099511627776 is out of the range of a long (-2147483648 to 2147483647)"
     assert "valid: 1 to" in texts[1]
-    assert texts[2] == "Type mismatch."
+    assert texts[2] == "'abc' is a str, where a whole number (long) is wanted"
 
 
 def test_a_clipped_put_warns(root):

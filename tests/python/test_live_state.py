@@ -45,6 +45,7 @@ def test_a_lock_by_another_process_and_its_end_reach_the_handler_and_the_wait():
         seen.append((name, *args))
 
     with kavroqx.Events(root, handler) as events:
+        locking = events.mark()  # the lock's news may come before the wait: wait from here
         other = subprocess.Popen(
             [sys.executable, "-c", textwrap.dedent("""
                 import os, sys, kavroqx
@@ -59,13 +60,14 @@ def test_a_lock_by_another_process_and_its_end_reach_the_handler_and_the_wait():
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         try:
             assert other.stdout.readline().strip() == "locked"
-            assert events.wait(lambda available: available == 0, timeout=60) == 0
+            assert events.wait(lambda available: available == 0, timeout=60, since=locking) == 0
             assert ("OnLockChanged", 0) in seen
             locked_at = seen.index(("OnLockChanged", 0))
+            ending = events.mark()
             other.stdin.write("\n")
             other.stdin.flush()
             # The lock's end is news of its own: available again, after the lock.
-            assert events.wait(lambda available: available == 1, timeout=60) == 1
+            assert events.wait(lambda available: available == 1, timeout=60, since=ending) == 1
             assert ("OnLockChanged", 1) in seen[locked_at:]
         finally:
             other.stdin.close()

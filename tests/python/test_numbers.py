@@ -68,7 +68,7 @@ def test_collections_take_negative_indexes_and_slices_in_their_own_base(root, co
         with pytest.raises(IndexError) as raised:
             c[bad]
         assert f"{base} to {base + n - 1}" in str(raised.value)
-        assert raised.value.hresult == 0x8002000B
+        assert raised.value.hresult & 0xFFFFFFFF == 0x8002000B
 
 
 def test_calls_and_errors_are_logged_at_debug(root, caplog):
@@ -79,7 +79,7 @@ def test_calls_and_errors_are_logged_at_debug(root, caplog):
             root.ZDrive.MoveAbsolute("abc")
     lines = [r.getMessage() for r in caplog.records if r.name == "kavroqx"]
     assert any(line.startswith("call ") and "MoveAbsolute(" in line for line in lines), lines
-    assert any(line.startswith("error ") and "Type mismatch." in line for line in lines), lines
+    assert any(line.startswith("error ") and "'abc' is a str" in line for line in lines), lines
     caplog.clear()
     root.ZDrive.MoveAbsolute(root.ZDrive._Position)  # DEBUG off again: nothing logged
     assert not [r for r in caplog.records if r.name == "kavroqx"]

@@ -42,9 +42,9 @@ def test_an_error_carries_the_servers_text_and_code(device):
     with pytest.raises(kavroqx.Error) as raised:
         device.SendStringData("", "21AB", "not a position")
     error = raised.value
-    assert error.hresult & 0x80000000
+    assert error.hresult < 0  # a failure: signed, as HRESULT is
     assert error.description and error.description in str(error)
-    assert f"0x{error.hresult:08X}" in str(error)
+    assert f"0x{error.hresult & 0xFFFFFFFF:08X}" in str(error)
 
 
 def test_a_wrong_name_or_count_is_a_python_error(device):

@@ -37,10 +37,10 @@ def test_a_server_killed_during_a_call_raises():
         mover.join()
         if failure:
             break
-    assert len(failure) == 1 and failure[0].hresult == 0x800706BA
+    assert len(failure) == 1 and failure[0].hresult & 0xFFFFFFFF == 0x800706BA
     with pytest.raises(ConnectionError) as raised:
         device.Address
     error = raised.value
-    assert isinstance(error, kavroqx.Error) and error.hresult == 0x800706BA
+    assert isinstance(error, kavroqx.Error) and error.hresult & 0xFFFFFFFF == 0x800706BA
     assert isinstance(failure[0], ConnectionError)
     assert error.description == "The RPC server is unavailable."  # the code's own text, never empty

@@ -163,7 +163,7 @@ std::string WritePythonStub(const PythonView& view)
     o << "\"\"\"Types of the type library " << f.libraryName << " (" << f.baseName << ".idl), written by idlc.\"\"\"\n"
       << "import enum\nfrom dataclasses import dataclass\nfrom datetime import datetime\nfrom decimal import Decimal\n"
       << "from typing import Any, ClassVar, Iterator, overload\n\n"
-      << "from kavroqx import Object, Parameter, _Property\n";
+      << "from kavroqx import Object, Parameter\nfrom kavroqx._typing import Property\n";
     WriteSharedImports(o, view);
     o << "\n\n";
     for (const ResolvedEnum& e : f.enums)
@@ -192,7 +192,7 @@ std::string WritePythonStub(const PythonView& view)
                           << ") -> None: ..." << ignore << "\n";
                 } else {
                     // Read and assigned as different types: a descriptor says both.
-                    o << "    " << m.name << ": _Property[" << m.type << ", " << m.setType << "]" << ignore << "\n";
+                    o << "    " << m.name << ": Property[" << m.type << ", " << m.setType << "]" << ignore << "\n";
                     if (!m.help.empty()) o << "    \"\"\"" << PythonEscape(m.help) << "\"\"\"\n";
                 }
             } else {
