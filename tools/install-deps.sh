@@ -30,6 +30,10 @@ command -v xdotool >/dev/null || need+=(xdotool)
 compgen -G "/usr/include/python3*/Python.h" >/dev/null || need+=(python3-dev)
 /usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
 command -v mypy >/dev/null || need+=(mypy)
+# Editors' static completion through the stubs (a test asks jedi), and numpy's integers as
+# arguments.
+/usr/bin/python3 -c "import jedi" 2>/dev/null || need+=(python3-jedi)
+/usr/bin/python3 -c "import numpy" 2>/dev/null || need+=(python3-numpy)
 # The package's wheel, documentation and executed notebook.
 /usr/bin/python3 -c "import build" 2>/dev/null || need+=(python3-build)
 /usr/bin/python3 -c "import venv, ensurepip" 2>/dev/null || need+=(python3-venv)

@@ -20,8 +20,11 @@ def main() -> int:
             start = device.GetLongData("", "29AB")
             target = 20000 if start != 20000 else 0
             print(f"Moving Z from {start} to {target}")
+            # wait() answers with an event after the call, or after a mark: the move's page may
+            # come before the move returns, so the mark is taken before it.
+            mark = events.mark()
             device.SendStringData("", f"21AB,{target},1,1", "")  # returns at the move's end
-            update = events.wait(lambda text: text.startswith("STATUS UPDATE"), timeout=30)
+            update = events.wait(lambda text: text.startswith("STATUS UPDATE"), timeout=30, since=mark)
             print(f"Z is at {device.GetLongData('', '29AB')}; "
                   f"{'a status page arrived' if update else 'no status page arrived'}")
         root = kavroqx.Dispatch("Kavro.QxScope.KavroQx")

@@ -64,6 +64,26 @@ def test_dir_and_ipythons_completer_offer_the_members(root):
         shell.user_ns.pop("root", None)
 
 
+# (the source, what jedi must offer at its end): completion from the stubs alone, as an editor
+# does it before the script has run.
+STATIC_COMPLETIONS = [
+    ("root = kavroqx.connect()\nroot.ZDrive.", {"MoveAbsolute", "MoveRelative", "Position", "ZEscape"}),
+    ("root = kavroqx.connect()\nz = root.ZDrive\nz.Position.", {"Value", "Unit", "Text", "LowerBound"}),
+    ("root = kavroqx.connect()\nroot.Nosepiece.Objectives[1].", {"Name", "ObjectiveData"}),
+    ("root = kavroqx.connect()\nroot.Devices[0].", {"Address", "Connect"}),
+]
+
+
+@pytest.mark.parametrize("source, wanted", STATIC_COMPLETIONS, ids=[s.split("\n")[-1] for s, w in STATIC_COMPLETIONS])
+def test_jedis_static_completion_follows_the_stubs(source, wanted):
+    jedi = pytest.importorskip("jedi")
+    source = "import kavroqx\n" + source
+    project = jedi.Project(os.getcwd(), sys_path=[os.path.dirname(os.path.dirname(kavroqx.__file__))] + sys.path)
+    lines = source.split("\n")
+    offered = {c.name for c in jedi.Script(source, project=project).complete(len(lines), len(lines[-1]))}
+    assert wanted <= offered, sorted(offered)
+
+
 def mypy(tmp_path, script):
     checker = shutil.which("mypy")
     if checker is None:

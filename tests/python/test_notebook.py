@@ -24,6 +24,7 @@ def test_the_z_steps_notebook_runs_and_plots():
     assert "mounted True, 25 nm a step" in text, text
     moved = re.search(r"8 steps of 400 steps each: (-?[\d.]+) um to (-?[\d.]+) um", text)
     assert moved and float(moved[2]) - float(moved[1]) == pytest.approx(8 * 400 * 25 / 1000), text
+    assert re.search(r"back at -?\d+ steps, where it started: True", text), text
     pages = re.search(r"(\d+) status pages among (\d+) status texts", text)
     assert pages and int(pages[1]) >= 8, text
     assert any("image/png" in o.get("data", {}) for o in outputs if o.output_type == "display_data")
