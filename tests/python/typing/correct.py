@@ -34,7 +34,7 @@ def main() -> None:
     except IndexError as e:
         print(e)
     except kavroqx.Error as e:
-        print(hex(e.hresult), e.description, e.source)
+        print(hex(e.hresult & 0xFFFFFFFF), e.description, e.source, e.hresult == KavroQx.EnumQxScopeError.QXSCOPE_ERROR_INVALIDARG)
     device.Overlapped = 1
     z.MoveRelative(100)
     done: int = device.WaitForDevice(100)
@@ -47,7 +47,8 @@ def main() -> None:
     late = kavroqx.Dispatch(kavroqx.DEVICES_PROGID)  # not a literal: every member late-bound
     print(late.Count)
     with kavroqx.Events(device, lambda name, text: None) as events:
-        events.wait(lambda text: text.startswith("STATUS"), timeout=1.0)
+        mark: int = events.mark()
+        events.wait(lambda text: text.startswith("STATUS"), timeout=1.0, since=mark)
 
 
 if __name__ == "__main__":
