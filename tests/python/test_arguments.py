@@ -86,7 +86,8 @@ TAKEN = [
 @pytest.mark.parametrize("way", WAYS)
 @pytest.mark.parametrize("value, target", TAKEN)
 def test_a_whole_number_of_any_integer_type_is_taken(root, device, way, value, target):
-    root.ZDrive.MoveAbsolute(20000 if target != 20000 else 19600)
+    if device_position(device) == target:
+        root.ZDrive.MoveAbsolute(target - 400)  # so that the value taken is seen to move
     way(root, value)
     assert device_position(device) == target and root.ZDrive.Position == target
 
