@@ -143,3 +143,11 @@ def test_a_misspelt_member_gets_pythons_own_suggestion(root, capsys):
         sys.__excepthook__(AttributeError, raised.value, None)  # as the interpreter reports it
         text = capsys.readouterr().err
         assert "Did you mean: 'Position'?" in text, text
+
+
+
+def test_a_parameters_own_error_reads_without_a_line_end(root):
+    # The parameter library's texts come from its message table, each line ended.
+    with pytest.raises(kavroqx.Error) as raised:
+        root.ZDrive.Position.TextToValue("not a number")
+    assert raised.value.description == "Type mismatch."

@@ -39,6 +39,7 @@ def test_each_failure_has_its_type_code_and_own_text(device, root, name, call, k
     assert isinstance(error, kavroqx.Error)
     assert error.hresult == hresult - (1 << 32)  # signed, as HRESULT and the error enumerations are
     assert words in error.description and error.description in str(error)
+    assert not error.description.endswith(("\r", "\n")), repr(error.description)
     assert f"0x{hresult:08X}" in str(error)
 
 
