@@ -5,11 +5,12 @@
 # table lacks, when a "reentrancy #N" tag in the code names a row the table lacks, or when a row
 # of the table is named by no code; exit 0 when every wait names its row.
 #
-# The raw waits: the apartment's modal wait, SendMessage(Timeout), GetMessage, PeekMessage,
+# The raw waits: the apartment's modal wait, SendMessage(Timeout) and the window text calls that
+# send (Set/GetWindowText, GetWindowTextLength), GetMessage, PeekMessage,
 # MsgWaitForMultipleObjects and the platform's runs of sent messages. They may be called raw
 # only where they are made: platform/user/ (the message primitives) and the apartment's own
 # files; a dialog and its controls share a thread, so the dialog kit's and the simulator's
-# windows may SendMessage to them (a direct call). Test support pumps as it likes. Only the .h
+# windows may send to them (a direct call). Test support pumps as it likes. Only the .h
 # and .cpp files of the deliverables' folders count; text after // is not code, except for tags.
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
@@ -46,7 +47,7 @@ BEGIN {
         if (list[i] in known) duplicate[list[i]] = 1
         known[list[i]] = 1
     }
-    raw = "(Apartment::)?WaitForReply|WaitServingWindow|SendMessageTimeout[AW]?|SendMessage[AW]?|GetMessage[AW]?|PeekMessage[AW]?|MsgWaitForMultipleObjects(Ex)?|PumpSentMessages|RunSentMessages"
+    raw = "(Apartment::)?WaitForReply|WaitServingWindow|SendMessageTimeout[AW]?|SendMessage[AW]?|SetWindowText[AW]?|GetWindowText[AW]?|GetWindowTextLength[AW]?|GetMessage[AW]?|PeekMessage[AW]?|MsgWaitForMultipleObjects(Ex)?|PumpSentMessages|RunSentMessages"
     family = "Serving(ModalWait|SendMessageTimeout[AW]|GetMessage|PeekMessage|MsgWait|SentMessages)"
 }
 function exempt_all(file) {
@@ -80,7 +81,7 @@ function is_family_file(file) { return file ~ /^platform\/(user|com\/runtime)\/s
             sub(/^[^A-Za-z]/, "", call)
             sub(/[[:space:]]*\($/, "", call)
             sub(/^::/, "", call)
-            if (call ~ /^SendMessage[AW]?$/ && own_thread_sends(file)) continue
+            if (call ~ /^(SendMessage|SetWindowText|GetWindowText|GetWindowTextLength)[AW]?$/ && own_thread_sends(file)) continue
             printf "serving_waits: %s:%d calls %s raw (a wait that serves calls goes through kp::com::ServingModalWait or kp::user::Serving*, naming its row of %s)\n", file, FNR, call, TABLE
         }
     }

@@ -59,6 +59,8 @@ framework/sink_call_pool.h|    while (!Done()) Apartment::WaitForReply([this] { 
 server/recipes/recipe_engine.cpp|    SendMessageTimeoutW(window, WM_SETTEXT, 2, 0, SMTO_ABORTIFHUNG, 1000, &result);| calls SendMessageTimeoutW raw
 server/device/device_hwnd_events.cpp|    ::SendMessageTimeoutA(window, WM_SETTEXT, 2, 0, SMTO_NORMAL, 1000, &result);| calls SendMessageTimeoutA raw
 server/device/kavro_qx_device.cpp|    SendMessageW(window, WM_SETTEXT, 0, 0);| calls SendMessageW raw
+server/recipes/recipe_window.cpp|    ::SetWindowTextW(RecipeWindow(), u"RECIPE UPDATE");| calls SetWindowTextW raw
+client/root/root_commands.cpp|    const int length = GetWindowTextLengthA(owner);| calls GetWindowTextLengthA raw
 client/root/kavro_qx_event.cpp|    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);| calls GetMessageA raw
 server/device/status_path.cpp|    if (PeekMessageW(&queued, m_hWnd, 1, 1, PM_NOREMOVE)) return 0;| calls PeekMessageW raw
 server/laser/polling_event_manager.cpp|    while (MsgWaitForMultipleObjects(1, &m_hThread, FALSE, INFINITE, QS_ALLINPUT) == 1) {}| calls MsgWaitForMultipleObjects raw
@@ -99,6 +101,7 @@ plant \
     server/device/status_path.cpp '// A look with PeekMessageW(&queued, m_hWnd, 1, 1, PM_NOREMOVE) would run sent messages.' \
     simulator/gui/pages/objectives_page.cpp '    ::SendMessageA(GetDlgItem(m_hWnd, 1), BM_SETCHECK, BST_CHECKED, 0);' \
     platform/gui/window_functions.cpp '    SendMessageA(hwnd, WM_ENABLE, TRUE, 0);' \
+    simulator/gui/pages/connection_page.cpp '    ::SetWindowTextA(GetDlgItem(m_hWnd, 1), "COM1");' \
     platform/user/message_wait.cpp '    GetMessageW(&msg, nullptr, 0, 0);' \
     framework/new_wait.h '    kp::com::ServingModalWait<7>([] { return true; }, nullptr);' \
     server/recipes/recipe_engine.cpp '    kp::user::ServingSendMessageTimeoutW< 12 >(window, WM_SETTEXT, 2, 0, SMTO_ABORTIFHUNG, 1000, &result);'
