@@ -77,7 +77,7 @@ public:
         lock.unlock();
         const HANDLE handle = thread->handle;
         while (WaitForSingleObject(handle, 0) == WAIT_TIMEOUT)
-            kp::com::Apartment::WaitForReply([handle] { return WaitForSingleObject(handle, 0) != WAIT_TIMEOUT; },
+            kp::com::ServingModalWait<1>([handle] { return WaitForSingleObject(handle, 0) != WAIT_TIMEOUT; },
                                              handle);
         lock.lock();
         --thread->joiners;

@@ -8,6 +8,8 @@
 // "TIMEOUT PENDING" and gives way to the next client that locks or sends a command. A holder
 // whose process has ended can never refresh: its lock goes as soon as its connection closes,
 // announced "AVAILABLE".
+// Its waits that serve calls (reentrancy #2, #3, #4, #5, #6, #22): _OnTimer, the lock sink's
+// advise, _LockDevice, _UnlockDevice, the destructor, HolderGone.
 //
 //   class CThing : public CComObjectRootEx<CComMultiThreadModel>, ...,
 //                  public IDeviceImpl<CThing, IKavroQxDevice, &IID_IKavroQxDevice, &LIBID_KAVROQXSLib> {

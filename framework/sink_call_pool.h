@@ -151,7 +151,7 @@ public:
     void WaitOwn()
     {
         while (!Done())
-            if (kp::com::Apartment::WaitForReply([this] { return Done(); }, m_hPoolDone) == RPC_E_TIMEOUT)
+            if (kp::com::ServingModalWait<7>([this] { return Done(); }, m_hPoolDone) == RPC_E_TIMEOUT)
                 m_bSettled.store(true);
         m_bSettled.store(true);
         SetEvent(m_hAllDone);
@@ -159,7 +159,7 @@ public:
     // Any other thread (or a firing nested in the firing thread's wait): until the batch is done.
     void Wait()
     {
-        while (!Done()) kp::com::Apartment::WaitForReply([this] { return Done(); }, m_hAllDone);
+        while (!Done()) kp::com::ServingModalWait<7>([this] { return Done(); }, m_hAllDone);
     }
     // After WaitOwn: the outcome of call `index` of Begin.
     HRESULT RemoteResult(int index, VARIANT* result) { return m_begun[size_t(index)]->Finish(result); }

@@ -636,7 +636,7 @@ HRESULT CQM5RLaser::GetLaserPowers(double* p1, double* p2, double* p3, double* p
         // text stays where it is.
         MSG msg;
         CComBSTR pending;
-        if (m_hWnd && PeekMessageW(&msg, m_hWnd, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE) &&
+        if (m_hWnd && kp::user::ServingPeekMessage<25>(&msg, m_hWnd, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE) &&
             msg.wParam == kQxStatusTextKind)
             pending.Attach(ClaimPostedStatusText(m_hWnd, msg.lParam));
         std::string answer;

@@ -10,7 +10,8 @@
 // put__LockCookie, UnlockDevice and ReportError are called through the object's table, so a
 // root's overrides (the microscope root hands the cookie on) take part. Fields are guarded by
 // the link's lock, held only around field access and the refresh thread's start (which never
-// waits); the timer keeps its own thread safe from any number of callers.
+// waits); the timer keeps its own thread safe from any number of callers. Every other call
+// to the server serves the application's own calls while it waits: reentrancy #17.
 #pragma once
 
 #include <mutex>
@@ -130,6 +131,7 @@ public:
         if (cookie.empty()) return ReportError(E_FAIL, "");
         CComBSTR cookieText;
         cookieText.Attach(kp::bstr::FromUtf8(cookie));
+        // Serves calls while it waits: reentrancy #16.
         HRESULT hr = device->_LockDevice(cookieText, static_cast<IDeviceClient*>(static_cast<I*>(this)));
         if (FAILED(hr)) return ReportError(hr, "");
         // Periods beyond what the timer can wait are cut to the longest finite one.
@@ -159,6 +161,7 @@ public:
         cookieText.Attach(kp::bstr::FromUtf8(LockCookie()));
         CComBSTR empty(u"");
         const HRESULT hr = put__LockCookie(empty);
+        // Both serve calls while they wait: reentrancy #15.
         Timer::StopRefresh();
         device->_UnlockDevice(cookieText);
         return ReportError(hr, "");

@@ -94,7 +94,7 @@ DWORD QxMainMessageLoopThreadFunc(void* parameter)
     SetEvent(start.ready);  // from here on `parameter` may be gone
 
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0 && msg.message != WM_QUIT) TranslateMessage(&msg);
+    while (kp::user::ServingGetMessage<18>(&msg, nullptr, 0, 0) > 0 && msg.message != WM_QUIT) TranslateMessage(&msg);
 
     if (window->m_hWnd) window->DestroyWindow();
     delete window;

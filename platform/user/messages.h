@@ -69,3 +69,6 @@ KP_API DWORD WaitServingWindow(DWORD count, const HANDLE* handles, DWORD millise
                                const std::function<bool()>& done);
 
 }  // namespace kp::user
+
+// The waits above as the rest of the tree calls them, naming their rows of docs/reentrancy.md.
+#include "platform/user/serving_wait.h"

@@ -1,5 +1,6 @@
 // SendMessage: a direct call on the window's own thread, else a sent message the caller waits
-// for; a window of another process gets it over that process's connection.
+// for; a window of another process gets it over that process's connection. The waiting thread
+// runs only the messages sent to it meanwhile (reentrancy #20).
 #include <chrono>
 
 #include "platform/base/errors.h"

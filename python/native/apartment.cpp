@@ -69,13 +69,13 @@ private:
     {
         EnsureApartment();
         MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue before anyone posts
+        kp::user::ServingPeekMessage<27>(&msg, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue before anyone posts
         {
             std::lock_guard guard(lock_);
             threadId_ = GetCurrentThreadId();
         }
         started_.notify_all();
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        while (kp::user::ServingGetMessage<27>(&msg, nullptr, 0, 0) > 0) {
             if (!msg.hwnd && msg.message == kRunTask) {
                 auto* task = reinterpret_cast<std::function<void()>*>(msg.lParam);
                 (*task)();
@@ -86,7 +86,7 @@ private:
             DispatchMessageW(&msg);
         }
         // Tasks posted after the quit still run: each is a release or a call someone waits for.
-        while (PeekMessageW(&msg, nullptr, kRunTask, kRunTask, PM_REMOVE)) {
+        while (kp::user::ServingPeekMessage<27>(&msg, nullptr, kRunTask, kRunTask, PM_REMOVE)) {
             auto* task = reinterpret_cast<std::function<void()>*>(msg.lParam);
             (*task)();
             delete task;

@@ -65,7 +65,7 @@ int CDeviceHWndEvents::Fire_OnStatusChanged(const OLECHAR* text)
         HWND window = m_windows[i];
         DWORD_PTR result = 0;
         // A slow or hung client must not hold the firing thread for longer than the bound.
-        if (IsWindow(window) && SendMessageTimeoutW(window, WM_SETTEXT, 2, reinterpret_cast<LPARAM>(text),
+        if (IsWindow(window) && kp::user::ServingSendMessageTimeoutW<8>(window, WM_SETTEXT, 2, reinterpret_cast<LPARAM>(text),
                                                     SMTO_ABORTIFHUNG, m_sendTimeoutMs, &result) != 0) {
             ++i;
             continue;

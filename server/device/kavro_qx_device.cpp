@@ -86,7 +86,7 @@ void CKavroQxDevice::DropDeferredTexts()
     // Texts still queued for the window would be lost with it: free them.
     if (!IsWindow()) return;
     MSG msg;
-    while (PeekMessageW(&msg, m_hWnd, kDeferredWorkMessage, kDeferredWorkMessage, PM_REMOVE)) {
+    while (kp::user::ServingPeekMessage<13>(&msg, m_hWnd, kDeferredWorkMessage, kDeferredWorkMessage, PM_REMOVE)) {
         if (CarriesText(DeferredWork(msg.wParam))) delete reinterpret_cast<std::string*>(msg.lParam);
     }
 }
@@ -257,9 +257,11 @@ void CKavroQxDevice::PostStatusCheck()
 void CKavroQxDevice::DropStatusChecks()
 {
     MSG msg;
-    PeekMessageW(&msg, nullptr, kStatusChangedMessage, kStatusChangedMessage, PM_REMOVE);
+    kp::user::ServingPeekMessage<13>(&msg, nullptr, kStatusChangedMessage, kStatusChangedMessage, PM_REMOVE);
 }
 
+// A plain wait, like the device's other waits for the controller and its threads: it serves
+// nothing (reentrancy #14).
 bool CKavroQxDevice::Pause(DWORD ms)
 {
     if (!m_hStopEvent) {

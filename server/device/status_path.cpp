@@ -91,7 +91,7 @@ LRESULT CKavroQxDevice::OnChangeFire(WPARAM, LPARAM)
 {
     // The last of several queued 1125 does the work.
     MSG queued;
-    if (PeekMessageW(&queued, m_hWnd, kStatusChangedMessage, kStatusChangedMessage, PM_NOREMOVE)) return 0;
+    if (kp::user::ServingPeekMessage<13>(&queued, m_hWnd, kStatusChangedMessage, kStatusChangedMessage, PM_NOREMOVE)) return 0;
     WriteDebugLog("OnChangeFire", "_GetStatus Call <1>", 0, m_nSlot);
     _GetStatus();
     static const int busyBytes[] = {6, 7, 8, 9, 10, 11, 14};

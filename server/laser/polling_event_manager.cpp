@@ -37,8 +37,8 @@ CPollingEventManager::~CPollingEventManager()
         // The thread may be waiting for a poll, a message it sends to this thread: serve sent
         // messages only. Dispatching all would run other clients' calls and this thread's
         // posted work in the middle of the stop.
-        while (MsgWaitForMultipleObjects(1, &m_hThread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1)
-            kp::user::PumpSentMessages();
+        while (kp::user::ServingMsgWait<9>(1, &m_hThread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1)
+            kp::user::ServingSentMessages<9>();
         CloseHandle(m_hThread);
     }
     if (m_window.IsWindow()) m_window.DestroyWindow();
@@ -62,7 +62,7 @@ DWORD CPollingEventManager::ThreadFunc(void* parameter)
         WaitForSingleObject(self->m_hStopEvent, DWORD(self->m_nInterval));
         if (self->m_bRun && TryEnterCriticalSection(&self->m_cs)) {
             DWORD_PTR result = 0;
-            SendMessageTimeoutW(window, kPollMessage, 0, 0, SMTO_NORMAL, kPollCallTimeoutMs, &result);
+            kp::user::ServingSendMessageTimeoutW<24>(window, kPollMessage, 0, 0, SMTO_NORMAL, kPollCallTimeoutMs, &result);
             LeaveCriticalSection(&self->m_cs);
         }
     }

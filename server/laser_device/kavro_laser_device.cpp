@@ -263,7 +263,7 @@ bool CKavroLaserDevice::RemoveQueuedPageMessage()
     int count = 0;
     bool removed = false;
     MSG msg;
-    while (count < 64 && PeekMessageW(&msg, m_hWnd, kLaserStatusMessage, kLaserStatusMessage, PM_REMOVE)) {
+    while (count < 64 && kp::user::ServingPeekMessage<13>(&msg, m_hWnd, kLaserStatusMessage, kLaserStatusMessage, PM_REMOVE)) {
         if (!removed && msg.lParam == kLaserPageChanged) {
             removed = true;
             continue;

@@ -178,7 +178,7 @@ size_t TakeLines(std::vector<CComBSTR>& batch, size_t max, bool& quit)
 {
     size_t n = 0;
     MSG msg;
-    while (n < max && PeekMessageW(&msg, nullptr, kLogLineMessage, kLogLineMessage, PM_REMOVE)) {
+    while (n < max && kp::user::ServingPeekMessage<13>(&msg, nullptr, kLogLineMessage, kLogLineMessage, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             quit = true;
             continue;
@@ -193,7 +193,7 @@ DWORD LogThreadFunc(void*)
 {
     MicroscopeLog& log = TheLog();
     MSG probe;
-    PeekMessageW(&probe, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue from here on
+    kp::user::ServingPeekMessage<13>(&probe, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue from here on
     {
         std::lock_guard<std::mutex> hold(log.fileLock);
         log.files.ClearPath();

@@ -110,7 +110,8 @@ BOOL CServiceModule::IsInstalled()
     return installed;
 }
 
-// The box, with the failure's code kept for the caller.
+// The box, with the failure's code kept for the caller. Boxes come only at registration,
+// before any client (reentrancy #11).
 void CServiceModule::ShowFailure(const char* text)
 {
     const DWORD error = GetLastError();
@@ -389,7 +390,7 @@ void CServiceModule::Run()
         watch.ClearThread();
 
         MSG msg;
-        while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+        while (kp::user::ServingGetMessage<10>(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
     }
 
     RevokeClassObjects();

@@ -103,7 +103,7 @@ void SendRecipeWindowText(const std::string& text)
     std::u16string wide(text.begin(), text.end());
     DWORD_PTR result = 0;
     // A hung window costs the bound once and is then dropped.
-    if (!SendMessageTimeoutW(window, WM_SETTEXT, 2, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
+    if (!kp::user::ServingSendMessageTimeoutW<12>(window, WM_SETTEXT, 2, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
                              kClientWindowSendTimeoutMs, &result))
         RecipeWindow().compare_exchange_strong(window, nullptr);  // unless another was given meanwhile
 }

@@ -102,7 +102,7 @@ void DestroyOnItsThread(HWND hwnd, UINT request)
 {
     if (!hwnd || GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) return;
     DWORD_PTR done = 0;
-    SendMessageTimeoutA(hwnd, request, 0, 0, SMTO_NORMAL, 5000, &done);
+    kp::user::ServingSendMessageTimeoutA<26>(hwnd, request, 0, 0, SMTO_NORMAL, 5000, &done);
 }
 
 }  // namespace

@@ -53,10 +53,5 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failed=0
-check() {  # check WHAT COMMAND...: one expectation
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failed=1; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/expectations.sh"
 has() { grep -qF -- "$1" "$sandbox/out"; }

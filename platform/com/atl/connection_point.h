@@ -67,7 +67,7 @@ private:
     };
 
     // Watches `sink` (advised as `cookie`): when its process ends, the sink leaves the array on
-    // the object's own apartment, as an Unadvise would.
+    // the object's own apartment, as an Unadvise would; it waits for nothing (reentrancy #23).
     void WatchSink(IUnknown* sink, DWORD cookie)
     {
         std::weak_ptr<Gone> gone = m_gone;

@@ -187,7 +187,7 @@ HRESULT ActivateLocalServer(REFCLSID clsid, REFIID iid, void** ppv)
         w.Guid(iid);
         std::shared_ptr<rpc::PendingReply> pending = c->Request(rpc::FrameType::Activate, w.Bytes());
         if (pending) {
-            hr = Apartment::WaitForReply([&] { return pending->Done(); }, nullptr);
+            hr = ServingModalWait<19>([&] { return pending->Done(); }, nullptr);
             if (FAILED(hr)) return hr;
         }
         rpc::Frame reply;

@@ -67,7 +67,7 @@ HRESULT ProcessChannel::Send(std::vector<uint8_t> request, std::vector<uint8_t>&
         rpc::WaitingReader reader(connection_);
         pending = connection_->Request(type, request);
         if (!pending) return TransportFailure();
-        hr = Apartment::WaitForReply([&] { return pending->Done(); }, nullptr);
+        hr = ServingModalWait<19>([&] { return pending->Done(); }, nullptr);
     }
     if (FAILED(hr)) return hr;  // a reply that comes later is dropped with `pending`
     rpc::Frame frame;

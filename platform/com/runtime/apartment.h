@@ -99,3 +99,6 @@ private:
 };
 
 }  // namespace kp::com
+
+// The modal wait as the rest of the tree calls it, naming its row of docs/reentrancy.md.
+#include "platform/com/runtime/serving_wait.h"

@@ -58,7 +58,7 @@ HRESULT ApartmentChannel::Send(std::vector<uint8_t> request, std::vector<uint8_t
     });
     if (!queued) return RPC_E_DISCONNECTED;
     target.reset();  // the caller must not keep a closing apartment alive
-    HRESULT hr = Apartment::WaitForReply([&] { return call->done.load(); }, call->event);
+    HRESULT hr = ServingModalWait<19>([&] { return call->done.load(); }, call->event);
     if (FAILED(hr)) return hr;
     reply = std::move(call->reply);
     return S_OK;

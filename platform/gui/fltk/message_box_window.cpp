@@ -278,9 +278,9 @@ int AnswerByPerson(const kp::user::MessageBoxRequest& request)
     Fl::awake();
     bool quit = false;
     int quitCode = 0;
-    while (!quit && MsgWaitForMultipleObjects(1, &box->done, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+    while (!quit && kp::user::ServingMsgWait<21>(1, &box->done, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (kp::user::ServingPeekMessage<21>(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 quit = true;
                 quitCode = int(msg.wParam);

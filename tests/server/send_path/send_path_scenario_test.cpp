@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 
 #include "platform/base/clock.h"
+#include "platform/gui/input_injection.h"
+#include "platform/gui/test/test_driver.h"
+#include "platform/user/message_box.h"
 #include "server/keepz/keep_z_feature.h"
 #include "server/device/kavro_qx_devices.h"
 #include "server/keepz/keep_z_state.h"
@@ -113,6 +117,34 @@ TEST_F(SendPathScenario, ARefusedSearchGoesBackToTheOffsetAndLeavesZMovesFree)
     EXPECT_EQ(Asked("21AF"), 1u);
     EXPECT_EQ(SendString(d, "21AB,400000,9,0"), S_OK);
     EXPECT_EQ(Asked("21AB"), 1u);
+}
+
+// The simulator's windows belong to the thread that shows them, and "ShowWindow" shows them on
+// the device's thread, the one that runs every client's call in the server: their message boxes
+// open there too (a person's close asks "Close?").
+TEST_F(SendPathScenario, TheSimulatorsWindowsAndTheirBoxesAreTheDevicesThread)
+{
+    CKavroQxDevice& d = Sim();
+    ASSERT_EQ(SendString(d, "ShowWindow,0,1"), S_OK);
+    HWND main = kp::gui::test::FindDialog("Qx Device Simulator", 0);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(GetWindowThreadProcessId(main, nullptr), GetWindowThreadProcessId(d.m_hWnd, nullptr));
+    EXPECT_EQ(GetWindowThreadProcessId(main, nullptr), GetCurrentThreadId());
+
+    DWORD boxThread = 0;
+    std::string asked;
+    kp::user::MessageBoxResponder before = kp::user::SetMessageBoxResponder([&](const kp::user::MessageBoxRequest& box) {
+        boxThread = GetCurrentThreadId();
+        asked = box.text;
+        return IDNO;
+    });
+    ASSERT_TRUE(kp::gui::input::Close(main));
+    EXPECT_TRUE(PumpUntil([&] { return boxThread != 0; }, 10000));
+    kp::user::SetMessageBoxResponder(before);
+    EXPECT_EQ(boxThread, GetCurrentThreadId());
+    EXPECT_EQ(asked, "Close?");
+    EXPECT_TRUE(IsWindow(main));  // the answer was no
+    EXPECT_EQ(SendString(d, "ShowWindow,0,0"), S_OK);
 }
 
 TEST_F(SendPathScenario, AFocusHoldSwitchToItsCurrentStateSendsNothing)

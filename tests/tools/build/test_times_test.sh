@@ -6,12 +6,7 @@ set -uo pipefail
 tools=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavro-test-times.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-failed=0
-check() {  # check WHAT COMMAND...: one expectation
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failed=1; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../expectations.sh"
 
 # junit FILE SECONDS:NAME...: a JUnit file as ctest --output-junit writes it.
 junit() {

@@ -27,13 +27,7 @@ source_dir=$1 case=$2 part=${3:-}
 in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 check_script=$source_dir/tools/lint/include_floors.sh
 
-failed=0
-not() { ! "$@"; }
-check() {  # check WHAT COMMAND...: one expectation
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failed=1; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../expectations.sh"
 
 case $case in
 tree)
