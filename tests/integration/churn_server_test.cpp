@@ -971,6 +971,11 @@ struct PlantCase {
     const char* name;
 };
 
+void PrintTo(const PlantCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PlantedFault : public ManyClients, public ::testing::WithParamInterface<PlantCase> {};
 
 TEST_P(PlantedFault, FailsTheVerdict)
