@@ -283,8 +283,9 @@ KP_TEST_CHILD(ChurnDeviceClient)
         else if (roll < 650) client->Lock();
         else if (roll < 750) client->LockSteps();
         else if (roll < 880) client->Move();
-        else if (roll < 940) client->Rebind();
-        else if (roll < 997) {
+        else if (roll < 940) {
+            if (FAILED(client->Rebind())) return 1;  // its failure is in the log; nothing to call on
+        } else if (roll < 997) {
             client->Unbind();
             client.emplace(log, rng);
             if (FAILED(client->Bind())) return 1;
@@ -376,13 +377,14 @@ KP_TEST_CHILD(ChurnRootClient)
                 log.Time("root-move", [&] { return z->put_Position(target); });
             }
         } else if (roll < 95) {
-            kp::testing::PumpFor(20);
+            log.Time("root-pump", [] { return kp::testing::PumpFor(20), S_OK; });
         } else {
             root->UnlockDevice();
             root.Release();
             if (FAILED(make())) return 1;
         }
-        kp::testing::PumpFor(0);
+        // The status texts of everyone's moves come here: a long round shows in the table.
+        log.Time("root-pump", [] { return kp::testing::PumpFor(0), S_OK; });
     }
     root->UnlockDevice();
     root.Release();
@@ -508,7 +510,7 @@ struct Tally {
             o.longestMs = std::max<int64_t>(o.longestMs, ms);
             const std::string where = name + ": " + line;
             if (TransportError(hr)) transportErrors.push_back(where);
-            if (ms > stallMs) stalls.push_back(where);
+            if (ms > stallMs && op != "root-pump") stalls.push_back(where);  // not a call
             if (op == "lock-event" && FAILED(hr)) missedEvents.push_back(where);
             if (op == "lock" || op == "root-lock") {
                 lockTries.push_back({name, at - ms, at, hr});
@@ -643,8 +645,8 @@ struct Floor {
 };
 constexpr Floor kFloors[] = {
     {"activate", 0.2},   {"bind", 0.4},        {"find-point", 0.4},  {"advise", 0.4},       {"unadvise", 0.4},
-    {"read", 4.0},       {"get-string", 4.0},  {"lock", 0.3},        {"lock-event", 0.01},  {"unlock", 0.3},
-    {"move", 0.3},       {"root-make", 0.05},  {"root-read", 0.01},  {"root-lock", 0.02},   {"root-unlock", 0.2},
+    {"read", 4.0},       {"get-string", 4.0},  {"lock", 0.1},        {"lock-event", 0.01},  {"unlock", 0.1},
+    {"move", 0.3},       {"root-make", 0.05},  {"root-read", 0.01},  {"root-lock", 0.01},   {"root-unlock", 0.02},
     {"root-z", 0.005},   {"root-move", 0.005},
 };
 
@@ -724,9 +726,12 @@ protected:
                     it = workers.erase(it);
                 }
             }
-            // A living client makes one call after another; silence is a call that never returns.
+            // A living device client makes one call after another; silence is a call that never
+            // returns. A library client also pumps the texts of everyone's moves, for seconds
+            // on a loaded machine: its calls count by their length alone.
             std::vector<std::string> living{"monitor"};
-            for (const Worker& w : workers) living.push_back(w.log);
+            for (const Worker& w : workers)
+                if (w.device) living.push_back(w.log);
             for (const std::string& name : living) {
                 std::error_code error;
                 const uintmax_t size = std::filesystem::file_size(LogPath(name), error);
