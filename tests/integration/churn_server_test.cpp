@@ -685,10 +685,11 @@ protected:
 
     // Runs the mix for `ms`: workers started, some killed from outside and replaced, the ones
     // that ended by themselves replaced, while the count of clients lasts; the rest asked to end
-    // at the close. `tick` runs every 100 ms with the time since the start; a living client that
-    // makes no call for the stall bound ends the run, as does the server's end.
-    template <typename Tick>
-    void Churn(pid_t server, int64_t ms, Tick tick)
+    // at the close. `first` runs once the workers are started, before the clock starts; `tick`
+    // every 100 ms with the time since the start. A living client that makes no call for the
+    // stall bound ends the run, as does the server's end.
+    template <typename First, typename Tick>
+    void Churn(pid_t server, int64_t ms, First first, Tick tick)
     {
         std::vector<Worker> workers;
         struct Progress {
@@ -706,6 +707,7 @@ protected:
         };
         for (size_t i = 0; i < kDeviceWorkers; ++i) startWorker(true);
         for (size_t i = 0; i < kRootWorkers; ++i) startWorker(false);
+        first();
         const Clock::time_point begin = Clock::now();
         Clock::time_point nextKill = Clock::now() + std::chrono::milliseconds(500 + rng() % 2000);
         while (MsSince(begin) < ms && !Fatal() && !workers.empty()) {
@@ -841,6 +843,9 @@ protected:
         ASSERT_TRUE(monitor);
         const pid_t server = kp::testing::FindServer();
         ASSERT_NE(0, server);
+        const auto stillTheOne = [&] {
+            if (::testing::AssertionResult one = StillTheOneServer(server); !one && !Fatal()) Find("server", one.message());
+        };
         const auto giveUp = [&] {
             kill(server, SIGKILL);
             kept.clear();  // each child is killed as it goes
@@ -851,18 +856,17 @@ protected:
         const int64_t runMs = int64_t(seconds) * 1000;
         const int64_t warmUpMs = plant == Plant::none ? std::max<int64_t>(5000, runMs / 4) : 1000;
         const int64_t halfMs = (runMs - warmUpMs) / 2;
-        Churn(server, warmUpMs, [](int64_t, std::vector<Worker>&) {});
+        Churn(server, warmUpMs, [] {}, [](int64_t, std::vector<Worker>&) {});
+        stillTheOne();
         if (Fatal()) return giveUp();
-        const std::optional<Holdings> warm = Settled(server, 0);
+        // Only the leak's planted run compares the end with the warm-up.
+        const std::optional<Holdings> warm =
+            plant == Plant::none || plant == Plant::leak ? Settled(server, 0) : Measure(server);
         ASSERT_TRUE(warm);
         Holdings halves[2];
         int64_t samples[2] = {0, 0};
-        bool holderKilled = false;
-        Churn(server, runMs - warmUpMs, [&](int64_t at, std::vector<Worker>&) {
-            if (!holderKilled) {
-                holderKilled = true;
-                KillAHolder();
-            }
+        // The holder takes the lock among the others.
+        Churn(server, runMs - warmUpMs, [&] { KillAHolder(); }, [&](int64_t at, std::vector<Worker>&) {
             PlantAt(server, at, halfMs);
             const std::optional<Holdings> h = Measure(server);
             if (!h) return;
@@ -872,7 +876,9 @@ protected:
             most.threads = std::max(most.threads, h->threads);
             most.descriptors = std::max(most.descriptors, h->descriptors);
         });
+        stillTheOne();
         if (Fatal()) return giveUp();
+        if (plant != Plant::leak) kept.clear();  // the leak's clients keep theirs past the end
         const std::optional<Holdings> after = Settled(server, warm->descriptors);
         ASSERT_TRUE(after);
         kept.clear();
@@ -997,7 +1003,7 @@ INSTANTIATE_TEST_SUITE_P(ManyClients, PlantedFault,
                          ::testing::Values(PlantCase{Plant::crash, "server", 4, kStallBoundMs, "ServerCrash"},
                                            // The stall shows sooner; the run is short.
                                            PlantCase{Plant::stall, "stall", 7, 3000, "ServerStopped"},
-                                           PlantCase{Plant::leak, "growth", 8, kStallBoundMs, "ConnectionsKept"},
+                                           PlantCase{Plant::leak, "growth", 6, kStallBoundMs, "ConnectionsKept"},
                                            PlantCase{Plant::lockKept, "hand-over", 9, kStallBoundMs, "LockNeverFreed"}),
                          [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.name); });
 
