@@ -262,6 +262,14 @@ private:
     bool locked_ = false;
 };
 
+// Binds `client` in a child process; a failure is said to the parent with the call that failed.
+bool BindOrSay(DeviceClient& client, CallLog& log, bool advise = true)
+{
+    const HRESULT hr = client.Bind(advise);
+    if (FAILED(hr)) kp::testing::ChildSay(log.lastFailed + " " + kp::testing::Hex(hr));
+    return SUCCEEDED(hr);
+}
+
 // A worker: the mix until asked to end; now and then it ends at once, holding what it holds.
 KP_TEST_CHILD(ChurnDeviceClient)
 {
@@ -271,10 +279,7 @@ KP_TEST_CHILD(ChurnDeviceClient)
     std::atomic<bool>& end = EndAsked();
     std::optional<DeviceClient> client;
     client.emplace(log, rng);
-    if (const HRESULT hr = client->Bind(); FAILED(hr)) {
-        kp::testing::ChildSay(log.lastFailed + " " + kp::testing::Hex(hr));
-        return 1;
-    }
+    if (!BindOrSay(*client, log)) return 1;
     kp::testing::ChildSay("ready");
     while (!end) {
         const unsigned roll = unsigned(rng() % 1000);
@@ -308,10 +313,7 @@ KP_TEST_CHILD(ChurnStillClient)
     CallLog log(args.at(1));
     std::atomic<bool>& end = EndAsked();
     DeviceClient client(log, rng);
-    if (const HRESULT hr = client.Bind(false); FAILED(hr)) {
-        kp::testing::ChildSay(log.lastFailed + " " + kp::testing::Hex(hr));
-        return 1;
-    }
+    if (!BindOrSay(client, log, false)) return 1;
     if (args.at(2) == "hold") kp::testing::ChildSay(client.Hold() ? "holding" : "not free");
     else kp::testing::ChildSay("ready");
     while (!end) Sleep(10);
@@ -326,10 +328,7 @@ KP_TEST_CHILD(ChurnMonitor)
     CallLog log(args.at(1));
     std::atomic<bool>& end = EndAsked();
     DeviceClient client(log, rng);
-    if (const HRESULT hr = client.Bind(); FAILED(hr)) {
-        kp::testing::ChildSay(log.lastFailed + " " + kp::testing::Hex(hr));
-        return 1;
-    }
+    if (!BindOrSay(client, log)) return 1;
     kp::testing::ChildSay("ready");
     while (!end) {
         client.Read();
@@ -635,10 +634,9 @@ std::string DescriptorList(pid_t pid)
 }
 
 // The successes each operation of the mix must have at least, per second of the run: about a
-// tenth of what a plain build made on a machine with a little to spare (a sanitizer build on busy
-// cores makes a third of that); and one at least of an operation that was tried. The library
-// clients' rarer steps come a few times in the suite's 20 s, so their floor counts only in
-// longer runs.
+// tenth of what a plain build made on a loaded machine, and one at least of an operation that
+// was tried. The library clients spend most of their time pumping the status texts of everyone's
+// moves (rounds of tens of seconds at a load of 70), so their steps come a few times a minute.
 struct Floor {
     const char* op;
     double perSecond;
@@ -646,7 +644,7 @@ struct Floor {
 constexpr Floor kFloors[] = {
     {"activate", 0.2},   {"bind", 0.4},        {"find-point", 0.4},  {"advise", 0.4},       {"unadvise", 0.4},
     {"read", 4.0},       {"get-string", 4.0},  {"lock", 0.1},        {"lock-event", 0.01},  {"unlock", 0.1},
-    {"move", 0.3},       {"root-make", 0.05},  {"root-read", 0.01},  {"root-lock", 0.01},   {"root-unlock", 0.02},
+    {"move", 0.3},       {"root-make", 0.01},  {"root-read", 0.01},  {"root-lock", 0.01},   {"root-unlock", 0.02},
     {"root-z", 0.005},   {"root-move", 0.005},
 };
 
