@@ -844,10 +844,17 @@ protected:
         const auto stillTheOne = [&] {
             if (::testing::AssertionResult one = StillTheOneServer(server); !one && !Fatal()) Find("server", one.message());
         };
+        // The clients first (each child is killed as it goes), then the server and any other a
+        // client started after it ended.
         const auto giveUp = [&] {
-            kill(server, SIGKILL);
-            kept.clear();  // each child is killed as it goes
+            kept.clear();
             monitor.reset();
+            kill(server, SIGKILL);
+            pid_t other = server;
+            for (int i = 0; i < 10 && other != 0; ++i, other = kp::testing::FindServer()) {
+                kill(other, SIGKILL);
+                kp::testing::Gone(other, 10000);
+            }
         };
 
         // A planted run only needs the server started and the monitor bound.
