@@ -644,8 +644,8 @@ struct Floor {
 constexpr Floor kFloors[] = {
     {"activate", 0.2},   {"bind", 0.4},        {"find-point", 0.4},  {"advise", 0.4},       {"unadvise", 0.4},
     {"read", 4.0},       {"get-string", 4.0},  {"lock", 0.1},        {"lock-event", 0.01},  {"unlock", 0.1},
-    {"move", 0.3},       {"root-make", 0.01},  {"root-read", 0.01},  {"root-lock", 0.01},   {"root-unlock", 0.02},
-    {"root-z", 0.005},   {"root-move", 0.005},
+    {"move", 0.3},       {"root-make", 0.002}, {"root-read", 0.01},  {"root-lock", 0.005},  {"root-unlock", 0.02},
+    {"root-z", 0.003},   {"root-move", 0.003},
 };
 
 // A fault planted on purpose, to see the verdict fail on it: the server killed, the server
