@@ -1,6 +1,5 @@
 #include "python/native/com_error.h"
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -164,14 +163,28 @@ void WarnIfClipped(HRESULT hr, const char* what)
     if (PyErr_WarnEx(g_clippedWarning, message.c_str(), 2) < 0) throw py::error_already_set();
 }
 
-// -1: ask the logger again. Logging's level settings all clear its cache, and the package
-// has that also clear this (LoggingChanged): a read costs no Python call.
-std::atomic<int> g_logging{-1};
-
+// The logger's own answer from its cache of levels, as isEnabledFor gives it: logging empties
+// that cache at every change of a level or of logging.disable, and isEnabledFor fills it again.
+// So a call that finds DEBUG there costs a lookup, not a Python call.
 bool LoggingCalls()
 {
-    int state = g_logging.load(std::memory_order_relaxed);
-    if (state >= 0) return state != 0;
+    static PyObject* const debug = PyLong_FromLong(10);
+    static PyObject* const disabledName = PyUnicode_InternFromString("disabled");
+    static PyObject* const cache = [] {
+        PyObject* c = PyObject_GetAttrString(g_logger, "_cache");
+        if (c && !PyDict_CheckExact(c)) Py_CLEAR(c);
+        PyErr_Clear();
+        return c;
+    }();
+    if (cache) {
+        PyObject* disabled = PyObject_GetAttr(g_logger, disabledName);
+        const bool off = disabled && PyObject_IsTrue(disabled) == 1;
+        Py_XDECREF(disabled);
+        PyErr_Clear();
+        if (off) return false;
+        if (PyObject* known = PyDict_GetItemWithError(cache, debug)) return known == Py_True;
+        PyErr_Clear();
+    }
     PyObject* on = PyObject_CallMethod(g_logger, "isEnabledFor", "i", 10);
     if (!on) {
         PyErr_Clear();
@@ -179,11 +192,8 @@ bool LoggingCalls()
     }
     bool enabled = on == Py_True;
     Py_DECREF(on);
-    g_logging = enabled ? 1 : 0;
     return enabled;
 }
-
-void LoggingChanged() { g_logging = -1; }
 
 void LogCall(const char* kind, const std::string& what)
 {
