@@ -46,6 +46,10 @@ def _find_build_tree_registry() -> None:
 
 _find_build_tree_registry()
 
+from . import _runtime  # noqa: E402
+
+_runtime.load()
+
 from ._native import (  # noqa: E402  (the registry is chosen before the platform starts)
     ArgumentError,
     ArgumentOverflowError,
