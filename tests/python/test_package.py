@@ -8,8 +8,6 @@ import subprocess
 import sys
 import zipfile
 
-import pytest
-
 import kavroqx
 
 PYTHON = sys.executable
@@ -32,9 +30,7 @@ def other_cpython_311():
     return list(found.values())[1:]
 
 
-@pytest.fixture(scope="module")
-def wheel(tmp_path_factory):
-    tmp_path = tmp_path_factory.mktemp("wheel")
+def build_wheel(tmp_path):
     try:
         import build  # noqa: F401
     except ImportError:
@@ -52,7 +48,8 @@ def wheel(tmp_path_factory):
     return wheel
 
 
-def test_the_wheel_installs_into_a_fresh_venv_and_runs_the_example(tmp_path, wheel):
+def test_the_wheel_installs_into_a_fresh_venv_and_runs_the_example(tmp_path):
+    wheel = build_wheel(tmp_path)
     assert wheel.name.startswith(f"kavroqx-{kavroqx.__version__}-")
     names = zipfile.ZipFile(wheel).namelist()
     for name in ("kavroqx/__init__.pyi", "kavroqx/KavroQx.pyi", "kavroqx/KavroQx.py", "kavroqx/py.typed"):
@@ -92,14 +89,9 @@ def test_the_wheel_installs_into_a_fresh_venv_and_runs_the_example(tmp_path, whe
                              capture_output=True, text=True, env=run_env, cwd=outside, timeout=120)
     assert example.returncode == 0 and "The Python run worked." in example.stdout, example.stdout + example.stderr
 
-
-def test_without_the_system_the_import_says_where_it_looked(tmp_path, wheel):
-    venv = tmp_path / "venv"
-    subprocess.run([PYTHON, "-m", "venv", "--without-pip", str(venv)], check=True)
-    subprocess.run([PYTHON, "-m", "pip", "--python", str(venv / "bin" / "python"), "install", "--no-index",
-                    "--quiet", str(wheel)], check=True, cwd=tmp_path)
-    (tmp_path / "home").mkdir()
-    imported = subprocess.run([str(venv / "bin" / "python"), "-c", "import kavroqx"], capture_output=True,
-                              text=True, env={"HOME": str(tmp_path / "home")}, cwd=tmp_path)
+    # Without the system (an empty registry), the import says where it looked.
+    (tmp_path / "nobody").mkdir()
+    imported = subprocess.run([str(tmp_path / "venv0" / "bin" / "python"), "-c", "import kavroqx"],
+                              capture_output=True, text=True, env={"HOME": str(tmp_path / "nobody")}, cwd=outside)
     assert imported.returncode != 0
     assert "ImportError: kavroqx needs the system's libkplat.so.1" in imported.stderr, imported.stderr
