@@ -6,6 +6,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/errors.h"
 #include "platform/com/automation/error_info.h"
+#include "platform/com/runtime/disconnection.h"
 #include "platform/module/format_message.h"
 #include "platform/module/message_text_file.h"
 
@@ -47,6 +48,7 @@ std::string CodeText(HRESULT hr)
 
 PyObject* TypeFor(HRESULT hr)
 {
+    if (kp::com::IsDisconnection(hr)) return g_disconnectedError;
     switch (hr) {
     case DISP_E_TYPEMISMATCH:
     case DISP_E_BADPARAMCOUNT:
@@ -56,13 +58,6 @@ PyObject* TypeFor(HRESULT hr)
     case DISP_E_BADVARTYPE: return g_argumentError;
     case DISP_E_OVERFLOW: return g_overflowError;
     case DISP_E_BADINDEX: return g_indexError;
-    case RPC_E_DISCONNECTED:
-    case RPC_E_SERVER_DIED:
-    case HRESULT(0x80010012u):  // RPC_E_SERVER_DIED_DNE
-    case HRESULT(0x800401FDu):  // CO_E_OBJNOTCONNECTED
-    case HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE):
-    case HRESULT_FROM_WIN32(1726u):  // RPC_S_CALL_FAILED
-    case HRESULT_FROM_WIN32(1727u): return g_disconnectedError;  // RPC_S_CALL_FAILED_DNE
     default: return g_error;
     }
 }
