@@ -36,7 +36,7 @@ SECONDS ?= 60
 SOAK_SECONDS ?= 1800
 SOAK_CLIENTS ?= 5000
 
-.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run clean bench-start times-start fuzz tsan soak
+.PHONY: all deps configure build configure-asan build-asan test test-plain test-asan run-tests-plain run-tests-asan run docs clean bench-start times-start fuzz tsan soak
 
 all: build
 
@@ -112,6 +112,13 @@ bench-start: build
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target run_system
 	@./tools/run/run-system.sh $(BUILD)/bin $(BUILD) $(BUILD)/run
+
+# The Python package's documentation (docs/python and the reference pages the interface
+# compiler writes from the type libraries), built as the suite's python.docs builds it, with
+# every reference resolved and warnings as errors, and kept: $(BUILD)/docs/python/index.html.
+docs: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kavroqx_python_types
+	@bash tests/python/build_docs.sh . $(BUILD) /usr/bin/python3 $(abspath $(BUILD))/docs/python
 
 # Its own build tree with clang; the run's corpus grows in $(FUZZ_BUILD)/fuzz, the committed
 # seeds and crash reproducers under tests/fuzz stay as they are.

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "aom/saturate.h"
+#include "platform/text/c_numbers.h"
 
 namespace fotelyn {
 
@@ -33,6 +33,17 @@ const Item& Nearest(const Item* items, size_t count, double target)
     return items[best];
 }
 
+// A line's volts and intensity: a number, any one character, then a number (blanks before each
+// number skipped), in the C locale. False when either number is missing.
+bool ReadPoint(const std::string& line, CalibrationPoint& p)
+{
+    size_t used = 0;
+    p.volts = kp::text::ReadCDouble(line, &used);
+    if (used == 0 || used >= line.size()) return false;
+    p.intensity = kp::text::ReadCDouble(std::string_view(line).substr(used + 1), &used);
+    return used != 0;
+}
+
 }  // namespace
 
 CalibrationRead ReadCalibrationFile(const std::string& path, const CodeRange& range,
@@ -55,7 +66,7 @@ CalibrationRead ReadCalibrationFile(const std::string& path, const CodeRange& ra
     while (std::getline(lines, line)) {
         if (line.empty()) continue;
         CalibrationPoint p;
-        if (std::sscanf(line.c_str(), "%lf%*c%lf", &p.volts, &p.intensity) != 2) continue;
+        if (!ReadPoint(line, p)) continue;
         if (!std::isfinite(p.volts) || !std::isfinite(p.intensity)) return CalibrationRead::BadFormat;
         if (!read.empty() && p.intensity < largest) return CalibrationRead::BadFormat;
         largest = p.intensity;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/fs/profile.h"
+#include "platform/text/c_locale.h"
 #include "platform/text/c_numbers.h"
 
 namespace fotelyn {
@@ -14,10 +15,9 @@ constexpr const char* kSection = "LIC";
 
 double ReadNumber(const char* key, double defaultValue, const std::string& path)
 {
-    char def[64];
-    std::snprintf(def, sizeof def, "%.12lg", defaultValue);
+    const std::string def = kp::text::FormatC("%.12lg", defaultValue);
     char value[256] = {};
-    GetPrivateProfileStringA(kSection, key, def, value, sizeof value, path.c_str());
+    GetPrivateProfileStringA(kSection, key, def.c_str(), value, sizeof value, path.c_str());
     return kp::text::ReadCDouble(value);
 }
 

@@ -28,19 +28,24 @@ command -v xdotool >/dev/null || need+=(xdotool)
 # The Python package, its tests and the type check of its stubs, for the system's Python.
 [ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
 compgen -G "/usr/include/python3*/Python.h" >/dev/null || need+=(python3-dev)
-/usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
+/usr/bin/python3 -I -c "import pytest" 2>/dev/null || need+=(python3-pytest)
 command -v mypy >/dev/null || need+=(mypy)
 # Editors' static completion through the stubs (a test asks jedi), and numpy's integers as
 # arguments.
-/usr/bin/python3 -c "import jedi" 2>/dev/null || need+=(python3-jedi)
-/usr/bin/python3 -c "import numpy" 2>/dev/null || need+=(python3-numpy)
-# The package's wheel, documentation and executed notebook.
-/usr/bin/python3 -c "import build" 2>/dev/null || need+=(python3-build)
-/usr/bin/python3 -c "import venv, ensurepip" 2>/dev/null || need+=(python3-venv)
-/usr/bin/python3 -c "import sphinx" 2>/dev/null || need+=(python3-sphinx)
-/usr/bin/python3 -c "import nbclient, nbformat" 2>/dev/null || need+=(python3-nbclient python3-nbformat)
-/usr/bin/python3 -c "import ipykernel" 2>/dev/null || need+=(python3-ipykernel)
-/usr/bin/python3 -c "import matplotlib" 2>/dev/null || need+=(python3-matplotlib)
+/usr/bin/python3 -I -c "import jedi" 2>/dev/null || need+=(python3-jedi)
+/usr/bin/python3 -I -c "import numpy" 2>/dev/null || need+=(python3-numpy)
+# The package's wheel, documentation and executed notebook. Python runs isolated (-I), so that
+# the checks do not import the build tree's own "build" folder from the current one.
+/usr/bin/python3 -I -c "import build" 2>/dev/null || need+=(python3-build)
+/usr/bin/python3 -I -c "import venv, ensurepip" 2>/dev/null || need+=(python3-venv)
+/usr/bin/python3 -I -c "import setuptools, wheel" 2>/dev/null || need+=(python3-setuptools python3-wheel)
+/usr/bin/python3 -I -m pip --version >/dev/null 2>&1 || need+=(python3-pip)
+/usr/bin/python3 -I -c "import sphinx" 2>/dev/null || need+=(python3-sphinx)
+/usr/bin/python3 -I -c "import nbclient, nbformat" 2>/dev/null || need+=(python3-nbclient python3-nbformat)
+/usr/bin/python3 -I -c "import ipykernel" 2>/dev/null || need+=(python3-ipykernel)
+/usr/bin/python3 -I -c "import matplotlib" 2>/dev/null || need+=(python3-matplotlib)
+# The tests that read numbers with the process in a comma locale make one with localedef.
+[ -f /usr/share/i18n/locales/de_DE ] || need+=(locales)
 if [ ${#need[@]} -eq 0 ]; then exit 0; fi
 echo "installing: ${need[*]}"
 sudo=""

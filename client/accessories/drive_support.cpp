@@ -6,6 +6,7 @@
 #include "client/accessories/device_calls.h"
 #include "client/accessory_framework/accessory_text.h"
 #include "platform/base/bstr.h"
+#include "platform/text/c_locale.h"
 #include "platform/text/c_numbers.h"
 #include "platform/text/comma_fields.h"
 
@@ -36,9 +37,7 @@ DriveRange QueryDriveRange(IDevice* device, const std::string& cookie, const cha
 
 int PrintedDecimals(double value)
 {
-    char printed[64];
-    std::snprintf(printed, sizeof printed, "%lf", value);
-    const std::string_view text(printed);
+    const std::string text = kp::text::FormatC("%lf", value);
     const size_t point = text.find('.');
     if (point == std::string_view::npos) return 1;
     const size_t last = text.find_last_not_of('0');

@@ -11,6 +11,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/registry/registry.h"
+#include "platform/text/c_locale.h"
 #include "platform/text/c_numbers.h"
 
 namespace kavroqx {
@@ -171,7 +172,8 @@ void LampCalibration::SaveValue(int step, double value)
     HKEY key = OpenLampKey();
     if (!key) return;
     char buffer[kValueBytes] = {};
-    std::snprintf(buffer, sizeof buffer, "%lf", value);
+    const std::string printed = kp::text::FormatC("%lf", value);
+    printed.copy(buffer, sizeof buffer - 1);
     RegSetValueExA(key, ValueName(step).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(buffer), kValueBytes);
     RegCloseKey(key);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/bstr.h"
+#include "platform/text/c_locale.h"
 #include "platform/text/c_numbers.h"
 #include "platform/text/comma_fields.h"
 
@@ -30,14 +31,6 @@ double Fraction(const std::string& field)
 {
     if (field.find('-') != std::string::npos) return 0;
     return kp::text::ReadCDouble(field);
-}
-
-std::string ObjectiveFormat(const char* format, auto... values)
-{
-    const int n = std::snprintf(nullptr, 0, format, values...);
-    std::string text(size_t(n > 0 ? n : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, values...);
-    return text;
 }
 
 bool IsEmptyProductCode(const std::string& code)
@@ -82,22 +75,22 @@ void ParseObjectiveRecord(const std::string& text, ObjectiveData& data)
 
 std::string ShortObjectiveRecord(const ObjectiveFields& f)
 {
-    if (IsEmptyProductCode(f.productCode)) return ObjectiveFormat("%s,0,0,0,0,0.00,0", f.productCode.c_str());
-    return ObjectiveFormat("%s,%d,%d,%d,%d,%.2f,%d", f.productCode.c_str(), int(f.model), int(f.magnification), int(f.type),
+    if (IsEmptyProductCode(f.productCode)) return kp::text::FormatC("%s,0,0,0,0,0.00,0", f.productCode.c_str());
+    return kp::text::FormatC("%s,%d,%d,%d,%d,%.2f,%d", f.productCode.c_str(), int(f.model), int(f.magnification), int(f.type),
                   int(f.lyra), f.numericalAperture, 0);
 }
 
 std::string FullObjectiveRecord(const ObjectiveFields& f)
 {
-    if (IsEmptyProductCode(f.productCode)) return ObjectiveFormat("%s,0,0.00,0,0,0,0.00,0.00,0,0,0,1", f.productCode.c_str());
-    return ObjectiveFormat("%s,%X,%.2f,%X,%X,%X,%.2f,%.2f,%X,%X,%X,%d", f.productCode.c_str(), unsigned(f.model),
+    if (IsEmptyProductCode(f.productCode)) return kp::text::FormatC("%s,0,0.00,0,0,0,0.00,0.00,0,0,0,1", f.productCode.c_str());
+    return kp::text::FormatC("%s,%X,%.2f,%X,%X,%X,%.2f,%.2f,%X,%X,%X,%d", f.productCode.c_str(), unsigned(f.model),
                   f.workingDistance, unsigned(f.wdType), unsigned(f.usage), unsigned(f.magnification),
                   f.numericalAperture, f.minNA, unsigned(f.type), unsigned(f.lyra), unsigned(f.identifier), 1);
 }
 
 std::string ObjectiveSummary(const ObjectiveData& d)
 {
-    return ObjectiveFormat("%d %d %.2f %.2f %d", int(d.ObjectiveModel), int(d.Magnification), d.NumericalAperture,
+    return kp::text::FormatC("%d %d %.2f %.2f %d", int(d.ObjectiveModel), int(d.Magnification), d.NumericalAperture,
                   d.WorkingDistance, int(d.ObjectiveType));
 }
 

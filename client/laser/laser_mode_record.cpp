@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text/c_locale.h"
 #include "platform/text/c_numbers.h"
 #include "platform/text/comma_fields.h"
 
@@ -33,12 +34,10 @@ LaserModeRecord LaserModeRecord::Cleared()
 
 std::string FormatLaserModeText(const LaserModeRecord& r)
 {
-    char text[1024];
-    std::snprintf(text, sizeof text, "%.2f,%.2f,%X,%X,%X,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%X,%X,%X,%X", r.power[0],
+    return kp::text::FormatC("%.2f,%.2f,%X,%X,%X,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%X,%X,%X,%X", r.power[0],
                   r.power[1], unsigned(r.shutter[0]), unsigned(r.shutter[1]), unsigned(r.shutter[2]), r.power[2],
                   r.power[3], r.power[4], r.power[5], r.power[6], r.power[7], unsigned(r.shutter[3]),
                   unsigned(r.shutter[4]), unsigned(r.shutter[5]), unsigned(r.opticalPath));
-    return text;
 }
 
 LaserModeRecord ParseLaserModeText(const std::string& name, const std::string& text)

@@ -5,6 +5,7 @@
 
 #include "client/param/param_enum_lists.h"
 #include "platform/base/bstr.h"
+#include "platform/text/c_locale.h"
 #include "platform/text/c_numbers.h"
 
 namespace {
@@ -86,8 +87,7 @@ HRESULT CLasers::Connect(LONG lLaserDeviceNumber, LONG lShutterPort)
     if (lLaserDeviceNumber >= 0) {
         std::snprintf(command, sizeof command, "AOM_PDEV,%d", int(lLaserDeviceNumber));
         Send(command);
-        std::snprintf(command, sizeof command, "AOM_INIT,%.2f", 2.5);
-        if (SUCCEEDED(Send(command))) m_lPowerDevice = lLaserDeviceNumber;
+        if (SUCCEEDED(Send(kp::text::FormatC("AOM_INIT,%.2f", 2.5).c_str()))) m_lPowerDevice = lLaserDeviceNumber;
     }
     return ReportError(S_OK, "");
 }
@@ -143,9 +143,7 @@ HRESULT CLasers::SetLaserPower(LONG lPosition, double NewVal)
     if (control == -1 || control == 0) return S_FALSE;
     if (!BoundDevice()) return ReportError(kLasersNoDevice, "");
     if (lPosition < 1 || lPosition > 3) return S_FALSE;
-    char command[64];
-    std::snprintf(command, sizeof command, "AOM_WVOL,%d,%.2f", ChannelOf(lPosition), NewVal);
-    return ReportError(Send(command), "");
+    return ReportError(Send(kp::text::FormatC("AOM_WVOL,%d,%.2f", ChannelOf(lPosition), NewVal).c_str()), "");
 }
 
 HRESULT CLasers::GetLaserPower(LONG lPosition, double* pdVal)

@@ -9,21 +9,9 @@
 #include "platform/base/text.h"
 #include "platform/com/automation/date_text.h"
 #include "platform/module/format_message.h"
+#include "platform/text/c_locale.h"
 
 namespace {
-
-template <class... Args>
-std::string Printf(const char* format, Args... args)
-{
-    char buffer[512];
-    int n = std::snprintf(buffer, sizeof buffer, format, args...);
-    if (n < 0) return {};
-    if (size_t(n) < sizeof buffer) return std::string(buffer, size_t(n));
-    std::string big(size_t(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), format, args...);
-    big.resize(size_t(n));
-    return big;
-}
 
 // Adds two unsigned digit strings of equal length (right-aligned, blanks as zeros).
 std::string AddColumns(const std::string& a, const std::string& b)
@@ -81,9 +69,9 @@ HRESULT ApplyDisplayTransform(const VARIANT& in, double scale, double offset, VA
 std::string DecimalText(const DECIMAL& value)
 {
     // Each 32-bit word times its power of two is exact as a double, and so is its printed text.
-    std::string hi = Printf("%30.0f", double(value.Hi32) * 18446744073709551616.0);
-    std::string mid = Printf("%30.0f", double(value.Mid32) * 4294967296.0);
-    std::string lo = Printf("%30.0f", double(value.Lo32));
+    std::string hi = kp::text::FormatC("%30.0f", double(value.Hi32) * 18446744073709551616.0);
+    std::string mid = kp::text::FormatC("%30.0f", double(value.Mid32) * 4294967296.0);
+    std::string lo = kp::text::FormatC("%30.0f", double(value.Lo32));
     std::string digits = AddColumns(AddColumns(hi, mid), lo);
     size_t first = digits.find_first_not_of(" 0");
     digits = first == std::string::npos ? "0" : digits.substr(first);
@@ -99,17 +87,17 @@ std::string DecimalText(const DECIMAL& value)
 std::string DisplayText(const VARIANT& value, const std::string& format, const VARIANT* increment)
 {
     switch (value.vt) {
-    case VT_I2: return Printf("%hd", value.iVal);
-    case VT_I4: return Printf("%d", int(value.lVal));
-    case VT_R4: return Printf("%f", double(value.fltVal));
+    case VT_I2: return kp::text::FormatC("%hd", value.iVal);
+    case VT_I4: return kp::text::FormatC("%d", int(value.lVal));
+    case VT_R4: return kp::text::FormatC("%f", double(value.fltVal));
     case VT_R8:
-        if (!format.empty()) return Printf(format.c_str(), value.dblVal);
+        if (!format.empty()) return kp::text::FormatC(format.c_str(), value.dblVal);
         if (increment && increment->vt == VT_R8 && std::fabs(increment->dblVal) > 1e-40) {
             int precision = 1 - int(std::trunc(std::log10(std::fabs(increment->dblVal))));
-            return Printf("%.*f", precision, value.dblVal);
+            return kp::text::FormatC("%.*f", precision, value.dblVal);
         }
-        return Printf("%f", value.dblVal);
-    case VT_CY: return Printf("$ %f", double(value.cyVal.int64) / 10000.0);
+        return kp::text::FormatC("%f", value.dblVal);
+    case VT_CY: return kp::text::FormatC("$ %f", double(value.cyVal.int64) / 10000.0);
     case VT_DATE: {
         BSTR text = nullptr;
         if (FAILED(VarBstrFromDate(value.date, 0x400, VAR_DATEVALUEONLY, &text))) return {};
@@ -123,19 +111,19 @@ std::string DisplayText(const VARIANT& value, const std::string& format, const V
         char message[512];
         DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                  DWORD(value.scode), 0, message, sizeof message, nullptr);
-        return Printf("Error %u: %s", unsigned(value.scode), n > 0 ? message : "unkown error\n");
+        return kp::text::FormatC("Error %u: %s", unsigned(value.scode), n > 0 ? message : "unkown error\n");
     }
     case VT_BOOL: return value.boolVal ? "True" : "False";
     case VT_UNKNOWN: return "IUnknown pointer";
     case VT_DECIMAL: return DecimalText(value.decVal);
-    case VT_I1: return Printf("%c", value.cVal);
-    case VT_UI1: return Printf("%hu", static_cast<unsigned short>(value.bVal));
-    case VT_UI2: return Printf("%hu", value.uiVal);
-    case VT_UI4: return Printf("%u", unsigned(value.ulVal));
-    case VT_I8: return Printf("%" PRId64, int64_t(value.llVal));
-    case VT_UI8: return Printf("%" PRIu64, uint64_t(value.ullVal));
-    case VT_INT: return Printf("%d", int(value.intVal));
-    case VT_UINT: return Printf("%u", unsigned(value.uintVal));
+    case VT_I1: return kp::text::FormatC("%c", value.cVal);
+    case VT_UI1: return kp::text::FormatC("%hu", static_cast<unsigned short>(value.bVal));
+    case VT_UI2: return kp::text::FormatC("%hu", value.uiVal);
+    case VT_UI4: return kp::text::FormatC("%u", unsigned(value.ulVal));
+    case VT_I8: return kp::text::FormatC("%" PRId64, int64_t(value.llVal));
+    case VT_UI8: return kp::text::FormatC("%" PRIu64, uint64_t(value.ullVal));
+    case VT_INT: return kp::text::FormatC("%d", int(value.intVal));
+    case VT_UINT: return kp::text::FormatC("%u", unsigned(value.uintVal));
     case VT_RECORD: return "Record";
     case VT_ARRAY: return "SafeArray pointer";
     default: return {};

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text/c_locale.h"
 #include "platform/text/c_numbers.h"
 #include "platform/text/comma_fields.h"
 
@@ -48,10 +49,8 @@ void ParseModeText(const std::string& text, LONG (&fields)[kModeFieldCount])
 
 std::string FormatLaserText(const LaserModeRecord& r)
 {
-    char text[512];
-    std::snprintf(text, sizeof text, "%.2f,%.2f,%X,%X,%X,%.2f", r.aom[0], r.aom[1], unsigned(r.laserShutter[0]),
-                  unsigned(r.laserShutter[1]), unsigned(r.laserShutter[2]), r.aom[2]);
-    return text;
+    return kp::text::FormatC("%.2f,%.2f,%X,%X,%X,%.2f", r.aom[0], r.aom[1], unsigned(r.laserShutter[0]),
+                             unsigned(r.laserShutter[1]), unsigned(r.laserShutter[2]), r.aom[2]);
 }
 
 void ParseLaserText(const std::string& text, LaserModeRecord& record)

@@ -7,6 +7,7 @@
 #include "client/presets/presets.h"
 #include "platform/base/bstr.h"
 #include "platform/com/atl/com_bstr.h"
+#include "platform/text/c_locale.h"
 
 using namespace presets;
 
@@ -240,14 +241,12 @@ HRESULT CPresets::ApplyLaserMode(const LaserModeRecord& laser, bool restoring)
         if (m_applyFlags[26 + i]) m_mountedFlags[26 + i] = shutterMounted;
     }
     static constexpr int kAomSlot[3] = {23, 24, 26};
-    static constexpr const char* kAomCommand[3] = {"AOM_WVOL,4,%.2f", "AOM_WVOL,1,%.2f", "AOM_WVOL,2,%.2f"};
+    static constexpr int kAomChannel[3] = {4, 1, 2};
     for (int i = 0; i < 3; ++i) {
         // Putting back: a level the run did not capture is left alone, not reported as skipped.
         if (restoring && laser.aom[i] == double(kUnset)) continue;
         if (m_mountedFlags[23 + i] == 1) {
-            char text[64];
-            std::snprintf(text, sizeof text, kAomCommand[i], laser.aom[i]);
-            m_modeCommands[kAomSlot[i]] = text;
+            m_modeCommands[kAomSlot[i]] = kp::text::FormatC("AOM_WVOL,%d,%.2f", kAomChannel[i], laser.aom[i]);
             if (!restoring)
                 m_resetLaserMode.aom[i] = double(ReadAccessoryValue(device, cookie, 24, i + 1, kUnset) / 100);
         } else {

@@ -4,6 +4,7 @@
 #include "client/root/kavro_qx.h"
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
+#include "platform/com/runtime/disconnection.h"
 #include "platform/kernel/thread.h"
 
 namespace {
@@ -117,6 +118,13 @@ HRESULT CKavroQx::ReadPositions(LONG* out[5])
     DWORD setTick = m_dwSetPositionTick;
     if (setTick != 0 && int32_t(GetTickCount() - setTick) < 0) Sleep(100);
 
+    // Other failures leave the last known positions, but a server that has gone answers nothing,
+    // and its positions are not current.
+    HRESULT gone = S_OK;
+    auto noteGone = [&gone](HRESULT hr) {
+        if (kp::com::IsDisconnection(hr) && gone == S_OK) gone = hr;
+        return hr;
+    };
     // The decoder has caught up once the server reports the axes at rest.
     if (CComPtr<IDevice> device = BoundDevice()) {
         CComBSTR cookie;
@@ -124,9 +132,9 @@ HRESULT CKavroQx::ReadPositions(LONG* out[5])
         CComBSTR stage(u"STS:16"), offset(u"STS:17");
         EnumStatus stageBusy = EnumStatus(0), offsetBusy = EnumStatus(0);
         for (int pass = 0; pass < 1000; ++pass) {
-            device->GetStatusData(cookie, stage, &stageBusy);
-            if (withOffset) device->GetStatusData(cookie, offset, &offsetBusy);
-            if (stageBusy == 0 && (!withOffset || offsetBusy == 0)) break;
+            noteGone(device->GetStatusData(cookie, stage, &stageBusy));
+            if (withOffset) noteGone(device->GetStatusData(cookie, offset, &offsetBusy));
+            if (gone != S_OK || (stageBusy == 0 && (!withOffset || offsetBusy == 0))) break;
             Sleep(50);
         }
     }
@@ -144,8 +152,9 @@ HRESULT CKavroQx::ReadPositions(LONG* out[5])
         CComPtr<_IDeviceLink> drive;
         if (FAILED(GetTarget(kAxisDrives[axis], drive))) continue;
         LONG value = 0;
-        if (SUCCEEDED(ReadDrivePosition(axis, drive, &value))) *out[axis] = value;
+        if (SUCCEEDED(noteGone(ReadDrivePosition(axis, drive, &value)))) *out[axis] = value;
     }
+    if (gone != S_OK) return ReportError(gone, "");
 
     m_nChangedAxes = 0;
     m_PositionIsChanged.StoreReportedValue(LONG(PositionNoChange));

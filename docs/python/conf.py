@@ -6,4 +6,4 @@ author = "the kavroqx developers"
 extensions = []
 html_theme = "alabaster"
 exclude_patterns = ["_build"]
-nitpicky = False
+nitpicky = True

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/text/c_locale.h"
 #include "platform/text/characters.h"
 
 namespace kp::text {
@@ -71,12 +72,12 @@ uint64_t ReadCUnsigned(std::string_view text, int base)
 
 double ReadCDouble(std::string_view text, size_t* used, bool* outOfRange)
 {
-    // The one place strtod is called: its rounding and forms are the C library's own.
+    // The one place a double is read: the C library's rounding and forms, in the C locale.
     const std::string copy(text.substr(0, text.find('\0')));
     char* end = nullptr;
     const int saved = errno;
     errno = 0;
-    const double value = std::strtod(copy.c_str(), &end);
+    const double value = strtod_l(copy.c_str(), &end, CLocale());
     if (outOfRange) *outOfRange = errno == ERANGE;
     errno = saved;
     if (used) *used = size_t(end - copy.c_str());

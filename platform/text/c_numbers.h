@@ -18,8 +18,8 @@ KP_API int64_t ReadCLong(std::string_view text, int base, size_t* used = nullptr
 // strtoul with base 10 or 16: a '-' negates modulo 2^64; a number past 64 bits gives all ones.
 KP_API uint64_t ReadCUnsigned(std::string_view text, int base);
 
-// strtod: the text up to its first NUL as the C library reads it (decimal and hex forms,
-// infinities, the locale's decimal point). `used` as for ReadCLong; `outOfRange`, when given,
+// strtod: the text up to its first NUL as the C library reads it in the C locale (decimal and
+// hex forms, infinities, '.' as the decimal point whatever locale the process has set). `used` as for ReadCLong; `outOfRange`, when given,
 // says whether strtod set ERANGE (a value past the double's range, or one too small for it).
 KP_API double ReadCDouble(std::string_view text, size_t* used = nullptr, bool* outOfRange = nullptr);
 

@@ -46,6 +46,10 @@ def _find_build_tree_registry() -> None:
 
 _find_build_tree_registry()
 
+from . import _runtime  # noqa: E402
+
+_runtime.load()
+
 from ._native import (  # noqa: E402  (the registry is chosen before the platform starts)
     ArgumentError,
     ArgumentOverflowError,
@@ -64,22 +68,6 @@ from . import KavroQxS, KolParam2, KavroQx  # noqa: E402  (the type libraries: e
 from ._version import __version__  # noqa: E402
 
 _logging.getLogger("kavroqx").addHandler(_logging.NullHandler())
-
-
-def _follow_logging_levels() -> None:
-    """Every change of a level or of logging.disable clears the loggers' cache; the package's
-    own answer to "is DEBUG on?" is cleared with it, so that a call asks no logger."""
-    manager = _logging.Logger.manager
-    clear = manager._clear_cache
-
-    def clear_cache() -> None:
-        clear()
-        _native._logging_changed()
-
-    manager._clear_cache = clear_cache
-
-
-_follow_logging_levels()
 
 ROOT_PROGID = "Kavro.QxScope.KavroQx"
 DEVICES_PROGID = "Kavro.KavroQxS.KavroQxDevices"

@@ -1,12 +1,12 @@
 #include "python/native/com_error.h"
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "platform/base/bstr.h"
 #include "platform/base/errors.h"
 #include "platform/com/automation/error_info.h"
+#include "platform/com/runtime/disconnection.h"
 #include "platform/module/format_message.h"
 #include "platform/module/message_text_file.h"
 
@@ -94,6 +94,7 @@ std::string ErrorEnumMember(HRESULT hr)
 
 PyObject* TypeFor(HRESULT hr)
 {
+    if (kp::com::IsDisconnection(hr)) return g_disconnectedError;
     switch (hr) {
     case DISP_E_TYPEMISMATCH:
     case DISP_E_BADPARAMCOUNT:
@@ -103,13 +104,6 @@ PyObject* TypeFor(HRESULT hr)
     case DISP_E_BADVARTYPE: return g_argumentError;
     case DISP_E_OVERFLOW: return g_overflowError;
     case DISP_E_BADINDEX: return g_indexError;
-    case RPC_E_DISCONNECTED:
-    case RPC_E_SERVER_DIED:
-    case HRESULT(0x80010012u):  // RPC_E_SERVER_DIED_DNE
-    case HRESULT(0x800401FDu):  // CO_E_OBJNOTCONNECTED
-    case HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE):
-    case HRESULT_FROM_WIN32(1726u):  // RPC_S_CALL_FAILED
-    case HRESULT_FROM_WIN32(1727u): return g_disconnectedError;  // RPC_S_CALL_FAILED_DNE
     default: return g_error;
     }
 }
@@ -223,14 +217,28 @@ void WarnIfClipped(HRESULT hr, const char* what)
     if (PyErr_WarnEx(g_clippedWarning, message.c_str(), 2) < 0) throw py::error_already_set();
 }
 
-// -1: ask the logger again. Logging's level settings all clear its cache, and the package
-// has that also clear this (LoggingChanged): a read costs no Python call.
-std::atomic<int> g_logging{-1};
-
+// The logger's own answer from its cache of levels, as isEnabledFor gives it: logging empties
+// that cache at every change of a level or of logging.disable, and isEnabledFor fills it again.
+// So a call that finds DEBUG there costs a lookup, not a Python call.
 bool LoggingCalls()
 {
-    int state = g_logging.load(std::memory_order_relaxed);
-    if (state >= 0) return state != 0;
+    static PyObject* const debug = PyLong_FromLong(10);
+    static PyObject* const disabledName = PyUnicode_InternFromString("disabled");
+    static PyObject* const cache = [] {
+        PyObject* c = PyObject_GetAttrString(g_logger, "_cache");
+        if (c && !PyDict_CheckExact(c)) Py_CLEAR(c);
+        PyErr_Clear();
+        return c;
+    }();
+    if (cache) {
+        PyObject* disabled = PyObject_GetAttr(g_logger, disabledName);
+        const bool off = disabled && PyObject_IsTrue(disabled) == 1;
+        Py_XDECREF(disabled);
+        PyErr_Clear();
+        if (off) return false;
+        if (PyObject* known = PyDict_GetItemWithError(cache, debug)) return known == Py_True;
+        PyErr_Clear();
+    }
     PyObject* on = PyObject_CallMethod(g_logger, "isEnabledFor", "i", 10);
     if (!on) {
         PyErr_Clear();
@@ -238,11 +246,8 @@ bool LoggingCalls()
     }
     bool enabled = on == Py_True;
     Py_DECREF(on);
-    g_logging = enabled ? 1 : 0;
     return enabled;
 }
-
-void LoggingChanged() { g_logging = -1; }
 
 void LogCall(const char* kind, const std::string& what)
 {

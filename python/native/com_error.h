@@ -50,7 +50,6 @@ void WarnIfClipped(HRESULT hr, const char* what);
 
 // The logger "kavroqx" at DEBUG: a call's line, only when someone listens.
 bool LoggingCalls();
-void LoggingChanged();
 void LogCall(const char* kind, const std::string& what);
 
 }  // namespace kavroqx

@@ -20,6 +20,5 @@ PYBIND11_MODULE(_native, module)
         pybind11::gil_scoped_release unlocked;
         kavroqx::StopLoopThread();
     }));
-    module.def("_logging_changed", &kavroqx::LoggingChanged, "Logging's levels changed: ask the logger again.");
     pybind11::module_::import("atexit").attr("register")(module.attr("_stop_loop"));
 }

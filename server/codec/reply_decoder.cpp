@@ -6,6 +6,7 @@
 #include "server/codec/packet_bytes.h"
 #include "server/codec/packet_codec.h"
 #include "platform/text/big_endian.h"
+#include "platform/text/c_locale.h"
 
 namespace qxs {
 
@@ -26,16 +27,7 @@ public:
     }
     void F32(size_t k)
     {
-        char buffer[64];
-        int n = std::snprintf(buffer, sizeof buffer, "%f", double(BigEndianToFloat(m_d + k)));
-        if (n >= int(sizeof buffer)) {  // very large values
-            std::string big(size_t(n) + 1, '\0');
-            std::snprintf(big.data(), big.size(), "%f", double(BigEndianToFloat(m_d + k)));
-            big.resize(size_t(n));
-            Add(big);
-        } else {
-            Add(buffer);
-        }
+        Add(kp::text::FormatC("%f", double(BigEndianToFloat(m_d + k))));
     }
     void X16(size_t k)
     {

@@ -13,6 +13,7 @@
 #include "platform/com/atl/com_bstr.h"
 #include "platform/kernel/kernel.h"
 #include "platform/com/runtime/class_activation.h"
+#include "platform/text/c_locale.h"
 #include "platform/text/c_numbers.h"
 #include "server/commands/command_text.h"
 #include "server/device/deferred_posts.h"
@@ -100,19 +101,18 @@ HRESULT SendToAOM(int k, const std::string& command)
             const int channel = parts.size() > 1 ? kp::text::ReadCInt(parts[1]) : 0;
             const double value = parts.size() > 2 ? kp::text::ReadCDouble(parts[2]) : 0.0;
             hr = c->WriteVoltage(d, channel, TYPE_NORMALPOWER, value);
-            char line[96];
-            std::snprintf(line, sizeof line, "WriteVoltage[%1d, %1d, %.3f]---ReturnValue[%X]", d, channel, value,
-                          unsigned(hr));
-            Log("SendToAOM", line, 1, d);
+            const std::string line = kp::text::FormatC("WriteVoltage[%1d, %1d, %.3f]---ReturnValue[%X]", d, channel,
+                                                       value, unsigned(hr));
+            Log("SendToAOM", line.substr(0, 95), 1, d);
         }
     } else if (BeginsWith(command, "AOM_INIT")) {
         if (c) {
             const std::vector<std::string> parts = kp::text::SplitAtCommas(command);
             const double v = parts.size() > 1 ? kp::text::ReadCDouble(parts[1]) : 0.0;
             hr = c->Initialize(d, v);
-            char line[96];
-            std::snprintf(line, sizeof line, "Initialize[%1d, %.3f]---ReturnValue[%X]", d, v, unsigned(hr));
-            Log("SendToAOM", line, 1, d);
+            const std::string line =
+                kp::text::FormatC("Initialize[%1d, %.3f]---ReturnValue[%X]", d, v, unsigned(hr));
+            Log("SendToAOM", line.substr(0, 95), 1, d);
             struct Step {
                 bool edd;
                 int channel;
@@ -304,11 +304,11 @@ HRESULT MicroscopeLaserFeature::AomReceive(const std::string& command, std::stri
         hr = ReceiveFromAOM(k, command, reply);
     } else if (BeginsWith(command, "AOM_RVOL")) {
         const char c = command.empty() ? 0 : command.back();
-        char text[32] = "";
-        if (c == '4') std::snprintf(text, sizeof text, "%.2f", m_dAomVoltage1);
-        else if (c == '1') std::snprintf(text, sizeof text, "%.2f", m_dAomVoltage2);
-        else if (c == '2') std::snprintf(text, sizeof text, "%.2f", m_dAomVoltage3);
-        reply = text;
+        std::string text;
+        if (c == '4') text = kp::text::FormatC("%.2f", m_dAomVoltage1);
+        else if (c == '1') text = kp::text::FormatC("%.2f", m_dAomVoltage2);
+        else if (c == '2') text = kp::text::FormatC("%.2f", m_dAomVoltage3);
+        reply = text.substr(0, 31);
     } else if (BeginsWith(command, "AOM_rINIT")) {
         reply = std::to_string(m_bAomInitialized);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text/big_endian.h"
+#include "platform/text/c_locale.h"
 #include "platform/text/comma_fields.h"
 #include "server/codec/packet_bytes.h"
 #include "server/commands/command_text.h"
@@ -151,9 +152,7 @@ std::string DecodeLaserReply(const BYTE* reply)
             const uint32_t bits = uint32_t(kp::text::ReadSignedBigEndian32(p + 12));
             float f;
             std::memcpy(&f, &bits, sizeof f);
-            char text[64];
-            std::snprintf(text, sizeof text, "%f", double(f));
-            return values32(3) + "," + text;
+            return values32(3) + "," + kp::text::FormatC("%f", double(f)).substr(0, 63);
         }
         return values32(4);
     }

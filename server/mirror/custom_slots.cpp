@@ -1,5 +1,6 @@
 // Filling the custom slots 300 to 309 of the element tables from the controller's custom entries,
 // keeping the file's full record when the controller holds the same element.
+#include "platform/text/c_locale.h"
 #include "platform/text/c_numbers.h"
 #include "platform/text/comma_fields.h"
 #include "server/mirror/database_mirror.h"
@@ -37,9 +38,7 @@ std::vector<std::string> EntryFields(const std::string& text)
 
 std::string Key(const std::string& a, const std::string& b, int c, const std::string& d, const std::string& e, double f)
 {
-    char key[600];
-    std::snprintf(key, sizeof key, "%s,%s,%d,%s,%s,%.2f", a.c_str(), b.c_str(), c, d.c_str(), e.c_str(), f);
-    return key;
+    return kp::text::FormatC("%s,%s,%d,%s,%s,%.2f", a.c_str(), b.c_str(), c, d.c_str(), e.c_str(), f).substr(0, 599);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // names one lends it a slot (uploading its record), the setting's reply shows the entry's own code
 // again, and a client's upload into a lent slot first moves the lent entry elsewhere.
 #include "server/mirror/database_mirror.h"
+#include "platform/text/c_locale.h"
 #include "platform/text/c_numbers.h"
 #include "server/mirror/element_text.h"
 
@@ -21,10 +22,9 @@ std::string DatabaseMirror::UploadRecord(const std::string& text)
     f.resize(12);
     for (std::string& field : f)
         if (field.find('-') != std::string::npos) field = "0";
-    char record[512];
-    std::snprintf(record, sizeof record, "%s,%d,%d,%d,%d,%.2f", f[0].substr(0, 255).c_str(), Hex(f[1]), Hex(f[5]),
-                  Hex(f[8]), Hex(f[9]), kp::text::ReadCDouble(f[6]));
-    return record;
+    return kp::text::FormatC("%s,%d,%d,%d,%d,%.2f", f[0].substr(0, 255).c_str(), Hex(f[1]), Hex(f[5]), Hex(f[8]),
+                             Hex(f[9]), kp::text::ReadCDouble(f[6]))
+        .substr(0, 511);
 }
 
 void DatabaseMirror::MapNosepieceObjectiveCodes(std::string& reply)

@@ -4,6 +4,7 @@
 
 #include "platform/fs/file_ops.h"
 #include "platform/fs/file_info.h"
+#include "platform/text/c_locale.h"
 
 namespace qxs {
 
@@ -14,9 +15,7 @@ void RemoveStaleNameFiles(const std::string& dataFolder)
     if (dataFolder.empty()) return;
     for (int i = 0; i < 120; ++i) {
         if (i == 100 || i == 110) continue;
-        char version[16];
-        std::snprintf(version, sizeof version, "V%1.2f", double(i) / 100.0);
-        const std::string folder = dataFolder + version;
+        const std::string folder = dataFolder + kp::text::FormatC("V%1.2f", double(i) / 100.0);
         const DWORD attributes = GetFileAttributesA(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         for (const char* file : kFiles) DeleteFileA((folder + "/" + file).c_str());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "aom/calibration_table.h"
+#include "platform/testing/comma_locale.h"
 #include "tests/aom/fotelyn_fixture.h"
 
 namespace {
@@ -155,6 +156,22 @@ TEST_F(FotelynCalibrationTest, CalibratedIntensityReachesTheBoard)
     EXPECT_EQ(102, LastWrittenCode());
     ASSERT_EQ(S_OK, card->WriteVoltage(1, 1, TYPE_NORMALPOWER, 100));
     EXPECT_EQ(205, LastWrittenCode());
+}
+
+// An application in a comma locale reads the file's points as any other: "0.5" is half a volt.
+TEST_F(FotelynCalibrationTest, ACommaLocaleReadsThePointsAsTheCLocale)
+{
+    const kp::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.Made()) << comma.Failure();
+    CalibrationTable plain = Calibrated("0.0,0\n0.5,40.5\n1.0,100\n", false);
+    ASSERT_EQ(3u, plain.points.size());
+    EXPECT_EQ(0.5, plain.points[1].volts);
+    EXPECT_EQ(40.5, plain.points[1].intensity);
+    CComPtr<INiCardControl> card = CreateWithBoards({"PCI-6713"});
+    SetUpChannel(card, 1, 1);
+    ASSERT_EQ(S_OK, SetCal(card, 1, 1, kThreePoints, TRUE));
+    ASSERT_EQ(S_OK, card->WriteVoltage(1, 1, TYPE_NORMALPOWER, 20));
+    EXPECT_EQ(51, LastWrittenCode());
 }
 
 TEST_F(FotelynCalibrationTest, RefusedFilesKeepTheOldCalibration)

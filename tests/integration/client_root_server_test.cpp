@@ -13,6 +13,7 @@
 #include "idl/KavroQx.h"
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "platform/com/runtime/disconnection.h"
 #include "platform/kernel/kernel.h"
 #include "platform/module/format_message.h"
 #include "platform/testing/sanitizer_reports.h"
@@ -368,6 +369,25 @@ TEST_F(ClientRootServer, AFailedCallCarriesItsOwnTextNotTheErrorBeforeIt)
         EXPECT_EQ("Error " + Hex(hr) + ".", text);
     }
     b.Say("");
+}
+
+// The positions a root last knew are not current once its server has gone: the reads say so
+// with the call's own code, as every other call does.
+TEST_F(ClientRootServer, PositionsOfAGoneServerAreAFailure)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    LONG x = -1, y = -1, z = -1, piezo = -1, offset = -1;
+    ASSERT_EQ(S_OK, root->GetPosition(&x, &y, &z, &piezo));
+    ASSERT_EQ(S_OK, root->GetPositionEx(&x, &y, &z, &piezo, &offset));
+
+    const pid_t server = kp::testing::FindServer();
+    ASSERT_NE(0, server);
+    ASSERT_TRUE(kp::testing::KillWithoutItsExitReport(server, "a read from a gone server is what this test follows"));
+    ASSERT_TRUE(kp::testing::Gone(server));
+    const HRESULT plain = root->GetPosition(&x, &y, &z, &piezo);
+    EXPECT_TRUE(kp::com::IsDisconnection(plain)) << Hex(plain);
+    const HRESULT extended = root->GetPositionEx(&x, &y, &z, &piezo, &offset);
+    EXPECT_TRUE(kp::com::IsDisconnection(extended)) << Hex(extended);
 }
 
 }  // namespace

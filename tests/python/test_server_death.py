@@ -44,3 +44,16 @@ def test_a_server_killed_during_a_call_raises():
     assert isinstance(error, kavroqx.Error) and error.hresult & 0xFFFFFFFF == 0x800706BA
     assert isinstance(failure[0], ConnectionError)
     assert error.description == "The RPC server is unavailable."  # the code's own text, never empty
+
+
+def test_positions_read_from_a_killed_server_raise():
+    # The root keeps the positions it last read; once the server is gone they are not current.
+    root = kavroqx.connect()
+    assert len(root.GetPosition()) == 4
+    pids = server_pids()
+    assert pids
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+    for call in (root.GetPosition, root.GetPositionEx):
+        with pytest.raises(ConnectionError):
+            call()

@@ -34,3 +34,5 @@ def test_the_tutorials_code_runs(capsys):
             exec(compile(block, TUTORIAL, "exec"), namespace)
     out = capsys.readouterr().out
     assert "Qx DEMO" in out and "STATUS UPDATE" in out and "(0x8002000A)" in out, out
+    # A kept parameter reads anew; a magnification code read as its name.
+    assert "20000 20400" in out and "PLN4X 4x Dry 0.1" in out, out

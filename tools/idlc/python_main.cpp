@@ -6,6 +6,7 @@
 // usage: idlc_python PACKAGE_DIR REFERENCE_DIR MODULE:PROGID_PREFIX:INPUT.idl...
 
 #include <cstdio>
+#include <list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,13 +36,17 @@ int main(int argc, char** argv)
     }
     std::vector<kp::idlc::Output> outputs;
     std::vector<const kp::idlc::PythonLibrary*> earlier;
+    std::list<kp::idlc::PythonView> views;
+    std::vector<const kp::idlc::PythonView*> earlierViews;
     for (const kp::idlc::PythonLibrary& library : libraries) {
-        kp::idlc::PythonView view(library, earlier);
+        const kp::idlc::PythonView& view = views.emplace_back(library, earlier);
         const std::string base = package + "/" + library.module;
         outputs.push_back({base + ".py", kp::idlc::WritePythonModule(view)});
         outputs.push_back({base + ".pyi", kp::idlc::WritePythonStub(view)});
-        outputs.push_back({reference + "/" + library.module + ".rst", kp::idlc::WriteReferencePage(view)});
+        outputs.push_back(
+            {reference + "/" + library.module + ".rst", kp::idlc::WriteReferencePage(view, earlierViews)});
         earlier.push_back(&library);
+        earlierViews.push_back(&view);
     }
     outputs.push_back({package + "/_dispatch.pyi", kp::idlc::WriteDispatchStub(libraries)});
     return kp::idlc::WriteOutputs("idlc_python", outputs);

@@ -246,8 +246,21 @@ std::string WriteDispatchStub(const std::vector<PythonLibrary>& libraries)
     return o.str();
 }
 
-std::string WriteReferencePage(const PythonView& view)
+std::string WriteReferencePage(const PythonView& view, const std::vector<const PythonView*>& earlier)
 {
+    // An interface's class as the reference names it, with the view that documents it.
+    struct Documented {
+        const PythonInterface* itf = nullptr;
+        std::string qualified;  // kavroqx.MODULE.NAME
+    };
+    auto find = [&](const std::string& name) {
+        std::vector<const PythonView*> views = earlier;
+        views.insert(views.begin(), &view);
+        for (const PythonView* v : views)
+            for (const PythonInterface& i : v->interfaces)
+                if (i.idl->name == name) return Documented{&i, "kavroqx." + v->library.module + "." + name};
+        return Documented{};
+    };
     const ResolvedFile& f = view.library.file;
     std::ostringstream o;
     std::string title = "kavroqx." + view.library.module;
@@ -279,7 +292,7 @@ std::string WriteReferencePage(const PythonView& view)
         anyEnum = true;
         o << ".. py:class:: " << e.name << "\n\n";
         if (!e.help.empty()) o << indent(e.help, "   ") << "\n\n";
-        o << "   An :py:class:`enum.IntEnum`.\n\n";
+        o << "   An ``enum.IntEnum``.\n\n";
         for (const auto& [name, value] : e.values) {
             int64_t v = value > INT32_MAX ? value - (int64_t(1) << 32) : value;
             o << "   .. py:attribute:: " << name << "\n      :value: " << v << "\n\n";
@@ -290,7 +303,7 @@ std::string WriteReferencePage(const PythonView& view)
         if (view.IsShared(st.name)) continue;
         if (!anyRecord) o << "Records\n-------\n\n";
         anyRecord = true;
-        o << ".. py:class:: " << st.name << "\n\n   A :py:func:`dataclasses.dataclass`; every field has a default.\n\n";
+        o << ".. py:class:: " << st.name << "\n\n   A ``dataclasses.dataclass``; every field has a default.\n\n";
         for (const auto& [name, type] : st.fields)
             o << "   .. py:attribute:: " << name << "\n      :type: " << FieldType(type).first << "\n\n";
     }
@@ -298,9 +311,22 @@ std::string WriteReferencePage(const PythonView& view)
     for (const PythonInterface& i : view.interfaces) {
         o << ".. py:class:: " << i.idl->name << "\n\n";
         if (!i.idl->help.empty()) o << indent(i.idl->help, "   ") << "\n\n";
-        o << "   Based on :py:class:`" << (i.base == "Object" ? "kavroqx.Object" : i.base) << "`.";
+        const Documented base = find(i.base);
+        o << "   Based on :py:class:`" << (base.itf ? "~" + base.qualified : "kavroqx.Object") << "`.";
         if (!i.itemType.empty()) o << " A collection of ``" << i.itemType << "``: ``len()``, indexes and iteration.";
         o << "\n\n";
+        // What it inherits, linked where each base documents it; a nearer member hides a farther one.
+        std::set<std::string> seen;
+        for (const PythonMember& m : i.members) seen.insert(m.name);
+        for (Documented b = base; b.itf; b = find(b.itf->base)) {
+            std::string links;
+            for (const PythonMember& m : b.itf->members) {
+                if (m.hidden || !seen.insert(m.name).second) continue;
+                links += (links.empty() ? "" : ", ") + std::string(m.kind == PythonMember::Attribute ? ":py:attr:`" : ":py:meth:`") +
+                         "~" + b.qualified + "." + m.name + "`";
+            }
+            if (!links.empty()) o << "   From :py:class:`~" << b.qualified << "`: " << links << ".\n\n";
+        }
         for (const PythonMember& m : i.members) {
             if (m.hidden) continue;
             if (m.kind == PythonMember::Attribute) {

@@ -16,6 +16,8 @@ std::string WritePythonStub(const PythonView& view);
 // interface.
 std::string WriteDispatchStub(const std::vector<PythonLibrary>& libraries);
 // A reStructuredText page of the library's enumerations and interfaces, with their help texts.
-std::string WriteReferencePage(const PythonView& view);
+// Each interface links the members it inherits, also those of interfaces of the `earlier`
+// libraries' pages.
+std::string WriteReferencePage(const PythonView& view, const std::vector<const PythonView*>& earlier = {});
 
 }  // namespace kp::idlc

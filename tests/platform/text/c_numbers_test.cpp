@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/testing/comma_locale.h"
+#include "platform/text/c_locale.h"
 #include "platform/text/decimal_number.h"
 #include "tests/platform/text/random_text.h"
 
@@ -78,6 +80,30 @@ TEST(CNumbers, SeededTextsReadAsTheCLibraryReadsThem)
         ExpectAsTheCLibrary(random.Next());
         if (::testing::Test::HasFailure()) break;
     }
+}
+
+// A process in a comma locale (an application that set its user's locale) still reads and
+// writes '.' as the decimal point, on every thread.
+TEST(CNumbers, DecimalPointIsTheCLocalesInACommaLocale)
+{
+    const kp::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.Made()) << comma.Failure();
+    ASSERT_EQ(0.0, std::strtod("0.05", nullptr)) << "the locale does not read a point";
+    struct Row {
+        const char* text;
+        double value;
+        size_t used;
+    } rows[] = {{"0.05", 0.05, 4}, {"1.45,1", 1.45, 4}, {" -2.5e1", -25.0, 7}, {"1,5", 1.0, 1}};
+    for (const Row& row : rows) {
+        size_t used = 0;
+        EXPECT_EQ(row.value, ReadCDouble(row.text, &used)) << row.text;
+        EXPECT_EQ(row.used, used) << row.text;
+    }
+    EXPECT_EQ("0.05,1.45,12", kp::text::FormatC("%.2f,%.2f,%d", 0.05, 1.45, 12));
+    EXPECT_EQ("2.5", kp::text::FormatC("%.12lg", 2.5));
+    const std::string wide = kp::text::FormatC("%300.1f|", 0.5);
+    EXPECT_EQ(301u, wide.size());
+    EXPECT_EQ("0.5|", wide.substr(297));
 }
 
 }  // namespace
