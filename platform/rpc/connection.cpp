@@ -37,8 +37,9 @@ Connection::~Connection()
 }
 
 namespace {
-// Queued output beyond this is a peer that will never catch up (a slow one that reads is
-// waited for; one that stopped reading is dropped by the I/O thread's watch first).
+// Queued output beyond this is a peer that will never catch up. A slow one that reads is
+// waited for, and so is a living one that stopped reading: what we send it stays far below
+// this (a sink's status texts are queued a call at a time, to a bound, by the server).
 constexpr size_t kMaxQueued = 16 * kMaxPayload;
 }  // namespace
 
