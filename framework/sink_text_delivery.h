@@ -170,7 +170,7 @@ private:
                 m_listed.clear();
             }
             {
-                kp::rpc::SendBatch batch;
+                kp::rpc::SendBatch batch(true);  // a stopped client's texts wait for it
                 for (auto& queue : active)
                     if (!Step(queue, batch)) queue.reset();
                 batch.Flush();

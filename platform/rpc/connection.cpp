@@ -185,10 +185,10 @@ std::shared_ptr<PendingReply> Connection::Request(FrameType type, std::span<cons
     return pending;
 }
 
-std::shared_ptr<PendingReply> Connection::Expect(uint64_t& sequence)
+std::shared_ptr<PendingReply> Connection::Expect(uint64_t& sequence, bool patient)
 {
     sequence = nextSequence_.fetch_add(1, std::memory_order_relaxed);
-    auto pending = std::make_shared<PendingReply>(PendingReply::Key(), weak_from_this(), sequence);
+    auto pending = std::make_shared<PendingReply>(PendingReply::Key(), weak_from_this(), sequence, patient);
     {
         std::lock_guard<std::mutex> guard(requestLock_);
         if (requestsClosed_) {
@@ -234,6 +234,17 @@ void Connection::CompleteRequest(Frame&& reply)
     if (!p) return;
     pendingCount_.store(int(pending_.size()), std::memory_order_release);
     p->Finish(PendingReply::kReplied, &reply);
+}
+
+void Connection::GiveUpRequests()
+{
+    std::lock_guard<std::mutex> guard(requestLock_);
+    std::erase_if(pending_, [](const std::pair<uint64_t, PendingReply*>& entry) {
+        if (entry.second->patient_) return false;
+        entry.second->Finish(PendingReply::kGivenUp, nullptr);
+        return true;
+    });
+    pendingCount_.store(int(pending_.size()), std::memory_order_release);
 }
 
 void Connection::FailRequests()

@@ -77,8 +77,8 @@ private:
 
     Connection(int fd, const PeerCredentials& peer, Handlers handlers);
     // A new request's sequence number, registered so that even an immediate reply finds it;
-    // nullptr once the connection is closed.
-    std::shared_ptr<PendingReply> Expect(uint64_t& sequence);
+    // nullptr once the connection is closed. `patient`: see PendingReply.
+    std::shared_ptr<PendingReply> Expect(uint64_t& sequence, bool patient = false);
     // Under outLock_: queues what the socket did not take; sets `nudge` when the I/O thread is
     // to write it (nothing was queued before). False (the connection is shut) when the peer
     // has left too much unread.
@@ -100,6 +100,9 @@ private:
     // I/O thread: hands a reply to its request (dropped when nobody waits any more).
     void CompleteRequest(Frame&& reply);
     void FailRequests();
+    // I/O thread, the peer alive but reading nothing for the write bound: gives up the
+    // requests that are not patient (a reply that comes later is dropped).
+    void GiveUpRequests();
     // Under requestLock_: removes and returns the request of `sequence` (null when none).
     PendingReply* TakePending(uint64_t sequence);
 

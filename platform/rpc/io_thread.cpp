@@ -550,11 +550,13 @@ bool IoThread::Watch(const std::vector<std::shared_ptr<Connection>>& connections
         }
         if (c->progress_.Stalled(now, written, unread, c->flushed_.load(std::memory_order_relaxed), boundMs_)) {
             // A living peer that stopped reading (a debugger's breakpoint, SIGSTOP) is kept: it
-            // may read again. Its own process's end closes the socket, found at once; this
+            // may read again. Whoever waits for its answer is not kept waiting, but for a
+            // patient request. Its own process's end closes the socket, found at once; this
             // finds a socket that outlived it (held by a child that never reads).
             if (PeerLives(*c)) {
                 debug::Printf("kavro: pid %d has not read from its connection for %u ms: kept, it lives\n",
                               int(c->peer_.pid), unsigned(boundMs_));
+                c->GiveUpRequests();
                 c->progress_.Reset();
                 continue;
             }

@@ -161,8 +161,9 @@ std::vector<std::string> StallLines(const std::string& trace)
 
 // A client that stops reading (SIGSTOP) while the server fires events at every client: the
 // server finds it unread past the write bound but keeps it, since its process lives (a
-// developer's breakpoint). The fire that meets it (the probe calls its sinks one by one) goes
-// on once it does, and every client, the stopped one too, has every event.
+// developer's breakpoint). The fire that meets it (the probe calls its sinks one by one) gives
+// up that call at the bound and goes on; once the client goes on, it takes that event and every
+// later one as the others do.
 TEST_F(ComConcurrency, AStoppedClientIsKeptAndAnswersOnceItGoesOn)
 {
     setenv("KAVRO_WRITE_TIMEOUT_MS", std::to_string(kWriteBoundMs).c_str(), 1);
@@ -196,9 +197,9 @@ TEST_F(ComConcurrency, AStoppedClientIsKeptAndAnswersOnceItGoesOn)
         EXPECT_EQ("kavro: pid " + std::to_string(clients[2].Pid()) + " has not read from its connection for " +
                       std::to_string(kWriteBoundMs) + " ms: kept, it lives",
                   line);
-    clients[2].Kill(SIGCONT);
     meeting.join();
-    EXPECT_EQ(S_OK, met);
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_TIMEOUT), met);
+    clients[2].Kill(SIGCONT);
     for (int i = 0; i < 50; ++i) ASSERT_EQ(S_OK, fire());
 
     for (Child& c : clients) {

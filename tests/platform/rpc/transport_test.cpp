@@ -21,6 +21,7 @@
 #include "platform/kernel/wait.h"
 #include "platform/rpc/connection.h"
 #include "platform/rpc/listener.h"
+#include "platform/rpc/send_batch.h"
 #include "platform/rpc/spawn_lock.h"
 #include "platform/rpc/waiting_reader.h"
 #include "platform/user/messages.h"
@@ -140,10 +141,11 @@ KP_TEST_CHILD(ServeThenLeave)
 }
 
 // A peer that takes longer than the write bound to answer but reads what we send is waited
-// for; so is one that stops (here right after it read the request) while its process lives,
-// as a developer's breakpoint does: once it goes on, its answer comes on the same connection.
-// Only a peer whose process is gone, its socket held by another that never reads, is dropped
-// as dead and the wait fails. When a look calls a peer stalled is the liveness rule's, on a
+// for. One that stops (here right after it read the requests) while its process lives, as a
+// developer's breakpoint does, is kept: a request is given up after the bound, a patient one
+// waits, and once the peer goes on the patient one's answer and new calls' come on the same
+// connection. Only a peer whose process is gone, its socket held by another that never
+// reads, is dropped as dead and the wait fails. When a look calls a peer stalled is the liveness rule's, on a
 // clock of its own (peer_progress_test.cpp); the bound here only has to outlast a busy
 // machine's pauses.
 TEST(Transport, ASlowOrStoppedPeerIsWaitedForAndOneWhoseProcessIsGoneIsDropped)
@@ -164,15 +166,27 @@ TEST(Transport, ASlowOrStoppedPeerIsWaitedForAndOneWhoseProcessIsGoneIsDropped)
 
     auto stalled = conn->Request(FrameType::Call, Pattern(10, 2));
     ASSERT_TRUE(stalled);
-    c.ExpectLine("asked");  // its I/O thread has read the request
+    kp::rpc::SendBatch patientBatch(true);
+    auto patient = patientBatch.Request(conn, FrameType::Call, Pattern(10, 4));
+    ASSERT_TRUE(patient);
+    patientBatch.Flush();
+    c.ExpectLine("asked");  // its I/O thread has read the requests
+    c.ExpectLine("asked");
     c.Kill(SIGSTOP);
     const std::string about = "kavro: pid " + std::to_string(c.Pid()) + " has not read from its connection for ";
     const std::string note = notes.Wait(about, 60000);
     EXPECT_NE(std::string::npos, note.find("kept, it lives")) << note;
+    EXPECT_FALSE(stalled->Wait(60000, reply));
+    EXPECT_EQ(DWORD(ERROR_TIMEOUT), GetLastError());
+    EXPECT_TRUE(stalled->Done());
+    EXPECT_FALSE(patient->Done());
     EXPECT_TRUE(conn->IsOpen());
     c.Kill(SIGCONT);
-    ASSERT_TRUE(stalled->Wait(60000, reply)) << GetLastError();
-    EXPECT_EQ(Pattern(10, 2), reply.payload);
+    ASSERT_TRUE(patient->Wait(60000, reply)) << GetLastError();
+    EXPECT_EQ(Pattern(10, 4), reply.payload);
+    auto after = conn->Request(FrameType::Call, Pattern(10, 5));
+    ASSERT_TRUE(after && after->Wait(60000, reply)) << GetLastError();
+    EXPECT_EQ(Pattern(10, 5), reply.payload);
     EXPECT_TRUE(conn->IsOpen());
     c.Kill(SIGKILL);
     c.Wait();
@@ -475,7 +489,8 @@ TEST(Transport, AMalformedFrameClosesTheConnection)
 
 // A peer that reads a frame at a time while each of our writes goes straight into the room it
 // made is waited for, though its socket holds as much at every look; once it stops it is
-// found stalled, no sooner than the bound, and kept, since its process (this one) lives. The
+// found stalled, no sooner than the bound, and kept, since its process (this one) lives, while
+// the request that waited on it is given up. The
 // bound only has to outlast a busy machine's pauses between this thread's reads; the rule
 // itself is tested on a clock of its own.
 TEST(Transport, APeerThatReadsSlowlyWhileWritesRefillItsSocketIsKeptAndSoIsOneThatStopsWhileItLives)
@@ -514,12 +529,13 @@ TEST(Transport, APeerThatReadsSlowlyWhileWritesRefillItsSocketIsKeptAndSoIsOneTh
     const std::string note = notes.Wait("kavro: pid " + std::to_string(getpid()) + " has not read", 60000, notes.Count());
     EXPECT_GE(kp::testing::NowMs() - lastRead, bound);
     EXPECT_NE(std::string::npos, note.find("kept, it lives")) << note;
-    EXPECT_TRUE(conn->IsOpen());
-    // Its end is found at once.
-    close(fd);
+    // The request is given up; the connection stays, until its end, found at once.
     Frame reply;
     EXPECT_FALSE(pending->Wait(60000, reply));
-    EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, GetLastError());
+    EXPECT_EQ(DWORD(ERROR_TIMEOUT), GetLastError());
+    EXPECT_TRUE(conn->IsOpen());
+    close(fd);
+    for (int i = 0; i < 1000 && conn->IsOpen(); ++i) Sleep(10);
     EXPECT_FALSE(conn->IsOpen());
 }
 
