@@ -626,16 +626,10 @@ KP_TEST_CHILD(ClientWithAStuckSink)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     static kp::testing::StatusSink sink;
     sink.holdFirst = true;
-    HRESULT hr = E_FAIL;
-    IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
     IKavroQxDevice* device = nullptr;
-    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) return 1;
-    CComQIPtr<IConnectionPointContainer> container(device);
     CComPtr<IConnectionPoint> point;
     DWORD cookie = 0;
-    if (!container || FAILED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)) ||
-        FAILED(point->Advise(static_cast<IDispatch*>(&sink), &cookie)))
-        return 2;
+    if (!kp::testing::SubscribeToSlot0(&sink, &device, &point, &cookie)) return 1;
     kp::testing::ChildSay("ready");
     for (std::string line; (line = kp::testing::ChildHear()) != "end" && !line.empty();)
         if (line == "go") sink.released = true;
@@ -692,16 +686,10 @@ KP_TEST_CHILD(ClientWithASink)
     // Immortal: the server's release of it may come after this returns.
     static auto* const kept = new kp::testing::StatusSink;
     kp::testing::StatusSink& sink = *kept;
-    HRESULT hr = E_FAIL;
-    IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
     IKavroQxDevice* device = nullptr;
-    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) return 1;
-    CComQIPtr<IConnectionPointContainer> container(device);
     CComPtr<IConnectionPoint> point;
     DWORD cookie = 0;
-    if (!container || FAILED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)) ||
-        FAILED(point->Advise(static_cast<IDispatch*>(&sink), &cookie)))
-        return 2;
+    if (!kp::testing::SubscribeToSlot0(&sink, &device, &point, &cookie)) return 1;
     kp::testing::ChildSay("ready");
     auto ordered = [&sink] {
         std::vector<std::string> got;

@@ -42,16 +42,10 @@ KP_TEST_CHILD(Subscriber)
     static auto* const kept = new kp::testing::StatusSink;  // the server may release it late
     kp::testing::StatusSink& sink = *kept;
     sink.holdFirst = !args.empty() && args[0] == "hold";
-    HRESULT hr = E_FAIL;
-    IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
     IKavroQxDevice* device = nullptr;
-    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) return 1;
-    CComQIPtr<IConnectionPointContainer> container(device);
     CComPtr<IConnectionPoint> point;
     DWORD cookie = 0;
-    if (!container || FAILED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)) ||
-        FAILED(point->Advise(static_cast<IDispatch*>(&sink), &cookie)))
-        return 2;
+    if (!kp::testing::SubscribeToSlot0(&sink, &device, &point, &cookie)) return 1;
     kp::testing::ChildSay("ready");
     for (std::string line; (line = kp::testing::ChildHear()) != "end" && !line.empty();) {
         if (line == "go") {
