@@ -624,7 +624,9 @@ TEST_F(LockHolderGone, ASilentLivingHolderGivesWayAtTheNextTick)
 KP_TEST_CHILD(ClientWithAStuckSink)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    static kp::testing::StatusSink sink;
+    // Immortal: texts fired before the end may still be coming in as the process exits.
+    static auto* const kept = new kp::testing::StatusSink;
+    kp::testing::StatusSink& sink = *kept;
     sink.holdFirst = true;
     IKavroQxDevice* device = nullptr;
     CComPtr<IConnectionPoint> point;
