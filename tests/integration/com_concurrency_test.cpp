@@ -189,8 +189,21 @@ TEST_F(ComConcurrency, AStoppedClientIsKeptAndAnswersOnceItGoesOn)
     std::thread meeting([&] { met = fire(); });
     const std::string trace =
         kp::testing::Sandbox::AppDataDir() + "/kavro/servers/" + fs::path(KP_PROBE_SERVER).filename().string() + ".log";
-    // The bound is a watchdog beyond the server's look.
-    EXPECT_TRUE(Eventually([&] { return !StallLines(trace).empty(); }, 30 * kWriteBoundMs));
+    // The bound is a watchdog beyond the server's look; a client that ended meanwhile fails
+    // the test at once, with its status.
+    auto ended = [&] {
+        std::ifstream stat("/proc/" + std::to_string(clients[2].Pid()) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        return state.empty() || state == "Z";
+    };
+    EXPECT_TRUE(Eventually([&] { return !StallLines(trace).empty() || ended(); }, 30 * kWriteBoundMs));
+    if (ended()) {
+        const int status = clients[2].Wait(0);
+        clients[2].Kill(SIGCONT);
+        meeting.join();
+        FAIL() << "the stopped client ended, status " << status;
+    }
     const std::vector<std::string> stalls = StallLines(trace);
     ASSERT_FALSE(stalls.empty());
     for (const std::string& line : stalls)
