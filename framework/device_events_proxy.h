@@ -2,6 +2,8 @@
 // _IDevicesEvents on a device collection (which is never fired).
 #pragma once
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,99 +14,81 @@
 #include "platform/com/atl/connection_point.h"
 #include "platform/com/automation/dispatch.h"
 #include "platform/com/runtime/proxy_manager.h"
-#include "framework/sink_call_pool.h"
+#include "framework/sink_text_delivery.h"
 
 template <class T>
 class CProxy_IDeviceEvents : public IConnectionPointImpl<T, &DIID__IDeviceEvents, CComDynamicUnkArray> {
 public:
-    // OnStatusChanged (dispid 1) to every connected sink. Each sink is taken under the object's
-    // lock and called outside it; sinks may come and go meanwhile. Sinks of other processes get
-    // their calls written by this thread, all together, before it waits for any answer;
-    // other proxies are called all at once from the sink call pool; the sinks of this process
-    // are called here. The answers are collected while this thread serves its apartment. A
-    // firing first waits for the calls of an earlier one still in flight (one nested in its
-    // wait), so every client gets the texts in the order fired.
-    // Answers the status code that the last sink put in the result, 0 when none did.
+    CProxy_IDeviceEvents() = default;
+    CProxy_IDeviceEvents(const CProxy_IDeviceEvents&) = delete;
+    CProxy_IDeviceEvents& operator=(const CProxy_IDeviceEvents&) = delete;
+    ~CProxy_IDeviceEvents()
+    {
+        for (auto& [sink, queue] : m_queues) queue->Close();
+    }
+
+    // OnStatusChanged (dispid 1) to every connected sink, without waiting for any sink behind
+    // a proxy (another client's process, another apartment): each of those gets the text
+    // queued, and is called with it once it answered the texts fired before
+    // (sink_text_delivery.h), so a slow or stopped client holds up nobody but itself. Sinks of
+    // this apartment's own objects are called here. Each sink is taken under the object's
+    // lock and called outside it; sinks may come and go meanwhile.
+    // Answers the status code that the last sink called here put in the result, 0 when none did.
     HRESULT Fire_OnStatusChanged(BSTR text)
     {
         T* pT = static_cast<T*>(this);
-        // The wait below serves incoming calls, among them a client's release of its last
-        // reference: the object stays until the firing is over.
+        // A sink called here may drop the last reference to the object: it stays until the end.
         const CComPtr<IUnknown> alive(pT->_GetRawUnknown());
-        const auto batch = std::make_shared<CSinkCallBatch>();
-        std::shared_ptr<CSinkCallBatch> earlier;
-        for (;;) {
-            std::shared_ptr<CSinkCallBatch> busy;
-            {
-                std::lock_guard<std::mutex> hold(m_firingLock);
-                if (!m_pFiring || m_pFiring->Done()) {
-                    earlier = m_pFiring;
-                    m_pFiring = batch;
-                    break;
-                }
-                busy = m_pFiring;
-            }
-            busy->Wait();
-        }
-        const int nConnections = this->m_vec.GetSize();
-        auto results = std::make_shared<std::vector<HRESULT>>(size_t(nConnections > 0 ? nConnections : 0), S_OK);
-        struct Local {
-            int index;
-            CComPtr<IUnknown> sink;
-            BSTR text;
-        };
-        std::vector<Local> here;  // sinks of this process, called on this thread
-        struct Remote {
-            int index;
-            int call;
-        };
-        std::vector<Remote> remote;  // sinks of other processes, whose calls are written
-        int last = -1;
+        std::vector<CComPtr<IUnknown>> here;  // sinks of this apartment, called on this thread
         HRESULT failed = S_OK;
-        for (int i = 0; i < nConnections; ++i) {
-            pT->Lock();
-            CComPtr<IUnknown> sink = this->m_vec.GetAt(i);
-            pT->Unlock();
-            if (!sink) continue;
-            last = i;
-            {
-                // The text is written into the request here and now: no copy is needed.
-                VARIANT arg;
-                arg.vt = VT_BSTR;
-                arg.bstrVal = text;
-                DISPPARAMS params{&arg, nullptr, 1, 0};
-                const int call = batch->Begin(static_cast<IDispatch*>(sink.p), 1, &params);
-                if (call >= 0) {
-                    remote.push_back({i, call});
+        {
+            // One firing at a time queues, so every sink's queue has the texts in one order.
+            std::lock_guard<std::mutex> hold(m_queuesLock);
+            std::vector<IUnknown*> connected;
+            const int nConnections = this->m_vec.GetSize();
+            for (int i = 0; i < nConnections; ++i) {
+                pT->Lock();
+                CComPtr<IUnknown> sink = this->m_vec.GetAt(i);
+                pT->Unlock();
+                if (!sink) continue;
+                connected.push_back(sink.p);
+                std::shared_ptr<kp::com::Channel> channel;
+                uint64_t oid = 0;
+                if (!kp::com::ProxyTarget(sink, &channel, &oid)) {
+                    here.push_back(sink);
                     continue;
                 }
+                std::shared_ptr<CSinkTextQueue>& queue = m_queues[sink.p];
+                if (!queue) queue = std::make_shared<CSinkTextQueue>(m_nMaxQueuedTexts);
+                if (!queue->Push(queue, sink, text)) failed = E_OUTOFMEMORY;
             }
+            // An unadvised sink hears nothing more. A queue outlives its sink's advice only up
+            // to here: while it holds the sink, no other sink can come at its address.
+            std::erase_if(m_queues, [&](auto& entry) {
+                if (std::find(connected.begin(), connected.end(), entry.first) != connected.end()) return false;
+                entry.second->Close();
+                return true;
+            });
+        }
+        HRESULT last = S_OK;
+        for (const CComPtr<IUnknown>& sink : here) {
             BSTR copy = SysAllocStringLen(text, SysStringLen(text));
-            if (!copy && SysStringLen(text) > 0) {
-                failed = E_OUTOFMEMORY;
-                break;
-            }
-            std::shared_ptr<kp::com::Channel> channel;
-            uint64_t oid = 0;
-            if (kp::com::ProxyTarget(sink, &channel, &oid))
-                batch->Add([sink, copy, results, i] { (*results)[size_t(i)] = CallSink(sink, copy); });
-            else
-                here.push_back({i, sink, copy});
+            if (!copy && SysStringLen(text) > 0) return E_OUTOFMEMORY;
+            last = CallSink(sink, copy);
         }
-        batch->Start();
-        for (Local& local : here) (*results)[size_t(local.index)] = CallSink(local.sink, local.text);
-        batch->WaitOwn();
-        for (const Remote& r : remote) {
-            CComVariant result;
-            batch->RemoteResult(r.call, &result);
-            (*results)[size_t(r.index)] = ResultCode(result);
-        }
-        {
-            std::lock_guard<std::mutex> hold(m_firingLock);
-            if (m_pFiring == batch) m_pFiring = earlier;
-        }
-        if (FAILED(failed)) return failed;
-        return last >= 0 ? (*results)[size_t(last)] : S_OK;
+        return FAILED(failed) ? failed : last;
+    }
+
+    // How many texts a sink that falls behind keeps waiting (tests make it small); for the
+    // sinks advised from here on.
+    void SetMaxQueuedTexts(size_t texts) { m_nMaxQueuedTexts = texts; }
+    // Texts dropped so far for the sinks still connected (tests).
+    uint64_t DroppedTexts()
+    {
+        std::lock_guard<std::mutex> hold(m_queuesLock);
+        uint64_t dropped = 0;
+        for (auto& [sink, queue] : m_queues) dropped += queue->Dropped();
+        return dropped;
     }
 
 private:
@@ -118,15 +102,12 @@ private:
         DISPPARAMS params{&arg, nullptr, 1, 0};
         static_cast<IDispatch*>(sink)->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
                                               nullptr, nullptr);
-        return ResultCode(result);
-    }
-    static HRESULT ResultCode(const VARIANT& result)
-    {
         return result.vt == VT_ERROR || result.vt == VT_I4 ? result.scode : S_OK;
     }
 
-    std::mutex m_firingLock;
-    std::shared_ptr<CSinkCallBatch> m_pFiring;  // the calls of the latest firing
+    std::mutex m_queuesLock;
+    std::map<IUnknown*, std::shared_ptr<CSinkTextQueue>> m_queues;  // sinks behind proxies
+    size_t m_nMaxQueuedTexts = CSinkTextQueue::kMaxTexts;
 };
 
 template <class T>

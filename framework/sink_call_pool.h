@@ -1,31 +1,22 @@
 // Threads that call event sinks behind proxies that cannot be written to without waiting (other
-// apartments of this process), so that one firing reaches all of its clients at once: one after
-// another, a client whose call is slow, or an incoming call that the firing thread serves in its
-// modal wait, would hold up every client after it. Sinks of other processes need no thread: the
-// batch writes their calls first, all with one system call, and collects the answers after.
+// apartments of this process): a sink whose call is slow holds up one of these threads, never
+// the thread that fired. Sinks of other processes need no thread: their calls are written and
+// their answers collected by the text pump (sink_text_delivery.h).
 //
-//   auto batch = std::make_shared<CSinkCallBatch>();
-//   batch->Add([sink] { ... sink->Invoke(...) ... });   // to run on a pool thread
-//   batch->Start();                                     // all at once
-//   batch->Wait();                                      // serves the apartment meanwhile
+//   CSinkCallPool::Instance().Run({[sink] { ... sink->Invoke(...) ... }});   // never waits
 //
 // The threads live as long as the process and sleep while there is nothing to call.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/com/runtime/apartment.h"
-#include "platform/com/runtime/proxy_manager.h"
-#include "platform/kernel/event.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/thread.h"
-#include "platform/rpc/send_batch.h"
 
 class CSinkCallPool {
 public:
@@ -85,92 +76,4 @@ private:
     int m_nIdle = 0;
     int m_nThreads = 0;
     int m_nStarting = 0;  // started, not yet waiting for work
-};
-
-// The calls of one firing, waited for together: calls to objects of other processes are
-// written at once by the firing thread (Begin) and answered while it waits; any other proxy is
-// called from the pool.
-class CSinkCallBatch : public std::enable_shared_from_this<CSinkCallBatch> {
-public:
-    CSinkCallBatch()
-        : m_hPoolDone(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_hAllDone(CreateEventA(nullptr, TRUE, FALSE, nullptr))
-    {
-    }
-    ~CSinkCallBatch()
-    {
-        if (m_hPoolDone) CloseHandle(m_hPoolDone);
-        if (m_hAllDone) CloseHandle(m_hAllDone);
-    }
-    CSinkCallBatch(const CSinkCallBatch&) = delete;
-    CSinkCallBatch& operator=(const CSinkCallBatch&) = delete;
-
-    // Makes Invoke(id, params) to `sink` ready when it lives in another process (Start writes
-    // them all): the call's number for RemoteResult, -1 when the sink is to be called some
-    // other way.
-    int Begin(IDispatch* sink, DISPID id, DISPPARAMS* params)
-    {
-        std::unique_ptr<kp::com::BegunInvoke> call = kp::com::BegunInvoke::Begin(sink, id, params, &m_writes);
-        if (!call) return -1;
-        m_begun.push_back(std::move(call));
-        return int(m_begun.size() - 1);
-    }
-    // Collects a call; Start hands the collected ones to the pool.
-    void Add(std::function<void()> call)
-    {
-        m_nLeft.fetch_add(1);
-        std::shared_ptr<CSinkCallBatch> self = shared_from_this();
-        m_calls.push_back([self, call = std::move(call)]() mutable {
-            call();
-            call = nullptr;  // what the call holds (the sink) goes before the batch is done
-            if (self->m_nLeft.fetch_sub(1) == 1) {
-                SetEvent(self->m_hPoolDone);
-                if (self->Done()) SetEvent(self->m_hAllDone);
-            }
-        });
-    }
-    // Ends the gathering: writes the calls of Begin, then hands the collected ones to the pool;
-    // from here on the batch can be done.
-    void Start()
-    {
-        m_writes.Flush();
-        m_bStarted.store(true);
-        if (!m_calls.empty()) CSinkCallPool::Instance().Run(std::move(m_calls));
-        m_calls.clear();
-    }
-    bool Done() const
-    {
-        if (!m_bStarted.load() || m_nLeft.load() != 0) return false;
-        if (m_bSettled.load()) return true;
-        for (const auto& call : m_begun)
-            if (!call->Done()) return false;
-        return true;
-    }
-    // The firing thread, which the answers of its own calls wake: until every call has
-    // returned (one that outlasts the call time-out is given up); its apartment is served
-    // meanwhile.
-    void WaitOwn()
-    {
-        while (!Done())
-            if (kp::com::ServingModalWait<7>([this] { return Done(); }, m_hPoolDone) == RPC_E_TIMEOUT)
-                m_bSettled.store(true);
-        m_bSettled.store(true);
-        SetEvent(m_hAllDone);
-    }
-    // Any other thread (or a firing nested in the firing thread's wait): until the batch is done.
-    void Wait()
-    {
-        while (!Done()) kp::com::ServingModalWait<7>([this] { return Done(); }, m_hAllDone);
-    }
-    // After WaitOwn: the outcome of call `index` of Begin.
-    HRESULT RemoteResult(int index, VARIANT* result) { return m_begun[size_t(index)]->Finish(result); }
-
-private:
-    std::atomic<int> m_nLeft{0};  // pool calls not yet returned
-    std::atomic<bool> m_bStarted{false};  // the calls are all gathered; m_begun is fixed
-    std::atomic<bool> m_bSettled{false};  // the firing thread stopped waiting
-    HANDLE m_hPoolDone;  // the last pool call returned (wakes the firing thread)
-    HANDLE m_hAllDone;   // the whole batch is done (wakes everybody else)
-    std::vector<std::function<void()>> m_calls;
-    std::vector<std::unique_ptr<kp::com::BegunInvoke>> m_begun;
-    kp::rpc::SendBatch m_writes;  // the requests of Begin, until Start
 };

@@ -37,8 +37,9 @@ Connection::~Connection()
 }
 
 namespace {
-// Queued output beyond this is a peer that will never catch up (a slow one that reads is
-// waited for; one that stopped reading is dropped by the I/O thread's watch first).
+// Queued output beyond this is a peer that will never catch up. A slow one that reads is
+// waited for, and so is a living one that stopped reading: what we send it stays far below
+// this (a sink's status texts are queued a call at a time, to a bound, by the server).
 constexpr size_t kMaxQueued = 16 * kMaxPayload;
 }  // namespace
 
@@ -184,10 +185,10 @@ std::shared_ptr<PendingReply> Connection::Request(FrameType type, std::span<cons
     return pending;
 }
 
-std::shared_ptr<PendingReply> Connection::Expect(uint64_t& sequence)
+std::shared_ptr<PendingReply> Connection::Expect(uint64_t& sequence, bool patient)
 {
     sequence = nextSequence_.fetch_add(1, std::memory_order_relaxed);
-    auto pending = std::make_shared<PendingReply>(PendingReply::Key(), weak_from_this(), sequence);
+    auto pending = std::make_shared<PendingReply>(PendingReply::Key(), weak_from_this(), sequence, patient);
     {
         std::lock_guard<std::mutex> guard(requestLock_);
         if (requestsClosed_) {
@@ -233,6 +234,17 @@ void Connection::CompleteRequest(Frame&& reply)
     if (!p) return;
     pendingCount_.store(int(pending_.size()), std::memory_order_release);
     p->Finish(PendingReply::kReplied, &reply);
+}
+
+void Connection::GiveUpRequests()
+{
+    std::lock_guard<std::mutex> guard(requestLock_);
+    std::erase_if(pending_, [](const std::pair<uint64_t, PendingReply*>& entry) {
+        if (entry.second->patient_) return false;
+        entry.second->Finish(PendingReply::kGivenUp, nullptr);
+        return true;
+    });
+    pendingCount_.store(int(pending_.size()), std::memory_order_release);
 }
 
 void Connection::FailRequests()

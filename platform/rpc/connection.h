@@ -50,8 +50,8 @@ public:
     bool IsOpen() const { return state_.load(std::memory_order_acquire) == kOpen; }
 
     // Writes one whole frame, or queues what the socket has no room for (the I/O thread
-    // writes it on; a peer that does not drain its socket within the write bound is dropped as
-    // dead). Never waits; frames of several threads do not interleave. False with
+    // writes it on; a peer that leaves more than kMaxQueued unread is dropped, and so is one
+    // that does not drain its socket within the write bound once its process is gone). Never waits; frames of several threads do not interleave. False with
     // RPC_S_SERVER_UNAVAILABLE once the connection is closed, ERROR_INVALID_PARAMETER for HELLO
     // or a payload above kMaxPayload.
     bool Send(FrameType type, uint64_t sequence, std::span<const uint8_t> payload);
@@ -77,8 +77,8 @@ private:
 
     Connection(int fd, const PeerCredentials& peer, Handlers handlers);
     // A new request's sequence number, registered so that even an immediate reply finds it;
-    // nullptr once the connection is closed.
-    std::shared_ptr<PendingReply> Expect(uint64_t& sequence);
+    // nullptr once the connection is closed. `patient`: see PendingReply.
+    std::shared_ptr<PendingReply> Expect(uint64_t& sequence, bool patient = false);
     // Under outLock_: queues what the socket did not take; sets `nudge` when the I/O thread is
     // to write it (nothing was queued before). False (the connection is shut) when the peer
     // has left too much unread.
@@ -100,6 +100,9 @@ private:
     // I/O thread: hands a reply to its request (dropped when nobody waits any more).
     void CompleteRequest(Frame&& reply);
     void FailRequests();
+    // I/O thread, the peer alive but reading nothing for the write bound: gives up the
+    // requests that are not patient (a reply that comes later is dropped).
+    void GiveUpRequests();
     // Under requestLock_: removes and returns the request of `sequence` (null when none).
     PendingReply* TakePending(uint64_t sequence);
 
@@ -159,8 +162,9 @@ KP_API std::shared_ptr<Connection> Connect(const std::string& name, Handlers han
 // An open connection to the process `pid` (the kernel's pid of the peer), or nullptr.
 KP_API std::shared_ptr<Connection> FindConnection(pid_t pid);
 
-// How long a peer may leave its socket undrained while we wait on it (KAVRO_WRITE_TIMEOUT_MS,
-// default 10 s); read when the I/O thread starts.
+// How long a peer may leave its socket undrained while we wait on it before the I/O thread
+// looks whether its process still lives (KAVRO_WRITE_TIMEOUT_MS, default 10 s); read when the
+// I/O thread starts.
 KP_API DWORD WriteTimeoutMs();
 
 }  // namespace kp::rpc

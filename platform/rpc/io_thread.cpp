@@ -381,6 +381,14 @@ void IoThread::ReadWhenReady(kern::Thread& self, uint32_t seq, const kern::Deadl
     if (kern::PollAwake(self, seq, &fd, 1, deadline) && fd.revents) Read(c);
 }
 
+bool IoThread::PeerLives(const Connection& c)
+{
+    // 0 for a zombie too. The pid may have passed to another process since the greeting.
+    const uint64_t started = ProcessStartTime(c.peer_.pid);
+    if (started == 0) return false;
+    return c.state_.load(std::memory_order_acquire) != Connection::kOpen || started == c.peerStartTime_;
+}
+
 void IoThread::Drop(const std::shared_ptr<Connection>& c)
 {
     std::unique_lock<std::mutex> reading(c->readLock_, std::try_to_lock);
@@ -541,6 +549,17 @@ bool IoThread::Watch(const std::vector<std::shared_ptr<Connection>>& connections
             continue;
         }
         if (c->progress_.Stalled(now, written, unread, c->flushed_.load(std::memory_order_relaxed), boundMs_)) {
+            // A living peer that stopped reading (a debugger's breakpoint, SIGSTOP) is kept: it
+            // may read again. Whoever waits for its answer is not kept waiting, but for a
+            // patient request. Its own process's end closes the socket, found at once; this
+            // finds a socket that outlived it (held by a child that never reads).
+            if (PeerLives(*c)) {
+                debug::Printf("kavro: pid %d has not read from its connection for %u ms: kept, it lives\n",
+                              int(c->peer_.pid), unsigned(boundMs_));
+                c->GiveUpRequests();
+                c->progress_.Reset();
+                continue;
+            }
             debug::Printf("kavro: pid %d has not read from its connection for %u ms: dropped as dead\n",
                           int(c->peer_.pid), unsigned(boundMs_));
             Drop(c);

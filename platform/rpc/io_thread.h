@@ -3,7 +3,8 @@
 // connection's handlers. A thread that sleeps in a message wait may borrow a connection's
 // reading meanwhile (SleepReading), so what it waits for needs no second thread to reach it.
 // While it waits on peers it watches that they read what we send, and drops a peer that leaves
-// its socket unread past the write bound.
+// its socket unread past the write bound when its process is gone; a living one (stopped in a
+// debugger) is kept, however long it takes.
 #pragma once
 
 #include <sys/types.h>
@@ -111,8 +112,10 @@ private:
     std::shared_ptr<Connection> Find(const Connection* c);
 
     // Drops a connection whose peer has not read from its socket for the write bound while
-    // we wait on it. True while anything is watched.
+    // we wait on it, unless the peer's process still lives. True while anything is watched.
     bool Watch(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
+    // Whether the process at the other end still runs (a stopped one too).
+    static bool PeerLives(const Connection& c);
     int PollTimeout(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
     int WatchTimeout(const std::vector<std::shared_ptr<Connection>>& connections, uint64_t now);
 

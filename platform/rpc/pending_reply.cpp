@@ -46,8 +46,8 @@ bool PendingReply::Wait(DWORD milliseconds, Frame& reply)
             return false;
         }
     }
-    if (s == kFailed) {
-        SetLastError(RPC_S_SERVER_UNAVAILABLE);
+    if (s == kFailed || s == kGivenUp) {
+        SetLastError(s == kFailed ? RPC_S_SERVER_UNAVAILABLE : ERROR_TIMEOUT);
         return false;
     }
     reply = std::move(reply_);

@@ -23,9 +23,10 @@ class KP_API PendingReply {
     };
 
 public:
-    PendingReply(Key, std::weak_ptr<Connection> connection, uint64_t sequence)
+    PendingReply(Key, std::weak_ptr<Connection> connection, uint64_t sequence, bool patient)
         : PendingReply(std::move(connection), sequence)
     {
+        patient_ = patient;
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -38,12 +39,13 @@ public:
     bool Done() const { return state_.load(std::memory_order_acquire) != kPending; }
     // Waits up to `milliseconds` on any thread. True: the reply is moved into `reply`.
     // False with the last error: RPC_S_SERVER_UNAVAILABLE when the connection closed first,
-    // ERROR_TIMEOUT while it is still pending (waiting again is fine).
+    // ERROR_TIMEOUT while it is still pending (waiting again is fine) or when it was given up
+    // because the peer, alive, read nothing for the write bound (Done then).
     bool Wait(DWORD milliseconds, Frame& reply);
 
 private:
     friend class Connection;
-    static constexpr uint32_t kPending = 0, kReplied = 1, kFailed = 2;
+    static constexpr uint32_t kPending = 0, kReplied = 1, kFailed = 2, kGivenUp = 3;
 
     PendingReply(std::weak_ptr<Connection> connection, uint64_t sequence);
     // Called by the connection under its request lock.
@@ -51,6 +53,9 @@ private:
 
     std::weak_ptr<Connection> connection_;
     uint64_t sequence_;
+    // Waits for a living peer however long it reads nothing (a status text's call, which
+    // nothing else waits for); others are given up after the write bound.
+    bool patient_ = false;
     std::atomic<uint32_t> state_{kPending};
     std::atomic<uint32_t> waiters_{0};  // threads in Wait: only they need a futex wake
     Frame reply_;

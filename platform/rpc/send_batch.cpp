@@ -60,7 +60,7 @@ std::shared_ptr<PendingReply> SendBatch::Request(const std::shared_ptr<Connectio
         return nullptr;
     }
     uint64_t sequence = 0;
-    std::shared_ptr<PendingReply> pending = c->Expect(sequence);
+    std::shared_ptr<PendingReply> pending = c->Expect(sequence, patient_);
     if (!pending) return nullptr;
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.connection == c; });
     if (it == entries_.end()) it = entries_.insert(entries_.end(), Entry{c, {}});

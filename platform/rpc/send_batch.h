@@ -16,7 +16,8 @@ namespace kp::rpc {
 
 class KP_API SendBatch {
 public:
-    SendBatch() = default;
+    // `patient`: its requests wait for a living peer however long it reads nothing (PendingReply).
+    explicit SendBatch(bool patient = false) : patient_(patient) {}
     SendBatch(const SendBatch&) = delete;
     SendBatch& operator=(const SendBatch&) = delete;
     // Unflushed requests are written here.
@@ -35,6 +36,7 @@ private:
         std::vector<uint8_t> bytes;  // the connection's frames of this batch, header and payload
     };
     std::vector<Entry> entries_;
+    bool patient_;
 };
 
 }  // namespace kp::rpc

@@ -1,6 +1,6 @@
 // Several clients at once on one server: an apartment object whose count is single-threaded
-// called by two clients as fast as they can, a stopped client that must not stall the
-// others, and a client's sink busy with one event while the next comes.
+// called by two clients as fast as they can, a stopped client that the server keeps, and a
+// client's sink busy with one event while the next comes.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -132,7 +132,6 @@ TEST_F(ComConcurrency, TwoClientsHammeringOneSingleThreadedObjectNeverBreakTheSe
     EXPECT_TRUE(Eventually([&] { return ProcessGone(server); }, 20000));
 }
 
-constexpr HRESULT kRpcServerUnavailable = HRESULT(0x800706BAu);
 constexpr int kWriteBoundMs = 2000;
 
 KP_TEST_CHILD(ListenForTicks)
@@ -150,19 +149,22 @@ KP_TEST_CHILD(ListenForTicks)
     return 0;
 }
 
-// The lines of the server's trace that say a peer was dropped for not reading.
-std::vector<std::string> DropLines(const std::string& trace)
+// The lines of the server's trace that say a peer has not read from its connection.
+std::vector<std::string> StallLines(const std::string& trace)
 {
     std::vector<std::string> lines;
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);)
-        if (line.find("dropped as dead") != std::string::npos) lines.push_back(line);
+        if (line.find("has not read from its connection") != std::string::npos) lines.push_back(line);
     return lines;
 }
 
 // A client that stops reading (SIGSTOP) while the server fires events at every client: the
-// write bound drops it and only it, and the others go on receiving every event.
-TEST_F(ComConcurrency, AStoppedClientIsDroppedAndNeverStallsTheOthers)
+// server finds it unread past the write bound but keeps it, since its process lives (a
+// developer's breakpoint). The fire that meets it (the probe calls its sinks one by one) gives
+// up that call at the bound and goes on; once the client goes on, it takes that event and every
+// later one as the others do.
+TEST_F(ComConcurrency, AStoppedClientIsKeptAndAnswersOnceItGoesOn)
 {
     setenv("KAVRO_WRITE_TIMEOUT_MS", std::to_string(kWriteBoundMs).c_str(), 1);
     setenv("KAVRO_DEBUG_OUTPUT", "stderr", 1);  // the server's notes go to its trace
@@ -183,40 +185,49 @@ TEST_F(ComConcurrency, AStoppedClientIsDroppedAndNeverStallsTheOthers)
     };
     for (int i = 0; i < 50; ++i) ASSERT_EQ(S_OK, fire());
     clients[2].Kill(SIGSTOP);
-    // The stopped client holds up the fire that meets it until the bound drops it; a watchdog
-    // only beyond that.
-    bool dropped = false;
-    for (uint64_t end = GetTickCount64() + 30 * kWriteBoundMs; !dropped && GetTickCount64() < end;) {
-        const HRESULT hr = fire();
-        ASSERT_TRUE(hr == S_OK || hr == kRpcServerUnavailable) << std::hex << hr;
-        dropped = hr == kRpcServerUnavailable;
-    }
-    ASSERT_TRUE(dropped);
-    for (int i = 0; i < 50; ++i) ASSERT_EQ(kRpcServerUnavailable, fire());
-
-    // The bound set here dropped the stopped client, and nobody else.
+    HRESULT met = E_FAIL;
+    std::thread meeting([&] { met = fire(); });
     const std::string trace =
         kp::testing::Sandbox::AppDataDir() + "/kavro/servers/" + fs::path(KP_PROBE_SERVER).filename().string() + ".log";
-    const std::vector<std::string> drops = DropLines(trace);
-    ASSERT_EQ(1u, drops.size());
-    EXPECT_NE(std::string::npos, drops[0].find("kavro: pid " + std::to_string(clients[2].Pid()) +
-                                               " has not read from its connection for " +
-                                               std::to_string(kWriteBoundMs) + " ms: dropped as dead"))
-        << drops[0];
-    for (int i = 0; i < 2; ++i) {
-        clients[size_t(i)].Say("report");
+    // The bound is a watchdog beyond the server's look; a client that ended meanwhile fails
+    // the test at once, with its status.
+    auto ended = [&] {
+        std::ifstream stat("/proc/" + std::to_string(clients[2].Pid()) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        return state.empty() || state == "Z";
+    };
+    EXPECT_TRUE(Eventually([&] { return !StallLines(trace).empty() || ended(); }, 30 * kWriteBoundMs));
+    if (ended()) {
+        const int status = clients[2].Wait(0);
+        clients[2].Kill(SIGCONT);
+        meeting.join();
+        FAIL() << "the stopped client ended, status " << status;
+    }
+    const std::vector<std::string> stalls = StallLines(trace);
+    ASSERT_FALSE(stalls.empty());
+    for (const std::string& line : stalls)
+        EXPECT_EQ("kavro: pid " + std::to_string(clients[2].Pid()) + " has not read from its connection for " +
+                      std::to_string(kWriteBoundMs) + " ms: kept, it lives",
+                  line);
+    meeting.join();
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_TIMEOUT), met);
+    clients[2].Kill(SIGCONT);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(S_OK, fire());
+
+    for (Child& c : clients) {
+        c.Say("report");
         std::string line;
-        ASSERT_TRUE(clients[size_t(i)].ReadLine(line));
+        ASSERT_TRUE(c.ReadLine(line));
         int ticks = 0;
         ASSERT_EQ(1, std::sscanf(line.c_str(), "ticks %d", &ticks)) << line;
         EXPECT_EQ(fired, ticks);
     }
     // The server goes on serving, and ends after its last client.
     EXPECT_EQ(S_OK, probe->Empty());
-    clients[2].Kill(SIGKILL);
-    for (int i = 0; i < 2; ++i) {
-        clients[size_t(i)].Say("done");
-        EXPECT_EQ(0, clients[size_t(i)].Wait(20000));
+    for (Child& c : clients) {
+        c.Say("done");
+        EXPECT_EQ(0, c.Wait(20000));
     }
     probe->Release();
     EXPECT_TRUE(Eventually([&] { return ProcessGone(server); }, 20000));

@@ -15,6 +15,7 @@
 
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
+#include "platform/com/atl/com_ptr.h"
 #include "platform/com/runtime/class_activation.h"
 #include "platform/kernel/named_object.h"
 #include "platform/registry/registry.h"
@@ -204,6 +205,16 @@ IKavroQxDevices* ActivateDevices(HRESULT* result)
     const HRESULT hr = CoCreateInstance(CLSID_KavroQxDevices, nullptr, CLSCTX_LOCAL_SERVER, IID_IKavroQxDevices, &p);
     if (result) *result = hr;
     return static_cast<IKavroQxDevices*>(p);
+}
+
+bool SubscribeToSlot0(IDispatch* sink, IKavroQxDevice** device, IConnectionPoint** point, DWORD* cookie)
+{
+    HRESULT hr = E_FAIL;
+    IKavroQxDevices* devices = ActivateDevices(&hr);
+    if (FAILED(hr) || FAILED(devices->get_Item(0, device))) return false;
+    CComQIPtr<IConnectionPointContainer> container(*device);
+    return container && SUCCEEDED(container->FindConnectionPoint(DIID__IDeviceEvents, point)) &&
+           SUCCEEDED((*point)->Advise(sink, cookie));
 }
 
 HRESULT StatusSink::QueryInterface(REFIID iid, void** itf)

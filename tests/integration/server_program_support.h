@@ -11,6 +11,7 @@
 
 #include "idl/KavroQxS.h"
 #include "platform/com/runtime/free_threaded_marshaler.h"
+#include "platform/com/runtime/ocidl.h"
 
 namespace kp::testing {
 
@@ -48,6 +49,9 @@ std::string LastLogLine();
 std::string AppIdValue(const char* name);
 
 IKavroQxDevices* ActivateDevices(HRESULT* result = nullptr);
+// For a client process: slot 0's device of a new collection, with `sink` advised on its status
+// texts (the collection is kept for the process's life). False when a step failed.
+bool SubscribeToSlot0(IDispatch* sink, IKavroQxDevice** device, IConnectionPoint** point, DWORD* cookie);
 
 // A sink of _IDeviceEvents (agile: it runs on whichever thread delivers).
 class StatusSink final : public IDispatch, public IAgileObject {

@@ -624,18 +624,14 @@ TEST_F(LockHolderGone, ASilentLivingHolderGivesWayAtTheNextTick)
 KP_TEST_CHILD(ClientWithAStuckSink)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    static kp::testing::StatusSink sink;
+    // Immortal: texts fired before the end may still be coming in as the process exits.
+    static auto* const kept = new kp::testing::StatusSink;
+    kp::testing::StatusSink& sink = *kept;
     sink.holdFirst = true;
-    HRESULT hr = E_FAIL;
-    IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
     IKavroQxDevice* device = nullptr;
-    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) return 1;
-    CComQIPtr<IConnectionPointContainer> container(device);
     CComPtr<IConnectionPoint> point;
     DWORD cookie = 0;
-    if (!container || FAILED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)) ||
-        FAILED(point->Advise(static_cast<IDispatch*>(&sink), &cookie)))
-        return 2;
+    if (!kp::testing::SubscribeToSlot0(&sink, &device, &point, &cookie)) return 1;
     kp::testing::ChildSay("ready");
     for (std::string line; (line = kp::testing::ChildHear()) != "end" && !line.empty();)
         if (line == "go") sink.released = true;
@@ -660,15 +656,22 @@ TEST_F(ServerProgram, AClientSlowToTakeAStatusTextHoldsUpNoOtherClient)
     DWORD adviseCookie = 0;
     ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(&sink), &adviseCookie));
 
-    // The firing call returns once every client took the text; meanwhile this one has it.
+    // The firing call waits for no client; this one has the text while the stuck one holds it.
     HRESULT sent = E_FAIL;
     IKavroQxDevice* raw = device;
-    std::thread sender(
-        [&] { sent = raw->SendStatusData(CComBSTR(""), CComBSTR("DEVICE DRIVE: TEST TEXT"), StatusTrue); });
+    std::atomic<bool> returned{false};
+    std::thread sender([&] {
+        sent = raw->SendStatusData(CComBSTR(""), CComBSTR("DEVICE DRIVE: TEST TEXT"), StatusTrue);
+        returned = true;
+    });
     stuck.ExpectLine("holding DEVICE DRIVE: TEST TEXT", 20000);
     bool seen = false;
     for (int i = 0; i < 1000 && !(seen = sink.Saw("DEVICE DRIVE: TEST TEXT")); ++i) Sleep(10);
     EXPECT_TRUE(seen);
+    // The sender's call has returned while the stuck client still holds the text (the bound is
+    // a watchdog).
+    for (int i = 0; i < 1000 && !returned; ++i) Sleep(10);
+    EXPECT_TRUE(returned);
     stuck.Say("go");
     sender.join();
     EXPECT_EQ(S_OK, sent);
@@ -677,30 +680,32 @@ TEST_F(ServerProgram, AClientSlowToTakeAStatusTextHoldsUpNoOtherClient)
     EXPECT_EQ(S_OK, point->Unadvise(adviseCookie));
 }
 
-// A client with a sink that answers at once: on "list" it tells the texts it got that begin
-// "DEVICE DRIVE: ORDER", in the order they came, then "listed".
+// A client with a sink that answers at once: on "list <n>" it waits for n texts that begin
+// "DEVICE DRIVE: ORDER" (20 s at most) and tells them in the order they came, then "listed".
 KP_TEST_CHILD(ClientWithASink)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     // Immortal: the server's release of it may come after this returns.
     static auto* const kept = new kp::testing::StatusSink;
     kp::testing::StatusSink& sink = *kept;
-    HRESULT hr = E_FAIL;
-    IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
     IKavroQxDevice* device = nullptr;
-    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) return 1;
-    CComQIPtr<IConnectionPointContainer> container(device);
     CComPtr<IConnectionPoint> point;
     DWORD cookie = 0;
-    if (!container || FAILED(container->FindConnectionPoint(DIID__IDeviceEvents, &point)) ||
-        FAILED(point->Advise(static_cast<IDispatch*>(&sink), &cookie)))
-        return 2;
+    if (!kp::testing::SubscribeToSlot0(&sink, &device, &point, &cookie)) return 1;
     kp::testing::ChildSay("ready");
-    for (std::string line; (line = kp::testing::ChildHear()) != "end" && !line.empty();) {
-        if (line != "list") continue;
+    auto ordered = [&sink] {
+        std::vector<std::string> got;
         std::lock_guard<std::mutex> hold(sink.lock);
         for (const std::string& text : sink.texts)
-            if (text.rfind("DEVICE DRIVE: ORDER", 0) == 0) kp::testing::ChildSay(text);
+            if (text.rfind("DEVICE DRIVE: ORDER", 0) == 0) got.push_back(text);
+        return got;
+    };
+    for (std::string line; (line = kp::testing::ChildHear()) != "end" && !line.empty();) {
+        if (line.rfind("list ", 0) != 0) continue;
+        const size_t want = std::stoul(line.substr(5));
+        for (const uint64_t start = GetTickCount64(); ordered().size() < want && GetTickCount64() - start < 20000;)
+            Sleep(10);
+        for (const std::string& text : ordered()) kp::testing::ChildSay(text);
         kp::testing::ChildSay("listed");
     }
     point->Unadvise(cookie);
@@ -738,9 +743,9 @@ TEST_F(ServerProgram, StatusTextsReachEveryClientInOrderWithoutAThreadPerClient)
         ASSERT_EQ(S_OK, device->SendStatusData(CComBSTR(""), CComBSTR(text.c_str()), StatusTrue)) << text;
     }
     EXPECT_LT(ThreadsOf(server), threadsBefore + 3) << "threads before the texts: " << threadsBefore;
-    // The firing call returns once every living client took the text.
+    // The firing call returns at once; every living client gets every text, in order.
     for (Child& c : clients) {
-        c.Say("list");
+        c.Say("list " + std::to_string(kTexts));
         std::vector<std::string> got;
         for (std::string line; c.ReadLine(line, 20000) && line != "listed";) got.push_back(line);
         std::vector<std::string> expected;

@@ -3,21 +3,25 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/base/process.h"
 #include "platform/kernel/sleep_hook.h"
 #include "platform/kernel/wait.h"
 #include "platform/rpc/connection.h"
 #include "platform/rpc/listener.h"
+#include "platform/rpc/send_batch.h"
 #include "platform/rpc/spawn_lock.h"
 #include "platform/rpc/waiting_reader.h"
 #include "platform/user/messages.h"
@@ -79,14 +83,76 @@ KP_TEST_CHILD(AnswerLate)
     return 0;
 }
 
+// The transport's debug notes while it lives; Wait finds one that holds a text.
+class Notes {
+public:
+    Notes()
+    {
+        previous_ = kp::debug::SetSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> hold(lock_);
+            lines_.push_back(line);
+        });
+    }
+    ~Notes() { kp::debug::SetSink(previous_); }
+    Notes(const Notes&) = delete;
+    Notes& operator=(const Notes&) = delete;
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return lines_.size();
+    }
+    // The first note from the `from`th on that holds `text`, waiting for it up to `ms`; ""
+    // when none came.
+    std::string Wait(const std::string& text, int64_t ms, size_t from = 0)
+    {
+        for (const int64_t end = kp::testing::NowMs() + ms;; Sleep(10)) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                for (size_t i = from; i < lines_.size(); ++i)
+                    if (lines_[i].find(text) != std::string::npos) return lines_[i];
+            }
+            if (kp::testing::NowMs() >= end) return "";
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+    kp::debug::Sink previous_;
+};
+
+// args: endpoint. Says "asked" for each CALL its I/O thread read and never answers. On
+// "leave" it hands its sockets to a child of its own that never reads, says "left <pid of
+// that child>" and ends.
+KP_TEST_CHILD(ServeThenLeave)
+{
+    kp::rpc::Handlers h;
+    h.frame = [](const std::shared_ptr<Connection>&, Frame&&) { kp::testing::ChildSay("asked"); };
+    auto listener = Listener::Open(args.at(0), h);
+    if (!listener) return 1;
+    kp::testing::ChildSay("bound");
+    if (kp::testing::ChildHear() != "leave") return 2;
+    const pid_t heir = fork();
+    if (heir == 0) {
+        for (;;) pause();  // the fork has no I/O thread: nothing reads
+    }
+    kp::testing::ChildSay("left " + std::to_string(heir));
+    _exit(0);
+}
+
 // A peer that takes longer than the write bound to answer but reads what we send is waited
-// for; one that stops (here right after it read the request) is dropped and the wait fails as
-// for a dead peer. When a look calls a peer stalled is the liveness rule's, on a clock of its
-// own (peer_progress_test.cpp); the bound here only has to outlast a busy machine's pauses.
-TEST(Transport, ASlowPeerIsWaitedForAndAStoppedOneIsDropped)
+// for. One that stops (here right after it read the requests) while its process lives, as a
+// developer's breakpoint does, is kept: a request is given up after the bound, a patient one
+// waits, and once the peer goes on the patient one's answer and new calls' come on the same
+// connection. Only a peer whose process is gone, its socket held by another that never
+// reads, is dropped as dead and the wait fails. When a look calls a peer stalled is the liveness rule's, on a
+// clock of its own (peer_progress_test.cpp); the bound here only has to outlast a busy
+// machine's pauses.
+TEST(Transport, ASlowOrStoppedPeerIsWaitedForAndOneWhoseProcessIsGoneIsDropped)
 {
     setenv("KAVRO_WRITE_TIMEOUT_MS", "2000", 1);  // when this process's I/O thread is not running yet
     const DWORD bound = kp::rpc::WriteTimeoutMs();
+    Notes notes;
     Child c = Child::Start("AnswerLate", {"late", std::to_string(2 * bound)});
     c.ExpectLine("bound");
     auto conn = kp::rpc::Connect("late", {}, 10000);
@@ -100,16 +166,54 @@ TEST(Transport, ASlowPeerIsWaitedForAndAStoppedOneIsDropped)
 
     auto stalled = conn->Request(FrameType::Call, Pattern(10, 2));
     ASSERT_TRUE(stalled);
-    c.ExpectLine("asked");  // its I/O thread has read the request
+    kp::rpc::SendBatch patientBatch(true);
+    auto patient = patientBatch.Request(conn, FrameType::Call, Pattern(10, 4));
+    ASSERT_TRUE(patient);
+    patientBatch.Flush();
+    c.ExpectLine("asked");  // its I/O thread has read the requests
+    c.ExpectLine("asked");
     c.Kill(SIGSTOP);
-    const int64_t stopped = kp::testing::NowMs();
-    // The bound is a watchdog: a peer kept though stopped fails the wait by time instead.
+    const std::string about = "kavro: pid " + std::to_string(c.Pid()) + " has not read from its connection for ";
+    const std::string note = notes.Wait(about, 60000);
+    EXPECT_NE(std::string::npos, note.find("kept, it lives")) << note;
     EXPECT_FALSE(stalled->Wait(60000, reply));
-    EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, GetLastError());
-    std::printf("from the stop to the drop: %d ms (bound %u ms)\n", int(kp::testing::NowMs() - stopped), unsigned(bound));
-    EXPECT_FALSE(conn->IsOpen());
+    EXPECT_EQ(DWORD(ERROR_TIMEOUT), GetLastError());
+    EXPECT_TRUE(stalled->Done());
+    EXPECT_FALSE(patient->Done());
+    EXPECT_TRUE(conn->IsOpen());
+    c.Kill(SIGCONT);
+    ASSERT_TRUE(patient->Wait(60000, reply)) << GetLastError();
+    EXPECT_EQ(Pattern(10, 4), reply.payload);
+    auto after = conn->Request(FrameType::Call, Pattern(10, 5));
+    ASSERT_TRUE(after && after->Wait(60000, reply)) << GetLastError();
+    EXPECT_EQ(Pattern(10, 5), reply.payload);
+    EXPECT_TRUE(conn->IsOpen());
     c.Kill(SIGKILL);
     c.Wait();
+
+    Child leaving = Child::Start("ServeThenLeave", {"leaving"});
+    leaving.ExpectLine("bound");
+    auto left = kp::rpc::Connect("leaving", {}, 10000);
+    ASSERT_TRUE(left);
+    auto unanswered = left->Request(FrameType::Call, Pattern(10, 3));
+    ASSERT_TRUE(unanswered);
+    leaving.ExpectLine("asked");
+    leaving.Say("leave");
+    std::string line;
+    ASSERT_TRUE(leaving.ReadLine(line));
+    const pid_t heir = pid_t(std::stol(line.substr(5)));
+    EXPECT_EQ(0, leaving.Wait());
+    const int64_t gone = kp::testing::NowMs();
+    // The watchdog: a peer kept though gone fails the wait by time instead.
+    EXPECT_FALSE(unanswered->Wait(60000, reply));
+    EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, GetLastError());
+    std::printf("from the end of its process to the drop: %d ms (bound %u ms)\n", int(kp::testing::NowMs() - gone),
+                unsigned(bound));
+    EXPECT_FALSE(left->IsOpen());
+    EXPECT_NE("", notes.Wait("kavro: pid " + std::to_string(leaving.Pid()) + " has not read from its connection for " +
+                                 std::to_string(bound) + " ms: dropped as dead",
+                             0));
+    kill(heir, SIGKILL);
 }
 
 TEST(Transport, FramesRoundTripBothWaysOnOneConnection)
@@ -385,12 +489,15 @@ TEST(Transport, AMalformedFrameClosesTheConnection)
 
 // A peer that reads a frame at a time while each of our writes goes straight into the room it
 // made is waited for, though its socket holds as much at every look; once it stops it is
-// dropped, no sooner than the bound. The bound only has to outlast a busy machine's pauses
-// between this thread's reads; the rule itself is tested on a clock of its own.
-TEST(Transport, APeerThatReadsSlowlyWhileWritesRefillItsSocketIsKeptAndDroppedOnceItStops)
+// found stalled, no sooner than the bound, and kept, since its process (this one) lives, while
+// the request that waited on it is given up. The
+// bound only has to outlast a busy machine's pauses between this thread's reads; the rule
+// itself is tested on a clock of its own.
+TEST(Transport, APeerThatReadsSlowlyWhileWritesRefillItsSocketIsKeptAndSoIsOneThatStopsWhileItLives)
 {
     setenv("KAVRO_WRITE_TIMEOUT_MS", "2000", 1);  // when this process's I/O thread is not running yet
     const int64_t bound = kp::rpc::WriteTimeoutMs();
+    Notes notes;
     auto q = std::make_shared<FrameQueue>();
     auto listener = Listener::Open("steady", q->Handlers());
     ASSERT_TRUE(listener);
@@ -419,12 +526,17 @@ TEST(Transport, APeerThatReadsSlowlyWhileWritesRefillItsSocketIsKeptAndDroppedOn
     }
     EXPECT_TRUE(conn->IsOpen());
 
+    const std::string note = notes.Wait("kavro: pid " + std::to_string(getpid()) + " has not read", 60000, notes.Count());
+    EXPECT_GE(kp::testing::NowMs() - lastRead, bound);
+    EXPECT_NE(std::string::npos, note.find("kept, it lives")) << note;
+    // The request is given up; the connection stays, until its end, found at once.
     Frame reply;
     EXPECT_FALSE(pending->Wait(60000, reply));
-    EXPECT_EQ(RPC_S_SERVER_UNAVAILABLE, GetLastError());
-    EXPECT_GE(kp::testing::NowMs() - lastRead, bound);
-    EXPECT_FALSE(conn->IsOpen());
+    EXPECT_EQ(DWORD(ERROR_TIMEOUT), GetLastError());
+    EXPECT_TRUE(conn->IsOpen());
     close(fd);
+    for (int i = 0; i < 1000 && conn->IsOpen(); ++i) Sleep(10);
+    EXPECT_FALSE(conn->IsOpen());
 }
 
 // Lists the descriptors it inherited that belong to the transport.
