@@ -34,6 +34,7 @@ public:
     // this apartment's own objects are called here. Each sink is taken under the object's
     // lock and called outside it; sinks may come and go meanwhile.
     // Answers the status code that the last sink called here put in the result, 0 when none did.
+    // No wait here serves calls (reentrancy #7).
     HRESULT Fire_OnStatusChanged(BSTR text)
     {
         T* pT = static_cast<T*>(this);
