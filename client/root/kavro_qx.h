@@ -19,6 +19,7 @@
 #include "client/param/param_enum_member.h"
 #include "client/param/param_owner.h"
 #include "client/root/kavro_qx_event.h"
+#include "client/root/status_window_gate.h"
 #include "idl/KavroQx.h"
 #include "platform/com/atl/atlcom.h"
 #include "platform/com/atl/class_info.h"
@@ -106,6 +107,13 @@ public:
 
     HRESULT FinalConstruct();
     void FinalRelease();
+
+    // The window's messages reach the message map only while the object lives
+    // (status_window_gate.h).
+    WNDPROC GetWindowProc() override { return &GatedStatusWindowProc<CKavroQx>; }
+    // Only the creation of a stand-alone object calls this: then the object counts its own
+    // references, else the outer object does.
+    void SetVoid(void*) { m_bCountsOwnReferences = true; }
 
     // ISupportErrorInfo
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
@@ -210,6 +218,7 @@ public:
     std::atomic<DWORD> m_nChangedAxes{0};
     std::atomic<DWORD> m_dwSetPositionTick{0};
     std::atomic<LONG> m_bStatusBusy{1};
+    bool m_bCountsOwnReferences = false;
 
 private:
     std::recursive_mutex m_objectsLock;  // the held objects; see the header comment
