@@ -250,6 +250,59 @@ TEST_F(RootObjectTest, ALastReleaseDuringADeliveryEndsTheRootAfterIt)
     }
 }
 
+// An outer object that aggregates a root and counts its own references.
+class Outer final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown) {
+            *ppv = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ULONG(++refs); }
+    ULONG Release() override { return ULONG(--refs); }
+    std::atomic<int> refs{1};
+    IUnknown* inner = nullptr;
+};
+
+// An aggregated root, whose count the outer object keeps: the aggregate's end on another
+// thread during a delivery waits for the delivery.
+TEST_F(RootObjectTest, AnAggregatedRootEndedElsewhereDuringADeliveryEndsAfterIt)
+{
+    ServeDevices({1});
+    Outer outer;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KavroQx, &outer, CLSCTX_ALL, IID_IUnknown,
+                                     reinterpret_cast<void**>(&outer.inner)));
+    {
+        CComPtr<IKavroQx> root;
+        ASSERT_EQ(S_OK, outer.QueryInterface(IID_IKavroQx, reinterpret_cast<void**>(&root)));
+        CComPtr<INosepiece> nosepiece;
+        ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));
+    }
+    const HWND eventWindow = devices->items[0]->Windows().at(0);
+    std::thread ender;
+    std::atomic<bool> ended{false};
+    bool endedDuringTheDelivery = false;
+    OnStandInStatus([&] {
+        if (ender.joinable()) return;
+        ender = std::thread([&] {
+            outer.inner->Release();
+            ended = true;
+        });
+        // Long enough for an end that does not wait to finish.
+        for (int i = 0; i < 20 && !ended; ++i) Sleep(10);
+        endedDuringTheDelivery = ended;
+    });
+    devices->items[0]->SendStatusData(nullptr, CComBSTR(u"DEVICE VALUE: NOSEPIECE POSITION 3"), StatusTrue);
+    ASSERT_TRUE(PumpUntil([&] { return ender.joinable(); }));
+    ender.join();
+    EXPECT_FALSE(endedDuringTheDelivery);
+    EXPECT_FALSE(IsWindow(eventWindow));
+}
+
 TEST_F(RootObjectTest, StatusTextsAreDecodedOnTheCreatingThreadWhileItPumps)
 {
     ServeDevices({1});
