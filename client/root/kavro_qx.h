@@ -5,9 +5,11 @@
 // device. Changes of device or cookie are passed on to every object it holds.
 //
 // Status texts arrive on the event thread (kavro_qx_event.h) and are decoded on the thread that
-// created the root, which must pump messages. The object is agile: its methods run on any
-// thread; the table of held objects has a lock of its own, held while an object is created and
-// handed over and while a change is passed on, so concurrent getters make one object and a
+// created the root, which must pump messages; each delivery holds the root
+// (status_window_gate.h), so its last release may come on any thread, even in the middle of
+// one. The object is agile: its methods run on any thread; the table of held objects has a
+// lock of its own, held while an object is created and handed over and while a change is
+// passed on, so concurrent getters make one object and a
 // fan-out never calls an object that is being replaced.
 #pragma once
 

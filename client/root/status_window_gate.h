@@ -9,7 +9,8 @@
 //   the last reference, and nobody waits;
 // - an aggregated object, whose count the outer object keeps: the hold only marks the delivery,
 //   and the object's end on another thread waits for it (an end from inside the delivery, on
-//   the window's own thread, cannot be held off).
+//   the window's own thread, cannot be held off; nor may the ending thread be one that the
+//   delivery calls into).
 // A text that arrives once the gate is closed is freed unread.
 #pragma once
 
