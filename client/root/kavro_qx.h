@@ -9,8 +9,8 @@
 // (status_window_gate.h), so its last release may come on any thread, even in the middle of
 // one. The object is agile: its methods run on any thread; the table of held objects has a
 // lock of its own, held while an object is created and handed over and while a change is
-// passed on, so concurrent getters make one object and a
-// fan-out never calls an object that is being replaced.
+// passed on, so concurrent getters make one object and a fan-out never calls an object that
+// is being replaced.
 #pragma once
 
 #include <atomic>
