@@ -236,31 +236,6 @@ TEST_F(LaserRootTest, DecoderTakesPowersAndRaisesOneEvent)
     AtlUnadvise(param.pdispVal, IID_IKolParameterEvents, cookie);
 }
 
-// A parameter sink that runs `then` inside each change event.
-class CChangeHook final : public IDispatch {
-public:
-    explicit CChangeHook(std::function<void()> then) : then_(std::move(then)) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IKolParameterEvents) return E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        if (dispid == 1) then_();
-        return S_OK;
-    }
-
-private:
-    std::function<void()> then_;
-};
-
 // The laser unit's last reference dropped while its thread decodes a text into it, on another
 // thread or by a handler on the decoding thread: the unit ends once the delivery is over, and
 // the text queued behind it is freed unread.
@@ -272,14 +247,13 @@ TEST_F(LaserRootTest, ALastReleaseDuringADeliveryEndsTheUnitAfterIt)
         const HWND eventWindow = Unit().Windows().at(0);
         IQM5RLaser* last = laser.Detach();
         ULONG left = 0;
-        int changes = 0;
-        CChangeHook hook([&] {
-            ++changes;
+        CChangeCounter hook;
+        hook.then = [&] {
             IQM5RLaser* mine = std::exchange(last, nullptr);
             if (!mine) return;
             if (elsewhere) std::thread([&left, mine] { left = mine->Release(); }).join();
             else left = mine->Release();
-        });
+        };
         CComVariant param;
         ASSERT_EQ(S_OK, last->get_IsInterlocked(&param));
         ASSERT_EQ(VT_DISPATCH, param.vt);
@@ -296,7 +270,7 @@ TEST_F(LaserRootTest, ALastReleaseDuringADeliveryEndsTheUnitAfterIt)
         EXPECT_EQ(nullptr, last);
         EXPECT_LT(0u, left);  // the delivery still held the unit
         Pump(50);
-        EXPECT_EQ(1, changes);
+        EXPECT_EQ(1, hook.changes);
         registration.reset();
         devices.Release();
     }

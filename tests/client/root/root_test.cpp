@@ -15,6 +15,7 @@
 #include "platform/base/process.h"
 #include "platform/user/messages.h"
 #include "tests/client/root/root_fixture.h"
+#include "tests/client/support/counting_outer.h"
 
 namespace kp::testing {
 namespace {
@@ -250,30 +251,12 @@ TEST_F(RootObjectTest, ALastReleaseDuringADeliveryEndsTheRootAfterIt)
     }
 }
 
-// An outer object that aggregates a root and counts its own references.
-class Outer final : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown) {
-            *ppv = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
-    std::atomic<int> refs{1};
-    IUnknown* inner = nullptr;
-};
-
 // An aggregated root, whose count the outer object keeps: the aggregate's end on another
 // thread during a delivery waits for the delivery.
 TEST_F(RootObjectTest, AnAggregatedRootEndedElsewhereDuringADeliveryEndsAfterIt)
 {
     ServeDevices({1});
-    Outer outer;
+    CountingOuter outer;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KavroQx, &outer, CLSCTX_ALL, IID_IUnknown,
                                      reinterpret_cast<void**>(&outer.inner)));
     {
