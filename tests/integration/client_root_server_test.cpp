@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -402,6 +403,8 @@ std::string LastErrorText()
 // the middle of a delivery into it. Every client lives to the end.
 TEST_F(ClientRootServer, RootsMadeAndDroppedByFourProcessesUnderLoadNeverCrash)
 {
+    // Keeps the server running between the clients' roots.
+    ASSERT_EQ(S_OK, MakeRoot(root));
     cpu_set_t mine;
     ASSERT_EQ(0, sched_getaffinity(0, sizeof mine, &mine));
     std::string cores;
@@ -421,6 +424,7 @@ TEST_F(ClientRootServer, RootsMadeAndDroppedByFourProcessesUnderLoadNeverCrash)
         std::string line;
         EXPECT_TRUE(client.ReadLine(line, 600000)) << "client " << client.Pid() << " ended early";
         EXPECT_EQ(0u, line.rfind("roots ", 0)) << line;
+        std::printf("client %d: %s\n", int(client.Pid()), line.c_str());
         EXPECT_EQ(0, client.Wait(60000)) << line;
         size_t at = line.find(" locked ");
         if (at != std::string::npos) locked += std::stoi(line.substr(at + 8));
