@@ -122,6 +122,7 @@ HRESULT CQM5RLaser::FinalConstruct()
 {
     RECT rect{0, 0, 100, 100};
     if (!Create(nullptr, rect, u"MyLaserAtlWindow", WS_POPUP, 0)) return LastErrorResult();
+    OpenStatusWindowGate(m_hWnd, static_cast<IQM5RLaser*>(this), m_bCountsOwnReferences ? &m_dwRef : nullptr);
     m_hOwnerWnd = DWORD(reinterpret_cast<uintptr_t>(m_hWnd));
 
     HRESULT started = StartQxEventThread(m_hOwnerWnd, &m_hEventWnd, &m_hEventThread, &m_dwEventThreadId);
@@ -138,11 +139,14 @@ HRESULT CQM5RLaser::FinalConstruct()
 
 void CQM5RLaser::FinalRelease()
 {
+    // From here on the window's thread delivers nothing more to this object.
+    CloseStatusWindowGate(m_hWnd);
     StopEventThread("CQM5RLaser FinalRelease MsgLoop close - start \n", "CQM5RLaser FinalRelease MsgLoop close - end \n");
     if (m_hWnd) {
         // Texts still waiting for this window own their strings.
         DropPostedStatusTexts(m_hWnd);
         DestroyWindow();
+        m_hWnd = nullptr;  // the closed gate kept WM_NCDESTROY from the message map
     }
 }
 

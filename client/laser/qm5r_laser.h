@@ -15,6 +15,7 @@
 #include "client/param/param_owner.h"
 #include "client/param/param_range_member.h"
 #include "client/root/kavro_qx_event.h"
+#include "client/root/status_window_gate.h"
 #include "idl/KavroQx.h"
 #include "platform/com/atl/atlcom.h"
 #include "platform/com/atl/class_info.h"
@@ -58,6 +59,13 @@ public:
 
     HRESULT FinalConstruct();
     void FinalRelease();
+
+    // The window's messages reach the message map only while the object lives
+    // (status_window_gate.h).
+    WNDPROC GetWindowProc() override { return &GatedStatusWindowProc<CQM5RLaser>; }
+    // Only the creation of a stand-alone object calls this: then the object counts its own
+    // references, else the outer object does.
+    void SetVoid(void*) { m_bCountsOwnReferences = true; }
 
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
     HRESULT ReportError(HRESULT hr, const char* text) override;
@@ -179,6 +187,7 @@ private:
     DWORD m_dwEventThreadId = 0;
     CComPtr<IKavroLaserDevices> m_spDevices;
     std::atomic<LONG> m_bStatusBusy{1};
+    bool m_bCountsOwnReferences = false;
     LONG m_lDeviceType = -1;
     DWORD m_dwSequenceTick = 0;
     LONG m_lConnectCount = 0;

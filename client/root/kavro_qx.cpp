@@ -142,6 +142,7 @@ HRESULT CKavroQx::FinalConstruct()
 {
     RECT rect{0, 0, 100, 100};
     if (!Create(nullptr, rect, u"MyQxAtlWindow", WS_POPUP, 0)) return LastErrorResult();
+    OpenStatusWindowGate(m_hWnd, static_cast<IKavroQx*>(this), m_bCountsOwnReferences ? &m_dwRef : nullptr);
     m_hOwnerWnd = DWORD(reinterpret_cast<uintptr_t>(m_hWnd));
 
     HRESULT started = StartQxEventThread(m_hOwnerWnd, &m_hEventWnd, &m_hEventThread, &m_dwEventThreadId);
@@ -159,6 +160,8 @@ HRESULT CKavroQx::FinalConstruct()
 
 void CKavroQx::FinalRelease()
 {
+    // From here on the window's thread delivers nothing more to this object.
+    CloseStatusWindowGate(m_hWnd);
     CComPtr<_IDeviceLink> laser;
     {
         std::lock_guard guard(m_objectsLock);
@@ -170,6 +173,7 @@ void CKavroQx::FinalRelease()
         // Texts that arrived after the last pump own their copies: free them with the window.
         DropPostedStatusTexts(m_hWnd);
         DestroyWindow();
+        m_hWnd = nullptr;  // the closed gate kept WM_NCDESTROY from the message map
     }
 }
 

@@ -5,10 +5,12 @@
 // device. Changes of device or cookie are passed on to every object it holds.
 //
 // Status texts arrive on the event thread (kavro_qx_event.h) and are decoded on the thread that
-// created the root, which must pump messages. The object is agile: its methods run on any
-// thread; the table of held objects has a lock of its own, held while an object is created and
-// handed over and while a change is passed on, so concurrent getters make one object and a
-// fan-out never calls an object that is being replaced.
+// created the root, which must pump messages; each delivery holds the root
+// (status_window_gate.h), so its last release may come on any thread, even in the middle of
+// one. The object is agile: its methods run on any thread; the table of held objects has a
+// lock of its own, held while an object is created and handed over and while a change is
+// passed on, so concurrent getters make one object and a fan-out never calls an object that
+// is being replaced.
 #pragma once
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include "client/param/param_enum_member.h"
 #include "client/param/param_owner.h"
 #include "client/root/kavro_qx_event.h"
+#include "client/root/status_window_gate.h"
 #include "idl/KavroQx.h"
 #include "platform/com/atl/atlcom.h"
 #include "platform/com/atl/class_info.h"
@@ -106,6 +109,13 @@ public:
 
     HRESULT FinalConstruct();
     void FinalRelease();
+
+    // The window's messages reach the message map only while the object lives
+    // (status_window_gate.h).
+    WNDPROC GetWindowProc() override { return &GatedStatusWindowProc<CKavroQx>; }
+    // Only the creation of a stand-alone object calls this: then the object counts its own
+    // references, else the outer object does.
+    void SetVoid(void*) { m_bCountsOwnReferences = true; }
 
     // ISupportErrorInfo
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
@@ -210,6 +220,7 @@ public:
     std::atomic<DWORD> m_nChangedAxes{0};
     std::atomic<DWORD> m_dwSetPositionTick{0};
     std::atomic<LONG> m_bStatusBusy{1};
+    bool m_bCountsOwnReferences = false;
 
 private:
     std::recursive_mutex m_objectsLock;  // the held objects; see the header comment

@@ -2,8 +2,11 @@
 // device it binds, the write lock between two client processes, the lock refresh, status
 // texts from another process, and a root that outlives the thread that made it.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -70,6 +73,63 @@ KP_TEST_CHILD(SecondClient)
         }
     }
     root->UnlockDevice();
+    return 0;
+}
+
+// Pins this process to the cores named in `list` ("0,1").
+void PinTo(const std::string& list)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (size_t at = 0; at < list.size();) {
+        size_t comma = list.find(',', at);
+        CPU_SET(std::stoi(list.substr(at, comma - at)), &set);
+        at = comma == std::string::npos ? list.size() : comma + 1;
+    }
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// A busy loop on the cores args[0] names.
+KP_TEST_CHILD(BusyLoop)
+{
+    PinTo(args.at(0));
+    kp::testing::ChildSay("busy");
+    volatile unsigned spins = 0;
+    for (;;) spins = spins + 1u;
+}
+
+// The way an application opens and closes its microscope view, on the cores args[0] names,
+// for args[1] seconds: a root made, bound, locked (when no other client holds the lock),
+// unlocked and let go of, then a short pump on the creating thread, which delivers the texts
+// of the roots let go of while the server lets go of their lock clients.
+KP_TEST_CHILD(RootsLoop)
+{
+    PinTo(args.at(0));
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const DWORD seconds = DWORD(std::stoul(args.at(1)));
+    int roots = 0;
+    int locked = 0;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < seconds * 1000) {
+        CComPtr<IKavroQx> root;
+        HRESULT hr = CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root));
+        if (FAILED(hr)) {
+            kp::testing::ChildSay("made " + Hex(hr));
+            return 1;
+        }
+        hr = root->LockDevice(10);
+        if (SUCCEEDED(hr)) {
+            ++locked;
+            root->UnlockDevice();
+        } else if (hr != HRESULT(0xE01004B3u)) {  // held by another client
+            kp::testing::ChildSay("lock " + Hex(hr));
+            return 1;
+        }
+        root.Release();
+        ++roots;
+        PumpFor(20);
+    }
+    kp::testing::ChildSay("roots " + std::to_string(roots) + " locked " + std::to_string(locked));
     return 0;
 }
 
@@ -339,6 +399,40 @@ std::string LastErrorText()
 
 // A failure that is not the device's own (the server is gone) reads as what it is, not as the
 // refusal reported before it.
+// Four processes open and close roots in a loop, with three busy loops on the same two cores:
+// a root's last release (the server letting go of its lock client, on a pool thread) comes in
+// the middle of a delivery into it. Every client lives to the end.
+TEST_F(ClientRootServer, RootsMadeAndDroppedByFourProcessesUnderLoadNeverCrash)
+{
+    // Keeps the server running between the clients' roots.
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    cpu_set_t mine;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof mine, &mine));
+    std::string cores;
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &mine)) cores += (taken++ ? "," : "") + std::to_string(cpu);
+    std::vector<Child> busy;
+    for (int i = 0; i < 3; ++i) {
+        busy.push_back(Child::Start("BusyLoop", {cores}));
+        busy.back().ExpectLine("busy");
+    }
+    // KAVRO_ROOTS_LOOP_SECONDS: a longer run by hand (10 s in the suite).
+    const char* seconds = getenv("KAVRO_ROOTS_LOOP_SECONDS");
+    std::vector<Child> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(Child::Start("RootsLoop", {cores, seconds ? seconds : "10"}));
+    int locked = 0;
+    for (Child& client : clients) {
+        std::string line;
+        EXPECT_TRUE(client.ReadLine(line, 600000)) << "client " << client.Pid() << " ended early";
+        EXPECT_EQ(0u, line.rfind("roots ", 0)) << line;
+        std::printf("client %d: %s\n", int(client.Pid()), line.c_str());
+        EXPECT_EQ(0, client.Wait(60000)) << line;
+        size_t at = line.find(" locked ");
+        if (at != std::string::npos) locked += std::stoi(line.substr(at + 8));
+    }
+    EXPECT_LT(0, locked);  // the lock clients went through the server
+}
+
 TEST_F(ClientRootServer, AFailedCallCarriesItsOwnTextNotTheErrorBeforeIt)
 {
     // The device's texts where an install puts them.

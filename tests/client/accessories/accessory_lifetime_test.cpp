@@ -1,26 +1,9 @@
 // Creation, interfaces, aggregation and teardown of an accessory.
 #include "tests/client/accessories/accessory_fixture.h"
+#include "tests/client/support/counting_outer.h"
 
 namespace kp::testing {
 namespace {
-
-// An outer object that aggregates one accessory and counts its own references.
-class Outer final : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown) {
-            *ppv = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
-    std::atomic<int> refs{1};
-    IUnknown* inner = nullptr;
-};
 
 TEST_F(AccessoryTest, AKeptParameterObjectKeepsTheAccessoryAlive)
 {
@@ -63,7 +46,7 @@ TEST_F(AccessoryTest, InterfacesAnsweredAndTheLinkHidden)
 
 TEST_F(AccessoryTest, AggregatedAccessoryCountsOnTheOuterObject)
 {
-    Outer outer;
+    CountingOuter outer;
     IUnknown* inner = nullptr;
     ASSERT_EQ(S_OK, TestLightPathDrive::_CreatorClass::CreateInstance(static_cast<IUnknown*>(&outer), IID_IUnknown,
                                                                         reinterpret_cast<void**>(&inner)));

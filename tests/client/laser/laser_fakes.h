@@ -3,6 +3,7 @@
 // a collection of them served under the server collection's class identifier.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -112,7 +113,7 @@ private:
     DWORD cookie_ = 0;
 };
 
-// Counts IKolParameterEvents value-changed events.
+// Counts IKolParameterEvents value-changed events, and runs `then` inside each.
 class CChangeCounter final : public IDispatch {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
@@ -123,10 +124,13 @@ public:
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
     {
-        if (dispid == 1) ++changes;
+        if (dispid != 1) return S_OK;
+        ++changes;
+        if (then) then();
         return S_OK;
     }
     int changes = 0;
+    std::function<void()> then;
 };
 
 }  // namespace kp::testing

@@ -7,6 +7,8 @@
 #include <limits>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <thread>
 
 #include "client/param/param_impl.h"
 #include "client/root/kavro_qx_event.h"
@@ -232,6 +234,46 @@ TEST_F(LaserRootTest, DecoderTakesPowersAndRaisesOneEvent)
     Deliver(UpdateText(now, {{18, 0x02}}, 153));
     EXPECT_EQ(1, counter.changes);
     AtlUnadvise(param.pdispVal, IID_IKolParameterEvents, cookie);
+}
+
+// The laser unit's last reference dropped while its thread decodes a text into it, on another
+// thread or by a handler on the decoding thread: the unit ends once the delivery is over, and
+// the text queued behind it is freed unread.
+TEST_F(LaserRootTest, ALastReleaseDuringADeliveryEndsTheUnitAfterIt)
+{
+    for (bool elsewhere : {true, false}) {
+        SCOPED_TRACE(elsewhere ? "released on another thread" : "released on the delivering thread");
+        Connected();
+        const HWND eventWindow = Unit().Windows().at(0);
+        IQM5RLaser* last = laser.Detach();
+        ULONG left = 0;
+        CChangeCounter hook;
+        hook.then = [&] {
+            IQM5RLaser* mine = std::exchange(last, nullptr);
+            if (!mine) return;
+            if (elsewhere) std::thread([&left, mine] { left = mine->Release(); }).join();
+            else left = mine->Release();
+        };
+        CComVariant param;
+        ASSERT_EQ(S_OK, last->get_IsInterlocked(&param));
+        ASSERT_EQ(VT_DISPATCH, param.vt);
+        DWORD cookie = 0;
+        ASSERT_EQ(S_OK, AtlAdvise(param.pdispVal, &hook, IID_IKolParameterEvents, &cookie));
+        param.Clear();
+
+        // The interlock comes on, then goes off again.
+        Unit().Post(UpdateText(GetTickCount(), {{9, 0x01}}));
+        Unit().Post(UpdateText(GetTickCount(), {}));
+        DWORD start = GetTickCount();
+        while (IsWindow(eventWindow) && GetTickCount() - start < 5000) Pump(5);
+        EXPECT_FALSE(IsWindow(eventWindow));
+        EXPECT_EQ(nullptr, last);
+        EXPECT_LT(0u, left);  // the delivery still held the unit
+        Pump(50);
+        EXPECT_EQ(1, hook.changes);
+        registration.reset();
+        devices.Release();
+    }
 }
 
 TEST_F(LaserRootTest, ShutterByteWaitsAfterAShutterCommand)

@@ -37,13 +37,16 @@ void RootTest::SetUp()
     ASSERT_NE(nullptr, standIn);
     takeLog_ = reinterpret_cast<void (*)(std::vector<std::string>*)>(GetProcAddress(standIn, "StandInTakeLog"));
     failDevice_ = reinterpret_cast<void (*)(const char*)>(GetProcAddress(standIn, "StandInFailDevice"));
-    ASSERT_TRUE(takeLog_ && failDevice_);
+    onStatus_ = reinterpret_cast<void (*)(void (*)(void*), void*)>(GetProcAddress(standIn, "StandInOnStatus"));
+    ASSERT_TRUE(takeLog_ && failDevice_ && onStatus_);
     TakeLog();
     FailDeviceOf("");
+    OnStandInStatus(nullptr);
 }
 
 void RootTest::TearDown()
 {
+    if (onStatus_) OnStandInStatus(nullptr);
     registration.reset();
     devices.Release();
     CoUninitialize();
@@ -90,6 +93,13 @@ std::vector<std::string> RootTest::TakeLog()
 }
 
 void RootTest::FailDeviceOf(const char* coclass) { failDevice_(coclass); }
+
+void RootTest::OnStandInStatus(std::function<void()> hook)
+{
+    onStatusHook_ = std::move(hook);
+    void (*trampoline)(void*) = [](void* self) { static_cast<RootTest*>(self)->onStatusHook_(); };
+    onStatus_(onStatusHook_ ? trampoline : nullptr, this);
+}
 
 std::vector<std::string> RootTest::Matching(const std::vector<std::string>& log, const std::string& prefix)
 {

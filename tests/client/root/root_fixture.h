@@ -30,6 +30,8 @@ protected:
     // The stand-ins' log since the last call.
     std::vector<std::string> TakeLog();
     void FailDeviceOf(const char* coclass);
+    // Runs `hook` after each status text an accessory stand-in takes, on the thread it took it on.
+    void OnStandInStatus(std::function<void()> hook);
     // Lines of `log` that begin with `prefix`.
     static std::vector<std::string> Matching(const std::vector<std::string>& log, const std::string& prefix);
     static std::string Pointer(const void* p);
@@ -40,6 +42,8 @@ protected:
 private:
     void (*takeLog_)(std::vector<std::string>*) = nullptr;
     void (*failDevice_)(const char*) = nullptr;
+    void (*onStatus_)(void (*)(void*), void*) = nullptr;
+    std::function<void()> onStatusHook_;
 };
 
 DWORD Advise(IUnknown* root, CLockSink& sink);

@@ -2,8 +2,10 @@
 // fan-outs, the event window and the status relay, against fake devices and the stand-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -13,6 +15,7 @@
 #include "platform/base/process.h"
 #include "platform/user/messages.h"
 #include "tests/client/root/root_fixture.h"
+#include "tests/client/support/counting_outer.h"
 
 namespace kp::testing {
 namespace {
@@ -204,6 +207,83 @@ TEST_F(RootObjectTest, ARootEndedOnAnotherThreadFreesTheTextsItsWindowNeverTook)
     // Freed memory is poisoned; a text nobody freed is not.
     for (const MSG& msg : waiting) EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<void*>(msg.lParam)));
 #endif
+}
+
+// The last reference dropped while the root's thread delivers a status text into it: on
+// another thread (a pool thread running the server's release of the lock's client object) or
+// by a handler on the delivering thread. The root ends once that delivery is over, and the
+// text queued behind it is freed unread.
+TEST_F(RootObjectTest, ALastReleaseDuringADeliveryEndsTheRootAfterIt)
+{
+    for (bool elsewhere : {true, false}) {
+        SCOPED_TRACE(elsewhere ? "released on another thread" : "released on the delivering thread");
+        ServeDevices({1});
+        CComPtr<IKavroQx> root;
+        ASSERT_EQ(S_OK, MakeRoot(root));
+        CComPtr<INosepiece> nosepiece;
+        ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));
+        nosepiece.Release();
+        CComPtr<CFakeDevice> device = devices->items[0];
+        const HWND eventWindow = device->Windows().at(0);
+        TakeLog();
+
+        IKavroQx* last = root.Detach();
+        ULONG left = 0;
+        OnStandInStatus([&] {
+            IKavroQx* mine = std::exchange(last, nullptr);
+            if (!mine) return;
+            if (elsewhere) std::thread([&left, mine] { left = mine->Release(); }).join();
+            else left = mine->Release();
+        });
+        for (int i = 0; i < 2; ++i)
+            device->SendStatusData(nullptr, CComBSTR(u"DEVICE VALUE: NOSEPIECE POSITION 3"), StatusTrue);
+        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(eventWindow); }));
+        EXPECT_EQ(nullptr, last);
+        EXPECT_EQ(1u, left);  // the delivery's own
+        Pump(50);
+        std::vector<std::string> log = TakeLog();
+        EXPECT_EQ(1, std::count_if(log.begin(), log.end(), [](const std::string& line) {
+                      return line.find(" status DEVICE VALUE: NOSEPIECE") != std::string::npos;
+                  }));
+        OnStandInStatus(nullptr);
+        device.Release();
+        registration.reset();
+    }
+}
+
+// An aggregated root, whose count the outer object keeps: the aggregate's end on another
+// thread during a delivery waits for the delivery.
+TEST_F(RootObjectTest, AnAggregatedRootEndedElsewhereDuringADeliveryEndsAfterIt)
+{
+    ServeDevices({1});
+    CountingOuter outer;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KavroQx, &outer, CLSCTX_ALL, IID_IUnknown,
+                                     reinterpret_cast<void**>(&outer.inner)));
+    {
+        CComPtr<IKavroQx> root;
+        ASSERT_EQ(S_OK, outer.QueryInterface(IID_IKavroQx, reinterpret_cast<void**>(&root)));
+        CComPtr<INosepiece> nosepiece;
+        ASSERT_EQ(S_OK, root->get_Nosepiece(&nosepiece));
+    }
+    const HWND eventWindow = devices->items[0]->Windows().at(0);
+    std::thread ender;
+    std::atomic<bool> ended{false};
+    bool endedDuringTheDelivery = false;
+    OnStandInStatus([&] {
+        if (ender.joinable()) return;
+        ender = std::thread([&] {
+            outer.inner->Release();
+            ended = true;
+        });
+        // Long enough for an end that does not wait to finish.
+        for (int i = 0; i < 20 && !ended; ++i) Sleep(10);
+        endedDuringTheDelivery = ended;
+    });
+    devices->items[0]->SendStatusData(nullptr, CComBSTR(u"DEVICE VALUE: NOSEPIECE POSITION 3"), StatusTrue);
+    ASSERT_TRUE(PumpUntil([&] { return ender.joinable(); }));
+    ender.join();
+    EXPECT_FALSE(endedDuringTheDelivery);
+    EXPECT_FALSE(IsWindow(eventWindow));
 }
 
 TEST_F(RootObjectTest, StatusTextsAreDecodedOnTheCreatingThreadWhileItPumps)

@@ -18,6 +18,9 @@ namespace {
 std::mutex g_logLock;
 std::vector<std::string>* const g_log = new std::vector<std::string>;
 std::string* const g_failDeviceOf = new std::string;  // class whose put__Device fails
+// Runs after each text an accessory stand-in takes (StandInOnStatus).
+void (*g_onStatus)(void*) = nullptr;
+void* g_onStatusContext = nullptr;
 int g_nextSerial = 1;
 
 void Record(const std::string& line)
@@ -123,6 +126,14 @@ public:
     {
         std::string line = kp::bstr::ToUtf8(text);
         Record(m_name + " status " + line);
+        void (*hook)(void*) = nullptr;
+        void* context = nullptr;
+        {
+            std::lock_guard guard(g_logLock);
+            hook = g_onStatus;
+            context = g_onStatusContext;
+        }
+        if (hook) hook(context);
         // A drive's position is the last number of its last POSITION text.
         if (line.find("POSITION ") != std::string::npos) {
             size_t last = line.find_last_of(' ');
@@ -575,4 +586,12 @@ extern "C" KP_API void StandInFailDevice(const char* coclass)
 {
     std::lock_guard guard(g_logLock);
     *g_failDeviceOf = coclass;
+}
+
+// From now on `hook(context)` runs after each status text an accessory takes (null: nothing).
+extern "C" KP_API void StandInOnStatus(void (*hook)(void*), void* context)
+{
+    std::lock_guard guard(g_logLock);
+    g_onStatus = hook;
+    g_onStatusContext = context;
 }
