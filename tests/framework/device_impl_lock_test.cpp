@@ -263,7 +263,8 @@ TEST_F(DeviceImplLock, ALockServedWhileTheUnlockWaitsForTheTimerKeepsItsSinkAndT
         // unlock waiting for good, so the next tick fails the test and lets the thread go.
         device_->onTick = [this] {
             ADD_FAILURE() << "the stopping timer thread ticked on";
-            device_->m_bRunning = 0;
+            CFwLockDevice::Timer::ServingTick tick(*device_);  // a Stop here must not wait
+            device_->Stop();
         };
     };
     EXPECT_EQ(S_OK, device_->_UnlockDevice(Text("cookie-A")));
