@@ -41,22 +41,32 @@ Watches& TheWatches()
     return *w;
 }
 
-std::atomic<void (*)()> g_beforeRun{nullptr};
+std::atomic<void (*)(PeerWatchStep)> g_hook{nullptr};
+
+void Step(PeerWatchStep step)
+{
+    if (void (*hook)(PeerWatchStep) = g_hook.load()) hook(step);
+}
 
 // On the pool: runs the watch unless it was ended while queued. Its captures go before it
 // leaves the list, so whoever waits for it finds nothing of it left.
 void RunQueuedWatch(uint64_t id)
 {
-    if (void (*hook)() = g_beforeRun.load()) hook();
+    Step(PeerWatchStep::kBeforeRun);
     Watches& w = TheWatches();
     std::function<void()> closed;
     {
         std::lock_guard lock(w.mutex);
         auto it = w.byId.find(id);
-        if (it == w.byId.end()) return;
-        it->second.state = Watch::kRunning;
-        it->second.runner = std::this_thread::get_id();
-        closed = std::move(it->second.closed);
+        if (it != w.byId.end()) {
+            it->second.state = Watch::kRunning;
+            it->second.runner = std::this_thread::get_id();
+            closed = std::move(it->second.closed);
+        }
+    }
+    if (!closed) {  // ended while queued
+        Step(PeerWatchStep::kRunEnded);
+        return;
     }
     closed();
     closed = nullptr;
@@ -65,6 +75,7 @@ void RunQueuedWatch(uint64_t id)
         w.byId.erase(id);
     }
     w.ended.notify_all();
+    Step(PeerWatchStep::kRunEnded);
 }
 
 void QueueWatch(uint64_t id) { RunOnPool([id] { RunQueuedWatch(id); }); }
@@ -100,6 +111,9 @@ void EndWatch(uint64_t id)
         return;
     }
     if (it->second.runner == std::this_thread::get_id()) return;
+    lock.unlock();
+    Step(PeerWatchStep::kEndWaits);
+    lock.lock();
     w.ended.wait(lock, [&] { return w.byId.find(id) == w.byId.end(); });
 }
 
@@ -149,6 +163,6 @@ void RunPeerWatches(const rpc::Connection* connection)
     for (uint64_t id : due) QueueWatch(id);
 }
 
-void SetPeerWatchRunHook(void (*hook)()) { g_beforeRun.store(hook); }
+void SetPeerWatchHook(void (*hook)(PeerWatchStep)) { g_hook.store(hook); }
 
 }  // namespace kp::com
