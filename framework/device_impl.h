@@ -6,8 +6,8 @@
 // refresh events that reach the device through a sink on the client's _ILockEvents. Each tick
 // of the lock timer looks at the time since the last refresh; past the limit the lock goes
 // "TIMEOUT PENDING" and gives way to the next client that locks or sends a command. A holder
-// whose process has ended can never refresh: its lock goes as soon as its connection closes,
-// announced "AVAILABLE".
+// whose process has ended can never refresh: its lock goes as soon as its connection closes
+// (the one its lock call came on, with or without a client object), announced "AVAILABLE".
 //
 //   class CThing : public CComObjectRootEx<CComMultiThreadModel>, ...,
 //                  public IDeviceImpl<CThing, IKavroQxDevice, &IID_IKavroQxDevice, &LIBID_KAVROQXSLib> {
