@@ -301,12 +301,27 @@ class PeerWatchEnd : public LockHolderRace {
 protected:
     void Watch(std::function<void()> closed)
     {
-        device_->onLockCall = [&] { watch_ = PeerWatch::Caller(std::move(closed)); };
+        device_->onLockCall = [&] {
+            std::lock_guard lock(watchLock_);
+            watch_ = PeerWatch::Caller(std::move(closed));
+        };
         holder_->Say("lock-without-cookie");
         EXPECT_EQ("answered e00004bb", HoldersLine());
-        ASSERT_TRUE(watch_.Watching());
+        ASSERT_TRUE(Watching());
+    }
+    // Ends the watch, on whichever thread.
+    void EndWatch()
+    {
+        std::lock_guard lock(watchLock_);
+        watch_ = PeerWatch();
+    }
+    bool Watching()
+    {
+        std::lock_guard lock(watchLock_);
+        return watch_.Watching();
     }
 
+    std::mutex watchLock_;  // the word runs on a pool thread, which learns of the kill through the kernel
     PeerWatch watch_;
 };
 
@@ -317,7 +332,7 @@ TEST_F(PeerWatchEnd, AWatchEndedWhileItsWordIsQueuedNeverRuns)
     g_steps.Hold();
     KillHolder();
     ASSERT_TRUE(g_steps.WaitFor(PeerWatchStep::kBeforeRun, 1));
-    watch_ = PeerWatch();
+    EndWatch();
     g_steps.Open();
     ASSERT_TRUE(g_steps.WaitFor(PeerWatchStep::kRunEnded, 1));
     EXPECT_FALSE(ran);
@@ -336,7 +351,7 @@ TEST_F(PeerWatchEnd, EndingAWatchWhoseWordRunsWaitsForItsEnd)
     ASSERT_TRUE(running.Wait());
     bool finishedWhenEnded = false;
     std::thread ender([&] {
-        watch_ = PeerWatch();
+        EndWatch();
         finishedWhenEnded = finished;
     });
     EXPECT_TRUE(g_steps.WaitFor(PeerWatchStep::kEndWaits, 1)) << "the end did not wait";
@@ -349,12 +364,12 @@ TEST_F(PeerWatchEnd, AWatchEndedInsideItsOwnWordDoesNotWaitForItself)
 {
     Latch ended;
     Watch([&] {
-        watch_ = PeerWatch();
+        EndWatch();
         ended.Set();
     });
     KillHolder();
     EXPECT_TRUE(ended.Wait()) << "the end inside the word waited for the word";
-    EXPECT_FALSE(watch_.Watching());
+    EXPECT_FALSE(Watching());
 }
 
 }  // namespace
