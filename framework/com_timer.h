@@ -123,10 +123,6 @@ public:
         CComTimer& m_timer;
     };
 
-    std::atomic<DWORD> m_dwInterval{0};
-    std::atomic<int> m_bRunning{0};
-    CEvent m_StopEvent;  // auto-reset
-
 private:
     // One timer thread, shared by the owner, the Stops that wait for it and the thread itself.
     struct ThreadRecord {
@@ -196,6 +192,9 @@ private:
         return 0;
     }
 
+    std::atomic<DWORD> m_dwInterval{0};
+    std::atomic<int> m_bRunning{0};
+    CEvent m_StopEvent;  // auto-reset
     mutable std::mutex m_lock;  // never held across a wait or a call out of the timer
     std::shared_ptr<ThreadRecord> m_thread;
     int m_tickDepth = 0;       // ServingTicks open on m_tickServer

@@ -6,8 +6,8 @@
 // refresh events that reach the device through a sink on the client's _ILockEvents. Each tick
 // of the lock timer looks at the time since the last refresh; past the limit the lock goes
 // "TIMEOUT PENDING" and gives way to the next client that locks or sends a command. A holder
-// whose process has ended can never refresh: its lock goes as soon as its connection closes,
-// announced "AVAILABLE".
+// whose process has ended can never refresh: its lock goes as soon as its connection closes
+// (the one its lock call came on, with or without a client object), announced "AVAILABLE".
 // Its waits that serve calls (reentrancy #2, #3, #4, #5, #6, #22): _OnTimer, the lock sink's
 // advise, _LockDevice, _UnlockDevice, the destructor, HolderGone.
 //
@@ -21,6 +21,7 @@
 // target of the server's type library (the server: kavroqxs_idl).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,8 +53,7 @@ public:
     IDeviceImpl& operator=(const IDeviceImpl&) = delete;
     virtual ~IDeviceImpl()
     {
-        m_holderWatch = kp::com::PeerWatch();
-        m_holderAlive.reset();
+        EndHolderWatches();
         Timer::Stop();
         delete std::exchange(m_pLockSink, nullptr);
     }
@@ -114,8 +114,7 @@ public:
         // unadvise serve incoming calls, and a lock taken meanwhile belongs to the next holder.
         m_strLockCookie.clear();
         CLockEventsSink* const oldSink = std::exchange(m_pLockSink, nullptr);
-        m_holderWatch = kp::com::PeerWatch();
-        m_holderAlive.reset();
+        EndHolderWatches();
         m_dLockTime = 0.0;
         m_bTimeoutPending = 0;
         Timer::Stop();
@@ -166,21 +165,37 @@ public:
 
 private:
     // When the holder's process ends, its lock goes on this device's own thread, as an incoming
-    // call would: the word comes on a pool thread, which touches nothing of the device. A lock
-    // given back first (or the device gone) drops the token, and the word finds nothing to do.
+    // call would: the word comes on a pool thread, which touches nothing of the device. The
+    // holder is the process that made this lock call, with or without a client object, and the
+    // process of its client object when that is another one. A lock given back first (or the
+    // device gone) drops the token, and the word finds nothing to do.
     void WatchHolder(IDeviceClient* client, const std::string& cookie)
     {
         m_holderAlive = std::make_shared<int>(0);
         std::weak_ptr<int> alive = m_holderAlive;
         std::shared_ptr<kp::com::Apartment> home = kp::com::Apartment::Current();
         T* self = static_cast<T*>(this);
-        m_holderWatch = kp::com::PeerWatch(client, [alive, home, self, cookie] {
+        // Both watches may see one process end: the first word goes on, the other does nothing
+        // (and so never waits for the first one's end of the watches).
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        auto gone = [alive, home, self, cookie, once] {
+            if (once->exchange(true)) return;
             auto free = [alive, self, cookie](HRESULT status) {
                 if (SUCCEEDED(status) && alive.lock()) self->HolderGone(cookie);
             };
             if (home && home->IsSta()) home->Post(free);
             else free(S_OK);
-        });
+        };
+        m_callerWatch = kp::com::PeerWatch::Caller(gone);
+        m_holderWatch = kp::com::PeerWatch(client, gone);
+    }
+    // Ends both watches; a word already on its way finds no token. Each end waits for a word
+    // being sent on a pool thread, which only posts.
+    void EndHolderWatches()
+    {
+        m_holderAlive.reset();
+        m_callerWatch = kp::com::PeerWatch();
+        m_holderWatch = kp::com::PeerWatch();
     }
     // The holder's process ended: its lock goes and the others hear the device is free, unless
     // a client took it while the unlock waited (its own LOCKED says so).
@@ -208,7 +223,8 @@ private:
     }
 
     uint64_t m_ullLastRefresh = 0;
-    kp::com::PeerWatch m_holderWatch;
+    kp::com::PeerWatch m_callerWatch;  // the process that took the lock
+    kp::com::PeerWatch m_holderWatch;  // the process of its client object
     std::shared_ptr<int> m_holderAlive;  // while the watched holder's lock is held
     DWORD m_dwLockTickMs = kLockTickMs;
     DWORD m_dwLockLimitMs = kLockLimitMs;

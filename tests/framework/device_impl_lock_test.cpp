@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/device_impl.h"
+#include "tests/framework/lock_device_fakes.h"
 #include "idl/KavroQxS.h"
 #include "platform/base/bstr.h"
 #include "platform/com/atl/atlcom.h"
@@ -19,135 +19,15 @@
 
 namespace {
 
+using kp::testing::CFwLockDevice;
+using kp::testing::CNestingClient;
+using kp::testing::PumpUntil;
+
 constexpr const char* kLocked = "DEVICE LOCK STATUS: LOCKED";
 constexpr const char* kPending = "DEVICE LOCK STATUS: TIMEOUT PENDING";
 
 std::atomic<ULONGLONG> g_lockNow{1000000};
 ULONGLONG LockNow() { return g_lockNow.load(); }
-
-class CFwLockDevice : public CComObjectRootEx<CComMultiThreadModel>,
-                      public IConnectionPointContainerImpl<CFwLockDevice>,
-                      public IDeviceImpl<CFwLockDevice, IDevice, &IID_IDevice, &LIBID_KAVROQXSLib> {
-public:
-    BEGIN_COM_MAP(CFwLockDevice)
-        COM_INTERFACE_ENTRY(IDevice)
-        COM_INTERFACE_ENTRY(IPort)
-        COM_INTERFACE_ENTRY(IDispatch)
-        COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    END_COM_MAP()
-    BEGIN_CONNECTION_POINT_MAP(CFwLockDevice)
-        CONNECTION_POINT_ENTRY(DIID__IDeviceEvents)
-    END_CONNECTION_POINT_MAP()
-
-    HRESULT get_Address(BSTR*) override { return E_NOTIMPL; }
-    HRESULT Connect() override { return E_NOTIMPL; }
-    HRESULT Disconnect() override { return E_NOTIMPL; }
-    HRESULT get_Connected(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_Connected(LONG) override { return E_NOTIMPL; }
-    HRESULT _LockPort() override { return E_NOTIMPL; }
-    HRESULT _UnlockPort() override { return E_NOTIMPL; }
-    HRESULT get_LastResponse(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetStringData(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetStatusData(BSTR, BSTR, EnumStatus*) override { return E_NOTIMPL; }
-    HRESULT GetLongData(BSTR, BSTR, LONG*) override { return E_NOTIMPL; }
-    HRESULT SendStringData(BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT SendStatusData(BSTR, BSTR, EnumStatus) override { return E_NOTIMPL; }
-    HRESULT SendLongData(BSTR, BSTR, LONG) override { return E_NOTIMPL; }
-
-    HRESULT Fire_OnStatusChanged(BSTR text) override
-    {
-        texts.push_back(kp::bstr::ToUtf8(text));
-        if (onText) onText(texts.back());
-        return S_OK;
-    }
-    HRESULT ReportError(HRESULT code, const char*) override { return code; }
-    HRESULT _OnTimer() override
-    {
-        if (auto hook = std::exchange(onTick, nullptr)) hook();
-        return IDeviceImpl::_OnTimer();
-    }
-
-    std::function<void()> onTick;
-    std::function<void(const std::string&)> onText;  // a call served while the text is fired
-
-    std::vector<std::string> texts;
-};
-
-// A lock client whose _ILockEvents connection point runs `onUnadvise` when a sink leaves it,
-// the way another client's call is served while the device waits on this client's process.
-class CNestingClient : public CComObjectRootEx<CComSingleThreadModel>,
-                       public IDispatchImpl<IDeviceClient, &IID_IDeviceClient, &LIBID_KAVROQXSLib>,
-                       public IConnectionPointContainer,
-                       public IConnectionPoint {
-public:
-    BEGIN_COM_MAP(CNestingClient)
-        COM_INTERFACE_ENTRY(IDeviceClient)
-        COM_INTERFACE_ENTRY(_IDeviceLink)
-        COM_INTERFACE_ENTRY(IDispatch)
-        COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    END_COM_MAP()
-
-    HRESULT get__LockCookie(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put__LockCookie(BSTR) override { return E_NOTIMPL; }
-    HRESULT _OnStatusChanged(BSTR) override { return E_NOTIMPL; }
-    HRESULT get__Device(IDevice**) override { return E_NOTIMPL; }
-    HRESULT put__Device(IDevice*) override { return E_NOTIMPL; }
-    HRESULT LockDevice(double) override { return E_NOTIMPL; }
-    HRESULT UnlockDevice() override { return E_NOTIMPL; }
-    HRESULT _OnTimer() override { return E_NOTIMPL; }
-
-    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override
-    {
-        *ppCP = nullptr;
-        if (riid != DIID__ILockEvents) return CONNECT_E_NOCONNECTION;
-        *ppCP = static_cast<IConnectionPoint*>(this);
-        AddRef();
-        return S_OK;
-    }
-
-    HRESULT GetConnectionInterface(IID* pIID) override { return *pIID = DIID__ILockEvents, S_OK; }
-    HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) override
-    {
-        *ppCPC = this;
-        AddRef();
-        return S_OK;
-    }
-    HRESULT Advise(IUnknown* sink, DWORD* cookie) override
-    {
-        sink->AddRef();
-        sinks.push_back(sink);
-        *cookie = DWORD(sinks.size());
-        if (auto nested = std::exchange(onAdvise, nullptr)) nested();
-        return S_OK;
-    }
-    HRESULT Unadvise(DWORD cookie) override
-    {
-        if (cookie == 0 || cookie > sinks.size() || !sinks[cookie - 1]) return CONNECT_E_NOCONNECTION;
-        IUnknown* sink = std::exchange(sinks[cookie - 1], nullptr);
-        if (auto nested = std::exchange(onUnadvise, nullptr)) nested();
-        sink->Release();
-        return S_OK;
-    }
-    HRESULT EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
-
-    int Advised() const { return int(std::count_if(sinks.begin(), sinks.end(), [](IUnknown* s) { return s; })); }
-
-    std::vector<IUnknown*> sinks;
-    std::function<void()> onAdvise;
-    std::function<void()> onUnadvise;
-};
-
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const ULONGLONG start = GetTickCount64();
-    while (!done() && GetTickCount64() - start < 30000) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        Sleep(1);
-    }
-    return done();
-}
 
 class DeviceImplLock : public ::testing::Test {
 protected:
@@ -263,7 +143,8 @@ TEST_F(DeviceImplLock, ALockServedWhileTheUnlockWaitsForTheTimerKeepsItsSinkAndT
         // unlock waiting for good, so the next tick fails the test and lets the thread go.
         device_->onTick = [this] {
             ADD_FAILURE() << "the stopping timer thread ticked on";
-            device_->m_bRunning = 0;
+            CFwLockDevice::Timer::ServingTick tick(*device_);  // a Stop here must not wait
+            device_->Stop();
         };
     };
     EXPECT_EQ(S_OK, device_->_UnlockDevice(Text("cookie-A")));

@@ -20,19 +20,10 @@
 #include "platform/registry/registry.h"
 #include "platform/testing/sandbox.h"
 #include "tests/integration/agile_sink.h"
+#include "tests/integration/registry_text.h"
 #include "tests/integration/probe_ids.h"
 
 namespace kp::testing {
-
-inline void SetRegistryText(const std::string& key, const char* name, const std::string& value)
-{
-    HKEY h = nullptr;
-    ASSERT_EQ(LONG(ERROR_SUCCESS), RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                   nullptr, &h, nullptr));
-    ASSERT_EQ(LONG(ERROR_SUCCESS), RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                                  DWORD(value.size() + 1)));
-    RegCloseKey(h);
-}
 
 // Registers the probe server and bounds every call wait, so a deadlock fails instead of hanging.
 inline void RegisterProbeServer()

@@ -494,15 +494,33 @@ KP_TEST_CHILD(LockHolder)
     }
 }
 
-// The holder locked, another client (this process) watching the device's status texts and
-// refused the lock.
+// A client that takes the device's write lock with no client object of its own, so no refresh
+// ever comes, and waits to be killed.
+KP_TEST_CHILD(RawLockHolder)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = E_FAIL;
+    IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
+    IKavroQxDevice* device = nullptr;
+    if (FAILED(hr) || FAILED(devices->get_Item(0, &device))) return 1;
+    if (FAILED(device->_LockDevice(CComBSTR("cookie-of-the-holder"), nullptr))) return 2;
+    kp::testing::ChildSay("locked 1");
+    kp::testing::ChildHear();  // killed while waiting here
+    return 0;
+}
+
+// The holder (a child named by the test) locked, another client (this process) watching the
+// device's status texts and refused the lock.
 class LockHolderGone : public ServerProgram {
 protected:
     void SetUp() override
     {
         ServerProgram::SetUp();
         Register();
-        holder.emplace(Child::Start("LockHolder"));
+    }
+    void Begin(const char* holderChild)
+    {
+        holder.emplace(Child::Start(holderChild));
         holder->ExpectLine("locked 1", 40000);  // the device's refresh sink is advised on the holder
         server = kp::testing::FindServer();
         ASSERT_NE(0, server);
@@ -544,17 +562,40 @@ protected:
         EXPECT_EQ(S_OK, device->get__LockCookie(&held));
         return kp::bstr::ToUtf8(held);
     }
-    // Unlocked and released, nothing of the holder keeps the server.
-    void LetGo()
+    // This client's objects released (its lock given back first), with the server left to
+    // the holder.
+    void Release(bool unlock)
     {
-        EXPECT_EQ(S_OK, device->_UnlockDevice(mine));
+        if (unlock) {
+            EXPECT_EQ(S_OK, device->_UnlockDevice(mine));
+        }
         EXPECT_EQ(S_OK, point->Unadvise(adviseCookie));
         point.Release();
         device.Release();
         devices.Release();
-        ASSERT_TRUE(kp::testing::Gone(server));
-        EXPECT_NE(std::string::npos, kp::testing::LastLogLine().find("DoDED Terminate:<0>"));
         client.Release();
+    }
+    // The server ends once the last client let go (at `lastAt`): its lock timer keeps nothing.
+    // Its end is its log's last line; the process is gone soon after.
+    void ExpectServerEnds(uint64_t lastAt, size_t logBefore)
+    {
+        bool ended = false;
+        for (const uint64_t start = GetTickCount64(); !ended && GetTickCount64() - start < 20000; Sleep(10))
+            ended = kp::testing::LogText().size() > logBefore &&
+                    kp::testing::LastLogLine().find("DoDED Terminate:<0>") != std::string::npos;
+        const uint64_t took = GetTickCount64() - lastAt;
+        EXPECT_TRUE(ended) << "the server did not end";
+        std::printf("from the last client to the server's end line: %d ms\n", int(took));
+        EXPECT_LT(took, 2000u);
+        ASSERT_TRUE(kp::testing::Gone(server));
+        std::printf("from the last client to the server process gone: %d ms\n", int(GetTickCount64() - lastAt));
+    }
+    // Unlocked and released, nothing of the holder keeps the server.
+    void LetGo()
+    {
+        const size_t logBefore = kp::testing::LogText().size();
+        Release(true);
+        ExpectServerEnds(GetTickCount64(), logBefore);
     }
 
     std::optional<Child> holder;
@@ -568,32 +609,49 @@ protected:
     const CComBSTR mine{"cookie-of-the-next-client"};
 };
 
-// Its process ended, the holder can never refresh: its lock goes as the connection closes.
+// Its process ended, the holder can never refresh: its lock goes as the connection closes,
+// whether it passed a client object or none; the next client takes it at once, and a server
+// whose last client was the holder ends.
 TEST_F(LockHolderGone, AKilledHoldersLockGoesAtOnceAndTheServerEndsAfterTheLastClient)
 {
-    const size_t before = TextCount();
-    holder->Kill(SIGKILL);
-    holder->Wait();
-    const uint64_t killedAt = GetTickCount64();
-    // Announced once nobody holds it (a client that locks first announces its own lock).
-    EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: AVAILABLE", 20000));
-    ASSERT_EQ(S_OK, device->_LockDevice(mine, client));
-    const uint64_t took = GetTickCount64() - killedAt;
-    std::printf("from the kill to the next client's lock: %d ms\n", int(took));
-    EXPECT_LT(took, 2000u);
-    EXPECT_EQ("cookie-of-the-next-client", HeldCookie());
-    const size_t available = TextCount();
-    EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: LOCKED"));
-    EXPECT_FALSE(SawAfter(available, "DEVICE LOCK STATUS: AVAILABLE", 0));
-    EXPECT_FALSE(SawAfter(before, "DEVICE LOCK STATUS: TIMEOUT PENDING", 0));
-    EXPECT_EQ(server, kp::testing::FindServer());
-    LetGo();
+    const struct Row {
+        const char* holder;
+        bool last;  // this client lets go before the kill, leaving the holder the last client
+    } rows[] = {{"LockHolder", false}, {"RawLockHolder", false}, {"LockHolder", true}, {"RawLockHolder", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.holder) + (row.last ? ", the last client" : ", another client waits"));
+        ASSERT_NO_FATAL_FAILURE(Begin(row.holder));
+        const size_t logBefore = kp::testing::LogText().size();  // this server's log, written since it started
+        if (row.last) Release(false);
+        const size_t before = TextCount();
+        holder->Kill(SIGKILL);
+        holder->Wait();
+        const uint64_t killedAt = GetTickCount64();
+        if (row.last) {
+            ExpectServerEnds(killedAt, logBefore);
+            continue;
+        }
+        // Announced once nobody holds it (a client that locks first announces its own lock).
+        EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: AVAILABLE", 20000));
+        ASSERT_EQ(S_OK, device->_LockDevice(mine, client));
+        const uint64_t took = GetTickCount64() - killedAt;
+        std::printf("from the kill to the next client's lock: %d ms\n", int(took));
+        EXPECT_LT(took, 2000u);
+        EXPECT_EQ("cookie-of-the-next-client", HeldCookie());
+        const size_t available = TextCount();
+        EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: LOCKED"));
+        EXPECT_FALSE(SawAfter(available, "DEVICE LOCK STATUS: AVAILABLE", 0));
+        EXPECT_FALSE(SawAfter(before, "DEVICE LOCK STATUS: TIMEOUT PENDING", 0));
+        EXPECT_EQ(server, kp::testing::FindServer());
+        LetGo();
+    }
 }
 
 // A holder that lives but falls silent keeps its lock until the lock clock's tick finds it
 // silent past the limit; then the next client may take it.
 TEST_F(LockHolderGone, ASilentLivingHolderGivesWayAtTheNextTick)
 {
+    Begin("LockHolder");
     holder->Say("silent");
     holder->ExpectLine("silent");
     const uint64_t silentAt = GetTickCount64();

@@ -21,6 +21,7 @@
 #include "platform/testing/child_process.h"
 #include "platform/user/user.h"
 #include "tests/integration/agile_sink.h"
+#include "tests/integration/registry_text.h"
 #include "tests/integration/window_probe_ids.h"
 
 using kp::testing::Child;
@@ -32,15 +33,7 @@ constexpr UINT kHang = WM_USER + 50;
 constexpr UINT kEndOnSend = WM_USER + 51;
 constexpr UINT kRecord = WM_USER + 52;
 
-void SetText(const std::string& key, const char* name, const std::string& value)
-{
-    HKEY h = nullptr;
-    ASSERT_EQ(LONG(ERROR_SUCCESS), RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                   nullptr, &h, nullptr));
-    ASSERT_EQ(LONG(ERROR_SUCCESS), RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                                  DWORD(value.size() + 1)));
-    RegCloseKey(h);
-}
+using kp::testing::SetRegistryText;
 
 IWindowProbe* Activate()
 {
@@ -142,8 +135,8 @@ protected:
     {
         setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
         std::string key = "CLSID\\" + kp::guid::ToString(CLSID_WindowProbe);
-        SetText(key, "AppID", kp::guid::ToString(APPID_WindowProbe));
-        SetText(key + "\\LocalServer32", nullptr, KP_WINDOW_PROBE_SERVER);
+        SetRegistryText(key, "AppID", kp::guid::ToString(APPID_WindowProbe));
+        SetRegistryText(key + "\\LocalServer32", nullptr, KP_WINDOW_PROBE_SERVER);
         ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         probe_ = Activate();
         ASSERT_NE(nullptr, probe_);

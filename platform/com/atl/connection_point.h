@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/com/atl/com_ptr.h"
 #include "platform/com/atl/sink_array.h"
@@ -77,13 +78,18 @@ private:
                 std::shared_ptr<Gone> g = gone.lock();
                 if (FAILED(status) || !g) return;
                 BOOL removed = FALSE;
+                kp::com::PeerWatch ended;  // ended outside the locks, which a running word takes
                 {
                     std::lock_guard<std::mutex> hold(g->mutex);
                     if (!g->impl) return;
                     T* owner = static_cast<T*>(g->impl);
                     owner->Lock();
                     removed = g->impl->m_vec.GetUnknown(cookie) == sink && g->impl->m_vec.Remove(cookie);
-                    if (removed) g->impl->m_watches.erase(cookie);
+                    auto it = g->impl->m_watches.find(cookie);
+                    if (removed && it != g->impl->m_watches.end()) {
+                        ended = std::move(it->second);
+                        g->impl->m_watches.erase(it);
+                    }
                     owner->Unlock();
                 }
                 if (removed) sink->Release();
@@ -94,7 +100,8 @@ private:
         if (!watch.Watching()) return;
         T* owner = static_cast<T*>(this);
         owner->Lock();
-        if (m_vec.GetUnknown(cookie) == sink) m_watches[cookie] = std::move(watch);
+        // A watch left under a reused cookie goes with `watch` at the end, outside the lock.
+        if (m_vec.GetUnknown(cookie) == sink) std::swap(m_watches[cookie], watch);
         owner->Unlock();
     }
 

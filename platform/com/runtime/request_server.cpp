@@ -1,6 +1,7 @@
 #include "platform/com/runtime/request_server.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/debug.h"
@@ -12,6 +13,21 @@
 
 namespace kp::com {
 namespace {
+
+thread_local ObjRefCodec* t_servedRefs = nullptr;
+
+// The request's references for ServedRequestRefs while it runs; a request served in a wait of
+// the member restores the outer one when it ends.
+class ServedRequest {
+public:
+    explicit ServedRequest(ObjRefCodec& refs) : outer_(std::exchange(t_servedRefs, &refs)) {}
+    ~ServedRequest() { t_servedRefs = outer_; }
+    ServedRequest(const ServedRequest&) = delete;
+    ServedRequest& operator=(const ServedRequest&) = delete;
+
+private:
+    ObjRefCodec* outer_;
+};
 
 const MethodDesc* FindSlot(const InterfaceDesc* d, uint16_t slot)
 {
@@ -119,6 +135,8 @@ bool RequestTarget(const std::vector<uint8_t>& request, uint64_t* oid)
     return r.U8(kind) && r.U64(*oid);
 }
 
+ObjRefCodec* ServedRequestRefs() { return t_servedRefs; }
+
 std::vector<uint8_t> FailureReply(HRESULT hr)
 {
     FrameWriter w;
@@ -147,7 +165,11 @@ void ServeRequest(const std::vector<uint8_t>& request, std::vector<uint8_t>& rep
     SetErrorInfo(0, nullptr);  // only this call's failure may ride back
     FrameWriter out;
     out.U32(0);
-    HRESULT hr = Run(target.identity, kind, iid, slot, in, out, refs);
+    HRESULT hr = S_OK;
+    {
+        ServedRequest served(refs);
+        hr = Run(target.identity, kind, iid, slot, in, out, refs);
+    }
     if (FAILED(hr)) {
         FrameWriter failed;
         failed.U32(uint32_t(hr));

@@ -17,6 +17,11 @@ KP_API bool RequestTarget(const std::vector<uint8_t>& request, uint64_t* oid);
 // RPC_E_INVALID_DATAPACKET, an object no longer exported with RPC_E_DISCONNECTED.
 KP_API void ServeRequest(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply, ObjRefCodec& refs);
 
+// Who made the call this thread serves: the references of its request (the innermost one while
+// a wait serves another), null outside a request. A call of another process comes through that
+// process's channel (platform/com/rpc/process_channel.h); one of this process does not.
+KP_API ObjRefCodec* ServedRequestRefs();
+
 // Inside a catch block around a member the runtime called for another apartment or process:
 // one debug line names the member and what it threw; the call's result is RPC_E_SERVERFAULT.
 // The object and the process go on serving.
