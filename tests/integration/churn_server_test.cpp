@@ -219,11 +219,12 @@ public:
             if (log_.Time("lock", [&] { return device_->_LockDevice(cookie_, lockClient_); }) == S_OK) Unlock();
         }
     }
-    // Takes the lock, trying until it is free (20 s at most), and keeps it.
+    // Takes the lock, trying until it is free (20 s at most), and keeps it. It passes no client
+    // object: its lock must go with its own connection when it is killed.
     bool Hold()
     {
         for (const Clock::time_point start = Clock::now(); MsSince(start) < 20000; Sleep(10)) {
-            if (log_.Time("lock", [&] { return device_->_LockDevice(cookie_, lockClient_); }) == S_OK) {
+            if (log_.Time("lock", [&] { return device_->_LockDevice(cookie_, nullptr); }) == S_OK) {
                 locked_ = true;
                 return true;
             }

@@ -221,7 +221,7 @@ protected:
     }
     int CountFrom(size_t from, const char* text) const
     {
-        return int(std::count(device_->texts.begin() + long(from), device_->texts.end(), text));
+        return int(std::count(device_->texts.begin() + std::ptrdiff_t(from), device_->texts.end(), text));
     }
 
     CComObject<CFwLockDevice>* device_ = nullptr;
