@@ -9,6 +9,7 @@ namespace kp::testing {
 namespace {
 void* volatile g_lost = nullptr;
 int g_raced = 0;
+volatile int g_read = 0;
 }  // namespace
 
 bool PlantFault(const std::string& kind)
@@ -16,6 +17,12 @@ bool PlantFault(const std::string& kind)
     if (kind == "leak") {
         g_lost = std::malloc(4242);
         g_lost = nullptr;
+        return true;
+    }
+    if (kind == "use-after-free") {
+        int* volatile freed = new int(1);
+        delete freed;
+        g_read = *freed;
         return true;
     }
     if (kind == "undefined") {

@@ -6,8 +6,8 @@
 
 namespace kp::testing {
 
-// "leak" (4242 bytes lost, reported at the exit), "undefined" (a signed overflow), "race" (two
-// threads write one int). False for another name.
+// "leak" (4242 bytes lost, reported at the exit), "use-after-free" (a freed int read),
+// "undefined" (a signed overflow), "race" (two threads write one int). False for another name.
 bool PlantFault(const std::string& kind);
 
 }  // namespace kp::testing

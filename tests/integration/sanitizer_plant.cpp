@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!kp::testing::PlantFault(form)) {
-        std::fprintf(stderr, "usage: sanitizer_plant leak|undefined|race|halves GO|linger RELEASE\n");
+        std::fprintf(stderr, "usage: sanitizer_plant leak|use-after-free|undefined|race|halves GO|linger RELEASE\n");
         return 2;
     }
     return 0;

@@ -3,7 +3,7 @@
 # (timed.sh, build-beside.sh) beside its budget (phase-budgets.txt), the whole run's time since
 # START (nanoseconds since the epoch), then the test tables test-times.sh wrote. A phase over
 # its budget is marked, not failed: a phase's time depends on the machine; the per-test bound
-# is the check that fails.
+# is the check that fails. The machine line names the CPU model and the cores the run had.
 set -uo pipefail
 times=$1 tables=$2 start=$3
 budgets=$(dirname "$0")/phase-budgets.txt
@@ -15,6 +15,9 @@ line() {  # line PHASE SECONDS REST
         "$([ -n "$b" ] && awk -v s="$2" -v b="$b" 'BEGIN { exit !(s > b) }' && echo '  OVER BUDGET')" "$3"
 }
 echo "make test: wall time per phase (budgets: 2 cores, empty compiler cache)"
+# The machine's kind beside its figures: a slower core is told from a slower tree.
+model=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
+echo "machine: ${model:-unknown CPU}, $(nproc) of $(nproc --all) cores"
 if [ -f "$times" ]; then
     while read -r _ phase seconds _ rest; do
         line "$phase" "$seconds" "${rest:+  $rest}"
