@@ -19,7 +19,7 @@ LOOP = textwrap.dedent("""
             root.UnlockDevice()
             locked += 1
         except kavroqx.Error as e:
-            if e.hresult != 0xE01004B3:  # held by another of the loops
+            if e.hresult & 0xFFFFFFFF != 0xE01004B3:  # held by another of the loops
                 raise
         del root
         roots += 1
