@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/apartment_channel.h"
 #include "platform/com/runtime/free_threaded_marshaler.h"
 #include "platform/com/runtime/object_disconnect.h"
 #include "platform/com/runtime/proxy_manager.h"
@@ -199,15 +200,18 @@ HRESULT InProcessRefs::WriteObjRef(FrameWriter& w, IUnknown* itf, REFIID iid)
     }
     std::shared_ptr<Channel> channel;
     uint64_t oid = 0;
-    if (ProxyTarget(itf, &channel, &oid)) {
-        // A proxy travels as the object it stands for.
+    if (ProxyTarget(itf, &channel, &oid) && dynamic_cast<ApartmentChannel*>(channel.get())) {
+        // A proxy to another apartment of ours travels as the object it stands for.
         if (!AddExportRef(oid)) return RPC_E_DISCONNECTED;
     } else {
+        // A proxy to another process's object carries that process's oid, which means nothing
+        // in our table: it travels as itself, usable from any thread.
+        const bool process = channel != nullptr;
         void* p = nullptr;
         HRESULT hr = itf->QueryInterface(IID_IUnknown, &p);
         if (FAILED(hr) || !p) return E_NOINTERFACE;
         auto* identity = static_cast<IUnknown*>(p);
-        oid = ExportObject(identity, local_, IsAgile(identity));
+        oid = ExportObject(identity, local_, process || IsAgile(identity));
         identity->Release();
     }
     w.U8(1);
