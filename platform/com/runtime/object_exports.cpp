@@ -163,14 +163,18 @@ void DisconnectExport(IUnknown* identity)
     if (gone) gone->Release();
 }
 
-void DisconnectApartment(const Apartment& apartment)
+namespace {
+
+// Takes out every entry `drop` picks; the caller releases the objects afterwards.
+template <typename Pick>
+void DropEntries(Pick drop)
 {
     Table& t = Exports();
     std::vector<IUnknown*> gone;
     {
         std::lock_guard lock(t.mutex);
         for (auto it = t.byOid.begin(); it != t.byOid.end();) {
-            if (it->second.apartment.get() == &apartment) {
+            if (drop(it->second)) {
                 gone.push_back(it->second.identity);
                 t.byIdentity.erase(it->second.identity);
                 it = t.byOid.erase(it);
@@ -180,6 +184,18 @@ void DisconnectApartment(const Apartment& apartment)
         }
     }
     for (IUnknown* identity : gone) identity->Release();
+}
+
+}  // namespace
+
+void DisconnectApartment(const Apartment& apartment)
+{
+    DropEntries([&apartment](const Entry& e) { return e.apartment.get() == &apartment; });
+}
+
+void DisconnectAllExports()
+{
+    DropEntries([](const Entry&) { return true; });
 }
 
 bool IsAgile(IUnknown* itf)
