@@ -18,6 +18,8 @@
 #include "platform/com/automation/record_info.h"
 #include "platform/com/automation/safearray.h"
 #include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/call_refusals.h"
+#include "platform/com/runtime/object_disconnect.h"
 #include "platform/com/runtime/free_threaded_marshaler.h"
 #include "platform/com/runtime/marshal_stream.h"
 #include "platform/kernel/event.h"
@@ -569,6 +571,36 @@ TEST(ApartmentMarshal, UninitialisingTheStaFailsItsPendingCall)
     EXPECT_EQ(RPC_E_DISCONNECTED, proxy->Thread(&tid));  // refused once closed
     proxy->Release();
     EXPECT_EQ(0u, sta.probe.refs.load());
+}
+
+// A call whose object was disconnected meanwhile is refused, counted by the check that
+// refused it, and named in one debug line with its object.
+TEST(ApartmentMarshal, ACallToADisconnectedObjectIsRefusedCountedAndNamed)
+{
+    setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    kp::debug::Sink previous = kp::debug::SetSink([&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    StaOwner sta(true);
+    IProbe* proxy = Unmarshal(sta.stream);
+    ASSERT_NE(nullptr, proxy);
+    const uint64_t before = kp::com::CallRefusals(kp::com::CallRefusal::GoneWhenServed);
+    CoDisconnectObject(static_cast<IProbe*>(&sta.probe), 0);
+    LONG tid = 0;
+    EXPECT_EQ(RPC_E_DISCONNECTED, proxy->Thread(&tid));
+    EXPECT_EQ(before + 1, kp::com::CallRefusals(kp::com::CallRefusal::GoneWhenServed));
+    proxy->Release();
+    sta.Stop();
+    kp::debug::SetSink(previous);
+    std::lock_guard lock(mutex);
+    std::vector<std::string> refused;
+    for (const std::string& line : lines)
+        if (line.find("refused as disconnected") != std::string::npos) refused.push_back(line);
+    ASSERT_EQ(1u, refused.size());
+    EXPECT_NE(std::string::npos, refused[0].find(kp::guid::ToString(IID_IProbe))) << refused[0];
 }
 
 TEST(ApartmentMarshal, CallTimeOutEndsAWaitTheStaNeverServes)
