@@ -10,6 +10,7 @@
 #include "platform/base/bstr.h"
 #include "platform/com/atl/com_ptr.h"
 #include "platform/com/atl/disp_event.h"
+#include "platform/com/runtime/marshal_stream.h"
 #include "platform/com/runtime/ocidl.h"
 #include "platform/user/messages.h"
 #include "platform/com/automation/error_info.h"
@@ -113,6 +114,31 @@ TEST_F(ComCalls, RecordsRoundTripWithTheirTexts)
         SysFreeString(r->note);
     }
     probe->Release();
+}
+
+// A proxy to the server's object marshalled to another thread of ours arrives as that proxy:
+// its oid is the server's, which names nothing (or something else) in our own table.
+TEST_F(ComCalls, AProxyMarshalledToAnotherThreadIsTheSameProxy)
+{
+    CComPtr<IRemoteProbe> probe;
+    probe.Attach(ActivateProbe());
+    ASSERT_TRUE(probe);
+    IStream* stream = nullptr;
+    ASSERT_EQ(S_OK, CoMarshalInterThreadInterfaceInStream(IID_IRemoteProbe, probe, &stream));
+    HRESULT unmarshalled = E_FAIL;
+    IRemoteProbe* arrived = nullptr;
+    LONG pid = 0;
+    std::thread other([&] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        unmarshalled = CoGetInterfaceAndReleaseStream(stream, IID_IRemoteProbe, reinterpret_cast<void**>(&arrived));
+        if (arrived) arrived->Pid(&pid);
+        CoUninitialize();
+    });
+    other.join();
+    ASSERT_EQ(S_OK, unmarshalled);
+    EXPECT_EQ(probe.p, arrived);
+    EXPECT_EQ(ServerPid(probe), pid);
+    if (arrived) arrived->Release();
 }
 
 // Records cross to the server late-bound and back: a record property put and read again,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/ocidl.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/sanitizer_reports.h"
 #include "tests/integration/probe_client.h"
@@ -80,6 +81,47 @@ TEST_F(ComLifetime, AKilledClientsReferencesGoBackAndTheLastClientEndsTheServer)
     // The references the server held on our sink come back once its end is seen; the sink
     // lives on this stack, so wait for them.
     EXPECT_TRUE(Eventually([&] { return mine.refs == 0; }));
+}
+
+// A client that ends in order while the server still holds one of its objects (a sink on the
+// shared source): the sink's references count in the multithreaded apartment, which no
+// CoUninitialize closed, and whose release the server's RELEASE would bring, on a pool thread,
+// perhaps after the exit. Its last CoUninitialize gives them back there and then.
+KP_TEST_CHILD(EndWhileTheServerHoldsOurSink)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    static TickSink sink(false);
+    IRemoteProbe* probe = ActivateProbe();
+    IProbeSource* source = nullptr;
+    if (!probe || FAILED(probe->Shared(&source))) return 1;
+    IConnectionPointContainer* container = nullptr;
+    IConnectionPoint* point = nullptr;
+    DWORD cookie = 0;
+    if (FAILED(source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) ||
+        FAILED(container->FindConnectionPoint(DIID__IProbeEvents, &point)) || FAILED(point->Advise(static_cast<IDispatch*>(&sink), &cookie)))
+        return 2;
+    point->Release();
+    container->Release();
+    source->Release();
+    probe->Release();
+    const ULONG before = sink.refs;
+    CoUninitialize();
+    kp::testing::ChildSay(std::to_string(before > 0 ? 1 : 0) + " " + std::to_string(sink.refs.load()));
+    return 0;
+}
+
+TEST_F(ComLifetime, AClientsLastCoUninitializeGivesBackWhatTheServerStillHolds)
+{
+    IRemoteProbe* probe = ActivateProbe();
+    ASSERT_NE(nullptr, probe);
+    IProbeSource* shared = nullptr;
+    ASSERT_EQ(S_OK, probe->Shared(&shared));  // keeps the source, and the client's sink on it
+    Child client = Child::Start("EndWhileTheServerHoldsOurSink");
+    // Held before the end, none left after it.
+    client.ExpectLine("1 0", 40000);
+    EXPECT_EQ(0, client.Wait());
+    shared->Release();
+    probe->Release();
 }
 
 TEST_F(ComLifetime, AKilledServerFailsCallsAtOnceAndTheNextActivationStartsANewOne)

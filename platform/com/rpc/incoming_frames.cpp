@@ -8,6 +8,7 @@
 #include "platform/com/runtime/peer_watch.h"
 #include "platform/com/rpc/worker_pool.h"
 #include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/call_refusals.h"
 #include "platform/com/runtime/object_exports.h"
 #include "platform/com/runtime/request_server.h"
 #include "platform/user/remote_delivery.h"
@@ -43,6 +44,8 @@ struct IncomingCall {
             SendReply(channel->Connection(), frame.sequence, reply, sta && sta->HasQueuedWork());
             keep.Drop();
         } else {
+            // Refused by the apartment, at once or when it closed with the call queued.
+            NoteCallRefusal(CallRefusal::ApartmentClosed, frame.payload, int(channel->Connection()->PeerPid()));
             SendReply(channel->Connection(), frame.sequence, FailureReply(status));
         }
     }
@@ -59,7 +62,10 @@ void DispatchCall(const std::shared_ptr<ProcessChannel>& channel, rpc::Frame&& f
     // call (its count may be single-threaded). An object its owner deletes meanwhile (a sink
     // that is not counted) disconnects itself, and the call then finds no entry.
     ExportInfo target;
-    if (!channel->PeerHolds(oid) || !LocateExport(oid, target)) {
+    const bool held = channel->PeerHolds(oid);
+    if (!held || !LocateExport(oid, target)) {
+        NoteCallRefusal(held ? CallRefusal::NotExported : CallRefusal::NotHeldByPeer, frame.payload,
+                        int(channel->Connection()->PeerPid()));
         SendReply(channel->Connection(), frame.sequence, FailureReply(RPC_E_DISCONNECTED));
         return;
     }

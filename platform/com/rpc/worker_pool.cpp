@@ -86,6 +86,7 @@ void AwaitWork(Pool& p, std::unique_lock<std::mutex>& lock, kern::Thread& self,
 
 DWORD PoolThread(void*)
 {
+    MarkRuntimeThread();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     Pool& p = ThePool();
     kern::Thread& self = kern::CurrentThread();

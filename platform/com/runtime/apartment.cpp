@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -35,8 +36,12 @@ public:
     std::vector<std::shared_ptr<kp::rpc::Connection>> sources;  // reused from sleep to sleep
 };
 
+// Threads of the application with an apartment (the pool's threads do not count).
+std::atomic<int> g_applicationThreads{0};
+
 struct ThreadCom {
     int count = 0;
+    bool runtime = false;  // a thread of the call pool
     DWORD model = COINIT_MULTITHREADED;
     std::shared_ptr<kp::com::Apartment> sta;
     StaSleep sleep;
@@ -107,6 +112,7 @@ HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit)
     }
     Com().model = coInit;
     Com().count = 1;
+    if (!Com().runtime) g_applicationThreads.fetch_add(1, std::memory_order_acq_rel);
     return S_OK;
 }
 
@@ -120,6 +126,11 @@ void CoUninitialize()
         Com().sleep.sta.reset();
         sta->Close();
     }
+    // The process's COM ends with its last apartment, as it ends for its peers when the process
+    // exits: an object they still hold (one of the MTA, whose release a pool thread would run
+    // later, perhaps after the exit) goes now, on this thread.
+    if (!Com().runtime && g_applicationThreads.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        kp::com::DisconnectAllExports();
 }
 
 }  // extern "C"
@@ -127,6 +138,8 @@ void CoUninitialize()
 namespace kp::com {
 
 int ThreadInitCount() { return Com().count; }
+
+void MarkRuntimeThread() { Com().runtime = true; }
 
 std::shared_ptr<Apartment> Apartment::Mta()
 {

@@ -38,6 +38,11 @@ namespace kp::com {
 // Successful CoInitialize(Ex) calls on this thread not yet balanced by CoUninitialize.
 KP_API int ThreadInitCount();
 
+// The calling thread works for the runtime (the call pool), before its CoInitializeEx: its
+// apartment is not one of the application's. When the application's last apartment ends, the
+// objects of the process that only other processes still hold are released at once.
+KP_API void MarkRuntimeThread();
+
 class Channel;
 
 class KP_API Apartment : public std::enable_shared_from_this<Apartment> {

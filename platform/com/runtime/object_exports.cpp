@@ -1,9 +1,12 @@
 #include "platform/com/runtime/object_exports.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
 #include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/apartment_channel.h"
 #include "platform/com/runtime/free_threaded_marshaler.h"
 #include "platform/com/runtime/object_disconnect.h"
 #include "platform/com/runtime/proxy_manager.h"
@@ -23,7 +26,15 @@ struct Table {
     uint64_t next = 1;
     std::map<uint64_t, Entry> byOid;
     std::map<IUnknown*, uint64_t> byIdentity;
+    int releasing = 0;  // objects taken out and not yet released (any thread)
+    std::condition_variable released;
 };
+
+// Of those, the ones this thread is releasing (a release may end the last apartment).
+thread_local int t_releasing = 0;
+
+// The longest the end of the last apartment waits for releases under way on other threads.
+constexpr auto kReleaseSettleBound = std::chrono::seconds(10);
 
 void OnDisconnect(IUnknown* identity) { DisconnectExport(identity); }
 
@@ -36,7 +47,8 @@ Table& Exports()
     return *t;
 }
 
-// With the lock held: takes the entry out; the caller releases the object afterwards.
+// With the lock held: takes the entry out; the caller releases the object afterwards, through
+// Release below.
 IUnknown* Remove(Table& t, uint64_t oid)
 {
     auto it = t.byOid.find(oid);
@@ -44,7 +56,18 @@ IUnknown* Remove(Table& t, uint64_t oid)
     IUnknown* identity = it->second.identity;
     t.byIdentity.erase(identity);
     t.byOid.erase(it);
+    ++t.releasing;
     return identity;
+}
+
+// Releases what Remove took out; the end of the last apartment waits for it.
+void Release(Table& t, IUnknown* identity)
+{
+    ++t_releasing;
+    identity->Release();
+    --t_releasing;
+    std::lock_guard lock(t.mutex);
+    if (--t.releasing == 0) t.released.notify_all();
 }
 
 // On the owning apartment: the entry goes only if nobody took a new reference meanwhile.
@@ -57,7 +80,7 @@ void FinalRelease(uint64_t oid)
         auto it = t.byOid.find(oid);
         if (it != t.byOid.end() && it->second.refs == 0) identity = Remove(t, oid);
     }
-    if (identity) identity->Release();
+    if (identity) Release(t, identity);
 }
 
 }  // namespace
@@ -105,7 +128,7 @@ void ReleaseExportRefs(uint64_t oid, uint32_t count)
         if (e.agile || !owner->IsSta()) now = Remove(t, oid);
     }
     if (now) {
-        now->Release();
+        Release(t, now);
         return;
     }
     if (owner->IsCurrent()) {
@@ -159,26 +182,49 @@ void DisconnectExport(IUnknown* identity)
     }
     // A counted object cannot be in its destructor while the table holds it, so the table's
     // reference is still there to give back.
-    if (gone) gone->Release();
+    if (gone) Release(t, gone);
 }
 
-void DisconnectApartment(const Apartment& apartment)
+namespace {
+
+// Takes out every entry `drop` picks; the caller releases the objects afterwards.
+template <typename Pick>
+void DropEntries(Pick drop)
 {
     Table& t = Exports();
     std::vector<IUnknown*> gone;
     {
         std::lock_guard lock(t.mutex);
         for (auto it = t.byOid.begin(); it != t.byOid.end();) {
-            if (it->second.apartment.get() == &apartment) {
+            if (drop(it->second)) {
                 gone.push_back(it->second.identity);
                 t.byIdentity.erase(it->second.identity);
                 it = t.byOid.erase(it);
+                ++t.releasing;
             } else {
                 ++it;
             }
         }
     }
-    for (IUnknown* identity : gone) identity->Release();
+    for (IUnknown* identity : gone) Release(t, identity);
+}
+
+}  // namespace
+
+void DisconnectApartment(const Apartment& apartment)
+{
+    DropEntries([&apartment](const Entry& e) { return e.apartment.get() == &apartment; });
+}
+
+void DisconnectAllExports()
+{
+    DropEntries([](const Entry&) { return true; });
+    // A release a pool thread took out before (the last one of a peer's RELEASE) may still run
+    // the object's destructor: the process must not end in the middle of it. Those of this
+    // thread (a destructor that ended the last apartment) cannot be waited for.
+    Table& t = Exports();
+    std::unique_lock lock(t.mutex);
+    t.released.wait_for(lock, kReleaseSettleBound, [&t] { return t.releasing <= t_releasing; });
 }
 
 bool IsAgile(IUnknown* itf)
@@ -199,15 +245,18 @@ HRESULT InProcessRefs::WriteObjRef(FrameWriter& w, IUnknown* itf, REFIID iid)
     }
     std::shared_ptr<Channel> channel;
     uint64_t oid = 0;
-    if (ProxyTarget(itf, &channel, &oid)) {
-        // A proxy travels as the object it stands for.
+    if (ProxyTarget(itf, &channel, &oid) && dynamic_cast<ApartmentChannel*>(channel.get())) {
+        // A proxy to another apartment of ours travels as the object it stands for.
         if (!AddExportRef(oid)) return RPC_E_DISCONNECTED;
     } else {
+        // A proxy to another process's object carries that process's oid, which means nothing
+        // in our table: it travels as itself, usable from any thread.
+        const bool process = channel != nullptr;
         void* p = nullptr;
         HRESULT hr = itf->QueryInterface(IID_IUnknown, &p);
         if (FAILED(hr) || !p) return E_NOINTERFACE;
         auto* identity = static_cast<IUnknown*>(p);
-        oid = ExportObject(identity, local_, IsAgile(identity));
+        oid = ExportObject(identity, local_, process || IsAgile(identity));
         identity->Release();
     }
     w.U8(1);

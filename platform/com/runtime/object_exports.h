@@ -40,6 +40,10 @@ KP_API bool FindExport(uint64_t oid, ExportInfo& info);
 KP_API void DisconnectExport(IUnknown* identity);
 // Drops every entry of the apartment; runs on its thread while it shuts down.
 KP_API void DisconnectApartment(const Apartment& apartment);
+// Drops every entry left (the process's last apartment ended): what only other processes
+// still hold is released now, on the calling thread, rather than by a release that may come
+// after the process has ended.
+KP_API void DisconnectAllExports();
 
 // True for an object that may be called from any thread: it answers IID_IAgileObject or
 // aggregates the free-threaded marshaler.

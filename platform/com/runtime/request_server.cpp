@@ -6,6 +6,7 @@
 
 #include "platform/base/debug.h"
 #include "platform/base/escaped_exception.h"
+#include "platform/com/runtime/call_refusals.h"
 #include "platform/com/runtime/channel.h"
 #include "platform/com/runtime/object_exports.h"
 #include "platform/com/runtime/proxy_manager.h"
@@ -159,6 +160,7 @@ void ServeRequest(const std::vector<uint8_t>& request, std::vector<uint8_t>& rep
     }
     ExportInfo target;
     if (!FindExport(oid, target)) {
+        NoteCallRefusal(CallRefusal::GoneWhenServed, request);
         reply = FailureReply(RPC_E_DISCONNECTED);
         return;
     }

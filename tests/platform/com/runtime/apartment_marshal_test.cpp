@@ -18,6 +18,8 @@
 #include "platform/com/automation/record_info.h"
 #include "platform/com/automation/safearray.h"
 #include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/call_refusals.h"
+#include "platform/com/runtime/object_disconnect.h"
 #include "platform/com/runtime/free_threaded_marshaler.h"
 #include "platform/com/runtime/marshal_stream.h"
 #include "platform/kernel/event.h"
@@ -347,18 +349,42 @@ TEST(ApartmentMarshal, AFailedCallBringsBackEveryOutValueTheCalleeLeft)
     EXPECT_EQ(0u, sta.probe.refs.load());
 }
 
+// The debug lines written while it lives (any thread), for a test to look through.
+class DebugLines {
+public:
+    DebugLines()
+        : previous_(kp::debug::SetSink([this](const std::string& line) {
+              std::lock_guard lock(mutex_);
+              lines_.push_back(line);
+          }))
+    {
+    }
+    ~DebugLines() { kp::debug::SetSink(previous_); }
+    DebugLines(const DebugLines&) = delete;
+    DebugLines& operator=(const DebugLines&) = delete;
+    // The lines that contain `text`.
+    std::vector<std::string> With(const std::string& text)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> found;
+        for (const std::string& line : lines_)
+            if (line.find(text) != std::string::npos) found.push_back(line);
+        return found;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    kp::debug::Sink previous_;
+};
+
 // An exception that escapes a method called from another apartment fails that call with
 // RPC_E_SERVERFAULT, leaves the caller's out value alone, names the method in one debug line,
 // and the apartment goes on serving.
 TEST(ApartmentMarshal, AMethodThatThrowsFailsWithServerFaultAndTheApartmentServesOn)
 {
     setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    kp::debug::Sink previous = kp::debug::SetSink([&](const std::string& line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-    });
+    DebugLines debug;
     StaOwner sta(true);
     std::thread([&] {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -374,12 +400,8 @@ TEST(ApartmentMarshal, AMethodThatThrowsFailsWithServerFaultAndTheApartmentServe
         CoUninitialize();
     }).join();
     sta.Stop();
-    kp::debug::SetSink(previous);
     EXPECT_EQ(0u, sta.probe.refs.load());
-    std::lock_guard lock(mutex);
-    std::vector<std::string> named;
-    for (const std::string& line : lines)
-        if (line.find("IProbe::Throw") != std::string::npos) named.push_back(line);
+    const std::vector<std::string> named = debug.With("IProbe::Throw");
     ASSERT_EQ(1u, named.size());
     EXPECT_NE(std::string::npos, named[0].find("the probe threw on purpose")) << named[0];
 }
@@ -569,6 +591,27 @@ TEST(ApartmentMarshal, UninitialisingTheStaFailsItsPendingCall)
     EXPECT_EQ(RPC_E_DISCONNECTED, proxy->Thread(&tid));  // refused once closed
     proxy->Release();
     EXPECT_EQ(0u, sta.probe.refs.load());
+}
+
+// A call whose object was disconnected meanwhile is refused, counted by the check that
+// refused it, and named in one debug line with its object.
+TEST(ApartmentMarshal, ACallToADisconnectedObjectIsRefusedCountedAndNamed)
+{
+    setenv("KAVRO_CALL_TIMEOUT_MS", "20000", 1);
+    DebugLines debug;
+    StaOwner sta(true);
+    IProbe* proxy = Unmarshal(sta.stream);
+    ASSERT_NE(nullptr, proxy);
+    const uint64_t before = kp::com::CallRefusals(kp::com::CallRefusal::GoneWhenServed);
+    CoDisconnectObject(static_cast<IProbe*>(&sta.probe), 0);
+    LONG tid = 0;
+    EXPECT_EQ(RPC_E_DISCONNECTED, proxy->Thread(&tid));
+    EXPECT_EQ(before + 1, kp::com::CallRefusals(kp::com::CallRefusal::GoneWhenServed));
+    proxy->Release();
+    sta.Stop();
+    const std::vector<std::string> refused = debug.With("refused as disconnected");
+    ASSERT_EQ(1u, refused.size());
+    EXPECT_NE(std::string::npos, refused[0].find(kp::guid::ToString(IID_IProbe))) << refused[0];
 }
 
 TEST(ApartmentMarshal, CallTimeOutEndsAWaitTheStaNeverServes)
