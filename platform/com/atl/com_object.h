@@ -58,7 +58,9 @@ public:
     explicit CComObject(void* = nullptr) { kp::atl::ModuleLock(); }
     virtual ~CComObject()
     {
-        this->m_dwRef = kp::atl::kReleaseGuard;
+        // Atomic: a status window's gate may read the count from another thread until
+        // FinalRelease closes it.
+        __atomic_store_n(&this->m_dwRef, kp::atl::kReleaseGuard, __ATOMIC_SEQ_CST);
         this->FinalRelease();
         kp::atl::ModuleUnlock();
     }
@@ -92,7 +94,7 @@ public:
     explicit CComObjectNoLock(void* = nullptr) {}
     virtual ~CComObjectNoLock()
     {
-        this->m_dwRef = kp::atl::kReleaseGuard;
+        __atomic_store_n(&this->m_dwRef, kp::atl::kReleaseGuard, __ATOMIC_SEQ_CST);
         this->FinalRelease();
     }
 
@@ -127,7 +129,7 @@ public:
     explicit CComPolyObject(void* pv) : m_contained(pv ? pv : static_cast<IUnknown*>(this)) { kp::atl::ModuleLock(); }
     virtual ~CComPolyObject()
     {
-        m_dwRef = kp::atl::kReleaseGuard;
+        __atomic_store_n(&m_dwRef, kp::atl::kReleaseGuard, __ATOMIC_SEQ_CST);
         m_contained.FinalRelease();
         kp::atl::ModuleUnlock();
     }
