@@ -191,9 +191,30 @@ int Child::Wait(int timeoutMs)
 
 void Child::Kill(int sig)
 {
-    if (pid_ > 0 && !reaped_) {
-        kill(pid_, sig);
-        if (sig == SIGKILL) Wait(10000);
+    if (pid_ <= 0 || reaped_) return;
+    kill(pid_, sig);
+    if (sig == SIGKILL) Wait(10000);
+    if (sig == SIGSTOP) WaitStopped(10000);
+}
+
+// A stop signal goes to one thread of the child, which stops the others only once it runs:
+// on a busy machine the rest of the process (its I/O thread) goes on for a while after
+// kill() returned. The stop is reported here once every thread stopped.
+bool Child::WaitStopped(int timeoutMs)
+{
+    const int64_t deadline = NowMs() + timeoutMs;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+        if (r == pid_ && WIFSTOPPED(status)) return true;
+        if (r == pid_) {
+            // Ended before it stopped: kept for Wait.
+            status_ = status;
+            reaped_ = true;
+            return false;
+        }
+        if (r < 0 || NowMs() >= deadline) return false;
+        usleep(1000);
     }
 }
 

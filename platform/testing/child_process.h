@@ -45,10 +45,13 @@ public:
     void ExpectLine(const std::string& expected, int timeoutMs = 10000);
     // Exit code, 128+signal for a killed child, -1 at the time-out (the child keeps running).
     int Wait(int timeoutMs = 10000);
+    // SIGKILL returns once the child is reaped, SIGSTOP once every thread of it stopped (up to
+    // 10 s; a child that ended meanwhile is reaped, for Wait).
     void Kill(int sig = 9);
 
 private:
     Child() = default;
+    bool WaitStopped(int timeoutMs);
     pid_t pid_ = -1;
     int toChild_ = -1;
     int fromChild_ = -1;
