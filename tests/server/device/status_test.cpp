@@ -179,14 +179,17 @@ TEST_F(Status, ClientWindowsRegisteredTwiceDestroyedOrHung)
     windows.AddEventWndHandle(a.m_hWnd);
     gone.reset();
 
+    // The firing waits for no window; the gone one leaves, the hung one stays for its next texts.
     BSTR text = kp::bstr::FromUtf8("DEVICE LOCK STATUS: LOCKED");
     EXPECT_EQ(0, windows.Fire_OnStatusChanged(text));
-    EXPECT_EQ(a.texts.size(), 2u);  // the windows after the dropped ones still get it
-    EXPECT_EQ(windows.Count(), 2);
+    EXPECT_TRUE(a.texts.empty());
+    ASSERT_TRUE(PumpUntil([&] { return a.texts.size() == 2u && windows.Count() == 3; }, 30000));
+    EXPECT_EQ(a.texts[1], "DEVICE LOCK STATUS: LOCKED");
     windows.RemoveEventWndHandle(a.m_hWnd);
-    EXPECT_EQ(windows.Count(), 1);
+    EXPECT_EQ(windows.Count(), 2);
     EXPECT_EQ(0, windows.Fire_OnStatusChanged(text));
-    EXPECT_EQ(a.texts.size(), 3u);
+    ASSERT_TRUE(PumpUntil([&] { return a.texts.size() == 3u; }, 30000));
+    EXPECT_EQ(windows.Count(), 2);
     SysFreeString(text);
     SetEvent(release);
     hung.join();
