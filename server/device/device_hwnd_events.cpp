@@ -34,13 +34,7 @@ CDeviceHWndEvents::CDeviceHWndEvents(UINT sendTimeoutMs)
 CDeviceHWndEvents::~CDeviceHWndEvents()
 {
     OutputDebugStringA("del CDeviceHWndEvents\n");
-    std::map<HWND, std::shared_ptr<CSinkTextQueue>> queues;
-    {
-        std::lock_guard<std::mutex> hold(m_windows->lock);
-        queues.swap(m_windows->queues);
-        m_windows->list.clear();
-    }
-    for (auto& [window, queue] : queues) queue->Close();
+    // The texts fired before (a port's last ones) still go out: each queue ends once it is empty.
 }
 
 void CDeviceHWndEvents::AddEventWndHandle(HWND window)

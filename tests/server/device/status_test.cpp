@@ -166,10 +166,12 @@ TEST_F(Status, ClientWindowsRegisteredTwiceDestroyedOrHung)
     // A window whose thread stops looking at its queue.
     HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::atomic<HWND> hungHandle{nullptr};
+    std::atomic<bool> hungHeardTheLast{false};
     std::thread hung([&] {
         TextWindow w;
         hungHandle = w.m_hWnd;
         WaitForSingleObject(release, 10000);
+        hungHeardTheLast = PumpUntil([&] { return !w.texts.empty() && w.texts.back() == "LAST"; }, 30000);
     });
     while (!hungHandle) Sleep(1);
 
@@ -191,9 +193,32 @@ TEST_F(Status, ClientWindowsRegisteredTwiceDestroyedOrHung)
     ASSERT_TRUE(PumpUntil([&] { return a.texts.size() == 3u; }, 30000));
     EXPECT_EQ(windows.Count(), 2);
     SysFreeString(text);
+    // The hung window's first send has timed out (200 ms): once it reads again, it still
+    // hears what follows.
+    Sleep(600);
     SetEvent(release);
+    EXPECT_EQ(0, windows.Fire_OnStatusChanged(u"LAST"));
     hung.join();
+    EXPECT_TRUE(hungHeardTheLast);
     CloseHandle(release);
+}
+
+// A port's last texts, fired just before its window list goes, still reach the windows, in order.
+TEST_F(Status, TextsFiredBeforeTheWindowListGoesStillReachTheWindowsInOrder)
+{
+    TextWindow a;
+    const std::vector<std::string> fired{"DEVICE STATUS CHANGED : DISCONNECT", "A", "B"};
+    {
+        qxs::CDeviceHWndEvents windows;
+        windows.AddEventWndHandle(a.m_hWnd);
+        for (const std::string& text : fired) {
+            BSTR wide = kp::bstr::FromUtf8(text);
+            windows.Fire_OnStatusChanged(wide);
+            SysFreeString(wide);
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return a.texts.size() >= fired.size(); }, 30000));
+    EXPECT_EQ(a.texts, fired);
 }
 
 TEST_F(Status, ClosePortJoinsTheStatusThread)
