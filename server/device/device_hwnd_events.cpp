@@ -69,11 +69,14 @@ void CDeviceHWndEvents::RemoveEventWndHandle(HWND window)
 
 int CDeviceHWndEvents::Fire_OnStatusChanged(const OLECHAR* text)
 {
-    std::vector<std::pair<HWND, std::shared_ptr<CSinkTextQueue>>> targets;
+    BSTR copy = SysAllocString(text);
     {
+        // Queued under the lock, so that texts fired on several threads reach every window in
+        // one order; a push never waits.
         std::lock_guard<std::mutex> hold(m_windows->lock);
         if (m_windows->list.empty()) {
             OutputDebugStringA("ERR Fire_OnStatusChanged nWnds:0\n");
+            SysFreeString(copy);
             return 0;
         }
         try {
@@ -96,14 +99,12 @@ int CDeviceHWndEvents::Fire_OnStatusChanged(const OLECHAR* text)
                         "client window");
                     *self = queue;
                 }
-                targets.emplace_back(window, queue);
+                queue->Push(queue, nullptr, copy);
             }
         } catch (...) {
             // Windows without a queue miss this text.
         }
     }
-    BSTR copy = SysAllocString(text);
-    for (auto& [window, queue] : targets) queue->Push(queue, nullptr, copy);
     SysFreeString(copy);
     return 0;
 }
