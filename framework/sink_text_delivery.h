@@ -14,6 +14,12 @@
 //
 // Sinks of other processes are written to by the pump itself, all of one turn together
 // (rpc::SendBatch), with no thread per sink; other proxies are called from the sink call pool.
+//
+// A queue may deliver its texts some other way (a client window's WM_SETTEXT): it is made with
+// a function that takes one text, which runs on the sink call pool, one text at a time, in order.
+//
+//   auto queue = std::make_shared<CSinkTextQueue>(deliver, "client window");
+//   queue->Push(queue, nullptr, text);
 #pragma once
 
 #include <algorithm>
@@ -21,6 +27,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -42,7 +49,14 @@ class CSinkTextQueue {
 public:
     static constexpr size_t kMaxTexts = 256;
 
+    // Called with each text in turn; it does not keep the text.
+    using Deliver = std::function<void(BSTR)>;
+
     explicit CSinkTextQueue(size_t maxTexts = kMaxTexts) : m_nMaxTexts(std::max<size_t>(maxTexts, 1)) {}
+    CSinkTextQueue(Deliver deliver, const char* what, size_t maxTexts = kMaxTexts)
+        : m_nMaxTexts(std::max<size_t>(maxTexts, 1)), m_deliver(std::move(deliver)), m_what(what)
+    {
+    }
     ~CSinkTextQueue()
     {
         for (BSTR text : m_texts) SysFreeString(text);
@@ -51,7 +65,8 @@ public:
     CSinkTextQueue& operator=(const CSinkTextQueue&) = delete;
 
     // Queues a copy of `text` for OnStatusChanged (dispid 1) of `sink`, which the queue holds
-    // while anything waits or is under way. False when there is no memory for the copy.
+    // while anything waits or is under way (null for a queue with its own delivery). False when
+    // there is no memory for the copy.
     inline bool Push(const std::shared_ptr<CSinkTextQueue>& self, IUnknown* sink, BSTR text);
     // The sink was unadvised (or its source ended): waiting texts go, a call under way ends.
     void Close()
@@ -86,7 +101,7 @@ private:
                 *text = m_texts.front();
                 m_texts.pop_front();
                 *sink = m_pSink;
-                m_pSink->AddRef();
+                if (m_pSink) m_pSink->AddRef();
                 return true;
             }
             m_bListed = false;
@@ -95,12 +110,14 @@ private:
             m_nReported = m_nDropped;
         }
         if (dropped != 0)
-            kp::debug::Printf("kavro: a sink fell behind by more than %zu status texts: %" PRIu64 " dropped\n",
+            kp::debug::Printf("kavro: a %s fell behind by more than %zu status texts: %" PRIu64 " dropped\n", m_what,
                               m_nMaxTexts, dropped);
         return false;
     }
 
     const size_t m_nMaxTexts;
+    const Deliver m_deliver;  // empty: the texts go to the sink
+    const char* const m_what = "sink";
     std::mutex m_lock;
     std::deque<BSTR> m_texts;  // waiting, oldest first
     CComPtr<IUnknown> m_pSink;  // while anything waits or is under way
@@ -200,6 +217,13 @@ private:
         BSTR text = nullptr;
         CComPtr<IUnknown> sink;
         if (!queue->Next(&text, &sink)) return false;
+        if (queue->m_deliver) {
+            OnPool(queue, [queue, text] {
+                queue->m_deliver(text);
+                SysFreeString(text);
+            });
+            return true;
+        }
         VARIANT arg;
         arg.vt = VT_BSTR;
         arg.bstrVal = text;
@@ -210,8 +234,7 @@ private:
             SysFreeString(text);
             return true;
         }
-        queue->m_bOnPool.store(true, std::memory_order_release);
-        CSinkCallPool::Instance().Run({[this, queue, sink, text] {
+        OnPool(queue, [sink, text] {
             CComVariant in;
             CComVariant result;
             in.vt = VT_BSTR;
@@ -219,10 +242,19 @@ private:
             DISPPARAMS one{&in, nullptr, 1, 0};
             static_cast<IDispatch*>(sink.p)->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &one, &result,
                                                     nullptr, nullptr);
+        });
+        return true;
+    }
+
+    // The queue's next call runs on the sink call pool; the pump looks again when it ends.
+    void OnPool(const std::shared_ptr<CSinkTextQueue>& queue, std::function<void()> call)
+    {
+        queue->m_bOnPool.store(true, std::memory_order_release);
+        CSinkCallPool::Instance().Run({[this, queue, call = std::move(call)] {
+            call();
             queue->m_bOnPool.store(false, std::memory_order_release);
             Nudge();
         }});
-        return true;
     }
 
     std::mutex m_lock;

@@ -111,8 +111,11 @@ bool SendToForeign(const ForeignWindow& target, HWND hwnd, UINT message, WPARAM 
     if (timedOut) return Fail(ERROR_TIMEOUT, result);
     rpc::Frame frame;
     RemoteReply reply;
-    // The connection closed first: the owner process is gone.
-    if (!pending->Wait(0, frame)) return Fail(ERROR_INVALID_WINDOW_HANDLE, result);
+    if (!pending->Wait(0, frame)) {
+        // Given up because the owner, alive, reads nothing (stopped): a time-out, the window
+        // stays. Else the connection closed first: the owner process is gone.
+        return Fail(GetLastError() == ERROR_TIMEOUT ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE, result);
+    }
     if (!DecodeRemoteReply(frame.payload, reply)) return Fail(ERROR_INVALID_WINDOW_HANDLE, result);
     if (reply.lastError != 0) return Fail(reply.lastError, result);
     result = LRESULT(reply.result);

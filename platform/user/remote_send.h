@@ -21,7 +21,8 @@ bool FindForeignWindow(HWND hwnd, ForeignWindow& out);
 // meanwhile runs its own incoming sent messages unless SMTO_BLOCK. True with `result` when the
 // window procedure ran; else false, `result` 0, and the last error: ERROR_ACCESS_DENIED for a
 // message whose parameters are not plain numbers, ERROR_INVALID_PARAMETER for a text above
-// kMaxRemoteText, ERROR_TIMEOUT, ERROR_INVALID_WINDOW_HANDLE when the window, its thread or
+// kMaxRemoteText, ERROR_TIMEOUT (also when the owner, alive, read nothing for the connection's
+// write bound), ERROR_INVALID_WINDOW_HANDLE when the window, its thread or
 // its process went first.
 bool SendToForeign(const ForeignWindow& target, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Charset from,
                    UINT flags, DWORD timeoutMs, LRESULT& result);

@@ -3,6 +3,7 @@
 // texts from another process, and a root that outlives the thread that made it.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -297,6 +298,51 @@ TEST_F(ClientRootServer, AnotherProcessesTextReachesTheCreatingThreadOnlyWhileIt
     ASSERT_TRUE(PumpUntil([&] { return sink.Count(2) == 1; }));
     EXPECT_EQ(1, sink.Events().back().value);
     EXPECT_EQ(GetCurrentThreadId(), sink.Events().back().thread);
+    b.Say("");
+}
+
+// A root whose process is stopped (a breakpoint) holds up no other client's lock, and once it
+// goes on it hears, in order, the lock texts fired meanwhile.
+TEST_F(ClientRootServer, AStoppedRootHoldsUpNoLockAndHearsTheTextsFiredMeanwhile)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    sinkCookie = kp::testing::Advise(root, sink);
+    Child b = StartSecondClient();
+    EXPECT_EQ("changes ", Ask(b, "changes"));
+    b.Kill(SIGSTOP);
+    struct Continue {
+        Child& child;
+        ~Continue() { child.Kill(SIGCONT); }
+    } goOn{b};
+    // A lock, a text of this client's, an unlock and a lock again, each firing a text at the
+    // stopped root's window.
+    CComPtr<IDevice> device;
+    ASSERT_EQ(S_OK, root->get__Device(&device));
+    auto timedLock = [&] {
+        const ULONGLONG began = GetTickCount64();
+        ASSERT_EQ(S_OK, root->LockDevice(50));
+        const ULONGLONG took = GetTickCount64() - began;
+        std::printf("lock with a stopped root: %s ms\n", std::to_string(took).c_str());
+        EXPECT_LT(took, 5000u);  // a send to the stopped window is bounded by 10 s
+    };
+    timedLock();
+    EXPECT_EQ(S_OK, device->SendStatusData(nullptr, CComBSTR(u"DEVICE LOCK STATUS: AVAILABLE"), StatusTrue));
+    ASSERT_EQ(S_OK, root->UnlockDevice());
+    timedLock();
+    // Past the server's 10 s bound for a send to a window: the first text's send times out,
+    // and the root stays listed for the others.
+    PumpFor(11000);
+    b.Kill(SIGCONT);
+    // This client holds the lock as the root reads them: LOCKED is 0 there, AVAILABLE 1.
+    const std::string expected = "changes 010";
+    std::string heard;
+    for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 30000;) {
+        EXPECT_EQ("pumped", Ask(b, "pump 100"));
+        heard = Ask(b, "changes");
+        if (heard.size() >= expected.size()) break;
+    }
+    EXPECT_EQ(expected, heard);
+    ASSERT_EQ(S_OK, root->UnlockDevice());
     b.Say("");
 }
 

@@ -166,10 +166,12 @@ TEST_F(Status, ClientWindowsRegisteredTwiceDestroyedOrHung)
     // A window whose thread stops looking at its queue.
     HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::atomic<HWND> hungHandle{nullptr};
+    std::atomic<bool> hungHeardTheLast{false};
     std::thread hung([&] {
         TextWindow w;
         hungHandle = w.m_hWnd;
         WaitForSingleObject(release, 10000);
+        hungHeardTheLast = PumpUntil([&] { return !w.texts.empty() && w.texts.back() == "LAST"; }, 30000);
     });
     while (!hungHandle) Sleep(1);
 
@@ -179,18 +181,44 @@ TEST_F(Status, ClientWindowsRegisteredTwiceDestroyedOrHung)
     windows.AddEventWndHandle(a.m_hWnd);
     gone.reset();
 
+    // The firing waits for no window; the gone one leaves, the hung one stays for its next texts.
     BSTR text = kp::bstr::FromUtf8("DEVICE LOCK STATUS: LOCKED");
     EXPECT_EQ(0, windows.Fire_OnStatusChanged(text));
-    EXPECT_EQ(a.texts.size(), 2u);  // the windows after the dropped ones still get it
-    EXPECT_EQ(windows.Count(), 2);
+    EXPECT_TRUE(a.texts.empty());
+    ASSERT_TRUE(PumpUntil([&] { return a.texts.size() == 2u && windows.Count() == 3; }, 30000));
+    EXPECT_EQ(a.texts[1], "DEVICE LOCK STATUS: LOCKED");
     windows.RemoveEventWndHandle(a.m_hWnd);
-    EXPECT_EQ(windows.Count(), 1);
+    EXPECT_EQ(windows.Count(), 2);
     EXPECT_EQ(0, windows.Fire_OnStatusChanged(text));
-    EXPECT_EQ(a.texts.size(), 3u);
+    ASSERT_TRUE(PumpUntil([&] { return a.texts.size() == 3u; }, 30000));
+    EXPECT_EQ(windows.Count(), 2);
     SysFreeString(text);
+    // The hung window's first send has timed out (200 ms): once it reads again, it still
+    // hears what follows.
+    Sleep(600);
     SetEvent(release);
+    EXPECT_EQ(0, windows.Fire_OnStatusChanged(u"LAST"));
     hung.join();
+    EXPECT_TRUE(hungHeardTheLast);
     CloseHandle(release);
+}
+
+// A port's last texts, fired just before its window list goes, still reach the windows, in order.
+TEST_F(Status, TextsFiredBeforeTheWindowListGoesStillReachTheWindowsInOrder)
+{
+    TextWindow a;
+    const std::vector<std::string> fired{"DEVICE STATUS CHANGED : DISCONNECT", "A", "B"};
+    {
+        qxs::CDeviceHWndEvents windows;
+        windows.AddEventWndHandle(a.m_hWnd);
+        for (const std::string& text : fired) {
+            BSTR wide = kp::bstr::FromUtf8(text);
+            windows.Fire_OnStatusChanged(wide);
+            SysFreeString(wide);
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return a.texts.size() >= fired.size(); }, 30000));
+    EXPECT_EQ(a.texts, fired);
 }
 
 TEST_F(Status, ClosePortJoinsTheStatusThread)

@@ -106,7 +106,7 @@ TEST_F(LaserDevice, ConnectReportsComposedStatusThenPagesToTheClientWindow)
     EXPECT_EQ(S_OK, laser->SendLongData(nullptr, add, LONG(reinterpret_cast<intptr_t>(window.m_hWnd))));
     SysFreeString(add);
     ASSERT_EQ(S_OK, laser->Connect());
-    ASSERT_FALSE(window.texts.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !window.texts.empty(); }, 30000));
     EXPECT_EQ(window.texts[0].rfind("QM5R DEVICE UPDATE ", 0), 0u);
     EXPECT_EQ(window.texts[0].substr(30, 2), "00");  // a composed status
     EXPECT_EQ(S_OK, Get(laser, "", "QM5R_STS", &all));
