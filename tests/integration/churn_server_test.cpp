@@ -636,8 +636,9 @@ std::string DescriptorList(pid_t pid)
 
 // The successes each operation of the mix must have at least, per second of the run: about a
 // tenth of what a plain build made on a loaded machine, and one at least of an operation that
-// was tried. The library clients spend most of their time pumping the status texts of everyone's
-// moves (rounds of tens of seconds at a load of 70), so their steps come a few times a minute.
+// was tried (but a lock, which may rightly be refused as busy every time). The library clients
+// spend most of their time pumping the status texts of everyone's moves (rounds of tens of
+// seconds at a load of 70), so their steps come a few times a minute.
 struct Floor {
     const char* op;
     double perSecond;
@@ -896,7 +897,11 @@ protected:
         std::map<std::string, int64_t> needed;
         for (const Floor& f : kFloors) {
             const auto it = tally.ops.find(f.op);
-            needed[f.op] = std::max<int64_t>(int64_t(f.perSecond * seconds), it != tally.ops.end() && it->second.calls > 0);
+            // A lock refused as busy each time was answered rightly: the others held it. Locks
+            // keep their rate alone.
+            const bool tried = it != tally.ops.end() && it->second.calls > 0;
+            const bool lock = std::string(f.op) == "lock" || std::string(f.op) == "root-lock";
+            needed[f.op] = std::max<int64_t>(int64_t(f.perSecond * seconds), tried && !lock);
         }
         std::printf("%" PRIu64 " client processes, %" PRId64 " killed, %" PRId64 " ended at once by themselves\n", started, kills, abrupt);
         tally.Print(needed);
