@@ -22,28 +22,16 @@ mkdir -p "$tree"
 out=$(bash "$check_script" "$tree" 2>&1)
 check "the copy passes as the tree does" [ $? -eq 0 ]
 
-# run WORDS CLASS [FILE TEXT]...: CLASS's line of the list takes WORDS as well, and each TEXT is
-# appended to its FILE of the copy (made if missing); `out` and `rc` hold the check's run; then
-# the copy is put back.
+source "$(dirname "${BASH_SOURCE[0]}")/planting.sh"
+# run WORDS CLASS [FILE TEXT]...: CLASS's line of the list takes WORDS as well while each TEXT is
+# planted in its FILE (planting.sh); `out` and `rc` hold the check's run.
 run() {
-    local words=$1 cls=$2 kept=$sandbox/kept made=$sandbox/made
+    local words=$1 cls=$2
     shift 2
-    rm -rf "$kept" && mkdir -p "$kept/server/feature_list" && : >"$made"
-    cp "$tree/$list" "$kept/$list"
+    cp "$tree/$list" "$sandbox/list"
     sed -i -E "s/^(\S+\s+$cls\s.*)$/\1 $words/" "$tree/$list"
-    while [ $# -ge 2 ]; do
-        if [ -f "$tree/$1" ]; then
-            [ -e "$kept/$1" ] || { mkdir -p "$(dirname "$kept/$1")" && cp "$tree/$1" "$kept/$1"; }
-        else
-            mkdir -p "$(dirname "$tree/$1")" && echo "$1" >>"$made"
-        fi
-        printf '%s\n' "$2" >>"$tree/$1"
-        shift 2
-    done
-    out=$(bash "$check_script" "$tree" 2>&1)
-    rc=$?
-    (cd "$kept" && find . -type f -print0 | tar --null -cf - -T -) | tar -C "$tree" -xf -
-    while IFS= read -r file; do rm -f "$tree/$file"; done <"$made"
+    plant "$@"
+    mv "$sandbox/list" "$tree/$list"
 }
 fails() {  # fails WHAT NAMED: the last run failed, naming NAMED
     check "$1 fails" [ "$rc" -eq 1 ]
