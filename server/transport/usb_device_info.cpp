@@ -28,6 +28,8 @@ void CUsbDeviceInfo::Init(const GUID& interfaceClass, const char* hardwareIdFilt
         if (filter_[0] && hardwareId.find(filter_) == std::string::npos) continue;
         if (count_ < kFilledEntries) {
             Entry& e = entries_[count_];
+            e.enumNumber = info.enumIndex + 1;
+            e.entryIndex = count_;
             CopyText(e.hardwareId, hardwareId);
             CopyText(e.classGuid, info.classGuidText);
             CopyText(e.provider, info.providerName);

@@ -15,7 +15,9 @@ public:
     static constexpr int kClassTextSize = 128;
 
     struct Entry {
+        int enumNumber;  // enumeration index + 1
         char classGuid[kClassTextSize];
+        int entryIndex;
         char hardwareId[kTextSize];
         char provider[kTextSize];
         char infSectionAndVersion[kTextSize];

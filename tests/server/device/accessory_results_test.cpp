@@ -13,13 +13,13 @@ namespace {
 
 using qxs::CKavroQxDevice;
 
-struct Row {
+struct AnalyzerRow {
     BYTE byte8;                 // byte 8 of the page kept (bits 0-1: 2 is an analyzer)
     std::vector<int> cassette;  // the "19A3" reply's six fields; empty: not answered
     bool analyzer;              // the analyzer's entry follows
 };
 
-class AccessoryResults : public InterpreterTest, public ::testing::WithParamInterface<Row> {
+class LaserAccessoryResults : public InterpreterTest, public ::testing::WithParamInterface<AnalyzerRow> {
 protected:
     // The controller's next page, which the status path keeps.
     static void KeepPage(CKavroQxDevice& d, BYTE byte8)
@@ -39,9 +39,9 @@ protected:
     }
 };
 
-TEST_P(AccessoryResults, ALaserResultSetsItsEntryAndTheAnalyzersWhileOneIsShown)
+TEST_P(LaserAccessoryResults, ALaserResultSetsItsEntryAndTheAnalyzersWhileOneIsShown)
 {
-    const Row& row = GetParam();
+    const AnalyzerRow& row = GetParam();
     if (!row.cassette.empty()) answers_["19A3"] = Values16(row.cassette);
     CKavroQxDevice& d = Scripted();
     KeepPage(d, row.byte8);
@@ -55,12 +55,12 @@ TEST_P(AccessoryResults, ALaserResultSetsItsEntryAndTheAnalyzersWhileOneIsShown)
     EXPECT_EQ(LastError(d, qxs::kAccessoryAnalyzer), row.analyzer ? 5 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, AccessoryResults,
-                         ::testing::Values(Row{0x02, {0, 0, 1, 0, 0, 0}, true},
-                                           Row{0x06, {1, 0, 0, 0, 0, 0}, true},   // only bits 0-1 count
-                                           Row{0x01, {0, 0, 1, 0, 0, 0}, false},  // no analyzer shown
-                                           Row{0x03, {0, 0, 1, 0, 0, 0}, false},
-                                           Row{0x02, {0, 0, 0, 0, 0, 0}, false},  // no position of the cassette
-                                           Row{0x02, {}, false}));                // the cassette read fails
+INSTANTIATE_TEST_SUITE_P(Pages, LaserAccessoryResults,
+                         ::testing::Values(AnalyzerRow{0x02, {0, 0, 1, 0, 0, 0}, true},
+                                           AnalyzerRow{0x06, {1, 0, 0, 0, 0, 0}, true},   // only bits 0-1 count
+                                           AnalyzerRow{0x01, {0, 0, 1, 0, 0, 0}, false},  // no analyzer shown
+                                           AnalyzerRow{0x03, {0, 0, 1, 0, 0, 0}, false},
+                                           AnalyzerRow{0x02, {0, 0, 0, 0, 0, 0}, false},  // no position of the cassette
+                                           AnalyzerRow{0x02, {}, false}));                // the cassette read fails
 
 }  // namespace
