@@ -3,6 +3,8 @@
 // follows while the kept status page shows an analyzer that the cassette "19A3" names.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "server/device/accessory_results.h"
@@ -14,10 +16,12 @@ namespace {
 using qxs::CKavroQxDevice;
 
 struct AnalyzerRow {
+    const char* name;
     BYTE byte8;                 // byte 8 of the page kept (bits 0-1: 2 is an analyzer)
     std::vector<int> cassette;  // the "19A3" reply's six fields; empty: not answered
     bool analyzer;              // the analyzer's entry follows
 };
+void PrintTo(const AnalyzerRow& row, std::ostream* out) { *out << row.name; }
 
 class LaserAccessoryResults : public InterpreterTest, public ::testing::WithParamInterface<AnalyzerRow> {
 protected:
@@ -55,12 +59,14 @@ TEST_P(LaserAccessoryResults, ALaserResultSetsItsEntryAndTheAnalyzersWhileOneIsS
     EXPECT_EQ(LastError(d, qxs::kAccessoryAnalyzer), row.analyzer ? 5 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, LaserAccessoryResults,
-                         ::testing::Values(AnalyzerRow{0x02, {0, 0, 1, 0, 0, 0}, true},
-                                           AnalyzerRow{0x06, {1, 0, 0, 0, 0, 0}, true},   // only bits 0-1 count
-                                           AnalyzerRow{0x01, {0, 0, 1, 0, 0, 0}, false},  // no analyzer shown
-                                           AnalyzerRow{0x03, {0, 0, 1, 0, 0, 0}, false},
-                                           AnalyzerRow{0x02, {0, 0, 0, 0, 0, 0}, false},  // no position of the cassette
-                                           AnalyzerRow{0x02, {}, false}));                // the cassette read fails
+INSTANTIATE_TEST_SUITE_P(
+    Pages, LaserAccessoryResults,
+    ::testing::Values(AnalyzerRow{"AnalyzerShown", 0x02, {0, 0, 1, 0, 0, 0}, true},
+                      AnalyzerRow{"OnlyBitsZeroAndOneCount", 0x06, {1, 0, 0, 0, 0, 0}, true},
+                      AnalyzerRow{"NoAnalyzerShown", 0x01, {0, 0, 1, 0, 0, 0}, false},
+                      AnalyzerRow{"BitsThree", 0x03, {0, 0, 1, 0, 0, 0}, false},
+                      AnalyzerRow{"NoCassettePosition", 0x02, {0, 0, 0, 0, 0, 0}, false},
+                      AnalyzerRow{"CassetteReadFails", 0x02, {}, false}),
+    [](const ::testing::TestParamInfo<AnalyzerRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
