@@ -49,14 +49,14 @@ int ReadZPosition(DeviceRequests& dev)
     return reply.find(',') == std::string::npos ? 400000 : ParseNumber(reply);
 }
 
-void LatestPage(StatusPages& dev, BYTE* page)
+void NewestPage(KeptPages& kept, const StatusCheckPage& check, LatestPages& latest, BYTE* page)
 {
-    if (dev.StoredPage(page)) return;
+    if (kept.StoredPage(page)) return;
     // The simulator's current page; the kept page stands still while a recipe runs, and stands in
     // when no page comes.
-    std::memcpy(page, dev.CheckPage(), 64);
+    std::memcpy(page, check.CheckPage(), 64);
     BYTE fresh[64];
-    if (dev.LatestPage(fresh) && fresh[0] == 0x40) std::memcpy(page, fresh, 64);
+    if (latest.LatestPage(fresh) && fresh[0] == 0x40) std::memcpy(page, fresh, 64);
 }
 
 bool PauseUntilClose(PortOpening& port, DeviceWaits& waits, DWORD ms)
@@ -66,7 +66,7 @@ bool PauseUntilClose(PortOpening& port, DeviceWaits& waits, DWORD ms)
     return true;
 }
 
-void LogDevice(DeviceReports& dev, const char* tag, const char* format, ...)
+void LogDevice(const DeviceSlot& dev, const char* tag, const char* format, ...)
 {
     char line[512];
     va_list args;

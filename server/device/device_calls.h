@@ -8,11 +8,13 @@
 
 #include "platform/base/types.h"
 #include "server/commands/command_text.h"
-#include "server/device/device_reports.h"
 #include "server/device/device_requests.h"
+#include "server/device/device_slot.h"
 #include "server/device/device_waits.h"
+#include "server/device/kept_pages.h"
+#include "server/device/latest_pages.h"
 #include "server/device/port_opening.h"
-#include "server/device/status_pages.h"
+#include "server/device/status_check_page.h"
 
 namespace qxs {
 
@@ -30,7 +32,7 @@ bool StatusIsTrue(DeviceRequests& dev, const char* command);
 int ReadZPosition(DeviceRequests& dev);
 // The newest page a feature can see while the status path may stand still: the page a polled
 // driver stored, else the controller's latest, else the check page.
-void LatestPage(StatusPages& dev, BYTE* page);
+void NewestPage(KeptPages& kept, const StatusCheckPage& check, LatestPages& latest, BYTE* page);
 
 // A feature's wait of `ms`, cut short (false) by a close that comes while the port is open. The
 // stop event stays set from a close to the next open: on a closed port, where a feature may still
@@ -38,7 +40,7 @@ void LatestPage(StatusPages& dev, BYTE* page);
 bool PauseUntilClose(PortOpening& port, DeviceWaits& waits, DWORD ms);
 
 // A log line of the device (level 0).
-void LogDevice(DeviceReports& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void LogDevice(const DeviceSlot& dev, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Waits for a thread of the device to end and closes its handle. Every pause of these threads
 // ends on the stop event, so the wait is not bounded; a long one is logged with `tag`.
 void JoinDeviceThread(HANDLE& thread, const char* tag, int slot);

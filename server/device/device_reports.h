@@ -1,5 +1,5 @@
-// Where a feature reports: the slot its log lines carry, the errors of the device and the texts
-// fired to the clients now (on the calling thread).
+// Where a feature reports: the errors of the device and the texts fired to the clients now (on
+// the calling thread).
 #pragma once
 
 #include <string>
@@ -10,8 +10,6 @@ namespace qxs {
 
 class DeviceReports {
 public:
-    // The slot the device serves: the log's device number.
-    virtual int Slot() const = 0;
     virtual HRESULT ReportError(HRESULT code, const char* detail) = 0;
     virtual HRESULT FireText(const std::string& text) = 0;
 

@@ -6,10 +6,15 @@
 #include "server/device/accessory_results.h"
 #include "server/device/command_queue.h"
 #include "server/device/controller_facts.h"
+#include "server/device/controller_reads.h"
 #include "server/device/deferred_posts.h"
+#include "server/device/deferred_steps.h"
 #include "server/device/device_reports.h"
 #include "server/device/device_requests.h"
+#include "server/device/device_slot.h"
 #include "server/device/device_waits.h"
+#include "server/device/kept_pages.h"
+#include "server/device/latest_pages.h"
 #include "server/device/overlapped_mode.h"
 #include "server/device/port_exchange.h"
 #include "server/device/port_mutex.h"
@@ -17,14 +22,21 @@
 #include "server/device/reply_reading.h"
 #include "server/device/setting_cache.h"
 #include "server/device/simulator_window.h"
-#include "server/device/status_pages.h"
+#include "server/device/status_check_page.h"
+#include "server/device/status_checks.h"
 #include "server/device/z_holders.h"
 
 namespace qxs {
 
 class FeatureHost : public DeviceRequests,
+                    public ControllerReads,
                     public DeferredPosts,
-                    public StatusPages,
+                    public DeferredSteps,
+                    public StatusChecks,
+                    public KeptPages,
+                    public StatusCheckPage,
+                    public LatestPages,
+                    public DeviceSlot,
                     public DeviceReports,
                     public AccessoryResults,
                     public PortOpening,

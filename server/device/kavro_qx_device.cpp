@@ -201,6 +201,14 @@ HRESULT CKavroQxDevice::get_LastError(LONG accessory, LONG* pVal)
     return S_OK;
 }
 
+void CKavroQxDevice::StoreAccessoryResult(int code, int value)
+{
+    if (code == kAccessoryResultAom) SetAccessoryError(kAccessoryAOM, value);
+    if (code == kAccessoryResultLaserShutter) SetAccessoryError(kAccessoryLaserShutter, value);
+    // The analyzer's entry follows while the kept page shows an analyzer that "19A3" names.
+    if ((KeptPage()[8] & 0x03) == 2 && GetTurretCode("19A3") != 0) SetAccessoryError(kAccessoryAnalyzer, value);
+}
+
 // The poll and the focus-hold wait are the features'.
 HRESULT CKavroQxDevice::_OnPollingTimer()
 {

@@ -202,7 +202,7 @@ public:
     bool ChangesMarked() const;
     // Reply lookups: the position of a cassette ("19A3", "19A4") or the shutter setting
     // ("19B1", "19B2") from its reply; 0 when the read fails.
-    int GetTurretCode(const char* code) override;
+    int GetTurretCode(const char* code);
     static bool IsCachedCommand(const char* command, const char* code);
 
     // The status path.
@@ -259,7 +259,8 @@ public:
     // The next open skips the first full status read (a controller that answers only what a
     // test queues).
     void SkipFirstStatusRead() { m_nFirstOpen = 0; }
-    void SetAccessoryError(int accessory, int value) override { m_AccessoryErrors[size_t(accessory)] = value; }
+    void SetAccessoryError(int accessory, int value) { m_AccessoryErrors[size_t(accessory)] = value; }
+    void StoreAccessoryResult(int code, int value) override;
     int AccessoryError(int accessory) const { return m_AccessoryErrors[size_t(accessory)]; }
 
     bool IsOverlapped() const override { return m_lOverlapped == 1; }

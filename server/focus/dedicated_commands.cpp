@@ -88,7 +88,7 @@ HRESULT SignalOutput(const FocusHoldDevice& dev, FocusHoldState& hold, int value
 HRESULT GetDedicatedCommand(const FocusHoldDevice& dev, const std::string& command, std::string& reply, bool& replied)
 {
     replied = false;
-    LogDevice(dev.reports, "getDedicatedCommand", "%s", command.c_str());
+    LogDevice(dev.slot, "getDedicatedCommand", "%s", command.c_str());
     if (BeginsWith(command, "0500_LYRA_DM")) {
         std::string text;
         if (dev.controller.Controller().focusHoldUnitType != 0) {
@@ -133,7 +133,7 @@ HRESULT GetDedicatedCommand(const FocusHoldDevice& dev, const std::string& comma
 
 HRESULT SetDedicatedCommand(const FocusHoldDevice& dev, FocusHoldState& hold, const std::string& command)
 {
-    LogDevice(dev.reports, "setDedicatedCommand", "%s", command.c_str());
+    LogDevice(dev.slot, "setDedicatedCommand", "%s", command.c_str());
     const Values values = ParseValues(command);
     if (BeginsWith(command, "0500_LYRA_SEARCH_OFFSET")) {
         std::string ignored;

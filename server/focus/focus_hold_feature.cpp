@@ -103,7 +103,7 @@ void FocusHoldFeature::OnStatusPage(const BYTE* page)
 {
     // The nosepiece turned to another objective: its fit table is learnt again.
     const int n = (page[6] >> 2) & 7;
-    if (n != ((dev_.pages.KeptPage()[6] >> 2) & 7) && n != 0) focus::ClearFocusHoldFitTable(n - 1);
+    if (n != ((dev_.kept.KeptPage()[6] >> 2) & 7) && n != 0) focus::ClearFocusHoldFitTable(n - 1);
 }
 
 void FocusHoldFeature::OnFirstStatusPage(const BYTE* page)

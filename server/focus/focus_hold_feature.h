@@ -18,9 +18,10 @@ class FocusHoldFeature final : public DeviceFeature,
                                public AnsweredReads,
                                public DeviceCallAnswerer {
 public:
-    FocusHoldFeature(DeviceRequests& requests, StatusPages& pages, DeviceReports& reports, PortOpening& port,
-                     ControllerFacts& controller, DeviceWaits& waits, KeepZFeature* keepZ, RecipeFeature* recipes)
-        : dev_{requests, pages, reports, port, controller, waits, keepZ, recipes}
+    FocusHoldFeature(DeviceRequests& requests, ControllerReads& reads, KeptPages& kept, DeviceSlot& slot,
+                     DeviceReports& reports, PortOpening& port, ControllerFacts& controller, DeviceWaits& waits,
+                     KeepZFeature* keepZ, RecipeFeature* recipes)
+        : dev_{requests, reads, kept, slot, reports, port, controller, waits, keepZ, recipes}
     {
     }
 

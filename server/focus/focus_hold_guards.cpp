@@ -19,7 +19,7 @@ bool FocusHoldImageBusy(const BYTE* image) { return (image[21] & 0x02) != 0 || (
 bool FocusHoldIsBusy(const FocusHoldDevice& dev)
 {
     BYTE image[64] = {};
-    dev.requests.QueryStatusCode("29B0", image);
+    dev.reads.QueryStatusCode("29B0", image);
     return FocusHoldImageBusy(image);
 }
 

@@ -65,7 +65,7 @@ HRESULT SearchFocusHoldOffset(const FocusHoldDevice& dev, FocusHoldState& hold, 
 {
     // The kept page: a search never runs during a recipe, so the status path keeps it current.
     BYTE page[64];
-    if (!dev.pages.StoredPage(page)) std::memcpy(page, dev.pages.KeptPage(), 64);
+    if (!dev.kept.StoredPage(page)) std::memcpy(page, dev.kept.KeptPage(), 64);
     const int position = (page[6] >> 2) & 7;
     // No table for a nosepiece position outside 1 to 6: nothing to search with.
     if (position < 1 || position > kFitTables) return Internal(QXS_ERROR_INVALIDCMD);
@@ -73,7 +73,7 @@ HRESULT SearchFocusHoldOffset(const FocusHoldDevice& dev, FocusHoldState& hold, 
     Search search(dev, hold, t, startTick);
 
     const int z0 = ReadZPosition(dev.requests);
-    LogDevice(dev.reports, kTag, "--Search LYRA Start Z:%d", z0);
+    LogDevice(dev.slot, kTag, "--Search LYRA Start Z:%d", z0);
     int h = PredictFocusHoldOffset(t, z0);
     std::string limits;
     HRESULT hr = ReadText(dev.requests, "1EAB", "0,400000", limits);
@@ -170,7 +170,7 @@ HRESULT SearchFocusHoldOffset(const FocusHoldDevice& dev, FocusHoldState& hold, 
         search.Add(f, z);
         if (z >= z0) break;
     }
-    LogDevice(dev.reports, kTag, "--Search LYRA End time:%u", unsigned(GetTickCount64() - startTick));
+    LogDevice(dev.slot, kTag, "--Search LYRA End time:%u", unsigned(GetTickCount64() - startTick));
     return S_OK;
 }
 

@@ -36,26 +36,26 @@ HRESULT WaitForFocusHold(const FocusHoldDevice& dev, const FocusHoldState& hold,
         const FocusHoldCheck check = LastFocusHoldCheck(dev.recipes);
         *value = check.z;
         *status = check.status;
-        LogDevice(dev.reports, "WaitForLyra Negative", "[%d]Z:%d,LYRA:%d,UpdateTime=%u", int(waitMs), int(*value),
+        LogDevice(dev.slot, "WaitForLyra Negative", "[%d]Z:%d,LYRA:%d,UpdateTime=%u", int(waitMs), int(*value),
                     int(*status), unsigned(check.time));
         return S_OK;
     }
     const int64_t start = int64_t(GetTickCount64());
     const int64_t deadline = start + int64_t(waitMs) + 50;
-    LogDevice(dev.reports, "WaitForLyra", "Start time %u, until%u", unsigned(start), unsigned(deadline));
+    LogDevice(dev.slot, "WaitForLyra", "Start time %u, until%u", unsigned(start), unsigned(deadline));
     int s = ReadFocusHoldStatusAndSwitchOn(dev.requests, dev.recipes);
     dev.waits.Pause(50);
     if (s < 4 || s > 6) s = ReadFocusHoldStatusAndSwitchOn(dev.requests, dev.recipes);
-    LogDevice(dev.reports, "WaitForLyra", "Step1 Status%d", s);
+    LogDevice(dev.slot, "WaitForLyra", "Step1 Status%d", s);
     while (s == kFocusing && int64_t(GetTickCount64()) <= deadline) {
         if (!dev.waits.Pause(50)) break;
         s = ReadFocusHoldStatusAndSwitchOn(dev.requests, dev.recipes);
     }
-    LogDevice(dev.reports, "WaitForLyra", "Step2 Status%d", s);
+    LogDevice(dev.slot, "WaitForLyra", "Step2 Status%d", s);
     if (s == kFocusing) {
         dev.waits.Pause(50);
         s = ReadFocusHoldStatusAndSwitchOn(dev.requests, dev.recipes);
-        LogDevice(dev.reports, "WaitForLyra", "Step3 Status%d", s);
+        LogDevice(dev.slot, "WaitForLyra", "Step3 Status%d", s);
     }
     dev.waits.Pause(50);
     *value = ReadZPosition(dev.requests);
@@ -65,7 +65,7 @@ HRESULT WaitForFocusHold(const FocusHoldDevice& dev, const FocusHoldState& hold,
         s = ReportedStatus(word, hold.mode);
     }
     *status = s;
-    LogDevice(dev.reports, "WaitForLyra", "Finish Status%d,Pos%d", s, int(*value));
+    LogDevice(dev.slot, "WaitForLyra", "Finish Status%d,Pos%d", s, int(*value));
     return S_OK;
 }
 

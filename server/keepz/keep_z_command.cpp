@@ -26,13 +26,13 @@ HRESULT RunKeepZCommand(KeepZDevice& dev, KeepZState& hold, const std::string& c
         return 0;
     }
     BYTE z[64] = {};
-    dev.requests.QueryStatusCode("29AB", z);
+    dev.reads.QueryStatusCode("29AB", z);
     if (StatusIsTrue(dev.requests, "STS:02-31") || StatusIsTrue(dev.requests, "STS:30") ||
         dev.zhold.AnyFeatureHoldsZ() ||
         (z[18] & 0xC0) != 0)
         return Internal(QXS_ERROR_BUSY);
     BYTE focusHold[64] = {};
-    dev.requests.QueryStatusCode("29B0", focusHold);
+    dev.reads.QueryStatusCode("29B0", focusHold);
     if (focusHold[21] & 0x02)
         if (const HRESULT hr = Send(dev.requests, "21B0,2,0,0", "")) return hr;
     hold.outOfBand = 0;

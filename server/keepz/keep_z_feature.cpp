@@ -48,7 +48,7 @@ void KeepZFeature::AfterSucceeded(const std::string& command, const std::string&
 void KeepZFeature::OnStatusPage(const BYTE* page)
 {
     KeepZState& z = state_;
-    const BYTE* kept = dev_.pages.KeptPage();
+    const BYTE* kept = dev_.kept.KeptPage();
     const bool a = page[30] & 0x10, b = page[18] & 0x40, c = page[21] & 0x02, d = page[18] & 0x80, e = page[31] & 0x10;
     if ((a || b || c || d || e) && z.state > 1) {
         z.state = 1;

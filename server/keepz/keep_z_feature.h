@@ -15,9 +15,9 @@ namespace qxs {
 class KeepZFeature final : public DeviceFeature,
                            public PortLifecycle {
 public:
-    KeepZFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports,
-                 PortOpening& port, DeviceWaits& waits, ZHolders& zhold)
-        : dev_{requests, posts, pages, reports, port, waits, zhold}
+    KeepZFeature(DeviceRequests& requests, ControllerReads& reads, DeferredSteps& steps, KeptPages& kept,
+                 DeviceSlot& slot, DeviceReports& reports, PortOpening& port, DeviceWaits& waits, ZHolders& zhold)
+        : dev_{requests, reads, steps, kept, slot, reports, port, waits, zhold}
     {
         state_.feature = this;
     }

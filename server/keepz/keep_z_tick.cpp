@@ -17,18 +17,18 @@ void WaitForZToStop(KeepZDevice& dev)
 {
     for (int read = 0; read < kKeepZStopReads; ++read) {
         BYTE image[64] = {};
-        if (dev.requests.QueryStatusCode("29AB", image) != S_OK) return;
+        if (dev.reads.QueryStatusCode("29AB", image) != S_OK) return;
         if (!(image[18] & 0x80)) return;
         if (!PauseUntilClose(dev.port, dev.waits, 20)) return;
     }
-    LogDevice(dev.reports, "OnChangeFire2", "Keep Z move still running after %d reads", kKeepZStopReads);
+    LogDevice(dev.slot, "OnChangeFire2", "Keep Z move still running after %d reads", kKeepZStopReads);
 }
 
 }  // namespace
 
 void PostKeepZTick(KeepZDevice& dev, const KeepZState& z)
 {
-    if (z.feature) dev.posts.PostStep(*z.feature, 0);
+    if (z.feature) dev.steps.PostStep(*z.feature, 0);
 }
 
 void KeepZTick(KeepZDevice& dev, KeepZState& z)
@@ -40,14 +40,14 @@ void KeepZTick(KeepZDevice& dev, KeepZState& z)
         const int f0 = fields.size() > 0 ? ToInt(fields[0]) : 0;
         const int f1 = fields.size() > 1 ? ToInt(fields[1]) : 0;
         if (f1 == 1) {
-            LogDevice(dev.reports, "OnChangeFire2", "Keep Z Stage Movement");
+            LogDevice(dev.slot, "OnChangeFire2", "Keep Z Stage Movement");
             return;
         }
         if (z.state == 1 && z.timer != 0) {
             const DWORD now = GetTickCount();
             if (int32_t(now - z.timer) < 0) {
                 if (!PauseUntilClose(dev.port, dev.waits, 50)) return;
-                LogDevice(dev.reports, "OnChangeFire2", "Keep Z UpdateTime:%d Current:%d", int(z.timer), int(now));
+                LogDevice(dev.slot, "OnChangeFire2", "Keep Z UpdateTime:%d Current:%d", int(z.timer), int(now));
                 PostKeepZTick(dev, z);
                 return;
             }
@@ -56,7 +56,7 @@ void KeepZTick(KeepZDevice& dev, KeepZState& z)
         const int current = f0;
         if (z.state == 1) z.target = current;
         const int64_t target = z.target;
-        LogDevice(dev.reports, "OnChangeFire2", "Keep Z target:%d current:%d", int(target), current);
+        LogDevice(dev.slot, "OnChangeFire2", "Keep Z target:%d current:%d", int(target), current);
         const int64_t tolerance = z.tolerance;
         if (current > target + tolerance || current < target - tolerance) ++z.outOfBand;
         else z.outOfBand = 0;

@@ -59,7 +59,7 @@ void StopKeepZTimer(KeepZDevice& dev, KeepZState& z)
     if (!z.thread) return;
     z.state = 0;
     z.running = 0;
-    JoinDeviceThread(z.thread, "ClosePort", dev.reports.Slot());
+    JoinDeviceThread(z.thread, "ClosePort", dev.slot.Slot());
 }
 
 void ArmKeepZ(KeepZState& z)

@@ -16,13 +16,13 @@
 #include "platform/text/c_locale.h"
 #include "platform/text/c_numbers.h"
 #include "server/commands/command_text.h"
+#include "server/device/accessory_results.h"
 #include "server/device/deferred_posts.h"
 #include "server/device/overlapped_mode.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
 #include "server/log/debug_log.h"
 #include "server/log/shared_data_folder.h"
-#include "server/reply_side_paths/accessory_result.h"
 #include "platform/text/comma_fields.h"
 #include "platform/text/decimal_number.h"
 
@@ -192,15 +192,14 @@ HRESULT ReceiveFromAOM(int k, const std::string& command, std::string& text)
 }
 
 // In overlapped mode the caller learns of a failure through the AOM's last error.
-HRESULT RecordAOMError(OverlappedMode& overlap, AccessoryResults& results, StatusPages& pages, DeviceRequests& requests,
-                       HRESULT mapped)
+HRESULT RecordAOMError(OverlappedMode& overlap, AccessoryResults& results, HRESULT mapped)
 {
     if (!overlap.IsOverlapped() || mapped == S_OK) return mapped;
     const int code = mapped == Internal(QXS_ERROR_NOACCESSORY) ? 5
                      : mapped == Internal(QXS_ERROR_INVALIDARG) ? 2
                      : mapped == Internal(QXS_ERROR_UNSAFE)     ? 7
                                                                   : 8;
-    StoreAccessoryResult(results, pages, requests, kAccessoryResultAom, code);
+    results.StoreAccessoryResult(kAccessoryResultAom, code);
     return mapped;
 }
 
@@ -283,7 +282,7 @@ HRESULT MicroscopeLaserFeature::AomSend(const std::string& command)
         if (++m_nAomInitCount == 1) ++s.initHolders;
         m_bAomInitialized = f == S_OK ? 1 : 0;
     }
-    return RecordAOMError(overlap_, results_, pages_, requests_, MapAOMError(f));
+    return RecordAOMError(overlap_, results_, MapAOMError(f));
 }
 
 HRESULT MicroscopeLaserFeature::AomReceive(const std::string& command, std::string& reply)
@@ -312,7 +311,7 @@ HRESULT MicroscopeLaserFeature::AomReceive(const std::string& command, std::stri
     } else if (BeginsWith(command, "AOM_rINIT")) {
         reply = std::to_string(m_bAomInitialized);
     }
-    return RecordAOMError(overlap_, results_, pages_, requests_, MapAOMError(hr));
+    return RecordAOMError(overlap_, results_, MapAOMError(hr));
 }
 
 }  // namespace qxs

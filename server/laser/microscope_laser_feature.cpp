@@ -5,6 +5,7 @@
 #include "server/commands/command_keywords.h"
 #include "server/commands/command_text.h"
 #include "server/device/device_reports.h"
+#include "server/device/device_slot.h"
 #include "server/laser/polling_event_manager.h"
 #include "server/laser/serial_laser_feature.h"
 #include "server/log/debug_log.h"
@@ -12,13 +13,11 @@
 
 namespace qxs {
 
-MicroscopeLaserFeature::MicroscopeLaserFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages,
-                                               DeviceReports& reports, AccessoryResults& results, PortOpening& port,
-                                               OverlappedMode& overlap, DeviceWaits& waits, PortMutex& mutex,
-                                               SerialLaserFeature* serial)
-    : requests_(requests),
-      posts_(posts),
-      pages_(pages),
+MicroscopeLaserFeature::MicroscopeLaserFeature(DeferredPosts& posts, DeviceSlot& slot, DeviceReports& reports,
+                                               AccessoryResults& results, PortOpening& port, OverlappedMode& overlap,
+                                               DeviceWaits& waits, PortMutex& mutex, SerialLaserFeature* serial)
+    : posts_(posts),
+      slot_(slot),
       reports_(reports),
       results_(results),
       port_(port),
@@ -56,7 +55,7 @@ bool MicroscopeLaserFeature::TakeCommand(CommandStage stage, std::string& comman
         const HRESULT sent = AomSend(command);
         char line[512];
         std::snprintf(line, sizeof line, "--Send[%s]--", command.c_str());
-        WriteDebugLog("AOMSendProcess", line, 1, reports_.Slot());
+        WriteDebugLog("AOMSendProcess", line, 1, slot_.Slot());
         *hr = reports_.ReportError(sent, "");
         return true;
     }
@@ -72,7 +71,7 @@ bool MicroscopeLaserFeature::TakeRead(const std::string& command, std::string& r
     if (BeginsWith(command, "AOM")) {
         *hr = AomReceive(command, reply);
         const std::string line = "Send[" + command + "], Receive[" + reply + "]";
-        WriteDebugLog("AOMReceiveProcess", line.c_str(), 0, reports_.Slot());
+        WriteDebugLog("AOMReceiveProcess", line.c_str(), 0, slot_.Slot());
         return true;
     }
     if (BeginsWith(command, "LASER")) {

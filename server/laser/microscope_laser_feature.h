@@ -19,13 +19,12 @@ namespace qxs {
 class AccessoryResults;
 class DeferredPosts;
 class DeviceReports;
-class DeviceRequests;
+class DeviceSlot;
 class DeviceWaits;
 class OverlappedMode;
 class PortMutex;
 class PortOpening;
 class SerialLaserFeature;
-class StatusPages;
 class CPollingEventManager;
 
 class MicroscopeLaserFeature final : public DeviceFeature,
@@ -33,9 +32,9 @@ class MicroscopeLaserFeature final : public DeviceFeature,
                                      public AnsweredReads,
                                      public DeviceCallAnswerer {
 public:
-    MicroscopeLaserFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports,
-                           AccessoryResults& results, PortOpening& port, OverlappedMode& overlap, DeviceWaits& waits,
-                           PortMutex& mutex, SerialLaserFeature* serial);
+    MicroscopeLaserFeature(DeferredPosts& posts, DeviceSlot& slot, DeviceReports& reports, AccessoryResults& results,
+                           PortOpening& port, OverlappedMode& overlap, DeviceWaits& waits, PortMutex& mutex,
+                           SerialLaserFeature* serial);
     ~MicroscopeLaserFeature() override;
 
     bool TakeCommand(CommandStage stage, std::string& command, std::string& argument, HRESULT* hr) override;
@@ -53,7 +52,6 @@ public:
 
     int m_nLaserPort = 0;
     int m_bLaserConnected = 0;
-    int m_nLaserPending = 0;
     int m_nPollingInterval = 500;
     std::unique_ptr<CPollingEventManager> m_pPollingManager;
     int m_nPowerControlType = -1;
@@ -74,9 +72,8 @@ private:
     SerialLaserState& SerialLines();
     void ReleaseAomInit();
 
-    DeviceRequests& requests_;
     DeferredPosts& posts_;
-    StatusPages& pages_;
+    DeviceSlot& slot_;
     DeviceReports& reports_;
     AccessoryResults& results_;
     PortOpening& port_;

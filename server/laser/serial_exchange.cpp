@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "server/device/device_reports.h"
 #include "framework/errors/error_codes.h"
-#include "server/reply_side_paths/accessory_result.h"
+#include "server/device/accessory_results.h"
 #include "server/device/device_calls.h"
+#include "server/device/device_reports.h"
 #include "server/laser/serial_laser_state.h"
 #include "server/transport/serial_port.h"
 
@@ -38,8 +38,8 @@ void FireLaserStatus(DeviceReports& reports, const std::string& name, int port, 
     reports.FireText(text);
 }
 
-HRESULT RunSerialExchange(DeviceRequests& requests, StatusPages& pages, DeviceReports& reports, AccessoryResults& results,
-                          PortOpening& portOpening, DeviceWaits& waits, SerialLaserState& laser)
+HRESULT RunSerialExchange(DeviceReports& reports, AccessoryResults& results, PortOpening& portOpening, DeviceWaits& waits,
+                          SerialLaserState& laser)
 {
     const int port = laser.replyPort;
     // Nested requests (the analyzer's turret lookup) must go to the controller, not this port.
@@ -62,12 +62,12 @@ HRESULT RunSerialExchange(DeviceRequests& requests, StatusPages& pages, DeviceRe
         }
         case 'n':
             if (expected >= 0) --expected;
-            StoreAccessoryResult(results, pages, requests, kAccessoryResultLaserShutter, ToInt(ParseInt64(tail.c_str())));
+            results.StoreAccessoryResult(kAccessoryResultLaserShutter, ToInt(ParseInt64(tail.c_str())));
             result = reports.ReportError(Internal(QXS_ERROR_DEVICE), tail.c_str());
             break;
         case 'o':
             if (expected >= 0) --expected;
-            StoreAccessoryResult(results, pages, requests, kAccessoryResultLaserShutter, 0);
+            results.StoreAccessoryResult(kAccessoryResultLaserShutter, 0);
             break;
         default: result = reports.ReportError(Internal(QXS_ERROR_BADRESPONSE), ""); break;
         }

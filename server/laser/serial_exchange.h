@@ -10,18 +10,16 @@ namespace qxs {
 
 class AccessoryResults;
 class DeviceReports;
-class DeviceRequests;
 class DeviceWaits;
 class PortOpening;
-class StatusPages;
 struct SerialLaserState;
 
 // One complete line within 5 reads 10 ms apart, none once the device stops; the line's bytes stay
 // within `size`.
 int ReadSerialLineRetrying(PortOpening& portOpening, DeviceWaits& waits, int port, char* buffer, int size);
 // Collects the expected lines and returns the exchange's result; the port is -1 afterwards.
-HRESULT RunSerialExchange(DeviceRequests& requests, StatusPages& pages, DeviceReports& reports, AccessoryResults& results,
-                          PortOpening& portOpening, DeviceWaits& waits, SerialLaserState& laser);
+HRESULT RunSerialExchange(DeviceReports& reports, AccessoryResults& results, PortOpening& portOpening, DeviceWaits& waits,
+                          SerialLaserState& laser);
 // The value of an 'a' line: everything after its four operation characters up to the line end
 // ("aTTS500\r\n" gives "500"); empty when there is none.
 std::string AnswerValue(const std::string& line);

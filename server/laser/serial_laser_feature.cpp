@@ -7,7 +7,7 @@ namespace qxs {
 bool SerialLaserFeature::TakeReplyRead(HRESULT* hr)
 {
     if (state_.replyPort == -1) return false;
-    *hr = RunSerialExchange(requests_, pages_, reports_, results_, port_, waits_, state_);
+    *hr = RunSerialExchange(reports_, results_, port_, waits_, state_);
     return true;
 }
 

@@ -12,17 +12,14 @@ namespace qxs {
 
 class AccessoryResults;
 class DeviceReports;
-class DeviceRequests;
 class DeviceWaits;
 class PortOpening;
-class StatusPages;
 
 class SerialLaserFeature final : public DeviceFeature,
                                  public ReplySideReader {
 public:
-    SerialLaserFeature(DeviceRequests& requests, StatusPages& pages, DeviceReports& reports, AccessoryResults& results,
-                       PortOpening& port, DeviceWaits& waits)
-        : requests_(requests), pages_(pages), reports_(reports), results_(results), port_(port), waits_(waits)
+    SerialLaserFeature(DeviceReports& reports, AccessoryResults& results, PortOpening& port, DeviceWaits& waits)
+        : reports_(reports), results_(results), port_(port), waits_(waits)
     {
     }
 
@@ -31,8 +28,6 @@ public:
     SerialLaserState& State() { return state_; }
 
 private:
-    DeviceRequests& requests_;
-    StatusPages& pages_;
     DeviceReports& reports_;
     AccessoryResults& results_;
     PortOpening& port_;

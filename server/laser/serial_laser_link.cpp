@@ -10,6 +10,7 @@
 #include "server/device/device_calls.h"
 #include "server/device/deferred_posts.h"
 #include "server/device/device_reports.h"
+#include "server/device/device_slot.h"
 #include "server/device/device_waits.h"
 #include "server/device/overlapped_mode.h"
 #include "server/device/port_mutex.h"
@@ -80,7 +81,7 @@ void MicroscopeLaserFeature::StopPoller()
 
 HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
 {
-    const int slot = reports_.Slot();
+    const int slot = slot_.Slot();
     std::string request;
     if (BeginsWith(command, "LASER_OPEN") || BeginsWith(command, "LASER_CLOSE") || BeginsWith(command, "LASER_TIME") ||
         BeginsWith(command, "LASER_SW")) {
@@ -144,7 +145,6 @@ HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
     }
     if (request.empty() || !WriteSerialLine(m_nLaserPort, request.c_str(), int(request.size())))
         return Internal(QXS_ERROR_DEVICE);
-    ++m_nLaserPending;
     if (overlap_.IsOverlapped()) {
         // The device's reply reader takes the lines with its next read.
         AwaitSerialLine(SerialLines(), m_nLaserPort);
@@ -160,17 +160,14 @@ HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
         }
         const char kind = line[0];
         if (kind == 'a') {
-            if (m_nLaserPending > -1) --m_nLaserPending;
             FireLaserStatus(reports_, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
         } else if (kind == 'n') {
-            --m_nLaserPending;
             const bool same = IsSameLaserOperation(request, line);
             WriteDebugLog("SendStringData",
                           ("RECEIVE[" + shown + (same ? "] Error Response<End>" : "] Bad Response(continue)")).c_str(),
                           2, slot);
             return reports_.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
         } else if (kind == 'o') {
-            --m_nLaserPending;
             if (IsSameLaserOperation(request, line)) {
                 WriteDebugLog("SendStringData", ("RECEIVE[" + shown + "] Success<End>").c_str(), 2, slot);
                 return S_OK;
@@ -188,7 +185,7 @@ HRESULT MicroscopeLaserFeature::SendLaser(const std::string& command)
 
 HRESULT MicroscopeLaserFeature::GetLaser(const std::string& command, std::string& reply)
 {
-    const int slot = reports_.Slot();
+    const int slot = slot_.Slot();
     if (BeginsWith(command, "LASER_rPORT")) {
         reply = std::to_string(m_bLaserConnected);
         return S_OK;
@@ -204,7 +201,6 @@ HRESULT MicroscopeLaserFeature::GetLaser(const std::string& command, std::string
     }
     if (request.empty() || !WriteSerialLine(m_nLaserPort, request.c_str(), int(request.size())))
         return Internal(QXS_ERROR_DEVICE);
-    ++m_nLaserPending;
     const uint64_t deadline = GetTickCount64() + uint64_t(SerialLines().timeoutMs);
     std::string line;
     if (!ReadLine(port_, waits_, m_nLaserPort, line, deadline)) return Internal(QXS_ERROR_NOACCESSORY);
@@ -221,11 +217,9 @@ HRESULT MicroscopeLaserFeature::GetLaser(const std::string& command, std::string
             return S_OK;
         }
         if (kind == 'a') {
-            --m_nLaserPending;
             FireLaserStatus(reports_, "r" + line.substr(1, 3), m_nLaserPort, AnswerValue(line));
             WriteDebugLog("GetStringData", ("RECEIVE[" + shown + "] Not Same Operation(continue)").c_str(), 2, slot);
         } else if (kind == 'n') {
-            --m_nLaserPending;
             const bool same = IsSameLaserOperation(request, line);
             WriteDebugLog("GetStringData",
                           ("RECEIVE[" + shown + (same ? "] Error Response<End>" : "] Bad Response(continue)")).c_str(),
@@ -233,7 +227,6 @@ HRESULT MicroscopeLaserFeature::GetLaser(const std::string& command, std::string
             return reports_.ReportError(Internal(QXS_ERROR_DEVICE), Trimmed(line.substr(4)).c_str());
         } else if (kind == 'o') {
             WriteDebugLog("GetStringData", ("RECEIVE[" + shown + "] Bad Response(continue)").c_str(), 2, slot);
-            --m_nLaserPending;
         } else {
             char text[128];
             std::snprintf(text, sizeof text, "Unknown Response[%s](%d)<End>", shown.c_str(), slot);

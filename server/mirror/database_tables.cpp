@@ -5,13 +5,11 @@ namespace qxs::mirror {
 namespace {
 
 constexpr TableLayout kLayouts[kTableCount] = {
-    {"ObjectiveNames.txt", 310, 165},          {"Condensers.txt", 310, -1},
-    {"FilterBlockNames.txt", 310, 26},         {"ExcitationFilterNames.txt", 320, 21},
-    {"BarrierFilterNames.txt", 320, 20},       {"ObjectiveTypes.txt", 5, -1},
-    {"ObjectiveModels.txt", 13, -1},           {"ObjectiveWDTypes.txt", 3, -1},
-    {"ObjectiveUsages.txt", 10, -1},           {"ObjectiveMagnifications.txt", 16, -1},
-    {"ObjectiveLyras.txt", 3, -1},             {"DichroicMirrorNames.txt", 320, -1},
-    {"FilterCodes.txt", 310, -1},
+    {"ObjectiveNames.txt", 310},      {"Condensers.txt", 310},          {"FilterBlockNames.txt", 310},
+    {"ExcitationFilterNames.txt", 320}, {"BarrierFilterNames.txt", 320}, {"ObjectiveTypes.txt", 5},
+    {"ObjectiveModels.txt", 13},      {"ObjectiveWDTypes.txt", 3},      {"ObjectiveUsages.txt", 10},
+    {"ObjectiveMagnifications.txt", 16}, {"ObjectiveLyras.txt", 3},     {"DichroicMirrorNames.txt", 320},
+    {"FilterCodes.txt", 310},
 };
 
 }  // namespace

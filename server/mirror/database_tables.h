@@ -39,7 +39,6 @@ inline constexpr char kUnreachableObjectiveRecord[] = "--------,0,-,-,-,0,0.00,-
 struct TableLayout {
     const char* file;
     int slots;
-    int builtIn;  // the last built-in slot; -1: none
 };
 
 const TableLayout& Layout(int table);

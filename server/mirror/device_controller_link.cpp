@@ -27,7 +27,7 @@ HRESULT ReadWith(const std::string& command, std::string& reply, Call call)
 
 HRESULT DeviceControllerLink::Query(const std::string& command, std::string& reply)
 {
-    return ReadWith(command, reply, [this](BSTR c, BSTR* r) { return dev_.requests.GetControllerString(c, r); });
+    return ReadWith(command, reply, [this](BSTR c, BSTR* r) { return dev_.reads.GetControllerString(c, r); });
 }
 
 HRESULT DeviceControllerLink::Read(const std::string& command, std::string& reply)
@@ -66,11 +66,11 @@ int DeviceControllerLink::FocusHoldUnitType() { return dev_.controller.Controlle
 
 bool DeviceControllerLink::FirmwareV510() { return dev_.controller.Controller().firmwareV510 != 0; }
 
-bool DeviceControllerLink::SecondCassette() { return (dev_.pages.KeptPage()[9] & 3) != 0; }
+bool DeviceControllerLink::SecondCassette() { return (dev_.kept.KeptPage()[9] & 3) != 0; }
 
 void DeviceControllerLink::Log(const char* tag, const std::string& text)
 {
-    WriteDebugLog(tag, text.c_str(), 0, dev_.reports.Slot());
+    WriteDebugLog(tag, text.c_str(), 0, dev_.slot.Slot());
 }
 
 }  // namespace qxs

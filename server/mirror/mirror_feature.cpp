@@ -32,10 +32,11 @@ bool IsMountCommand(const std::string& command)
 
 }  // namespace
 
-MirrorFeature::MirrorFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports,
-                             ControllerFacts& controller, SettingCache& cache, PortExchange& exchange, PortMutex& mutex,
-                             mirror::MirrorPaths paths)
-    : dev_{requests, posts, pages, reports, controller, cache, exchange, mutex}, m_link(dev_), m_mirror(m_link, std::move(paths))
+MirrorFeature::MirrorFeature(DeviceRequests& requests, ControllerReads& reads, DeferredPosts& posts, KeptPages& kept,
+                             DeviceSlot& slot, DeviceReports& reports, ControllerFacts& controller, SettingCache& cache,
+                             PortExchange& exchange, PortMutex& mutex, mirror::MirrorPaths paths)
+    : dev_{requests, reads, posts, kept, slot, reports, controller, cache, exchange, mutex}, m_link(dev_),
+      m_mirror(m_link, std::move(paths))
 {
 }
 
@@ -92,7 +93,7 @@ void MirrorFeature::OnCacheDropped(const std::string& command)
     for (int table = 0; table < int(std::size(kDatabaseTableCodes)); ++table) {
         if (!IsCachedCommand(command, kDatabaseTableCodes[table])) continue;
         m_link.LoadedMarker(table).clear();
-        WriteDebugLog("DEBUG:ClearMemData", kDatabaseTableCodes[table], 1, dev_.reports.Slot());
+        WriteDebugLog("DEBUG:ClearMemData", kDatabaseTableCodes[table], 1, dev_.slot.Slot());
     }
 }
 

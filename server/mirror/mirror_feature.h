@@ -16,8 +16,8 @@ class MirrorFeature final : public DeviceFeature,
                             public PortLifecycle,
                             public AnsweredReads {
 public:
-    MirrorFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports,
-                  ControllerFacts& controller, SettingCache& cache, PortExchange& exchange, PortMutex& mutex,
+    MirrorFeature(DeviceRequests& requests, ControllerReads& reads, DeferredPosts& posts, KeptPages& kept,
+                  DeviceSlot& slot, DeviceReports& reports, ControllerFacts& controller, SettingCache& cache, PortExchange& exchange, PortMutex& mutex,
                   mirror::MirrorPaths paths = mirror::MirrorPaths::Default());
 
     mirror::DatabaseMirror& Mirror() { return m_mirror; }

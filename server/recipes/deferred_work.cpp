@@ -10,7 +10,7 @@
 
 namespace qxs {
 
-void PostRecipeStep(const RecipeContext& ctx, int step) { ctx.dev.posts.PostStep(ctx.feature, step); }
+void PostRecipeStep(const RecipeContext& ctx, int step) { ctx.dev.steps.PostStep(ctx.feature, step); }
 
 void ResumeLoopStep(const RecipeContext& ctx)
 {
@@ -19,19 +19,19 @@ void ResumeLoopStep(const RecipeContext& ctx)
     // A closed port ends the loop: its "26EF" would only open the port again.
     if (ctx.run.accessoriesUnlocked == 1 || !dev.port.IsPortOpen()) {
         steps = 0;
-        LogDevice(dev.reports, "OnChangeFire2", "Resume Loop End");
+        LogDevice(dev.slot, "OnChangeFire2", "Resume Loop End");
         return;
     }
     if (++steps > kResumeLoopStepLimit) {
         steps = 0;
-        LogDevice(dev.reports, "OnChangeFire2", "Resume Loop Abandoned after %d steps", kResumeLoopStepLimit);
+        LogDevice(dev.slot, "OnChangeFire2", "Resume Loop Abandoned after %d steps", kResumeLoopStepLimit);
         return;
     }
     if (!PauseUntilClose(dev.port, dev.waits, 50)) {
         steps = 0;
         return;
     }
-    LogDevice(dev.reports, "OnChangeFire2", "Send Resume Command 26EF");
+    LogDevice(dev.slot, "OnChangeFire2", "Send Resume Command 26EF");
     const int s = ReadFocusHoldStatusForResume(dev, ctx.run, "OnChangeFire2");
     if (s == 4) {
         if (PauseUntilClose(dev.port, dev.waits, 50)) PostRecipeStep(ctx, kResumeLoopStep);
@@ -63,13 +63,13 @@ void RestartLoopStep(const RecipeContext& ctx)
         if (++steps > kRestartLoopStepLimit) {
             steps = 0;
             recipe.resumeStop = 1;
-            LogDevice(dev.reports, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
+            LogDevice(dev.slot, "OnChangeFire2", "Restart Loop Abandoned after %d steps", kRestartLoopStepLimit);
             return;
         }
         // Read what the controller announced, as the waits do: a short run can end (or a start
         // be refused) with no status change to read it, and the loop would wait out its bound.
         BYTE page[64];
-        LatestPage(dev.pages, page);
+        NewestPage(dev.kept, dev.checkpage, dev.latest, page);
         if (page[5] & 0x80) recipe::DrainNotifications(dev, 1, "RestartLoop", ReplyMode::Command);
         if (PauseUntilClose(dev.port, dev.waits, 50)) PostRecipeStep(ctx, kRestartLoopStep);
         else steps = 0;

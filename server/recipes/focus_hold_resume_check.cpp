@@ -13,14 +13,14 @@ int ReadFocusHoldStatusForResume(const RecipeDevice& dev, RecipeRunState& recipe
 {
     const int s = ReadFocusHoldStatusAndSwitchOn(dev.requests, &recipe);
     recipe.lastFocusHoldStatus = s;
-    LogDevice(dev.reports, tag, "Lyra Status Get = %d", s);
+    LogDevice(dev.slot, tag, "Lyra Status Get = %d", s);
     std::atomic<int>& all = recipe.focusHoldAllStatus;
     if (s == 4) {
         all = 0x400 | (all & 0xF);
-        LogDevice(dev.reports, tag, "LYRA<2> Status All %08x", unsigned(all.load()));
+        LogDevice(dev.slot, tag, "LYRA<2> Status All %08x", unsigned(all.load()));
     } else if (s == 5 || s == 6) {
         all = (s * 256) | (all & 0xF);
-        LogDevice(dev.reports, tag, "LYRA<1> Status All %08x", unsigned(all.load()));
+        LogDevice(dev.slot, tag, "LYRA<1> Status All %08x", unsigned(all.load()));
         char text[48];
         std::snprintf(text, sizeof text, "DEVICE VALUE: LYRA STATUS %d", s);
         dev.posts.PostText(text);
@@ -30,7 +30,7 @@ int ReadFocusHoldStatusForResume(const RecipeDevice& dev, RecipeRunState& recipe
 
 int CheckFocusHoldBeforeResume(const RecipeDevice& dev, RecipeRunState& recipe)
 {
-    LogDevice(dev.reports, "SendStringData", "Send Resume Command 26EF");
+    LogDevice(dev.slot, "SendStringData", "Send Resume Command 26EF");
     const int s = ReadFocusHoldStatusForResume(dev, recipe, "SendStringData");
     if (s == 4) {
         if (PauseUntilClose(dev.port, dev.waits, 50)) dev.posts.PostCommand("26EF");

@@ -121,7 +121,7 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
         if (!restore.empty()) {
             st.keepLineCount = 1;
             dev.posts.PostCommand(restore);
-            LogDevice(dev.reports, "SendStringData", "2nd Abort (Posting) after the end");
+            LogDevice(dev.slot, "SendStringData", "2nd Abort (Posting) after the end");
         }
         return S_OK;
     }
@@ -132,7 +132,7 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
         std::string data;
         // Without the line's data nothing may be blanked: the abort goes out as it came.
         if (ReadText(dev.requests, read, "", data) != S_OK || data.empty()) {
-            LogDevice(dev.reports, "Read Recipe Data", "0CEA,1,%d failed: abort sent as it came", line);
+            LogDevice(dev.slot, "Read Recipe Data", "0CEA,1,%d failed: abort sent as it came", line);
             return S_OK;
         }
         st.keepLineCount = 1;
@@ -147,19 +147,19 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
             // nothing is to restore, and the trigger's abort mark ends the run at its next pause.
             st.TakeAbortLine();
             st.keepLineCount = 0;
-            LogDevice(dev.reports, "SendStringData", "1st Abort: %s refused <%08x>", blank, unsigned(blanked));
+            LogDevice(dev.slot, "SendStringData", "1st Abort: %s refused <%08x>", blank, unsigned(blanked));
         } else {
-            LogDevice(dev.reports, "Read Recipe Data", "%s", restore);
+            LogDevice(dev.slot, "Read Recipe Data", "%s", restore);
         }
         const std::string original = command;
         command = "26EF";
         recipe.flags |= 0xFF;
         dev.posts.PostCommand(original);
-        LogDevice(dev.reports, "SendStringData", "1st Abort (26EF)");
+        LogDevice(dev.slot, "SendStringData", "1st Abort (26EF)");
         if (fromAbort) *fromAbort = 1;
         return S_OK;
     }
-    LogDevice(dev.reports, "SendStringData", "2nd Abort (26EB)");
+    LogDevice(dev.slot, "SendStringData", "2nd Abort (26EB)");
     const std::string restore = st.TakeAbortLine();
     if (restore.empty()) {
         CheckRecipeEnd(dev, recipe);
@@ -167,7 +167,7 @@ HRESULT AbortRecipe(const RecipeContext& ctx, std::string& command, int* fromAbo
     }
     st.keepLineCount = 1;
     dev.posts.PostCommand(restore);
-    LogDevice(dev.reports, "SendStringData", "2nd Abort (Posting)");
+    LogDevice(dev.slot, "SendStringData", "2nd Abort (Posting)");
     return S_OK;
 }
 

@@ -89,7 +89,7 @@ bool IsCommandRecipeLocked(const RecipeContext& ctx, const std::string& command)
 {
     const RecipeRunState& recipe = ctx.run;
     if (recipe.running != 1 || command.empty()) return false;
-    LogDevice(ctx.dev.reports, "SendStringData", "XXX--IsRecipeLocked[%d]", int(recipe.lockFlag));
+    LogDevice(ctx.dev.slot, "SendStringData", "XXX--IsRecipeLocked[%d]", int(recipe.lockFlag));
     if (recipe.lockFlag == 0) return false;
     const int index = LockIndex(command);
     if (index < 0 || recipe.lockFlags[size_t(index)] != 1) return false;
@@ -109,7 +109,7 @@ void ResetResumeAccessory(const RecipeDevice& dev, RecipeRunState& recipe)
 {
     std::string flags;
     for (BYTE f : recipe.lockFlags) flags += std::to_string(int(f));
-    LogDevice(dev.reports, "SendStringData", "LockAccessory: [%s]", flags.c_str());
+    LogDevice(dev.slot, "SendStringData", "LockAccessory: [%s]", flags.c_str());
     for (const std::string& text : recipe.resumeTexts) {
         if (text.size() > 14) {
             const std::string rest = text.substr(14);
@@ -119,7 +119,7 @@ void ResetResumeAccessory(const RecipeDevice& dev, RecipeRunState& recipe)
                 if (code >= 0 && code <= 255) recipe.resume[size_t(code)] = ParseNumber(rest.c_str() + comma + 1);
             }
         }
-        LogDevice(dev.reports, "SendByteData", "Resetting ResumeAccessory[%s]", text.c_str());
+        LogDevice(dev.slot, "SendByteData", "Resetting ResumeAccessory[%s]", text.c_str());
     }
 }
 
@@ -128,12 +128,12 @@ int CheckResumeZStatus(const RecipeDevice& dev, const RecipeEngineState& st, con
     const size_t first = command.find(',');
     if (first == std::string::npos || command.find(',', first + 1) == std::string::npos) return 0;
     const int64_t z = ParseNumber(command.c_str() + first + 1);
-    LogDevice(dev.reports, "CheckResumeZStatus", "Check ZPosition = %d", int(z));
+    LogDevice(dev.slot, "CheckResumeZStatus", "Check ZPosition = %d", int(z));
     const int count = std::min<int>(st.resumeZCount, kResumeZEntries);
     for (int i = 0; i < count; ++i) {
         const int64_t e = st.resumeZ[size_t(i)];
         if (e - 1 <= z && z <= e + 1) {
-            LogDevice(dev.reports, "CheckResumeZStatus", "Check Z Hit counter = %d", i);
+            LogDevice(dev.slot, "CheckResumeZStatus", "Check Z Hit counter = %d", i);
             return 1;
         }
     }
@@ -178,7 +178,7 @@ void ApplyAccessoryLock(const RecipeContext& ctx, const std::string& command)
 void LockAccessory(const RecipeContext& ctx, const std::string& command)
 {
     ApplyAccessoryLock(ctx, command);
-    LogDevice(ctx.dev.reports, "SendByteData", "LockAccessory[%s]", command.c_str());
+    LogDevice(ctx.dev.slot, "SendByteData", "LockAccessory[%s]", command.c_str());
     if (BeginsWith(command, "UNLOCK")) {
         ctx.run.resumeTexts[0].clear();
         ctx.run.resumeTexts[1].clear();

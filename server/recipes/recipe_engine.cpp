@@ -56,16 +56,16 @@ bool ReadAnnounced(const RecipeDevice& dev, const char* tag, ReplyMode mode)
 void StatusPoll(const RecipeDevice& dev, RecipeRunState& recipe, const WaitTags& tags, int round, int startAllStatus)
 {
     BYTE page[64];
-    LatestPage(dev.pages, page);
-    WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.reports.Slot());
-    LogDevice(dev.reports, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.reports.Slot())), (page[5] >> 7) & 1);
+    NewestPage(dev.kept, dev.checkpage, dev.latest, page);
+    WriteDebugLogHex(tags.hexTag, page, 1, 64, dev.slot.Slot());
+    LogDevice(dev.slot, tags.tag, "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.slot.Slot())), (page[5] >> 7) & 1);
     if (tags.focusUpdate)
         recipe.focusHoldAllStatus = FocusHoldAllStatusAfter(startAllStatus, page[21] >> 4);
     if (page[5] & 0x80) {
         // The page announces once for all that are queued: read them all.
         DrainNotifications(dev, kMaxQueuedNotifications, "RecipeResumeCheck", ReplyMode::ResumeCheck);
     } else if (round % 5 == 4) {
-        LogDevice(dev.reports, tags.probeTag, "0801 Getting Test");
+        LogDevice(dev.slot, tags.probeTag, "0801 Getting Test");
         std::string ignored;
         ReadText(dev.requests, "0801", "", ignored);
     }
@@ -90,7 +90,7 @@ void NotificationDebug(const RecipeRunState& recipe, const char* suffix)
 
 void LogRemain(const RecipeDevice& dev, const RecipeRunState& recipe, const char* tag)
 {
-    LogDevice(dev.reports, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(recipe.remainingRepeats),
+    LogDevice(dev.slot, tag, "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", int(recipe.remainingRepeats),
         int(recipe.lineCount), int(recipe.currentLine));
 }
 
@@ -116,20 +116,20 @@ void SetRecipeData(const RecipeContext& ctx, const std::string& command)
     const size_t c1 = command.find(',');
     if (c1 != std::string::npos) {
         const std::string afterRecipe = command.substr(c1 + 1);
-        LogDevice(dev.reports, "SetRecipeData<1>", "%s", afterRecipe.c_str());
+        LogDevice(dev.slot, "SetRecipeData<1>", "%s", afterRecipe.c_str());
         const size_t c2 = afterRecipe.find(',');
         if (c2 != std::string::npos) {
             const std::string fromLine = afterRecipe.substr(c2 + 1);
-            LogDevice(dev.reports, "SetRecipeData<2>", "%s", fromLine.c_str());
+            LogDevice(dev.slot, "SetRecipeData<2>", "%s", fromLine.c_str());
             const size_t c3 = fromLine.find(',');
             if (c3 == std::string::npos) {
-                LogDevice(dev.reports, "SendStringData", "Not Command");
+                LogDevice(dev.slot, "SendStringData", "Not Command");
                 recipe.lineCount = ParseNumber(fromLine.c_str());
             } else {
                 if (st.keepLineCount != 1) recipe.lineCount = ParseNumber(fromLine.c_str());
                 st.keepLineCount = 0;
                 const std::string data = fromLine.substr(c3 + 1);
-                LogDevice(dev.reports, "SetRecipeData<3>", "%s", data.c_str());
+                LogDevice(dev.slot, "SetRecipeData<3>", "%s", data.c_str());
                 // command, device, value, ...
                 const size_t d1 = data.find(',');
                 const size_t d2 = d1 == std::string::npos ? d1 : data.find(',', d1 + 1);
@@ -141,22 +141,22 @@ void SetRecipeData(const RecipeContext& ctx, const std::string& command)
                     if ((op == 21 || op == 22) && (device == "ab" || device == "AB")) {
                         const int n = st.resumeZCount;
                         if (n >= kResumeZEntries) {
-                            LogDevice(dev.reports, "SetRecipeData", "Setting Error Z Counter Over");
+                            LogDevice(dev.slot, "SetRecipeData", "Setting Error Z Counter Over");
                         } else {
                             if (op == 21) st.resumeZ[size_t(n)] = value;
                             else if (n >= 1) st.resumeZ[size_t(n)] = int(int64_t(value) + st.resumeZ[size_t(n - 1)]);
-                            else LogDevice(dev.reports, "SetRecipeData", "Setting Error Z(0)");
-                            LogDevice(dev.reports, "SendStringData", "m_lResumeZPosition = %d", int(st.resumeZ[size_t(n)]));
+                            else LogDevice(dev.slot, "SetRecipeData", "Setting Error Z(0)");
+                            LogDevice(dev.slot, "SendStringData", "m_lResumeZPosition = %d", int(st.resumeZ[size_t(n)]));
                             st.resumeZCount = n + 1;
                         }
                     }
                 }
-                LogDevice(dev.reports, "SendStringData", "m_nRecipeLineCount = %d", int(recipe.lineCount));
+                LogDevice(dev.slot, "SendStringData", "m_nRecipeLineCount = %d", int(recipe.lineCount));
             }
         }
     }
     if (recipe.lineCount == 0) {
-        LogDevice(dev.reports, "SendStringData", "RecipeSet ZValue Clear");
+        LogDevice(dev.slot, "SendStringData", "RecipeSet ZValue Clear");
         recipe.lambdaZMode = 0;
         for (auto& z : st.resumeZ) z = -1;
         st.resumeZCount = 0;
@@ -170,13 +170,13 @@ void After26EAProc(const RecipeDevice& dev, RecipeRunState& recipe)
     recipe.lastFocusHoldStatus = -1;
     recipe.focusHoldAllStatus = 0x401;
     recipe.triggerWait = 0;
-    LogDevice(dev.reports, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
+    LogDevice(dev.slot, "After26EAProc", "SET m_lLYRA_ALL_STATUS = 0x0401");
     recipe.currentLine = 0;
     recipe.remainingRepeats = 0;
     recipe.running = 1;
     recipe.flags = 0;
-    dev.posts.DropStatusChecks();
-    LogDevice(dev.reports, "After26EAProc", "IsRecipeLocked[%d]", int(recipe.lockFlag));
+    dev.checks.DropStatusChecks();
+    LogDevice(dev.slot, "After26EAProc", "IsRecipeLocked[%d]", int(recipe.lockFlag));
     recipe.lockFlag = 1;
 }
 
@@ -185,7 +185,6 @@ bool OnRecipeControlSent(const RecipeDevice& dev, RecipeRunState& recipe, const 
     if (BeginsWith(command, "26EA")) {
         OutputDebugStringA("QxRecipe:: Just Start\n");
         After26EAProc(dev, recipe);
-        recipe.ready = 1;
         recipe.controllerReady = 1;
         // The started recipe: its pauses and restarts name it, and an abort stops it.
         recipe.number = NumberAfterLastComma(command);
@@ -205,7 +204,7 @@ bool OnRecipeControlSent(const RecipeDevice& dev, RecipeRunState& recipe, const 
                 LONG v = 0;
                 if (ReadLong(dev.requests, read, v) != S_OK || (v & 0x20)) break;
                 if (GetTickCount64() - first >= 200) {
-                    LogDevice(dev.reports, "SendStringData", "Error Shutter Open Timeout!");
+                    LogDevice(dev.slot, "SendStringData", "Error Shutter Open Timeout!");
                     break;
                 }
                 if (!dev.waits.Pause(5)) break;
@@ -218,7 +217,7 @@ bool OnRecipeControlSent(const RecipeDevice& dev, RecipeRunState& recipe, const 
         recipe.flags = (recipe.flags & 0x16) | 0x08;
         if (recipe.relativeZLine != recipe.triggerLine) {
             recipe.focusHoldAllStatus = 0x401;
-            LogDevice(dev.reports, "After Send 26EF", "None Z Line SET m_lLYRA_ALL_STATUS = 0x0401");
+            LogDevice(dev.slot, "After Send 26EF", "None Z Line SET m_lLYRA_ALL_STATUS = 0x0401");
         }
         return true;
     }
@@ -232,11 +231,11 @@ void WaitForTriggerReady(const RecipeDevice& dev, RecipeRunState& recipe)
         OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func\n");
         return;
     }
-    LogDevice(dev.reports, "010E_CHECK", "Resume Check is start!");
+    LogDevice(dev.slot, "010E_CHECK", "Resume Check is start!");
     const int startAll = recipe.focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
-        LogDevice(dev.reports, "010E_CHECK", "count [%d]", round);
+        LogDevice(dev.slot, "010E_CHECK", "count [%d]", round);
         StatusPoll(dev, recipe, kReadyTags, round, startAll);
         if (recipe.flags & 1) {
             OutputDebugStringA("QxRecipe:: Ready for Trigger in IsReadyTrig func<1>\n");
@@ -248,12 +247,12 @@ void WaitForTriggerReady(const RecipeDevice& dev, RecipeRunState& recipe)
         }
         if (!dev.waits.Pause(kWaitRoundMs)) break;
     }
-    LogDevice(dev.reports, "010E_CHECK", "Can not recevie 010E response for 30 times and send resume command!");
+    LogDevice(dev.slot, "010E_CHECK", "Can not recevie 010E response for 30 times and send resume command!");
 }
 
 void CheckNotification(const RecipeDevice& dev, RecipeRunState& recipe)
 {
-    LogDevice(dev.reports, "010F_CHECK", "Resume command's value is not Same (010F Checking)");
+    LogDevice(dev.slot, "010F_CHECK", "Resume command's value is not Same (010F Checking)");
     OutputDebugStringA("QxRecipe:: Wait Recipe Notfication\n");
     if (NotificationSatisfied(recipe)) {
         NotificationDebug(recipe, "");
@@ -262,7 +261,7 @@ void CheckNotification(const RecipeDevice& dev, RecipeRunState& recipe)
     const int startAll = recipe.focusHoldAllStatus;
     const ULONGLONG began = GetTickCount64();
     for (int round = 0; round < kWaitRounds && GetTickCount64() - began < kWaitBoundMs; ++round) {
-        LogDevice(dev.reports, "010F_CHECK", "COUNT [%d]", round);
+        LogDevice(dev.slot, "010F_CHECK", "COUNT [%d]", round);
         StatusPoll(dev, recipe, kNotifyTags, round, startAll);
         if (NotificationSatisfied(recipe)) {
             NotificationDebug(recipe, "<1>");
@@ -274,11 +273,11 @@ void CheckNotification(const RecipeDevice& dev, RecipeRunState& recipe)
 
 void CheckRecipeEnd(const RecipeDevice& dev, RecipeRunState& recipe)
 {
-    LogDevice(dev.reports, "0100_CHECK", "(0100 Checking)");
+    LogDevice(dev.slot, "0100_CHECK", "(0100 Checking)");
     if (recipe.remainingRepeats != 0 || recipe.currentLine != recipe.lineCount) return;
     const ULONGLONG first = GetTickCount64();
     for (int round = 0; round < 100; ++round) {
-        LogDevice(dev.reports, "0100_CHECK", "0100 Check ALL [%d]", round);
+        LogDevice(dev.slot, "0100_CHECK", "0100 Check ALL [%d]", round);
         StatusPoll(dev, recipe, kEndTags, round, recipe.focusHoldAllStatus);
         if (recipe.flags & 4) return;
         if (!dev.waits.Pause(kWaitRoundMs)) return;
@@ -295,9 +294,9 @@ void DrainNotifications(const RecipeDevice& dev, int count, const char* tag, Rep
 void Wait010FCheck(const RecipeDevice& dev, RecipeRunState& recipe)
 {
     BYTE page[64];
-    LatestPage(dev.pages, page);
-    WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.reports.Slot());
-    LogDevice(dev.reports, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.reports.Slot())), (page[5] >> 7) & 1);
+    NewestPage(dev.kept, dev.checkpage, dev.latest, page);
+    WriteDebugLogHex("010F_CHECK RecipeMoving", page, 1, 64, dev.slot.Slot());
+    LogDevice(dev.slot, "010F_CHECK", "Status Time = %08u,Flg = %d", unsigned(GetStatusTime(dev.slot.Slot())), (page[5] >> 7) & 1);
     // The simulator's status thread reads no pages: the run is seen here as well.
     if (page[5] & 0x40) recipe.runningMark = 1;
     // A page that shows the run stopped reports the end before the announced packet is read,
@@ -309,7 +308,7 @@ void Wait010FCheck(const RecipeDevice& dev, RecipeRunState& recipe)
             if (recipe.flags & 7) NotificationDebug(recipe, "<1>");
         }
         if (recipe.runningMark != 1) return;
-        LatestPage(dev.pages, page);
+        NewestPage(dev.kept, dev.checkpage, dev.latest, page);
         if ((page[5] & 0x40) || recipe.running != 1) return;
     }
     char line[96];
@@ -324,9 +323,9 @@ void Wait010FCheck(const RecipeDevice& dev, RecipeRunState& recipe)
     if (fire) recipe.completion = 1;
     LeaveRecipeState();
     if (fire) {
-        WriteDebugLogHex("Wait010FCheck", page, 1, 64, dev.reports.Slot());
+        WriteDebugLogHex("Wait010FCheck", page, 1, 64, dev.slot.Slot());
         // The window gets the end once; the send is bounded, outside the recipe lock.
-        SendRecipeWindowText(RecipeUpdateText(0x0100, GetStatusTime(dev.reports.Slot()), page));
+        SendRecipeWindowText(RecipeUpdateText(0x0100, GetStatusTime(dev.slot.Slot()), page));
         OutputDebugStringA("ThreadFunc 0x0100 Fired2\n");
     }
     ReadAnnounced(dev, "RecipeResumeCheck(010F)", ReplyMode::ResumeCheck);
@@ -336,17 +335,16 @@ void OnRecipeCommandRefused(const RecipeContext& ctx, unsigned char deviceCode, 
 {
     const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
-    LogDevice(dev.reports, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
+    LogDevice(dev.slot, "SendStringData", "Recipe Command 26%02X Refused: Error %d", unsigned(deviceCode), int(error));
     if (deviceCode != 0xEA) return;
     recipe.refusedStart = int(error) + 1;
     if (recipe.running != 1) return;
     // The start never ran: no recipe, no lock, and the limits opened for it closed again.
     OutputDebugStringA("QxRecipe:: Start refused\n");
     recipe.running = 0;
-    recipe.ready = 0;
     recipe.controllerReady = 0;
     recipe.flags = 0x04;
-    LogDevice(dev.reports, "SendStringData", "XXX--IsRecipeLocked[%d]", int(recipe.lockFlag));
+    LogDevice(dev.slot, "SendStringData", "XXX--IsRecipeLocked[%d]", int(recipe.lockFlag));
     recipe.lockFlag = 0;
     UndoSaveMoveLimits(ctx);
     // The start's call has ended with success: the clients that watch the run hear its end.
@@ -360,7 +358,7 @@ bool PrepareRecipeTrigger(const RecipeContext& ctx, int comparison, const std::s
     if (comparison == 0) {
         WaitForTriggerReady(dev, recipe);
         if (recipe.flags & 4) {
-            LogDevice(dev.reports, "SendString", "Check Reume Get 0100, then RePost");
+            LogDevice(dev.slot, "SendString", "Check Reume Get 0100, then RePost");
             dev.posts.PostCommand(command);
         } else {
             OutputDebugStringA("QxRecipe::Prepare Trigger Command sending\n");
@@ -371,20 +369,20 @@ bool PrepareRecipeTrigger(const RecipeContext& ctx, int comparison, const std::s
         return true;
     }
     if (comparison == 1) {
-        LogDevice(dev.reports, "Before 010F", "010F Call <command:[%s]>", command.substr(0, 4).c_str());
+        LogDevice(dev.slot, "Before 010F", "010F Call <command:[%s]>", command.substr(0, 4).c_str());
         CheckNotification(dev, recipe);
         LogRemain(dev, recipe, "After 010F");
         return true;
     }
     if (IsCommandRecipeLocked(ctx, command)) {
-        LogDevice(dev.reports, "SendStringData", "XXX--The command is not resume command and is locked!");
+        LogDevice(dev.slot, "SendStringData", "XXX--The command is not resume command and is locked!");
         if (BeginsWith(command, "21AD") || BeginsWith(command, "21AE")) {
             if (recipe.relativeZLine < 0) {
                 recipe.triggerWait = 1;
-                LogDevice(dev.reports, "SendStringData", "Next Overlapped Off WAIT --- [%d]", int(recipe.relativeZLine));
+                LogDevice(dev.slot, "SendStringData", "Next Overlapped Off WAIT --- [%d]", int(recipe.relativeZLine));
             } else {
                 recipe.triggerWait = 0;
-                LogDevice(dev.reports, "SendStringData", "Next Overlapped Off No WAIT!!! [%d]", int(recipe.relativeZLine));
+                LogDevice(dev.slot, "SendStringData", "Next Overlapped Off No WAIT!!! [%d]", int(recipe.relativeZLine));
             }
         }
         return true;
@@ -396,7 +394,7 @@ void NotifyRecipeReset(const RecipeDevice& dev, RecipeRunState& recipe, const st
 {
     if (command.find("26EF") == std::string::npos) return;
     if (recipe.flags & 0x08) {
-        LogDevice(dev.reports, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
+        LogDevice(dev.slot, "SendStringData", "26EF Check Not Checking After 010E Received, (Doubled 26EF)");
         WaitForTriggerReady(dev, recipe);
     }
     if (recipe.flags & 1) {
@@ -412,17 +410,17 @@ void Before010ESend(const RecipeContext& ctx)
     const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     RecipeEngineState& st = ctx.engine;
-    LogDevice(dev.reports, "Before010ESend", "Start");
+    LogDevice(dev.slot, "Before010ESend", "Start");
     const int count = std::min<int>(recipe.focusCheckLineCount, int(recipe.focusCheckLines.size()));
     if (count == 0) return;
-    LogDevice(dev.reports, "Before010ESend", "Check1 Count = %d", count);
+    LogDevice(dev.slot, "Before010ESend", "Check1 Count = %d", count);
     for (int i = 0; i < count; ++i) {
         if (recipe.focusCheckLines[size_t(i)] != recipe.triggerLine) continue;
-        LogDevice(dev.reports, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(recipe.triggerLine), recipe.focusCheckLines[size_t(i)]);
+        LogDevice(dev.slot, "Before010ESend", "Check2 No Line is Hit [%d,%d]", int(recipe.triggerLine), recipe.focusCheckLines[size_t(i)]);
         st.checkZ = ReadZPosition(dev.requests);
         st.checkFocusHoldStatus = ReadFocusHoldStatusAndSwitchOn(dev.requests, &recipe);
         st.checkTime = GetTickCount();
-        LogDevice(dev.reports, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkFocusHoldStatus),
+        LogDevice(dev.slot, "Before010ESend", "End Z:%d,LYRA:%d,UpdateTime=%u", int(st.checkZ), int(st.checkFocusHoldStatus),
             unsigned(st.checkTime));
         return;
     }

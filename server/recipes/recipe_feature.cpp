@@ -112,8 +112,8 @@ bool RecipeFeature::TakeJoined(const std::string& command, HRESULT* hr)
     if (run_.mode == 0 && BeginsWith(command, kw::kRecipeAbort)) {
         // No recipe runs on the controller: nothing to abort. The latest page, not the kept one:
         // the status thread may not have kept a page since the start.
-        dev_.pages.TakeLatestAsCheckPage();
-        if (!(dev_.pages.CheckPage()[5] & 0x40)) {
+        dev_.latest.TakeLatestAsCheckPage();
+        if (!(dev_.checkpage.CheckPage()[5] & 0x40)) {
             // A run the server still counts (a refused start or an end not read yet) ends here as a
             // sent abort ends it: else "RECIPE:" reads 1 and every later start waits for an end
             // that never comes.
@@ -199,16 +199,16 @@ bool RecipeFeature::TakeLongSetting(const std::string& command, LONG value, HRES
         *hr = S_OK;
         return true;
     case SendLongKeyword::RecipeMode:
-        if (run_.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, dev_.reports.Slot());
+        if (run_.running) WriteDebugLog("SendLongData", "warning RecipeRunning!", 1, dev_.slot.Slot());
         std::snprintf(line, sizeof line, "set Recipe Mode:%d", int(value));
-        WriteDebugLog("SendLongData", line, 1, dev_.reports.Slot());
+        WriteDebugLog("SendLongData", line, 1, dev_.slot.Slot());
         run_.mode = int(value);
         *hr = S_OK;
         return true;
     case SendLongKeyword::RecipeRelativeZLine:
         run_.relativeZLine = int(value);
         std::snprintf(line, sizeof line, "RecipeRelativeZ_Line = [%d]", int(value));
-        WriteDebugLog("SendLongData", line, 0, dev_.reports.Slot());
+        WriteDebugLog("SendLongData", line, 0, dev_.slot.Slot());
         *hr = S_OK;
         return true;
     case SendLongKeyword::RecipeLyraCheckLine: {
@@ -221,7 +221,7 @@ bool RecipeFeature::TakeLongSetting(const std::string& command, LONG value, HRES
         run_.focusCheckLines[size_t(at)] = int(value);
         run_.focusCheckLineCount = at + 1;
         std::snprintf(line, sizeof line, "RecipeLyra_Check_Line[%d] = [%d]", at, int(value));
-        WriteDebugLog("SendLongData", line, 0, dev_.reports.Slot());
+        WriteDebugLog("SendLongData", line, 0, dev_.slot.Slot());
         *hr = S_OK;
         return true;
     }
@@ -243,11 +243,11 @@ bool RecipeFeature::AnswerLongRead(const std::string& command, LONG* value)
     const int s = ReadFocusHoldStatusAndSwitchOn(dev_.requests, &run_);
     const int before = run_.focusHoldAllStatus;
     std::snprintf(line, sizeof line, "LYRA<1> Status %d All %08x", s, unsigned(before));
-    WriteDebugLog("GetLongData", line, 0, dev_.reports.Slot());
+    WriteDebugLog("GetLongData", line, 0, dev_.slot.Slot());
     const int word = FocusHoldAllStatusAfter(before, s);
     run_.focusHoldAllStatus = word;
     std::snprintf(line, sizeof line, "LYRA<2> Status %d All %08x", s, unsigned(word));
-    WriteDebugLog("GetLongData", line, 0, dev_.reports.Slot());
+    WriteDebugLog("GetLongData", line, 0, dev_.slot.Slot());
     *value = LONG(word);
     return true;
 }
@@ -264,9 +264,9 @@ void RecipeFeature::OnOverlappedOff()
     if (run_.mode == 0) recipe::WaitForTriggerReady(dev_, run_);
     if (run_.triggerWait == 1) {
         run_.triggerWait = 0;
-        WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, dev_.reports.Slot());
+        WriteDebugLog("Overlapped OFF<1>", "Wait010E", 0, dev_.slot.Slot());
     } else {
-        WriteDebugLog("Overlapped OFF<2>", "Wait010E", 0, dev_.reports.Slot());
+        WriteDebugLog("Overlapped OFF<2>", "Wait010E", 0, dev_.slot.Slot());
     }
 }
 
@@ -275,7 +275,7 @@ void RecipeFeature::OnOverlappedOff()
 bool RecipeFeature::TakeStatusPage(const BYTE* page, PageBytes* keep)
 {
     if (run_.running != 1) return false;
-    const BYTE* kept = dev_.pages.KeptPage();
+    const BYTE* kept = dev_.kept.KeptPage();
     if (page[5] == 0x80 && !(run_.flags & 1)) run_.flags = 0;
     OutputDebugStringA("QxRecipe:: Event notified from Qx\n");
     if (!run_.mode) recipe::CheckNotification(dev_, run_);
@@ -292,11 +292,11 @@ bool RecipeFeature::TakeStatusPage(const BYTE* page, PageBytes* keep)
         BYTE shown[64];
         std::memcpy(shown, kept, sizeof shown);
         shown[21] = page[21];
-        dev_.reports.FireText(StatusUpdateText(GetStatusTime(dev_.reports.Slot()) + 100000, shown));
+        dev_.reports.FireText(StatusUpdateText(GetStatusTime(dev_.slot.Slot()) + 100000, shown));
     }
     if (!run_.mode && std::memcmp(page + 40, kept + 40, 4) != 0) {
         keep->Add(40, 4);
-        dev_.reports.FireText(RecipeFreshZText(GetStatusTime(dev_.reports.Slot()), BigEndian32(page + 40)));
+        dev_.reports.FireText(RecipeFreshZText(GetStatusTime(dev_.slot.Slot()), BigEndian32(page + 40)));
     }
     OutputDebugStringA("GetStatus End\n");
     return true;
@@ -306,7 +306,7 @@ bool RecipeFeature::TakeStatusPage(const BYTE* page, PageBytes* keep)
 // of the run's end as the controller announces them.
 void RecipeFeature::OnStoredPage(const BYTE* page)
 {
-    const int slot = dev_.reports.Slot();
+    const int slot = dev_.slot.Slot();
     if (page[5] & 0x40) run_.runningMark = 1;
     if (!(page[5] & 0x80) || !run_.mode || run_.completion) return;
     const std::string hex = PageHex(page);

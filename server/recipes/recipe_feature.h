@@ -24,8 +24,11 @@ class RecipeFeature final : public DeviceFeature,
                             public AnsweredReads,
                             public StatusPageTaker {
 public:
-    RecipeFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports, PortOpening& port, OverlappedMode& overlap, DeviceWaits& waits, ReplyReading& replies, KeepZFeature* keepZ)
-        : dev_{requests, posts, pages, reports, port, overlap, waits, replies, keepZ}
+    RecipeFeature(DeviceRequests& requests, DeferredPosts& posts, DeferredSteps& steps, StatusChecks& checks,
+                  KeptPages& kept, StatusCheckPage& checkpage, LatestPages& latest, DeviceSlot& slot,
+                  DeviceReports& reports, PortOpening& port, OverlappedMode& overlap, DeviceWaits& waits,
+                  ReplyReading& replies, KeepZFeature* keepZ)
+        : dev_{requests, posts, steps, checks, kept, checkpage, latest, slot, reports, port, overlap, waits, replies, keepZ}
     {
     }
 

@@ -34,9 +34,8 @@ void RecipeEnd(const RecipeContext& ctx)
         recipe.runningMark = 0;
     }
     recipe.running = 0;
-    recipe.ready = 0;
     recipe.controllerReady = 0;
-    LogDevice(dev.reports, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag.load());
+    LogDevice(dev.slot, "SendStringData", "XXX--IsRecipeLocked[%d]", recipe.lockFlag.load());
     dev.posts.PostText("DEVICE VALUE: RECIPE ABORT START");
     recipe.lockFlag = 0;
     if (recipe.mode == 0) recipe::RestoreMoveLimits(ctx);
@@ -77,7 +76,7 @@ void HandleRecipeNotification(const RecipeContext& ctx, const Packet& reply, con
     const WORD s = ReadWord(reply, kPayloadOffset + 2);
     const WORD l = ReadWord(reply, kPayloadOffset + 4);
     ctx.run.remainingRepeats = s;
-    LogDevice(ctx.dev.reports, tag, "Recipe Response is %04x", unsigned(r));
+    LogDevice(ctx.dev.slot, tag, "Recipe Response is %04x", unsigned(r));
     switch (r) {
     case kRecipeEnd: RecipeEnd(ctx); break;
     case kRecipeTriggerReady: TriggerReady(ctx, s, l); break;

@@ -43,7 +43,6 @@ struct RecipeRunState {
 
     std::atomic<int> number{1};  // the recipe the last start ran ("26EA,%d")
     std::atomic<int> lockFlag{0};
-    std::atomic<int> ready{0};
     std::atomic<int> controllerReady{0};
     std::atomic<int> outstandingNotifications{0};
     std::atomic<int> resumeCheckSuppressed{0};

@@ -20,7 +20,7 @@ bool CheckRunTrigger(const RecipeDevice& dev, RecipeRunState& recipe, std::strin
     if (r == 0) {
         if (recipe.lambdaZMode == 1) {
             dev.posts.PostCommand(command);
-            LogDevice(dev.reports, "SendString", "Run Trigger & Resume Trigger");
+            LogDevice(dev.slot, "SendString", "Run Trigger & Resume Trigger");
         }
         command = "26EA,1";
         OutputDebugStringA("QxRecipe:: Prepare Recipe Start");
@@ -28,7 +28,7 @@ bool CheckRunTrigger(const RecipeDevice& dev, RecipeRunState& recipe, std::strin
         return false;
     }
     if (r == 1) {
-        LogDevice(dev.reports, "SendStringData", "XXX--RoundTrigger is Not Same[%s]", command.c_str());
+        LogDevice(dev.slot, "SendStringData", "XXX--RoundTrigger is Not Same[%s]", command.c_str());
         return true;
     }
     return false;
@@ -82,7 +82,7 @@ void OnRecipeStartSent(RecipeSendMarks& marks, const std::string& command)
 bool IsHeldForReadiness(const RecipeContext& ctx, const std::string& command)
 {
     if (!BeginsWith(command, "26EF") || ctx.run.controllerReady != 0) return false;
-    LogDevice(ctx.dev.reports, "SendStringData", "26EA Not Send");
+    LogDevice(ctx.dev.slot, "SendStringData", "26EA Not Send");
     PostRecipeStep(ctx, kResumeLoopStep);
     return true;
 }
@@ -102,9 +102,9 @@ int CheckResumeCommand(const RecipeContext& ctx, const std::string& command)
     const RecipeDevice& dev = ctx.dev;
     const int r = ctx.marks.zSeriesShutterMode == 2 ? -1 : recipe::CompareResumeAccessory(ctx.run, command);
     if (ctx.run.lambdaZMode == 1) {
-        if (r == 0) LogDevice(dev.reports, "SendString", "Shutter Open Not Sending return");
+        if (r == 0) LogDevice(dev.slot, "SendString", "Shutter Open Not Sending return");
         else if (BeginsWith(command, "21AB") && recipe::CheckResumeZStatus(dev, ctx.engine, command) == 1)
-            LogDevice(dev.reports, "SendString", "Z Move Resume");
+            LogDevice(dev.slot, "SendString", "Z Move Resume");
     }
     return r;
 }
@@ -125,11 +125,11 @@ GateOutcome RunRecipeGates(const RecipeContext& ctx, std::string& command, const
     }
     if (IsHeldForReadiness(ctx, command)) return {true, S_OK};
     if (recipe.running == 1) {
-        LogDevice(dev.reports, "SendStringData", "XXX--ResumeCommandComming: [%s %s]", command.c_str(), argument.c_str());
+        LogDevice(dev.slot, "SendStringData", "XXX--ResumeCommandComming: [%s %s]", command.c_str(), argument.c_str());
         if (OnRecipeStartWhileRunning(ctx, command)) return {true, S_OK};
         const int r = CheckResumeCommand(ctx, command);
         if (recipe::PrepareRecipeTrigger(ctx, r, command)) return {true, S_OK};
-        LogDevice(dev.reports, "SendString", "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", recipe.remainingRepeats.load(),
+        LogDevice(dev.slot, "SendString", "Remain Repeat = %d, MaxLine = %d, CurrentLine = %d", recipe.remainingRepeats.load(),
                   recipe.lineCount.load(), recipe.currentLine.load());
         recipe::NotifyRecipeReset(dev, recipe, command);
     } else {
@@ -144,7 +144,7 @@ void OnRecipeStartKeepZ(const RecipeContext& ctx, const std::string& command)
     if (!BeginsWith(command, "26EA")) return;
     if (ctx.run.mode == 0) recipe::SaveMoveLimits(ctx);
     if ((ctx.run.lockFlags[7] == 1 || ctx.run.lockFlags[9] == 1) && KeepZPhase(dev.keepZ) > 1) {
-        LogDevice(dev.reports, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", KeepZPhase(dev.keepZ));
+        LogDevice(dev.slot, "SendStringData", "Keep Z Status Change Active Wait old Status:%d", KeepZPhase(dev.keepZ));
         LowerKeepZState(dev.keepZ);
     }
 }

@@ -37,7 +37,7 @@ bool SetRecipeSetting(const RecipeContext& ctx, const std::string& command)
             recipe.runCopy.fill(kUnsetEntry);
             recipe.run[size_t(index)] = value;
         }
-        LogDevice(dev.reports, "SendByteData", "RoundAccessory[%s]", command.c_str());
+        LogDevice(dev.slot, "SendByteData", "RoundAccessory[%s]", command.c_str());
         return true;
     }
     if (BeginsWith(command, "RECIPE RESUME:")) {
@@ -45,12 +45,12 @@ bool SetRecipeSetting(const RecipeContext& ctx, const std::string& command)
         (recipe.resumeTexts[0].empty() ? recipe.resumeTexts[0] : recipe.resumeTexts[1]) = command;
         if (IndexAndValue(command.substr(std::strlen("RECIPE RESUME:")), index, value))
             recipe.resume[size_t(index)] = value;
-        LogDevice(dev.reports, "SendByteData", "ResumeAccessory[%s]", command.c_str());
+        LogDevice(dev.slot, "SendByteData", "ResumeAccessory[%s]", command.c_str());
         return true;
     }
     if (BeginsWith(command, "RECIPE SHUTTER MODE:")) {
         state.zSeriesShutterMode = command.empty() ? 0 : ToInt(ParseInt64(command.c_str() + command.size() - 1));
-        LogDevice(dev.reports, "SendByteData", "ShutterModeOfZSeries[%s]", command.c_str());
+        LogDevice(dev.slot, "SendByteData", "ShutterModeOfZSeries[%s]", command.c_str());
         return true;
     }
     static const char kRelZ[] = "RECIPE: SET Piezo-RelZ:";
@@ -60,13 +60,13 @@ bool SetRecipeSetting(const RecipeContext& ctx, const std::string& command)
             state.piezoRelativeZ = command.size() > at + 2 ? command.substr(at + 2) : std::string();
         else
             state.piezoRelativeZ.clear();
-        LogDevice(dev.reports, "SendString", "[%s] ---  (command=%s)", command.c_str(), state.piezoRelativeZ.c_str());
+        LogDevice(dev.slot, "SendString", "[%s] ---  (command=%s)", command.c_str(), state.piezoRelativeZ.c_str());
         return true;
     }
     static const char kHome[] = "RECIPE: SET Piezo-Home:";
     if (BeginsWith(command, kHome)) {
         state.piezoHome = ToInt(ParseInt64(command.c_str() + sizeof kHome - 1));
-        LogDevice(dev.reports, "SendString", "[%s] --- (HomePosition=%d)", command.c_str(), state.piezoHome);
+        LogDevice(dev.slot, "SendString", "[%s] --- (HomePosition=%d)", command.c_str(), state.piezoHome);
         return true;
     }
     return false;
@@ -75,7 +75,7 @@ bool SetRecipeSetting(const RecipeContext& ctx, const std::string& command)
 void SetLambdaZMode(const RecipeDevice& dev, RecipeRunState& recipe, const std::string& command)
 {
     recipe.lambdaZMode = !command.empty() && command.back() == '1' ? 1 : 0;
-    LogDevice(dev.reports, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), recipe.lambdaZMode.load(), 1);
+    LogDevice(dev.slot, "SendString", "[%s] -- %d (TRUE=%d)", command.c_str(), recipe.lambdaZMode.load(), 1);
 }
 
 void OnRecipeData(const RecipeContext& ctx, const std::string& command)

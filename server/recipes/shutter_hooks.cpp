@@ -32,7 +32,7 @@ void OnShutterOpenCommand(const RecipeContext& ctx, const std::string& command, 
     const RecipeDevice& dev = ctx.dev;
     RecipeRunState& recipe = ctx.run;
     if (!IsShutterOpen(command)) return;
-    LogDevice(dev.reports, "SendByteData", "Shutter open command received![%s]", command.c_str());
+    LogDevice(dev.slot, "SendByteData", "Shutter open command received![%s]", command.c_str());
     if (recipe.mode != 1 || recipe.running != 1) return;
     RecipeSendMarks& state = ctx.marks;
     pair.first = state.shutterPair[0];
@@ -59,7 +59,7 @@ void AfterCommandSent(const RecipeContext& ctx, const std::string& command, cons
         if (BeginsWith(command, head)) PauseKeepZAfterMove(dev.keepZ);
     RecipeSendMarks& state = ctx.marks;
     if (ctx.run.mode != 1 || state.shutterReopen != 1 || !IsShutterOpen(command)) return;
-    LogDevice(dev.reports, "SendByteData", "Shutter open command send![%s]", command.c_str());
+    LogDevice(dev.slot, "SendByteData", "Shutter open command send![%s]", command.c_str());
     Send(dev, "26EA,%d", ctx.run.number);
     state.shutterPair[0] = pair.first;
     state.shutterPair[1] = pair.second;

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "platform/base/clock.h"
-#include "server/device/deferred_posts.h"
 #include "server/device/device_calls.h"
-#include "server/device/status_pages.h"
+#include "server/device/status_check_page.h"
+#include "server/device/status_checks.h"
 #include "platform/text/big_endian.h"
 
 namespace qxs {
@@ -35,16 +35,16 @@ bool NeedsAfterMoveCheck(const Packet& command)
     }
 }
 
-void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortOpening& port, DeviceWaits& waits, DeviceReports& reports,
-                       const Packet& command, DWORD readStart)
+void RunAfterMoveCheck(StatusCheckPage& checkpage, StatusChecks& checks, PortOpening& port, DeviceWaits& waits,
+                       const DeviceSlot& slot, const Packet& command, DWORD readStart)
 {
     const BYTE device = command[kDeviceCodeOffset];
     const int value = kp::text::ReadSignedBigEndian32(&command[kPayloadOffset]);
     if (device == 0xB0 && value != 1 && value != 2) return;
-    const BYTE* page = pages.CheckPage();
+    const BYTE* page = checkpage.CheckPage();
     for (int pass = 1; pass <= kAfterMovePasses; ++pass) {
         bool busy;
-        if (!pages.RefreshCheckPage()) {
+        if (!checkpage.RefreshCheckPage()) {
             busy = true;
         } else if (device == 0xAF) {
             busy = (page[17] & 0x80) != 0;
@@ -52,22 +52,22 @@ void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortOpening& po
             busy = !FocusHoldDone(value, page[21] >> 4);
         } else {
             if ((page[18] | page[19] | page[20] | page[13]) & 0x80) {
-                LogDevice(reports, "ReadDeviceData", "Check Moving.[Z:%x, X:%x, Y=%x, Marcometer=%x]", page[18], page[19],
-                          page[20], page[13]);
+                LogDevice(slot, "ReadDeviceData", "Check Moving.[Z:%x, X:%x, Y=%x, Marcometer=%x]", page[18], page[19], page[20],
+                          page[13]);
                 PauseUntilClose(port, waits, 50);
             } else {
-                posts.PostStatusCheck();
+                checks.PostStatusCheck();
             }
             return;
         }
         if (!busy) {
-            posts.PostStatusCheck();
+            checks.PostStatusCheck();
             return;
         }
         if (!PauseUntilClose(port, waits, 10)) return;
         const DWORD elapsed = GetTickCount() - readStart;
         if (elapsed >= kAfterMoveBusyMs) {
-            LogDevice(reports, "ReadDeviceData", "Timeouts[%d ms, %d ms , %d]", int(elapsed), int(kAfterMoveBusyMs), pass);
+            LogDevice(slot, "ReadDeviceData", "Timeouts[%d ms, %d ms , %d]", int(elapsed), int(kAfterMoveBusyMs), pass);
             return;
         }
     }

@@ -7,11 +7,11 @@
 
 namespace qxs {
 
-class DeferredPosts;
-class DeviceReports;
+class DeviceSlot;
 class DeviceWaits;
 class PortOpening;
-class StatusPages;
+class StatusCheckPage;
+class StatusChecks;
 
 inline constexpr int kAfterMovePasses = 10000;
 inline constexpr DWORD kAfterMoveBusyMs = 1000;
@@ -19,7 +19,7 @@ inline constexpr DWORD kAfterMoveBusyMs = 1000;
 // Command codes 0x20 to 0x23 with device code A8, AB, AD, AE, AF or B0.
 bool NeedsAfterMoveCheck(const Packet& command);
 // `readStart`: the tick at which the reply read began.
-void RunAfterMoveCheck(StatusPages& pages, DeferredPosts& posts, PortOpening& port, DeviceWaits& waits, DeviceReports& reports,
-                       const Packet& command, DWORD readStart);
+void RunAfterMoveCheck(StatusCheckPage& checkpage, StatusChecks& checks, PortOpening& port, DeviceWaits& waits,
+                       const DeviceSlot& slot, const Packet& command, DWORD readStart);
 
 }  // namespace qxs

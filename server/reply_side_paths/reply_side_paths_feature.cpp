@@ -9,7 +9,7 @@ void ReplySidePathsFeature::AfterFinalReply(const Packet& command, DWORD readSta
     if (!NeedsAfterMoveCheck(command)) return;
     // `command` is the codec's own packet, which the check's requests use while they run.
     const Packet moved = command;
-    RunAfterMoveCheck(pages_, posts_, port_, waits_, reports_, moved, readStart);
+    RunAfterMoveCheck(checkpage_, checks_, port_, waits_, slot_, moved, readStart);
 }
 
 }  // namespace qxs

@@ -7,29 +7,29 @@
 
 namespace qxs {
 
-class DeferredPosts;
-class DeviceReports;
+class DeviceSlot;
 class DeviceWaits;
 class PortOpening;
-class StatusPages;
+class StatusCheckPage;
+class StatusChecks;
 
 class ReplySidePathsFeature final : public DeviceFeature,
                                     public ReplySideReader {
 public:
-    ReplySidePathsFeature(StatusPages& pages, DeferredPosts& posts, PortOpening& port, DeviceWaits& waits,
-                          DeviceReports& reports)
-        : pages_(pages), posts_(posts), port_(port), waits_(waits), reports_(reports)
+    ReplySidePathsFeature(StatusCheckPage& checkpage, StatusChecks& checks, PortOpening& port, DeviceWaits& waits,
+                          DeviceSlot& slot)
+        : checkpage_(checkpage), checks_(checks), port_(port), waits_(waits), slot_(slot)
     {
     }
 
     void AfterFinalReply(const Packet& command, DWORD readStart) override;
 
 private:
-    StatusPages& pages_;
-    DeferredPosts& posts_;
+    StatusCheckPage& checkpage_;
+    StatusChecks& checks_;
     PortOpening& port_;
     DeviceWaits& waits_;
-    DeviceReports& reports_;
+    DeviceSlot& slot_;
 };
 
 }  // namespace qxs

@@ -39,7 +39,7 @@ int CheckMoveWaits(const SendPathDevice& dev, SendPathState& path)
         ++dropped;
         wait.active = 0;
         // The queue as it stands once the device has taken this axis's reply off it.
-        LogDevice(dev.reports, "ReadDeviceData", "ERROR:WaitForDevice Check Timeout! Cmd:%04X, Queue:%d", unsigned(codes[axis]),
+        LogDevice(dev.slot, "ReadDeviceData", "ERROR:WaitForDevice Check Timeout! Cmd:%04X, Queue:%d", unsigned(codes[axis]),
                   std::max(0, dev.queue.QueueCount() - dropped));
     }
     return dropped;

@@ -20,7 +20,7 @@ uint64_t MoveDeadline(const SendPathDevice& dev, uint64_t waitMs, const char* ta
 {
     const uint64_t now = GetTickCount64();
     const uint64_t deadline = now + waitMs;
-    LogDevice(dev.reports, tag, "SDK WaitTime [ %" PRIu64 " ms <--> %" PRIu64 " ms]", now, deadline);
+    LogDevice(dev.slot, tag, "SDK WaitTime [ %" PRIu64 " ms <--> %" PRIu64 " ms]", now, deadline);
     return deadline;
 }
 
@@ -54,7 +54,7 @@ uint64_t SetZMoveWaitTime(const SendPathDevice& dev, const std::string& command)
 {
     int64_t target = 0, speed = 0;
     if (!BeginsWith(command, "21AB") || !ParseMoveFields(command, target, speed)) return 0;
-    return MoveDeadline(dev, ZMoveWaitMs(target, kp::text::ReadSignedBigEndian32(dev.pages.CheckPage() + 40), speed), "ZPosition");
+    return MoveDeadline(dev, ZMoveWaitMs(target, kp::text::ReadSignedBigEndian32(dev.checkpage.CheckPage() + 40), speed), "ZPosition");
 }
 
 uint64_t SetXYMoveWaitTime(const SendPathDevice& dev, SendPathState& path, const std::string& command)
@@ -68,8 +68,8 @@ uint64_t SetXYMoveWaitTime(const SendPathDevice& dev, SendPathState& path, const
     AxisMoveWait& wait = path.moveWaits[axis];
     const WORD sequence = ReadWord(dev.queue.CommandPacket(), kSequenceOffset);
     if (wait.active == 1)
-        LogDevice(dev.reports, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
-    const uint64_t ms = XYMoveWaitMs(target, kp::text::ReadSignedBigEndian32(dev.pages.CheckPage() + (axis == 0 ? 44 : 48)), speed);
+        LogDevice(dev.slot, "SendStringData", "ERROR:Double Moving!,X/Y Index=%d, CMDSeq=%X", axis, unsigned(sequence));
+    const uint64_t ms = XYMoveWaitMs(target, kp::text::ReadSignedBigEndian32(dev.checkpage.CheckPage() + (axis == 0 ? 44 : 48)), speed);
     wait.timeoutMs = DWORD(std::min<uint64_t>(ms, 0xFFFFFFFFu));
     if (dev.overlap.IsOverlapped()) {
         wait.startTick = path.tick();

@@ -35,7 +35,7 @@ bool SendPathFeature::TakeReceived(std::string& command, std::string& argument, 
     }
     SplitObjectiveCommand(command, argument);
     if (BeginsWith(command, send_keyword::kDebug)) {
-        WriteDebugLog("SendByteData", command.c_str(), 0, dev_.reports.Slot());
+        WriteDebugLog("SendByteData", command.c_str(), 0, dev_.slot.Slot());
         *hr = S_OK;
         return true;
     }

@@ -21,8 +21,10 @@ class SendPathFeature final : public DeviceFeature,
                               public ExchangeWatcher,
                               public ReplySideReader {
 public:
-    SendPathFeature(DeviceRequests& requests, DeferredPosts& posts, StatusPages& pages, DeviceReports& reports, ControllerFacts& controller, OverlappedMode& overlap, SimulatorWindow& window, SettingCache& cache, CommandQueue& queue, MirrorFeature* mirror)
-        : dev_{requests, posts, pages, reports, controller, overlap, window, cache, queue, mirror}
+    SendPathFeature(DeviceRequests& requests, DeferredPosts& posts, StatusCheckPage& checkpage, DeviceSlot& slot,
+                    DeviceReports& reports, ControllerFacts& controller, OverlappedMode& overlap, SimulatorWindow& window,
+                    SettingCache& cache, CommandQueue& queue, MirrorFeature* mirror)
+        : dev_{requests, posts, checkpage, slot, reports, controller, overlap, window, cache, queue, mirror}
     {
     }
 

@@ -9,7 +9,7 @@ namespace qxs {
 
 int ShowSimulatorWindow(const SendPathDevice& dev, const std::string& command)
 {
-    if (dev.reports.Slot() != 0) return 1;
+    if (dev.slot.Slot() != 0) return 1;
     const size_t head = command.find("ShowWindow,");
     const std::string rest = head == std::string::npos ? std::string() : command.substr(head + 11);
     int64_t owner = 0, show = 0;

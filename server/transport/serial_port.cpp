@@ -92,7 +92,6 @@ int CSerialPort::OpenSerialPort()
         return 0;
     }
     EscapeCommFunction(handle_, SETDTR);
-    connected_ = 1;
     return 1;
 }
 
@@ -123,7 +122,6 @@ BOOL CSerialPort::ConfigureSerialPort()
 int CSerialPort::CloseSerialPort()
 {
     if (handle_) {
-        connected_ = 0;
         SetCommMask(handle_, 0);
         EscapeCommFunction(handle_, CLRDTR);
         PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);

@@ -30,7 +30,6 @@ private:
     BYTE parity_ = 0;
     DWORD baudRate_ = 9600;
     BYTE eventChar_ = 13;
-    DWORD connected_ = 0;
     DWORD flowControl_ = 4;
     OVERLAPPED read_{};
     OVERLAPPED write_{};

@@ -64,12 +64,6 @@ HRESULT ScriptedController::QueryStatusCode(const char* command, BYTE* image)
     return S_OK;
 }
 
-int ScriptedController::GetTurretCode(const char* code)
-{
-    auto t = turretCodes.find(code);
-    return t != turretCodes.end() ? t->second : 0;
-}
-
 void ScriptedController::PostText(const std::string& text)
 {
     const std::lock_guard<std::mutex> lock(postsMutex);

@@ -29,7 +29,7 @@ public:
     // The stop event set, as a close sets it: every pause from then on is cut short.
     void Close();
 
-    // DeviceRequests: a read first calls `onRead` with the command, when set, then answers from
+    // DeviceRequests, ControllerReads: a read first calls `onRead` with the command, when set, then answers from
     // `replies` (an unknown one keeps the caller's preset), or fails with its `readFailures`
     // code; a number read ("STL:40", a status value, among them) answers from `longs` or fails
     // with its `readFailures` code, and an unknown one keeps the caller's value; a status is 1
@@ -41,9 +41,8 @@ public:
     HRESULT SendString(BSTR command, BSTR argument) override;
     HRESULT GetControllerString(BSTR command, BSTR* reply) override { return GetString(command, reply); }
     HRESULT QueryStatusCode(const char* command, BYTE* image) override;
-    int GetTurretCode(const char* code) override;
 
-    // DeferredPosts (any thread): recorded, nothing runs. A test serves a posted step itself,
+    // DeferredPosts, DeferredSteps, StatusChecks (any thread): recorded, nothing runs. A test serves a posted step itself,
     // handing it to its feature's DoDeferredWork as the device's window does.
     void PostText(const std::string& text) override;
     void PostCommand(const std::string& command) override;
@@ -53,8 +52,8 @@ public:
     void PostStatusCheck() override { ++statusChecks; }
     void DropStatusChecks() override { statusChecks = 0; }
 
-    // StatusPages: the arrays below; the link's pages are the queued `latestPages` (one a
-    // refresh), and `storedPage` when `hasStoredPage`.
+    // KeptPages, StatusCheckPage, LatestPages: the arrays below; the link's pages are the queued
+    // `latestPages` (one a refresh), and `storedPage` when `hasStoredPage`.
     const BYTE* KeptPage() const override { return keptPage.data(); }
     const BYTE* CheckPage() const override { return checkPage.data(); }
     bool RefreshCheckPage() override;
@@ -62,11 +61,11 @@ public:
     bool StoredPage(BYTE* page) override;
     bool LatestPage(BYTE* page) override;
 
-    // DeviceReports, AccessoryResults.
+    // DeviceSlot, DeviceReports, AccessoryResults (a result kept by its code, as it was told).
     int Slot() const override { return slot; }
     HRESULT ReportError(HRESULT code, const char* detail) override;
     HRESULT FireText(const std::string& text) override;
-    void SetAccessoryError(int accessory, int value) override { accessoryErrors[accessory] = value; }
+    void StoreAccessoryResult(int code, int value) override { accessoryResults[code] = value; }
 
     // PortOpening, ControllerFacts, OverlappedMode, DeviceWaits, ZHolders, SimulatorWindow: a pause
     // waits its time on the stop event and is recorded as "ms", or "ms cut" when a close cut it
@@ -108,7 +107,6 @@ public:
     std::map<std::string, int> statuses;
     std::map<std::string, std::array<BYTE, 64>> images;
     std::map<std::string, HRESULT> imageFailures;
-    std::map<std::string, int> turretCodes;
     std::function<void(const std::string&)> onRead;
     std::function<HRESULT(const std::string&, const std::string&)> onSend;
 
@@ -126,7 +124,7 @@ public:
     std::vector<std::string> firedTexts;
     std::vector<HRESULT> errors;            // the failures reported, in order
     std::vector<std::string> errorDetails;  // and the detail each was reported with
-    std::map<int, int> accessoryErrors;
+    std::map<int, int> accessoryResults;
     std::vector<std::string> pauses;
     std::atomic<ULONGLONG>* pauseClock = nullptr;
 

@@ -79,7 +79,7 @@ namespace {
 class FitTableDrop : public ::testing::Test {
 protected:
     ScriptedController controller_;
-    qxs::FocusHoldFeature hold_{controller_, controller_, controller_, controller_, controller_, controller_, nullptr, nullptr};
+    qxs::FocusHoldFeature hold_{controller_, controller_, controller_, controller_, controller_, controller_, controller_, controller_, nullptr, nullptr};
 };
 
 // A status page that shows the nosepiece at another objective empties that objective's table:

@@ -48,7 +48,7 @@ protected:
     }
 
     ScriptedController controller_;
-    qxs::FocusHoldFeature hold_{controller_, controller_, controller_, controller_, controller_, controller_, nullptr, nullptr};
+    qxs::FocusHoldFeature hold_{controller_, controller_, controller_, controller_, controller_, controller_, controller_, controller_, nullptr, nullptr};
 };
 
 // The hold's clock, which the fake's pauses move on.
@@ -109,7 +109,7 @@ protected:
 
     ScriptedRecipes peers_;
     ScriptedController& c_ = peers_.c;
-    qxs::FocusHoldFeature hold_{c_, c_, c_, c_, c_, c_, &peers_.keepZ, &peers_.recipes};
+    qxs::FocusHoldFeature hold_{c_, c_, c_, c_, c_, c_, c_, c_, &peers_.keepZ, &peers_.recipes};
 };
 
 // The check record is the one the recipes took at the resume of a check line; a negative wait

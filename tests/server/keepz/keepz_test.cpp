@@ -123,7 +123,7 @@ protected:
     }
 
     ScriptedController controller_;
-    qxs::KeepZFeature hold_{controller_, controller_, controller_, controller_, controller_, controller_, controller_};
+    qxs::KeepZFeature hold_{controller_, controller_, controller_, controller_, controller_, controller_, controller_, controller_, controller_};
 };
 
 TEST_F(KeepZOverAFake, ZMovedSixUnitsIsCorrectedOnceAfterTwoTicks)

@@ -14,7 +14,7 @@
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
 #include "server/log/shared_data_folder.h"
-#include "server/reply_side_paths/accessory_result.h"
+#include "server/device/accessory_results.h"
 #include "tests/server/device/scripted_controller.h"
 
 namespace {
@@ -174,7 +174,7 @@ public:
 // The laser side of a device over its scripted controller, with no serial laser feature.
 struct LaserSide {
     ScriptedController controller;
-    qxs::MicroscopeLaserFeature link{controller, controller, controller, controller, controller,
+    qxs::MicroscopeLaserFeature link{controller, controller, controller, controller,
                                      controller, controller, controller, controller, nullptr};
 };
 
@@ -259,11 +259,11 @@ TEST_F(AomPower, DevicesInitialiseWriteAndReadBack)
     EXPECT_EQ(qxs::Internal(QXS_ERROR_INVALIDARG), Send(device_, "AOM_WVOL,4,120"));
     EXPECT_EQ(S_OK, Get(device_, "AOM_RVOL,4", answer));
     EXPECT_EQ(answer, "2.50");
-    EXPECT_EQ(device_->controller.accessoryErrors.count(qxs::kAccessoryAOM), 0u);
+    EXPECT_EQ(device_->controller.accessoryResults.count(qxs::kAccessoryResultAom), 0u);
     // In overlapped mode the failure is also kept as the AOM's last error.
     device_->controller.overlapped = true;
     EXPECT_EQ(qxs::Internal(QXS_ERROR_INVALIDARG), Send(device_, "AOM_WVOL,4,101"));
-    EXPECT_EQ(device_->controller.accessoryErrors[qxs::kAccessoryAOM], 2);
+    EXPECT_EQ(device_->controller.accessoryResults[qxs::kAccessoryResultAom], 2);
     device_->controller.overlapped = false;
 
     // Power type 0: nothing written, stored or posted, and the caller hears of it.

@@ -3,11 +3,13 @@
 // in place of the controller's reply.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "framework/errors/error_codes.h"
 #include "platform/testing/pseudo_terminal.h"
+#include "server/device/accessory_results.h"
 #include "server/laser/microscope_laser_feature.h"
 #include "server/laser/serial_laser_feature.h"
-#include "server/reply_side_paths/accessory_result.h"
 #include "server/transport/serial_port.h"
 #include "tests/server/device/scripted_controller.h"
 
@@ -56,18 +58,18 @@ protected:
 
     kp::testing::PseudoTerminal pty_;
     ScriptedController c_;
-    qxs::SerialLaserFeature laser_{c_, c_, c_, c_, c_, c_};
+    qxs::SerialLaserFeature laser_{c_, c_, c_, c_};
     // The link whose overlapped sends leave their lines to laser_.
-    qxs::MicroscopeLaserFeature link_{c_, c_, c_, c_, c_, c_, c_, c_, c_, &laser_};
+    qxs::MicroscopeLaserFeature link_{c_, c_, c_, c_, c_, c_, c_, c_, &laser_};
 };
 
 TEST_F(SerialExchange, AnAnswerThenDoneFiresOneLaserStatus)
 {
-    c_.SetAccessoryError(qxs::kAccessoryLaserShutter, 9);
+    c_.accessoryResults[qxs::kAccessoryResultLaserShutter] = 9;
     Answer("aTSR1\r\noTSR\r\n");
     EXPECT_EQ(Exchange(2), S_OK);
     EXPECT_EQ(c_.firedTexts, (std::vector<std::string>{"DEVICE VALUE: LASER OPEN 7 1"}));
-    EXPECT_EQ(c_.accessoryErrors[qxs::kAccessoryLaserShutter], 0);
+    EXPECT_EQ(c_.accessoryResults[qxs::kAccessoryResultLaserShutter], 0);
     EXPECT_EQ(laser_.State().linesDue, 0);
     EXPECT_EQ(laser_.State().replyPort, -1);
     // No reply read of its own once no line is due at a port.
@@ -82,15 +84,7 @@ TEST_F(SerialExchange, AnErrorLineIsADeviceErrorAndItsNumberIsKept)
     Answer("nERR7\r\n");
     EXPECT_EQ(Exchange(1), Internal(QXS_ERROR_DEVICE));
     EXPECT_EQ(c_.errorDetails, (std::vector<std::string>{"7"}));
-    EXPECT_EQ(c_.accessoryErrors[qxs::kAccessoryLaserShutter], 7);
-    EXPECT_EQ(c_.accessoryErrors.count(qxs::kAccessoryAnalyzer), 0u);  // no analyzer on the page
-
-    // With an analyzer (page byte 8 bits 0-1 = 2) that "19A3" names, its entry follows.
-    c_.keptPage[8] = 0x02;
-    c_.turretCodes["19A3"] = 4;
-    Answer("nERR7\r\n");
-    EXPECT_EQ(Exchange(1), Internal(QXS_ERROR_DEVICE));
-    EXPECT_EQ(c_.accessoryErrors[qxs::kAccessoryAnalyzer], 7);
+    EXPECT_EQ(c_.accessoryResults, (std::map<int, int>{{qxs::kAccessoryResultLaserShutter, 7}}));
     EXPECT_EQ(laser_.State().replyPort, -1);
 }
 

@@ -239,8 +239,8 @@ TEST(LaserLinkOverAFake, ACloseCutsTheLinksWaitsShortAndOnAClosedPortTheyRunThei
     kp::testing::PseudoTerminal pty;
     pty.MapPort(kLinkPort);
     ScriptedController c;
-    qxs::SerialLaserFeature serial{c, c, c, c, c, c};
-    qxs::MicroscopeLaserFeature link{c, c, c, c, c, c, c, c, c, &serial};
+    qxs::SerialLaserFeature serial{c, c, c, c};
+    qxs::MicroscopeLaserFeature link{c, c, c, c, c, c, c, c, &serial};
     ASSERT_EQ(S_OK, link.SendLaser("LASER_PORT,5"));
     ASSERT_EQ(link.m_nLaserPort, kLinkPort);
     link.m_pPollingManager = std::make_unique<qxs::CPollingEventManager>([] {}, 500);

@@ -47,7 +47,8 @@ protected:
     // A new feature over the same files, as a new device makes one.
     void MakeFeature()
     {
-        feature_ = std::make_unique<qxs::MirrorFeature>(fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_, paths_);
+        feature_ = std::make_unique<qxs::MirrorFeature>(fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_,
+                                                         paths_);
     }
 
     static std::vector<std::string> Lines(const std::string& path)
@@ -82,7 +83,10 @@ protected:
         SysFreeString(r);
         return answer;
     }
-    qxs::SendPathDevice Path() { return {fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_, feature_.get()}; }
+    qxs::SendPathDevice Path()
+    {
+        return {fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_, fake_, feature_.get()};
+    }
 
     // Lines kept of each element master: 6 (all), 3, 1 and 4 entries past the catalogue.
     static constexpr std::pair<int, int> kMasterLines[] = {{kObjectives, kFirstAdditionalObjective + 6},

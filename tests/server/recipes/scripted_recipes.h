@@ -25,8 +25,8 @@
 
 struct ScriptedRecipes {
     ScriptedController c;
-    qxs::KeepZFeature keepZ{c, c, c, c, c, c, c};
-    qxs::RecipeFeature recipes{c, c, c, c, c, c, c, c, &keepZ};
+    qxs::KeepZFeature keepZ{c, c, c, c, c, c, c, c, c};
+    qxs::RecipeFeature recipes{c, c, c, c, c, c, c, c, c, c, c, c, c, &keepZ};
 
     // The recipes are the peer that holds Z, as in the device's feature list.
     ScriptedRecipes() { c.holdsZ = [this] { return recipes.HoldsZ(); }; }

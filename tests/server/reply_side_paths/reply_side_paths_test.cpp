@@ -11,7 +11,6 @@
 #include "server/keepz/keep_z_feature.h"
 #include "server/recipes/recipe_feature.h"
 #include "server/recipes/recipe_notifications.h"
-#include "server/reply_side_paths/accessory_result.h"
 #include "server/reply_side_paths/after_move_check.h"
 #include "tests/server/device/scripted_controller.h"
 #include "tests/server/log/log_test_support.h"

@@ -187,7 +187,7 @@ TEST_F(SendPathScenario, AMoveRaisesTheReplyDeadlineByItsWaitAndNeverLowersIt)
 class SendPathHook : public ::testing::Test {
 protected:
     ScriptedController c_;
-    qxs::SendPathFeature path_{c_, c_, c_, c_, c_, c_, c_, c_, c_, nullptr};
+    qxs::SendPathFeature path_{c_, c_, c_, c_, c_, c_, c_, c_, c_, c_, nullptr};
 };
 
 TEST_F(SendPathHook, AMoveAsksForAReplyDeadlineOfItsWait)

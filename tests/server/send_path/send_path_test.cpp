@@ -69,21 +69,22 @@ TEST(MoveWaitTime, TheSpeedTablesGiveTheWait)
 // The parts of the device the send path is handed, as the feature list hands them.
 static qxs::SendPathDevice PathOf(ScriptedDevice& dev)
 {
-    return {dev, dev, dev, dev, dev, dev, dev, dev, dev, dev.FindFeature<qxs::MirrorFeature>()};
+    return {dev, dev, dev, dev, dev, dev, dev, dev, dev, dev, dev.FindFeature<qxs::MirrorFeature>()};
 }
 
 // The parts of the device the focus hold is handed.
 static qxs::FocusHoldDevice HoldOf(ScriptedDevice& dev)
 {
-    return {dev, dev, dev, dev, dev, dev, dev.FindFeature<qxs::KeepZFeature>(), dev.FindFeature<qxs::RecipeFeature>()};
+    return {dev, dev, dev, dev, dev, dev, dev, dev, dev.FindFeature<qxs::KeepZFeature>(),
+            dev.FindFeature<qxs::RecipeFeature>()};
 }
 
 // The send path, the focus hold and the keep-Z hold over one scripted controller, as the feature
 // list hands them; no mirror and no recipes, as the test devices have none running.
 class SendPath : public ::testing::Test {
 protected:
-    qxs::SendPathDevice Path() { return {c_, c_, c_, c_, c_, c_, c_, c_, c_, nullptr}; }
-    qxs::FocusHoldDevice Hold() { return {c_, c_, c_, c_, c_, c_, &keepZ_, nullptr}; }
+    qxs::SendPathDevice Path() { return {c_, c_, c_, c_, c_, c_, c_, c_, c_, c_, nullptr}; }
+    qxs::FocusHoldDevice Hold() { return {c_, c_, c_, c_, c_, c_, c_, c_, &keepZ_, nullptr}; }
     // The device's close joins the hold's timer.
     void TearDown() override { qxs::StopKeepZTimer(keepZ_.Device(), keepZ_.State()); }
     // Switches the keep-Z hold on at Z 100000, as a client's "21BC" does. Its timer's clock
@@ -97,9 +98,9 @@ protected:
     }
 
     ScriptedController c_;
-    qxs::SendPathFeature path_{c_, c_, c_, c_, c_, c_, c_, c_, c_, nullptr};
-    qxs::KeepZFeature keepZ_{c_, c_, c_, c_, c_, c_, c_};
-    qxs::FocusHoldFeature focus_{c_, c_, c_, c_, c_, c_, &keepZ_, nullptr};
+    qxs::SendPathFeature path_{c_, c_, c_, c_, c_, c_, c_, c_, c_, c_, nullptr};
+    qxs::KeepZFeature keepZ_{c_, c_, c_, c_, c_, c_, c_, c_, c_};
+    qxs::FocusHoldFeature focus_{c_, c_, c_, c_, c_, c_, c_, c_, &keepZ_, nullptr};
 };
 
 TEST_F(SendPath, AZMoveAsksForALaterReplyDeadlineAndAnXMoveStartsItsWait)

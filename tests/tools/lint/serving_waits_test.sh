@@ -23,31 +23,8 @@ cp "$source_dir/$table" "$tree/$table"
 bash "$check_script" "$tree" >/dev/null 2>&1
 check "the copy passes as the tree does" [ $? -eq 0 ]
 
-# plant FILE TEXT [FILE TEXT]...: each TEXT appended to its FILE of the copy (made if
-# missing); `at` holds the line each became, `out` and `rc` the check's one run over all of
-# them (each finding names its own file and line); then the copy is put back.
-plant() {
-    local kept=$sandbox/kept made=$sandbox/made
-    rm -rf "$kept" && mkdir -p "$kept" && : >"$made"
-    at=()
-    while [ $# -ge 2 ]; do
-        local file=$tree/$1
-        if [ ! -e "$kept/$1" ] && ! grep -qxF "$1" "$made"; then
-            if [ -f "$file" ]; then
-                mkdir -p "$(dirname "$kept/$1")" && cp "$file" "$kept/$1"
-            else
-                mkdir -p "$(dirname "$file")" && echo "$1" >>"$made"
-            fi
-        fi
-        printf '%s\n' "$2" >>"$file"
-        at+=("$(wc -l <"$file")")
-        shift 2
-    done
-    out=$(bash "$check_script" "$tree" 2>&1)
-    rc=$?
-    (cd "$kept" && find . -type f -print0 | tar --null -cf - -T -) | tar -C "$tree" -xf -
-    while IFS= read -r file; do rm -f "$tree/$file"; done <"$made"
-}
+# plant FILE TEXT [FILE TEXT]...: each finding of its one run names its own file and line.
+source "$(dirname "${BASH_SOURCE[0]}")/planting.sh"
 
 # Each row: the file, the planted line, and what the message names after "FILE:LINE".
 rows=()
