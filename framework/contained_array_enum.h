@@ -9,7 +9,7 @@
 #include "framework/contained_array_data.h"
 #include "platform/com/automation/enum_variant.h"
 #include "platform/com/automation/variant.h"
-#include "platform/kernel/interlocked.h"
+#include "platform/com/runtime/single_interface_object.h"
 
 // An item becomes a VT_DISPATCH variant holding its ItemItf with one reference (which goes to
 // the collection).
@@ -27,29 +27,12 @@ public:
 };
 
 template <class EnumItf, int N, class T, class ItemItf, class Copy>
-class CContainedArrayEnum final : public EnumItf {
+class CContainedArrayEnum final : public kp::com::SingleInterfaceObject<EnumItf> {
 public:
     using Data = CContainedArrayData<N, T>;
 
     // The new enumerator holds no reference of its own yet; null when out of memory.
     static CContainedArrayEnum* Create(Data* pData, int nPos) { return new (std::nothrow) CContainedArrayEnum(pData, nPos); }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != kp::IidOf<EnumItf>()) return E_NOINTERFACE;
-        *ppv = static_cast<EnumItf*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(InterlockedIncrement(&m_dwRef)); }
-    ULONG Release() override
-    {
-        LONG l = InterlockedDecrement(&m_dwRef);
-        if (l == 0) delete this;
-        return ULONG(l);
-    }
 
     // Written variants are not cleared first: the caller passes empty ones.
     HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override
@@ -88,7 +71,8 @@ public:
     }
 
 private:
-    CContainedArrayEnum(Data* pData, int nPos) : m_pData(pData), m_nPos(nPos)
+    CContainedArrayEnum(Data* pData, int nPos)
+        : kp::com::SingleInterfaceObject<EnumItf>(0), m_pData(pData), m_nPos(nPos)
     {
         static_cast<IUnknown*>(m_pData)->AddRef();
     }
@@ -96,5 +80,4 @@ private:
 
     Data* m_pData;
     int32_t m_nPos;
-    LONG m_dwRef = 0;
 };

@@ -14,6 +14,7 @@
 #include "platform/com/atl/com_ptr.h"
 #include "platform/com/runtime/free_threaded_marshaler.h"
 #include "platform/com/runtime/ocidl.h"
+#include "platform/com/runtime/single_interface_object.h"
 #include "python/native/apartment.h"
 #include "python/native/com_error.h"
 #include "python/native/dispatch_object.h"
@@ -71,27 +72,10 @@ struct EventState {
     }
 };
 
-class Sink final : public IDispatch, public IAgileObject {
+class Sink final : public kp::com::SingleInterfaceObject<IDispatch, IAgileObject> {
 public:
     Sink(std::shared_ptr<EventState> state, const IID& iid) : state_(std::move(state)), iid_(iid) {}
 
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        if (!itf) return E_POINTER;
-        *itf = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == iid_) *itf = static_cast<IDispatch*>(this);
-        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
-        else return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT GetTypeInfoCount(UINT* n) override
     {
         if (!n) return E_POINTER;
@@ -131,6 +115,7 @@ public:
 
 private:
     ~Sink() = default;
+    bool AnswersAlso(REFIID iid) const override { return iid == iid_; }
 
     std::string NameOf(DISPID id) const
     {
@@ -162,7 +147,6 @@ private:
 
     std::shared_ptr<EventState> state_;
     IID iid_;
-    std::atomic<ULONG> refs_{1};
 };
 
 // The one event interface among the libraries' that the object has a connection point for

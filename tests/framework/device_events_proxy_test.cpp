@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/device_events_proxy.h"
+#include "platform/com/runtime/single_interface_object.h"
 #include "tests/framework/fw_test_classes.h"
 
 namespace {
@@ -50,19 +51,9 @@ struct Call {
 };
 
 // Records each Invoke and answers `answer` in the result (VT_EMPTY: writes nothing).
-class Sink final : public IDispatch {
+class Sink final : public kp::com::OwnedSingleInterfaceObject<IDispatch> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != DIID__IDeviceEvents && riid != DIID__IDevicesEvents)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
+    bool AnswersAlso(REFIID riid) const override { return riid == DIID__IDeviceEvents || riid == DIID__IDevicesEvents; }
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -79,7 +70,6 @@ public:
         return S_OK;
     }
 
-    int refs = 1;
     std::vector<Call> calls;
     BSTR fired = nullptr;
     VARTYPE answer = VT_EMPTY;
@@ -146,8 +136,8 @@ TEST_F(DeviceEvents, OnStatusChangedReachesTwoSinksWithDispid1)
     EXPECT_EQ(1u, b.calls.size());
     ASSERT_EQ(S_OK, point->Unadvise(ca));
     EXPECT_EQ(S_OK, Fire("nobody", &a, &b));
-    EXPECT_EQ(1, a.refs);
-    EXPECT_EQ(1, b.refs);
+    EXPECT_EQ(1u, a.RefCount());
+    EXPECT_EQ(1u, b.RefCount());
 }
 
 TEST_F(DeviceEvents, TheCollectionsConnectionPointTakesSinks)
@@ -158,9 +148,9 @@ TEST_F(DeviceEvents, TheCollectionsConnectionPointTakesSinks)
     Sink s;
     DWORD cookie = 0;
     EXPECT_EQ(S_OK, AtlAdvise(static_cast<IConnectionPointContainer*>(list), &s, DIID__IDevicesEvents, &cookie));
-    EXPECT_EQ(2, s.refs);
+    EXPECT_EQ(2u, s.RefCount());
     EXPECT_EQ(S_OK, AtlUnadvise(static_cast<IConnectionPointContainer*>(list), DIID__IDevicesEvents, cookie));
-    EXPECT_EQ(1, s.refs);
+    EXPECT_EQ(1u, s.RefCount());
     list->Release();
 }
 
@@ -190,8 +180,8 @@ TEST(DeviceEventsLifetime, ASinkDroppingTheLastReferenceEndsTheObjectAfterTheFir
     EXPECT_EQ(endedBefore + 1, CFwDevice::s_ended);
     ASSERT_EQ(1u, second.calls.size());
     EXPECT_EQ("DEVICE DRIVE: LAST", second.calls[0].text);
-    EXPECT_EQ(1, first.refs);  // the ended object let go of its sinks
-    EXPECT_EQ(1, second.refs);
+    EXPECT_EQ(1u, first.RefCount());  // the ended object let go of its sinks
+    EXPECT_EQ(1u, second.RefCount());
 }
 
 }  // namespace

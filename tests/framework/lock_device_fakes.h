@@ -14,6 +14,7 @@
 #include "platform/com/atl/atlcom.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/messages.h"
+#include "tests/support/device_client_stub.h"
 
 namespace kp::testing {
 
@@ -76,7 +77,7 @@ public:
 // A lock client whose _ILockEvents connection point runs `onUnadvise` when a sink leaves it,
 // the way another client's call is served while the device waits on this client's process.
 class CNestingClient : public CComObjectRootEx<CComSingleThreadModel>,
-                       public IDispatchImpl<IDeviceClient, &IID_IDeviceClient, &LIBID_KAVROQXSLib>,
+                       public kp::testing::DispatchDeviceClientStub,
                        public IConnectionPointContainer,
                        public IConnectionPoint {
 public:
@@ -86,15 +87,6 @@ public:
         COM_INTERFACE_ENTRY(IDispatch)
         COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
-
-    HRESULT get__LockCookie(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put__LockCookie(BSTR) override { return E_NOTIMPL; }
-    HRESULT _OnStatusChanged(BSTR) override { return E_NOTIMPL; }
-    HRESULT get__Device(IDevice**) override { return E_NOTIMPL; }
-    HRESULT put__Device(IDevice*) override { return E_NOTIMPL; }
-    HRESULT LockDevice(double) override { return E_NOTIMPL; }
-    HRESULT UnlockDevice() override { return E_NOTIMPL; }
-    HRESULT _OnTimer() override { return E_NOTIMPL; }
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
     HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override

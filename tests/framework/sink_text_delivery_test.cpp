@@ -14,23 +14,14 @@
 
 #include "framework/sink_text_delivery.h"
 #include "platform/base/debug.h"
+#include "platform/com/runtime/single_interface_object.h"
 #include "tests/framework/fw_test_classes.h"
 
 namespace {
 
 // Records each text; every call waits until `go`.
-class HeldSink final : public IDispatch {
+class HeldSink final : public kp::com::OwnedSingleInterfaceObject<IDispatch> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -58,7 +49,6 @@ public:
         changed.notify_all();
     }
 
-    std::atomic<int> refs{1};
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::string> texts;
@@ -77,8 +67,8 @@ void Push(const std::shared_ptr<CSinkTextQueue>& queue, HeldSink& sink, const st
 // Waits (10 s at most) until the queue let go of the sink.
 bool LetGo(HeldSink& sink)
 {
-    for (int i = 0; i < 1000 && sink.refs != 1; ++i) Sleep(10);
-    return sink.refs == 1;
+    for (int i = 0; i < 1000 && sink.RefCount() != 1; ++i) Sleep(10);
+    return sink.RefCount() == 1;
 }
 
 TEST(SinkTextQueue, ASinkThatFallsBehindGetsItsNewestTextsInOrderAndTheDropIsCountedAndNoted)
@@ -125,7 +115,7 @@ TEST(SinkTextQueue, AClosedQueueCallsNothingMoreAndLetsGoOfItsSinkOnceTheCallUnd
     Push(queue, sink, "waiting");
     queue->Close();
     Push(queue, sink, "after");
-    EXPECT_GT(sink.refs, 1);  // the call under way holds it
+    EXPECT_GT(sink.RefCount(), 1u);  // the call under way holds it
     sink.Go();
     ASSERT_TRUE(LetGo(sink));
     EXPECT_EQ(std::vector<std::string>{"under way"}, sink.texts);

@@ -12,6 +12,7 @@
 #include "platform/com/atl/disp_event.h"
 #include "platform/com/runtime/marshal_stream.h"
 #include "platform/com/runtime/ocidl.h"
+#include "platform/com/runtime/single_interface_object.h"
 #include "platform/user/messages.h"
 #include "platform/com/automation/error_info.h"
 #include "platform/com/automation/record_info.h"
@@ -585,19 +586,9 @@ TEST_F(ComCalls, AFrameworkSinkDeletedWhileAdvisedIsDisconnected)
 }
 
 // The client's side of the lock: the server advises its own sink here during a client's call.
-class LockClient final : public IProbeClient, public IAgileObject {
+class LockClient final : public kp::com::OwnedSingleInterfaceObject<IProbeClient, IDispatch, IAgileObject> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IProbeClient) *itf = static_cast<IProbeClient*>(this);
-        else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
-        else return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
+    LockClient() : OwnedSingleInterfaceObject(0) {}
     HRESULT GetTypeInfoCount(UINT* n) override
     {
         *n = 0;
@@ -621,7 +612,6 @@ public:
         DISPPARAMS params{&arg, nullptr, 1, 0};
         return sink->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
     }
-    std::atomic<ULONG> refs{0};
     IDispatch* sink = nullptr;
 };
 

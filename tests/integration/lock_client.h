@@ -5,11 +5,12 @@
 
 #include "idl/KavroQxS.h"
 #include "platform/com/atl/atlcom.h"
+#include "tests/support/device_client_stub.h"
 
 namespace kp::testing {
 
 class CLockClient : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IDispatchImpl<IDeviceClient, &IID_IDeviceClient, &LIBID_KAVROQXSLib>,
+                    public kp::testing::DispatchDeviceClientStub,
                     public IConnectionPointContainerImpl<CLockClient>,
                     public IConnectionPointImpl<CLockClient, &DIID__ILockEvents> {
 public:
@@ -22,15 +23,6 @@ public:
     BEGIN_CONNECTION_POINT_MAP(CLockClient)
         CONNECTION_POINT_ENTRY(DIID__ILockEvents)
     END_CONNECTION_POINT_MAP()
-
-    HRESULT get__LockCookie(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put__LockCookie(BSTR) override { return E_NOTIMPL; }
-    HRESULT _OnStatusChanged(BSTR) override { return E_NOTIMPL; }
-    HRESULT get__Device(IDevice**) override { return E_NOTIMPL; }
-    HRESULT put__Device(IDevice*) override { return E_NOTIMPL; }
-    HRESULT LockDevice(double) override { return E_NOTIMPL; }
-    HRESULT UnlockDevice() override { return E_NOTIMPL; }
-    HRESULT _OnTimer() override { return E_NOTIMPL; }
 
     // _OnRefreshLock (dispid 1) with `cookie` to every advised sink; how many there were.
     int FireRefresh(BSTR cookie)

@@ -217,16 +217,6 @@ bool SubscribeToSlot0(IDispatch* sink, IKavroQxDevice** device, IConnectionPoint
            SUCCEEDED((*point)->Advise(sink, cookie));
 }
 
-HRESULT StatusSink::QueryInterface(REFIID iid, void** itf)
-{
-    *itf = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IDeviceEvents) *itf = static_cast<IDispatch*>(this);
-    else if (iid == IID_IAgileObject) *itf = static_cast<IAgileObject*>(this);
-    else return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
 HRESULT StatusSink::GetTypeInfoCount(UINT* n)
 {
     *n = 0;

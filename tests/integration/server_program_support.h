@@ -12,6 +12,7 @@
 #include "idl/KavroQxS.h"
 #include "platform/com/runtime/free_threaded_marshaler.h"
 #include "platform/com/runtime/ocidl.h"
+#include "platform/com/runtime/single_interface_object.h"
 
 namespace kp::testing {
 
@@ -54,18 +55,16 @@ IKavroQxDevices* ActivateDevices(HRESULT* result = nullptr);
 bool SubscribeToSlot0(IDispatch* sink, IKavroQxDevice** device, IConnectionPoint** point, DWORD* cookie);
 
 // A sink of _IDeviceEvents (agile: it runs on whichever thread delivers).
-class StatusSink final : public IDispatch, public IAgileObject {
+class StatusSink final : public kp::com::OwnedSingleInterfaceObject<IDispatch, IAgileObject> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** itf) override;
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }  // lives on the test's stack
+    StatusSink() : OwnedSingleInterfaceObject(0) {}
+    bool AnswersAlso(REFIID iid) const override { return iid == DIID__IDeviceEvents; }
     HRESULT GetTypeInfoCount(UINT* n) override;
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override;
     bool Saw(const std::string& prefix);
 
-    std::atomic<ULONG> refs{0};
     // In a child process: the first text is announced as "holding <text>" and held until
     // `released` is set.
     std::atomic<bool> holdFirst{false};

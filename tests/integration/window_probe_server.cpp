@@ -13,6 +13,7 @@
 #include "platform/com/rpc/class_registration.h"
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/class_activation.h"
+#include "platform/com/runtime/single_interface_object.h"
 #include "platform/user/messages.h"
 #include "platform/user/windows.h"
 #include "tests/integration/static_factory.h"
@@ -26,24 +27,9 @@ std::vector<HWND> g_windows;  // main thread only
 
 HWND WindowOf(LONG value) { return reinterpret_cast<HWND>(uintptr_t(uint32_t(value))); }
 
-class WindowProbe final : public IWindowProbe {
+class WindowProbe final : public kp::com::SingleInterfaceObject<IWindowProbe, IDispatch> {
 public:
-    WindowProbe() { ++g_objects; }
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != IID_IWindowProbe) return E_NOINTERFACE;
-        *itf = static_cast<IWindowProbe*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    WindowProbe() : SingleInterfaceObject(0) { ++g_objects; }
     HRESULT GetTypeInfoCount(UINT* n) override
     {
         *n = 0;
@@ -122,7 +108,6 @@ private:
         CoSuspendClassObjects();  // no new object may die with this process
         PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
     }
-    std::atomic<ULONG> refs_{0};
 };
 
 

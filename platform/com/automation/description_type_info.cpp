@@ -1,13 +1,13 @@
 #include "platform/com/automation/description_type_info.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <type_traits>
 #include <vector>
 
 #include "platform/base/bstr.h"
 #include "platform/com/automation/dispatcher.h"
+#include "platform/com/runtime/single_interface_object.h"
 
 namespace kp::com {
 namespace {
@@ -40,27 +40,10 @@ struct VarDescBlock {
 
 static_assert(std::is_standard_layout_v<FuncDescBlock> && std::is_standard_layout_v<VarDescBlock>);
 
-class DescriptionTypeInfo final : public ITypeInfo {
+class DescriptionTypeInfo final : public SingleInterfaceObject<ITypeInfo> {
 public:
     explicit DescriptionTypeInfo(const InterfaceDesc& desc) : desc_(&desc) { CollectMembers(desc, members_); }
     explicit DescriptionTypeInfo(const EnumDesc& desc) : enum_(&desc) {}
-
-    HRESULT QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (riid != IID_IUnknown && riid != IID_ITypeInfo) return E_NOINTERFACE;
-        *out = static_cast<ITypeInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
 
     HRESULT GetTypeAttr(TYPEATTR** out) override
     {
@@ -248,7 +231,6 @@ private:
     const InterfaceDesc* desc_ = nullptr;
     const EnumDesc* enum_ = nullptr;
     std::vector<const MethodDesc*> members_;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace
@@ -259,26 +241,9 @@ ITypeInfo* CreateEnumTypeInfo(const EnumDesc& desc) { return new (std::nothrow) 
 
 namespace {
 
-class DescriptionTypeLib final : public ITypeLib {
+class DescriptionTypeLib final : public SingleInterfaceObject<ITypeLib> {
 public:
     explicit DescriptionTypeLib(const LibraryDesc& desc) : desc_(desc) {}
-
-    HRESULT QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (riid != IID_IUnknown && riid != IID_ITypeLib) return E_NOINTERFACE;
-        *out = static_cast<ITypeLib*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
 
     UINT GetTypeInfoCount() override { return UINT(desc_.interfaceCount + desc_.enumCount); }
 
@@ -331,7 +296,6 @@ private:
     ~DescriptionTypeLib() = default;
 
     const LibraryDesc& desc_;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

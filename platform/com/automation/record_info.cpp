@@ -1,36 +1,19 @@
 #include "platform/com/automation/record_info.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "platform/base/bstr.h"
 #include "platform/base/text.h"
 #include "platform/com/automation/record.h"
 #include "platform/com/automation/variant_types.h"
+#include "platform/com/runtime/single_interface_object.h"
 
 namespace kp::com {
 namespace {
 
-class RecordInfo final : public IRecordInfo {
+class RecordInfo final : public SingleInterfaceObject<IRecordInfo> {
 public:
     explicit RecordInfo(const RecordDesc& d) : d_(d) {}
-
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        if (!itf) return E_POINTER;
-        *itf = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IRecordInfo) return E_NOINTERFACE;
-        *itf = static_cast<IRecordInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
 
     HRESULT RecordInit(void* pvNew) override
     {
@@ -210,7 +193,6 @@ private:
         VariantInit(&value);
     }
 
-    std::atomic<ULONG> refs_{1};
     const RecordDesc& d_;
 };
 

@@ -5,29 +5,13 @@
 
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/object_exports.h"
+#include "platform/com/runtime/single_interface_object.h"
 
 namespace {
 
-class MarshalStream final : public IStream {
+class MarshalStream final : public kp::com::SingleInterfaceObject<IStream> {
 public:
     explicit MarshalStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        if (!itf) return E_POINTER;
-        *itf = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IStream) return E_NOINTERFACE;
-        AddRef();
-        *itf = static_cast<IStream*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
 
     // Reads the reference once; a second read finds the stream spent.
     HRESULT Unmarshal(REFIID iid, void** itf)
@@ -47,7 +31,6 @@ private:
         uint8_t tag = 0;
         if (!consumed_ && r.U8(tag) && tag == 1 && r.U64(oid)) kp::com::ReleaseExportRefs(oid, 1);
     }
-    std::atomic<ULONG> refs_{1};
     std::atomic<bool> consumed_{false};
     std::vector<uint8_t> bytes_;
 };

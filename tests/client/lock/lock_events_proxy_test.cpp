@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "client/lock/lock_events_proxy.h"
+#include "platform/com/runtime/single_interface_object.h"
 #include "tests/client/root/root_fixture.h"
 
 namespace kp::testing {
@@ -26,18 +27,9 @@ public:
 };
 
 // Counts its calls; the first one releases `drop` once.
-class DroppingSink final : public IDispatch {
+class DroppingSink final : public kp::com::OwnedSingleInterfaceObject<IDispatch> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != DIID__ILockEvents) return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
+    bool AnswersAlso(REFIID riid) const override { return riid == DIID__ILockEvents; }
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -51,7 +43,6 @@ public:
         return S_OK;
     }
 
-    int refs = 1;
     int calls = 0;
     IUnknown* drop = nullptr;
     int endedBefore = 0;
@@ -76,8 +67,8 @@ TEST_F(LockEventsProxyTest, ASinkDroppingTheLastReferenceEndsTheObjectAfterEvery
     EXPECT_FALSE(first.endedInside) << "the object ended inside its own firing";
     EXPECT_EQ(first.endedBefore + 1, CLockFirer::s_ended);
     EXPECT_EQ(1, second.calls);
-    EXPECT_EQ(1, first.refs);  // the ended object let go of its sinks
-    EXPECT_EQ(1, second.refs);
+    EXPECT_EQ(1u, first.RefCount());  // the ended object let go of its sinks
+    EXPECT_EQ(1u, second.RefCount());
 }
 
 }  // namespace

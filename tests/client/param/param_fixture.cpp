@@ -64,17 +64,6 @@ HRESULT CParamOwner::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, D
     return IDispatchImpl::Invoke(dispid, riid, lcid, flags, params, result, excepInfo, argErr);
 }
 
-HRESULT CEventSink::QueryInterface(REFIID riid, void** ppv)
-{
-    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IKolParameterEvents) {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-}
-
 HRESULT CEventSink::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
 {
     if (dispid == 1) {

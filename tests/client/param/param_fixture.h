@@ -15,6 +15,7 @@
 #include "client/param/param_range_member.h"
 #include "idl/KavroQx.h"
 #include "idl/ParamOwnerTest.h"
+#include "platform/com/runtime/single_interface_object.h"
 
 namespace kp::testing {
 
@@ -67,17 +68,15 @@ public:
 };
 
 // Counts the two parameter events; `onValue` runs inside each value event.
-class CEventSink final : public IDispatch {
+class CEventSink final : public kp::com::OwnedSingleInterfaceObject<IDispatch> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
+    CEventSink() : OwnedSingleInterfaceObject(0) {}
+    bool AnswersAlso(REFIID riid) const override { return riid == IID_IKolParameterEvents; }
     HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
 
-    std::atomic<int> refs{0};
     std::atomic<int> valueEvents{0};
     std::atomic<int> infoEvents{0};
     std::function<void()> onValue;

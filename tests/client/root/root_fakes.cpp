@@ -202,17 +202,6 @@ FakeDevicesRegistration::~FakeDevicesRegistration()
     if (cookie_) CoRevokeClassObject(cookie_);
 }
 
-HRESULT CLockSink::QueryInterface(REFIID riid, void** ppv)
-{
-    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != DIID__ILockEvents) {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-}
-
 HRESULT CLockSink::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*)
 {
     Event e{dispid, "", 0, GetCurrentThreadId()};

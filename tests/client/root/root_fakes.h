@@ -13,6 +13,7 @@
 
 #include "idl/KavroQx.h"
 #include "platform/com/atl/atlcom.h"
+#include "platform/com/runtime/single_interface_object.h"
 #include "platform/objbase.h"
 #include "platform/user/user.h"
 
@@ -120,11 +121,10 @@ private:
 };
 
 // Records the lock events and the thread that got each.
-class CLockSink final : public IDispatch {
+class CLockSink final : public kp::com::OwnedSingleInterfaceObject<IDispatch> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
+    CLockSink() : OwnedSingleInterfaceObject(0) {}
+    bool AnswersAlso(REFIID riid) const override { return riid == DIID__ILockEvents; }
     HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -139,7 +139,6 @@ public:
     std::vector<Event> Events();
     int Count(DISPID dispid);
 
-    std::atomic<int> refs{0};
 
 private:
     std::mutex lock_;

@@ -8,6 +8,7 @@
 
 #include "idl/KolParam2.h"
 #include "platform/base/bstr.h"
+#include "platform/com/runtime/single_interface_object.h"
 #include "tests/client/root/root_fixture.h"
 
 namespace kp::testing {
@@ -41,20 +42,10 @@ std::string PageText(const Page& bytes, DWORD tick = kTick)
 }
 
 // Parameter events of PositionIsChanged.
-class CValueSink final : public IDispatch {
+class CValueSink final : public kp::com::OwnedSingleInterfaceObject<IDispatch> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IKolParameterEvents) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
+    CValueSink() : OwnedSingleInterfaceObject(0) {}
+    bool AnswersAlso(REFIID riid) const override { return riid == IID_IKolParameterEvents; }
     HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -63,7 +54,6 @@ public:
         if (dispid == 1) ++valueEvents;
         return S_OK;
     }
-    std::atomic<int> refs{0};
     std::atomic<int> valueEvents{0};
 };
 

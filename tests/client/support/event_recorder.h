@@ -5,23 +5,14 @@
 
 #include "idl/KolParam2.h"
 #include "platform/com/atl/atlcom.h"
+#include "platform/com/runtime/single_interface_object.h"
 
 namespace kp::testing {
 
-class EventRecorder final : public IDispatch {
+class EventRecorder final : public kp::com::OwnedSingleInterfaceObject<IDispatch> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IKolParameterEvents) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
+    EventRecorder() : OwnedSingleInterfaceObject(0) {}
+    bool AnswersAlso(REFIID riid) const override { return riid == IID_IKolParameterEvents; }
     HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -39,7 +30,6 @@ public:
         return AtlAdvise(v.pdispVal, static_cast<IDispatch*>(this), IID_IKolParameterEvents, &cookie);
     }
 
-    std::atomic<int> refs{0};
     std::atomic<int> valueEvents{0};
     std::atomic<int> infoEvents{0};
 };

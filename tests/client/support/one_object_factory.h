@@ -2,33 +2,16 @@
 // under test reaches a fake as if a server had made it.
 #pragma once
 
-#include <atomic>
-
 #include "platform/com/rpc/class_registration.h"
+#include "platform/com/runtime/single_interface_object.h"
 
 namespace kp::testing {
 
 template <class T>
-class OneObjectFactory final : public IClassFactory {
+class OneObjectFactory final : public kp::com::SingleInterfaceObject<IClassFactory, IAgileObject> {
 public:
-    explicit OneObjectFactory(T* object) : object_(object) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory && riid != IID_IAgileObject) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    explicit OneObjectFactory(T* object)
+        : kp::com::SingleInterfaceObject<IClassFactory, IAgileObject>(0), object_(object) {}
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
     {
         if (outer) return CLASS_E_NOAGGREGATION;
@@ -37,7 +20,6 @@ public:
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 private:
-    std::atomic<ULONG> refs_{0};
     CComPtr<T> object_;
 };
 
@@ -47,7 +29,8 @@ HRESULT RegisterOneObject(REFCLSID clsid, T* object, DWORD* cookie)
 {
     auto* factory = new OneObjectFactory<T>(object);
     factory->AddRef();
-    HRESULT hr = CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, cookie);
+    HRESULT hr = CoRegisterClassObject(clsid, static_cast<IClassFactory*>(factory), CLSCTX_LOCAL_SERVER,
+                                       REGCLS_MULTIPLEUSE, cookie);
     factory->Release();
     return hr;
 }

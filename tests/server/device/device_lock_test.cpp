@@ -17,6 +17,7 @@
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/marshal_stream.h"
 #include "platform/kernel/kernel.h"
+#include "tests/support/device_client_stub.h"
 #include "tests/server/device/interpreter_fixture.h"
 
 namespace {
@@ -28,7 +29,7 @@ constexpr const char* kPending = "DEVICE LOCK STATUS: TIMEOUT PENDING";
 
 // A lock client: IDeviceClient with the _ILockEvents connection point; nothing else works.
 class CFakeLockClient : public CComObjectRootEx<CComSingleThreadModel>,
-                        public IDispatchImpl<IDeviceClient, &IID_IDeviceClient, &LIBID_KAVROQXSLib>,
+                        public kp::testing::DispatchDeviceClientStub,
                         public IConnectionPointContainerImpl<CFakeLockClient>,
                         public IConnectionPointImpl<CFakeLockClient, &DIID__ILockEvents> {
 public:
@@ -41,15 +42,6 @@ public:
     BEGIN_CONNECTION_POINT_MAP(CFakeLockClient)
         CONNECTION_POINT_ENTRY(DIID__ILockEvents)
     END_CONNECTION_POINT_MAP()
-
-    HRESULT get__LockCookie(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put__LockCookie(BSTR) override { return E_NOTIMPL; }
-    HRESULT _OnStatusChanged(BSTR) override { return E_NOTIMPL; }
-    HRESULT get__Device(IDevice**) override { return E_NOTIMPL; }
-    HRESULT put__Device(IDevice*) override { return E_NOTIMPL; }
-    HRESULT LockDevice(double) override { return E_NOTIMPL; }
-    HRESULT UnlockDevice() override { return E_NOTIMPL; }
-    HRESULT _OnTimer() override { return E_NOTIMPL; }
 
     // _OnRefreshLock (dispid 1) to every advised sink.
     void FireRefresh(BSTR cookie)

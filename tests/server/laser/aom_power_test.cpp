@@ -11,6 +11,7 @@
 #include "platform/base/bstr.h"
 #include "platform/com/rpc/class_registration.h"
 #include "platform/com/runtime/apartment.h"
+#include "platform/com/runtime/single_interface_object.h"
 #include "framework/errors/error_codes.h"
 #include "server/laser/microscope_laser_feature.h"
 #include "server/log/shared_data_folder.h"
@@ -53,27 +54,10 @@ std::string Name(BSTR b) { return b ? kp::bstr::ToUtf8(b) : ""; }
 
 std::string Leaf(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
-class FakeNiCardControl final : public INiCardControl {
+class FakeNiCardControl final : public kp::com::SingleInterfaceObject<INiCardControl, IDispatch> {
 public:
-    FakeNiCardControl() { ++Rec().created; }
+    FakeNiCardControl() : SingleInterfaceObject(0) { ++Rec().created; }
     ~FakeNiCardControl() { ++Rec().destroyed; }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_INiCardControl) {
-            *ppv = static_cast<INiCardControl*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ULONG(++refs_); }
-    ULONG Release() override
-    {
-        const int left = --refs_;
-        if (left == 0) delete this;
-        return ULONG(left);
-    }
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -143,7 +127,6 @@ public:
     HRESULT put_EventLog(BOOL) override { return E_NOTIMPL; }
 
 private:
-    std::atomic<int> refs_{0};
 };
 
 class FakeFactory final : public IClassFactory {

@@ -11,6 +11,7 @@
 #include "platform/base/text.h"
 #include "platform/com/automation/dispatcher.h"
 #include "platform/com/automation/error_info.h"
+#include "tests/support/device_client_stub.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using kp::com::Dispatcher;
 std::string Text(BSTR b) { return kp::bstr::ToUtf8(b); }
 
 // Answers every IDeviceClient call with E_NOTIMPL: only its identity matters here.
-class Client final : public IDeviceClient {
+class Client final : public kp::testing::DeviceClientStub<IDeviceClient> {
 public:
     HRESULT QueryInterface(REFIID riid, void** out) override
     {
@@ -34,14 +35,6 @@ public:
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT get__LockCookie(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put__LockCookie(BSTR) override { return E_NOTIMPL; }
-    HRESULT _OnStatusChanged(BSTR) override { return E_NOTIMPL; }
-    HRESULT get__Device(IDevice**) override { return E_NOTIMPL; }
-    HRESULT put__Device(IDevice*) override { return E_NOTIMPL; }
-    HRESULT LockDevice(double) override { return E_NOTIMPL; }
-    HRESULT UnlockDevice() override { return E_NOTIMPL; }
-    HRESULT _OnTimer() override { return E_NOTIMPL; }
 };
 
 // Records each call as text; SendLongData's argument picks a failure mode.

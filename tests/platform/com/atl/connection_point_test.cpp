@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/runtime/object_disconnect.h"
+#include "platform/com/runtime/single_interface_object.h"
 #include "tests/platform/com/atl/atl_test_support.h"
 #include "tests/platform/com/atl/test_counter.h"
 
@@ -16,21 +17,11 @@ using kp::testing::CTestCounter;
 
 // A counted dispatch sink that logs its events; it may unadvise itself (or advise another
 // sink) from inside an event.
-class Sink final : public IDispatch {
+class Sink final : public kp::com::OwnedSingleInterfaceObject<IDispatch> {
 public:
     explicit Sink(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDispatch && !(answers && riid == DIID__IAtlCounterEvents))
-            return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
+    bool AnswersAlso(REFIID riid) const override { return answers && riid == DIID__IAtlCounterEvents; }
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -46,7 +37,6 @@ public:
         return S_OK;
     }
 
-    int refs = 1;
     bool answers = true;
     DWORD cookie = 0;
     IConnectionPoint* unadviseFrom = nullptr;  // with unadviseCookie, once, during the next event
@@ -103,16 +93,16 @@ TEST_F(ConnectionPoint, FindAdviseUnadvise)
     ASSERT_EQ(S_OK, point->Advise(&a, &a.cookie));
     ASSERT_EQ(S_OK, point->Advise(&b, &b.cookie));
     EXPECT_NE(a.cookie, b.cookie);
-    EXPECT_EQ(2, a.refs);
+    EXPECT_EQ(2u, a.RefCount());
     ASSERT_EQ(S_OK, point->Unadvise(a.cookie));
-    EXPECT_EQ(1, a.refs);
+    EXPECT_EQ(1u, a.RefCount());
     EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(a.cookie));
     // The freed slot is reused, its cookie is not: the stale one cannot remove the new sink.
     DWORD again = 0;
     ASSERT_EQ(S_OK, point->Advise(&a, &again));
     EXPECT_NE(a.cookie, again);
     EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(a.cookie));
-    EXPECT_EQ(2, a.refs);
+    EXPECT_EQ(2u, a.RefCount());
 
     // Sinks still advised when the object goes are released.
     back.Release();
@@ -120,8 +110,8 @@ TEST_F(ConnectionPoint, FindAdviseUnadvise)
     point.Release();
     object->Release();
     object = nullptr;
-    EXPECT_EQ(1, a.refs);
-    EXPECT_EQ(1, b.refs);
+    EXPECT_EQ(1u, a.RefCount());
+    EXPECT_EQ(1u, b.RefCount());
 }
 
 TEST_F(ConnectionPoint, FireWhileSinksUnadviseAndAdvise)
@@ -138,16 +128,16 @@ TEST_F(ConnectionPoint, FireWhileSinksUnadviseAndAdvise)
     b.adviseSink = &late;
     EXPECT_EQ(S_OK, object->Fire_OnChanged(CComBSTR("one")));
     EXPECT_EQ((std::vector<std::string>{"a:1:one", "b:1:one"}), log);
-    EXPECT_EQ(1, a.refs);
-    EXPECT_EQ(1, c.refs);
-    EXPECT_EQ(2, late.refs);
+    EXPECT_EQ(1u, a.RefCount());
+    EXPECT_EQ(1u, c.RefCount());
+    EXPECT_EQ(2u, late.RefCount());
     log.clear();
     EXPECT_EQ(S_OK, object->Fire_OnChanged(CComBSTR("two")));
     EXPECT_EQ((std::vector<std::string>{"late:1:two", "b:1:two"}), log);
     EXPECT_EQ(S_OK, point->Unadvise(b.cookie));
     EXPECT_EQ(S_OK, point->Unadvise(b.adviseCookie));
-    EXPECT_EQ(1, b.refs);
-    EXPECT_EQ(1, late.refs);
+    EXPECT_EQ(1u, b.RefCount());
+    EXPECT_EQ(1u, late.RefCount());
 }
 
 const _ATL_FUNC_INFO kOnChangedInfo = {CC_STDCALL, VT_EMPTY, 1, {VT_BSTR}};

@@ -4,23 +4,12 @@
 #include <atomic>
 
 #include "platform/com/automation/dispatch.h"
+#include "platform/com/runtime/single_interface_object.h"
 
 namespace kp::testing {
 
-class CountedObject final : public IDispatch {
+class CountedObject final : public kp::com::OwnedSingleInterfaceObject<IDispatch> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }  // lives on the test's stack
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -28,8 +17,6 @@ public:
     {
         return E_NOTIMPL;
     }
-
-    std::atomic<ULONG> refs{1};
 };
 
 }  // namespace kp::testing

@@ -349,13 +349,13 @@ TEST(ChangeType, DestinationValueIsReleasedOnlyOnSuccess)
     VariantInit(&src);
     src.vt = VT_NULL;
     EXPECT_EQ(DISP_E_TYPEMISMATCH, VariantChangeType(&dest, &src, 0, VT_I4));
-    EXPECT_EQ(2u, obj.refs);
+    EXPECT_EQ(2u, obj.RefCount());
     EXPECT_EQ(VT_DISPATCH, dest.vt);
 
     src.vt = VT_R8;
     src.dblVal = 4.5;
     EXPECT_EQ(S_OK, VariantChangeType(&dest, &src, 0, VT_I4));
-    EXPECT_EQ(1u, obj.refs);
+    EXPECT_EQ(1u, obj.RefCount());
     EXPECT_EQ("I4:4", Describe(dest));
 }
 
@@ -372,11 +372,11 @@ TEST(ChangeType, InterfacesConvertThroughQueryInterface)
     ASSERT_EQ(S_OK, VariantChangeType(&dest, &src, 0, VT_UNKNOWN));
     EXPECT_EQ(VT_UNKNOWN, dest.vt);
     EXPECT_EQ(static_cast<IUnknown*>(&obj), dest.punkVal);
-    EXPECT_EQ(2u, obj.refs);
+    EXPECT_EQ(2u, obj.RefCount());
     EXPECT_EQ(DISP_E_TYPEMISMATCH, VariantChangeType(&dest, &src, 0, VT_I4));
-    EXPECT_EQ(2u, obj.refs);
+    EXPECT_EQ(2u, obj.RefCount());
     VariantClear(&dest);
-    EXPECT_EQ(1u, obj.refs);
+    EXPECT_EQ(1u, obj.RefCount());
 
     src.pdispVal = nullptr;
     ASSERT_EQ(S_OK, VariantChangeType(&dest, &src, 0, VT_UNKNOWN));

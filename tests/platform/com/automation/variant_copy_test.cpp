@@ -40,24 +40,24 @@ TEST(VariantCopy, InterfaceReferencesAreCounted)
     va.vt = VT_DISPATCH;
     va.pdispVal = &a;  // takes over the creation reference
     ASSERT_EQ(S_OK, VariantCopy(&vb, &va));
-    EXPECT_EQ(2u, a.refs);
+    EXPECT_EQ(2u, a.RefCount());
 
     VARIANT vc;
     VariantInit(&vc);
     vc.vt = VT_UNKNOWN;
     vc.punkVal = &b;
     ASSERT_EQ(S_OK, VariantCopy(&vb, &vc));  // the overwritten value lets go of a
-    EXPECT_EQ(1u, a.refs);
-    EXPECT_EQ(2u, b.refs);
+    EXPECT_EQ(1u, a.RefCount());
+    EXPECT_EQ(2u, b.RefCount());
     EXPECT_EQ(S_OK, VariantCopy(&vb, &vb));  // self copy changes nothing
-    EXPECT_EQ(2u, b.refs);
+    EXPECT_EQ(2u, b.RefCount());
 
     VariantClear(&vb);
-    EXPECT_EQ(1u, b.refs);
+    EXPECT_EQ(1u, b.RefCount());
     VariantClear(&va);
     VariantClear(&vc);
-    EXPECT_EQ(0u, a.refs);
-    EXPECT_EQ(0u, b.refs);
+    EXPECT_EQ(0u, a.RefCount());
+    EXPECT_EQ(0u, b.RefCount());
 }
 
 TEST(VariantCopy, ReferencesCopyAsReferencesUnlessIndirect)
@@ -72,12 +72,12 @@ TEST(VariantCopy, ReferencesCopyAsReferencesUnlessIndirect)
 
     ASSERT_EQ(S_OK, VariantCopy(&dest, &ref));
     EXPECT_EQ(VT_BYREF | VT_DISPATCH, dest.vt);
-    EXPECT_EQ(1u, obj.refs);
+    EXPECT_EQ(1u, obj.RefCount());
     ASSERT_EQ(S_OK, VariantCopyInd(&dest, &ref));
     EXPECT_EQ(VT_DISPATCH, dest.vt);
-    EXPECT_EQ(2u, obj.refs);
+    EXPECT_EQ(2u, obj.RefCount());
     VariantClear(&dest);
-    EXPECT_EQ(1u, obj.refs);
+    EXPECT_EQ(1u, obj.RefCount());
 
     // In place: the reference becomes the value.
     LONG number = 42;
@@ -150,7 +150,7 @@ TEST(VariantCopy, ArraysAreCopiedDeep)
     src.parray = items;
     ASSERT_EQ(S_OK, VariantCopy(&dest, &src));
     ASSERT_NE(items, dest.parray);
-    EXPECT_EQ(3u, obj.refs);
+    EXPECT_EQ(3u, obj.RefCount());
     VARIANT* copied = static_cast<VARIANT*>(dest.parray->pvData);
     EXPECT_NE(data[0].bstrVal, copied[0].bstrVal);
     EXPECT_EQ(std::u16string(u"first"), copied[0].bstrVal);
@@ -163,9 +163,9 @@ TEST(VariantCopy, ArraysAreCopiedDeep)
     SafeArrayUnaccessData(dest.parray);
 
     EXPECT_EQ(S_OK, VariantClear(&dest));
-    EXPECT_EQ(2u, obj.refs);
+    EXPECT_EQ(2u, obj.RefCount());
     EXPECT_EQ(S_OK, VariantClear(&src));
-    EXPECT_EQ(1u, obj.refs);
+    EXPECT_EQ(1u, obj.RefCount());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/com/runtime/apartment.h"
 #include "platform/com/runtime/marshal_stream.h"
 #include "platform/com/runtime/object_disconnect.h"
+#include "platform/com/runtime/single_interface_object.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/wait.h"
@@ -72,19 +73,9 @@ private:
 };
 
 // An object whose Thread method logs "call <name>" and then runs `onCall`.
-class CallProbe final : public IProbe {
+class CallProbe final : public kp::com::OwnedSingleInterfaceObject<IProbe, IDispatch> {
 public:
-    CallProbe(EventLog& log, std::string name) : log_(log), name_(std::move(name)) {}
-    HRESULT QueryInterface(REFIID iid, void** itf) override
-    {
-        *itf = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != IID_IProbe) return E_NOINTERFACE;
-        *itf = static_cast<IProbe*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }  // lives on the test's stack
+    CallProbe(EventLog& log, std::string name) : OwnedSingleInterfaceObject(0), log_(log), name_(std::move(name)) {}
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -110,7 +101,6 @@ public:
     }
 
     std::function<void()> onCall;
-    std::atomic<ULONG> refs{0};
 
 private:
     EventLog& log_;
@@ -238,7 +228,7 @@ TEST_P(ApartmentLoop, RunsIncomingCallsInOrderWithPostedMessages)
     EXPECT_EQ(S_OK, caller.result.load());
     EXPECT_EQ(staThread, caller.calledOn.load());
     EXPECT_EQ((std::vector<std::string>{"sent 0", "posted 1", "call sta", "posted 2"}), log.Events());
-    EXPECT_EQ(0u, probe.refs.load());
+    EXPECT_EQ(0u, probe.RefCount());
     unsetenv("KAVRO_CALL_TIMEOUT_MS");
 }
 
@@ -305,8 +295,8 @@ TEST(ApartmentModalWait, ServesCallsAndSentMessagesAndDefersPostedOnes)
     b.join();
 
     EXPECT_EQ((std::vector<std::string>{"call B", "sent 3", "call A", "posted 1", "posted 2"}), log.Events());
-    EXPECT_EQ(0u, onA.refs.load());
-    EXPECT_EQ(0u, onB.refs.load());
+    EXPECT_EQ(0u, onA.RefCount());
+    EXPECT_EQ(0u, onB.RefCount());
     unsetenv("KAVRO_CALL_TIMEOUT_MS");
 }
 
@@ -342,7 +332,7 @@ TEST(ApartmentThreadEnd, CallsQueuedToAnStaWhoseThreadEndedFail)
     EXPECT_EQ((std::vector<std::string>{"sent 0"}), log.Events());
     // Nobody is left to release the object on its thread: its owner disconnects it.
     EXPECT_EQ(S_OK, CoDisconnectObject(static_cast<IProbe*>(&probe), 0));
-    EXPECT_EQ(0u, probe.refs.load());
+    EXPECT_EQ(0u, probe.RefCount());
     unsetenv("KAVRO_CALL_TIMEOUT_MS");
 }
 
