@@ -42,17 +42,24 @@ std::string CookieOf(IKavroQx* root)
     return kp::text::ToUtf8(cookie);
 }
 
+// A second process's root with `sink` advised, after it said "made" and the result.
+CComPtr<IKavroQx> MakeAdvisedRoot(CLockSink& sink)
+{
+    CComPtr<IKavroQx> root;
+    HRESULT hr = CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root));
+    kp::testing::ChildSay("made " + Hex(hr));
+    if (SUCCEEDED(hr)) kp::testing::Advise(root, sink);
+    return root;
+}
+
 // Client B: a root in a second process, driven line by line. It pumps only when told to.
 KP_TEST_CHILD(SecondClient)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // The server may let go of the root (and the root of its sinks) after this function ended.
     static CLockSink* const sink = new CLockSink;
-    CComPtr<IKavroQx> root;
-    HRESULT hr = CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root));
-    kp::testing::ChildSay("made " + Hex(hr));
-    if (FAILED(hr)) return 1;
-    kp::testing::Advise(root, *sink);
+    CComPtr<IKavroQx> root = MakeAdvisedRoot(*sink);
+    if (!root) return 1;
     for (std::string line = kp::testing::ChildHear(); !line.empty(); line = kp::testing::ChildHear()) {
         if (line == "lock") {
             kp::testing::ChildSay(Hex(root->LockDevice(50)));
@@ -90,12 +97,9 @@ KP_TEST_CHILD(IdleRootClient)
     kp::debug::SetSink([](const std::string& line) {
         if (line.find("root window falls behind") != std::string::npos) behind = true;
     });
-    static CLockSink* const sink = new CLockSink;
-    CComPtr<IKavroQx> root;
-    HRESULT hr = CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root));
-    kp::testing::ChildSay("made " + Hex(hr));
-    if (FAILED(hr)) return 1;
-    kp::testing::Advise(root, *sink);
+    static CLockSink* const sink = new CLockSink;  // as SecondClient's
+    CComPtr<IKavroQx> root = MakeAdvisedRoot(*sink);
+    if (!root) return 1;
     std::vector<MSG> waiting;
     auto look = [&] {
         MSG msg;
