@@ -6,7 +6,6 @@
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
-#include "platform/com/atl/com_bstr.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
