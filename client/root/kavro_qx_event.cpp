@@ -1,36 +1,16 @@
 #include "client/root/kavro_qx_event.h"
 
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <set>
 
 #include "platform/base/bstr.h"
 #include "platform/base/clock.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
-#include "platform/com/atl/com_bstr.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
 #include "platform/kernel/event.h"
 #include "platform/user/messages.h"
-
-namespace {
-
-// The texts posted and not yet taken, by the window they went to (immortal: the exit's leak
-// check finds what is left through it).
-struct PostedTexts {
-    std::mutex mutex;
-    std::map<HWND, std::set<BSTR>> byWindow;
-};
-PostedTexts& Posted()
-{
-    static auto* posted = new PostedTexts;
-    return *posted;
-}
-
-}  // namespace
 
 LRESULT CKavroQxSEvent::OnSetText(UINT, WPARAM, LPARAM lParam, BOOL& bHandled)
 {
@@ -38,49 +18,8 @@ LRESULT CKavroQxSEvent::OnSetText(UINT, WPARAM, LPARAM lParam, BOOL& bHandled)
     if (m_hOwnerWnd == 0) return 0;
     const char* text = reinterpret_cast<const char*>(lParam);
     BSTR copy = kp::bstr::FromUtf8(text ? std::string_view(text) : std::string_view());
-    HWND owner = reinterpret_cast<HWND>(uintptr_t(m_hOwnerWnd));
-    {
-        std::lock_guard lock(Posted().mutex);
-        Posted().byWindow[owner].insert(copy);
-    }
-    if (!PostMessageW(owner, WM_QX_STATUS_TEXT, kQxStatusTextKind, reinterpret_cast<LPARAM>(copy)))
-        SysFreeString(ClaimPostedStatusText(owner, reinterpret_cast<LPARAM>(copy)));  // the window is gone
+    PostStatusText(reinterpret_cast<HWND>(uintptr_t(m_hOwnerWnd)), copy);
     return 0;
-}
-
-BSTR ClaimPostedStatusText(HWND window, LPARAM text)
-{
-    BSTR posted = reinterpret_cast<BSTR>(text);
-    std::lock_guard lock(Posted().mutex);
-    auto found = Posted().byWindow.find(window);
-    if (found == Posted().byWindow.end() || found->second.erase(posted) == 0) return nullptr;
-    if (found->second.empty()) Posted().byWindow.erase(found);
-    return posted;
-}
-
-void DropPostedStatusTexts(HWND window)
-{
-    std::set<BSTR> left;
-    {
-        std::lock_guard lock(Posted().mutex);
-        auto found = Posted().byWindow.find(window);
-        if (found == Posted().byWindow.end()) return;
-        left.swap(found->second);
-        Posted().byWindow.erase(found);
-    }
-    for (BSTR text : left) SysFreeString(text);
-}
-
-void TakePostedStatusText(HWND window, WPARAM kind, LPARAM text, const std::function<void(BSTR)>& deliver)
-{
-    BSTR posted = ClaimPostedStatusText(window, text);
-    if (!posted) return;
-    if (kind == kQxStatusTextKind) {
-        Sleep(10);
-        CComBSTR copy(posted);
-        deliver(copy);
-    }
-    SysFreeString(posted);
 }
 
 DWORD QxMainMessageLoopThreadFunc(void* parameter)

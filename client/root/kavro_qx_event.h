@@ -4,28 +4,8 @@
 // decoding and the texts are decoded on the thread that created the root.
 #pragma once
 
-#include <functional>
-
+#include "client/root/posted_status_texts.h"
 #include "platform/user/atl_window.h"
-
-// The status text message between the event window and the root window: wParam 2, lParam a
-// BSTR the receiver owns.
-inline constexpr UINT WM_QX_STATUS_TEXT = WM_USER + 121;
-inline constexpr WPARAM kQxStatusTextKind = 2;
-
-// The root window's end of WM_QX_STATUS_TEXT posted to `window`: a text of kQxStatusTextKind
-// goes after a 10 ms pause, as a copy, to `deliver`; the posted string is freed whatever its
-// kind.
-void TakePostedStatusText(HWND window, WPARAM kind, LPARAM text, const std::function<void(BSTR)>& deliver);
-
-// A text posted to `window` and not yet taken, from now on the caller's (null: the window's end
-// already freed it).
-BSTR ClaimPostedStatusText(HWND window, LPARAM text);
-
-// Frees the texts posted to `window` that were never taken, once its event thread has stopped.
-// The objects are agile: their end may come on any thread, where the window's queue is out of
-// reach, so the posted texts are also kept here by window.
-void DropPostedStatusTexts(HWND window);
 
 class CKavroQxSEvent : public CWindowImpl<CKavroQxSEvent> {
 public:

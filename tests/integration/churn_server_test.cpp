@@ -341,6 +341,25 @@ KP_TEST_CHILD(ChurnMonitor)
     return 0;
 }
 
+// One turn of an application's message loop: its own next step, posted to its queue as input
+// is, comes out after the messages that were there before it, which are dispatched on the way;
+// what comes meanwhile waits for the next turn. A loop that takes messages until none is left
+// would never come to its own work while the texts of everyone's moves come faster than a root
+// decodes them, which they may (the decoding asks the shared server).
+void PumpOneTurn()
+{
+    constexpr UINT kOwnStep = WM_APP + 1;
+    if (!PostThreadMessageA(GetCurrentThreadId(), kOwnStep, 0, 0)) return;
+    for (MSG msg;;) {
+        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            Sleep(2);
+            continue;
+        }
+        if (msg.hwnd == nullptr && msg.message == kOwnStep) return;
+        DispatchMessageA(&msg);
+    }
+}
+
 // A client of the library: the microscope root, its lock, its reads and Z moves, the root
 // dropped and made anew. It proves it lives by the server's watch, so it always lets go.
 KP_TEST_CHILD(ChurnRootClient)
@@ -383,8 +402,8 @@ KP_TEST_CHILD(ChurnRootClient)
             root.Release();
             if (FAILED(make())) return 1;
         }
-        // The status texts of everyone's moves come here: a long round shows in the table.
-        log.Time("root-pump", [] { return kp::testing::PumpFor(0), S_OK; });
+        // The status texts of everyone's moves come here: a long turn shows in the table.
+        log.Time("root-pump", [] { return PumpOneTurn(), S_OK; });
     }
     root->UnlockDevice();
     root.Release();
@@ -637,8 +656,8 @@ std::string DescriptorList(pid_t pid)
 // The successes each operation of the mix must have at least, per second of the run: about a
 // tenth of what a plain build made on a loaded machine, and one at least of an operation that
 // was tried (but a lock, which may rightly be refused as busy every time). The library clients
-// spend most of their time pumping the status texts of everyone's moves (rounds of tens of
-// seconds at a load of 70), so their steps come a few times a minute.
+// spend most of their time taking the status texts of everyone's moves (turns of up to the 256
+// texts a root keeps, tens of seconds at a load of 70), so their steps come a few times a minute.
 struct Floor {
     const char* op;
     double perSecond;

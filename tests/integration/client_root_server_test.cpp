@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "client/root/kavro_qx_event.h"
 #include "idl/KavroQx.h"
 #include "platform/base/clock.h"
+#include "platform/base/debug.h"
 #include "platform/base/text.h"
 #include "platform/com/runtime/disconnection.h"
 #include "platform/kernel/kernel.h"
@@ -39,17 +42,24 @@ std::string CookieOf(IKavroQx* root)
     return kp::text::ToUtf8(cookie);
 }
 
+// A second process's root with `sink` advised, after it said "made" and the result.
+CComPtr<IKavroQx> MakeAdvisedRoot(CLockSink& sink)
+{
+    CComPtr<IKavroQx> root;
+    HRESULT hr = CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root));
+    kp::testing::ChildSay("made " + Hex(hr));
+    if (SUCCEEDED(hr)) kp::testing::Advise(root, sink);
+    return root;
+}
+
 // Client B: a root in a second process, driven line by line. It pumps only when told to.
 KP_TEST_CHILD(SecondClient)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // The server may let go of the root (and the root of its sinks) after this function ended.
     static CLockSink* const sink = new CLockSink;
-    CComPtr<IKavroQx> root;
-    HRESULT hr = CoCreateInstance(CLSID_KavroQx, nullptr, CLSCTX_ALL, IID_IKavroQx, reinterpret_cast<void**>(&root));
-    kp::testing::ChildSay("made " + Hex(hr));
-    if (FAILED(hr)) return 1;
-    kp::testing::Advise(root, *sink);
+    CComPtr<IKavroQx> root = MakeAdvisedRoot(*sink);
+    if (!root) return 1;
     for (std::string line = kp::testing::ChildHear(); !line.empty(); line = kp::testing::ChildHear()) {
         if (line == "lock") {
             kp::testing::ChildSay(Hex(root->LockDevice(50)));
@@ -74,6 +84,48 @@ KP_TEST_CHILD(SecondClient)
         }
     }
     root->UnlockDevice();
+    return 0;
+}
+
+// A root in a second process whose thread takes no message until told. It looks at its queue
+// now and then, setting the status texts that wait there aside in their order, so that how
+// many wait shows how far the queue grows; told to pump, it dispatches those first.
+KP_TEST_CHILD(IdleRootClient)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    static std::atomic<bool> behind{false};
+    kp::debug::SetSink([](const std::string& line) {
+        if (line.find("root window falls behind") != std::string::npos) behind = true;
+    });
+    static CLockSink* const sink = new CLockSink;  // as SecondClient's
+    CComPtr<IKavroQx> root = MakeAdvisedRoot(*sink);
+    if (!root) return 1;
+    std::vector<MSG> waiting;
+    auto look = [&] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, WM_QX_STATUS_TEXT, WM_QX_STATUS_TEXT, PM_REMOVE)) waiting.push_back(msg);
+    };
+    for (std::string line = kp::testing::ChildHear(); !line.empty(); line = kp::testing::ChildHear()) {
+        if (line.rfind("until ", 0) == 0) {
+            // Until that many texts wait, or more than a root keeps, or it says it falls behind.
+            const size_t count = std::stoul(line.substr(6));
+            for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 15000; Sleep(2)) {
+                look();
+                if (waiting.size() >= count || waiting.size() > 256 || behind) break;
+            }
+            kp::testing::ChildSay(std::string(behind ? "behind, " : "") + std::to_string(waiting.size()) + " waiting");
+        } else if (line.rfind("pump ", 0) == 0) {
+            for (const MSG& msg : waiting) DispatchMessageW(&msg);
+            waiting.clear();
+            PumpFor(DWORD(std::stoi(line.substr(5))));
+            kp::testing::ChildSay("pumped");
+        } else if (line == "events") {
+            // A refresh request as R, a lock change as its value.
+            std::string out;
+            for (const CLockSink::Event& e : sink->Events()) out += e.dispid == 1 ? "R" : std::to_string(e.value);
+            kp::testing::ChildSay("events " + out);
+        }
+    }
     return 0;
 }
 
@@ -343,6 +395,45 @@ TEST_F(ClientRootServer, AStoppedRootHoldsUpNoLockAndHearsTheTextsFiredMeanwhile
     }
     EXPECT_EQ(expected, heard);
     ASSERT_EQ(S_OK, root->UnlockDevice());
+    b.Say("");
+}
+
+// A root whose thread takes no message while many status texts come keeps the newest, as many
+// as the server keeps for a window that falls behind, and its queue holds no more messages
+// than that; once its thread goes on, it hears them in order.
+TEST_F(ClientRootServer, ARootThatFallsBehindKeepsItsNewestTextsInOrder)
+{
+    constexpr size_t kKept = 256;
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    Child b = Child::Start("IdleRootClient");
+    b.ExpectLine("made 0x00000000", 30000);
+    CComPtr<IDevice> device;
+    ASSERT_EQ(S_OK, root->get__Device(&device));
+    const CComBSTR available(u"DEVICE LOCK STATUS: AVAILABLE"), refresh(u"DEVICE LOCK STATUS: TIMEOUT PENDING");
+    // As many as it keeps: each comes as a message of its own.
+    for (size_t i = 0; i < kKept; ++i) ASSERT_EQ(S_OK, device->SendStatusData(nullptr, available, StatusTrue));
+    EXPECT_EQ(std::to_string(kKept) + " waiting", Ask(b, "until " + std::to_string(kKept)));
+    // Newer ones, a pattern of two texts: the oldest make room for them, with no more messages.
+    std::mt19937 rng{uint32_t(GetTickCount64())};
+    std::string newest;
+    for (int i = 0; i < 200; ++i) {
+        const bool r = (rng() & 1) != 0;
+        ASSERT_EQ(S_OK, device->SendStatusData(nullptr, r ? refresh : available, StatusTrue));
+        newest += r ? "R" : "1";
+    }
+    EXPECT_EQ("behind, " + std::to_string(kKept) + " waiting", Ask(b, "until " + std::to_string(kKept + 1)));
+    // Heard once it pumps: some of the oldest, then every newer one in order.
+    std::string heard;
+    for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 25000;) {
+        ASSERT_EQ("pumped", Ask(b, "pump 100"));
+        heard = Ask(b, "events").substr(7);
+        if (heard.size() >= newest.size() && heard.compare(heard.size() - newest.size(), newest.size(), newest) == 0) break;
+    }
+    ASSERT_GE(heard.size(), newest.size());
+    EXPECT_EQ(newest, heard.substr(heard.size() - newest.size()));
+    const std::string oldest = heard.substr(0, heard.size() - newest.size());
+    EXPECT_EQ(std::string(oldest.size(), '1'), oldest);
+    EXPECT_LT(oldest.size(), kKept);
     b.Say("");
 }
 
