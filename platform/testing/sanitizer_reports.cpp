@@ -1,7 +1,5 @@
 #include "platform/testing/sanitizer_reports.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/sandbox.h"
+#include "platform/testing/sandbox_processes.h"
 
 namespace kp::testing {
 
@@ -71,36 +70,6 @@ pid_t WriterOf(const fs::path& file)
     return ext.size() > 1 ? pid_t(std::atoi(ext.c_str() + 1)) : 0;
 }
 
-// The text of /proc/<pid>/<name>; "" once the process has gone (a stream would throw then).
-std::string ProcFile(const std::string& pid, const char* name)
-{
-    std::string text;
-    const int fd = open(("/proc/" + pid + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-    close(fd);
-    return text;
-}
-
-// A zombie has written all it will.
-bool Runs(pid_t pid)
-{
-    if (pid <= 0) return false;
-    const std::string stat = ProcFile(std::to_string(pid), "stat");
-    const size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z' && stat[end + 2] != 'X';
-}
-
-std::string CommandLine(const std::string& pid)
-{
-    std::string text = ProcFile(pid, "cmdline");
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    for (char& c : text)
-        if (c == '\0') c = ' ';
-    return text;
-}
-
 std::string ReadFrom(const fs::path& file, std::uintmax_t offset)
 {
     std::ifstream in(file, std::ios::binary);
@@ -124,7 +93,7 @@ std::vector<Report> TakeReports(std::chrono::steady_clock::time_point until)
             const std::string name = e.path().string();
             const std::uintmax_t size = fs::file_size(e.path(), ec);
             if (ec || size <= (*g_read)[name]) continue;
-            if (Runs(WriterOf(e.path())) && std::chrono::steady_clock::now() < until) {
+            if (ProcessRuns(WriterOf(e.path())) && std::chrono::steady_clock::now() < until) {
                 // Whole lines of a note (no report, no report's rule) from a process that goes
                 // on are not waited for.
                 const std::string text = ReadFrom(e.path(), (*g_read)[name]);
@@ -135,7 +104,7 @@ std::vector<Report> TakeReports(std::chrono::steady_clock::time_point until)
                 writing = true;
                 continue;
             }
-            const bool cut = Runs(WriterOf(e.path()));
+            const bool cut = ProcessRuns(WriterOf(e.path()));
             std::string text = ReadFrom(e.path(), (*g_read)[name]);
             (*g_read)[name] += text.size();
             if (IsReport(text)) out.push_back({e.path().filename().string(), std::move(text), cut});
@@ -168,53 +137,6 @@ bool AllExpectedSeen()
 std::string Describe(const Report& r)
 {
     return r.file + (r.cut ? ", its process still runs: the report may go on" : "");
-}
-
-pid_t ParentOf(const std::string& pid)
-{
-    const std::string stat = ProcFile(pid, "stat");
-    const size_t end = stat.rfind(')');
-    // "pid (comm) state ppid ..."
-    return end == std::string::npos ? 0 : pid_t(std::atoi(stat.c_str() + std::min(end + 4, stat.size())));
-}
-
-// Whether this process started pid, directly or through others that still run.
-bool StartedHere(pid_t pid)
-{
-    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
-        pid = ParentOf(std::to_string(pid));
-        if (pid == getpid()) return true;
-    }
-    return false;
-}
-
-// Whether /proc/<pid> belongs to a process that runs in this sandbox (not this one).
-bool RunsInSandbox(const std::string& pid)
-{
-    if (pid == std::to_string(getpid())) return false;
-    const std::string environment = ProcFile(pid, "environ");
-    const std::string mine = std::string("KAVRO_TEST_SANDBOX=") + Sandbox::Root();
-    std::istringstream entries(environment);
-    std::string entry;
-    while (std::getline(entries, entry, '\0'))
-        if (entry == mine) return Runs(pid_t(std::atoi(pid.c_str())));
-    // Between its exec and its program's start a process shows neither its arguments nor its
-    // environment (a parent that spawned it may already run on): one started from here counts.
-    const pid_t number = pid_t(std::atoi(pid.c_str()));
-    return environment.empty() && ProcFile(pid, "cmdline").empty() && Runs(number) && StartedHere(number);
-}
-
-std::vector<std::string> SandboxProcesses()
-{
-    std::vector<std::string> found;
-    DIR* proc = opendir("/proc");
-    if (!proc) return found;
-    while (dirent* e = readdir(proc)) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-        if (RunsInSandbox(e->d_name)) found.push_back(e->d_name);
-    }
-    closedir(proc);
-    return found;
 }
 
 class ReportListener : public ::testing::EmptyTestEventListener {
@@ -289,7 +211,7 @@ bool LastSanitizerReportCheck()
     bool clean = true;
     for (const std::string& pid : SandboxProcesses()) {
         std::fprintf(stderr, "process %s (%s), started by these tests, still runs after them\n", pid.c_str(),
-                     CommandLine(pid).c_str());
+                     ProcessCommandLine(pid).c_str());
         clean = false;
     }
     for (const Report& r : TakeReports(std::chrono::steady_clock::now())) {

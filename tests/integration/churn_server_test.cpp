@@ -866,16 +866,13 @@ protected:
             if (::testing::AssertionResult one = StillTheOneServer(server); !one && !Fatal()) Find("server", one.message());
         };
         // The clients first (each child is killed as it goes), then the server and any other a
-        // client started after it ended.
+        // client started after it ended: one a client started just before it was killed may
+        // come up after that, so every process of the sandbox is ended, whatever it shows yet.
         const auto giveUp = [&] {
             kept.clear();
             monitor.reset();
             kill(server, SIGKILL);
-            pid_t other = server;
-            for (int i = 0; i < 10 && other != 0; ++i, other = kp::testing::FindServer()) {
-                kill(other, SIGKILL);
-                kp::testing::Gone(other, 10000);
-            }
+            EXPECT_TRUE(kp::testing::KillTheSandboxProcesses()) << "a process of the sandbox outlived the kills";
         };
 
         // A planted run only needs the server started and the monitor bound.

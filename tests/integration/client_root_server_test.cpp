@@ -375,7 +375,8 @@ TEST_F(ClientRootServer, AStoppedRootHoldsUpNoLockAndHearsTheTextsFiredMeanwhile
         ASSERT_EQ(S_OK, root->LockDevice(50));
         const ULONGLONG took = GetTickCount64() - began;
         std::printf("lock with a stopped root: %s ms\n", std::to_string(took).c_str());
-        EXPECT_LT(took, 5000u);  // a send to the stopped window is bounded by 10 s
+        // A lock that waited for the stopped window would wait out the send's 10 s bound.
+        EXPECT_LT(took, 8000u);
     };
     timedLock();
     EXPECT_EQ(S_OK, device->SendStatusData(nullptr, CComBSTR(u"DEVICE LOCK STATUS: AVAILABLE"), StatusTrue));

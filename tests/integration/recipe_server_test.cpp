@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,24 @@ struct Line {
     EnumCommandType type = EnumCommandType(-1);
     LONG value = -1, param1 = -1, param2 = -1;
 };
+
+// The stop the server had read from the controller last when it sent each resume ("26EF"), from
+// its log since `from`: a stop's packet holds its line after the trigger's code ("66EA0000010E",
+// the repeats left, the line, in hex).
+std::vector<int> StopsResumed(size_t from)
+{
+    const std::string log = kp::testing::LogText();
+    std::istringstream lines(from < log.size() ? log.substr(from) : std::string());
+    std::vector<int> resumed;
+    int stop = -1;
+    for (std::string line; std::getline(lines, line);) {
+        static const std::string trigger = "66EA0000010E";
+        if (const size_t at = line.find(trigger); at != std::string::npos && at + trigger.size() + 8 <= line.size())
+            stop = int(std::stoul(line.substr(at + trigger.size() + 4, 4), nullptr, 16));
+        if (line.find("SEND[26EF]") != std::string::npos) resumed.push_back(stop);
+    }
+    return resumed;
+}
 
 class RecipeServer : public kp::testing::PresetsServerTest {
 protected:
@@ -116,6 +135,7 @@ TEST_F(RecipeServer, TwoChannelRecipeStopsAtItsCallbacksAndEnds)
     ASSERT_EQ(S_OK, presets->get__LineCount(1, &count));
     ASSERT_EQ(8, count);
 
+    const size_t logBefore = kp::testing::LogText().size();  // this server's lines come after
     ASSERT_EQ(S_OK, presets->Run(5, StatusTrue));
     const Line last = Read(1, 9);
     EXPECT_EQ(OtherControl, last.type);
@@ -147,12 +167,19 @@ TEST_F(RecipeServer, TwoChannelRecipeStopsAtItsCallbacksAndEnds)
         EnumStatus resume = StatusUnknown;
         EXPECT_EQ(S_OK, presets->get__IsResumeEnabled(&resume));
         EXPECT_EQ(StatusTrue, resume);
+        // The run to the next stop may be shorter than the server's status check, which
+        // answers no read meanwhile: a read after the resume can find the next stop already,
+        // so none waits for the run between the stops. A stop seen after a resume is the next
+        // one (the resume's call clears the stop), and the log below tells which.
         ASSERT_EQ(S_OK, presets->Resume());
-        ASSERT_TRUE(PumpUntil([&] { return RecipeState() != 2; }, 20000));
     }
     EnumStatus running = StatusUnknown;
     ASSERT_TRUE(PumpUntil(
         [&] { return presets->get__IsRunRecipe(&running) == S_OK && running == StatusFalse; }, 20000));
+    // Each resume went out after the server had read the controller's stop it ends.
+    const std::vector<int> stops{3, 7, 9};
+    EXPECT_TRUE(PumpUntil([&] { return StopsResumed(logBefore).size() >= stops.size(); }, 20000));
+    EXPECT_EQ(stops, StopsResumed(logBefore));
 }
 
 // An abort lets the controller run into the line after next, blanked, and end there: the turret

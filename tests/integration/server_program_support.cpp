@@ -22,6 +22,7 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/program_run.h"
 #include "platform/testing/sandbox.h"
+#include "platform/testing/sandbox_processes.h"
 #include "tests/platform/service/service_test_support.h"
 
 namespace kp::testing {
@@ -151,6 +152,16 @@ bool LetTheServersEnd(int ms)
         ended = false;
     }
     return ended;
+}
+
+bool KillTheSandboxProcesses(int ms)
+{
+    for (const uint64_t start = GetTickCount64();; Sleep(10)) {
+        const std::vector<std::string> running = SandboxProcesses();
+        if (running.empty()) return true;
+        if (GetTickCount64() - start > uint64_t(ms)) return false;
+        for (const std::string& pid : running) kill(pid_t(std::atoi(pid.c_str())), SIGKILL);
+    }
 }
 
 bool ServerWatches(pid_t server, const std::string& name)

@@ -44,6 +44,10 @@ bool Gone(pid_t pid, int ms = 20000);
 // what a server reports at its end (a leak) is written, and kills one that is still there
 // after `ms`. False when one had to be killed.
 bool LetTheServersEnd(int ms = 20000);
+// After a test killed its clients: kills every process of the sandbox (a server a killed client
+// started, perhaps not yet showing as the server program) until none runs, for `ms` at most.
+// False when one still runs.
+bool KillTheSandboxProcesses(int ms = 30000);
 // The last line of the newest microscope log ("" when there is none).
 std::string LastLogLine();
 // A value under HKCR\AppID\{server AppID}; "" when absent.

@@ -546,15 +546,17 @@ protected:
         std::lock_guard<std::mutex> hold(sink.lock);
         return sink.texts.size();
     }
-    // Whether `text` came after the first `from` texts, waiting for it up to `ms`.
-    bool SawAfter(size_t from, const std::string& text, int ms = 5000)
+    // Whether `text` came after the first `from` texts, waiting for it up to `ms` (0: one look).
+    bool SawAfter(size_t from, const std::string& text, int ms = int(kAfterTheDeathMs))
     {
-        for (const uint64_t start = GetTickCount64(); GetTickCount64() - start < uint64_t(ms); Sleep(10)) {
-            std::lock_guard<std::mutex> hold(sink.lock);
-            for (size_t k = from; k < sink.texts.size(); ++k)
-                if (sink.texts[k] == text) return true;
+        for (const uint64_t start = GetTickCount64();; Sleep(10)) {
+            {
+                std::lock_guard<std::mutex> hold(sink.lock);
+                for (size_t k = from; k < sink.texts.size(); ++k)
+                    if (sink.texts[k] == text) return true;
+            }
+            if (GetTickCount64() - start >= uint64_t(ms)) return false;
         }
-        return false;
     }
     std::string HeldCookie()
     {
@@ -575,18 +577,24 @@ protected:
         devices.Release();
         client.Release();
     }
+    // What the holder's death starts (its lock's end, the server's end) comes within this, or
+    // was held up by the lock timer, whose first tick comes 100 s after the lock: far below
+    // that, far above what a loaded machine adds (6 s seen on 2 busy cores).
+    static constexpr uint64_t kAfterTheDeathMs = 20000;
+
     // The server ends once the last client let go (at `lastAt`): its lock timer keeps nothing.
     // Its end is its log's last line; the process is gone soon after.
     void ExpectServerEnds(uint64_t lastAt, size_t logBefore)
     {
         bool ended = false;
-        for (const uint64_t start = GetTickCount64(); !ended && GetTickCount64() - start < 20000; Sleep(10))
+        while (!ended && GetTickCount64() - lastAt < kAfterTheDeathMs) {
             ended = kp::testing::LogText().size() > logBefore &&
                     kp::testing::LastLogLine().find("DoDED Terminate:<0>") != std::string::npos;
+            if (!ended) Sleep(10);
+        }
         const uint64_t took = GetTickCount64() - lastAt;
-        EXPECT_TRUE(ended) << "the server did not end";
         std::printf("from the last client to the server's end line: %d ms\n", int(took));
-        EXPECT_LT(took, 2000u);
+        EXPECT_TRUE(ended) << "the server did not end within " << kAfterTheDeathMs << " ms";
         ASSERT_TRUE(kp::testing::Gone(server));
         std::printf("from the last client to the server process gone: %d ms\n", int(GetTickCount64() - lastAt));
     }
@@ -632,11 +640,11 @@ TEST_F(LockHolderGone, AKilledHoldersLockGoesAtOnceAndTheServerEndsAfterTheLastC
             continue;
         }
         // Announced once nobody holds it (a client that locks first announces its own lock).
-        EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: AVAILABLE", 20000));
+        EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: AVAILABLE"));
         ASSERT_EQ(S_OK, device->_LockDevice(mine, client));
         const uint64_t took = GetTickCount64() - killedAt;
         std::printf("from the kill to the next client's lock: %d ms\n", int(took));
-        EXPECT_LT(took, 2000u);
+        EXPECT_LT(took, kAfterTheDeathMs);
         EXPECT_EQ("cookie-of-the-next-client", HeldCookie());
         const size_t available = TextCount();
         EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: LOCKED"));

@@ -106,6 +106,11 @@ protected:
     {
         ASSERT_EQ(S_OK, device->SendStatusData(CComBSTR(""), CComBSTR(text.c_str()), StatusTrue)) << text;
     }
+    // A lock that waited for the stalled subscriber would wait out the call time-out (20 s in
+    // the sandbox) or the write bound; one that did not comes back within this on a loaded
+    // machine.
+    static constexpr uint64_t kAtOnceMs = 10000;
+
     // This client locks (announced to every subscriber) and unlocks; how long the lock took.
     uint64_t LockAndUnlock()
     {
@@ -144,7 +149,7 @@ TEST_F(StalledSubscriber, ASlowHandlerHoldsUpNoOtherClientsLock)
         fired = true;
     });
     subscriber.ExpectLine("holding DEVICE DRIVE: SUBSCRIBER FIRST", 20000);
-    for (int i = 0; i < 3; ++i) EXPECT_LT(LockAndUnlock(), 1000u);
+    for (int i = 0; i < 3; ++i) EXPECT_LT(LockAndUnlock(), kAtOnceMs);
     // The firing returned while the subscriber still holds its text (the bound is a watchdog,
     // below the call time-out that would end a wait for the subscriber).
     for (int i = 0; i < 1000 && !fired; ++i) Sleep(10);
@@ -175,12 +180,14 @@ std::string StallNote(pid_t pid)
     return "";
 }
 
-// A subscriber stopped (SIGSTOP) past the server's write bound, shortened here: the others'
+// A subscriber stopped (SIGSTOP) past the server's write bound (12 s here): the others'
 // locks answer at once before and after the server looked at it; it keeps its connection, and
 // once continued its calls work and every text fired meanwhile reaches it, in order.
 TEST_F(StalledSubscriber, AStoppedSubscriberKeepsItsConnectionAndHoldsUpNoOtherClientsLock)
 {
-    setenv("KAVRO_WRITE_TIMEOUT_MS", "1000", 1);  // the server's, which inherits it
+    // The server's, which inherits it: past the bound of a lock at once, so that a lock that
+    // waited for the stopped subscriber until the server gave up on it still fails.
+    setenv("KAVRO_WRITE_TIMEOUT_MS", "12000", 1);
     setenv("KAVRO_DEBUG_OUTPUT", "stderr", 1);    // the server's notes go to its trace
     Child subscriber = Child::Start("Subscriber");
     Start(subscriber);
@@ -190,14 +197,14 @@ TEST_F(StalledSubscriber, AStoppedSubscriberKeepsItsConnectionAndHoldsUpNoOtherC
 
     subscriber.Kill(SIGSTOP);
     Fire("DEVICE DRIVE: SUBSCRIBER STOPPED");
-    EXPECT_LT(LockAndUnlock(), 1000u);
+    EXPECT_LT(LockAndUnlock(), kAtOnceMs);
     // The server finds it unread past the bound (a watchdog beyond that).
     std::string note;
     for (const uint64_t start = GetTickCount64(); (note = StallNote(subscriber.Pid())).empty() &&
                                                   GetTickCount64() - start < 30000;)
         Sleep(20);
     EXPECT_NE(std::string::npos, note.find("kept, it lives")) << note;
-    EXPECT_LT(LockAndUnlock(), 1000u);
+    EXPECT_LT(LockAndUnlock(), kAtOnceMs);
     Fire("DEVICE DRIVE: SUBSCRIBER STILL STOPPED");
 
     subscriber.Kill(SIGCONT);
