@@ -52,16 +52,37 @@ CComPtr<IKavroQx> MakeAdvisedRoot(CLockSink& sink)
     return root;
 }
 
+// A sink of the status texts advised on the device the root is bound to; the result.
+HRESULT ListenToTheRootsDevice(IKavroQx* root, kp::testing::StatusSink& sink)
+{
+    CComPtr<IDevice> device;
+    HRESULT hr = root->get__Device(&device);
+    if (FAILED(hr)) return hr;
+    CComQIPtr<IConnectionPointContainer> container(device);
+    if (!container) return E_NOINTERFACE;
+    CComPtr<IConnectionPoint> point;
+    hr = container->FindConnectionPoint(DIID__IDeviceEvents, &point);
+    DWORD cookie = 0;
+    return FAILED(hr) ? hr : point->Advise(static_cast<IDispatch*>(&sink), &cookie);
+}
+
 // Client B: a root in a second process, driven line by line. It pumps only when told to.
 KP_TEST_CHILD(SecondClient)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // The server may let go of the root (and the root of its sinks) after this function ended.
     static CLockSink* const sink = new CLockSink;
+    static auto* const statusSink = new kp::testing::StatusSink;
     CComPtr<IKavroQx> root = MakeAdvisedRoot(*sink);
     if (!root) return 1;
     for (std::string line = kp::testing::ChildHear(); !line.empty(); line = kp::testing::ChildHear()) {
-        if (line == "lock") {
+        if (line == "listen") {
+            kp::testing::ChildSay(Hex(ListenToTheRootsDevice(root, *statusSink)));
+        } else if (line.rfind("heard ", 0) == 0) {
+            bool heard = false;
+            for (int i = 0; i < 2000 && !(heard = statusSink->Saw(line.substr(6))); ++i) Sleep(10);
+            kp::testing::ChildSay(heard ? "heard" : "not heard");
+        } else if (line == "lock") {
             kp::testing::ChildSay(Hex(root->LockDevice(50)));
         } else if (line == "unlock") {
             kp::testing::ChildSay(Hex(root->UnlockDevice()));
@@ -350,6 +371,23 @@ TEST_F(ClientRootServer, AnotherProcessesTextReachesTheCreatingThreadOnlyWhileIt
     ASSERT_TRUE(PumpUntil([&] { return sink.Count(2) == 1; }));
     EXPECT_EQ(1, sink.Events().back().value);
     EXPECT_EQ(GetCurrentThreadId(), sink.Events().back().thread);
+    b.Say("");
+}
+
+// A sink of the device's status texts, advised on the device the root is bound to, hears them
+// in the test's process and in another client's.
+TEST_F(ClientRootServer, ASinkOnTheRootsDeviceHearsItsTextsInEveryClient)
+{
+    ASSERT_EQ(S_OK, MakeRoot(root));
+    static auto* const statusSink = new kp::testing::StatusSink;  // the server may release it late
+    ASSERT_EQ(S_OK, ListenToTheRootsDevice(root, *statusSink));
+    Child b = StartSecondClient();
+    ASSERT_EQ("0x00000000", Ask(b, "listen"));
+    CComPtr<IDevice> device;
+    ASSERT_EQ(S_OK, root->get__Device(&device));
+    ASSERT_EQ(S_OK, device->SendStatusData(nullptr, CComBSTR("DEVICE VALUE: HEARD BY ALL"), StatusTrue));
+    EXPECT_TRUE(PumpUntil([&] { return statusSink->Saw("DEVICE VALUE: HEARD BY ALL"); }, 20000));
+    EXPECT_EQ("heard", Ask(b, "heard DEVICE VALUE: HEARD BY ALL"));
     b.Say("");
 }
 
