@@ -19,6 +19,7 @@
 #include "platform/com/runtime/class_activation.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/sandbox.h"
+#include "platform/testing/sandbox_processes.h"
 #include "tests/integration/agile_sink.h"
 #include "tests/integration/registry_text.h"
 #include "tests/integration/probe_ids.h"
@@ -65,7 +66,8 @@ inline bool Eventually(const std::function<bool()>& condition, int ms = 10000)
     return condition();
 }
 
-inline bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+// Ended: a zombie has, though its parent may reap it late (an orphan waits for the init's round).
+inline bool ProcessGone(pid_t pid) { return !ProcessRuns(pid); }
 
 // An event sink of the client: counts OnTick events and notes the thread they ran on. It
 // answers the event interface itself unless told not to (connection points ask for it).

@@ -137,7 +137,7 @@ std::vector<pid_t> ServersHoldingTheSimulator()
 bool Gone(pid_t pid, int ms)
 {
     for (int waited = 0; waited <= ms; waited += 10) {
-        if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+        if (!ProcessRuns(pid)) return true;
         Sleep(10);
     }
     return false;

@@ -39,6 +39,8 @@ bool ServerWatches(pid_t server, const std::string& name);
 bool WaitUntilServerWatches(pid_t server, const std::string& name, int ms = 30000);
 // The newest microscope log's text ("" when there is none).
 std::string LogText();
+// Whether `pid` ends within `ms`. A zombie has ended: who adopted an orphaned server may reap it
+// seconds later.
 bool Gone(pid_t pid, int ms = 20000);
 // After a test's clients have let go: waits for the sandbox's servers to end on their own, so
 // what a server reports at its end (a leak) is written, and kills one that is still there
