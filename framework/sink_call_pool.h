@@ -1,6 +1,6 @@
 // Threads that call event sinks behind proxies that cannot be written to without waiting (other
 // apartments of this process): a sink whose call is slow holds up one of these threads, never
-// the thread that fired. Sinks of other processes need no thread: their calls are written and
+// the thread that fired. A lock holder's sink given up unadvises from here too. Sinks of other processes need no thread: their calls are written and
 // their answers collected by the text pump (sink_text_delivery.h).
 //
 //   CSinkCallPool::Instance().Run({[sink] { ... sink->Invoke(...) ... }});   // never waits
