@@ -62,7 +62,7 @@ public:
             delete this;  // nothing to unadvise
             return;
         }
-        CSinkCallPool::Instance().Run({[this, stream, home] {
+        CSinkCallPool::Instance().RunInTurn([this, stream, home] {
             CComPtr<IUnknown> client;
             if (SUCCEEDED(CoGetInterfaceAndReleaseStream(stream, IID_IUnknown, reinterpret_cast<void**>(&client))))
                 DispEventUnadvise(client);
@@ -71,7 +71,7 @@ public:
             client.Release();
             // An apartment closed meanwhile runs nothing any more: the sink goes where it is.
             if (!home->IsSta() || !home->Post([this](HRESULT) { delete this; })) delete this;
-        }});
+        });
     }
 
     void OnRefreshLock(BSTR cookie)

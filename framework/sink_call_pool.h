@@ -1,6 +1,7 @@
 // Threads that call event sinks behind proxies that cannot be written to without waiting (other
 // apartments of this process): a sink whose call is slow holds up one of these threads, never
-// the thread that fired. A lock holder's sink given up unadvises from here too. Sinks of other processes need no thread: their calls are written and
+// the thread that fired. A lock holder's sink given up unadvises from here too, in turn with
+// the others (RunInTurn), so that however many go at once they keep one thread busy at most. Sinks of other processes need no thread: their calls are written and
 // their answers collected by the text pump (sink_text_delivery.h).
 //
 //   CSinkCallPool::Instance().Run({[sink] { ... sink->Invoke(...) ... }});   // never waits
@@ -48,6 +49,33 @@ public:
         for (size_t i = 0; i < jobs.size(); ++i) m_wake.notify_one();
     }
 
+    // Queues a job that runs after every job queued here before it, on one pool thread at a
+    // time; never waits.
+    void RunInTurn(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_turnLock);
+            m_turns.push_back(std::move(job));
+            if (m_bTurnsRun) return;
+            m_bTurnsRun = true;
+        }
+        Run({[this] {
+            for (;;) {
+                std::function<void()> next;
+                {
+                    std::lock_guard<std::mutex> hold(m_turnLock);
+                    if (m_turns.empty()) {
+                        m_bTurnsRun = false;
+                        return;
+                    }
+                    next = std::move(m_turns.front());
+                    m_turns.pop_front();
+                }
+                next();
+            }
+        }});
+    }
+
 private:
     static constexpr int kMaxThreads = 32;
 
@@ -76,4 +104,7 @@ private:
     int m_nIdle = 0;
     int m_nThreads = 0;
     int m_nStarting = 0;  // started, not yet waiting for work
+    std::mutex m_turnLock;
+    std::deque<std::function<void()>> m_turns;  // RunInTurn's, not yet begun
+    bool m_bTurnsRun = false;                   // a pool job runs them
 };
