@@ -1,7 +1,7 @@
 // Threads that call event sinks behind proxies that cannot be written to without waiting (other
 // apartments of this process): a sink whose call is slow holds up one of these threads, never
 // the thread that fired. A lock holder's sink given up unadvises from here too, in turn with
-// the others (RunInTurn), so that however many go at once they keep one thread busy at most. Sinks of other processes need no thread: their calls are written and
+// the others on one thread (RunInTurn), however many go at once. Sinks of other processes need no thread: their calls are written and
 // their answers collected by the text pump (sink_text_delivery.h).
 //
 //   CSinkCallPool::Instance().Run({[sink] { ... sink->Invoke(...) ... }});   // never waits
@@ -49,31 +49,24 @@ public:
         for (size_t i = 0; i < jobs.size(); ++i) m_wake.notify_one();
     }
 
-    // Queues a job that runs after every job queued here before it, on one pool thread at a
-    // time; never waits.
+    // Queues a job that runs after every job queued here before it, on a thread of its own
+    // (started by the first such job, living as long as the process); never waits.
     void RunInTurn(std::function<void()> job)
     {
-        {
-            std::lock_guard<std::mutex> hold(m_turnLock);
-            m_turns.push_back(std::move(job));
-            if (m_bTurnsRun) return;
-            m_bTurnsRun = true;
-        }
-        Run({[this] {
-            for (;;) {
-                std::function<void()> next;
-                {
-                    std::lock_guard<std::mutex> hold(m_turnLock);
-                    if (m_turns.empty()) {
-                        m_bTurnsRun = false;
-                        return;
-                    }
-                    next = std::move(m_turns.front());
-                    m_turns.pop_front();
-                }
-                next();
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_bTurnThread) {
+            HANDLE thread = CreateThread(nullptr, 0, &CSinkCallPool::TurnMain, this, 0, nullptr);
+            if (!thread) {  // no thread could be started: the caller makes the call
+                hold.unlock();
+                job();
+                return;
             }
-        }});
+            CloseHandle(thread);
+            m_bTurnThread = true;
+        }
+        m_turns.push_back(std::move(job));
+        hold.unlock();
+        m_turnWake.notify_one();
     }
 
 private:
@@ -98,13 +91,29 @@ private:
         }
     }
 
+    static DWORD TurnMain(void* parameter)
+    {
+        auto* self = static_cast<CSinkCallPool*>(parameter);
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        std::unique_lock<std::mutex> hold(self->m_lock);
+        for (;;) {
+            self->m_turnWake.wait(hold, [self] { return !self->m_turns.empty(); });
+            std::function<void()> job = std::move(self->m_turns.front());
+            self->m_turns.pop_front();
+            hold.unlock();
+            job();
+            job = nullptr;
+            hold.lock();
+        }
+    }
+
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     int m_nIdle = 0;
     int m_nThreads = 0;
     int m_nStarting = 0;  // started, not yet waiting for work
-    std::mutex m_turnLock;
+    std::condition_variable m_turnWake;
     std::deque<std::function<void()>> m_turns;  // RunInTurn's, not yet begun
-    bool m_bTurnsRun = false;                   // a pool job runs them
+    bool m_bTurnThread = false;
 };

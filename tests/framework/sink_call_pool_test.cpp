@@ -1,4 +1,4 @@
-// Jobs run in turn on the sink call pool: one after another in the order given, never two at
+// Jobs run in turn beside the sink call pool: one after another in the order given, never two at
 // once, and the caller never waits for them, even while the first one is held.
 #include <gtest/gtest.h>
 
