@@ -118,8 +118,8 @@ public:
         EndHolderWatches();
         m_dLockTime = 0.0;
         m_bTimeoutPending = 0;
-        if (oldSink) oldSink->Retire();
         Timer::Stop();
+        if (oldSink) oldSink->Retire();
         return S_OK;
     }
 
