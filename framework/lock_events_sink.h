@@ -51,8 +51,8 @@ public:
     }
 
     // Deletes the sink without waiting for the holder, whose process may be stopped: the
-    // unadvise, a call into that process, runs on a pool thread, and the sink is deleted back
-    // on this apartment's thread, where the holder's late refreshes arrive.
+    // unadvise, a call into that process, runs on the sink call pool's thread for turns, and
+    // the sink is deleted back on this apartment's thread, where late refreshes arrive.
     void Retire()
     {
         std::shared_ptr<kp::com::Apartment> home = kp::com::Apartment::Current();
