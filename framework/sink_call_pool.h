@@ -1,8 +1,8 @@
 // Threads that call event sinks behind proxies that cannot be written to without waiting (other
 // apartments of this process): a sink whose call is slow holds up one of these threads, never
-// the thread that fired. A lock holder's sink given up unadvises from here too, in turn with
-// the others on one thread (RunInTurn), however many go at once. Sinks of other processes need no thread: their calls are written and
-// their answers collected by the text pump (sink_text_delivery.h).
+// the thread that fired. Sinks of other processes need no thread: their calls are written and
+// their answers collected by the text pump (sink_text_delivery.h). A lock holder's sink given up
+// unadvises here, in turn with the others on one thread of their own (RunInTurn).
 //
 //   CSinkCallPool::Instance().Run({[sink] { ... sink->Invoke(...) ... }});   // never waits
 //
