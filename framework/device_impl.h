@@ -110,15 +110,16 @@ public:
     HRESULT _UnlockDevice(BSTR cookie) override
     {
         if (!m_strLockCookie.empty() && kp::bstr::ToUtf8(cookie) != m_strLockCookie) return S_OK;
-        // Every change comes before the waits: the timer thread's end and the old holder's
-        // unadvise serve incoming calls, and a lock taken meanwhile belongs to the next holder.
+        // Every change comes before the wait: the timer thread's end serves incoming calls, and
+        // a lock taken meanwhile belongs to the next holder. The old holder's unadvise waits for
+        // its process, which may be stopped: the sink goes without this call waiting for it.
         m_strLockCookie.clear();
         CLockEventsSink* const oldSink = std::exchange(m_pLockSink, nullptr);
         EndHolderWatches();
         m_dLockTime = 0.0;
         m_bTimeoutPending = 0;
         Timer::Stop();
-        delete oldSink;
+        if (oldSink) oldSink->Retire();
         return S_OK;
     }
 

@@ -1,7 +1,8 @@
 // Threads that call event sinks behind proxies that cannot be written to without waiting (other
 // apartments of this process): a sink whose call is slow holds up one of these threads, never
 // the thread that fired. Sinks of other processes need no thread: their calls are written and
-// their answers collected by the text pump (sink_text_delivery.h).
+// their answers collected by the text pump (sink_text_delivery.h). A lock holder's sink given up
+// unadvises here, in turn with the others on one thread of their own (RunInTurn).
 //
 //   CSinkCallPool::Instance().Run({[sink] { ... sink->Invoke(...) ... }});   // never waits
 //
@@ -48,6 +49,26 @@ public:
         for (size_t i = 0; i < jobs.size(); ++i) m_wake.notify_one();
     }
 
+    // Queues a job that runs after every job queued here before it, on a thread of its own
+    // (started by the first such job, living as long as the process); never waits.
+    void RunInTurn(std::function<void()> job)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_bTurnThread) {
+            HANDLE thread = CreateThread(nullptr, 0, &CSinkCallPool::TurnMain, this, 0, nullptr);
+            if (!thread) {  // no thread could be started: the caller makes the call
+                hold.unlock();
+                job();
+                return;
+            }
+            CloseHandle(thread);
+            m_bTurnThread = true;
+        }
+        m_turns.push_back(std::move(job));
+        hold.unlock();
+        m_turnWake.notify_one();
+    }
+
 private:
     static constexpr int kMaxThreads = 32;
 
@@ -70,10 +91,29 @@ private:
         }
     }
 
+    static DWORD TurnMain(void* parameter)
+    {
+        auto* self = static_cast<CSinkCallPool*>(parameter);
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        std::unique_lock<std::mutex> hold(self->m_lock);
+        for (;;) {
+            self->m_turnWake.wait(hold, [self] { return !self->m_turns.empty(); });
+            std::function<void()> job = std::move(self->m_turns.front());
+            self->m_turns.pop_front();
+            hold.unlock();
+            job();
+            job = nullptr;
+            hold.lock();
+        }
+    }
+
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     int m_nIdle = 0;
     int m_nThreads = 0;
     int m_nStarting = 0;  // started, not yet waiting for work
+    std::condition_variable m_turnWake;
+    std::deque<std::function<void()>> m_turns;  // RunInTurn's, not yet begun
+    bool m_bTurnThread = false;
 };

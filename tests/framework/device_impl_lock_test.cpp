@@ -1,6 +1,7 @@
-// The device's write lock when another client's lock is served while an unlock waits on the
-// old holder's process (its sink's unadvise): the new holder must end up with a sink and a
-// running timer of its own, and nobody may see the old holder's sink on its way out.
+// The device's write lock when another client's lock is served while the old holder's sink goes
+// (its unadvise, a call into the holder's process, made from a pool thread once the unlock
+// returned) or while an unlock waits for the timer: the new holder must end up with a sink and
+// a running timer of its own, and nobody may see the old holder's sink on its way out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ protected:
     {
         Text held(device_->m_strLockCookie);
         device_->_UnlockDevice(held);
+        EXPECT_TRUE(OldSinksGone());
         a_->Release();
         b_->Release();
         device_->Release();
@@ -68,6 +70,11 @@ protected:
         return device_->_LockDevice(Text(cookie), client);
     }
     int Count(const char* text) const { return int(std::count(device_->texts.begin(), device_->texts.end(), text)); }
+    // Serves this thread until every sink given up has been unadvised and deleted.
+    bool OldSinksGone()
+    {
+        return PumpUntil([this] { return CLockEventsSink::Alive() == (device_->HasLockSink() ? 1 : 0); });
+    }
 
     // Arms A's unadvise to serve B's lock, recording what B's lock found and answered.
     void NestBsLockInAsUnadvise()
@@ -80,6 +87,7 @@ protected:
     // After the outer call: B holds the lock with its own sink and a timer that still ticks.
     void ExpectBHoldsWithSinkAndTimer()
     {
+        ASSERT_TRUE(OldSinksGone());
         EXPECT_EQ(nullptr, sinkSeenByNestedLock_) << "the old holder's sink was visible while it went";
         EXPECT_EQ(S_OK, nestedLock_);
         EXPECT_EQ("cookie-B", device_->m_strLockCookie);
@@ -101,28 +109,39 @@ protected:
     HRESULT nestedLock_ = E_FAIL;
 };
 
-TEST_F(DeviceImplLock, ALockServedDuringTheHoldersUnlockKeepsItsSinkAndTimer)
+TEST_F(DeviceImplLock, ALockServedDuringTheOldHoldersUnadviseKeepsItsSinkAndTimer)
 {
     ASSERT_EQ(S_OK, Lock("cookie-A", a_));
     ASSERT_EQ(1, a_->Advised());
     NestBsLockInAsUnadvise();
     EXPECT_EQ(S_OK, device_->_UnlockDevice(Text("cookie-A")));
-    EXPECT_EQ(2, Count(kLocked));
     ExpectBHoldsWithSinkAndTimer();
+    EXPECT_EQ(2, Count(kLocked));
 }
 
-TEST_F(DeviceImplLock, ALockServedWhileAPendingLockGivesWayKeepsItsSinkAndTimer)
+// A third client's lock frees A's pending lock and takes it before A's sink has gone; B's lock,
+// served during A's unadvise, finds it held and changes nothing of it.
+TEST_F(DeviceImplLock, APendingLockGivesWayAtOnceAndALockServedInTheOldUnadviseIsRefused)
 {
     ASSERT_EQ(S_OK, Lock("cookie-A", a_));
     g_lockNow += 101;
     ASSERT_TRUE(PumpUntil([&] { return device_->m_bTimeoutPending == 1; }));
-    // A third client's lock frees A's pending lock; B's lock is served inside that.
     CComObject<CNestingClient>* c = NewClient();
     NestBsLockInAsUnadvise();
-    EXPECT_EQ(CFwLockDevice::kBusy, Lock("cookie-C", c));
+    EXPECT_EQ(S_OK, Lock("cookie-C", c));
+    EXPECT_EQ("cookie-C", device_->m_strLockCookie);
+    ASSERT_TRUE(OldSinksGone());
+    EXPECT_EQ(CFwLockDevice::kBusy, nestedLock_);
+    EXPECT_EQ("cookie-C", device_->m_strLockCookie);
+    EXPECT_EQ(0, a_->Advised());
+    EXPECT_EQ(0, b_->Advised());
+    EXPECT_EQ(1, c->Advised());
+    EXPECT_TRUE(device_->TimerRuns());
+    EXPECT_EQ(2, Count(kLocked));
+    EXPECT_EQ(S_OK, device_->_UnlockDevice(Text("cookie-C")));
+    EXPECT_TRUE(OldSinksGone());
     EXPECT_EQ(0, c->Advised());
     c->Release();
-    ExpectBHoldsWithSinkAndTimer();
 }
 
 TEST_F(DeviceImplLock, ALockServedWhileTheUnlockWaitsForTheTimerKeepsItsSinkAndTimer)
@@ -184,6 +203,7 @@ TEST_F(DeviceImplLock, TheHoldersCallsServedWhileItsSinkIsAdvisedLeaveOneSinkOrN
             EXPECT_EQ(1, a_->Advised()) << "a second sink was left advised";
         }
         EXPECT_EQ(S_OK, device_->_UnlockDevice(Text("cookie-A")));
+        ASSERT_TRUE(OldSinksGone());
         EXPECT_EQ(0, a_->Advised());
     }
 }

@@ -86,6 +86,7 @@ public:
         COM_INTERFACE_ENTRY(_IDeviceLink)
         COM_INTERFACE_ENTRY(IDispatch)
         COM_INTERFACE_ENTRY(IConnectionPointContainer)
+        COM_INTERFACE_ENTRY(IConnectionPoint)  // its point travels to other apartments
     END_COM_MAP()
 
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/com/rpc/class_registration.h"
 #include "platform/com/rpc/peer_watch_seam.h"
@@ -180,6 +181,7 @@ protected:
         g_steps.Open();
         holder_.reset();
         device_->_UnlockDevice(CComBSTR(device_->m_strLockCookie.c_str()));
+        EXPECT_TRUE(OldSinksGone());
         device_->client.Release();
         g_device = nullptr;
         a_->Release();
@@ -219,6 +221,11 @@ protected:
         ASSERT_TRUE(kp::com::Apartment::Current()->Post([&](HRESULT) { ran = true; }));
         ASSERT_TRUE(PumpUntil([&] { return ran; }));
     }
+    // Serves this thread until every sink given up has been unadvised and deleted.
+    bool OldSinksGone()
+    {
+        return PumpUntil([this] { return CLockEventsSink::Alive() == (device_->HasLockSink() ? 1 : 0); });
+    }
     int CountFrom(size_t from, const char* text) const
     {
         return int(std::count(device_->texts.begin() + std::ptrdiff_t(from), device_->texts.end(), text));
@@ -249,9 +256,9 @@ TEST_F(LockHolderRace, AWordOfDeathArrivingAfterTheHoldersUnlockLeavesTheNextLoc
     EXPECT_EQ(0, CountFrom(before, kAvailable));
 }
 
-// The dead holder's lock is given back; while that waits on the old sink's unadvise, the next
-// client locks. It keeps its lock, sink and timer, and nobody hears "AVAILABLE".
-TEST_F(LockHolderRace, ALockTakenWhileTheDeadHoldersLockIsGivenBackKeepsItsSinkAndTimer)
+// The dead holder's lock is given back, announced "AVAILABLE"; the next client locks while the
+// old sink's unadvise is on its way. It keeps its lock, sink and timer, announced after.
+TEST_F(LockHolderRace, ALockTakenWhileTheDeadHoldersSinkGoesKeepsItsSinkAndTimer)
 {
     device_->client = a_;  // the holder's sink goes on A, whose unadvise serves the next lock
     HolderLocks("cookie-of-the-holder");
@@ -262,15 +269,15 @@ TEST_F(LockHolderRace, ALockTakenWhileTheDeadHoldersLockIsGivenBackKeepsItsSinkA
     const size_t before = device_->texts.size();
     KillHolder();
     ASSERT_TRUE(PumpUntil([&] { return nested != E_UNEXPECTED; })) << "the dead holder's lock was not given back";
-    RunPosted();
+    ASSERT_TRUE(OldSinksGone());
     EXPECT_EQ(S_OK, nested);
     EXPECT_EQ("cookie-of-the-next", device_->m_strLockCookie);
     EXPECT_TRUE(device_->HasLockSink());
     EXPECT_TRUE(device_->TimerRuns());
     EXPECT_EQ(0, a_->Advised());
     EXPECT_EQ(1, b_->Advised());
-    EXPECT_EQ(1, CountFrom(before, kLocked));
-    EXPECT_EQ(0, CountFrom(before, kAvailable));
+    const std::vector<std::string> announced(device_->texts.begin() + std::ptrdiff_t(before), device_->texts.end());
+    EXPECT_EQ((std::vector<std::string>{kAvailable, kLocked}), announced);
 }
 
 // The holder dies while its own lock call still sets up (the sink's advise serves calls): the
@@ -288,6 +295,7 @@ TEST_F(LockHolderRace, AHolderDeadBeforeItsWatchIsMadeLosesItsLock)
     const size_t before = device_->texts.size();
     holder_->Say("lock cookie-of-the-holder");
     ASSERT_TRUE(PumpUntil([&] { return CountFrom(before, kAvailable) > 0; })) << "the lock stayed with the dead holder";
+    ASSERT_TRUE(OldSinksGone());
     EXPECT_EQ("", device_->m_strLockCookie);
     EXPECT_FALSE(device_->HasLockSink());
     EXPECT_FALSE(device_->TimerRuns());

@@ -470,9 +470,12 @@ TEST_F(ServerProgram, AClientReleasingItsLivenessMutexOnlyLeavesTheWatch)
 }
 
 // A client that takes the device's write lock and keeps it alive with refreshes every 100 ms
-// until it is killed, or falls silent (and lives on) when told.
+// until it is killed, or falls silent (and lives on) when told; told "cookie", it says the
+// held cookie it reads from the device, and told "refresh", refreshes once and says to how many
+// sinks. An argument is the write bound of the server it starts.
 KP_TEST_CHILD(LockHolder)
 {
+    if (!args.empty()) setenv("KAVRO_WRITE_TIMEOUT_MS", args[0].c_str(), 1);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HRESULT hr = E_FAIL;
     IKavroQxDevices* devices = kp::testing::ActivateDevices(&hr);
@@ -484,9 +487,20 @@ KP_TEST_CHILD(LockHolder)
     if (!client || FAILED(device->_LockDevice(cookie, client))) return 2;
     kp::testing::ChildSay("locked " + std::to_string(object->FireRefresh(cookie)));
     std::atomic<bool> silent{false};
-    std::thread([&silent] {
-        if (kp::testing::ChildHear() == "silent") silent = true;
-        kp::testing::ChildSay("silent");
+    std::thread([&silent, device, object, &cookie] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        for (std::string line; !(line = kp::testing::ChildHear()).empty();) {
+            if (line == "silent") {
+                silent = true;
+                kp::testing::ChildSay("silent");
+            } else if (line == "cookie") {
+                CComBSTR held;
+                const HRESULT read = device->get__LockCookie(&held);
+                kp::testing::ChildSay(SUCCEEDED(read) ? "cookie " + kp::bstr::ToUtf8(held) : "failed");
+            } else if (line == "refresh") {
+                kp::testing::ChildSay("refreshed " + std::to_string(object->FireRefresh(cookie)));
+            }
+        }
     }).detach();
     for (;;) {
         Sleep(100);
@@ -518,9 +532,9 @@ protected:
         ServerProgram::SetUp();
         Register();
     }
-    void Begin(const char* holderChild)
+    void Begin(const char* holderChild, const std::vector<std::string>& args = {})
     {
-        holder.emplace(Child::Start(holderChild));
+        holder.emplace(Child::Start(holderChild, args));
         holder->ExpectLine("locked 1", 40000);  // the device's refresh sink is advised on the holder
         server = kp::testing::FindServer();
         ASSERT_NE(0, server);
@@ -681,6 +695,50 @@ TEST_F(LockHolderGone, ASilentLivingHolderGivesWayAtTheNextTick)
     EXPECT_EQ(S_OK, device->_LockDevice(mine, client));
     EXPECT_EQ("cookie-of-the-next-client", HeldCookie());
     EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: LOCKED"));
+    holder->Kill(SIGKILL);
+    holder->Wait();
+    LetGo();
+}
+
+// A holder stopped (a debugger's breakpoint) after its lock went pending: the next client's lock
+// takes it without waiting for the stopped process, and the holder, continued, keeps its
+// connection and objects. The server gives up on the stopped holder only after a minute, and
+// this client's call after 20 s: a take-over within 10 s waited for neither.
+TEST_F(LockHolderGone, TakingOverAStoppedHoldersPendingLockWaitsForNoOne)
+{
+    constexpr uint64_t kTakeOverMs = 10000;  // far above a loaded machine's lock call
+    Begin("LockHolder", {"60000"});
+    holder->Say("silent");
+    holder->ExpectLine("silent");
+    const uint64_t silentAt = GetTickCount64();
+    holder->Kill(SIGSTOP);
+    const uint64_t silent = GetTickCount64() - silentAt;
+    if (silent < 5300) Sleep(DWORD(5300 - silent));
+    ASSERT_EQ(S_OK, device->_OnTimer());
+    ASSERT_TRUE(SawAfter(0, "DEVICE LOCK STATUS: TIMEOUT PENDING"));
+
+    const size_t before = TextCount();
+    const uint64_t lockAt = GetTickCount64();
+    EXPECT_EQ(S_OK, device->_LockDevice(mine, client));
+    const uint64_t took = GetTickCount64() - lockAt;
+    std::printf("the take-over of the stopped holder's lock: %d ms\n", int(took));
+    EXPECT_LT(took, kTakeOverMs) << "the take-over waited for the stopped holder";
+    EXPECT_EQ("cookie-of-the-next-client", HeldCookie());
+    EXPECT_TRUE(SawAfter(before, "DEVICE LOCK STATUS: LOCKED"));
+    EXPECT_FALSE(SawAfter(before, "DEVICE LOCK STATUS: AVAILABLE", 0));
+
+    // Its late refreshes change nothing, and the device's old sink leaves it.
+    holder->Kill(SIGCONT);
+    holder->Say("cookie");
+    holder->ExpectLine("cookie cookie-of-the-next-client");
+    std::string line;
+    for (const uint64_t start = GetTickCount64(); line != "refreshed 0" && GetTickCount64() - start < 20000;) {
+        holder->Say("refresh");
+        ASSERT_TRUE(holder->ReadLine(line));
+    }
+    EXPECT_EQ("refreshed 0", line) << "the old sink stayed advised on the holder";
+    EXPECT_EQ("cookie-of-the-next-client", HeldCookie());
+    EXPECT_EQ(HRESULT(QXS_ERROR_BUSY), device->_LockDevice(CComBSTR("cookie-of-the-holder"), nullptr));
     holder->Kill(SIGKILL);
     holder->Wait();
     LetGo();

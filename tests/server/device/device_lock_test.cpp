@@ -221,6 +221,7 @@ protected:
     {
         Text held(device_->m_strLockCookie);
         device_->_UnlockDevice(held);
+        EXPECT_TRUE(OldSinksGone());
         // The clients' apartments may keep the device a little longer than the test's sink.
         CComQIPtr<IConnectionPointContainer> container(Itf(*device_));
         CComPtr<IConnectionPoint> point;
@@ -244,6 +245,12 @@ protected:
             PumpUntil([&] { return device_->m_dLockTime == silence || Count(kPending) != pending; }, 30000))
             << "no tick read the clock";
         EXPECT_EQ(silence, device_->m_dLockTime);
+    }
+    // Serves this thread until every sink given up has been unadvised (a call into its
+    // client's apartment, from a pool thread) and deleted.
+    bool OldSinksGone()
+    {
+        return PumpUntil([this] { return CLockEventsSink::Alive() == (device_->HasLockSink() ? 1 : 0); }, 30000);
     }
     std::string Cookie()
     {
@@ -285,6 +292,7 @@ TEST_F(DeviceLock, AHolderKeepsOthersFromLockingButNotFromSendingCommands)
     EXPECT_EQ(Cookie(), "");
     EXPECT_FALSE(device_->HasLockSink());
     EXPECT_FALSE(device_->TimerThreadExists());
+    ASSERT_TRUE(OldSinksGone());
     EXPECT_EQ(a.Sinks(), 0);
 }
 
@@ -300,6 +308,7 @@ TEST_F(DeviceLock, ASilentHolderGoesPendingOnceAndGivesWayToTheNextLock)
     EXPECT_EQ(S_OK, b.Lock());
     EXPECT_EQ(Cookie(), "cookie-B");
     EXPECT_EQ(Count(kLocked), 2);
+    ASSERT_TRUE(OldSinksGone());
     EXPECT_EQ(a.Sinks(), 0);
     EXPECT_EQ(b.Sinks(), 1);
 }
@@ -329,16 +338,21 @@ TEST_F(DeviceLock, RepeatedLocksKeepOneSinkAndOneTimerThread)
 {
     ClientThread a(Itf(*device_), "cookie-A");
     device_->SetLockTiming(200, 5000);  // the lock clock stands still: never pending here
+    // A first unlock starts the pool thread that unadvises old sinks; it lives on.
+    ASSERT_EQ(S_OK, a.Lock());
+    ASSERT_EQ(S_OK, a.Unlock("cookie-A"));
+    ASSERT_TRUE(OldSinksGone());
     ASSERT_EQ(S_OK, a.Lock());
     const DWORD timer = device_->TimerThreadId();
     const int threads = ThreadsOfProcess();
     ASSERT_EQ(S_OK, a.Lock());
     EXPECT_EQ(device_->TimerThreadId(), timer);
     EXPECT_EQ(a.Sinks(), 1);
-    EXPECT_EQ(Count(kLocked), 1);
+    EXPECT_EQ(Count(kLocked), 2);
     EXPECT_EQ(ThreadsOfProcess(), threads);
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(S_OK, a.Unlock("cookie-A"));
+        ASSERT_TRUE(OldSinksGone());
         ASSERT_EQ(S_OK, a.Lock());
     }
     EXPECT_EQ(ThreadsOfProcess(), threads);  // each old timer thread ended before the next began
