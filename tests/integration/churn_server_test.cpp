@@ -396,7 +396,15 @@ KP_TEST_CHILD(ChurnRootClient)
                 log.Time("root-move", [&] { return z->put_Position(target); });
             }
         } else if (roll < 95) {
-            log.Time("root-pump", [] { return kp::testing::PumpFor(20), S_OK; });
+            // Idle for a moment as the application is: turn after turn. A loop that takes
+            // messages until none is left would not come back while the texts come faster than
+            // they are decoded (every lock of every client sends one, and each asks the server).
+            log.Time("root-pump", [] {
+                const Clock::time_point start = Clock::now();
+                do PumpOneTurn();
+                while (MsSince(start) < 20);
+                return S_OK;
+            });
         } else {
             root->UnlockDevice();
             root.Release();
