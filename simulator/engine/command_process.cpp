@@ -408,6 +408,7 @@ int CCommandProcess::ReadDueReply(uint8_t* packet) {
         ReplySlot* slot = replies_.FirstDue(seams_.MonotonicMs(), anyUsed);
         if (slot != nullptr) {
             std::memcpy(packet, slot->packet, kPacketSize);
+            EndMotionOfReply(*slot);
             if ((slot->requestCommand >> 6) == 2 && slot->ackFlag == 0 && openAcknowledged_ > 0) {
                 --openAcknowledged_;
             }

@@ -154,6 +154,9 @@ private:
     // True when the axis has reached its end and must be finished after a pause.
     bool StepAxisMotion(int axis);
     void FinishAxisMotion(int axis);
+    // A drive move's final reply going out: the drive has stopped by then, however late the
+    // motion timer runs. The lock is held.
+    void EndMotionOfReply(const ReplySlot& slot);
     int32_t* AxisPosition(int axis);
 
     CDummyData& data_;

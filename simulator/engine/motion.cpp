@@ -179,6 +179,23 @@ void CCommandProcess::FinishAxisMotion(int axis) {
     m = AxisMotion{};
 }
 
+void CCommandProcess::EndMotionOfReply(const ReplySlot& slot) {
+    const uint8_t command = slot.requestCommand;
+    const bool move = command == 0x21 || command == 0x22 || command == 0xA1 || command == 0xA2;
+    if (!move || slot.ackFlag != 0 || (slot.packet[10] >> 6) != 1) {
+        return;
+    }
+    const int axis = AxisOfUnit(slot.packet[11]);
+    if (axis < 0 || axes_[axis].command == 0) {
+        return;
+    }
+    // A motion that a later move or a positioning error lengthened goes on past this reply.
+    const AxisMotion& m = axes_[axis];
+    if (static_cast<int64_t>(seams_.MonotonicMs() - m.startMs) >= m.durationMs) {
+        FinishAxisMotion(axis);
+    }
+}
+
 void CCommandProcess::MotionCycle() {
     std::unique_lock<std::mutex> hold(lock_);
     EndTurretMotions();

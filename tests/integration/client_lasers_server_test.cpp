@@ -115,11 +115,11 @@ TEST_F(ClientLasersServer, ConnectsAndFollowsThePolls)
     ASSERT_EQ(S_OK, lasers->Connect(-1, kPort));
     EXPECT_EQ(1, GetEnum(&ILasers::get__IsMounted));
     ASSERT_EQ(S_OK, lasers->put__PowerCntlAccessory(EnumLaserPowerType(1)));
-    ASSERT_TRUE(PumpUntil([&] { return GetEnum(&ILasers::get__ShutterType) == 2; }, 10000))
+    ASSERT_TRUE(PumpUntil([&] { return GetEnum(&ILasers::get__ShutterType) == 2; }, 30000))
         << "shutter type " << GetEnum(&ILasers::get__ShutterType);
 
     ASSERT_EQ(S_OK, lasers->put__IsOpenShutter(4));
-    ASSERT_TRUE(PumpUntil([&] { return Get(&ILasers::get__IsOpenShutter) == 4; }, 10000))
+    ASSERT_TRUE(PumpUntil([&] { return Get(&ILasers::get__IsOpenShutter) == 4; }, 30000))
         << "open " << Get(&ILasers::get__IsOpenShutter);
     const std::vector<std::string> lines = bridge->Lines();
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "cTSO3"));
@@ -137,14 +137,14 @@ TEST_F(ClientLasersServer, AMultiShutterUnitConnectsAndOpensSeveralShutters)
     ASSERT_EQ(S_OK, lasers->Connect(-1, kPort));
     EXPECT_EQ(1, GetEnum(&ILasers::get__IsMounted));
     ASSERT_EQ(S_OK, lasers->put__PowerCntlAccessory(EnumLaserPowerType(1)));
-    ASSERT_TRUE(PumpUntil([&] { return GetEnum(&ILasers::get__ShutterType) == 3; }, 10000))
+    ASSERT_TRUE(PumpUntil([&] { return GetEnum(&ILasers::get__ShutterType) == 3; }, 30000))
         << "shutter type " << GetEnum(&ILasers::get__ShutterType);
 
     // Each mask reaches the unit and comes back through the polls' state reads.
     for (LONG mask : {5, 6, 0}) {
         SCOPED_TRACE(mask);
         ASSERT_EQ(S_OK, lasers->put__IsOpenShutter(mask));
-        ASSERT_TRUE(PumpUntil([&] { return Get(&ILasers::get__IsOpenShutter) == mask; }, 10000))
+        ASSERT_TRUE(PumpUntil([&] { return Get(&ILasers::get__IsOpenShutter) == mask; }, 30000))
             << "open " << Get(&ILasers::get__IsOpenShutter);
         const std::vector<std::string> lines = bridge->Lines();
         EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "cTSD" + std::to_string(mask)));

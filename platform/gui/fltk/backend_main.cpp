@@ -22,6 +22,7 @@ namespace {
 
 Display* g_display = nullptr;
 HANDLE g_started = nullptr;
+std::atomic<bool> g_lost{false};
 
 // One wake-up at a time: a burst of changes costs one redraw, and the wake-up pipe never fills.
 std::atomic<bool> g_wakePending{false};
@@ -40,6 +41,8 @@ int DisplayLost(Display*)
     kp::user::SetPersonResponder(nullptr);
     AbandonBoxes();
     OutputDebugStringA("gui: the display is gone; dialogs are no longer drawn\n");
+    g_lost = true;
+    SetEvent(g_started);  // a start still waiting ends; the display stays this thread's
     for (;;) Sleep(INFINITE);
 }
 
@@ -118,7 +121,9 @@ extern "C" __attribute__((visibility("default"))) BOOL KpGuiBackendStart(void* d
     HANDLE thread = CreateThread(nullptr, 0, Run, nullptr, 0, &tid);
     if (!thread) return FALSE;
     CloseHandle(thread);
-    if (WaitForSingleObject(g_started, 10000) != WAIT_OBJECT_0) return FALSE;
-    OutputDebugStringA("gui: dialogs are drawn with FLTK\n");
+    // The display is the thread's from here on, so it is never closed under it: on a busy
+    // core its start may take long, and only a lost display ends it otherwise.
+    WaitForSingleObject(g_started, INFINITE);
+    if (!g_lost) OutputDebugStringA("gui: dialogs are drawn with FLTK\n");
     return TRUE;
 }

@@ -31,12 +31,24 @@ TEST_F(DriveReports, MovingWordFollowsEachDrivesMotion) {
         SCOPED_TRACE(unit);
         EXPECT_EQ(MovingWord(unit), 0);
         // 10000 steps x Unit 100 / speed entry 1000: a second of travel.
-        ExpectDone(Call(Move(0x21, unit, 10000, 1, 0)));
+        Send(Move(0x21, unit, 10000, 1, 0));
         seams.now += 400;
         engine->MotionCycle();
-        EXPECT_EQ(MovingWord(unit), 1);
-        RunMotion();
+        EXPECT_EQ(MovingWord(unit), 1);  // drains the move's reply too, which ends the motion
         EXPECT_EQ(MovingWord(unit), 0);
+    }
+}
+
+// The motion timer may lag far behind on a busy machine; the final reply still finds the
+// drive at its target, so a position read after it is the target.
+TEST_F(DriveReports, AMovesReplyFindsTheDriveAtItsTargetThoughTheMotionTimerLags) {
+    for (uint8_t unit : {uint8_t{0xAB}, uint8_t{0xAD}, uint8_t{0xAE}}) {
+        SCOPED_TRACE(unit);
+        ExpectDueAfter(Move(0x21, unit, 10000, 1, 0), 1050);  // no motion cycle meanwhile
+        const Packet report = Call(Request(0x29, unit));
+        ExpectDone(report, 10);
+        EXPECT_EQ(Long32(report, 14), 10000);
+        EXPECT_EQ(Word(report, 18), 0);
     }
 }
 

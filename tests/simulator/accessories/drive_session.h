@@ -28,10 +28,10 @@ protected:
         }
     }
 
-    // Sends a request and returns every reply it produced, each read at the time it is due;
-    // the clock is put back afterwards, so motion still runs from the arrival time.
-    std::vector<Packet> Exchange(const Packet& request) {
-        Send(request);
+    // Every reply queued so far, each read once it is due; the clock is put back afterwards.
+    // A drive move's final reply finds the drive stopped, so a test that looks at a running
+    // motion sends its move and drains the replies later.
+    std::vector<Packet> Drain() {
         const uint64_t sent = seams.now;
         seams.now = sent + (uint64_t{1} << 32);
         std::vector<Packet> replies;
@@ -47,6 +47,11 @@ protected:
         seams.now = sent;
         EXPECT_FALSE(replies.empty());
         return replies;
+    }
+    // Sends a request and returns every reply it produced.
+    std::vector<Packet> Exchange(const Packet& request) {
+        Send(request);
+        return Drain();
     }
     Packet Call(const Packet& request) {
         std::vector<Packet> replies = Exchange(request);

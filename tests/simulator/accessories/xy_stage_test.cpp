@@ -61,16 +61,18 @@ TEST_F(StageSession, OutOfRangeMovesAreRefusedWithTheirIndex) {
 TEST_F(StageSession, TwoQuickRelativeMovesAddUp) {
     data->XDrive.PositionStatus = 1000;
     seams.random = 32767;  // upper offset, +2 per move
-    ExpectDone(Call(Move(0x22, 0xAD, 1000, 1, 1)));
-    ExpectDone(Call(Move(0x22, 0xAD, 1000, 1, 1)));
+    Send(Move(0x22, 0xAD, 1000, 1, 1));
+    Send(Move(0x22, 0xAD, 1000, 1, 1));
     EXPECT_EQ(engine->Axis(kAxisX).target, 3004);
+    for (const Packet& reply : Drain()) ExpectDone(reply);
     RunMotion();
     EXPECT_EQ(data->XDrive.PositionStatus, 3004);
     EXPECT_EQ(data->XDrive.ForcedMoving, 0);
     // Y on its own record: lower offset, -1 per move.
     seams.random = 0;
-    ExpectDone(Call(Move(0x22, 0xAE, -5000, 1, 1)));
-    ExpectDone(Call(Move(0x22, 0xAE, -5000, 1, 1)));
+    Send(Move(0x22, 0xAE, -5000, 1, 1));
+    Send(Move(0x22, 0xAE, -5000, 1, 1));
+    for (const Packet& reply : Drain()) ExpectDone(reply);
     RunMotion();
     EXPECT_EQ(data->YDrive.PositionStatus, -10002);
     EXPECT_EQ(data->XDrive.PositionStatus, 3004);

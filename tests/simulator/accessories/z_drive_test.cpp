@@ -73,19 +73,21 @@ TEST_F(ZDriveSession, RecipePointIsNotClampedIntoTheLimitsInForce) {
 
 TEST_F(ZDriveSession, RelativeMoveDuringAMoveChainsOntoItsTarget) {
     z().PositionStatus = 100000;
-    ExpectDone(Call(Move(0x22, 0xAB, 40000, 1, 0)));  // 40000 x 25 / 1000 + 50 = 1050 ms
+    Send(Move(0x22, 0xAB, 40000, 1, 0));  // 40000 x 25 / 1000 + 50 = 1050 ms
     seams.now += 400;
     engine->MotionCycle();
     const int32_t midway = z().PositionStatus;
     EXPECT_GT(midway, 100000);
     EXPECT_LT(midway, 140000);
-    // The acknowledged form: 0x00 0x10 first, then the result.
-    const std::vector<Packet> replies = Exchange(Move(0xA2, 0xAB, 40000, 1, 0));
-    ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(Word(replies[0], 14), 0x0010);
-    ExpectDone(replies[1]);
+    Send(Move(0xA2, 0xAB, 40000, 1, 0));
     EXPECT_EQ(engine->Axis(kAxisZ).start, midway);
     EXPECT_EQ(engine->Axis(kAxisZ).target, 180000);
+    // The first move's result, then the acknowledged form: 0x00 0x10 first, then the result.
+    const std::vector<Packet> replies = Drain();
+    ASSERT_EQ(replies.size(), 3u);
+    ExpectDone(replies[0]);
+    EXPECT_EQ(Word(replies[1], 14), 0x0010);
+    ExpectDone(replies[2]);
     RunMotion();
     EXPECT_EQ(z().PositionStatus, 180000);
     // Once stopped, a step starts from where the drive stands; leaving 0 to 400000 is refused.
@@ -301,10 +303,10 @@ TEST_F(ZDriveSession, LongMovesAndLargeOffsetsStayInRange) {
     data->Precision[9] = {INT32_MAX, INT32_MAX};
     seams.random = 32767;
     ExpectDone(Call(Move(0x21, 0xAB, 400000, 1, 9)));
-    EXPECT_EQ(engine->Axis(kAxisZ).target, INT32_MAX);
+    EXPECT_EQ(z().PositionStatus, INT32_MAX);
     seams.random = 0;
     ExpectDone(Call(Move(0x21, 0xAB, 0, 1, 9)));
-    EXPECT_EQ(engine->Axis(kAxisZ).target, -INT32_MAX);
+    EXPECT_EQ(z().PositionStatus, -INT32_MAX);
 }
 
 }  // namespace

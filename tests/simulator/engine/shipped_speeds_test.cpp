@@ -17,7 +17,8 @@ class ShippedSpeeds : public EngineTest {
 protected:
     // Sends a move at the drive's default speed and precision from `from` to `to`, checks the
     // reply is due exactly after the travel time and runs the motion timer at its shipped pace
-    // until the drive stops; returns the ms from the request to the stop.
+    // until the drive stops; returns the ms from the request to the stop. The reply is read
+    // last, since reading it ends the motion.
     uint64_t FullTravel(uint8_t unit, int32_t& position, int32_t driveUnit, int32_t speed, int32_t precision,
                         int32_t from, int32_t to) {
         position = from;
@@ -29,9 +30,6 @@ protected:
         Packet reply;
         seams.now = sent + static_cast<uint64_t>(travel) - 1;
         EXPECT_EQ(Receive(reply), 1) << "answered before the travel ended";
-        seams.now = sent + static_cast<uint64_t>(travel);
-        EXPECT_EQ(Receive(reply), 0);
-        EXPECT_EQ(reply[10] >> 6, 1) << "a normal reply";
         seams.now = sent;
         const auto interval = static_cast<uint64_t>(data->Moving.IntervalTime);
         const int axis = unit == 0xAB ? kAxisZ : unit == 0xAD ? kAxisX : kAxisY;
@@ -40,7 +38,11 @@ protected:
             engine->MotionCycle();
         }
         EXPECT_EQ(engine->Axis(axis).command, 0) << "never stopped";
-        return seams.now - sent;
+        const uint64_t took = seams.now - sent;
+        seams.now = sent + static_cast<uint64_t>(travel);
+        EXPECT_EQ(Receive(reply), 0);
+        EXPECT_EQ(reply[10] >> 6, 1) << "a normal reply";
+        return took;
     }
 };
 
