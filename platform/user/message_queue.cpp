@@ -145,7 +145,10 @@ Queue::~Queue() { CloseHandle(threadHandle_); }
 
 bool Queue::OnCurrentThread() const { return thread_.get() == &kern::CurrentThread(); }
 
-bool Queue::Hung() const { return waiting.load(std::memory_order_relaxed) == 0 && LookClockMs() - lastLook.load(std::memory_order_relaxed) > 5000; }
+bool Queue::Hung() const
+{
+    return waiting.load(std::memory_order_acquire) == 0 && LookClockMs() - lastLook.load(std::memory_order_relaxed) > 5000;
+}
 
 void Queue::Touched() { lastLook.store(LookClockMs(), std::memory_order_relaxed); }
 

@@ -70,6 +70,15 @@ public:
     // Not waiting for messages and not looked at its queue for 5 s.
     bool Hung() const;
     void Touched();
+    // The owning thread waits for messages (or for a reply, serving sends) between these, so it
+    // is not hung. The end counts as a look before the mark goes: a thread that waited long is
+    // not hung as it wakes.
+    void BeginWaiting() { waiting.fetch_add(1, std::memory_order_relaxed); }
+    void EndWaiting()
+    {
+        Touched();
+        waiting.fetch_sub(1, std::memory_order_release);
+    }
     // Lock held. The first posted message that passes the filter (hwnd null: any; min = max = 0:
     // any number; WM_QUIT passes every number filter), else the quit flag as WM_QUIT.
     bool Take(HWND hwnd, UINT filterMin, UINT filterMax, bool remove, MSG* out);

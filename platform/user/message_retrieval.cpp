@@ -97,14 +97,14 @@ BOOL Get(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
         case Got::BadFilter: SetLastError(ERROR_INVALID_WINDOW_HANDLE); return -1;
         case Got::Nothing: break;
         }
-        own->waiting.fetch_add(1, std::memory_order_relaxed);
+        own->BeginWaiting();
         MSG probe;
         kp::kern::WaitAnyHooked(0, nullptr, INFINITE, [&] {
             if (own->MaySent()) return true;
             std::lock_guard<std::mutex> lock(Lock());
             return !FilterValid(*own, hwnd) || own->Take(hwnd, filterMin, filterMax, false, &probe);
         });
-        own->waiting.fetch_sub(1, std::memory_order_relaxed);
+        own->EndWaiting();
     }
 }
 

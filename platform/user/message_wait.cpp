@@ -15,12 +15,8 @@ namespace {
 // Marks the thread as waiting for messages (so it does not count as hung) for a scope.
 class WaitingScope {
 public:
-    explicit WaitingScope(Queue& q) : q_(q) { q_.waiting.fetch_add(1, std::memory_order_relaxed); }
-    ~WaitingScope()
-    {
-        q_.Touched();
-        q_.waiting.fetch_sub(1, std::memory_order_relaxed);
-    }
+    explicit WaitingScope(Queue& q) : q_(q) { q_.BeginWaiting(); }
+    ~WaitingScope() { q_.EndWaiting(); }
     WaitingScope(const WaitingScope&) = delete;
     WaitingScope& operator=(const WaitingScope&) = delete;
 

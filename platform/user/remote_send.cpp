@@ -77,7 +77,7 @@ bool SendToForeign(const ForeignWindow& target, HWND hwnd, UINT message, WPARAM 
     std::shared_ptr<Queue> own = OwnQueue();
     {
         std::lock_guard<std::mutex> lock(Lock());
-        ++own->waiting;  // a thread waiting for a reply still serves sends: it is not hung
+        own->BeginWaiting();  // a thread waiting for a reply still serves sends: it is not hung
     }
     const bool serve = (flags & SMTO_BLOCK) == 0;
     const bool bounded = timeoutMs != INFINITE;
@@ -105,7 +105,7 @@ bool SendToForeign(const ForeignWindow& target, HWND hwnd, UINT message, WPARAM 
     }
     {
         std::lock_guard<std::mutex> lock(Lock());
-        --own->waiting;
+        own->EndWaiting();
     }
     // A reply that comes after the time-out is dropped with `pending`.
     if (timedOut) return Fail(ERROR_TIMEOUT, result);

@@ -90,7 +90,7 @@ Sent kp::user::SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         if ((flags & SMTO_ABORTIFHUNG) && target->Hung()) return Sent::TimedOut;
         target->AddSent(sm);
         target->Wake();
-        ++own->waiting;  // a thread waiting for a reply still serves sends: it is not hung
+        own->BeginWaiting();  // a thread waiting for a reply still serves sends: it is not hung
     }
 
     const bool serve = (flags & SMTO_BLOCK) == 0;
@@ -128,7 +128,7 @@ Sent kp::user::SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
     }
     {
         std::lock_guard<std::mutex> lock(Lock());
-        --own->waiting;
+        own->EndWaiting();
     }
     if (outcome == Sent::Done) result = sm->params.Finish(sm->result);
     return outcome;
