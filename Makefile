@@ -3,6 +3,7 @@
 # make fuzz  builds the fuzz targets with clang and runs each for SECONDS (default 60)
 # make tsan  builds everything with ThreadSanitizer and runs the whole suite under it
 # make soak  runs the many-clients churn test for SOAK_SECONDS (default 1800) against one server
+#            (BUILD=build-asan: in the sanitizer tree)
 JOBS ?= $(shell nproc)
 # Tests wait for processes, windows and timers much of their time: with one and a half per
 # core the cores stood idle two fifths of the sanitizer suite; with two and a half, about a
@@ -30,6 +31,7 @@ FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 # A report ends the process that met it: a test fails by its own report or by the report file
 # of a process it started (platform/testing/sanitizer_reports.cpp).
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_OPTIONS_RUN := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tools/build/tsan-suppressions.txt
 SECONDS ?= 60
 # The soak's bounds: its length, and the most client processes it starts.
@@ -80,7 +82,7 @@ run-tests-plain:
 run-tests-asan:
 	@./tools/build/seed-test-costs.sh $(ASAN_BUILD)
 	@rm -f $(ASAN_BUILD)/Testing/times.xml; rc=0; \
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	$(SANITIZER_ENV) \
 	  $(TIMED) tests-asan $(CTEST) --test-dir $(ASAN_BUILD) --output-junit $(abspath $(ASAN_BUILD))/Testing/times.xml || rc=$$?; \
 	./tools/build/test-times.sh sanitizer $(ASAN_BUILD)/Testing/times.xml $(ASAN_TEST_BOUND) $(TABLES) || [ $$rc -ne 0 ] || rc=1; \
 	exit $$rc
@@ -138,9 +140,12 @@ tsan: deps
 # The churn test of the suite, longer: client processes started, killed and replaced against
 # one server, over local sockets only, until SOAK_SECONDS have passed or SOAK_CLIENTS clients
 # were started. It prints its seed (KAVRO_CHURN_SEED=<seed> replays a run) and its figures.
-soak: configure
+# The sanitizer tree (BUILD=$(ASAN_BUILD)) is configured as such, so a soak there, even in a new
+# clone, runs the sanitized programs, with the options of the sanitizer suite.
+SOAK_SANITIZED := $(filter $(ASAN_BUILD),$(BUILD))
+soak: $(if $(SOAK_SANITIZED),configure-asan,configure)
 	@cmake --build $(BUILD) -j $(JOBS) --target test_integration_churn
-	@KAVRO_CHURN_SECONDS=$(SOAK_SECONDS) KAVRO_CHURN_CLIENTS=$(SOAK_CLIENTS) \
+	@$(if $(SOAK_SANITIZED),$(SANITIZER_ENV) LSAN_OPTIONS=intercept_tls_get_addr=0) KAVRO_CHURN_SECONDS=$(SOAK_SECONDS) KAVRO_CHURN_CLIENTS=$(SOAK_CLIENTS) \
 	  KAVRO_TEST_WATCHDOG_SEC=$$(( $(SOAK_SECONDS) + 600 )) KAVRO_TEST_BIN_DIR=$(CURDIR)/$(BUILD)/bin \
 	  $(BUILD)/bin/test_integration_churn --gtest_filter='ManyClients.*'
 
