@@ -61,9 +61,14 @@ std::string ChildHear()
     return line;
 }
 
+bool IsChildRequest(int argc, char** argv)
+{
+    return argc >= 2 && std::strncmp(argv[1], kChildFlag, sizeof kChildFlag - 1) == 0;
+}
+
 bool RunChildIfRequested(int argc, char** argv, int& exitCode)
 {
-    if (argc < 2 || std::strncmp(argv[1], kChildFlag, sizeof kChildFlag - 1) != 0) return false;
+    if (!IsChildRequest(argc, argv)) return false;
     // A child never outlives the test that started it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::string name = argv[1] + sizeof kChildFlag - 1;

@@ -64,4 +64,7 @@ private:
 // Returns true (and sets exitCode) when this process is a child.
 bool RunChildIfRequested(int argc, char** argv, int& exitCode);
 
+// True when argv asks for a test child rather than the tests.
+bool IsChildRequest(int argc, char** argv);
+
 }  // namespace kp::testing

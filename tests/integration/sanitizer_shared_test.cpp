@@ -1,4 +1,5 @@
-// The sanitizer net in a test program whose cases share a process (KP_SHARED_PROCESS_SUITES):
+// The sanitizer net in a test program whose cases share a process (KP_SHARED_PROCESS_SUITES) or
+// each run in a forked process (KP_FORKED_CASE_SUITES):
 // run by sanitizer_shared_check.sh with KAVRO_TEST_PLANT set, a case plants that fault in this
 // process, or in a process it starts as a scenario test starts a server, among cases that pass;
 // the run must fail with the fault's report. In the suite's own run nothing is planted.
