@@ -1,6 +1,7 @@
 // Both simulator windows started again and again on one busy core: each start draws them, and
 // the drawing thread then sleeps. Every start is its own process, as a person starts the server.
 #include <sched.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -167,6 +168,9 @@ TEST_P(BothWindows, AreDrawnOnABusyCoreAndThenTheDrawingThreadSleeps)
 
         const std::string tid = DrawingThread(shown.Pid());
         ASSERT_FALSE(tid.empty()) << "no drawing thread";
+        // The busy core is for the start; an idle drawing thread that polled would show the
+        // more plainly on a core of its own.
+        kill(spin.Pid(), SIGSTOP);
         const auto from = std::chrono::steady_clock::now();
         const int64_t before = RunTime(shown.Pid(), tid);
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -175,6 +179,7 @@ TEST_P(BothWindows, AreDrawnOnABusyCoreAndThenTheDrawingThreadSleeps)
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count();
         EXPECT_LT(double(after - before), 0.01 * double(wall)) << "ns the idle drawing thread ran in " << wall;
         shown.Kill();
+        kill(spin.Pid(), SIGCONT);
     }
     spin.Kill();
 }
