@@ -9,6 +9,7 @@
 #include "platform/com/runtime/disconnection.h"
 #include "platform/module/format_message.h"
 #include "platform/module/message_text_file.h"
+#include "python/native/variant_convert.h"
 
 namespace py = pybind11;
 
@@ -24,14 +25,6 @@ PyObject* g_indexError = nullptr;
 PyObject* g_disconnectedError = nullptr;
 PyObject* g_clippedWarning = nullptr;
 PyObject* g_logger = nullptr;
-
-std::string Take(BSTR& text)
-{
-    std::string s = text ? kp::bstr::ToUtf8(text) : std::string();
-    SysFreeString(text);
-    text = nullptr;
-    return s;
-}
 
 // Texts from message tables and objects end their line; the exception's text goes on.
 void TrimLineEnds(std::string& text)
@@ -149,8 +142,8 @@ ErrorTexts TakeErrorInfo()
         BSTR d = nullptr, s = nullptr;
         info->GetDescription(&d);
         info->GetSource(&s);
-        texts.description = Take(d);
-        texts.source = Take(s);
+        texts.description = TakeUtf8(d);
+        texts.source = TakeUtf8(s);
         info->Release();
     }
     return texts;
@@ -167,8 +160,8 @@ void ThrowError(HRESULT hr, EXCEPINFO* excep, const char* what, const ErrorNote&
     if (excep) {
         if (excep->pfnDeferredFillIn) excep->pfnDeferredFillIn(excep);
         if (excep->scode) hr = excep->scode;
-        texts.description = Take(excep->bstrDescription);
-        texts.source = Take(excep->bstrSource);
+        texts.description = TakeUtf8(excep->bstrDescription);
+        texts.source = TakeUtf8(excep->bstrSource);
         SysFreeString(excep->bstrHelpFile);
         excep->bstrHelpFile = nullptr;
     }

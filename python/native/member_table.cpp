@@ -7,17 +7,10 @@
 #include "platform/com/atl/com_ptr.h"
 #include "platform/com/automation/description.h"
 #include "python/native/type_libraries.h"
+#include "python/native/variant_convert.h"
 
 namespace kavroqx {
 namespace {
-
-std::string Take(BSTR& s)
-{
-    std::string out = s ? kp::bstr::ToUtf8(s) : std::string();
-    SysFreeString(s);
-    s = nullptr;
-    return out;
-}
 
 std::vector<ParamInfo> Params(ITypeInfo* ti, const FUNCDESC& f)
 {
@@ -43,8 +36,8 @@ std::shared_ptr<const MemberTable> Build(ITypeInfo* ti)
     auto table = std::make_shared<MemberTable>();
     BSTR name = nullptr, help = nullptr;
     if (SUCCEEDED(ti->GetDocumentation(MEMBERID_NIL, &name, &help, nullptr, nullptr))) {
-        table->interfaceName = Take(name);
-        table->interfaceHelp = Take(help);
+        table->interfaceName = TakeUtf8(name);
+        table->interfaceHelp = TakeUtf8(help);
     }
     TYPEATTR* attr = nullptr;
     if (FAILED(ti->GetTypeAttr(&attr)) || !attr) return table;
@@ -55,8 +48,8 @@ std::shared_ptr<const MemberTable> Build(ITypeInfo* ti)
         if (FAILED(ti->GetFuncDesc(i, &f)) || !f) continue;
         BSTR memberName = nullptr, memberHelp = nullptr;
         ti->GetDocumentation(f->memid, &memberName, &memberHelp, nullptr, nullptr);
-        std::string n = Take(memberName);
-        std::string h = Take(memberHelp);
+        std::string n = TakeUtf8(memberName);
+        std::string h = TakeUtf8(memberHelp);
         auto [it, added] = table->members.try_emplace(Lower(n));
         MemberInfo& m = it->second;
         if (added) table->names.push_back(n);

@@ -447,4 +447,12 @@ py::object FromVariant(const VARIANT& value)
     }
 }
 
+std::string TakeUtf8(BSTR& text)
+{
+    std::string s = Utf8(text);
+    SysFreeString(text);
+    text = nullptr;
+    return s;
+}
+
 }  // namespace kavroqx

@@ -32,6 +32,9 @@ void ToVariantAs(pybind11::handle value, VARTYPE vt, VARIANT& out);
 // The IDL's name of a type, for messages: "long", "BSTR", ...
 std::string IdlTypeName(VARTYPE vt);
 
+// The text of a string a call handed over, which is freed and set to null ("" for none).
+std::string TakeUtf8(BSTR& text);
+
 // The Python value of a VARIANT (references followed); objects are wrapped for late binding.
 pybind11::object FromVariant(const VARIANT& value);
 
