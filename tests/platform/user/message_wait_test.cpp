@@ -24,6 +24,10 @@ TEST(MessageWait, WakesOnTheHandleOrOnAMessageFromAnotherThread)
 {
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     const DWORD self = GetCurrentThreadId();
+    MSG msg;
+    // A thread's queue is made by its first look at it: a post before then finds no thread to
+    // post to, however late the wait below begins on a busy machine.
+    ASSERT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
     {
         Worker poster([&] {
             Sleep(20);
@@ -31,7 +35,6 @@ TEST(MessageWait, WakesOnTheHandleOrOnAMessageFromAnotherThread)
         });
         EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 10000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
     }
-    MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
     {
         Worker signaller([&] {
