@@ -16,7 +16,11 @@ line() {  # line PHASE SECONDS REST
 }
 echo "make test: wall time per phase (budgets: 2 cores, empty compiler cache)"
 # The machine's kind beside its figures: a slower core is told from a slower tree.
-model=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
+# A virtual machine may name only the maker's line ("AMD EPYC"): its family, model and clock
+# tell two kinds of that line apart.
+model=$(awk -F': *' '/^model name/ { n = $2 } /^cpu family/ { f = $2 } /^model\t/ { m = $2 }
+    /^cpu MHz/ { h = $2 } /^$/ { exit }
+    END { if (n != "") printf "%s (family %s, model %s, %d MHz)", n, f, m, h }' /proc/cpuinfo 2>/dev/null)
 echo "machine: ${model:-unknown CPU}, $(nproc) of $(nproc --all) cores"
 if [ -f "$times" ]; then
     while read -r _ phase seconds _ rest; do

@@ -55,5 +55,6 @@ printf 'phase build             500.0 s\nphase tests-asan        120.5 s  (faile
 out=$("$tools/summary.sh" "$work/phases" "$work/tables2" "")
 check "the summary marks a phase over its budget" grep -qE "^phase build +500.0 s  budget +[0-9]+ s  OVER BUDGET" <<<"$out"
 check "the summary keeps a phase's failure" grep -qE "^phase tests-asan +120.5 s  budget +[0-9]+ s  \(failed: exit 8\)" <<<"$out"
+check "the summary names the machine's kind" grep -qE "^machine: .+ \(family [0-9]+, model [0-9]+, [0-9]+ MHz\), [0-9]+ of [0-9]+ cores$" <<<"$out"
 check "the summary ends with the test tables" grep -qF "45.5 s  Planted.Slow" <<<"$out"
 exit $failed
